@@ -1,0 +1,2 @@
+# The smallest control file: no variables, no commands.
+COMMANDS

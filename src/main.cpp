@@ -1,0 +1,3 @@
+#include "cmd/KestroCmd.h"
+
+int main(int argc, char** argv) { return kestro::KestroCmdMain(argc, argv); }

@@ -1,0 +1,15 @@
+#pragma once
+// The program's own command error. Creating one writes its message and a line
+// break to standard output at once, so the message appears even though the
+// entry swallows the exception and ends the run quietly.
+#include "platform/Exception.h"
+
+namespace kestro {
+
+class TKestroCmdException : public Exception {
+public:
+    explicit TKestroCmdException(const std::string& msg);
+    std::string ClassName() const override { return "TKestroCmdException"; }
+};
+
+}  // namespace kestro
