@@ -1,0 +1,7 @@
+#include "objects/CmdGlobals.h"
+
+namespace kestro {
+
+std::string DatabasePath;
+
+}  // namespace kestro
