@@ -62,6 +62,19 @@ public:
     float Percentage = 0;  // share of the source cell's area in the target cell, 0..1
 };
 
+// One season of a pollutant as the binner uses it: days of the year from 0
+// (1 January), both inclusive; hours of the day from 0, EndHour exclusive,
+// -1 in either for a season without hours; the number of bins of the season.
+struct TSeasonDef {
+    int32_t StartDay = 0;
+    int32_t EndDay = 0;
+    int32_t StartHour = 0;
+    int32_t EndHour = 0;
+    int32_t NumBins = 0;
+    bool operator==(const TSeasonDef&) const = default;
+};
+using TSeasonDefArray = std::vector<TSeasonDef>;
+
 // Role of one header column of a monitor text file.
 enum class TMonitorField : uint8_t {
     mfGarbage = 0,

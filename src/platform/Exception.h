@@ -13,6 +13,21 @@ public:
     virtual std::string ClassName() const { return "Exception"; }
 };
 
+// An index or count outside the bounds of an array or list; ends the command.
+class ERangeError : public Exception {
+public:
+    explicit ERangeError(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "ERangeError"; }
+};
+
+// A condition that the program requires did not hold; the message begins
+// with the text of the condition.
+class EAssertionFailed : public Exception {
+public:
+    explicit EAssertionFailed(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "EAssertionFailed"; }
+};
+
 // The class name of any exception, for reports that name it.
 std::string ExceptionClassName(const std::exception& e);
 
