@@ -1,0 +1,53 @@
+#pragma once
+// Streaming quantile summary: the approximate q-quantile of a sequence from a
+// compact sorted list of retained values, each with the lowest and highest
+// total weight that can lie at or below it. The list is thinned every 20
+// insertions so that its size stays bounded by the error allowance epsilon.
+// Metric percentiles use it with epsilon 0.005.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestro {
+
+class TStreamQuantiles {
+public:
+    explicit TStreamQuantiles(double epsilon);
+
+    // Adds a value with its weight; NaN and infinite values are only counted
+    // in SkippedCount.
+    void Insert(double value, long double weight);
+
+    // The retained value whose rank interval lies closest to TotalWeight x q;
+    // the first value for q <= 0, the last for q >= 1, 0 when nothing is held.
+    double Quantile(double q) const;
+
+    // Forgets every value so that the summary can be filled again without
+    // giving its memory back.
+    void Clear();
+
+    long double TotalWeight() const { return fTotalWeight; }
+    int32_t SkippedCount() const { return fSkippedCount; }
+    std::size_t Count() const { return fEntries.size(); }
+    void Reserve(std::size_t count) { fEntries.reserve(count); }
+
+    struct TEntry {
+        double Value;
+        long double RMin;  // smallest total weight of values at or below this entry
+        long double RMax;  // largest such total weight
+    };
+    const std::vector<TEntry>& Entries() const { return fEntries; }
+
+private:
+    void Compress();
+
+    std::vector<TEntry> fEntries;  // ascending by value
+    long double fEpsilon;
+    long double fTwoEpsilon;
+    long double fTotalWeight = 0;
+    long double fCompressBound = 0;  // 2 x epsilon x TotalWeight
+    int64_t fInsertsSinceCompress = 0;
+    int32_t fSkippedCount = 0;
+};
+
+}  // namespace kestro
