@@ -1,18 +1,65 @@
 #include "cmd/KestroCmd.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "cmd/ControlFileParser.h"
+#include "cmd/TextUtils.h"
+#include "objects/KestroCmdException.h"
 
 namespace kestro {
 
+namespace {
+
+bool IsVersionSwitch(const std::string& arg) {
+    return arg == "-Version" || arg == "-version" || arg == "-V" || arg == "-v";
+}
+
+bool IsExistingFile(const std::string& name) {
+    std::error_code ec;
+    return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+void RunControlFile(const std::string& fileName) {
+    std::ifstream file(fileName);
+    if (!file) throw EInOutError("ERROR: Unable to open " + fileName + ": " + std::strerror(errno));
+    TControlFileParser parser;
+    parser.ReadSettings();
+    parser.Process(file, fileName);
+}
+
+}  // namespace
+
 int KestroCmdMain(int argc, char** argv) {
+    // Numbers are written and read with '.' whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+
     std::string arg = argc > 1 ? argv[1] : "";
-    if (arg == "-Version" || arg == "-version" || arg == "-V" || arg == "-v") {
-        std::printf("Version 4.0.65 Compiled 10/18/2012\n");
+    if (IsVersionSwitch(arg)) {
+        WriteLine("Version 4.0.65 Compiled 10/18/2012");
         return 0;
     }
-    std::printf("ERROR: File does not exist - %s\n", arg.c_str());
-    return 1;
+    if (!IsExistingFile(arg)) {
+        WriteLine("ERROR: File does not exist - " + arg);
+        return ExitCommandError;
+    }
+    try {
+        RunControlFile(arg);
+    } catch (const TKestroCmdException&) {
+        // Its message was written when it was made; the remaining commands are skipped.
+        return ExitCommandError;
+    } catch (const std::exception& e) {
+        TKestroCmdException reported(e.what());
+        return ExitOtherError;
+    } catch (...) {
+        TKestroCmdException reported("ERROR: Unknown error.");
+        return ExitOtherError;
+    }
+    return 0;
 }
 
 }  // namespace kestro

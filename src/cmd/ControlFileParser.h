@@ -1,0 +1,122 @@
+#pragma once
+// The control file: reading it (comments, blank lines, LOAD includes), its
+// VARIABLES and COMMANDS sections, the token stream, variable substitution in
+// option values, and the command loop that hands each command to its handler.
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+class TParameterReader;
+
+// A file that cannot be read, or an include line that names none.
+class EInOutError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInOutError"; }
+};
+
+// One variable: its name with both '%' signs, and its value as written.
+struct TNameValuePair {
+    std::string Name;
+    std::string Value;
+};
+
+// One token of the stream; Quoted tells a token written in double quotes,
+// which is always a value, from a bare word.
+struct TToken {
+    std::string Text;
+    bool Quoted = false;
+};
+
+class TControlFileParser {
+public:
+    TControlFileParser();
+
+    // The database folder from the settings file beside the executable.
+    void ReadSettings();
+    // Section "Database", key "Path" of the INI file at path; empty when the
+    // file, the section or the key is missing.
+    static std::string ReadDatabasePath(const std::string& iniFileName);
+
+    // Runs an open control file; fileName (when given) lets includes of the
+    // file itself be recognised.
+    void Process(std::istream& file, const std::string& fileName = {});
+
+    // The lines of a control file with includes expanded and blank and comment
+    // lines dropped.
+    std::vector<std::string> ReadControlFile(std::istream& file, const std::string& fileName = {});
+    // Takes lines as ReadControlFile returns them and starts at the first.
+    void SetLines(std::vector<std::string> lines);
+
+    void ParseVariables();
+    void ParseCommands();
+
+    // The tokenizer, which the command handlers read their words through.
+    std::string NextLine();
+    std::string PeekLine() const;
+    std::string NextToken();
+    TToken NextTokenEx();
+    std::string PeekToken();
+    void ReadParameters(TParameterReader& reader);
+    std::string SubstituteVariables(const std::string& text) const;
+
+    // The first index at or after position that holds neither blank nor tab;
+    // the line's length when there is none.
+    static size_t SkipSpaces(const std::string& line, size_t position);
+
+    const std::vector<std::string>& Lines() const { return FLines; }
+    // The line the tokenizer scans; empty once the input is used up.
+    const std::string& CurrentLine() const { return FCurrentLine; }
+    // Element 0 is always an empty pair that never matches.
+    const std::vector<TNameValuePair>& Variables() const { return FVariables; }
+
+    // Command handlers: each reads its own words and options from the stream.
+    void DoSetActiveSetup();
+    void DoCreateAQG();
+    void DoRunCFG();
+    void DoRunAPV();
+    void DoGenerateReport();
+    void DoGenerateShapefile();
+
+    // Grid types of Create AQG.
+    void CreateModelDirectAQG();
+    void CreateMonitorDirectAQG();
+    void CreateMonitorModelRelativeAQG();
+    void CreateMonitorRollbackAQG();
+
+    // Reports and shapefiles.
+    void GenerateAuditTrailReport();
+    void GenerateCFGRReport();
+    void GenerateAPVRReport();
+    void GenerateAPVShapefile();
+    void GenerateCFGShapefile();
+    void GenerateAQGShapefile();
+
+private:
+    std::vector<std::string> FLines;
+    std::vector<TNameValuePair> FVariables;
+    std::string FCurrentLine;
+    size_t FLineIndex = 0;  // next line that NextLine returns
+    size_t FPos = 0;        // scan position in FCurrentLine, from 0
+
+    void ReadLinesInto(std::istream& file, std::vector<std::string>& lines, std::vector<std::string>& openFiles);
+    // True when token starts a command: SetActiveSetup, or Create, Run or
+    // Generate followed by one of their second words.
+    bool IsCommandStart(const std::string& token);
+};
+
+// The first steps of the monitor grid types, which need no grid: the data
+// type must be known, an interpolation method given, and a monitor year or a
+// monitor file named.
+void CheckMonitorDataType(const TParameterReader& reader);
+void CheckMonitorOptions(const TParameterReader& reader);
+
+// Ends a command whose work this program cannot do yet.
+[[noreturn]] void CommandNotAvailable(const std::string& command);
+
+}  // namespace kestro

@@ -1,0 +1,120 @@
+#pragma once
+// The typed options of a control-file command: a name that begins with "-",
+// whether the control file gave it, the text it gave (after variable
+// substitution) and, in the heirs, that text converted to the option's type.
+//
+// Setting a value always marks the option set first and converts afterwards,
+// so an option whose conversion fails is already set when the error is raised.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+// An option value that does not convert to the option's number type.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EConvertError"; }
+};
+
+class TParameterBase {
+public:
+    TParameterBase() = default;
+    explicit TParameterBase(std::string name);
+    // Name and value set, then SetValue(def), so the option counts as set.
+    TParameterBase(std::string name, const std::string& def);
+    virtual ~TParameterBase() = default;
+    TParameterBase(const TParameterBase&) = delete;
+    TParameterBase& operator=(const TParameterBase&) = delete;
+
+    // Value := text; IsSet := True. Heirs convert after calling this.
+    virtual void SetValue(const std::string& text);
+
+    std::string Name;
+    bool IsSet = false;
+    std::string Value;
+};
+
+// Plain text; no conversion.
+class TParameterString : public TParameterBase {
+public:
+    using TParameterBase::TParameterBase;
+};
+
+// A decimal 32-bit integer; default 0.
+class TParameterInteger : public TParameterBase {
+public:
+    TParameterInteger() = default;
+    explicit TParameterInteger(std::string name);
+    TParameterInteger(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    int32_t IntegerValue = 0;
+};
+
+// A number with '.' as the decimal point whatever the user's locale; default 0.
+class TParameterDouble : public TParameterBase {
+public:
+    TParameterDouble() = default;
+    explicit TParameterDouble(std::string name);
+    TParameterDouble(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    double DoubleValue = 0.0;
+};
+
+// Codes of the interpolation methods: ClosestMonitor 0, VNA 1, VNA_Alt 2
+// (3, fixed radius, has no word in the control file); default 1.
+class TParameterInterpolationMethod : public TParameterBase {
+public:
+    TParameterInterpolationMethod() = default;
+    explicit TParameterInterpolationMethod(std::string name);
+    TParameterInterpolationMethod(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    uint8_t InterpolationMethod = 1;
+};
+
+// Codes of the scaling methods: Temporal 0, Spatial 1, Both 2,
+// "Model Adjustment" 3; default 2.
+class TParameterScalingMethod : public TParameterBase {
+public:
+    TParameterScalingMethod() = default;
+    explicit TParameterScalingMethod(std::string name);
+    TParameterScalingMethod(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    uint8_t ScalingMethod = 2;
+};
+
+// Codes of the rollback methods: Percentage 0, Incremental 1, Quadratic 2,
+// PeakShaving 3; default 0.
+class TParameterRollbackMethod : public TParameterBase {
+public:
+    TParameterRollbackMethod() = default;
+    explicit TParameterRollbackMethod(std::string name);
+    TParameterRollbackMethod(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    uint8_t RollbackMethod = 0;
+};
+
+// A comma-separated list, split field by field with ExtractCSVToken; default empty.
+class TParameterStringList : public TParameterBase {
+public:
+    TParameterStringList() = default;
+    explicit TParameterStringList(std::string name);
+    TParameterStringList(std::string name, const std::string& def);
+    void SetValue(const std::string& text) override;
+    std::vector<std::string> List;
+};
+
+// The "class" of an option in a table: makes a new option of that class
+// with the given name.
+using TParameterClass = std::unique_ptr<TParameterBase> (*)(const std::string& name);
+
+template <class T>
+std::unique_ptr<TParameterBase> CreateNamed(const std::string& name) {
+    return std::make_unique<T>(name);
+}
+
+}  // namespace kestro

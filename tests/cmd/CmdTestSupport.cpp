@@ -1,0 +1,90 @@
+#include "CmdTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "cmd/ControlFileParser.h"
+
+namespace kestro::test {
+
+namespace {
+
+std::string ReadWholeFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestro_cmd_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    FPath = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+}
+
+std::string TempFolder::Write(const std::string& name, const std::string& text) const {
+    std::string path = FPath + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+ParseOutcome ProcessText(const std::string& text) {
+    ParseOutcome outcome;
+    TControlFileParser parser;
+    std::istringstream in(text);
+    testing::internal::CaptureStdout();
+    try {
+        parser.Process(in);
+    } catch (const std::exception& e) {
+        outcome.Error = e.what();
+        outcome.ErrorClass = ExceptionClassName(e);
+    }
+    outcome.Output = testing::internal::GetCapturedStdout();
+    return outcome;
+}
+
+ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string& cwd) {
+    std::string program = std::string(KESTRO_BINARY_DIR) + "/kestro";
+    std::string outName = cwd + "/.stdout", errName = cwd + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{program.data()};
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ProgramOutcome outcome;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.Output = ReadWholeFile(outName);
+    outcome.Errors = ReadWholeFile(errName);
+    std::filesystem::remove(outName);
+    std::filesystem::remove(errName);
+    return outcome;
+}
+
+}  // namespace kestro::test

@@ -1,0 +1,430 @@
+#include "cmd/ControlFileParser.h"
+#include "cmd/ParameterReader.h"
+#include "cmd/ParameterTables.h"
+#include "objects/KestroCmdException.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "CmdTestSupport.h"
+
+using namespace kestro;
+using kestro::test::ProcessText;
+using kestro::test::TempFolder;
+
+namespace {
+
+const std::string Banner = "Processing input file...\nLoading variables...\nProcessing commands...\n";
+
+std::vector<std::string> ReadText(const std::string& text) {
+    TControlFileParser parser;
+    std::istringstream in(text);
+    return parser.ReadControlFile(in);
+}
+
+// Every token of the lines, as NextToken gives them.
+std::vector<std::string> Tokens(const std::vector<std::string>& lines) {
+    TControlFileParser parser;
+    parser.SetLines(lines);
+    std::vector<std::string> tokens;
+    for (;;) {
+        std::string t = parser.NextToken();
+        if (parser.CurrentLine().empty()) break;
+        tokens.push_back(t);
+    }
+    return tokens;
+}
+
+// A parser that has read the VARIABLES section of text.
+TControlFileParser WithVariables(const std::string& text) {
+    TControlFileParser parser;
+    std::istringstream in(text);
+    parser.SetLines(parser.ReadControlFile(in));
+    parser.ParseVariables();
+    return parser;
+}
+
+}  // namespace
+
+TEST(ControlFileReading, CommentsBlankLinesAndLineEnds) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"# comment\nCommands\n", {"Commands"}},
+        {"  # not a comment\n", {"  # not a comment"}},
+        {"\n   \n\t\n\x01\nA\n", {"A"}},
+        {"Commands\r\nRun CFG\r\n\r\n", {"Commands", "Run CFG"}},
+        {"  indented  \n", {"  indented  "}},
+        {"#\n#LOAD x\nlast", {"last"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadText(c.text), c.lines) << c.text;
+}
+
+TEST(ControlFileReading, IncludesTakeThePlaceOfTheirLine) {
+    TempFolder dir;
+    std::string inner = dir.Write("inner.ctl", "%C% three\r\n# dropped\n");
+    std::string outer = dir.Write("outer.ctl", "%B% two\nLOAD " + inner + "\n");
+    std::string spaced = dir.Write("with blank.ctl", "%D% four\n");
+    auto lines = ReadText("Variables\n%A% one\n  load " + outer + "\nLoadFile " + spaced + "\nCommands\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Variables", "%A% one", "%B% two", "%C% three", "%D% four",
+                                               "Commands"}));
+}
+
+TEST(ControlFileReading, IncludeFailures) {
+    TempFolder dir;
+    std::string self = dir.Path() + "/self.ctl";
+    dir.Write("self.ctl", "LOAD " + self + "\n");
+    std::string a = dir.Path() + "/a.ctl", b = dir.Path() + "/b.ctl";
+    dir.Write("a.ctl", "A\nLOAD " + b + "\n");
+    dir.Write("b.ctl", "B\nLOAD " + dir.Path() + "/./a.ctl\n");
+    struct Case {
+        std::string text, error, errorClass;
+    };
+    const Case cases[] = {
+        {"LOAD " + self, "ERROR: The file " + self + " includes itself.", "TKestroCmdException"},
+        {"LOAD " + a, "ERROR: The file " + dir.Path() + "/./a.ctl includes itself.", "TKestroCmdException"},
+        {"LOAD " + dir.Path() + "/missing.ctl",
+         "ERROR: Unable to open include file " + dir.Path() + "/missing.ctl: No such file or directory",
+         "EInOutError"},
+        {"LOAD", "ERROR: The include line \"LOAD\" names no file.", "EInOutError"},
+        {"LOAD " + a + " ", "ERROR: Unable to open include file " + a + " : No such file or directory",
+         "EInOutError"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = ProcessText(c.text + "\n");
+        EXPECT_EQ(outcome.Error, c.error) << c.text;
+        EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.text;
+    }
+}
+
+TEST(Tokenizer, TokensQuotesAndLines) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {{"Create AQG  -Filename\ta.aqg  "}, {"Create", "AQG", "-Filename", "a.aqg"}},
+        {{"-Filename \"C:/My Files/a.aqg\" x"}, {"-Filename", "C:/My Files/a.aqg", "x"}},
+        {{"\"ab\"cd"}, {"ab", "cd"}},
+        {{"\"unclosed value"}, {"unclosed value"}},
+        {{"a \"", "b"}, {"a", "", "b"}},
+        {{"Create", "  AQG", "-Filename", "a.aqg"}, {"Create", "AQG", "-Filename", "a.aqg"}},
+        {{"x\"y\" z"}, {"x\"y\"", "z"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Tokens(c.lines), c.tokens) << c.lines[0];
+}
+
+TEST(Tokenizer, PeekTokenDoesNotMove) {
+    TControlFileParser parser;
+    parser.SetLines({"one", "two"});
+    EXPECT_EQ(parser.NextToken(), "one");
+    EXPECT_EQ(parser.PeekToken(), "two");
+    EXPECT_EQ(parser.PeekToken(), "two");
+    EXPECT_EQ(parser.NextToken(), "two");
+    EXPECT_EQ(parser.NextToken(), "");
+}
+
+TEST(Variables, SectionLines) {
+    auto parser = WithVariables(
+        "Variables\n%Dir% C:/data/ \n%Empty%\n%Spaced%   a b \"c\"\n%Dir% second\nCommands\nRun CFG\n");
+    const auto& v = parser.Variables();
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].Name, "");
+    EXPECT_EQ(v[1].Name, "%Dir%");
+    EXPECT_EQ(v[1].Value, "C:/data/ ");
+    EXPECT_EQ(v[2].Value, "");
+    EXPECT_EQ(v[3].Value, "a b \"c\"");
+    EXPECT_EQ(v[4].Value, "second");
+    EXPECT_EQ(parser.PeekLine(), "Commands");
+}
+
+TEST(Variables, WithoutCommandsLineAndWithoutSection) {
+    auto onlyVariables = WithVariables("VARIABLES\n%A% 1\n");
+    EXPECT_EQ(onlyVariables.Variables().size(), 2u);
+    auto noSection = WithVariables("Commands\n%A% 1\n");
+    EXPECT_EQ(noSection.Variables().size(), 1u);
+    EXPECT_EQ(noSection.PeekLine(), "Commands");
+}
+
+TEST(Variables, BadNamesEndTheRun) {
+    const std::string names[] = {"Dir%", "%Dir", "%", "Run"};
+    for (const auto& name : names) {
+        auto outcome = ProcessText("Variables\n" + name + " value\nCommands\n");
+        EXPECT_EQ(outcome.Error, "Unexpected token in VARIABLES section: " + name);
+        EXPECT_EQ(outcome.Output, "Processing input file...\nLoading variables...\n" + outcome.Error + "\n");
+    }
+}
+
+TEST(Variables, SubstitutionCaseRules) {
+    auto parser = WithVariables(
+        "Variables\n%Dir% /data/\n%File% %Dir%base.aqg\n%Ext% .csv\n%Ext% .txt\n%Top% %File%%Ext%\nCommands\n");
+    struct Case {
+        std::string text, result;
+    };
+    const Case cases[] = {
+        {"%Dir%file", "/data/file"},
+        {"%DIR%file", "%DIR%file"},
+        {"%Dir%%DIR%", "/data//data/"},
+        {"%dir%x%Dir%", "/data/x/data/"},
+        {"%File%", "/data/base.aqg"},
+        {"a%Ext%", "a.csv"},
+        {"%Top%", "/data/base.aqg.csv"},
+        {"100%", "100%"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parser.SubstituteVariables(c.text), c.result) << c.text;
+}
+
+TEST(Variables, SubstitutionThatNeverEndsIsAnError) {
+    struct Case {
+        std::string variables, text, name;
+    };
+    const Case cases[] = {
+        {"%A% x%A%", "%A%", "%A%"},
+        {"%A% %A%", "%A%", "%A%"},
+        {"%A% %B%\n%B% %A%", "%B%", "%A%"},
+        {"%A% %A%%A%", "%A%", "%A%"},
+    };
+    for (const auto& c : cases) {
+        auto parser = WithVariables("Variables\n" + c.variables + "\nCommands\n");
+        testing::internal::CaptureStdout();
+        try {
+            parser.SubstituteVariables(c.text);
+            ADD_FAILURE() << c.variables;
+        } catch (const TKestroCmdException& e) {
+            EXPECT_EQ(std::string(e.what()), "ERROR: The substitution of variable " + c.name + " in \"" + c.text +
+                                                 "\" does not end; a variable refers to itself.");
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(Options, ReadParametersTable) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string filename, gridType;  // values after reading; "-" when not set
+        std::string next;                // the token after the options
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"-Filename a.aqg -GridType County ModelDirect"}, "a.aqg", "County", "ModelDirect", ""},
+        {{"-Filename", "  a.aqg", "-gridtype", "County"}, "a.aqg", "County", "", ""},
+        {{"-Filename -GridType County"}, "-GridType", "-", "County", ""},
+        {{"-Filename a -FILENAME b"}, "b", "-", "", ""},
+        {{"-Filname a.aqg -GridType C x"}, "-", "C", "x", "Warning: Unknown option -Filname is ignored.\n"},
+        {{"-Filename %Dir%a.aqg"}, "/d/a.aqg", "-", "", ""},
+        {{"-Filename \"Run\" Run CFG"}, "Run", "-", "Run", ""},
+        {{"-Filename Run x"}, "Run", "-", "x", ""},
+        {{"-Filename \"\" x"}, "", "-", "x", ""},
+    };
+    for (const auto& c : cases) {
+        TControlFileParser parser = WithVariables("Variables\n%Dir% /d/\n");
+        parser.SetLines(c.lines);
+        TParameterReader reader;
+        reader.AddParameters(CreateAQGParameters);
+        testing::internal::CaptureStdout();
+        parser.ReadParameters(reader);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.lines[0];
+        EXPECT_EQ(reader.IsSet("-Filename") ? reader.Value("-Filename") : "-", c.filename) << c.lines[0];
+        EXPECT_EQ(reader.IsSet("-GridType") ? reader.Value("-GridType") : "-", c.gridType) << c.lines[0];
+        EXPECT_EQ(parser.NextToken(), c.next) << c.lines[0];
+    }
+}
+
+TEST(Options, MissingValueIsReportedNotTakenFromTheNextCommand) {
+    const std::string cases[] = {
+        "Run CFG -CFGFilename a.cfg -ResultsFilename\nRun APV -APVFilename x",
+        "Run CFG -CFGFilename a.cfg -ResultsFilename\ngenerate report AuditTrail",
+        "Run CFG -CFGFilename a.cfg -ResultsFilename\nSetActiveSetup -ActiveSetup x",
+        "Run CFG -CFGFilename a.cfg -ResultsFilename\nCreate AQG -Filename x",
+        "Run CFG -CFGFilename a.cfg -ResultsFilename",
+    };
+    for (const auto& text : cases) {
+        auto outcome = ProcessText("Commands\n" + text + "\n");
+        EXPECT_EQ(outcome.Error, "ERROR: The option -ResultsFilename has no value.") << text;
+        EXPECT_EQ(outcome.ErrorClass, "TKestroCmdException");
+    }
+}
+
+TEST(CommandLoop, CommandWordsReachTheirHandlers) {
+    struct Case {
+        std::string command, name;
+    };
+    const Case cases[] = {
+        {"SetActiveSetup -ActiveSetup \"North Carolina\"", "SetActiveSetup"},
+        {"create aqg -Filename a -GridType County -Pollutant Ozone ModelDirect -ModelFilename m.csv",
+         "Create AQG ModelDirect"},
+        {"Create AQG -Filename a -GridType County -Pollutant Ozone MonitorDirect -MonitorDataType TextFile "
+         "-InterpolationMethod VNA -MonitorFile m.txt",
+         "Create AQG MonitorDirect"},
+        {"Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
+         "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
+         "-BaseYearFileName b.csv",
+         "Create AQG MonitorModelRelative"},
+        {"Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
+         "Create AQG MonitorRollback"},
+        {"Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG"},
+        {"RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV"},
+        {"Generate Report AuditTrail -InputFile a -ReportFile b", "Generate Report AuditTrail"},
+        {"Generate Report CFGR -InputFile a -ReportFile b -GridFields Column,Row", "Generate Report CFGR"},
+        {"Generate Report APVR -InputFile a -ReportFile b -ResultType Valuation", "Generate Report APVR"},
+        {"Generate Shapefile APV -InputFile a -ShapeFile b -ResultType Valuation", "Generate Shapefile APV"},
+        {"Generate Shapefile CFG -InputFile a -ShapeFile b", "Generate Shapefile CFG"},
+        {"Generate Shapefile AQG -InputFile a -ShapeFile b", "Generate Shapefile AQG"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        std::string error = "ERROR: The command " + c.name + " is not available in this build.";
+        EXPECT_EQ(outcome.Error, error) << c.command;
+        EXPECT_EQ(outcome.ErrorClass, "TKestroCmdException");
+        EXPECT_EQ(outcome.Output, Banner + error + "\n") << c.command;
+    }
+}
+
+TEST(CommandLoop, UnexpectedWords) {
+    struct Case {
+        std::string text, error, errorClass;
+    };
+    const Case cases[] = {
+        {"Commands\nCreate Grid", "Unexpected token in COMMANDS section: Grid", "TKestroCmdException"},
+        {"Commands\nRun XYZ", "Unexpected token in COMMANDS section: XYZ", "TKestroCmdException"},
+        {"Commands\nGenerate Map", "Unexpected token in COMMANDS section: Map", "TKestroCmdException"},
+        {"Commands\nFrobnicate now", "Unexpected token in COMMANDS section: Frobnicate", "TKestroCmdException"},
+        {"Commands\n  # remark", "Unexpected token in COMMANDS section: #", "TKestroCmdException"},
+        {"Commands\n-Filename a", "Unexpected token in COMMANDS section: -Filename", "TKestroCmdException"},
+        {"Commands\nGenerate Report Summary", "Unexpected token following GENERATE REPORT: Summary",
+         "TKestroCmdException"},
+        {"Commands\nGenerate Shapefile Map", "Unexpected token following GENERATE SHAPEFILE: Map",
+         "TKestroCmdException"},
+        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O Grid", "ERROR: Control File Parsing Error.",
+         "Exception"},
+        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O", "ERROR: Control File Parsing Error.",
+         "Exception"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = ProcessText(c.text + "\n");
+        EXPECT_EQ(outcome.Error, c.error) << c.text;
+        EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.text;
+    }
+}
+
+TEST(CommandLoop, HeaderLine) {
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        // Without a VARIABLES section the first line is a header unless it is a command.
+        {"Run CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+        {"  run\nCFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+        {"Begin\nRun CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+        {"Commands\nFrobnicate", "Unexpected token in COMMANDS section: Frobnicate"},
+        {"Commands", ""},
+        {"", ""},
+        {"Variables\n%A% 1\nRun CFG", "Unexpected token in VARIABLES section: Run"},
+        {"Variables\n%A% x.cfg\n", ""},
+        {"Variables\n%A% x.cfg\ncommands\nRun CFG -CFGFilename %A%", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessText(c.text + "\n").Error, c.error) << c.text;
+}
+
+TEST(CommandLoop, RequiredOptionsInTheirOrder) {
+    struct Case {
+        std::string command, error;
+    };
+    const Case cases[] = {
+        {"SetActiveSetup", "ERROR: You must provide an Active Setup."},
+        {"Create AQG ModelDirect", "ERROR: To create an AQG, you must provide a Filename."},
+        {"Create AQG -Pollutant O -GridType C MonitorDirect", "ERROR: To create an AQG, you must provide a Filename."},
+        {"Create AQG -Pollutant O -Filename a MonitorDirect", "ERROR: To create an AQG, you must provide a GridType."},
+        {"Create AQG -Filename a -GridType C MonitorDirect", "ERROR: To create an AQG, you must provide a Pollutant."},
+        {"Create AQG -GridType C -Pollutant O ModelDirect -Filename a",
+         "ERROR: To create an AQG, you must provide a Filename."},
+        {"Create AQG -Filename a -GridType C -Pollutant O ModelDirect -DSNName x",
+         "ERROR: To create a ModelDirect AQG, you must provide a ModelFilename."},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType Excel",
+         "ERROR: Wrong Monitor Data Type: -MonitorDataType"},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType textfile",
+         "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType."},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType TextFile "
+         "-InterpolationMethod VNA -MonitorFilename m.txt",
+         "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile."},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorModelRelative -MonitorDataType DatabaseRows "
+         "-InterpolationMethod VNA -MonitorFile m.csv",
+         "ERROR: To create a MonitorModelRelative AQG, you must provide a ScalingMethod."},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorModelRelative -MonitorDataType DatabaseColumns "
+         "-InterpolationMethod VNA -MonitorYear 2000 -ScalingMethod Spatial",
+         "ERROR: To create a MonitorModelRelative AQG, you must provide a BaseYearFilename."},
+        {"Run CFG", "ERROR:  To Run a CFG, you must provide a CFGFilename."},
+        {"Run CFG -ResultsFilename r", "ERROR:  To Run a CFG, you must provide a CFGFilename."},
+        {"Run CFG -CFGFilename c", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+        {"Run APV -ResultsFilename r", "ERROR: To run an APV, you must provide an APVFilename."},
+        {"Run APV -APVFilename a", "ERROR: To run an APV, you must provide a ResultsFilename."},
+        {"Generate Report AuditTrail -ReportFile r", "ERROR: To generate a report, you must provide an InputFile."},
+        {"Generate Report CFGR -InputFile i", "ERROR: To generate a report, you must provide an ReportFile."},
+        {"Generate Report APVR -ResultType Valuation -ReportFile r",
+         "ERROR: To generate a report, you must provide an InputFile."},
+        {"Generate Report APVR -InputFile i -ReportFile r",
+         "ERROR: To generate an APVR report, you must provide a ResultType."},
+        {"Generate Shapefile APV -ResultType Valuation -ShapeFile s",
+         "ERROR: To generate a ShapeFile, you must provide an InputFile."},
+        {"Generate Shapefile APV -InputFile i -ResultType Valuation",
+         "ERROR: To generate a ShapeFile, you must provide the ShapeFile Name."},
+        {"Generate Shapefile APV -InputFile i -ShapeFile s",
+         "ERROR: To generate an APVR report, you must provide a ResultType."},
+        {"Generate Shapefile CFG -ShapeFile s", "ERROR: To generate a ShapeFile, you must provide an InputFile."},
+        {"Generate Shapefile CFG -InputFile i -ReportFile r",
+         "ERROR: To generate a ShapeFile, you must provide the ShapeFile name."},
+        {"Generate Shapefile AQG -ShapeFile s", "ERROR: To generate a AGQ ShapeFile, you must provide an InputFile."},
+        {"Generate Shapefile AQG -InputFile i",
+         "ERROR: To generate a AGQ ShapeFile, you must provide the ShapeFile name."},
+    };
+    for (const auto& c : cases) {
+        auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        EXPECT_EQ(outcome.Error, c.error) << c.command;
+        EXPECT_EQ(outcome.Output, Banner + c.error + "\n") << c.command;
+    }
+}
+
+TEST(CommandLoop, ConversionErrorsEndTheRunWhileOptionsAreRead) {
+    struct Case {
+        std::string command, error, errorClass;
+    };
+    const Case cases[] = {
+        {"Run CFG -PopulationYear 2007.5 -CFGFilename a",
+         "ERROR: '2007.5' is not a valid integer value for -PopulationYear.", "EConvertError"},
+        {"Run CFG -Threshold 0,1", "ERROR: '0,1' is not a valid floating point value for -Threshold.",
+         "EConvertError"},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorModelRelative -ScalingMethod Model Adjustment",
+         "ERROR:  Model is not a supported ScalingMethod.", "TKestroCmdException"},
+        {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -InterpolationMethod FixedRadius",
+         "ERROR:  FixedRadius is not a supported interpolation type.", "TKestroCmdException"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        EXPECT_EQ(outcome.Error, c.error) << c.command;
+        EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.command;
+    }
+}
+
+TEST(Settings, DatabasePathFromTheIniFile) {
+    TempFolder dir;
+    struct Case {
+        std::string text, path;
+    };
+    const Case cases[] = {
+        {"[Database]\nPath=/srv/kestro/\n", "/srv/kestro/"},
+        {"[database]\r\npath = host:/srv/db/ \r\n", "host:/srv/db/"},
+        {"[Database]\nUser=SYSDBA\nPath=/a/\nPath=/b/\n", "/a/"},
+        {"[Other]\nPath=/x/\n", ""},
+        {"[Database]\nUser=x\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string ini = dir.Write("Kestro 4.0.ini", c.text);
+        EXPECT_EQ(TControlFileParser::ReadDatabasePath(ini), c.path) << c.text;
+    }
+    EXPECT_EQ(TControlFileParser::ReadDatabasePath(dir.Path() + "/missing.ini"), "");
+}
