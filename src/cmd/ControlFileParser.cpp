@@ -85,12 +85,12 @@ std::vector<std::string> TControlFileParser::ReadControlFile(std::istream& file,
     std::vector<std::string> lines;
     std::vector<std::string> openFiles;
     if (!fileName.empty()) openFiles.push_back(FileIdentity(fileName));
-    ReadLinesInto(file, lines, openFiles);
+    ReadLinesInto(file, fileName.empty() ? "the control file" : fileName, lines, openFiles);
     return lines;
 }
 
-void TControlFileParser::ReadLinesInto(std::istream& file, std::vector<std::string>& lines,
-                                       std::vector<std::string>& openFiles) {
+void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fileName,
+                                       std::vector<std::string>& lines, std::vector<std::string>& openFiles) {
     std::string line;
     while (std::getline(file, line)) {
         // A file with CR LF line ends reads like one with LF line ends.
@@ -115,10 +115,10 @@ void TControlFileParser::ReadLinesInto(std::istream& file, std::vector<std::stri
         if (!include)
             throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
         openFiles.push_back(identity);
-        ReadLinesInto(include, lines, openFiles);
+        ReadLinesInto(include, name, lines, openFiles);
         openFiles.pop_back();
     }
-    if (file.bad()) throw EInOutError("ERROR: Unable to read the control file.");
+    if (file.bad()) throw EInOutError("ERROR: Unable to read " + fileName + ".");
 }
 
 void TControlFileParser::SetLines(std::vector<std::string> lines) {

@@ -104,7 +104,10 @@ private:
     size_t FLineIndex = 0;  // next line that NextLine returns
     size_t FPos = 0;        // scan position in FCurrentLine, from 0
 
-    void ReadLinesInto(std::istream& file, std::vector<std::string>& lines, std::vector<std::string>& openFiles);
+    // Appends the lines of file, read by the rules of ReadControlFile;
+    // openFiles holds the identities of the files being read, outermost first.
+    void ReadLinesInto(std::istream& file, const std::string& fileName, std::vector<std::string>& lines,
+                       std::vector<std::string>& openFiles);
     // True when token starts a command: SetActiveSetup, or Create, Run or
     // Generate followed by one of their second words.
     bool IsCommandStart(const std::string& token);

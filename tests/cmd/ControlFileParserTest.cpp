@@ -90,6 +90,7 @@ TEST(ControlFileReading, IncludeFailures) {
          "ERROR: Unable to open include file " + dir.Path() + "/missing.ctl: No such file or directory",
          "EInOutError"},
         {"LOAD", "ERROR: The include line \"LOAD\" names no file.", "EInOutError"},
+        {"LOAD " + dir.Path(), "ERROR: Unable to read " + dir.Path() + ".", "EInOutError"},
         {"LOAD " + a + " ", "ERROR: Unable to open include file " + a + " : No such file or directory",
          "EInOutError"},
     };
