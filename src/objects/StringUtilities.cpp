@@ -16,7 +16,7 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
             s.clear();
         } else {
             field = s.substr(0, pos);
-            s.erase(0, pos + 1);
+            s = s.substr(pos + 1);
         }
         return field.empty() ? std::string(" ") : field;
     }
@@ -42,7 +42,7 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
         return field;
     }
     if (s[i + 1] != delimiter) throw Exception("No ,");
-    s.erase(0, i + 2);
+    s = s.substr(i + 2);
     return field;
 }
 
