@@ -18,7 +18,8 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
             field = s.substr(0, pos);
             s = s.substr(pos + 1);
         }
-        return field.empty() ? std::string(" ") : field;
+        if (field.empty()) field.push_back(' ');
+        return field;
     }
     // Quoted field: a doubled quote inside stands for one quote character.
     std::string field;
@@ -36,7 +37,7 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
         }
         field += s[i++];
     }
-    if (field.empty()) field = " ";
+    if (field.empty()) field.push_back(' ');
     if (!closed || i + 1 >= s.size()) {
         s.clear();
         return field;
