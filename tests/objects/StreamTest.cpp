@@ -1,0 +1,185 @@
+#include "objects/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kestro {
+namespace {
+
+std::string Le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+TEST(StreamTest, PrimitivesRoundTripInOrderWithExactSizes) {
+    TMemoryStream s;
+    s.WriteInt32(-2);
+    s.WriteByte(200);
+    s.WriteBoolean(true);
+    s.WriteBoolean(false);
+    s.WriteSingle(-345.0f);
+    s.WriteDouble(0.1);
+    s.WriteString("");
+    s.WriteString("abc");
+    s.WriteSingleArray({1.5f, std::numeric_limits<float>::quiet_NaN()});
+    s.WriteInt32Array({7, -8});
+    s.WriteDoubleArray({2.25});
+    s.WriteStringArray({"x", ""});
+    EXPECT_EQ(s.Size(), 4 + 1 + 1 + 1 + 4 + 8 + 4 + 7 + 12 + 12 + 12 + 4 + 5 + 4);
+
+    s.Seek(0);
+    EXPECT_EQ(s.ReadInt32(), -2);
+    EXPECT_EQ(s.ReadByte(), 200);
+    EXPECT_TRUE(s.ReadBoolean());
+    EXPECT_FALSE(s.ReadBoolean());
+    EXPECT_EQ(s.ReadSingle(), -345.0f);
+    EXPECT_EQ(s.ReadDouble(), 0.1);
+    EXPECT_EQ(s.ReadString(), "");
+    EXPECT_EQ(s.ReadString(), "abc");
+    auto singles = s.ReadSingleArray();
+    ASSERT_EQ(singles.size(), 2u);
+    EXPECT_EQ(singles[0], 1.5f);
+    EXPECT_TRUE(std::isnan(singles[1]));
+    EXPECT_EQ(s.ReadInt32Array(), (TIntegerArray{7, -8}));
+    EXPECT_EQ(s.ReadDoubleArray(), (TDoubleArray{2.25}));
+    EXPECT_EQ(s.ReadStringArray(), (TStringArray{"x", ""}));
+    EXPECT_EQ(s.Remaining(), 0);
+}
+
+TEST(StreamTest, EncodingsAreLittleEndianWithoutTerminators) {
+    TMemoryStream s;
+    s.WriteInt32(0x01020304);
+    s.WriteString("");
+    s.WriteString("ab");
+    EXPECT_EQ(s.Bytes(), std::string("\x04\x03\x02\x01", 4) + std::string(4, '\0') + Le32(2) + "ab");
+}
+
+// Damaged data: each case is the bytes a reader meets; every one must raise a
+// stream error naming the stream rather than crash or allocate wildly.
+TEST(StreamTest, DamagedDataRaisesAnErrorNamingTheStream) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        void (*read)(TStream&);
+    };
+    const Case cases[] = {
+        {"empty stream, Int32", "", [](TStream& s) { s.ReadInt32(); }},
+        {"three bytes, Int32", "abc", [](TStream& s) { s.ReadInt32(); }},
+        {"no byte", "", [](TStream& s) { s.ReadByte(); }},
+        {"short Double", "1234567", [](TStream& s) { s.ReadDouble(); }},
+        {"Boolean not 0 or 1", "\x07", [](TStream& s) { s.ReadBoolean(); }},
+        {"negative string length", Le32(-1), [](TStream& s) { s.ReadString(); }},
+        {"huge string length", Le32(0x7fffffff) + "abc", [](TStream& s) { s.ReadString(); }},
+        {"string cut short", Le32(5) + "abcd", [](TStream& s) { s.ReadString(); }},
+        {"Single count past end", Le32(3) + std::string(8, '\0'), [](TStream& s) { s.ReadSingleArray(); }},
+        {"huge Double count", Le32(0x20000000), [](TStream& s) { s.ReadDoubleArray(); }},
+        {"negative Int32 count", Le32(-5), [](TStream& s) { s.ReadInt32Array(); }},
+        {"string count past end", Le32(2) + Le32(0), [](TStream& s) { s.ReadStringArray(); }},
+        {"skip past end", "ab", [](TStream& s) { s.Skip(3); }},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream s(c.bytes, "grid.aqg/TGrid");
+        try {
+            c.read(s);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EStreamError& e) {
+            EXPECT_NE(std::string(e.what()).find("grid.aqg/TGrid"), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(StreamTest, SeekOutsideTheStreamIsRefused) {
+    TMemoryStream s(std::string("abcd"), "m");
+    EXPECT_THROW(s.Seek(5), EStreamError);
+    EXPECT_THROW(s.Seek(-1), EStreamError);
+    s.Seek(4);
+    char c;
+    EXPECT_EQ(s.Read(&c, 1), 0u);
+}
+
+TEST(StreamTest, WritingInsideOverwritesAndBeyondGrows) {
+    TMemoryStream s;
+    s.WriteString("abcd");
+    s.Seek(0);
+    s.WriteInt32(2);
+    EXPECT_EQ(s.Size(), 8);
+    s.Seek(0);
+    EXPECT_EQ(s.ReadString(), "ab");
+}
+
+TEST(StreamTest, PositionSaverReturnsUnlessReleased) {
+    TMemoryStream s(Le32(1) + Le32(2), "m");
+    {
+        TStreamPositionSaver saver(s);
+        EXPECT_EQ(s.ReadInt32(), 1);
+    }
+    EXPECT_EQ(s.Position(), 0);
+    {
+        TStreamPositionSaver saver(s);
+        s.ReadInt32();
+        saver.Release();
+    }
+    EXPECT_EQ(s.ReadInt32(), 2);
+}
+
+TEST(StreamTest, CurrentTagIsSeventeenBytesAndIsConsumed) {
+    TMemoryStream s;
+    WriteVersion(CurrentVersionTag, s);
+    s.WriteInt32(9);
+    EXPECT_EQ(s.Bytes().substr(0, 17), Le32(13) + "X@X@000040004");
+    s.Seek(0);
+    EXPECT_EQ(ReadVersion(s), 40004);
+    EXPECT_EQ(s.ReadInt32(), 9);
+}
+
+TEST(StreamTest, ReadVersionOfEachForm) {
+    struct Case {
+        std::string first;  // the first string of the stream
+        int32_t version;
+        bool consumed;
+        bool message;
+    };
+    const Case cases[] = {
+        {"X@X@000040004", 40004, true, false},
+        {"X@X@02.04.01", 20401, true, false},
+        {"X@X@02.04.02", 20402, true, false},
+        {"X@X@02.04.03", 20400, false, false},  // other 12-character text: untagged
+        {"abcdefghijkl", 20400, false, false},
+        {"Ozone", 20400, false, false},
+        {"", 20400, false, false},
+        {"abcd000012345", 12345, false, false},  // a 13-character name that ends in digits
+        {"abcdefghijklm", 99999, false, true},
+        {"X@X@0000400x4", 99999, true, true},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream s;
+        s.WriteString(c.first);
+        s.WriteInt32(77);
+        s.Seek(0);
+        testing::internal::CaptureStderr();
+        int32_t version = ReadVersion(s);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(version, c.version) << c.first;
+        if (c.consumed) {
+            EXPECT_EQ(s.Position(), 4 + static_cast<int64_t>(c.first.size())) << c.first;
+        } else {
+            EXPECT_EQ(s.Position(), 0) << c.first;
+            EXPECT_EQ(s.ReadString(), c.first);
+        }
+        EXPECT_EQ(s.ReadInt32(), 77) << c.first;
+        EXPECT_EQ(err.find("Invalid Version Identifier: " + c.first) != std::string::npos, c.message)
+            << c.first << ": " << err;
+    }
+}
+
+TEST(StreamTest, ReadVersionOfAShortStreamConsumesNothing) {
+    TMemoryStream shortLength(std::string("\x0d\x00", 2), "m");
+    EXPECT_EQ(ReadVersion(shortLength), 20400);
+    EXPECT_EQ(shortLength.Position(), 0);
+    TMemoryStream cutTag(Le32(13) + "X@X@0000", "m");
+    EXPECT_EQ(ReadVersion(cutTag), 20400);
+    EXPECT_EQ(cutTag.Position(), 0);
+    EXPECT_THROW(cutTag.ReadString(), EStreamError);
+}
+
+}  // namespace
+}  // namespace kestro
