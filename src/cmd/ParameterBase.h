@@ -14,13 +14,6 @@
 
 namespace kestro {
 
-// An option value that does not convert to the option's number type.
-class EConvertError : public Exception {
-public:
-    using Exception::Exception;
-    std::string ClassName() const override { return "EConvertError"; }
-};
-
 class TParameterBase {
 public:
     TParameterBase() = default;

@@ -28,6 +28,14 @@ public:
     std::string ClassName() const override { return "EAssertionFailed"; }
 };
 
+// A text that does not convert to the number type asked for (an option value,
+// a value of a comma-separated list).
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EConvertError"; }
+};
+
 // The class name of any exception, for reports that name it.
 std::string ExceptionClassName(const std::exception& e);
 
