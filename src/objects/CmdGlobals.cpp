@@ -1,7 +1,84 @@
 #include "objects/CmdGlobals.h"
 
+#include "objects/KestroCmdException.h"
+#include "platform/FirebirdDb.h"
+
+#include <cstdlib>
+#include <memory>
+
 namespace kestro {
 
 std::string DatabasePath;
+
+namespace {
+
+std::string user = "sysdba";
+std::string password = "plumbogin";
+std::string bulkLoadFolder;
+std::string connectionError;
+std::unique_ptr<TFbConnection> connection;
+
+std::string DefaultBulkLoadFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/kestro";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/kestro";
+}
+
+}  // namespace
+
+std::string DatabaseFileSpec() {
+    std::string path = DatabasePath;
+    if (!path.empty() && path.back() != '/' && path.back() != ':') path += '/';
+    return path + DatabaseFileName;
+}
+
+void SetDatabaseCredentials(const std::string& newUser, const std::string& newPassword) {
+    user = newUser;
+    password = newPassword;
+}
+
+const std::string& DatabaseUser() { return user; }
+
+void SetBulkLoadFolder(const std::string& folder) {
+    bulkLoadFolder = folder;
+    while (bulkLoadFolder.size() > 1 && bulkLoadFolder.back() == '/') bulkLoadFolder.pop_back();
+}
+
+std::string BulkLoadFolder() { return bulkLoadFolder.empty() ? DefaultBulkLoadFolder() : bulkLoadFolder; }
+
+TFbConnection* GetDatabaseConnection() {
+    if (connection) return connection.get();
+    try {
+        if (DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
+        auto c = std::make_unique<TFbConnection>();
+        TFbConnectParams params;
+        params.Database = DatabaseFileSpec();
+        params.User = user;
+        params.Password = password;
+        params.ExternalFileFolder = BulkLoadFolder();
+        c->Open(params);
+        connection = std::move(c);
+        connectionError.clear();
+    } catch (const std::exception& e) {
+        connectionError = e.what();
+    }
+    return connection.get();
+}
+
+TFbConnection& RequireDatabaseConnection() {
+    if (!connection && DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
+    if (TFbConnection* c = GetDatabaseConnection()) return *c;
+    throw TKestroCmdException("ERROR: Cannot open the database " + DatabaseFileSpec() + ": " + connectionError);
+}
+
+const std::string& DatabaseConnectionError() { return connectionError; }
+
+void FreeGlobals() {
+    // The shared collections of the library are freed here, before the
+    // connection, once they exist.
+    connection.reset();
+    DatabasePath.clear();
+}
 
 }  // namespace kestro

@@ -5,8 +5,47 @@
 
 namespace kestro {
 
+class TFbConnection;
+
 // The database folder from the settings file ("Database", "Path"); the file
 // name Kestro40.fdb is appended to it. Empty until the settings are read.
+// A folder on a Firebird server is written "host:/folder/".
 extern std::string DatabasePath;
+
+// The library's file name inside DatabasePath.
+inline constexpr const char* DatabaseFileName = "Kestro40.fdb";
+
+// DatabasePath joined with the file name; a missing separator is added.
+std::string DatabaseFileSpec();
+
+// User and password of the connection ("Database", "User" and "Password" of
+// the settings file). The built-in values hold until this is called.
+void SetDatabaseCredentials(const std::string& user, const std::string& password);
+const std::string& DatabaseUser();
+
+// Folder where the bulk loads write their files (no trailing separator); the
+// database may read external files there and nowhere else. Defaults to the
+// user's local application-data folder; must be set before the connection
+// opens to take effect.
+void SetBulkLoadFolder(const std::string& folder);
+std::string BulkLoadFolder();
+
+// The shared connection, opened on the first call. Empty DatabasePath: prints
+// "ERROR: Invalid database path." and gives nullptr. A database that cannot
+// be opened gives nullptr (the reason is kept, see below); the next call
+// tries again.
+TFbConnection* GetDatabaseConnection();
+
+// The same for code that cannot go on without the library: raises
+// TKestroCmdException naming the database and the reason when no connection
+// can be opened.
+TFbConnection& RequireDatabaseConnection();
+
+// Why the last attempt to open the connection failed; empty after a success.
+const std::string& DatabaseConnectionError();
+
+// Frees the process-wide objects in their shutdown order (the connection
+// last) and clears DatabasePath. Safe to call more than once.
+void FreeGlobals();
 
 }  // namespace kestro

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/DbValue.h"
+
 namespace kestro {
 
 class TStream;
@@ -30,23 +32,6 @@ using TSingleArrayArray = std::vector<TSingleArray>;
 using TSingleArrayArrayArray = std::vector<TSingleArrayArray>;
 using TSingleArrayArrayArrayArray = std::vector<TSingleArrayArrayArray>;
 using TDoubleArray = std::vector<double>;
-
-// Binary content of a BLOB parameter or field.
-struct TBlobValue {
-    std::string Bytes;
-    bool operator==(const TBlobValue&) const = default;
-};
-
-// The value of a query parameter: null, integer, floating point, string or BLOB.
-using TParamValue = std::variant<std::monostate, int64_t, double, std::string, TBlobValue>;
-
-// One named query parameter: the name after the colon in the SQL, or a column
-// name for a row insert.
-struct TParam {
-    std::string Name;
-    TParamValue Value;
-};
-using TParamArray = std::vector<TParam>;
 
 // One entry of the crosswalk between a source and a target grid definition.
 class TColRowPct {

@@ -1,0 +1,649 @@
+#include "platform/FirebirdDb.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace kestro {
+
+using namespace Firebird;
+
+namespace {
+
+IMaster* Master() {
+    static IMaster* master = fb_get_master_interface();
+    return master;
+}
+
+std::string StatusText(IStatus* status) {
+    char buf[2048];
+    Master()->getUtilInterface()->formatStatus(buf, sizeof buf, status);
+    std::string text = buf;
+    // The engine's texts run over several lines; one line reads better in a report.
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// A status vector that throws FbException and is disposed of on scope exit.
+class Status {
+public:
+    Status() : raw_(Master()->getStatus()), wrapper_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+private:
+    IStatus* raw_;
+    ThrowStatusWrapper wrapper_;
+};
+
+[[noreturn]] void Rethrow(const FbException& e) { throw EFbError(StatusText(e.getStatus())); }
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string FormatDouble(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// Checks a value text for a conversion to a number and names it when it fails.
+template <typename T>
+T ParseNumber(const std::string& text, const std::string& field) {
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    size_t start = t.find_first_not_of(' ');
+    if (start == std::string::npos) throw EFbError("'" + text + "' is not a valid number in field " + field);
+    T value{};
+    const char* b = t.data() + start;
+    if (*b == '+') ++b;
+    auto r = std::from_chars(b, t.data() + t.size(), value);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+        throw EFbError("'" + text + "' is not a valid number in field " + field);
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names
+
+bool FbNameHasHost(const std::string& database) {
+    auto colon = database.find(':');
+    if (colon == std::string::npos || colon == 0 || database[0] == '/') return false;
+    return !(colon == 1 && std::isalpha(static_cast<unsigned char>(database[0])));  // a drive letter
+}
+
+bool IsPlainSqlName(const std::string& name) {
+    if (name.empty() || name.size() > 31 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    });
+}
+
+TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
+    TFbTranslatedSql out;
+    out.Text.reserve(sql.size());
+    size_t i = 0, n = sql.size();
+    auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+    while (i < n) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {  // string literal or quoted identifier; doubled quotes stay inside
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            out.Text.append(sql, i, j - i);
+            i = j;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            size_t j = sql.find('\n', i);
+            j = j == std::string::npos ? n : j;
+            out.Text.append(sql, i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            size_t j = sql.find("*/", i + 2);
+            j = j == std::string::npos ? n : j + 2;
+            out.Text.append(sql, i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
+            size_t j = i + 1;
+            while (j < n && isNameChar(sql[j])) ++j;
+            out.Names.push_back(sql.substr(i + 1, j - i - 1));
+            out.Text += '?';
+            i = j;
+        } else {
+            out.Text += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- fields
+
+int64_t TFbField::AsInt64() const {
+    switch (Value.index()) {
+        case 1: return std::get<int64_t>(Value);
+        case 2: return std::llround(std::get<double>(Value));
+        case 3: return ParseNumber<int64_t>(std::get<std::string>(Value), Name);
+        case 4: throw EFbError("Field " + Name + " holds binary data, not a number");
+        default: return 0;
+    }
+}
+
+int32_t TFbField::AsInteger() const {
+    int64_t v = AsInt64();
+    if (v < INT32_MIN || v > INT32_MAX) throw EFbError("Value of field " + Name + " is out of the integer range");
+    return static_cast<int32_t>(v);
+}
+
+double TFbField::AsDouble() const {
+    switch (Value.index()) {
+        case 1: return static_cast<double>(std::get<int64_t>(Value));
+        case 2: return std::get<double>(Value);
+        case 3: return ParseNumber<double>(std::get<std::string>(Value), Name);
+        case 4: throw EFbError("Field " + Name + " holds binary data, not a number");
+        default: return 0;
+    }
+}
+
+bool TFbField::AsBoolean() const {
+    if (Value.index() == 3) {
+        std::string t = Upper(TrimRight(std::get<std::string>(Value)));
+        if (t == "TRUE" || t == "T" || t == "Y" || t == "YES") return true;
+        if (t == "FALSE" || t == "F" || t == "N" || t == "NO" || t.empty()) return false;
+    }
+    return AsInt64() != 0;
+}
+
+std::string TFbField::AsString() const {
+    switch (Value.index()) {
+        case 1: return std::to_string(std::get<int64_t>(Value));
+        case 2: return FormatDouble(std::get<double>(Value));
+        case 3: return std::get<std::string>(Value);
+        case 4: return std::get<TBlobValue>(Value).Bytes;
+        default: return "";
+    }
+}
+
+std::string TFbField::AsBytes() const { return AsString(); }
+
+// ---------------------------------------------------------------- query
+
+void TFbQuery::Open(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows) {
+    names_ = std::move(names);
+    rows_ = std::move(rows);
+    row_ = 0;
+    active_ = true;
+}
+
+void TFbQuery::Close() {
+    rows_.clear();
+    row_ = 0;
+    active_ = false;
+}
+
+const TFbField* TFbQuery::FindField(const std::string& name) const {
+    if (Eof()) return nullptr;
+    for (const TFbField& f : rows_[row_])
+        if (SameText(f.Name, name)) return &f;
+    return nullptr;
+}
+
+const TFbField& TFbQuery::FieldByName(const std::string& name) const {
+    if (Eof()) throw EFbError("No current row to read field " + name + " from");
+    if (const TFbField* f = FindField(name)) return *f;
+    throw EFbError("Field '" + name + "' not found");
+}
+
+// ---------------------------------------------------------------- connection
+
+struct TFbConnection::Impl {
+    IProvider* provider = nullptr;
+    IAttachment* attachment = nullptr;
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> procedures;
+
+    struct Result {
+        std::vector<std::string> names;
+        std::vector<std::vector<TFbField>> rows;
+        int64_t affected = 0;
+    };
+
+    ITransaction* Start(ThrowStatusWrapper* st) {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_wait};
+        return attachment->startTransaction(st, sizeof tpb, tpb);
+    }
+
+    void WriteBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id, const std::string& bytes) {
+        IBlob* blob = attachment->createBlob(st, tra, id, 0, nullptr);
+        try {
+            size_t pos = 0;
+            while (pos < bytes.size()) {
+                unsigned len = static_cast<unsigned>(std::min<size_t>(bytes.size() - pos, 32768));
+                blob->putSegment(st, len, bytes.data() + pos);
+                pos += len;
+            }
+            blob->close(st);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+    }
+
+    std::string ReadBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id) {
+        IBlob* blob = attachment->openBlob(st, tra, id, 0, nullptr);
+        std::string bytes;
+        try {
+            char buf[32768];
+            for (;;) {
+                unsigned len = 0;
+                int rc = blob->getSegment(st, sizeof buf, buf, &len);
+                if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+                    bytes.append(buf, len);
+                else
+                    break;
+            }
+            blob->close(st);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+        return bytes;
+    }
+
+    // Describes the input message so that each value travels in its own type;
+    // the engine converts it to the parameter's type.
+    IMessageMetadata* InputMetadata(ThrowStatusWrapper* st, IMessageMetadata* declared,
+                                    const std::vector<const TParamValue*>& values) {
+        IMetadataBuilder* b = declared->getBuilder(st);
+        try {
+            for (unsigned i = 0; i < values.size(); ++i) {
+                unsigned type = declared->getType(st, i) & ~1u;
+                const TParamValue& v = *values[i];
+                auto asText = [&](size_t len) {
+                    b->setType(st, i, SQL_VARYING + 1);
+                    b->setLength(st, i, static_cast<unsigned>(std::max<size_t>(len, 1)));
+                    if (type != SQL_TEXT && type != SQL_VARYING) b->setCharSet(st, i, 0);
+                };
+                switch (v.index()) {
+                    case 0: b->setType(st, i, type + 1); break;
+                    case 1:
+                    case 2:
+                        if (type == SQL_BOOLEAN) {
+                            b->setType(st, i, SQL_BOOLEAN + 1);
+                        } else if (type == SQL_BLOB) {
+                            b->setType(st, i, SQL_BLOB + 1);
+                        } else if (v.index() == 1) {
+                            b->setType(st, i, SQL_INT64 + 1);
+                            b->setLength(st, i, 8);
+                            b->setScale(st, i, 0);
+                        } else {
+                            b->setType(st, i, SQL_DOUBLE + 1);
+                            b->setLength(st, i, 8);
+                            b->setScale(st, i, 0);
+                        }
+                        break;
+                    case 3:
+                    case 4: {
+                        const std::string& s = v.index() == 3 ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
+                        if (type == SQL_BLOB) {
+                            b->setType(st, i, SQL_BLOB + 1);
+                        } else {
+                            if (s.size() > 32765) throw EFbError("Text of parameter " + std::to_string(i + 1) + " is too long");
+                            asText(s.size());
+                        }
+                        break;
+                    }
+                }
+            }
+            IMessageMetadata* m = b->getMetadata(st);
+            b->release();
+            return m;
+        } catch (...) {
+            b->release();
+            throw;
+        }
+    }
+
+    void FillInput(ThrowStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta,
+                   const std::vector<const TParamValue*>& values, unsigned char* buf) {
+        for (unsigned i = 0; i < values.size(); ++i) {
+            const TParamValue& v = *values[i];
+            unsigned char* p = buf + meta->getOffset(st, i);
+            auto* isNull = reinterpret_cast<short*>(buf + meta->getNullOffset(st, i));
+            *isNull = v.index() == 0 ? -1 : 0;
+            if (v.index() == 0) continue;
+            unsigned type = meta->getType(st, i) & ~1u;
+            std::string text;
+            if (v.index() == 3) text = std::get<std::string>(v);
+            else if (v.index() == 4) text = std::get<TBlobValue>(v).Bytes;
+            else if (v.index() == 1) text = std::to_string(std::get<int64_t>(v));
+            else text = FormatDouble(std::get<double>(v));
+            switch (type) {
+                case SQL_BOOLEAN:
+                    *p = v.index() == 1 ? std::get<int64_t>(v) != 0 : std::get<double>(v) != 0;
+                    break;
+                case SQL_INT64: {
+                    int64_t x = std::get<int64_t>(v);
+                    std::memcpy(p, &x, 8);
+                    break;
+                }
+                case SQL_DOUBLE: {
+                    double x = std::get<double>(v);
+                    std::memcpy(p, &x, 8);
+                    break;
+                }
+                case SQL_BLOB:
+                    WriteBlob(st, tra, reinterpret_cast<ISC_QUAD*>(p), text);
+                    break;
+                case SQL_VARYING: {
+                    auto len = static_cast<unsigned short>(text.size());
+                    std::memcpy(p, &len, 2);
+                    std::memcpy(p + 2, text.data(), text.size());
+                    break;
+                }
+                default:
+                    throw EFbError("Unsupported parameter type");
+            }
+        }
+    }
+
+    TParamValue Decode(ThrowStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta, unsigned i,
+                       unsigned char* buf) {
+        if (*reinterpret_cast<short*>(buf + meta->getNullOffset(st, i))) return std::monostate{};
+        unsigned char* p = buf + meta->getOffset(st, i);
+        unsigned type = meta->getType(st, i) & ~1u;
+        int scale = meta->getScale(st, i);
+        auto scaled = [&](int64_t x) -> TParamValue {
+            if (scale >= 0) return x;
+            return static_cast<double>(x) / std::pow(10.0, -scale);
+        };
+        switch (type) {
+            case SQL_TEXT: return TrimRight(std::string(reinterpret_cast<char*>(p), meta->getLength(st, i)));
+            case SQL_VARYING: {
+                unsigned short len;
+                std::memcpy(&len, p, 2);
+                return std::string(reinterpret_cast<char*>(p + 2), len);
+            }
+            case SQL_SHORT: { int16_t x; std::memcpy(&x, p, 2); return scaled(x); }
+            case SQL_LONG: { int32_t x; std::memcpy(&x, p, 4); return scaled(x); }
+            case SQL_INT64: { int64_t x; std::memcpy(&x, p, 8); return scaled(x); }
+            case SQL_FLOAT: { float x; std::memcpy(&x, p, 4); return static_cast<double>(x); }
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT: { double x; std::memcpy(&x, p, 8); return x; }
+            case SQL_BOOLEAN: return static_cast<int64_t>(*p != 0);
+            case SQL_BLOB: {
+                std::string bytes = ReadBlob(st, tra, reinterpret_cast<ISC_QUAD*>(p));
+                if (meta->getSubType(st, i) == 1) return bytes;
+                return TBlobValue{std::move(bytes)};
+            }
+            case SQL_TYPE_DATE:
+            case SQL_TYPE_TIME:
+            case SQL_TIMESTAMP: {
+                IUtil* util = Master()->getUtilInterface();
+                unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
+                char text[40];
+                if (type == SQL_TYPE_DATE) {
+                    util->decodeDate(*reinterpret_cast<ISC_DATE*>(p), &y, &mo, &d);
+                    std::snprintf(text, sizeof text, "%04u-%02u-%02u", y, mo, d);
+                } else if (type == SQL_TYPE_TIME) {
+                    util->decodeTime(*reinterpret_cast<ISC_TIME*>(p), &h, &mi, &s, &frac);
+                    std::snprintf(text, sizeof text, "%02u:%02u:%02u", h, mi, s);
+                } else {
+                    auto* ts = reinterpret_cast<ISC_TIMESTAMP*>(p);
+                    util->decodeDate(ts->timestamp_date, &y, &mo, &d);
+                    util->decodeTime(ts->timestamp_time, &h, &mi, &s, &frac);
+                    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, d, h, mi, s);
+                }
+                return std::string(text);
+            }
+            default: return std::monostate{};
+        }
+    }
+
+    Result Run(const std::string& text, const std::vector<const TParamValue*>& values) {
+        if (!attachment) throw EFbError("The database is not connected");
+        Result result;
+        Status status;
+        ThrowStatusWrapper* st = &status;
+        ITransaction* tra = nullptr;
+        IStatement* stmt = nullptr;
+        IResultSet* cursor = nullptr;
+        IMessageMetadata* declaredIn = nullptr;
+        IMessageMetadata* in = nullptr;
+        IMessageMetadata* out = nullptr;
+        auto releaseAll = [&] {
+            if (cursor) cursor->release();
+            if (out) out->release();
+            if (in) in->release();
+            if (declaredIn) declaredIn->release();
+            if (stmt) stmt->release();
+            cursor = nullptr; out = in = declaredIn = nullptr; stmt = nullptr;
+        };
+        try {
+            tra = Start(st);
+            stmt = attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+            declaredIn = stmt->getInputMetadata(st);
+            if (declaredIn->getCount(st) != values.size())
+                throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) +
+                               " parameters, " + std::to_string(values.size()) + " given");
+            in = InputMetadata(st, declaredIn, values);
+            std::vector<int64_t> inBuf(in->getMessageLength(st) / 8 + 1);
+            FillInput(st, tra, in, values, reinterpret_cast<unsigned char*>(inBuf.data()));
+            out = stmt->getOutputMetadata(st);
+            unsigned count = out->getCount(st);
+            for (unsigned i = 0; i < count; ++i) {
+                std::string name = out->getAlias(st, i);
+                result.names.push_back(name.empty() ? std::string(out->getField(st, i)) : name);
+            }
+            std::vector<int64_t> outBuf(out->getMessageLength(st) / 8 + 1);
+            auto* ob = reinterpret_cast<unsigned char*>(outBuf.data());
+            auto readRow = [&] {
+                std::vector<TFbField> row;
+                row.reserve(count);
+                for (unsigned i = 0; i < count; ++i) row.emplace_back(result.names[i], Decode(st, tra, out, i, ob));
+                result.rows.push_back(std::move(row));
+            };
+            if (stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
+                cursor = stmt->openCursor(st, tra, in, inBuf.data(), out, 0);
+                while (cursor->fetchNext(st, ob) == IStatus::RESULT_OK) readRow();
+                cursor->close(st);
+                cursor = nullptr;
+            } else {
+                stmt->execute(st, tra, in, inBuf.data(), count ? out : nullptr, count ? ob : nullptr);
+                if (count) readRow();
+                result.affected = static_cast<int64_t>(stmt->getAffectedRecords(st));
+            }
+            releaseAll();
+            tra->commit(st);
+            tra = nullptr;
+        } catch (const FbException& e) {
+            std::string msg = StatusText(e.getStatus());
+            releaseAll();
+            Abandon(tra);
+            throw EFbError(msg);
+        } catch (...) {
+            releaseAll();
+            Abandon(tra);
+            throw;
+        }
+        return result;
+    }
+
+    static void Abandon(ITransaction* tra) {
+        if (!tra) return;
+        Status status;
+        try {
+            tra->rollback(&status);
+        } catch (const FbException&) {
+            tra->release();
+        }
+    }
+
+    // Binds each ":Name" of the statement to the value of the element of that
+    // name; every element must be used by the statement.
+    Result RunNamed(const std::string& sql, const TParamArray& params) {
+        TFbTranslatedSql t = TranslateNamedParams(sql);
+        static const TParamValue null;
+        std::vector<const TParamValue*> values(t.Names.size(), &null);
+        for (const TParam& p : params) {
+            bool used = false;
+            for (size_t i = 0; i < t.Names.size(); ++i)
+                if (SameText(t.Names[i], p.Name)) {
+                    values[i] = &p.Value;
+                    used = true;
+                }
+            if (!used) throw EFbError("Parameter '" + p.Name + "' not found");
+        }
+        return Run(t.Text, values);
+    }
+
+    // Inputs and outputs of a stored procedure, in declaration order.
+    const std::pair<std::vector<std::string>, std::vector<std::string>>& Procedure(const std::string& name) {
+        if (!IsPlainSqlName(name)) throw EFbError("Invalid procedure name '" + name + "'");
+        std::string key = Upper(name);
+        auto it = procedures.find(key);
+        if (it != procedures.end()) return it->second;
+        TParamValue v = key;
+        Result r = Run("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?", {&v});
+        if (r.rows.empty()) throw EFbError("Procedure unknown: " + name);
+        r = Run("SELECT RDB$PARAMETER_NAME, RDB$PARAMETER_TYPE FROM RDB$PROCEDURE_PARAMETERS "
+                "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER",
+                {&v});
+        std::pair<std::vector<std::string>, std::vector<std::string>> decl;
+        for (auto& row : r.rows) (row[1].AsInteger() == 0 ? decl.first : decl.second).push_back(row[0].AsString());
+        return procedures.emplace(key, std::move(decl)).first->second;
+    }
+
+    Result RunProcedure(const std::string& name, const TParamArray& params, bool selectable) {
+        const auto& [inputs, outputs] = Procedure(name);
+        static const TParamValue null;
+        std::vector<const TParamValue*> values(inputs.size(), &null);
+        for (const TParam& p : params) {
+            auto in = std::find_if(inputs.begin(), inputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
+            if (in != inputs.end()) {
+                values[static_cast<size_t>(in - inputs.begin())] = &p.Value;
+                continue;
+            }
+            bool isOutput = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
+            if (!isOutput) throw EFbError("Parameter '" + p.Name + "' not found in procedure " + name);
+        }
+        std::string marks;
+        for (size_t i = 0; i < inputs.size(); ++i) marks += i ? ", ?" : "?";
+        std::string call = Upper(name) + (inputs.empty() ? "" : "(" + marks + ")");
+        return Run((selectable ? "SELECT * FROM " : "EXECUTE PROCEDURE ") + call, values);
+    }
+};
+
+TFbConnection::TFbConnection() : impl_(std::make_unique<Impl>()) {}
+
+TFbConnection::~TFbConnection() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+bool TFbConnection::Connected() const { return impl_->attachment != nullptr; }
+
+void TFbConnection::Open(const TFbConnectParams& params) {
+    Close();
+    const std::string& folder = params.ExternalFileFolder;
+    if (folder.find_first_of(";\"'\r\n") != std::string::npos)
+        throw EFbError("The bulk-load folder '" + folder + "' holds a character the database cannot take");
+    Status status;
+    ThrowStatusWrapper* st = &status;
+    IXpbBuilder* dpb = nullptr;
+    try {
+        IUtil* util = Master()->getUtilInterface();
+        dpb = util->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(st, isc_dpb_user_name, params.User.c_str());
+        dpb->insertString(st, isc_dpb_password, params.Password.c_str());
+        dpb->insertInt(st, isc_dpb_sql_dialect, 3);
+        // Strings are 8-bit characters; they pass without transliteration.
+        dpb->insertString(st, isc_dpb_lc_ctype, "NONE");
+        std::string config;
+        if (!FbNameHasHost(params.Database)) config += "Providers = Engine12\n";
+        if (!folder.empty()) config += "ExternalFileAccess = Restrict " + folder + "\n";
+        if (!config.empty()) dpb->insertString(st, isc_dpb_config, config.c_str());
+        if (!impl_->provider) impl_->provider = Master()->getDispatcher();
+        impl_->attachment = impl_->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st),
+                                                            dpb->getBuffer(st));
+        dpb->dispose();
+        database_ = params.Database;
+    } catch (const FbException& e) {
+        if (dpb) dpb->dispose();
+        Rethrow(e);
+    }
+}
+
+void TFbConnection::Close() {
+    impl_->procedures.clear();
+    if (impl_->attachment) {
+        Status status;
+        try {
+            impl_->attachment->detach(&status);
+        } catch (const FbException&) {
+            impl_->attachment->release();
+        }
+        impl_->attachment = nullptr;
+    }
+    if (impl_->provider) {
+        impl_->provider->release();
+        impl_->provider = nullptr;
+    }
+}
+
+std::unique_ptr<TFbQuery> TFbConnection::Query(const std::string& sql, const TParamArray& params) {
+    auto r = impl_->RunNamed(sql, params);
+    auto q = std::make_unique<TFbQuery>();
+    q->Open(std::move(r.names), std::move(r.rows));
+    return q;
+}
+
+int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {
+    return impl_->RunNamed(sql, params).affected;
+}
+
+void TFbConnection::ExecuteImmediate(const std::string& sql) { impl_->Run(sql, {}); }
+
+std::unique_ptr<TFbQuery> TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
+    auto r = impl_->RunProcedure(name, params, false);
+    auto q = std::make_unique<TFbQuery>();
+    q->Open(std::move(r.names), std::move(r.rows));
+    return q;
+}
+
+std::unique_ptr<TFbQuery> TFbConnection::SelectProcedure(const std::string& name, const TParamArray& params) {
+    auto r = impl_->RunProcedure(name, params, true);
+    auto q = std::make_unique<TFbQuery>();
+    q->Open(std::move(r.names), std::move(r.rows));
+    return q;
+}
+
+}  // namespace kestro

@@ -1,0 +1,134 @@
+#pragma once
+// The setup database's client: Firebird through its own client library.
+//
+// A database name without a host ("/folder/Kestro40.fdb") is opened by the
+// embedded engine inside this process; "host:/folder/Kestro40.fdb" talks to a
+// Firebird server. Statements use dialect 3 and may name their parameters
+// (":Name"); every statement runs in its own transaction and commits itself.
+#include "platform/DbValue.h"
+#include "platform/Exception.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// An error reported by the database or by this layer.
+class EFbError : public Exception {
+public:
+    explicit EFbError(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "EFbError"; }
+};
+
+// What an attachment needs.
+struct TFbConnectParams {
+    std::string Database;  // file path, or "host:path" for a server
+    std::string User = "SYSDBA";
+    std::string Password;
+    // Folder the engine may read and write external-file tables in; empty
+    // leaves external files switched off. Applies to the embedded engine of
+    // this process only (no configuration file is touched).
+    std::string ExternalFileFolder;
+};
+
+// True when the database name names a server ("host:path"); a single drive
+// letter is not taken for a host.
+bool FbNameHasHost(const std::string& database);
+
+// One field of a result row. Integers and Booleans hold int64_t, FLOAT and
+// DOUBLE PRECISION hold double, text (CHAR with its trailing blanks trimmed,
+// VARCHAR, text BLOBs, dates) holds std::string, binary BLOBs hold TBlobValue.
+class TFbField {
+public:
+    TFbField() = default;
+    TFbField(std::string name, TParamValue value) : Name(std::move(name)), Value(std::move(value)) {}
+    std::string Name;
+    TParamValue Value;
+
+    bool IsNull() const { return Value.index() == 0; }
+    int64_t AsInt64() const;
+    int32_t AsInteger() const;
+    double AsDouble() const;
+    float AsFloat() const { return static_cast<float>(AsDouble()); }
+    bool AsBoolean() const;
+    std::string AsString() const;
+    // The bytes of a BLOB (or of a text value).
+    std::string AsBytes() const;
+};
+
+// The rows of a query or of a selectable procedure, all fetched when it
+// opened. A closed query (one that failed) has no rows and is at Eof.
+class TFbQuery {
+public:
+    bool Active() const { return active_; }
+    bool Eof() const { return row_ >= rows_.size(); }
+    void Next() { if (row_ < rows_.size()) ++row_; }
+    void First() { row_ = 0; }
+    size_t RecordCount() const { return rows_.size(); }
+    void Close();
+
+    // Field of the current row by name, compared without regard to case.
+    // Raises EFbError when the query has no such field or no current row.
+    const TFbField& FieldByName(const std::string& name) const;
+    // The same, or nullptr.
+    const TFbField* FindField(const std::string& name) const;
+    const std::vector<std::string>& FieldNames() const { return names_; }
+
+    // Filled by the connection.
+    void Open(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows);
+
+private:
+    bool active_ = false;
+    size_t row_ = 0;
+    std::vector<std::string> names_;
+    std::vector<std::vector<TFbField>> rows_;
+};
+
+// The positions of ":Name" parameters in a statement. Text is the statement
+// with each of them replaced by '?'; Names lists the names in order (a name
+// used twice is listed twice). Quoted strings, quoted identifiers and
+// comments are left alone.
+struct TFbTranslatedSql {
+    std::string Text;
+    std::vector<std::string> Names;
+};
+TFbTranslatedSql TranslateNamedParams(const std::string& sql);
+
+// True for a plain SQL name: a letter, then letters, digits, '_' or '$'.
+bool IsPlainSqlName(const std::string& name);
+
+class TFbConnection {
+public:
+    TFbConnection();
+    ~TFbConnection();
+    TFbConnection(const TFbConnection&) = delete;
+    TFbConnection& operator=(const TFbConnection&) = delete;
+
+    void Open(const TFbConnectParams& params);
+    void Close();
+    bool Connected() const;
+    const std::string& DatabaseName() const { return database_; }
+
+    // Runs a SELECT (named parameters) and returns all its rows.
+    std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
+    // Runs any other statement (named parameters) and returns the rows it affected.
+    int64_t Execute(const std::string& sql, const TParamArray& params = {});
+    // Runs a statement exactly as written, without looking for parameters
+    // (DDL with procedure bodies).
+    void ExecuteImmediate(const std::string& sql);
+    // Runs an executable procedure with the parameters matched by name to its
+    // declared inputs (inputs not given are null); a parameter that is no
+    // input of the procedure may be the name of one of its outputs. Returns
+    // the output row.
+    std::unique_ptr<TFbQuery> ExecuteProcedure(const std::string& name, const TParamArray& params);
+    // Opens a selectable procedure with the parameters matched as above.
+    std::unique_ptr<TFbQuery> SelectProcedure(const std::string& name, const TParamArray& params);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string database_;
+};
+
+}  // namespace kestro

@@ -1,0 +1,170 @@
+#include "platform/FirebirdDb.h"
+
+#include "objects/CmdGlobals.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace {
+
+TEST(FirebirdNames, NamedParametersBecomePositions) {
+    struct Case {
+        const char* sql;
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SELECT * FROM T WHERE A = :A AND B = :b", "SELECT * FROM T WHERE A = ? AND B = ?", {"A", "b"}},
+        {"UPDATE T SET X = :Id WHERE Y = :Id", "UPDATE T SET X = ? WHERE Y = ?", {"Id", "Id"}},
+        {"SELECT ':no', \"a:b\" FROM T WHERE Z = :Z", "SELECT ':no', \"a:b\" FROM T WHERE Z = ?", {"Z"}},
+        {"SELECT 'it''s :x' FROM T -- :c\nWHERE A=:A /* :d */", "SELECT 'it''s :x' FROM T -- :c\nWHERE A=? /* :d */", {"A"}},
+        {"SELECT 1 FROM T", "SELECT 1 FROM T", {}},
+    };
+    for (const auto& c : cases) {
+        auto t = TranslateNamedParams(c.sql);
+        EXPECT_EQ(t.Text, c.text) << c.sql;
+        EXPECT_EQ(t.Names, c.names) << c.sql;
+    }
+}
+
+TEST(FirebirdNames, HostIsToldFromPath) {
+    EXPECT_FALSE(FbNameHasHost("/var/db/Kestro40.fdb"));
+    EXPECT_FALSE(FbNameHasHost("C:/db/Kestro40.fdb"));
+    EXPECT_FALSE(FbNameHasHost("/odd:dir/Kestro40.fdb"));
+    EXPECT_TRUE(FbNameHasHost("server:/var/db/Kestro40.fdb"));
+    EXPECT_TRUE(FbNameHasHost("localhost/3051:/var/db/Kestro40.fdb"));
+    EXPECT_TRUE(FbNameHasHost("server:kestro"));
+    EXPECT_TRUE(IsPlainSqlName("Seq_Pollutants"));
+    EXPECT_FALSE(IsPlainSqlName("Setups; DROP TABLE Setups"));
+    EXPECT_FALSE(IsPlainSqlName("1abc"));
+    EXPECT_FALSE(IsPlainSqlName(""));
+}
+
+TFbConnectParams Embedded(const std::string& path) {
+    TFbConnectParams p;
+    p.Database = path;
+    return p;
+}
+
+class FirebirdDbTest : public ::testing::Test {
+protected:
+    void SetUp() override { conn.Open(Embedded(db.Path())); }
+    test::TestDatabase db;
+    TFbConnection conn;
+};
+
+TEST_F(FirebirdDbTest, SameNameTwiceAndRowsAffected) {
+    EXPECT_EQ(conn.Execute("INSERT INTO Setups (SetupID, SetupName) VALUES (:ID, :Name)",
+                           {{"ID", int64_t(1)}, {"Name", std::string("United States")}}),
+              1);
+    EXPECT_EQ(conn.Execute("INSERT INTO Setups (SetupID, SetupName) VALUES (:ID, :Name)",
+                           {{"ID", int64_t(2)}, {"Name", std::string("China")}}),
+              1);
+    auto q = conn.Query("SELECT SetupID FROM Setups WHERE SetupID = :ID OR SetupID = :ID + 1 ORDER BY SetupID",
+                        {{"ID", int64_t(1)}});
+    ASSERT_EQ(q->RecordCount(), 2u);
+    EXPECT_EQ(q->FieldByName("setupid").AsInteger(), 1);
+    q->Next();
+    EXPECT_EQ(q->FieldByName("SetupID").AsInteger(), 2);
+    q->Next();
+    EXPECT_TRUE(q->Eof());
+    EXPECT_EQ(conn.Execute("UPDATE Setups SET SetupName = :Name WHERE SetupID = :ID",
+                           {{"Name", std::string("x")}, {"ID", int64_t(99)}}),
+              0);
+    EXPECT_EQ(conn.Execute("DELETE FROM Setups"), 2);
+}
+
+TEST_F(FirebirdDbTest, FieldsByNameIgnoreCaseAndCharIsTrimmed) {
+    auto q = conn.Query("SELECT CAST('ab' AS CHAR(10)) AS \"Monitor Name\", CAST(NULL AS INTEGER) AS N, "
+                        "CAST(2.5 AS FLOAT) AS F, CAST(12.34 AS NUMERIC(9,2)) AS D, TRUE AS B FROM RDB$DATABASE");
+    EXPECT_EQ(q->FieldByName("monitor NAME").AsString(), "ab");
+    EXPECT_TRUE(q->FieldByName("n").IsNull());
+    EXPECT_EQ(q->FieldByName("n").AsInteger(), 0);
+    EXPECT_FLOAT_EQ(q->FieldByName("F").AsFloat(), 2.5f);
+    EXPECT_DOUBLE_EQ(q->FieldByName("D").AsDouble(), 12.34);
+    EXPECT_TRUE(q->FieldByName("b").AsBoolean());
+    EXPECT_EQ(q->FindField("missing"), nullptr);
+    EXPECT_THROW(q->FieldByName("missing"), EFbError);
+}
+
+TEST_F(FirebirdDbTest, ReservedRowColumnAndTypesRoundTrip) {
+    conn.Execute("INSERT INTO IncidenceEntries (IncidenceRateID, CColumn, \"ROW\", VValue) VALUES (:R, :C, :Row, :V)",
+                 {{"R", int64_t(7)}, {"C", int64_t(3)}, {"Row", std::string("4")}, {"V", 0.125}});
+    auto q = conn.Query("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :R",
+                        {{"R", int64_t(7)}});
+    EXPECT_EQ(q->FieldByName("Row").AsInteger(), 4);
+    EXPECT_EQ(q->FieldByName("CColumn").AsInteger(), 3);
+    EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 0.125f);
+
+    conn.Execute("INSERT INTO CRFunctionDataSets VALUES (1, 1, :Name, :RO)",
+                 {{"Name", std::string("EPA")}, {"RO", int64_t(1)}});
+    q = conn.Query("SELECT ReadOnly FROM CRFunctionDataSets");
+    EXPECT_TRUE(q->FieldByName("ReadOnly").AsBoolean());
+}
+
+TEST_F(FirebirdDbTest, BlobsRoundTrip) {
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i % 251);
+    std::string formula(40000, 'x');
+    conn.Execute("INSERT INTO MonitorEntries (MonitorEntryID, MonitorID, YYear, VValues) VALUES (1, 1, 2000, :V)",
+                 {{"V", TBlobValue{bytes}}});
+    conn.Execute("INSERT INTO CustomMetrics VALUES (:ID, :F)", {{"ID", int64_t(1)}, {"F", formula}});
+    conn.Execute("INSERT INTO MonitorEntries (MonitorEntryID, MonitorID, YYear, VValues) VALUES (2, 1, 2000, :V)",
+                 {{"V", TBlobValue{}}});
+    auto q = conn.Query("SELECT VValues FROM MonitorEntries ORDER BY MonitorEntryID");
+    EXPECT_EQ(std::get<TBlobValue>(q->FieldByName("VValues").Value).Bytes, bytes);
+    q->Next();
+    EXPECT_EQ(q->FieldByName("VValues").AsBytes(), "");
+    q = conn.Query("SELECT MetricFunction FROM CustomMetrics");
+    EXPECT_EQ(q->FieldByName("MetricFunction").AsString(), formula);
+}
+
+TEST_F(FirebirdDbTest, EachStatementCommitsItself) {
+    TFbConnection other;
+    other.Open(Embedded(db.Path()));
+    conn.Execute("INSERT INTO Races VALUES (1, 'ALL')");
+    EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
+    EXPECT_THROW(conn.Execute("INSERT INTO Races VALUES (2, NULL)"), EFbError);
+    EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
+}
+
+TEST_F(FirebirdDbTest, ErrorsNameTheirCause) {
+    try {
+        conn.Query("SELECT * FROM NoSuchTable");
+        FAIL();
+    } catch (const EFbError& e) {
+        EXPECT_NE(std::string(e.what()).find("NOSUCHTABLE"), std::string::npos) << e.what();
+        EXPECT_EQ(e.ClassName(), "EFbError");
+    }
+    EXPECT_THROW(conn.Query("SELECT * FROM Setups WHERE SetupID = :ID", {{"Other", int64_t(1)}}), EFbError);
+    TFbConnection closed;
+    EXPECT_THROW(closed.Query("SELECT 1 FROM RDB$DATABASE"), EFbError);
+    TFbConnection missing;
+    EXPECT_THROW(missing.Open(Embedded(db.Folder() + "none/Kestro40.fdb")), EFbError);
+}
+
+TEST_F(FirebirdDbTest, ProceduresTakeNamedInputsAndReturnOutputs) {
+    conn.Execute("INSERT INTO Setups VALUES (1, 'S')");
+    conn.Execute("INSERT INTO MonitorDataSets VALUES (1, 1, 'M')");
+    conn.Execute("INSERT INTO Pollutants VALUES (5, 1, 'Ozone', 0)");
+    auto out = conn.ExecuteProcedure("usp_AddMonitor", {{"MonitorID", int64_t(-1)},
+                                                        {"MonitorDataSetID", int64_t(1)},
+                                                        {"Pollutant", std::string("Ozone")},
+                                                        {"Latitude", 35.5},
+                                                        {"Longitude", -80.25},
+                                                        {"MonitorName", std::string("A1")},
+                                                        {"MonitorDescription", std::string("d")}});
+    int id = out->FieldByName("MonitorID").AsInteger();
+    EXPECT_GE(id, 1);
+    auto q = conn.Query("SELECT PollutantID, Longitude FROM Monitors WHERE MonitorID = :ID", {{"ID", int64_t(id)}});
+    EXPECT_EQ(q->FieldByName("PollutantID").AsInteger(), 5);
+    EXPECT_FLOAT_EQ(q->FieldByName("Longitude").AsFloat(), -80.25f);
+    EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor", {{"MonitorDataSetID", int64_t(1)},
+                                                          {"Pollutant", std::string("PM2.5")}}),
+                 EFbError);
+    EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor", {{"Nonsense", int64_t(1)}}), EFbError);
+    EXPECT_THROW(conn.ExecuteProcedure("usp_NoSuchProc", {}), EFbError);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,131 @@
+#include "support/TestDatabase.h"
+
+#include "objects/CmdGlobals.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Holds an exclusive lock on a file while it lives, so that only one test
+// process builds the template.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("Cannot lock " + path);
+    }
+    ~FileLock() {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string MakeTempFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("Cannot create a temporary folder");
+    return std::string(buf.data()) + "/";
+}
+
+std::string RunIsql(const std::string& scriptPath, int& exitCode) {
+    std::string errPath = scriptPath + ".err";
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("Cannot start isql-fb");
+    if (pid == 0) {
+        int out = ::open("/dev/null", O_WRONLY);
+        int err = ::open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execlp("isql-fb", "isql-fb", "-q", "-b", "-i", scriptPath.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitCode == 127) throw std::runtime_error("Cannot run isql-fb");
+    std::string err = ReadFile(errPath);
+    fs::remove(errPath);
+    return err;
+}
+
+std::string TemplateDatabase() {
+    static std::string cached;
+    if (!cached.empty()) return cached;
+    std::string schemaPath = std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql";
+    std::string schema = ReadFile(schemaPath);
+    fs::path dir = fs::path(KESTRO_BINARY_DIR) / "test-databases";
+    fs::create_directories(dir);
+    std::string name = "schema-" + std::to_string(std::hash<std::string>{}(schema)) + ".fdb";
+    fs::path target = dir / name;
+    FileLock lock((dir / "lock").string());
+    if (!fs::exists(target)) {
+        std::string work = MakeTempFolder("kestro-schema");
+        std::string db = work + "template.fdb";
+        std::string script = work + "create.sql";
+        {
+            std::ofstream s(script);
+            s << "CREATE DATABASE '" << db << "' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
+              << "INPUT '" << schemaPath << "';\n";
+        }
+        int rc = 0;
+        std::string err = RunIsql(script, rc);
+        if (rc != 0 || !err.empty()) {
+            fs::remove_all(work);
+            throw std::runtime_error("db/schema.sql failed: " + err);
+        }
+        fs::path temp = dir / (name + ".tmp");
+        fs::copy_file(db, temp, fs::copy_options::overwrite_existing);
+        fs::rename(temp, target);
+        fs::remove_all(work);
+    }
+    cached = target.string();
+    return cached;
+}
+
+TestDatabase::TestDatabase() {
+    std::string templ = TemplateDatabase();
+    folder_ = MakeTempFolder("kestro-db");
+    fs::copy_file(templ, Path());
+    fs::create_directories(BulkFolder());
+    FreeGlobals();
+    DatabasePath = folder_;
+    SetBulkLoadFolder(BulkFolder());
+}
+
+TestDatabase::~TestDatabase() {
+    FreeGlobals();
+    SetBulkLoadFolder("");
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+}  // namespace kestro::test

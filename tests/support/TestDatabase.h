@@ -1,0 +1,46 @@
+#pragma once
+// A fresh setup database for one test: an embedded Firebird database made from
+// db/schema.sql in a temporary folder of its own, removed with the object.
+//
+//   kestro::test::TestDatabase db;       // DatabasePath now names db.Folder()
+//   auto* conn = kestro::GetDatabaseConnection();
+//
+// The schema runs once per build (isql-fb into a template file under the
+// build folder); each test database is a copy of that template, so several
+// test processes can run at once without sharing a database or a lock.
+#include <string>
+
+namespace kestro::test {
+
+class TestDatabase {
+public:
+    // Copies the template into a new temporary folder, points DatabasePath
+    // at it and makes its "bulk" subfolder the bulk-load folder.
+    TestDatabase();
+    // Closes the process-wide connection and removes the folder.
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // The folder, with a trailing '/'.
+    const std::string& Folder() const { return folder_; }
+    // The database file, Folder() + "Kestro40.fdb".
+    std::string Path() const { return folder_ + "Kestro40.fdb"; }
+    // The bulk-load folder, without a trailing '/'.
+    std::string BulkFolder() const { return folder_ + "bulk"; }
+
+private:
+    std::string folder_;
+};
+
+// A new empty temporary folder (with a trailing '/'), for tests that need files.
+std::string MakeTempFolder(const std::string& prefix);
+
+// The template database made from db/schema.sql, created on first use.
+std::string TemplateDatabase();
+
+// Runs isql-fb on a script file; returns what it printed on standard error
+// (empty when every statement ran). Raises when isql-fb cannot be started.
+std::string RunIsql(const std::string& scriptPath, int& exitCode);
+
+}  // namespace kestro::test
