@@ -1,0 +1,63 @@
+#include "objects/Progress.h"
+#include "objects/VersionInfo.h"
+#include "objects/dGlobals.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace kestro;
+namespace fs = std::filesystem;
+
+TEST(TVersionInfo, FormatVersionLeavesTheBuildOut) {
+    struct Case {
+        uint64_t version;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x0004000000410000ull, "4.0.65"},
+        {0x0004000000410007ull, "4.0.65"},
+        {0, "0.0.0"},
+        {0xFFFFFFFFFFFF0000ull, "65535.65535.65535"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TVersionInfo::FormatVersion(c.version), c.text);
+}
+
+TEST(TVersionInfo, ReadsTheRecordOfTheRunningProgram) {
+    TVersionInfo info("/proc/self/exe");
+    EXPECT_TRUE(info.Valid());
+    EXPECT_EQ(info.GetFileVersion(), 0x0004000000410000ull);
+}
+
+TEST(TVersionInfo, FilesWithoutARecordAreNotValid) {
+    // A missing file, a text file, an ELF program without the record, and this
+    // program cut short inside its section headers.
+    std::string dir = fs::temp_directory_path() / ("kestro-version-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir + "/text") << "not a program";
+    {
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+        std::ofstream(dir + "/cut", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 100));
+    }
+    for (std::string file : {dir + "/missing", dir + "/text", std::string("/bin/true"), dir + "/cut", dir}) {
+        TVersionInfo info(file);
+        EXPECT_FALSE(info.Valid()) << file;
+        EXPECT_EQ(info.GetFileVersion(), 0u) << file;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(GetShapefilePath, FolderBesideTheProgramUnlessFullPath) {
+    std::string exeFolder = fs::canonical("/proc/self/exe").parent_path().string() + "/";
+    EXPECT_EQ(GetShapefileFolder(), exeFolder + "Shapefiles/");
+    EXPECT_EQ(GetShapefilePath("Counties", false), exeFolder + "Shapefiles/Counties.shp");
+    EXPECT_EQ(GetShapefilePath("/data/Counties.shp", true), "/data/Counties.shp");
+}
+
+TEST(GetProgressForm, ThereIsNoProgressWindow) { EXPECT_EQ(GetProgressForm(), nullptr); }
