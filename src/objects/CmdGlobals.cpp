@@ -1,9 +1,9 @@
 #include "objects/CmdGlobals.h"
 
 #include "objects/KestroCmdException.h"
+#include "objects/dUtils.h"
 #include "platform/FirebirdDb.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace kestro {
@@ -17,13 +17,6 @@ std::string password = "plumbogin";
 std::string bulkLoadFolder;
 std::string connectionError;
 std::unique_ptr<TFbConnection> connection;
-
-std::string DefaultBulkLoadFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/kestro";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/kestro";
-}
 
 }  // namespace
 
@@ -45,7 +38,12 @@ void SetBulkLoadFolder(const std::string& folder) {
     while (bulkLoadFolder.size() > 1 && bulkLoadFolder.back() == '/') bulkLoadFolder.pop_back();
 }
 
-std::string BulkLoadFolder() { return bulkLoadFolder.empty() ? DefaultBulkLoadFolder() : bulkLoadFolder; }
+std::string BulkLoadFolder() {
+    if (!bulkLoadFolder.empty()) return bulkLoadFolder;
+    std::string folder = GetLocalAppDataFolder();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
 
 TFbConnection* GetDatabaseConnection() {
     if (connection) return connection.get();

@@ -1,0 +1,106 @@
+#include "objects/DbObject.h"
+
+#include "platform/System.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestro {
+
+namespace {
+
+// The message every failed helper shows: the class of the error, the helper's
+// own words, the message, a line break and what was being run.
+void ShowFailure(const std::exception& e, const char* words, const char* what, const std::string& text) {
+    ShowMessage(ExceptionClassName(e) + words + e.what() + "\r\n" + what + text);
+}
+
+std::unique_ptr<TFbQuery> ClosedQuery() { return std::make_unique<TFbQuery>(); }
+
+}  // namespace
+
+TFbConnection& TDbObject::Live() {
+    if (!Connection()) throw EFbError("No database connection");
+    if (!Connection()->Connected()) throw EFbError("The database is not connected");
+    return *Connection();
+}
+
+std::unique_ptr<TFbQuery> TDbObject::OpenQuery(const std::string& SQL, const TParamArray& Params) {
+    try {
+        return Live().Query(SQL, Params);
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        return ClosedQuery();
+    }
+}
+
+int32_t TDbObject::ExecSQL(const std::string& SQL, const TParamArray& Params) {
+    try {
+        return static_cast<int32_t>(Live().Execute(SQL, Params));
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        return 0;
+    }
+}
+
+int32_t TDbObject::InsertRow(const std::string& TableName, const std::string& GeneratorName,
+                             const std::string& KeyField, const std::string& CmdText, const TParamArray& Params) {
+    if (TableName.empty() || GeneratorName.empty() || KeyField.empty() || CmdText.empty()) return -1;
+    try {
+        // The names reach the SQL text, so only plain names pass; the values
+        // are bound. A value given for the key itself yields to the generator.
+        for (const std::string* name : {&TableName, &GeneratorName, &KeyField})
+            if (!IsPlainSqlName(*name)) throw EFbError("Invalid name '" + *name + "'");
+        std::string columns = KeyField, values = "NEXT VALUE FOR " + GeneratorName;
+        TParamArray bound;
+        for (const TParam& p : Params) {
+            if (!IsPlainSqlName(p.Name)) throw EFbError("Invalid column name '" + p.Name + "'");
+            bool isKey = std::equal(p.Name.begin(), p.Name.end(), KeyField.begin(), KeyField.end(),
+                                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                                std::toupper(static_cast<unsigned char>(b)); });
+            if (isKey) continue;
+            columns += ", " + p.Name;
+            values += ", :" + p.Name;
+            bound.push_back(p);
+        }
+        auto row = Live().Query("INSERT INTO " + TableName + " (" + columns + ") VALUES (" + values + ") RETURNING " +
+                                    KeyField,
+                                bound);
+        return row->FieldByName(KeyField).AsInteger();
+    } catch (const std::exception& e) {
+        ShowFailure(e, " InsertRow : ", "CmdText: ", CmdText);
+        return -1;
+    }
+}
+
+bool TDbObject::ExecProc(const std::string& ProcName, const TParamArray& Params, int32_t& NewID) {
+    try {
+        if (Params.empty()) throw EFbError("A stored procedure call needs at least one parameter");
+        auto out = Live().ExecuteProcedure(ProcName, Params);
+        const TFbField* key = out->FindField(Params[0].Name);
+        NewID = key ? key->AsInteger() : TFbField(Params[0].Name, Params[0].Value).AsInteger();
+        return true;
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised: ", "StoredProcName: ", ProcName);
+        return false;
+    }
+}
+
+bool TDbObject::TableExists(const std::string& Name) {
+    std::string upper = Name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return !OpenQuery("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :RelationName",
+                      {{"RelationName", upper}})
+                ->Eof();
+}
+
+std::unique_ptr<TFbQuery> TDbObject::OpenProc(const std::string& ProcName, const TParamArray& Params) {
+    try {
+        return Live().SelectProcedure(ProcName, Params);
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised: ", "StoredProcName: ", ProcName);
+        return ClosedQuery();
+    }
+}
+
+}  // namespace kestro

@@ -1,0 +1,48 @@
+#pragma once
+// The six helpers through which every statement reaches the setup database.
+// None of them raises: a failure shows one message (a line on standard
+// error) and gives the helper's failure result, and the caller goes on.
+#include "objects/ConnectedObject.h"
+#include "platform/DbValue.h"
+#include "platform/FirebirdDb.h"
+
+#include <memory>
+#include <string>
+
+namespace kestro {
+
+class TDbObject : public TConnectedObject {
+public:
+    using TConnectedObject::TConnectedObject;
+
+    // Runs a SELECT with ":Name" parameters; the query is open on its first
+    // row, or closed (at Eof) after a failure. Never nullptr.
+    std::unique_ptr<TFbQuery> OpenQuery(const std::string& SQL, const TParamArray& Params = {});
+
+    // Executes a statement; the number of rows it affected, 0 on failure.
+    int32_t ExecSQL(const std::string& SQL, const TParamArray& Params = {});
+
+    // Inserts one row into TableName with the column values of Params (named
+    // by column) and the next value of GeneratorName in KeyField; returns that
+    // key, or -1 on failure or when a name is empty. CmdText is only quoted
+    // in the failure message.
+    int32_t InsertRow(const std::string& TableName, const std::string& GeneratorName, const std::string& KeyField,
+                      const std::string& CmdText, const TParamArray& Params);
+
+    // Executes stored procedure ProcName with Params matched by name; NewID
+    // takes the value the procedure leaves in the parameter named like
+    // Params[0] (its output of that name, else the input). False on failure,
+    // NewID then unchanged.
+    bool ExecProc(const std::string& ProcName, const TParamArray& Params, int32_t& NewID);
+
+    // True when the database has a table or view of that name (any case).
+    bool TableExists(const std::string& Name);
+
+    // Opens a selectable stored procedure; closed after a failure.
+    std::unique_ptr<TFbQuery> OpenProc(const std::string& ProcName, const TParamArray& Params = {});
+
+private:
+    TFbConnection& Live();
+};
+
+}  // namespace kestro
