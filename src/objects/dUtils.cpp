@@ -223,9 +223,11 @@ TStringArray FindFiles(const std::string& mask) {
 }
 
 std::string GetApplicationVersion() {
-    // /proc/self/exe is the running program file whatever its name or folder.
-    TVersionInfo info("/proc/self/exe");
-    return TVersionInfo::FormatVersion(info.GetFileVersion());
+    // /proc/self/exe is the running program file whatever its name or folder;
+    // the file does not change during a run, so it is read once.
+    static const std::string version =
+        TVersionInfo::FormatVersion(TVersionInfo("/proc/self/exe").GetFileVersion());
+    return version;
 }
 
 std::string GetLocalAppDataFolder() {

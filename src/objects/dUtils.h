@@ -62,9 +62,10 @@ TStringArray FindFiles(const std::string& mask);
 // file carries no version record.
 std::string GetApplicationVersion();
 
-// The user's data folder for this program, $XDG_DATA_HOME (or
-// ~/.local/share) followed by "Kestro/", created when missing; always ends
-// with '/'. Raises kestro::Exception when it cannot be created.
+// The user's data folder for this program: $XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share, followed by "Kestro/"; created when
+// missing. It always ends with '/', so a file name is appended directly.
+// Raises kestro::Exception when it cannot be created.
 std::string GetLocalAppDataFolder();
 
 }  // namespace kestro
