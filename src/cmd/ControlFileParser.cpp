@@ -70,7 +70,11 @@ std::string TControlFileParser::ReadDatabasePath(const std::string& iniFileName)
     return lookup.Value;
 }
 
-void TControlFileParser::ReadSettings() { DatabasePath = ReadDatabasePath(ExecutableFolder() + "Kestro 4.0.ini"); }
+void TControlFileParser::ReadSettings() {
+    std::string iniFileName = ExecutableFolder() + "Kestro 4.0.ini";
+    DatabasePath = ReadDatabasePath(iniFileName);
+    ReadDatabaseCredentials(iniFileName);
+}
 
 void TControlFileParser::Process(std::istream& file, const std::string& fileName) {
     WriteLine("Processing input file...");

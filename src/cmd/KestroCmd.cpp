@@ -9,6 +9,7 @@
 
 #include "cmd/ControlFileParser.h"
 #include "cmd/TextUtils.h"
+#include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
 
 namespace kestro {
@@ -27,6 +28,10 @@ bool IsExistingFile(const std::string& name) {
 void RunControlFile(const std::string& fileName) {
     std::ifstream file(fileName);
     if (!file) throw EInOutError("ERROR: Unable to open " + fileName + ": " + std::strerror(errno));
+    // The process-wide library objects and the connection go after the parser.
+    struct FreeGlobalsAtEnd {
+        ~FreeGlobalsAtEnd() { FreeGlobals(); }
+    } freeGlobals;
     TControlFileParser parser;
     parser.ReadSettings();
     parser.Process(file, fileName);

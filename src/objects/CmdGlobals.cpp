@@ -4,7 +4,10 @@
 #include "objects/dUtils.h"
 #include "platform/FirebirdDb.h"
 
+#include <ini.h>
+
 #include <memory>
+#include <strings.h>
 
 namespace kestro {
 
@@ -32,6 +35,16 @@ void SetDatabaseCredentials(const std::string& newUser, const std::string& newPa
 }
 
 const std::string& DatabaseUser() { return user; }
+
+void ReadDatabaseCredentials(const std::string& iniFileName) {
+    auto handler = [](void*, const char* section, const char* name, const char* value) -> int {
+        if (strcasecmp(section, "Database") != 0) return 1;
+        if (strcasecmp(name, "User") == 0) user = value;
+        if (strcasecmp(name, "Password") == 0) password = value;
+        return 1;
+    };
+    ini_parse(iniFileName.c_str(), handler, nullptr);
+}
 
 void SetBulkLoadFolder(const std::string& folder) {
     bulkLoadFolder = folder;

@@ -22,6 +22,9 @@ std::string DatabaseFileSpec();
 // the settings file). The built-in values hold until this is called.
 void SetDatabaseCredentials(const std::string& user, const std::string& password);
 const std::string& DatabaseUser();
+// Takes "User" and "Password" of section "Database" from the settings file
+// when present (a missing file or key keeps the value in force).
+void ReadDatabaseCredentials(const std::string& iniFileName);
 
 // Folder where the bulk loads write their files (no trailing separator); the
 // database may read external files there and nowhere else. Defaults to the

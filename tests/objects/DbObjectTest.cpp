@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace kestro {
 namespace {
@@ -215,6 +216,20 @@ TEST(DatabaseConnection, FailureIsOneClearErrorWithoutThePassword) {
     EXPECT_EQ(out.find("s3cret-Pw"), std::string::npos);
     SetDatabaseCredentials("sysdba", "plumbogin");
     FreeGlobals();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DatabaseConnection, CredentialsComeFromTheSettingsFile) {
+    std::string folder = test::MakeTempFolder("kestro-ini");
+    {
+        std::ofstream ini(folder + "Kestro 4.0.ini");
+        ini << "[Database]\nPath=/data/\nUser=reader\nPassword=pw\n";
+    }
+    ReadDatabaseCredentials(folder + "Kestro 4.0.ini");
+    EXPECT_EQ(DatabaseUser(), "reader");
+    ReadDatabaseCredentials(folder + "missing.ini");
+    EXPECT_EQ(DatabaseUser(), "reader");
+    SetDatabaseCredentials("sysdba", "plumbogin");
     std::filesystem::remove_all(folder);
 }
 
