@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "platform/Exception.h"
+#include "core/GridFileError.h"
 
 namespace kestro {
 
@@ -36,13 +36,6 @@ enum class TCellClassCode : uint8_t {
     ModelDirectGridCell = 2,    // TModelDirectGridCell
     MonitorDirectGridCell = 3,  // TMonitorDirectGridCell
     ResultGridCell = 4,         // TResultGridCell
-};
-
-// A grid file whose content cannot be what a writer of this program produced.
-class EGridFileError : public Exception {
-public:
-    explicit EGridFileError(const std::string& message) : Exception(message) {}
-    std::string ClassName() const override { return "EGridFileError"; }
 };
 
 // The grid class a reader creates for a stored byte: the high bit is ignored,

@@ -1,0 +1,198 @@
+#include "core/Metric.h"
+
+#include <algorithm>
+
+#include "core/StreamQuantiles.h"
+#include "objects/MathHelpers.h"
+#include "objects/Stream.h"
+#include "platform/Exception.h"
+
+namespace kestro {
+
+namespace {
+constexpr double PercentileEpsilon = 0.005;
+}
+
+// ---------------------------------------------------------------- TMetric
+
+TMetric::TMetric(IMetricDefinition* definition)
+    : TMetricValues(false), fDefinition(definition), fSeasonalMetrics(definition->SeasonalDefinitions()) {}
+
+void TMetric::ComputeStatistics() {
+    ResetStatistics();
+    for (uint8_t code = 1; code < CachedStatisticCount; ++code) GetStatistic(code);
+}
+
+void TMetric::ValuesChanged() {
+    ComputeStatistics();
+    for (TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.Generate(fValues);
+}
+
+void TMetric::SetValues(const TSingleArray& values) {
+    fValues = values;
+    ValuesChanged();
+}
+
+void TMetric::SetValues(TSingleArray&& values) {
+    fValues = std::move(values);
+    ValuesChanged();
+}
+
+void TMetric::SetStatistic(uint8_t code, float value) {
+    CheckCachedCode(code);
+    if (!fValues.empty())
+        throw EAssertionFailed("ERROR: Cannot set a statistic value when values are already present!");
+    fStatistics[code] = value;
+}
+
+void TMetric::GenerateFromHourly(const TSingleArray& hourlyValues) {
+    TSingleArray daily;
+    fDefinition->ComputeDailyValues(hourlyValues, daily);
+    SetValues(std::move(daily));
+}
+
+float TMetric::ComputeDailyValue(const TSingleArray& dayValues) const {
+    return fDefinition->ComputeDailyValue(dayValues);
+}
+
+// Missing days are not concentrations: only valid values are ranked, and a
+// metric without any gives the missing value rather than a number.
+float TMetric::GetPercentile(int32_t percent) const {
+    if (percent < 1 || percent > 99) return MissingValue;
+    // One summary serves every call, so its memory is allocated once.
+    thread_local TStreamQuantiles summary(PercentileEpsilon);
+    summary.Clear();
+    for (float v : fValues)
+        if (IsValidValue(v)) summary.Insert(v, 1);
+    if (summary.Count() == 0) return MissingValue;
+    return static_cast<float>(summary.Quantile(percent / 100.0));
+}
+
+bool TMetric::IsEmpty() const {
+    if (!fValues.empty() || !AllStatisticsMissing()) return false;
+    return std::all_of(fSeasonalMetrics.begin(), fSeasonalMetrics.end(),
+                       [](const TSeasonalMetric& s) { return s.IsEmpty(); });
+}
+
+void TMetric::AddWeighted(const TMetric& source, TMetric& weightSums, float weight) {
+    auto addSeasonal = [&] {
+        for (int32_t j = 0; j < fSeasonalMetrics.Count(); ++j)
+            fSeasonalMetrics.At(j).AddWeighted(source.fSeasonalMetrics.At(j), weightSums.fSeasonalMetrics.At(j),
+                                               weight);
+    };
+
+    if (IsEmpty()) {
+        if (!source.fValues.empty()) {
+            StartWeightedValues(source, weightSums, weight);
+            ValuesChanged();
+            weightSums.ValuesChanged();
+        } else {
+            for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+                const float s = source.GetStatistic(code);
+                SetStatistic(code, MultiplyOrMissing(weight, s));
+                if (IsValidValue(s)) weightSums.SetStatistic(code, weight);
+            }
+            addSeasonal();
+        }
+    } else if (fValues.empty() || source.fValues.empty()) {
+        // Once either side has only statistics, statistics are combined.
+        AddWeightedStatistics(source, weightSums, weight);
+        addSeasonal();
+    } else {
+        AddWeightedValues(source, weightSums, weight);
+        ValuesChanged();
+        weightSums.ValuesChanged();
+    }
+}
+
+void TMetric::DivideByWeights(const TMetric& weightSums) {
+    if (!fValues.empty() && !weightSums.fValues.empty()) {
+        DivideValues(weightSums);
+        ValuesChanged();
+    } else {
+        fValues.clear();
+        DivideStatistics(weightSums);
+        for (int32_t j = 0; j < fSeasonalMetrics.Count(); ++j)
+            fSeasonalMetrics.At(j).DivideByWeights(weightSums.fSeasonalMetrics.At(j));
+    }
+}
+
+void TMetric::SaveToStream(TStream& stream) const {
+    TMetricValues::SaveToStream(stream);
+    for (const TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.SaveToStream(stream);
+}
+
+void TMetric::LoadFromStream(TStream& stream) {
+    TMetricValues::LoadFromStream(stream);
+    for (TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.LoadFromStream(stream);
+}
+// ---------------------------------------------------------------- TMetricCollection
+
+TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : fDefinitions(&definitions) {
+    const int32_t count = definitions.DefinitionCount();
+    fMetrics.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) fMetrics.emplace_back(definitions.DefinitionAt(i));
+}
+
+TMetricCollection TMetricCollection::CreateCopy(const TMetricCollection& source) {
+    TMetricCollection copy(*source.fDefinitions);
+    copy.Assign(source);
+    return copy;
+}
+
+TMetric* TMetricCollection::GetItem(int32_t index) { return CollectionItem(fMetrics, index, false, "Metric"); }
+
+const TMetric* TMetricCollection::GetItem(int32_t index) const {
+    return const_cast<TMetricCollection*>(this)->GetItem(index);
+}
+
+TMetric& TMetricCollection::At(int32_t index) { return *CollectionItem(fMetrics, index, true, "Metric"); }
+
+const TMetric& TMetricCollection::At(int32_t index) const { return const_cast<TMetricCollection*>(this)->At(index); }
+
+TMetric* TMetricCollection::FindByName(const std::string& name) {
+    IMetricDefinition* definition = fDefinitions->FindDefinition(name);
+    if (definition == nullptr) return nullptr;
+    for (TMetric& metric : fMetrics)
+        if (metric.MetricDefinition() == definition) return &metric;
+    return nullptr;
+}
+
+void TMetricCollection::Assign(const TMetricCollection& source) {
+    if (Count() > 0) source.At(Count() - 1);  // a source with fewer metrics is a range error
+    for (int32_t i = 0; i < Count(); ++i) {
+        TMetric& target = fMetrics[static_cast<size_t>(i)];
+        const TMetric& from = source.fMetrics[static_cast<size_t>(i)];
+        const int32_t seasonalCount = target.fSeasonalMetrics.Count();
+        if (seasonalCount > 0) from.fSeasonalMetrics.At(seasonalCount - 1);  // likewise
+        // Every seasonal metric takes the source's values below, so the
+        // values are set without generating seasonal values first.
+        target.fValues = from.fValues;
+        target.ComputeStatistics();
+        if (target.fValues.empty())
+            for (uint8_t code = 1; code < CachedStatisticCount; ++code)
+                target.SetStatistic(code, from.GetStatistic(code));
+        for (int32_t j = 0; j < seasonalCount; ++j) {
+            TSeasonalMetric& seasonal = target.fSeasonalMetrics.At(j);
+            const TSeasonalMetric& fromSeasonal = from.fSeasonalMetrics.At(j);
+            seasonal.SetValues(fromSeasonal.GetValues());
+            if (seasonal.ValueCount() == 0)
+                for (uint8_t code = 1; code < CachedStatisticCount; ++code)
+                    seasonal.SetStatistic(code, fromSeasonal.GetStatistic(code));
+        }
+    }
+}
+
+void TMetricCollection::GenerateFromHourly(const TSingleArray& hourlyValues) {
+    for (TMetric& metric : fMetrics) metric.GenerateFromHourly(hourlyValues);
+}
+
+void TMetricCollection::SaveToStream(TStream& stream) const {
+    for (const TMetric& metric : fMetrics) metric.SaveToStream(stream);
+}
+
+void TMetricCollection::LoadFromStream(TStream& stream) {
+    for (TMetric& metric : fMetrics) metric.LoadFromStream(stream);
+}
+
+}  // namespace kestro

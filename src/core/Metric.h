@@ -1,0 +1,128 @@
+#pragma once
+// Metric values: every air quality grid cell and every monitor carries, for
+// its pollutant, one TMetric per metric definition in a TMetricCollection. A
+// metric keeps its daily values, six cached statistics and the seasonal
+// values of each of its seasonal metrics. Cells that hold only summary
+// numbers carry statistics without values.
+//
+// A collection is made from the pollutant's metric definitions, which it does
+// not own: they must outlive it. The record of a collection in a stream is
+// the concatenation of its metrics' records, without count or version tag,
+// so the reader must hold the same definitions in the same order.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/MetricDefinition.h"
+#include "core/SeasonalMetric.h"
+#include "objects/dDefTypes.h"
+
+namespace kestro {
+
+class TStream;
+
+class TMetric : public TMetricValues {
+public:
+    explicit TMetric(IMetricDefinition* definition);
+    TMetric(TMetric&&) noexcept = default;
+    TMetric& operator=(TMetric&&) noexcept = default;
+    TMetric(const TMetric&) = delete;
+    TMetric& operator=(const TMetric&) = delete;
+
+    IMetricDefinition* MetricDefinition() const { return fDefinition; }
+    TSeasonalMetricCollection& SeasonalMetrics() { return fSeasonalMetrics; }
+    const TSeasonalMetricCollection& SeasonalMetrics() const { return fSeasonalMetrics; }
+
+    // The length of the daily values, missing entries included.
+    int32_t ValueCount() const { return static_cast<int32_t>(fValues.size()); }
+    // GetValues gives the values themselves: changes made through it keep
+    // the statistics as they were until SetValues is called.
+    // Takes the values, computes the statistics 1..5 from them at once and
+    // generates every seasonal metric from them.
+    void SetValues(const TSingleArray& values);
+    void SetValues(TSingleArray&& values);
+
+    // Stores a statistic 0..5 of a metric without values; on a metric with
+    // values it raises EAssertionFailed and stores nothing.
+    void SetStatistic(uint8_t code, float value);
+
+    // Daily values from hourly values by the metric's definition.
+    void GenerateFromHourly(const TSingleArray& hourlyValues);
+    // The daily value of one day's values by the metric's definition.
+    float ComputeDailyValue(const TSingleArray& dayValues) const;
+
+    // The value at Percent (1..99) of the valid daily values; missing for any
+    // other Percent and when there is no valid value.
+    float GetPercentile(int32_t percent) const;
+
+    // No values at all, all six statistics missing, every seasonal metric empty.
+    bool IsEmpty() const;
+
+    // Weighted interpolation: adds Weight x Source into this metric and
+    // Weight into WeightSums wherever Source has a value or statistic;
+    // DivideByWeights then turns the sums into weighted means.
+    void AddWeighted(const TMetric& source, TMetric& weightSums, float weight);
+    void DivideByWeights(const TMetric& weightSums);
+
+    // The metric's record followed by those of its seasonal metrics.
+    void SaveToStream(TStream& stream) const;
+    void LoadFromStream(TStream& stream);
+
+private:
+    friend class TMetricCollection;
+    // The statistics 1..5 computed again from the current values.
+    void ComputeStatistics();
+    // After the values changed in place: statistics and seasonal metrics.
+    void ValuesChanged();
+
+    IMetricDefinition* fDefinition;
+    TSeasonalMetricCollection fSeasonalMetrics;
+};
+
+class TMetricCollection {
+public:
+    // One metric per definition, in the definitions' order.
+    explicit TMetricCollection(IMetricDefinitionList& definitions);
+    TMetricCollection(TMetricCollection&&) noexcept = default;
+    TMetricCollection& operator=(TMetricCollection&&) noexcept = default;
+    TMetricCollection(const TMetricCollection&) = delete;
+    TMetricCollection& operator=(const TMetricCollection&) = delete;
+
+    // A collection over the source's definitions with the source's values
+    // and statistics (Assign).
+    static TMetricCollection CreateCopy(const TMetricCollection& source);
+
+    IMetricDefinitionList& MetricDefinitions() const { return *fDefinitions; }
+    int32_t Count() const { return static_cast<int32_t>(fMetrics.size()); }
+    // The metric of the Index-th definition; nullptr when Index is not below
+    // Count; a negative index is a range error.
+    TMetric* GetItem(int32_t index);
+    const TMetric* GetItem(int32_t index) const;
+    // Metric Index, which must exist (range error otherwise).
+    TMetric& At(int32_t index);
+    const TMetric& At(int32_t index) const;
+    // The metric whose definition has that name, ignoring case; nullptr when none.
+    TMetric* FindByName(const std::string& name);
+
+    // Copies every metric's values, or its statistics 1..5 when it has no
+    // values, and likewise every seasonal metric. Statistic 0 is not copied.
+    // A source with fewer metrics or seasonal metrics is a range error.
+    void Assign(const TMetricCollection& source);
+
+    // Every metric computes its daily values from the same hourly values.
+    void GenerateFromHourly(const TSingleArray& hourlyValues);
+
+    void SaveToStream(TStream& stream) const;
+    void LoadFromStream(TStream& stream);
+
+    std::vector<TMetric>::iterator begin() { return fMetrics.begin(); }
+    std::vector<TMetric>::iterator end() { return fMetrics.end(); }
+    std::vector<TMetric>::const_iterator begin() const { return fMetrics.begin(); }
+    std::vector<TMetric>::const_iterator end() const { return fMetrics.end(); }
+
+private:
+    IMetricDefinitionList* fDefinitions;
+    std::vector<TMetric> fMetrics;
+};
+
+}  // namespace kestro

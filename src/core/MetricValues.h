@@ -1,0 +1,93 @@
+#pragma once
+// What metric and seasonal metric values share: a value array, six cached
+// statistics indexed by statistic code, the n of the n-th largest and n-th
+// smallest statistics, the stream record, and the array and statistic steps
+// of weighted interpolation.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/dDefTypes.h"
+#include "platform/Exception.h"
+
+namespace kestro {
+
+class TStream;
+
+// Codes 0..5 are cached; 6 range, 7 standard deviation, 8 n-th largest and
+// 9 n-th smallest are computed on every request.
+constexpr uint8_t CachedStatisticCount = 6;
+constexpr uint8_t HighestStatisticCode = 9;
+
+class TMetricValues {
+public:
+    // The values themselves, not a copy.
+    TSingleArray& GetValues() { return fValues; }
+    const TSingleArray& GetValues() const { return fValues; }
+
+    // Statistic by code: 0..5 cached, computed from the values when the cache
+    // holds the missing value and the values count; 6..9 computed on every
+    // call with N; any other code is a range error.
+    float GetStatistic(uint8_t code) const;
+
+    int32_t GetN() const { return fN; }
+    void SetN(int32_t n) { fN = n; }
+
+    // Record: Int32 count and the values (none when they do not count), then
+    // the statistics 1..5.
+    void SaveToStream(TStream& stream) const;
+    // Reads the record; the statistics go into the cache as stored.
+    void LoadFromStream(TStream& stream);
+
+protected:
+    // A metric's values count by plain length; a seasonal metric's only when
+    // at least one of them is valid.
+    explicit TMetricValues(bool onlyValidValuesCount);
+
+    // True when the values count for statistics and records.
+    bool ValuesCount() const;
+    bool AllStatisticsMissing() const;
+    // Sets the cached statistics 1..5 to the missing value.
+    void ResetStatistics();
+    static void CheckCachedCode(uint8_t code);
+
+    // Weighted interpolation over the value arrays:
+    // - StartWeightedValues: this takes Weight x the source's values, and
+    //   WeightSums holds Weight where the source has a value, else 0;
+    // - AddWeightedValues: adds Weight x the source's values and Weight into
+    //   WeightSums where the source has a value;
+    // - DivideValues: every valid value with a weight sum other than 0 is
+    //   divided by it.
+    // Arrays shorter than this one's are a range error.
+    void StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight);
+    void AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight);
+    void DivideValues(const TMetricValues& weightSums);
+    // Weighted interpolation over the statistics, once one side has no values:
+    // the values of this and WeightSums are dropped (what they gave the
+    // statistics is kept), then for each statistic that the source has, this
+    // adds Weight x it and WeightSums adds Weight.
+    void AddWeightedStatistics(const TMetricValues& source, TMetricValues& weightSums, float weight);
+    // Every statistic becomes its weighted mean; one without a weight sum
+    // (missing or 0) has none and becomes missing.
+    void DivideStatistics(const TMetricValues& weightSums);
+
+    mutable std::array<float, CachedStatisticCount> fStatistics;
+    TSingleArray fValues;
+    int32_t fN = 0;
+
+private:
+    bool fOnlyValidValuesCount;
+};
+
+// The item of a metric or seasonal metric collection at Index: nullptr at or
+// past the end unless it must exist; a negative index is a range error.
+template <class Item>
+Item* CollectionItem(std::vector<Item>& items, int32_t index, bool mustExist, const char* what) {
+    if (index < 0 || (mustExist && static_cast<size_t>(index) >= items.size()))
+        throw ERangeError(std::string("ERROR: ") + what + " index " + std::to_string(index) +
+                          " is outside the bounds of " + std::to_string(items.size()) + " items.");
+    return static_cast<size_t>(index) < items.size() ? &items[static_cast<size_t>(index)] : nullptr;
+}
+
+}  // namespace kestro

@@ -1,0 +1,84 @@
+#pragma once
+// Seasonal metric values: for one metric of one cell or monitor, one value per
+// season of a seasonal metric (for example the mean of the daily values of a
+// quarter), with the same six cached statistics as a metric. Every TMetric
+// owns one TSeasonalMetricCollection, regenerates it whenever its daily
+// values change, writes it after its own record and combines it during
+// weighted interpolation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/MetricDefinition.h"
+#include "core/MetricValues.h"
+#include "objects/dDefTypes.h"
+
+namespace kestro {
+
+class TSeasonalMetric : public TMetricValues {
+public:
+    explicit TSeasonalMetric(ISeasonalMetricDefinition* definition);
+    TSeasonalMetric(TSeasonalMetric&&) noexcept = default;
+    TSeasonalMetric& operator=(TSeasonalMetric&&) noexcept = default;
+    TSeasonalMetric(const TSeasonalMetric&) = delete;
+    TSeasonalMetric& operator=(const TSeasonalMetric&) = delete;
+
+    ISeasonalMetricDefinition* SeasonalMetricDefinition() const { return fDefinition; }
+
+    // The length of the values when at least one is valid, else 0.
+    int32_t ValueCount() const { return ValuesCount() ? static_cast<int32_t>(fValues.size()) : 0; }
+    // Takes the values; the cached statistics 1..5 are computed again on the
+    // next request.
+    void SetValues(const TSingleArray& values);
+    void SetValues(TSingleArray&& values);
+
+    // Stores a statistic 0..5; ignored while the seasonal metric has a valid value.
+    void SetStatistic(uint8_t code, float value);
+
+    // The seasonal values of the metric's daily values by the definition.
+    void Generate(const TSingleArray& dailyValues);
+
+    // No valid value and all six cached statistics missing.
+    bool IsEmpty() const { return !ValuesCount() && AllStatisticsMissing(); }
+
+    // Weighted interpolation: adds Weight x Source into this seasonal metric
+    // and Weight into WeightSums where Source has a value or statistic.
+    void AddWeighted(const TSeasonalMetric& source, TSeasonalMetric& weightSums, float weight);
+    // Turns the weighted sums into weighted means.
+    void DivideByWeights(const TSeasonalMetric& weightSums);
+
+private:
+    ISeasonalMetricDefinition* fDefinition;
+};
+
+// One seasonal metric per seasonal metric definition of a metric, in the
+// definitions' order.
+class TSeasonalMetricCollection {
+public:
+    explicit TSeasonalMetricCollection(ISeasonalMetricDefinitionList& definitions);
+    TSeasonalMetricCollection(TSeasonalMetricCollection&&) noexcept = default;
+    TSeasonalMetricCollection& operator=(TSeasonalMetricCollection&&) noexcept = default;
+
+    ISeasonalMetricDefinitionList& SeasonalMetricDefinitions() const { return *fDefinitions; }
+    int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+    // The seasonal metric of the Index-th definition; nullptr when Index is
+    // not below Count; a negative index is a range error.
+    TSeasonalMetric* GetItem(int32_t index);
+    const TSeasonalMetric* GetItem(int32_t index) const;
+    // Item Index, which must exist (range error otherwise).
+    TSeasonalMetric& At(int32_t index);
+    const TSeasonalMetric& At(int32_t index) const;
+    // The seasonal metric whose definition has that name, ignoring case.
+    TSeasonalMetric* FindByName(const std::string& name);
+
+    std::vector<TSeasonalMetric>::iterator begin() { return fItems.begin(); }
+    std::vector<TSeasonalMetric>::iterator end() { return fItems.end(); }
+    std::vector<TSeasonalMetric>::const_iterator begin() const { return fItems.begin(); }
+    std::vector<TSeasonalMetric>::const_iterator end() const { return fItems.end(); }
+
+private:
+    ISeasonalMetricDefinitionList* fDefinitions;
+    std::vector<TSeasonalMetric> fItems;
+};
+
+}  // namespace kestro
