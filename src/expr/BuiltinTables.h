@@ -1,0 +1,41 @@
+#pragma once
+// Rows of the built-in function groups. Each group is a table in registration order;
+// registering a group adds its rows and removing it deletes exactly those names.
+#include <cstdint>
+#include <span>
+
+#include "expr/RegFuncs.h"
+
+namespace kestro {
+
+enum TBuiltinForm : uint8_t {
+    bfNodeIfAbsent,  // node routine, skipped when the name is registered
+    bfNode,          // node routine, a registered name raises
+    bfNative         // native routine with type codes
+};
+
+struct TBuiltinRow {
+    const char* Name;
+    TBuiltinForm Form;
+    TNodeRoutine Routine;  // node forms
+    int ArgCount;          // node forms; -1 any number
+    TFuncCategory Category;
+    const char* Descr;
+    TNativeProc Native = nullptr;          // native form
+    std::span<const uint8_t> Types = {};  // native form: parameter codes
+    uint8_t ResultType = 0;                // native form
+};
+
+// The rows of a group (1 to 8); groups not built yet have none.
+std::span<const TBuiltinRow> BuiltinGroupRows(int group);
+std::span<const TBuiltinRow> ExpLogRows();
+std::span<const TBuiltinRow> TrigonomRows();
+std::span<const TBuiltinRow> CoreRows();
+
+void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row);
+
+// Routine that calls a native function: converts the arguments by their type codes,
+// calls the routine and stores its result by the result code.
+void CallNativeFunction(TParserOperation& node);
+
+}  // namespace kestro

@@ -1,0 +1,890 @@
+// Expression and statement compilers. The expression compiler works on text: it decides
+// what a (sub-)expression is by trying the forms of the language in a fixed order on the
+// trimmed text and splits at operators found outside strings. Every sub-expression that
+// is not a plain operand becomes one operation over value cells.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <unordered_map>
+
+#include "expr/EvalObj.h"
+#include "expr/ParserErrors.h"
+#include "expr/RegFuncs.h"
+#include "expr/Routines.h"
+
+namespace kestro {
+
+namespace {
+
+using sv = std::string_view;
+constexpr size_t npos = sv::npos;
+
+sv Trim(sv s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+// Scanning from the right, "(" counts +1 and ")" -1 outside strings; the count may never
+// rise above 0 and must end at 0.
+bool BracketsBalanced(sv s) {
+    int count = 0;
+    bool inString = false;
+    for (size_t i = s.size(); i-- > 0;) {
+        char c = s[i];
+        if (c == '"') inString = !inString;
+        else if (!inString) {
+            if (c == '(') ++count;
+            else if (c == ')') --count;
+            if (count > 0) return false;
+        }
+    }
+    return count == 0;
+}
+
+// Position of the bracket that closes the one at open (same kind), outside strings.
+size_t MatchingClose(sv s, size_t open, char o, char c) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '"') inString = !inString;
+        else if (!inString) {
+            if (s[i] == o) ++depth;
+            else if (s[i] == c && --depth == 0) return i;
+        }
+    }
+    return npos;
+}
+
+bool IsParamName(sv s, int& n) {
+    if (s.size() < 2 || s[0] != '%') return false;
+    long v = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > 1000000) return false;
+    }
+    n = static_cast<int>(v);
+    return true;
+}
+
+struct TOperand {
+    Variant* Cell = nullptr;
+    TParserOperation* Op = nullptr;  // the operation that produces Cell, if any
+    bool IsConstant = false;
+};
+
+enum TResolveKind { rkNone, rkParam, rkVariable, rkScript, rkEvent };
+
+class TExprCompiler {
+public:
+    TExprCompiler(TCompiledForm& form, TEvalObj& eval) : form_(form), eval_(eval) {
+        TEvalHost* host = eval.Host();
+        variables_ = host ? host->HostVariables() : nullptr;
+        regFuncs_ = host ? host->HostRegFuncs() : nullptr;
+        hasEvents_ = host && host->HostHasEventVariables();
+    }
+
+    int Line = 0, Column = 0;
+
+    // Compiles one expression into a chain; its value goes to target when given.
+    TParserOperation* CompileExpression(sv text, Variant* target, TOperand* value = nullptr) {
+        std::string trimmed(Trim(text));
+        firstFailed_.clear();
+        memo_.clear();
+        if (!BracketsBalanced(trimmed))
+            throw EMissMatchingBracket("Missing brackets in expression. Expression: " + trimmed);
+        ops_.clear();
+        TOperand result;
+        if (!Analyze(trimmed, 0, true, true, 0, &result)) ThrowSyntax(trimmed);
+        if (!result.Op) {
+            // A single operand: one copy into the target (or onto itself).
+            TParserOperation* op = NewOp(opCopy, 0, "");
+            AddArg(op, result.Cell);
+            op->Result = target ? target : result.Cell;
+            result.Op = op;
+            result.Cell = op->Result;
+        } else if (target) {
+            result.Op->Result = target;
+            result.Cell = target;
+        }
+        if (value) *value = result;
+        return Link();
+    }
+
+    // Resolves the left side of ":=": a cell and the variable that owns it.
+    bool AssignTarget(sv text, Variant*& cell, TVariable*& variable) {
+        std::string name(Trim(text));
+        int n;
+        variable = nullptr;
+        if (IsParamName(name, n)) {
+            cell = ParamSlot(n);
+            return true;
+        }
+        if (variables_) {
+            if (TVariable* v = variables_->FindVariable(name)) {
+                UseVariable(v);
+                cell = &v->Cell();
+                variable = v;
+                return true;
+            }
+        }
+        if (TVariable* v = form_.ScriptVars->FindVariable(name)) {
+            cell = &v->Cell();
+            variable = v;
+            return true;
+        }
+        if (hasEvents_) {
+            if (TVariable* v = form_.EventVars->FindVariable(name)) {
+                cell = &v->Cell();
+                variable = v;
+                return true;
+            }
+        }
+        if (IsValidIdentifier(name) && !IsReservedWord(name)) {
+            variable = new TVariable(name);
+            form_.ScriptVars->Add(variable);
+            cell = &variable->Cell();
+            return true;
+        }
+        return false;
+    }
+
+    // An element write "A[i, ...] := value": the chain computes the value and stores it.
+    TParserOperation* CompileElementWrite(sv targetText, sv valueText) {
+        std::string target(Trim(targetText));
+        size_t open;
+        memo_.clear();
+        if (!SplitIndex(target, open)) return nullptr;
+        std::vector<std::string> indices;
+        if (!SplitArguments(sv(target).substr(open + 1, target.size() - open - 2), indices)) return nullptr;
+        std::string arrayText(Trim(sv(target).substr(0, open)));
+        if (!IsPrimary(arrayText)) return nullptr;
+        ops_.clear();
+        TParserOperation* write = NewOp(opElementWrite, 0, arrayText);
+        TOperand array;
+        Analyze(arrayText, 0, true, true, 1, &array);
+        AddArg(write, array.Cell);
+        for (const auto& index : indices) {
+            TOperand o;
+            if (!Analyze(index, 0, true, true, 1, &o)) ThrowSyntax(index);
+            AddArg(write, o.Cell);
+        }
+        TOperand v;
+        std::string valueTrimmed(Trim(valueText));
+        if (!BracketsBalanced(valueTrimmed))
+            throw EMissMatchingBracket("Missing brackets in expression. Expression: " + valueTrimmed);
+        if (!Analyze(valueTrimmed, 0, true, true, 1, &v)) ThrowSyntax(valueTrimmed);
+        AddArg(write, v.Cell);
+        write->Result = NewCell();
+        return Link();
+    }
+
+private:
+    struct TPending {
+        TParserOperation* Op;
+        int Depth;
+    };
+
+    [[noreturn]] void ThrowSyntax(const std::string& text) {
+        throw ESyntaxError("Syntax error in expression:\n" + (firstFailed_.empty() ? text : firstFailed_));
+    }
+
+    Variant* NewCell() {
+        form_.Pool.emplace_back(Variant::FromByte(0));
+        return &form_.Pool.back();
+    }
+
+    TParserOperation* NewOp(int opcode, int depth, const std::string& name) {
+        form_.Operations.emplace_back();
+        TParserOperation* op = &form_.Operations.back();
+        op->Opcode = opcode;
+        op->Name = name;
+        op->Line = Line;
+        op->Column = Column;
+        op->Evaluator = &eval_;
+        op->Routine = OperatorRoutine(opcode);
+        op->Result = NewCell();
+        form_.ResultCells.push_back(op->Result);
+        ops_.push_back({op, depth});
+        return op;
+    }
+
+    static void AddArg(TParserOperation* op, Variant* cell) {
+        op->Args.push_back(cell);
+        if (op->Args.size() == 1) op->Arg1 = cell;
+        else if (op->Args.size() == 2) op->Arg2 = cell;
+        else if (op->Args.size() == 3) op->Arg3 = cell;
+    }
+
+    // Links the operations: deepest depth first, creation order within a depth.
+    TParserOperation* Link() {
+        std::stable_sort(ops_.begin(), ops_.end(),
+                         [](const TPending& a, const TPending& b) { return a.Depth > b.Depth; });
+        for (size_t i = 0; i + 1 < ops_.size(); ++i) ops_[i].Op->Next = ops_[i + 1].Op;
+        if (!ops_.empty()) ops_.back().Op->Next = nullptr;
+        TParserOperation* first = ops_.empty() ? nullptr : ops_.front().Op;
+        ops_.clear();
+        return first;
+    }
+
+    Variant* ParamSlot(int n) {
+        while (static_cast<int>(form_.Params.size()) <= n) form_.Params.emplace_back(Variant::FromByte(0));
+        form_.ParamCount = std::max(form_.ParamCount, n + 1);
+        return &form_.Params[n];
+    }
+
+    void UseVariable(TVariable* v) {
+        TExprLink::AddUse(&eval_.Link(), &v->Link());
+        form_.UsedVars->Add(v);
+    }
+
+    TResolveKind ResolveIdentifier(sv name, bool build, Variant** cell) {
+        int n;
+        if (IsParamName(name, n)) {
+            if (build) *cell = ParamSlot(n);
+            return rkParam;
+        }
+        if (variables_) {
+            if (TVariable* v = variables_->FindVariable(name)) {
+                if (build) {
+                    UseVariable(v);
+                    *cell = &v->Cell();
+                }
+                return rkVariable;
+            }
+        }
+        if (TVariable* v = form_.ScriptVars->FindVariable(name)) {
+            if (build) *cell = &v->Cell();
+            return rkScript;
+        }
+        if (hasEvents_) {
+            TVariable* v = form_.EventVars->FindVariable(name);
+            if (!v && IsValidIdentifier(name) && !IsReservedWord(name)) {
+                if (!build) return rkEvent;
+                v = new TVariable(std::string(name));
+                v->Cell().SetByte(0);
+                form_.EventVars->Add(v);
+            }
+            if (v) {
+                if (build) {
+                    form_.UsedVars->Add(v);
+                    *cell = &v->Cell();
+                }
+                return rkEvent;
+            }
+        }
+        return rkNone;
+    }
+
+    // "[name]" or "[form.name]"; "[source].field" with the same forms inside the brackets.
+    static bool IsComponentName(sv s) {
+        if (s.empty()) return false;
+        size_t dot = s.find('.');
+        auto part = [](sv p) {
+            if (p.empty() || (p[0] >= '0' && p[0] <= '9')) return false;
+            for (char c : p)
+                if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+            return true;
+        };
+        if (dot == npos) return part(s);
+        return part(s.substr(0, dot)) && part(s.substr(dot + 1));
+    }
+    bool ComponentReference(sv text) {
+        if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+        sv inner = text.substr(1, text.size() - 2);
+        if (!IsComponentName(inner)) return false;
+        // There is no component framework to resolve names against.
+        throw EMathParserError("Wrong component: " + std::string(inner));
+    }
+    bool DataFieldReference(sv text) {
+        if (text.empty() || text.front() != '[') return false;
+        size_t close = text.find(']');
+        if (close == npos || close + 2 > text.size() || text[close + 1] != '.') return false;
+        sv inner = text.substr(1, close - 1);
+        if (!IsComponentName(inner) || !IsComponentName(text.substr(close + 2)) ||
+            text.substr(close + 2).find('.') != npos)
+            return false;
+        throw EMathParserError("Wrong DataSource component: " + std::string(inner));
+    }
+
+    TOperand Pooled(const Variant& value) {
+        form_.Pool.push_back(value);
+        TOperand o;
+        o.Cell = &form_.Pool.back();
+        o.IsConstant = true;
+        return o;
+    }
+
+    bool Bracketed(sv text, bool build, int depth, TOperand* out) {
+        if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+        if (MatchingClose(text, 0, '(', ')') != text.size() - 1) return false;
+        return Analyze(text.substr(1, text.size() - 2), 0, true, true, depth, build ? out : nullptr);
+    }
+
+    // The forms of a (sub-)expression. Full expressions have their outer brackets stripped
+    // and try every operator row; operands start at a given row and may or may not be
+    // negations. Without out, only decides whether the text fits.
+    bool Analyze(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
+        text = Trim(text);
+        if (text.empty() || !BracketsBalanced(text)) return false;
+        bool build = out != nullptr;
+        std::string key;
+        if (!build) {
+            key.reserve(text.size() + 4);
+            key.append(text);
+            key += '\x01';
+            key += static_cast<char>(fromLevel + 1);
+            key += allowNeg ? 'n' : '-';
+            key += full ? 'f' : 'o';
+            auto it = memo_.find(key);
+            if (it != memo_.end()) return it->second;
+        }
+        bool fits = AnalyzeForms(text, fromLevel, allowNeg, full, depth, out);
+        if (!build) memo_.emplace(std::move(key), fits);
+        return fits;
+    }
+
+    bool AnalyzeForms(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
+        bool build = out != nullptr;
+        if (full) {
+            while (text.size() >= 2 && text.front() == '(' && text.back() == ')' &&
+                   MatchingClose(text, 0, '(', ')') == text.size() - 1 &&
+                   Analyze(text.substr(1, text.size() - 2), 0, true, true, depth, nullptr))
+                text = Trim(text.substr(1, text.size() - 2));
+        }
+        Variant* cell = nullptr;
+        if (ResolveIdentifier(text, build, &cell) != rkNone) {
+            if (build) out->Cell = cell;
+            return true;
+        }
+        if (ComponentReference(text) || DataFieldReference(text)) return true;
+        Variant constant;
+        if (ParseConstant(text, constant) || ParseStringConstant(text, constant)) {
+            if (build) *out = Pooled(constant);
+            return true;
+        }
+        if (!full && Bracketed(text, build, depth, out)) return true;
+        if (allowNeg && text.size() > 1 && text[0] == '-' && Negation(text.substr(1), depth, out)) return true;
+        for (int level = fromLevel; level < olCount; ++level)
+            if (SplitAtOperator(text, level, depth, out)) return true;
+        if (Power(text, depth, out)) return true;
+        if (Index(text, depth, out)) return true;
+        if (Call(text, depth, out)) return true;
+        if (Member(text, depth, out)) return true;
+        return false;
+    }
+
+    bool Negation(sv rest, int depth, TOperand* out) {
+        rest = Trim(rest);
+        if (rest.empty()) return false;
+        bool fits = IsBracketedExpr(rest) || ResolveIdentifier(rest, false, nullptr) != rkNone ||
+                    DataFieldReference(rest) || IsConstant(rest) || Power(rest, depth, nullptr) ||
+                    Index(rest, depth, nullptr) || Call(rest, depth, nullptr) || Member(rest, depth, nullptr);
+        if (!fits || !out) return fits;
+        TParserOperation* op = NewOp(opNeg, depth, "");
+        TOperand operand;
+        Analyze(rest, 0, true, true, depth + 1, &operand);
+        AddArg(op, operand.Cell);
+        out->Cell = op->Result;
+        out->Op = op;
+        return true;
+    }
+
+    bool IsBracketedExpr(sv text) {
+        return text.size() >= 2 && text.front() == '(' && text.back() == ')' &&
+               MatchingClose(text, 0, '(', ')') == text.size() - 1 &&
+               Analyze(text.substr(1, text.size() - 2), 0, true, true, 0, nullptr);
+    }
+
+    static bool IsConstant(sv text) {
+        Variant v;
+        return ParseConstant(text, v);
+    }
+
+    // An operand of an operator: a plain operand, a bracketed expression, an operator
+    // expression from a row on, a power, an indexed value, a call or a member.
+    bool ValidOperand(sv text, int fromLevel, bool allowNeg) {
+        return Analyze(text, fromLevel, allowNeg, false, 0, nullptr);
+    }
+
+    size_t FindOperator(sv text, const TOperatorDef& def, size_t from) {
+        return def.Word ? FindWordOutsideStrings(text, def.Text, from) : FindOutsideStrings(text, def.Text, from);
+    }
+
+    bool SplitAtOperator(sv text, int level, int depth, TOperand* out) {
+        const TOperatorDef& def = OperatorTable[level];
+        const size_t len = std::strlen(def.Text);
+        int leftFrom = level + 1, rightFrom = level;
+        if (level == olSub) {
+            leftFrom = level;
+            rightFrom = level + 1;
+        } else if (level == olSlash || level == olMod || level == olDiv) {
+            leftFrom = olDiv;
+            rightFrom = olNot;
+        }
+        for (size_t pos = FindOperator(text, def, 0); pos != npos; pos = FindOperator(text, def, pos + 1)) {
+            if (def.Prefix) {
+                if (pos != 0) continue;
+                sv operand = Trim(text.substr(len));
+                if (!ValidOperand(operand, level, false)) {
+                    NoteFailed(operand);
+                    continue;
+                }
+                if (out) {
+                    TParserOperation* op = NewOp(def.Opcode, depth, "");
+                    TOperand o;
+                    Analyze(operand, level, false, false, depth + 1, &o);
+                    AddArg(op, o.Cell);
+                    out->Cell = op->Result;
+                    out->Op = op;
+                }
+                return true;
+            }
+            if (pos == 0 || pos + len >= text.size()) continue;
+            sv left = Trim(text.substr(0, pos)), right = Trim(text.substr(pos + len));
+            if (!ValidOperand(left, leftFrom, true)) {
+                NoteFailed(left);
+                continue;
+            }
+            if (!ValidOperand(right, rightFrom, false)) {
+                NoteFailed(right);
+                continue;
+            }
+            if (out) {
+                TParserOperation* op = NewOp(def.Opcode, depth, "");
+                TOperand a, b;
+                Analyze(left, leftFrom, true, false, depth + 1, &a);
+                Analyze(right, rightFrom, false, false, depth + 1, &b);
+                AddArg(op, a.Cell);
+                AddArg(op, b.Cell);
+                out->Cell = op->Result;
+                out->Op = op;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void NoteFailed(sv text) {
+        if (firstFailed_.empty() && !text.empty()) firstFailed_ = std::string(text);
+    }
+
+    // Base or exponent of a power: identifier, data-field reference, constant, bracketed
+    // expression, indexed value, call or member.
+    bool PowerOperand(sv text, int depth) {
+        text = Trim(text);
+        if (text.empty() || !BracketsBalanced(text)) return false;
+        return ResolveIdentifier(text, false, nullptr) != rkNone || DataFieldReference(text) || IsConstant(text) ||
+               IsBracketedExpr(text) || Index(text, depth, nullptr) || Call(text, depth, nullptr) ||
+               Member(text, depth, nullptr);
+    }
+
+    bool Power(sv text, int depth, TOperand* out) {
+        for (size_t pos = FindOutsideStrings(text, "^", 0); pos != npos; pos = FindOutsideStrings(text, "^", pos + 1)) {
+            if (pos == 0 || pos + 1 >= text.size()) continue;
+            sv base = Trim(text.substr(0, pos)), exponent = Trim(text.substr(pos + 1));
+            if (!PowerOperand(base, depth) || !PowerOperand(exponent, depth)) continue;
+            if (!out) return true;
+            Variant constant;
+            int opcode = opPower;
+            if (ParseConstant(exponent, constant)) {
+                long double e = constant.ToReal();
+                long double t = std::trunc(e);
+                if (t == e) opcode = t == 2 ? opSquare : t == 3 ? opCube : t == 4 ? opFourth : opIntPower;
+            }
+            TParserOperation* op = NewOp(opcode, depth, "");
+            TOperand b;
+            Analyze(base, 0, true, true, depth + 1, &b);
+            AddArg(op, b.Cell);
+            if (opcode == opPower || opcode == opIntPower) {
+                TOperand e;
+                Analyze(exponent, 0, true, true, depth + 1, &e);
+                AddArg(op, e.Cell);
+            }
+            out->Cell = op->Result;
+            out->Op = op;
+            return true;
+        }
+        return false;
+    }
+
+    // Identifier, component or data-field reference, indexed value, call or member.
+    bool IsPrimary(sv text) {
+        text = Trim(text);
+        if (text.empty()) return false;
+        return ResolveIdentifier(text, false, nullptr) != rkNone || ComponentReference(text) ||
+               DataFieldReference(text) || Index(text, 0, nullptr) || Call(text, 0, nullptr) ||
+               Member(text, 0, nullptr);
+    }
+
+    bool SplitIndex(sv text, size_t& open) {
+        if (text.size() < 3 || text.back() != ']') return false;
+        int depth = 0;
+        for (size_t i = text.size(); i-- > 0;) {
+            if (IsInsideString(text, i)) continue;
+            if (text[i] == ']') ++depth;
+            else if (text[i] == '[' && --depth == 0) {
+                open = i;
+                return i > 0;
+            }
+        }
+        return false;
+    }
+
+    // Splits an argument text at the first comma whose left part is a valid expression.
+    bool SplitArguments(sv text, std::vector<std::string>& parts) {
+        parts.clear();
+        text = Trim(text);
+        if (text.empty()) return true;
+        size_t start = 0;
+        size_t pos = FindOutsideStrings(text, ",", 0);
+        while (pos != npos) {
+            sv left = Trim(text.substr(start, pos - start));
+            if (pos == 0 || pos + 1 >= text.size()) return false;
+            if (BracketsBalanced(left) && Analyze(left, 0, true, true, 0, nullptr)) {
+                parts.emplace_back(left);
+                start = pos + 1;
+            }
+            pos = FindOutsideStrings(text, ",", pos + 1);
+        }
+        sv last = Trim(text.substr(start));
+        if (!Analyze(last, 0, true, true, 0, nullptr)) return false;
+        parts.emplace_back(last);
+        return true;
+    }
+
+    bool Index(sv text, int depth, TOperand* out) {
+        size_t open;
+        if (!SplitIndex(text, open)) return false;
+        sv arrayText = Trim(text.substr(0, open));
+        if (!IsPrimary(arrayText)) return false;
+        std::vector<std::string> indices;
+        if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), indices) || indices.empty()) return false;
+        if (!out) return true;
+        TParserOperation* op = NewOp(opElementRead, depth, std::string(arrayText));
+        TOperand a;
+        Analyze(arrayText, 0, true, true, depth + 1, &a);
+        AddArg(op, a.Cell);
+        for (const auto& index : indices) {
+            TOperand o;
+            Analyze(index, 0, true, true, depth + 1, &o);
+            AddArg(op, o.Cell);
+        }
+        out->Cell = op->Result;
+        out->Op = op;
+        return true;
+    }
+
+    bool Call(sv text, int depth, TOperand* out) {
+        if (text.size() < 3 || text.back() != ')') return false;
+        size_t open = FindOutsideStrings(text, "(", 0);
+        if (open == npos || open == 0) return false;
+        if (MatchingClose(text, open, '(', ')') != text.size() - 1) return false;
+        std::string name(Trim(text.substr(0, open)));
+        TFuncObj* func = regFuncs_ ? regFuncs_->FuncList().FindFunction(name) : nullptr;
+        if (!func && !(hasEvents_ && IsValidIdentifier(name))) return false;
+        std::vector<std::string> args;
+        if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), args)) return false;
+        if (func && func->ArgCount != -1 && func->ArgCount != static_cast<int>(args.size()))
+            throw EFuncParamsError("Arguments mismatching " + std::string(text));
+        if (!out) return true;
+        int opcode = func ? (func->CallKind == 3 ? opMethodFunction : opFunction) : opEventFunction;
+        TParserOperation* op = NewOp(opcode, depth, name);
+        if (func) {
+            TExprLink::AddUse(&eval_.Link(), &func->Link());
+            op->Function = func;
+            op->Extra = func->Data;
+            op->Routine = opcode == opMethodFunction ? RunMethodFunction : func->Callback;
+            if (!op->Routine) throw EParserInternalError();
+        } else {
+            op->Function = &eval_;
+            op->Routine = RunEventFunction;
+        }
+        for (const auto& arg : args) {
+            TOperand o;
+            Analyze(arg, 0, true, true, depth + 1, &o);
+            AddArg(op, o.Cell);
+            // A registered routine may write its arguments: keep the constants it gets.
+            if (o.IsConstant && func) form_.WritableConstants.emplace_back(o.Cell, *o.Cell);
+        }
+        out->Cell = op->Result;
+        out->Op = op;
+        return true;
+    }
+
+    // Object members resolve through the script class registry, which this engine does
+    // not have yet: no member form fits.
+    bool Member(sv, int, TOperand*) { return false; }
+
+    TCompiledForm& form_;
+    TEvalObj& eval_;
+    TVarsList* variables_ = nullptr;
+    TEPRegFuncs* regFuncs_ = nullptr;
+    bool hasEvents_ = false;
+    std::vector<TPending> ops_;
+    std::string firstFailed_;
+    std::unordered_map<std::string, bool> memo_;
+};
+
+// ---- Statements -----------------------------------------------------------------
+
+enum TContext { ctxNormal = 0, ctxRepeat = 12, ctxTry = 19, ctxBlock = 9 };
+
+class TStatementCompiler {
+public:
+    TStatementCompiler(TCompiledForm& form, TEvalObj& eval) : form_(form), expr_(form, eval) {}
+
+    void Compile() {
+        scanner_.Start(form_.Lines);
+        try {
+            scanner_.NextToken();
+            if (scanner_.Token() == tkEof) {
+                const std::string text = scanner_.Pending();
+                if (text.empty()) return;
+                Position();
+                TScriptStatement* s = NewStatement(skAssign);
+                s->Target = form_.ResultCell;
+                s->TargetVariable = form_.ScriptVars->FindVariable("RESULT");
+                s->First = expr_.CompileExpression(text, form_.ResultCell);
+                form_.Statements.push_back(s);
+                return;
+            }
+            CompileStatements(form_.Statements, true, ctxNormal, false, false);
+        } catch (EMathParserError& e) {
+            e.Line = scanner_.LineIndex() + 1;
+            e.Column = scanner_.TokenColumn() + 1;
+            throw;
+        }
+    }
+
+private:
+    TScriptStatement* NewStatement(int kind) {
+        form_.StatementStore.emplace_back();
+        form_.StatementStore.back().Kind = kind;
+        return &form_.StatementStore.back();
+    }
+
+    void Position() {
+        expr_.Line = scanner_.LineIndex();
+        expr_.Column = scanner_.TokenColumn();
+    }
+
+    std::string Suffix(bool withToken) const {
+        std::string text = scanner_.StatementText(withToken);
+        return text.empty() ? std::string() : ". Statement: " + text;
+    }
+    [[noreturn]] void Fail(const std::string& message, bool withToken = true) {
+        throw ESyntaxError(message + Suffix(withToken));
+    }
+
+    static bool IsTerminator(int token, bool elseEnds) {
+        return token == tkSemicolon || token == tkEof || (elseEnds && token == tkElse);
+    }
+    void ExpectTerminator(bool elseEnds) {
+        if (!IsTerminator(scanner_.Token(), elseEnds)) Fail("Semicolon expected");
+    }
+
+    TParserOperation* CompileCondition() {
+        const std::string condition = scanner_.Pending();
+        if (condition.empty()) Fail("Invalid condition");
+        Position();
+        return expr_.CompileExpression(condition, nullptr);
+    }
+
+    // A loop body or branch: one statement, or a block when it begins with BEGIN.
+    void CompileBody(std::vector<TScriptStatement*>& out, bool elseEnds, bool breakAllowed) {
+        scanner_.NextToken();
+        CompileStatements(out, scanner_.Token() == tkBegin, ctxNormal, elseEnds, breakAllowed);
+    }
+
+    void CompileStatements(std::vector<TScriptStatement*>& out, bool loop, int context, bool elseEnds,
+                           bool breakAllowed) {
+        bool blockOpen = false;
+        while (true) {
+            const int token = scanner_.Token();
+            const std::string pending = scanner_.Pending();
+            switch (token) {
+                case tkFor: case tkBegin: case tkEnd: case tkWhile: case tkRepeat: case tkUntil:
+                case tkBreak: case tkIf: case tkTry: case tkFinally: case tkExcept:
+                    if (!pending.empty()) Fail("Semicolon expected", false);
+                    break;
+                default: break;
+            }
+            switch (token) {
+                case tkAssign: {
+                    Position();
+                    Variant* cell = nullptr;
+                    TVariable* variable = nullptr;
+                    bool plain = expr_.AssignTarget(pending, cell, variable);
+                    std::string target = pending;
+                    if (!plain && !IsElementTarget(target))
+                        throw ESyntaxError("Valid identifier expected: " + target);
+                    scanner_.NextToken();
+                    ExpectTerminator(elseEnds);
+                    const std::string value = scanner_.Pending();
+                    if (value.empty()) Fail("Invalid assignment");
+                    TScriptStatement* s = NewStatement(skAssign);
+                    if (plain) {
+                        s->Target = cell;
+                        s->TargetVariable = variable;
+                        s->First = expr_.CompileExpression(value, cell);
+                    } else {
+                        s->First = expr_.CompileElementWrite(target, value);
+                        if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
+                    }
+                    out.push_back(s);
+                    if (elseEnds && scanner_.Token() == tkSemicolon) elseEnds = false;
+                    break;
+                }
+                case tkSemicolon:
+                    if (!pending.empty()) out.push_back(ExpressionStatement(pending));
+                    break;
+                case tkFor: {
+                    TScriptStatement* s = NewStatement(skForTo);
+                    scanner_.NextToken();
+                    if (scanner_.Token() != tkAssign) Fail("Equation - \":=\", expected in statement");
+                    Position();
+                    const std::string target = scanner_.Pending();
+                    if (!expr_.AssignTarget(target, s->Target, s->TargetVariable))
+                        throw ESyntaxError("Valid identifier expected: " + target);
+                    scanner_.NextToken();
+                    if (scanner_.Token() == tkDownto) s->Kind = skForDownto;
+                    else if (scanner_.Token() != tkTo) Fail("TO expected in statement");
+                    if (scanner_.Pending().empty()) Fail("Invalid FOR cycle");
+                    Position();
+                    s->First = expr_.CompileExpression(scanner_.Pending(), s->Target);
+                    scanner_.NextToken();
+                    if (scanner_.Token() != tkDo) Fail("DO expected in statement");
+                    if (scanner_.Pending().empty()) Fail("Invalid FOR cycle");
+                    Position();
+                    s->Second = expr_.CompileExpression(scanner_.Pending(), nullptr);
+                    CompileBody(s->FirstList, elseEnds, true);
+                    ExpectTerminator(elseEnds);
+                    out.push_back(s);
+                    break;
+                }
+                case tkBegin:
+                    if (blockOpen || context != ctxNormal) Fail("BEGIN not expected");
+                    blockOpen = true;
+                    elseEnds = false;
+                    loop = true;
+                    break;
+                case tkEnd:
+                    if (blockOpen || context == ctxBlock) {
+                        scanner_.NextToken();
+                        return;
+                    }
+                    Fail("END without BEGIN");
+                case tkWhile: {
+                    TScriptStatement* s = NewStatement(skWhile);
+                    scanner_.NextToken();
+                    if (scanner_.Token() != tkDo) Fail("DO expected in statement");
+                    s->First = CompileCondition();
+                    CompileBody(s->FirstList, elseEnds, true);
+                    ExpectTerminator(elseEnds);
+                    out.push_back(s);
+                    break;
+                }
+                case tkRepeat: {
+                    TScriptStatement* s = NewStatement(skRepeat);
+                    scanner_.NextToken();
+                    CompileStatements(s->FirstList, true, ctxRepeat, false, true);
+                    s->First = CompileCondition();
+                    ExpectTerminator(elseEnds);
+                    out.push_back(s);
+                    break;
+                }
+                case tkUntil:
+                    if (context == ctxRepeat) {
+                        scanner_.NextToken();
+                        return;
+                    }
+                    Fail("UNTIL not expected");
+                case tkBreak: {
+                    if (!breakAllowed) Fail("BREAK not within cycle");
+                    out.push_back(NewStatement(skBreak));
+                    scanner_.NextToken();
+                    ExpectTerminator(elseEnds);
+                    break;
+                }
+                case tkIf: {
+                    TScriptStatement* s = NewStatement(skIf);
+                    scanner_.NextToken();
+                    if (scanner_.Token() != tkThen) Fail("THEN expected in statement");
+                    s->First = CompileCondition();
+                    scanner_.NextToken();
+                    int branchStart = scanner_.Token();
+                    CompileStatements(s->FirstList, branchStart == tkBegin, ctxNormal, branchStart != tkSemicolon,
+                                      breakAllowed);
+                    ExpectTerminator(true);
+                    if (scanner_.Token() == tkElse) {
+                        scanner_.NextToken();
+                        branchStart = scanner_.Token();
+                        CompileStatements(s->SecondList, branchStart == tkBegin, ctxNormal,
+                                          elseEnds && branchStart != tkSemicolon, breakAllowed);
+                        ExpectTerminator(elseEnds);
+                    }
+                    if (scanner_.Token() == tkSemicolon) elseEnds = false;
+                    out.push_back(s);
+                    break;
+                }
+                case tkElse:
+                    if (blockOpen || context != ctxNormal || !elseEnds)
+                        Fail("Unexpected token: " + scanner_.TokenText());
+                    if (!pending.empty()) out.push_back(ExpressionStatement(pending));
+                    break;
+                case tkTry: {
+                    TScriptStatement* s = NewStatement(skTryFinally);
+                    scanner_.NextToken();
+                    CompileStatements(s->FirstList, true, ctxTry, false, breakAllowed);
+                    if (scanner_.Token() == tkExcept) s->Kind = skTryExcept;
+                    scanner_.NextToken();
+                    CompileStatements(s->SecondList, true, ctxBlock, false, breakAllowed);
+                    ExpectTerminator(elseEnds);
+                    out.push_back(s);
+                    break;
+                }
+                case tkFinally:
+                case tkExcept:
+                    if (context == ctxTry) return;
+                    Fail(token == tkFinally ? "FINALLY not expected" : "EXCEPT not expected");
+                case tkEof:
+                    if (blockOpen || context == ctxBlock) Fail("END expected");
+                    if (context == ctxRepeat) Fail("UNTIL expected");
+                    if (context == ctxTry) Fail("FINALLY or EXCEPT expected");
+                    if (!pending.empty()) Fail("Unexpected EOF");
+                    return;
+                default:
+                    Fail("Unexpected token: " + scanner_.TokenText());
+            }
+            if (!loop) return;
+            scanner_.ClearStatement();
+            scanner_.NextToken();
+        }
+    }
+
+    static bool IsElementTarget(const std::string& text) { return !text.empty() && text.back() == ']'; }
+
+    TScriptStatement* ExpressionStatement(const std::string& text) {
+        Position();
+        TScriptStatement* s = NewStatement(skAssign);
+        s->First = expr_.CompileExpression(text, nullptr);
+        return s;
+    }
+
+    TCompiledForm& form_;
+    TExprCompiler expr_;
+    TParserScanner scanner_;
+};
+
+}  // namespace
+
+void CompileScript(TCompiledForm& form, TEvalObj& evaluator) {
+    TStatementCompiler compiler(form, evaluator);
+    compiler.Compile();
+}
+
+}  // namespace kestro

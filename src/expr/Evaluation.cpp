@@ -1,0 +1,579 @@
+// The evaluator: compiles a text once per assignment (reusing the parsed form of a text
+// it has seen while the names it resolves are unchanged), runs statements and operation
+// chains, and keeps the error mark and position of the last failure.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "expr/EvalObj.h"
+#include "expr/ParserErrors.h"
+#include "expr/RealMath.h"
+#include "expr/RegFuncs.h"
+#include "expr/Routines.h"
+#include "expr/ScriptExceptions.h"
+
+namespace kestro {
+
+namespace {
+
+using ld = long double;
+constexpr size_t kMaxForms = 4;
+
+const Variant& ByteZero() {
+    static const Variant zero = Variant::FromByte(0);
+    return zero;
+}
+const Variant& IntZero() {
+    static const Variant zero = Variant::FromInt(0);
+    return zero;
+}
+
+inline void SetCurrencyFlag(Variant& r, bool value) { r.SetCurrencyUnits(value ? 10000 : 0); }
+
+void RNone(TParserOperation&) {}
+void RCopy(TParserOperation& n) {
+    if (n.Result != n.Arg1) *n.Result = *n.Arg1;
+}
+void RNeg(TParserOperation& n) { VarNeg(*n.Result, *n.Arg1); }
+void RAdd(TParserOperation& n) { VarAdd(*n.Result, *n.Arg1, *n.Arg2); }
+void RSub(TParserOperation& n) { VarSub(*n.Result, *n.Arg1, *n.Arg2); }
+void RMul(TParserOperation& n) { VarMul(*n.Result, *n.Arg1, *n.Arg2); }
+void RDivide(TParserOperation& n) {
+    const Variant& a = *n.Arg1;
+    const Variant& b = *n.Arg2;
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double)
+        n.Result->SetDouble(static_cast<double>(static_cast<ld>(a.DoubleValue()) / b.DoubleValue()));
+    else
+        VarDiv(*n.Result, a, b);
+}
+
+void IntegerDivision(TParserOperation& n, bool remainder) {
+    int64_t x = Trunc64(n.Arg1->ToReal()), y = Trunc64(n.Arg2->ToReal());
+    if (y == 0) throw EDivByZero();
+    int64_t r;
+    if (y == -1)
+        r = remainder ? 0 : static_cast<int64_t>(0ULL - static_cast<uint64_t>(x));
+    else
+        r = remainder ? x % y : x / y;
+    n.Result->SetInt(static_cast<int32_t>(static_cast<uint32_t>(r)));
+}
+void RMod(TParserOperation& n) { IntegerDivision(n, true); }
+void RDiv(TParserOperation& n) { IntegerDivision(n, false); }
+
+void RIntPower(TParserOperation& n) {
+    ld x = n.Arg1->ToReal();
+    int32_t e = static_cast<int32_t>(static_cast<uint32_t>(Trunc64(n.Arg2->ToReal())));
+    n.Result->SetDouble(static_cast<double>(WholePower(x, e)));
+}
+void RPower(TParserOperation& n) {
+    n.Result->SetDouble(static_cast<double>(GeneralPower(n.Arg1->ToReal(), n.Arg2->ToReal())));
+}
+void RSquare(TParserOperation& n) {
+    ld x = n.Arg1->ToReal();
+    n.Result->SetDouble(static_cast<double>(x * x));
+}
+void RCube(TParserOperation& n) {
+    Variant t;
+    VarMul(t, *n.Arg1, *n.Arg1);
+    VarMul(*n.Result, t, *n.Arg1);
+}
+void RFourth(TParserOperation& n) {
+    ld x = n.Arg1->ToReal();
+    n.Result->SetDouble(static_cast<double>((x * x) * (x * x)));
+}
+
+void RLt(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, *n.Arg2) == -1); }
+void RLe(TParserOperation& n) {
+    int c = VarCompare(*n.Arg1, *n.Arg2);
+    SetCurrencyFlag(*n.Result, c == -1 || c == 0);
+}
+void RGt(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, *n.Arg2) == 1); }
+void RGe(TParserOperation& n) {
+    int c = VarCompare(*n.Arg1, *n.Arg2);
+    SetCurrencyFlag(*n.Result, c == 1 || c == 0);
+}
+void REq(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, *n.Arg2) == 0); }
+void RNe(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, *n.Arg2) != 0); }
+
+void RXor(TParserOperation& n) { n.Result->SetInt(n.Arg1->ToInt32() ^ n.Arg2->ToInt32()); }
+void ROr(TParserOperation& n) { n.Result->SetInt(n.Arg1->ToInt32() | n.Arg2->ToInt32()); }
+void RAnd(TParserOperation& n) { n.Result->SetInt(n.Arg1->ToInt32() & n.Arg2->ToInt32()); }
+void RNot(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, IntZero()) == 0); }
+void RBitNot(TParserOperation& n) { n.Result->SetInt(~n.Arg1->ToInt32()); }
+void RShl(TParserOperation& n) {
+    uint32_t a = static_cast<uint32_t>(n.Arg1->ToInt32());
+    n.Result->SetInt(static_cast<int32_t>(a << (n.Arg2->ToInt32() & 31)));
+}
+void RShr(TParserOperation& n) {
+    uint32_t a = static_cast<uint32_t>(n.Arg1->ToInt32());
+    n.Result->SetInt(static_cast<int32_t>(a >> (n.Arg2->ToInt32() & 31)));
+}
+
+// Checks an element access; the index of the element in the array's items.
+size_t ElementIndex(TParserOperation& n, int indexCount) {
+    const Variant& a = *n.Arg1;
+    if (!a.IsArray()) throw ESyntaxError("Returned result is not a variant array: " + n.Name);
+    const TVarArray& array = *a.ArrayValue();
+    if (static_cast<int>(array.Bounds.size()) != indexCount)
+        throw ESyntaxError("Returned variant array has dimensions that do not match required: " + n.Name);
+    size_t offset = 0;
+    for (int d = 0; d < indexCount; ++d) {
+        int32_t i = n.Arg(d + 1).ToInt32();
+        auto [lo, hi] = array.Bounds[d];
+        if (i < lo || i > hi) throw ESyntaxError("Index in variant array is out of bounds: " + n.Name);
+        offset = offset * static_cast<size_t>(hi - lo + 1) + static_cast<size_t>(i - lo);
+    }
+    return offset;
+}
+void RElementRead(TParserOperation& n) {
+    size_t at = ElementIndex(n, n.ArgCount() - 1);
+    *n.Result = n.Arg1->ArrayValue()->Items[at];
+}
+void RElementWrite(TParserOperation& n) {
+    size_t at = ElementIndex(n, n.ArgCount() - 2);
+    TVarArray& array = *n.Arg1->ArrayValue();
+    const Variant& value = n.Arg(n.ArgCount() - 1);
+    Variant& item = array.Items[at];
+    switch (array.ElementKind) {
+        case TVarKind::Empty: item = value; break;
+        case TVarKind::Boolean: item.SetBool(value.ToBool()); break;
+        case TVarKind::Byte: item.SetByte(static_cast<uint8_t>(value.ToInt32())); break;
+        case TVarKind::Integer: item.SetInt(value.ToInt32()); break;
+        case TVarKind::Double: item.SetDouble(static_cast<double>(value.ToReal())); break;
+        case TVarKind::Currency:
+            item.SetCurrencyUnits(static_cast<int64_t>(std::nearbyint(value.ToReal() * 10000)));
+            break;
+        case TVarKind::Date: item.SetDate(static_cast<double>(value.ToReal())); break;
+        case TVarKind::String: item.SetString(value.ToString()); break;
+        default: item = value; break;
+    }
+}
+
+}  // namespace
+
+TNodeRoutine OperatorRoutine(int opcode) {
+    switch (opcode) {
+        case opNeg: return RNeg;
+        case opAdd: return RAdd;
+        case opSub: return RSub;
+        case opMul: return RMul;
+        case opDivide: return RDivide;
+        case opMod: return RMod;
+        case opDiv: return RDiv;
+        case opIntPower: return RIntPower;
+        case opPower: return RPower;
+        case opSquare: return RSquare;
+        case opCube: return RCube;
+        case opFourth: return RFourth;
+        case opLt: return RLt;
+        case opLe: return RLe;
+        case opGt: return RGt;
+        case opGe: return RGe;
+        case opEq: return REq;
+        case opNe: return RNe;
+        case opXor: return RXor;
+        case opOr: return ROr;
+        case opAnd: return RAnd;
+        case opNot: return RNot;
+        case opBitNot: return RBitNot;
+        case opShl: return RShl;
+        case opShr: return RShr;
+        case opElementRead: return RElementRead;
+        case opElementWrite: return RElementWrite;
+        case opCopy: return RCopy;
+        default: return RNone;
+    }
+}
+
+void RunUserFunction(TParserOperation& node) {
+    std::vector<Variant> params;
+    params.reserve(node.Args.size());
+    for (Variant* arg : node.Args) params.push_back(*arg);
+    *node.Result = static_cast<TEvalObj*>(node.Function)->Execute(params.data(), static_cast<int>(params.size()));
+}
+
+void RunEventFunction(TParserOperation& node) { node.Evaluator->CallEventFunction(node); }
+
+void RunMethodFunction(TParserOperation& node) {
+    TFuncObj* func = static_cast<TFuncObj*>(node.Function);
+    node.Extra = func->MethodSelf;
+    func->Method(func->MethodSelf, node);
+}
+
+const Variant& RunChain(TParserOperation* chain) {
+    if (!chain) return ByteZero();
+    TParserOperation* op = chain;
+    try {
+        while (true) {
+            op->Routine(*op);
+            if (!op->Next) return *op->Result;
+            op = op->Next;
+        }
+    } catch (...) {
+        if (op->Evaluator) op->Evaluator->SetErrorPosition(op->Line + 1, op->Column + 1);
+        throw;
+    }
+}
+
+namespace {
+
+void RunFor(const TScriptStatement& s) {
+    Variant& v = *s.Target;
+    RunChain(s.First);
+    v.SetDouble(static_cast<double>(std::nearbyint(v.ToReal())));
+    const Variant limit = Variant::FromDouble(static_cast<double>(std::nearbyint(RunChain(s.Second).ToReal())));
+    const Variant one = Variant::FromInt(1);
+    const bool up = s.Kind == skForTo;
+    while (true) {
+        int c = VarCompare(v, limit);
+        if (!(c == 0 || c == (up ? -1 : 1))) break;
+        try {
+            RunStatements(s.FirstList);
+        } catch (const EBreakCycle&) {
+            break;
+        }
+        if (up)
+            VarAdd(v, v, one);
+        else
+            VarSub(v, v, one);
+    }
+    if (s.TargetVariable) s.TargetVariable->ValueChanged();
+}
+
+void RunStatement(const TScriptStatement& s) {
+    switch (s.Kind) {
+        case skAssign:
+            RunChain(s.First);
+            if (s.TargetVariable) s.TargetVariable->ValueChanged();
+            break;
+        case skIf:
+            RunStatements(RunChain(s.First).ToBool() ? s.FirstList : s.SecondList);
+            break;
+        case skForTo:
+        case skForDownto: RunFor(s); break;
+        case skWhile:
+            while (RunChain(s.First).ToBool()) {
+                try {
+                    RunStatements(s.FirstList);
+                } catch (const EBreakCycle&) {
+                    break;
+                }
+            }
+            break;
+        case skRepeat:
+            while (true) {
+                try {
+                    RunStatements(s.FirstList);
+                } catch (const EBreakCycle&) {
+                    break;
+                }
+                if (RunChain(s.First).ToBool()) break;
+            }
+            break;
+        case skBreak: throw EBreakCycle();
+        case skTryFinally:
+            try {
+                RunStatements(s.FirstList);
+            } catch (...) {
+                RunStatements(s.SecondList);
+                throw;
+            }
+            RunStatements(s.SecondList);
+            break;
+        case skTryExcept:
+            try {
+                RunStatements(s.FirstList);
+            } catch (const EBreakCycle&) {
+                throw;
+            } catch (...) {
+                THandledException handled(std::current_exception());
+                RunStatements(s.SecondList);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void RunStatements(const std::vector<TScriptStatement*>& list) {
+    for (const TScriptStatement* s : list) RunStatement(*s);
+}
+
+// ---- TCompiledForm --------------------------------------------------------------
+
+TCompiledForm::TCompiledForm()
+    : ScriptVars(std::make_unique<TVarsList>(true, TVarsList::TDuplicates::Refuse)),
+      EventVars(std::make_unique<TVarsList>(true, TVarsList::TDuplicates::Ignore)),
+      UsedVars(std::make_unique<TVarsList>(false, TVarsList::TDuplicates::Ignore)) {}
+
+TCompiledForm::~TCompiledForm() {
+    Statements.clear();
+    StatementStore.clear();
+    Operations.clear();
+    UsedVars.reset();
+    EventVars.reset();
+    ScriptVars.reset();
+}
+
+// ---- TEvalObj -------------------------------------------------------------------
+
+TEvalObj::TEvalObj(TEvalHost* host, void* sender) : host_(host), sender_(sender) {}
+
+TEvalObj::~TEvalObj() {
+    OnInvalidated = nullptr;
+    Invalidate();
+}
+
+void TEvalObj::DropForms() {
+    current_ = nullptr;
+    forms_.clear();
+}
+
+void TEvalObj::Invalidate() {
+    if (invalidating_) return;
+    invalidating_ = true;
+    try {
+        link_.ClearUses();
+        DropForms();
+        link_.ResetUsers();
+        bool was = compiled_;
+        compiled_ = false;
+        invalidating_ = false;
+        if (was && OnInvalidated) OnInvalidated(*this);
+    } catch (...) {
+        invalidating_ = false;
+        throw;
+    }
+}
+
+void TEvalObj::LinesChanged(bool keepForms) {
+    joined_.clear();
+    for (const auto& line : lines_) {
+        if (!joined_.empty()) joined_ += ' ';
+        joined_ += line;
+    }
+    if (!keepForms) {
+        Invalidate();
+        return;
+    }
+    // The compiled form leaves use as on a full invalidate, but the parsed forms stay
+    // for a later compile of the same text.
+    if (invalidating_) return;
+    current_ = nullptr;
+    link_.ResetUsers();
+    bool was = compiled_;
+    compiled_ = false;
+    if (was && OnInvalidated) OnInvalidated(*this);
+}
+
+void TEvalObj::AssignLines(const TStringLines& lines) {
+    lines_ = lines;
+    LinesChanged(true);
+}
+
+namespace {
+TStringLines SplitLines(std::string_view text) {
+    TStringLines lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+}  // namespace
+
+void TEvalObj::AssignText(std::string_view text) {
+    // The common case: the same one-line text as before.
+    if (lines_.size() == 1 && lines_[0] == text && text.find_first_of("\r\n") == std::string_view::npos) {
+        LinesChanged(true);
+        return;
+    }
+    AssignLines(SplitLines(text));
+}
+
+void TEvalObj::SetLines(const TStringLines& lines) {
+    TStringLines previous = lines_;
+    AssignLines(lines);
+    if (!CanCompile()) return;
+    try {
+        Compile(false);
+    } catch (...) {
+        lines_ = previous;
+        LinesChanged(true);
+        try {
+            Compile(true);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TEvalObj::SetText(std::string_view text) { SetLines(SplitLines(text)); }
+
+void TEvalObj::RecordCompileError(const std::exception& e) {
+    errorMessage_ = e.what();
+    if (auto* pe = dynamic_cast<const EMathParserError*>(&e)) {
+        errorLine_ = pe->Line;
+        errorColumn_ = pe->Column;
+    }
+    errorMark_ = true;
+    compiled_ = false;
+    current_ = nullptr;
+}
+
+bool TEvalObj::Revive() {
+    TVarsList* variables = host_ ? host_->HostVariables() : nullptr;
+    TEPRegFuncs* regFuncs = host_ ? host_->HostRegFuncs() : nullptr;
+    const uint64_t generation = NameSpaceGeneration();
+    for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+        TCompiledForm& form = **it;
+        if (form.Generation != generation || form.Lines != lines_ || form.VariablesSource != variables ||
+            form.RegFuncsSource != regFuncs)
+            continue;
+        forms_.splice(forms_.begin(), forms_, it);
+        if (OnValidating) OnValidating(*this);
+        if (form.Failed) {
+            // The same text against the same names fails the same way.
+            errorMessage_ = form.ErrorMessage;
+            errorLine_ = form.ErrorLine;
+            errorColumn_ = form.ErrorColumn;
+            errorMark_ = true;
+            compiled_ = false;
+            current_ = nullptr;
+            if (OnInvalidated) OnInvalidated(*this);
+            try {
+                std::rethrow_exception(form.Error);
+            } catch (const std::exception& e) {
+                if (OnCompileError) OnCompileError(*this, e);
+                throw;
+            }
+        }
+        // Leave the cells as a fresh compile would.
+        for (auto& [cell, value] : form.WritableConstants) *cell = value;
+        for (Variant* cell : form.ResultCells) cell->SetByte(0);
+        for (Variant& slot : form.Params) slot.SetByte(0);
+        for (int i = 0; i < form.ScriptVars->Count(); ++i) {
+            TVariable* v = form.ScriptVars->Variables(i);
+            v->Cell().Clear();
+            v->Reset();
+        }
+        for (int i = 0; i < form.EventVars->Count(); ++i) form.EventVars->Variables(i)->Cell().SetByte(0);
+        current_ = &form;
+        errorMark_ = false;
+        compiled_ = true;
+        return true;
+    }
+    return false;
+}
+
+void TEvalObj::FullCompile() {
+    if (OnValidating) OnValidating(*this);
+    auto form = std::make_unique<TCompiledForm>();
+    form->Lines = lines_;
+    form->Generation = NameSpaceGeneration();
+    form->VariablesSource = host_ ? host_->HostVariables() : nullptr;
+    form->RegFuncsSource = host_ ? host_->HostRegFuncs() : nullptr;
+    TVariable* result = new TVariable("RESULT");
+    form->ScriptVars->Add(result);
+    form->ResultCell = &result->Cell();
+    ++parseCount_;
+    try {
+        if (!lines_.empty()) CompileScript(*form, *this);
+    } catch (const std::exception& e) {
+        RecordCompileError(e);
+        // Keep only what replaying the failure needs.
+        auto failed = std::make_unique<TCompiledForm>();
+        failed->Lines = lines_;
+        failed->Generation = form->Generation;
+        failed->VariablesSource = form->VariablesSource;
+        failed->RegFuncsSource = form->RegFuncsSource;
+        failed->Failed = true;
+        failed->Error = std::current_exception();
+        failed->ErrorMessage = errorMessage_;
+        failed->ErrorLine = errorLine_;
+        failed->ErrorColumn = errorColumn_;
+        form.reset();
+        forms_.push_front(std::move(failed));
+        if (forms_.size() > kMaxForms) forms_.pop_back();
+        if (OnInvalidated) OnInvalidated(*this);
+        if (OnCompileError) OnCompileError(*this, e);
+        throw;
+    }
+    errorMark_ = false;
+    current_ = form.get();
+    forms_.push_front(std::move(form));
+    if (forms_.size() > kMaxForms) forms_.pop_back();
+    compiled_ = true;
+}
+
+void TEvalObj::Compile(bool force) {
+    if (compiling_) throw EMathParserError("Circular reference: " + Name);
+    if (force) Invalidate();
+    if (compiled_ || !CanCompile()) return;
+    compiling_ = true;
+    try {
+        if (!Revive()) FullCompile();
+    } catch (...) {
+        compiling_ = false;
+        throw;
+    }
+    compiling_ = false;
+}
+
+int TEvalObj::ParamCount() {
+    Compile(false);
+    if (errorMark_) return -1;
+    return current_ ? current_->ParamCount : 0;
+}
+
+TVarsList& TEvalObj::EventVariables() { return compiled_ && current_ ? *current_->EventVars : emptyList_; }
+
+void TEvalObj::LinkReset(TExprLink&) {
+    if (current_) {
+        TVarsList& scripts = *current_->ScriptVars;
+        for (int i = 0; i < scripts.Count(); ++i) scripts.Variables(i)->Reset();
+    }
+    link_.ResetUsers();
+}
+
+Variant TEvalObj::Execute(const Variant* params, int count) {
+    Compile(false);
+    if (!compiled_ || errorMark_ || !current_) return Variant::Null();
+    TCompiledForm& form = *current_;
+    try {
+        form.UsedVars->ResetAll();
+        form.UsedVars->CalculateAll();
+    } catch (...) {
+    }
+    const int n = std::min(form.ParamCount, count);
+    for (int i = 0; i < n; ++i) form.Params[i] = params[i];
+    try {
+        form.ResultCell->SetByte(0);
+        RunStatements(form.Statements);
+        return *form.ResultCell;
+    } catch (const std::exception& e) {
+        errorMessage_ = e.what();
+        errorMark_ = true;
+        if (OnRuntimeError) OnRuntimeError(*this, e);
+        throw;
+    }
+}
+
+void TEvalObj::CallEventFunction(TParserOperation& node) {
+    if (!OnFunction) {
+        node.Result->SetByte(0);
+        return;
+    }
+    std::vector<Variant> params;
+    params.reserve(node.Args.size());
+    for (Variant* arg : node.Args) params.push_back(*arg);
+    *node.Result = OnFunction(sender_, node.Name, params);
+}
+
+}  // namespace kestro

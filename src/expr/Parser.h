@@ -1,0 +1,84 @@
+#pragma once
+// The parser that callers use: set the formula text, give it variables by name (or
+// answer unknown names through OnVariable) and a function registry, and execute.
+//
+// Callers assign the text before every evaluation. Each assignment discards the compiled
+// form as the caller sees it (event variables, constants and result cells come back as a
+// fresh compile makes them, the error mark is cleared); the text is not parsed again when
+// it is one the parser compiled before and no name it resolves has changed since.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "expr/EvalObj.h"
+#include "expr/ParserErrors.h"
+#include "expr/RegFuncs.h"
+#include "expr/Variables.h"
+
+namespace kestro {
+
+class TCustomParser;
+
+using TGetVariableEvent = std::function<Variant(TCustomParser& sender, const std::string& varName)>;
+
+class TCustomParser : public TEvalHost {
+public:
+    TCustomParser();
+    ~TCustomParser() override;
+    TCustomParser(const TCustomParser&) = delete;
+    TCustomParser& operator=(const TCustomParser&) = delete;
+
+    TEvalObj& Evaluator() { return *evaluator_; }
+
+    // The expression lines.
+    const TStringLines& GetExpression() const { return evaluator_->Lines(); }
+    std::string GetText() const { return evaluator_->JoinedText(); }
+    // Assigns the text of the expression lines: the compiled form is discarded and the
+    // next Execute or Compile compiles (this is how callers set a formula).
+    void SetExpressionText(std::string_view text) { evaluator_->AssignText(text); }
+    // Replaces the expression lines and compiles at once; on a compile error the previous
+    // lines come back and the error is raised again.
+    void SetExpression(const TStringLines& lines) { evaluator_->SetLines(lines); }
+
+    TEPRegFuncs* RegFuncs() const { return regFuncs_; }
+    void SetRegFuncs(TEPRegFuncs* value);
+    TEPVars* UserVars() const { return userVars_; }
+    void SetUserVars(TEPVars* value);
+    // The variables the expression may use: those of UserVars, else of the default holder.
+    TVarsList& GetVariables();
+    // Merges the given variables into the current ones.
+    void SetVariables(TVarsList& value);
+
+    void Invalidate() { evaluator_->Invalidate(); }
+    void Compile(bool force) { evaluator_->Compile(force); }
+    // Identifiers of the compiled text that resolved to no variable, function or constant.
+    TVarsList& GetEventVariables() { return evaluator_->EventVariables(); }
+    void ClearEventVariables() { evaluator_->Invalidate(); }
+
+    virtual Variant Execute(const Variant* params = nullptr, int count = 0);
+    // The result converted to a real, for callers that want a number.
+    double ExecuteReal() { return static_cast<double>(Execute().ToReal()); }
+
+    TGetVariableEvent OnVariable;
+    void SetOnFunction(TFunctionEvent handler) { evaluator_->OnFunction = std::move(handler); }
+    void SetOnValidating(TNotifyEvent handler) { evaluator_->OnValidating = std::move(handler); }
+    void SetOnInvalidated(TNotifyEvent handler) { evaluator_->OnInvalidated = std::move(handler); }
+    void SetOnCompileError(TErrorNotifyEvent handler) { evaluator_->OnCompileError = std::move(handler); }
+    void SetOnRuntimeError(TErrorNotifyEvent handler) { evaluator_->OnRuntimeError = std::move(handler); }
+
+    TVarsList* HostVariables() override { return &GetVariables(); }
+    TEPRegFuncs* HostRegFuncs() override { return regFuncs_; }
+    bool HostHasEventVariables() const override { return true; }
+    const void* HostComponent() const override { return this; }
+
+private:
+    std::unique_ptr<TEPVars> defaultVars_;
+    std::unique_ptr<TEvalObj> evaluator_;
+    TEPRegFuncs* regFuncs_ = nullptr;
+    TEPVars* userVars_ = nullptr;
+};
+
+class TExParser : public TCustomParser {};
+
+}  // namespace kestro

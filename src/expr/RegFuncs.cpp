@@ -1,0 +1,347 @@
+#include "expr/RegFuncs.h"
+
+#include <algorithm>
+#include <array>
+
+#include "expr/BuiltinTables.h"
+#include "expr/ParserErrors.h"
+#include "expr/ParserScanner.h"
+
+namespace kestro {
+
+uint64_t& NameSpaceGeneration() {
+    static uint64_t generation = 1;
+    return generation;
+}
+
+// ---- TFuncObj -------------------------------------------------------------------
+
+TFuncObj::TFuncObj() = default;
+
+TFuncObj::~TFuncObj() {
+    if (registry_) registry_->DetachFunction(this);
+    BumpNameSpace();
+    // link_ is destroyed with the object: its users are told that the function went away.
+}
+
+void TFuncObj::SetName(const std::string& name) {
+    if (SameText(name, name_)) return;
+    if (registry_) {
+        TFuncObj* other = registry_->FuncList().FindFunction(name);
+        if (other && other != this)
+            throw EBadName("Duplicated identifier. Registered function: " + name);
+        registry_->FuncList().Remove(this);
+        name_ = name;
+        registry_->FuncList().Insert(this);
+    } else {
+        name_ = name;
+    }
+    BumpNameSpace();
+    link_.ResetDependents();
+}
+
+uint8_t TFuncObj::GetParamType(int index) const {
+    if (CallKind == 0 || CallKind == 3) return (ArgCount == -1 || index < ArgCount) ? ntVariantDate : ntNone;
+    return index >= 0 && index < static_cast<int>(paramTypes_.size()) ? paramTypes_[index] : uint8_t{ntNone};
+}
+
+void TFuncObj::SetParamTypes(const std::vector<uint8_t>& types) {
+    paramTypes_.clear();
+    if (types.size() > 1) {
+        for (uint8_t t : types)
+            if (t == ntNone || t == ntOpenArray)
+                throw EMathParserError("Invalid parameter types in registered function: " + name_);
+    }
+    if (types.size() == 1 && types[0] == ntNone) return;
+    paramTypes_ = types;
+}
+
+void TFuncObj::SetResultType(uint8_t code) {
+    if (code == ntOpenArray) throw EMathParserError("Invalid result type in registered function: " + name_);
+    resultType_ = code;
+}
+
+void TFuncObj::Reset() {
+    link_.ResetDependents();
+    paramTypes_.clear();
+    CallKind = 0;
+    Callback = nullptr;
+    Method = nullptr;
+    MethodSelf = nullptr;
+    Proc = nullptr;
+    Data = nullptr;
+    ArgCount = 0;
+    BumpNameSpace();
+}
+
+void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
+    if (registry_) registry_->DetachFunction(this);
+    if (registry) registry->AttachFunction(this);
+}
+
+// ---- TFuncStringList ------------------------------------------------------------
+
+bool TFuncStringList::Find(std::string_view name, int& index) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), name,
+                               [](const TFuncObj* f, std::string_view n) { return CompareText(f->name_, n) < 0; });
+    index = static_cast<int>(it - items_.begin());
+    return it != items_.end() && CompareText((*it)->name_, name) == 0;
+}
+
+TFuncObj* TFuncStringList::FindFunction(std::string_view name) const {
+    int index;
+    return Find(name, index) ? items_[index] : nullptr;
+}
+
+void TFuncStringList::Insert(TFuncObj* func) {
+    int index;
+    Find(func->name_, index);
+    items_.insert(items_.begin() + index, func);
+}
+
+void TFuncStringList::Remove(TFuncObj* func) {
+    auto it = std::find(items_.begin(), items_.end(), func);
+    if (it != items_.end()) items_.erase(it);
+}
+
+TFuncObj* TFuncStringList::AddFunction(const std::string& name, TNodeRoutine callback, int argCount,
+                                       const std::string& descr, TFuncCategory category) {
+    int index;
+    if (Find(name, index)) throw EBadName("Duplicated identifier. Registered function: " + name);
+    auto func = std::make_unique<TFuncObj>();
+    func->name_ = name;
+    func->Callback = callback;
+    func->ArgCount = argCount;
+    func->descr_ = descr;
+    func->CallKind = 0;
+    func->Category = category;
+    func->SetRegistry(registry_);
+    if (!registry_) Insert(func.get());
+    BumpNameSpace();
+    return func.release();
+}
+
+bool TFuncStringList::AddFunctionIfAbsent(const std::string& name, TNodeRoutine callback, int argCount,
+                                          const std::string& descr, TFuncCategory category) {
+    int index;
+    if (Find(name, index)) return false;
+    AddFunction(name, callback, argCount, descr, category);
+    return true;
+}
+
+TFuncObj* TFuncStringList::AddMethodFunction(const std::string& name, TNodeMethod callback, int argCount,
+                                             const std::string& descr, TFuncCategory category, void* methodSelf) {
+    TFuncObj* func = AddFunction(name, nullptr, argCount, descr, category);
+    func->CallKind = 3;
+    func->Method = callback;
+    func->MethodSelf = methodSelf;
+    return func;
+}
+
+TFuncObj* TFuncStringList::AddNativeFunction(const std::string& name, TNativeProc proc, void* data,
+                                             const std::vector<uint8_t>& types, uint8_t resultType,
+                                             const std::string& descr, TFuncCategory category) {
+    int argCount = types.size() > 1            ? static_cast<int>(types.size())
+                   : types.empty()             ? 0
+                   : types[0] == ntNone       ? 0
+                   : types[0] == ntOpenArray  ? -1
+                                               : 1;
+    TFuncObj* func = AddFunction(name, nullptr, argCount, descr, category);
+    func->CallKind = data ? 2 : 1;
+    func->Proc = proc;
+    func->Data = data;
+    try {
+        func->SetParamTypes(types);
+        func->SetResultType(resultType);
+        func->Callback = CallNativeFunction;
+    } catch (...) {
+        DeleteFunctionObject(func);
+        throw;
+    }
+    return func;
+}
+
+void TFuncStringList::DeleteFunction(const std::string& name) {
+    if (TFuncObj* func = FindFunction(name)) DeleteFunctionObject(func);
+}
+
+void TFuncStringList::DeleteFunctionObject(TFuncObj* func) {
+    if (std::find(items_.begin(), items_.end(), func) == items_.end()) return;
+    Remove(func);
+    func->registry_ = nullptr;
+    delete func;
+}
+
+void TFuncStringList::ClearFunctions() {
+    while (!items_.empty()) {
+        TFuncObj* func = items_.back();
+        items_.pop_back();
+        func->registry_ = nullptr;
+        delete func;
+    }
+}
+
+// ---- TEPRegFuncs ----------------------------------------------------------------
+
+TEPRegFuncs::TEPRegFuncs() {
+    RegisterFunctionGroup(funcList_, fgTrigonom);
+    RegisterFunctionGroup(funcList_, fgExpLog);
+    RegisterCoreFunctions(funcList_);
+    for (int group : {fgDate, fgDB, fgVariantString, fgConvert, fgFile, fgSystem})
+        RegisterFunctionGroup(funcList_, group);
+}
+
+TEPRegFuncs::~TEPRegFuncs() { funcList_.ClearFunctions(); }
+
+void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
+    if (switches_[group - 1] == value) return;
+    switches_[group - 1] = value;
+    if (value)
+        RegisterFunctionGroup(funcList_, group);
+    else
+        UnregisterFunctionGroup(funcList_, group);
+}
+
+void TEPRegFuncs::ApplyGroupSwitches() {
+    for (int group : {fgDate, fgDB, fgExpLog, fgTrigonom, fgConvert, fgFile, fgVariantString, fgSystem})
+        if (!switches_[group - 1]) UnregisterFunctionGroup(funcList_, group);
+}
+
+TFuncObj* TEPRegFuncs::RegisterFunction(const std::string& name, int argCount, TFuncCategory category,
+                                        const std::string& descr, TNodeMethod callback, void* self) {
+    if (!IsValidIdentifier(name)) throw EBadName("Invalid identifier name: " + name);
+    return funcList_.AddMethodFunction(name, callback, argCount, descr, category, self);
+}
+
+std::string TEPRegFuncs::UniqueFunctionName(const std::string& name, const TFuncObj* func) const {
+    std::string base = name;
+    if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base = "FuncObj" + base;
+    for (int n = 1;; ++n) {
+        std::string candidate = base + std::to_string(n);
+        TFuncObj* other = funcList_.FindFunction(candidate);
+        if (!other || other == func) return candidate;
+    }
+}
+
+void TEPRegFuncs::AttachFunction(TFuncObj* func) {
+    TFuncObj* other = funcList_.FindFunction(func->name_);
+    if (other && other != func) func->name_ = UniqueFunctionName(func->name_, func);
+    funcList_.Insert(func);
+    func->registry_ = this;
+    BumpNameSpace();
+}
+
+void TEPRegFuncs::DetachFunction(TFuncObj* func) {
+    func->registry_ = nullptr;
+    funcList_.Remove(func);
+    BumpNameSpace();
+}
+
+// ---- Groups ---------------------------------------------------------------------
+
+void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row) {
+    switch (row.Form) {
+        case bfNodeIfAbsent:
+            list.AddFunctionIfAbsent(row.Name, row.Routine, row.ArgCount, row.Descr, row.Category);
+            break;
+        case bfNode: list.AddFunction(row.Name, row.Routine, row.ArgCount, row.Descr, row.Category); break;
+        case bfNative:
+            list.AddNativeFunction(row.Name, row.Native, nullptr,
+                                   std::vector<uint8_t>(row.Types.begin(), row.Types.end()), row.ResultType,
+                                   row.Descr, row.Category);
+            break;
+    }
+}
+
+std::span<const TBuiltinRow> BuiltinGroupRows(int group) {
+    switch (group) {
+        case fgExpLog: return ExpLogRows();
+        case fgTrigonom: return TrigonomRows();
+        default: return {};  // date, dataset, variant and string, conversion, file, system: not built yet
+    }
+}
+
+void RegisterFunctionGroup(TFuncStringList& list, int group) {
+    for (const TBuiltinRow& row : BuiltinGroupRows(group)) AddBuiltinRow(list, row);
+}
+
+void UnregisterFunctionGroup(TFuncStringList& list, int group) {
+    for (const TBuiltinRow& row : BuiltinGroupRows(group)) list.DeleteFunction(row.Name);
+}
+
+void RegisterCoreFunctions(TFuncStringList& list) {
+    for (const TBuiltinRow& row : CoreRows()) AddBuiltinRow(list, row);
+}
+
+// ---- Native calls ---------------------------------------------------------------
+
+namespace {
+
+void ConvertArgument(Variant& out, Variant& in, uint8_t code) {
+    switch (code & 0x7F) {
+        case ntByte: out.SetInt(in.ToInt32() & 0xFF); break;
+        case ntBool: out.SetBool(in.ToBool()); break;
+        case ntWord: out.SetInt(in.ToInt32() & 0xFFFF); break;
+        case ntSmallInt: out.SetInt(static_cast<int16_t>(in.ToInt32())); break;
+        case ntInteger:
+        case ntCardinal: out.SetInt(in.ToInt32()); break;
+        case ntDouble:
+        case ntExtended: out.SetDouble(static_cast<double>(in.ToReal())); break;
+        case ntString: out.SetString(in.ToString()); break;
+        default: out = in; break;
+    }
+}
+
+void StoreResult(Variant& r, const Variant& value, uint8_t code) {
+    switch (code) {
+        case ntNone: break;
+        case ntByte:
+        case ntBool: r.SetInt(value.ToInt32() & 0xFF); break;
+        case ntWord:
+        case ntSmallInt: r.SetInt(value.ToInt32() & 0xFFFF); break;
+        case ntInteger:
+        case ntCardinal: r.SetInt(value.ToInt32()); break;
+        case ntDouble:
+        case ntExtended: r.SetDouble(static_cast<double>(value.ToReal())); break;
+        case ntString: r.SetString(value.ToString()); break;
+        default: r = value; break;
+    }
+}
+
+}  // namespace
+
+void CallNativeFunction(TParserOperation& node) {
+    const TFuncObj* func = static_cast<const TFuncObj*>(node.Function);
+    const int count = node.ArgCount();
+    const auto& types = func->ParamTypes();
+    bool openArray = func->ArgCount == -1;
+    std::array<Variant, 8> local;
+    std::vector<Variant> heap;
+    Variant* converted = local.data();
+    if (count > static_cast<int>(local.size())) {
+        heap.resize(count);
+        converted = heap.data();
+    }
+    std::array<Variant*, 8> localPtrs;
+    std::vector<Variant*> heapPtrs;
+    Variant** ptrs = localPtrs.data();
+    if (count > static_cast<int>(localPtrs.size())) {
+        heapPtrs.resize(count);
+        ptrs = heapPtrs.data();
+    }
+    for (int i = 0; i < count; ++i) {
+        uint8_t code = openArray || i >= static_cast<int>(types.size()) ? ntVariantRef : types[i] & 0x7F;
+        if (code == ntVariantRef || code == ntVariantDate) {
+            ptrs[i] = node.Args[i];
+        } else {
+            ConvertArgument(converted[i], *node.Args[i], code);
+            ptrs[i] = &converted[i];
+        }
+    }
+    Variant result = *node.Result;
+    TNativeCall call{ptrs, count, node.Extra ? node.Extra : func->Data, result};
+    func->Proc(call);
+    StoreResult(*node.Result, result, func->ResultType());
+}
+
+}  // namespace kestro

@@ -1,0 +1,13 @@
+#pragma once
+// Routines of the operations that are not registered functions.
+#include "expr/ParserOperation.h"
+
+namespace kestro {
+
+// The routine of an operator, copy or element opcode.
+TNodeRoutine OperatorRoutine(int opcode);
+void RunUserFunction(TParserOperation& node);
+void RunEventFunction(TParserOperation& node);
+void RunMethodFunction(TParserOperation& node);
+
+}  // namespace kestro

@@ -1,0 +1,385 @@
+#include "expr/Variant.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace kestro {
+
+namespace {
+
+constexpr long double kCurrencyScale = 10000.0L;
+
+locale_t CLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
+    return loc;
+}
+
+[[noreturn]] void CastError(TVarKind from, const char* to) {
+    throw EVariantError(std::string("Could not convert variant of type (") + VarKindName(from) +
+                        ") into type (" + to + ")");
+}
+
+bool IsIntegral(TVarKind k) {
+    return k == TVarKind::Empty || k == TVarKind::Boolean || k == TVarKind::Byte || k == TVarKind::Integer;
+}
+
+int64_t IntegralOf(const Variant& v) {
+    switch (v.Kind()) {
+        case TVarKind::Boolean: return v.BoolValue() ? -1 : 0;
+        case TVarKind::Byte: return v.ByteValue();
+        case TVarKind::Integer: return v.IntValue();
+        default: return 0;
+    }
+}
+
+void StoreIntegral(Variant& r, int64_t value) {
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+        r.SetInt(static_cast<int32_t>(value));
+    else
+        r.SetDouble(static_cast<double>(value));
+}
+
+void StoreCurrency(Variant& r, long double units) {
+    long double rounded = std::nearbyint(units);
+    if (!(std::fabs(rounded) < 9.2e18L)) throw EVariantError("Variant overflow");
+    r.SetCurrencyUnits(static_cast<int64_t>(rounded));
+}
+
+enum class NumClass { Int, Currency, Date, Real };
+
+NumClass ClassOf(const Variant& v) {
+    switch (v.Kind()) {
+        case TVarKind::Empty:
+        case TVarKind::Boolean:
+        case TVarKind::Byte:
+        case TVarKind::Integer: return NumClass::Int;
+        case TVarKind::Currency: return NumClass::Currency;
+        case TVarKind::Date: return NumClass::Date;
+        case TVarKind::Double:
+        case TVarKind::String: return NumClass::Real;
+        default: CastError(v.Kind(), "Double");
+    }
+}
+
+enum class Op { Add, Sub, Mul };
+
+void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
+    if (a.IsNull() || b.IsNull()) {
+        r.SetNull();
+        return;
+    }
+    NumClass ca = ClassOf(a), cb = ClassOf(b);
+    if (ca == NumClass::Int && cb == NumClass::Int) {
+        int64_t x = IntegralOf(a), y = IntegralOf(b);
+        StoreIntegral(r, op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
+        return;
+    }
+    long double x = a.ToReal(), y = b.ToReal();
+    long double z = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
+    if (ca == NumClass::Real || cb == NumClass::Real) {
+        r.SetDouble(static_cast<double>(z));
+    } else if (ca == NumClass::Date || cb == NumClass::Date) {
+        if (op == Op::Mul || (op == Op::Sub && ca == NumClass::Date && cb == NumClass::Date))
+            r.SetDouble(static_cast<double>(z));
+        else
+            r.SetDate(static_cast<double>(z));
+    } else {
+        StoreCurrency(r, z * kCurrencyScale);
+    }
+}
+
+}  // namespace
+
+const char* VarKindName(TVarKind kind) {
+    switch (kind) {
+        case TVarKind::Empty: return "Empty";
+        case TVarKind::Null: return "Null";
+        case TVarKind::Boolean: return "Boolean";
+        case TVarKind::Byte: return "Byte";
+        case TVarKind::Integer: return "Integer";
+        case TVarKind::Double: return "Double";
+        case TVarKind::Currency: return "Currency";
+        case TVarKind::Date: return "Date";
+        case TVarKind::String: return "String";
+        case TVarKind::Array: return "Array";
+    }
+    return "Unknown";
+}
+
+Variant::Variant(Variant&& other) noexcept
+    : kind_(other.kind_), u_(other.u_), s_(std::move(other.s_)), a_(std::move(other.a_)) {
+    other.kind_ = TVarKind::Empty;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+    if (this != &other) {
+        kind_ = other.kind_;
+        u_ = other.u_;
+        s_ = std::move(other.s_);
+        a_ = std::move(other.a_);
+        other.kind_ = TVarKind::Empty;
+    }
+    return *this;
+}
+
+void Variant::CopyFrom(const Variant& other) {
+    if (other.kind_ < TVarKind::String) {
+        Drop();
+        kind_ = other.kind_;
+        u_ = other.u_;
+        return;
+    }
+    if (other.kind_ == TVarKind::String) {
+        a_.reset();
+        s_ = other.s_;
+    } else {
+        auto copy = std::make_unique<TVarArray>(*other.a_);
+        s_.clear();
+        a_ = std::move(copy);
+    }
+    kind_ = other.kind_;
+}
+
+bool Variant::TryToReal(long double& out) const {
+    switch (kind_) {
+        case TVarKind::Empty: out = 0; return true;
+        case TVarKind::Boolean: out = u_.b ? -1 : 0; return true;
+        case TVarKind::Byte: out = u_.u8; return true;
+        case TVarKind::Integer: out = u_.i; return true;
+        case TVarKind::Double:
+        case TVarKind::Date: out = u_.d; return true;
+        case TVarKind::Currency: out = static_cast<long double>(u_.c) / kCurrencyScale; return true;
+        case TVarKind::String: return ParseRealText(s_, out);
+        default: return false;
+    }
+}
+
+long double Variant::ToReal() const {
+    if (kind_ == TVarKind::Double) return u_.d;
+    long double out;
+    if (!TryToReal(out)) CastError(kind_, "Double");
+    return out;
+}
+
+int32_t Variant::ToInt32() const {
+    switch (kind_) {
+        case TVarKind::Empty: return 0;
+        case TVarKind::Boolean: return u_.b ? -1 : 0;
+        case TVarKind::Byte: return u_.u8;
+        case TVarKind::Integer: return u_.i;
+        default: break;
+    }
+    long double x = ToReal();
+    long double r = std::nearbyint(x);
+    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) throw EVariantError("Range check error");
+    return static_cast<int32_t>(r);
+}
+
+bool Variant::ToBool() const {
+    switch (kind_) {
+        case TVarKind::Boolean: return u_.b;
+        case TVarKind::String: {
+            if (strcasecmp(s_.c_str(), "TRUE") == 0) return true;
+            if (strcasecmp(s_.c_str(), "FALSE") == 0) return false;
+            long double x;
+            if (!ParseRealText(s_, x)) CastError(kind_, "Boolean");
+            return x != 0;
+        }
+        case TVarKind::Null:
+        case TVarKind::Array: CastError(kind_, "Boolean");
+        default: return ToReal() != 0;
+    }
+}
+
+std::string Variant::ToString() const {
+    switch (kind_) {
+        case TVarKind::Empty:
+        case TVarKind::Null: return "";
+        case TVarKind::Boolean: return u_.b ? "True" : "False";
+        case TVarKind::Byte: return std::to_string(u_.u8);
+        case TVarKind::Integer: return std::to_string(u_.i);
+        case TVarKind::Double: return RealToText(u_.d);
+        case TVarKind::Currency: return RealToText(static_cast<long double>(u_.c) / kCurrencyScale);
+        case TVarKind::Date: {
+            // Month/day/year of the day count (30 December 1899 is day 0).
+            long days = static_cast<long>(std::floor(u_.d)) + 693594;  // days since 1 January 0001 minus 1
+            long y = 1, n = days;
+            long n400 = n / 146097; n %= 146097;
+            long n100 = n / 36524; n %= 36524;
+            if (n100 == 4) { n100 = 3; n += 36524; }
+            long n4 = n / 1461; n %= 1461;
+            long n1 = n / 365; n %= 365;
+            if (n1 == 4) { n1 = 3; n += 365; }
+            y = 400 * n400 + 100 * n100 + 4 * n4 + n1 + 1;
+            bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+            static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            int m = 0;
+            while (true) {
+                int len = kDays[m] + (m == 1 && leap ? 1 : 0);
+                if (n < len) break;
+                n -= len;
+                ++m;
+            }
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%d/%ld/%ld", m + 1, n + 1, y);
+            return buf;
+        }
+        case TVarKind::String: return s_;
+        case TVarKind::Array: CastError(kind_, "String");
+    }
+    return "";
+}
+
+void VarNeg(Variant& r, const Variant& a) {
+    switch (a.Kind()) {
+        case TVarKind::Null: r.SetNull(); return;
+        case TVarKind::Double: r.SetDouble(-a.DoubleValue()); return;
+        case TVarKind::Currency: r.SetCurrencyUnits(-a.CurrencyUnits()); return;
+        case TVarKind::Date: r.SetDate(-a.DoubleValue()); return;
+        case TVarKind::String: r.SetDouble(static_cast<double>(-a.ToReal())); return;
+        default:
+            if (IsIntegral(a.Kind())) {
+                StoreIntegral(r, -IntegralOf(a));
+                return;
+            }
+            CastError(a.Kind(), "Double");
+    }
+}
+
+void VarAdd(Variant& r, const Variant& a, const Variant& b) {
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double) {
+        r.SetDouble(static_cast<double>(static_cast<long double>(a.DoubleValue()) + b.DoubleValue()));
+        return;
+    }
+    if (a.IsString() && b.IsString()) {
+        r.SetString(a.StringValue() + b.StringValue());
+        return;
+    }
+    Arith(r, a, b, Op::Add);
+}
+
+void VarSub(Variant& r, const Variant& a, const Variant& b) {
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double) {
+        r.SetDouble(static_cast<double>(static_cast<long double>(a.DoubleValue()) - b.DoubleValue()));
+        return;
+    }
+    Arith(r, a, b, Op::Sub);
+}
+
+void VarMul(Variant& r, const Variant& a, const Variant& b) {
+    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double) {
+        r.SetDouble(static_cast<double>(static_cast<long double>(a.DoubleValue()) * b.DoubleValue()));
+        return;
+    }
+    Arith(r, a, b, Op::Mul);
+}
+
+void VarDiv(Variant& r, const Variant& a, const Variant& b) {
+    if (a.IsNull() || b.IsNull()) {
+        r.SetNull();
+        return;
+    }
+    r.SetDouble(static_cast<double>(a.ToReal() / b.ToReal()));
+}
+
+int VarCompare(const Variant& a, const Variant& b) {
+    TVarKind ka = a.Kind(), kb = b.Kind();
+    if (ka == TVarKind::Null || kb == TVarKind::Null) return ka == kb ? 0 : 2;
+    if (ka == TVarKind::Array || kb == TVarKind::Array) CastError(TVarKind::Array, "Double");
+    if (ka == TVarKind::String && kb == TVarKind::String) {
+        int c = a.StringValue().compare(b.StringValue());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (IsIntegral(ka) && IsIntegral(kb)) {
+        int64_t x = IntegralOf(a), y = IntegralOf(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (ka == TVarKind::Currency && kb == TVarKind::Currency) {
+        int64_t x = a.CurrencyUnits(), y = b.CurrencyUnits();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    long double x, y;
+    bool okA = a.TryToReal(x), okB = b.TryToReal(y);
+    if (!okA || !okB) {
+        // A string that holds no number compares as text.
+        std::string sa = ka == TVarKind::Empty ? std::string() : a.ToString();
+        std::string sb = kb == TVarKind::Empty ? std::string() : b.ToString();
+        int c = sa.compare(sb);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (x < y) return -1;
+    if (x > y) return 1;
+    if (x == y) return 0;
+    return 2;
+}
+
+bool ParseRealText(const std::string& text, long double& out) {
+    // Strict form: [+-] digits [. digits] [(e|E) [+-] digits], at least one digit in the mantissa.
+    const char* p = text.c_str();
+    size_t i = 0, n = text.size();
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+    if (i < n && p[i] == '.') {
+        ++i;
+        while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+        ++i;
+        if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != n) return false;
+    errno = 0;
+    out = strtold_l(p, nullptr, CLocale());
+    return true;
+}
+
+std::string RealToText(long double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15Lg", value);
+    // The C library honours LC_NUMERIC; the program keeps the C locale, but be safe.
+    for (char* c = buf; *c; ++c)
+        if (*c == ',') *c = '.';
+    return buf;
+}
+
+bool EncodeDateValue(int year, int month, int day, double& out) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int len = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day > len) return false;
+    long y = year - 1;
+    long days = y * 365 + y / 4 - y / 100 + y / 400;
+    for (int m = 1; m < month; ++m) days += kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+    days += day;
+    out = static_cast<double>(days - 693594);
+    return true;
+}
+
+void SetEngineFloatingPointEnvironment() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
+#if defined(__x86_64__) || defined(__i386__)
+    // x87: all exceptions masked, 64-bit mantissa, round to nearest.
+    unsigned short cw = 0x037F;
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+    // SSE: all exceptions masked, round to nearest, no flush to zero.
+    unsigned int mxcsr = 0x1F80;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
+}
+
+}  // namespace kestro

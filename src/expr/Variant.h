@@ -1,0 +1,138 @@
+#pragma once
+// The engine's value: a tag and a payload. Numbers stay in the tag's kind, "+" of two
+// strings concatenates, comparisons of numbers are numeric; every result converts to a
+// real. Real arithmetic runs in extended precision and is stored as double.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+// Conversion and range errors of the value model.
+class EVariantError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EVariantError"; }
+};
+
+// Integer division or remainder by zero.
+class EDivByZero : public Exception {
+public:
+    EDivByZero() : Exception("Division by zero") {}
+    std::string ClassName() const override { return "EDivByZero"; }
+};
+
+enum class TVarKind : uint8_t { Empty, Null, Boolean, Byte, Integer, Double, Currency, Date, String, Array };
+
+const char* VarKindName(TVarKind kind);
+
+class Variant;
+
+// A variant array: bounds per dimension and the elements in row-major order.
+// ElementKind Empty means elements are variants of any kind.
+struct TVarArray {
+    std::vector<std::pair<int32_t, int32_t>> Bounds;
+    TVarKind ElementKind = TVarKind::Empty;
+    std::vector<Variant> Items;
+};
+
+class Variant {
+public:
+    Variant() = default;
+    Variant(const Variant& other) { CopyFrom(other); }
+    Variant(Variant&& other) noexcept;
+    Variant& operator=(const Variant& other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    Variant& operator=(Variant&& other) noexcept;
+    ~Variant() = default;
+
+    static Variant Null() { Variant v; v.kind_ = TVarKind::Null; return v; }
+    static Variant FromBool(bool b) { Variant v; v.SetBool(b); return v; }
+    static Variant FromByte(uint8_t b) { Variant v; v.SetByte(b); return v; }
+    static Variant FromInt(int32_t i) { Variant v; v.SetInt(i); return v; }
+    static Variant FromDouble(double d) { Variant v; v.SetDouble(d); return v; }
+    static Variant FromCurrencyUnits(int64_t units) { Variant v; v.SetCurrencyUnits(units); return v; }
+    static Variant FromDate(double d) { Variant v; v.SetDate(d); return v; }
+    static Variant FromString(std::string s) { Variant v; v.SetString(std::move(s)); return v; }
+
+    TVarKind Kind() const { return kind_; }
+    bool IsEmpty() const { return kind_ == TVarKind::Empty; }
+    bool IsNull() const { return kind_ == TVarKind::Null; }
+    bool IsString() const { return kind_ == TVarKind::String; }
+    bool IsArray() const { return kind_ == TVarKind::Array; }
+
+    // Raw payloads (valid for the matching kind only).
+    bool BoolValue() const { return u_.b; }
+    uint8_t ByteValue() const { return u_.u8; }
+    int32_t IntValue() const { return u_.i; }
+    double DoubleValue() const { return u_.d; }
+    int64_t CurrencyUnits() const { return u_.c; }
+    const std::string& StringValue() const { return s_; }
+    TVarArray* ArrayValue() const { return a_.get(); }
+
+    void Clear() { Drop(); kind_ = TVarKind::Empty; }
+    void SetNull() { Drop(); kind_ = TVarKind::Null; }
+    void SetBool(bool b) { Drop(); kind_ = TVarKind::Boolean; u_.b = b; }
+    void SetByte(uint8_t b) { Drop(); kind_ = TVarKind::Byte; u_.i = 0; u_.u8 = b; }
+    void SetInt(int32_t i) { Drop(); kind_ = TVarKind::Integer; u_.i = i; }
+    void SetDouble(double d) { Drop(); kind_ = TVarKind::Double; u_.d = d; }
+    void SetCurrencyUnits(int64_t c) { Drop(); kind_ = TVarKind::Currency; u_.c = c; }
+    void SetDate(double d) { Drop(); kind_ = TVarKind::Date; u_.d = d; }
+    void SetString(std::string s) { a_.reset(); kind_ = TVarKind::String; s_ = std::move(s); }
+    void SetArray(std::unique_ptr<TVarArray> a) { s_.clear(); kind_ = TVarKind::Array; a_ = std::move(a); }
+
+    // Conversions of the value model; each raises EVariantError when it cannot convert.
+    long double ToReal() const;       // floating conversion, extended precision
+    int32_t ToInt32() const;          // rounds halves to even; out of the 32-bit range raises
+    bool ToBool() const;
+    std::string ToString() const;
+    bool TryToReal(long double& out) const;
+
+private:
+    void Drop() {
+        if (kind_ >= TVarKind::String) {
+            s_.clear();
+            a_.reset();
+        }
+    }
+    void CopyFrom(const Variant& other);
+
+    TVarKind kind_ = TVarKind::Empty;
+    union {
+        bool b;
+        uint8_t u8;
+        int32_t i;
+        double d;
+        int64_t c;
+    } u_{};
+    std::string s_;
+    std::unique_ptr<TVarArray> a_;
+};
+
+// Variant arithmetic; r may be the same cell as a or b.
+void VarNeg(Variant& r, const Variant& a);
+void VarAdd(Variant& r, const Variant& a, const Variant& b);
+void VarSub(Variant& r, const Variant& a, const Variant& b);
+void VarMul(Variant& r, const Variant& a, const Variant& b);
+void VarDiv(Variant& r, const Variant& a, const Variant& b);  // real division, double result
+
+// Variant comparison: -1 less, 0 equal, 1 greater, 2 unordered (Null against a value, NaN).
+int VarCompare(const Variant& a, const Variant& b);
+
+// Number text of the language: '.' decimal point, optional sign and exponent.
+bool ParseRealText(const std::string& text, long double& out);
+// Real formatted as text (15 significant digits, general form).
+std::string RealToText(long double value);
+// Days since 30 December 1899 for a calendar date; false when the date does not exist.
+bool EncodeDateValue(int year, int month, int day, double& out);
+
+// Sets the floating-point environment the engine relies on: every exception masked,
+// rounding to nearest even, extended x87 precision.
+void SetEngineFloatingPointEnvironment();
+
+}  // namespace kestro
