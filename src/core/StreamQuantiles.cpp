@@ -12,7 +12,9 @@ constexpr long double FarAway = 9e99L;
 TStreamQuantiles::TStreamQuantiles(double epsilon) : fEpsilon(epsilon), fTwoEpsilon(2.0L * epsilon) {}
 
 void TStreamQuantiles::Clear() {
-    fEntries.clear();
+    fValues.clear();
+    fRMin.clear();
+    fRMax.clear();
     fTotalWeight = 0;
     fCompressBound = 0;
     fInsertsSinceCompress = 0;
@@ -28,7 +30,7 @@ void TStreamQuantiles::Insert(double value, long double weight) {
     fCompressBound = fTwoEpsilon * fTotalWeight;
 
     // Binary search; a value equal to one met on the way goes right after it.
-    const std::size_t count = fEntries.size();
+    const std::size_t count = fValues.size();
     std::size_t k = 0;
     {
         std::ptrdiff_t low = 0;
@@ -36,7 +38,7 @@ void TStreamQuantiles::Insert(double value, long double weight) {
         bool found = false;
         while (low <= high) {
             const std::ptrdiff_t middle = (low + high) / 2;
-            const double v = fEntries[static_cast<std::size_t>(middle)].Value;
+            const double v = fValues[static_cast<std::size_t>(middle)];
             if (value > v) {
                 low = middle + 1;
             } else if (value < v) {
@@ -50,17 +52,20 @@ void TStreamQuantiles::Insert(double value, long double weight) {
         if (!found) k = static_cast<std::size_t>(low);
     }
 
-    TEntry entry{value, weight, weight};
+    const double w = static_cast<double>(weight);
+    double rMin = w;
+    double rMax = w;
     if (k > 0) {
-        entry.RMin = fEntries[k - 1].RMin + weight;
+        rMin = fRMin[k - 1] + w;
         // The entry that now follows keeps its rank before this insertion.
-        entry.RMax = k < count ? fEntries[k].RMax : entry.RMin;
+        rMax = k < count ? fRMax[k] : rMin;
     }
-    fEntries.insert(fEntries.begin() + static_cast<std::ptrdiff_t>(k), entry);
-    for (std::size_t i = k + 1; i < fEntries.size(); ++i) {
-        fEntries[i].RMin += weight;
-        fEntries[i].RMax += weight;
-    }
+    const auto at = static_cast<std::ptrdiff_t>(k);
+    fValues.insert(fValues.begin() + at, value);
+    fRMin.insert(fRMin.begin() + at, rMin);
+    fRMax.insert(fRMax.begin() + at, rMax);
+    for (std::size_t i = k + 1; i <= count; ++i) fRMin[i] += w;
+    for (std::size_t i = k + 1; i <= count; ++i) fRMax[i] += w;
 
     if (++fInsertsSinceCompress >= CompressEvery) {
         Compress();
@@ -73,36 +78,41 @@ void TStreamQuantiles::Insert(double value, long double weight) {
 // kept before it, so one forward pass does what restarting the scan at the
 // same index after each removal does. The first and the last entry stay.
 void TStreamQuantiles::Compress() {
-    const std::size_t count = fEntries.size();
+    const std::size_t count = fValues.size();
     if (count < 3) return;
     std::size_t kept = 1;
-    for (std::size_t c = 1; c + 1 < count; ++c) {
-        if (fEntries[c + 1].RMax - fEntries[kept - 1].RMin < fCompressBound) continue;
-        if (kept != c) fEntries[kept] = fEntries[c];
+    auto keep = [&](std::size_t from) {
+        fValues[kept] = fValues[from];
+        fRMin[kept] = fRMin[from];
+        fRMax[kept] = fRMax[from];
         ++kept;
-    }
-    fEntries[kept++] = fEntries[count - 1];
-    fEntries.resize(kept);
+    };
+    for (std::size_t c = 1; c + 1 < count; ++c)
+        if (static_cast<long double>(fRMax[c + 1]) - fRMin[kept - 1] >= fCompressBound) keep(c);
+    keep(count - 1);
+    fValues.resize(kept);
+    fRMin.resize(kept);
+    fRMax.resize(kept);
 }
 
 double TStreamQuantiles::Quantile(double q) const {
-    if (fEntries.empty()) return 0;
-    if (q <= 0) return fEntries.front().Value;
-    if (q >= 1) return fEntries.back().Value;
+    if (fValues.empty()) return 0;
+    if (q <= 0) return fValues.front();
+    if (q >= 1) return fValues.back();
     const long double target = fTotalWeight * q;
     long double bestMin = FarAway;
     long double bestMax = FarAway;
     std::size_t answer = 0;
-    for (std::size_t i = 0; i < fEntries.size(); ++i) {
-        const long double dMin = std::fabs(target - fEntries[i].RMin);
-        const long double dMax = std::fabs(fEntries[i].RMax - target);
+    for (std::size_t i = 0; i < fValues.size(); ++i) {
+        const long double dMin = std::fabs(target - fRMin[i]);
+        const long double dMax = std::fabs(fRMax[i] - target);
         if (dMin < bestMin && dMax < bestMax) {
             bestMin = dMin;
             bestMax = dMax;
             answer = i;
         }
     }
-    return fEntries[answer].Value;
+    return fValues[answer];
 }
 
 }  // namespace kestro

@@ -28,20 +28,26 @@ public:
 
     long double TotalWeight() const { return fTotalWeight; }
     int32_t SkippedCount() const { return fSkippedCount; }
-    std::size_t Count() const { return fEntries.size(); }
-    void Reserve(std::size_t count) { fEntries.reserve(count); }
+    std::size_t Count() const { return fValues.size(); }
 
-    struct TEntry {
-        double Value;
-        long double RMin;  // smallest total weight of values at or below this entry
-        long double RMax;  // largest such total weight
-    };
-    const std::vector<TEntry>& Entries() const { return fEntries; }
+    // Retained entry i, ascending by value: the value, and the smallest and
+    // largest total weight of the values that can be at or below it.
+    double Value(std::size_t i) const { return fValues[i]; }
+    double RMin(std::size_t i) const { return fRMin[i]; }
+    double RMax(std::size_t i) const { return fRMax[i]; }
 
 private:
     void Compress();
 
-    std::vector<TEntry> fEntries;  // ascending by value
+    // The entries, one array per field so that inserting and shifting ranks
+    // move as little memory as possible. Ranks are sums of weights; they are
+    // held as doubles, which keep integral sums exact (every caller inserts
+    // weights of 1), so that the shift of the ranks after each insertion runs
+    // in vector registers. The total, the bound and the target rank keep
+    // extended precision, on which the compression and the answer depend.
+    std::vector<double> fValues;
+    std::vector<double> fRMin;
+    std::vector<double> fRMax;
     long double fEpsilon;
     long double fTwoEpsilon;
     long double fTotalWeight = 0;

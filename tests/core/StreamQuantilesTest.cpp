@@ -37,10 +37,10 @@ TEST(StreamQuantiles, SmallAndEmptySummaries) {
     for (double v : {5.0, 1.0, 3.0, 3.0, 9.0, 7.0}) few.Insert(v, 1);
     ASSERT_EQ(few.Count(), 6u);
     std::vector<double> values;
-    for (const auto& e : few.Entries()) values.push_back(e.Value);
+    for (size_t i = 0; i < few.Count(); ++i) values.push_back(few.Value(i));
     EXPECT_EQ(values, (std::vector<double>{1, 3, 3, 5, 7, 9}));
-    EXPECT_EQ(few.Entries().back().RMin, 6);
-    EXPECT_EQ(few.Entries().back().RMax, 6);
+    EXPECT_EQ(few.RMin(5), 6);
+    EXPECT_EQ(few.RMax(5), 6);
     EXPECT_EQ(few.Quantile(0.5), 3);
 }
 

@@ -1,0 +1,187 @@
+// Hot paths of metric values and the binner: every cell of a grid and every
+// monitor owns a metric collection, and statistics, percentiles and binning
+// run over 365 daily or 8760 hourly values.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "../tests/core/MetricFixtures.h"
+#include "core/Binner.h"
+#include "core/Metric.h"
+#include "core/StreamQuantiles.h"
+#include "objects/Stream.h"
+
+using namespace kestro;
+using namespace kestro::testing;
+
+namespace {
+
+// Values like a year of concentrations, with about one day in twenty missing.
+TSingleArray Year(size_t count, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    std::gamma_distribution<float> concentration(2.0f, 5.0f);
+    std::uniform_int_distribution<int> gap(0, 19);
+    TSingleArray values(count);
+    for (float& v : values) v = gap(random) == 0 ? MissingValue : concentration(random);
+    return values;
+}
+
+// A daily metric with quarterly means, as PM2.5 has.
+struct Pollutant {
+    Pollutant() {
+        Metric = &List.Add(std::make_unique<FakeMetric>("D24HourMean", false));
+        Metric->AddSeasonal("QuarterlyMean", {{0, 89}, {90, 180}, {181, 272}, {273, 364}});
+    }
+    FakeMetricList List;
+    FakeMetric* Metric;
+};
+
+TSeasonDefArray Quarters() { return {{0, 89, 0, 24, 90}, {90, 180, 0, 24, 91}, {181, 272, 0, 24, 92}, {273, 364, 0, 24, 92}}; }
+
+void BM_MetricSetValues365(benchmark::State& state) {
+    Pollutant pollutant;
+    TMetric metric(pollutant.Metric);
+    const TSingleArray values = Year(365);
+    for (auto _ : state) {
+        metric.SetValues(values);
+        benchmark::DoNotOptimize(metric.GetStatistic(2));
+    }
+}
+BENCHMARK(BM_MetricSetValues365);
+
+void BM_MetricPercentile(benchmark::State& state) {
+    Pollutant pollutant;
+    TMetric metric(pollutant.Metric);
+    metric.SetValues(Year(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(metric.GetPercentile(95));
+}
+BENCHMARK(BM_MetricPercentile)->Arg(365)->Arg(8760);
+
+void BM_MetricNthLargest365(benchmark::State& state) {
+    Pollutant pollutant;
+    TMetric metric(pollutant.Metric);
+    metric.SetValues(Year(365));
+    metric.SetN(4);
+    for (auto _ : state) benchmark::DoNotOptimize(metric.GetStatistic(8));
+}
+BENCHMARK(BM_MetricNthLargest365);
+
+// One cell of a monitor interpolation: five neighbours added with weights,
+// then divided.
+void BM_MetricWeightedAverage5x365(benchmark::State& state) {
+    Pollutant pollutant;
+    std::vector<TMetricCollection> monitors;
+    for (unsigned i = 0; i < 5; ++i) {
+        monitors.emplace_back(pollutant.List);
+        monitors.back().At(0).SetValues(Year(365, i + 1));
+    }
+    for (auto _ : state) {
+        TMetricCollection cell(pollutant.List), sums(pollutant.List);
+        for (size_t i = 0; i < monitors.size(); ++i)
+            cell.At(0).AddWeighted(monitors[i].At(0), sums.At(0), 0.1f * static_cast<float>(i + 1));
+        cell.At(0).DivideByWeights(sums.At(0));
+        benchmark::DoNotOptimize(cell.At(0).GetStatistic(1));
+    }
+}
+BENCHMARK(BM_MetricWeightedAverage5x365);
+
+// Making the metric collections of a grid's cells and copying one.
+void BM_MetricCollectionCreateAndCopy(benchmark::State& state) {
+    Pollutant pollutant;
+    TMetricCollection source(pollutant.List);
+    source.At(0).SetValues(Year(365));
+    for (auto _ : state) {
+        TMetricCollection empty(pollutant.List);
+        benchmark::DoNotOptimize(empty.Count());
+        TMetricCollection copy = TMetricCollection::CreateCopy(source);
+        benchmark::DoNotOptimize(copy.At(0).GetValues().data());
+    }
+}
+BENCHMARK(BM_MetricCollectionCreateAndCopy);
+
+void BM_MetricStreamRoundTrip365(benchmark::State& state) {
+    Pollutant pollutant;
+    TMetricCollection metrics(pollutant.List), loaded(pollutant.List);
+    metrics.At(0).SetValues(Year(365));
+    TMemoryStream stream;
+    for (auto _ : state) {
+        stream.Clear();
+        metrics.SaveToStream(stream);
+        stream.Seek(0);
+        loaded.LoadFromStream(stream);
+    }
+}
+BENCHMARK(BM_MetricStreamRoundTrip365);
+
+void BM_StreamQuantilesInsert(benchmark::State& state) {
+    const TSingleArray values = Year(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        TStreamQuantiles summary(0.005);
+        for (float v : values)
+            if (IsValidValue(v)) summary.Insert(v, 1);
+        benchmark::DoNotOptimize(summary.Quantile(0.5));
+    }
+}
+BENCHMARK(BM_StreamQuantilesInsert)->Arg(365)->Arg(8760);
+
+// The ozone model loader's step: 365 daily values into 153 bins, bin means.
+void BM_BinnerDaily365Into153(benchmark::State& state) {
+    TBinner binner(TSeasonDefArray{{0, 364, 0, 24, 153}}, 0);
+    binner.SetDaily(true);
+    const TSingleArray values = Year(365);
+    TSingleArray means;
+    for (auto _ : state) {
+        binner.Fill(values);
+        binner.BinStatistics(bsMean, means);
+        benchmark::DoNotOptimize(means.data());
+    }
+}
+BENCHMARK(BM_BinnerDaily365Into153);
+
+// The particulate model loader's step: 8760 hourly values into four seasons.
+void BM_BinnerHourly8760Into4Seasons(benchmark::State& state) {
+    TSeasonDefArray seasons = Quarters();
+    TBinner binner(seasons, 3);
+    binner.SetDaily(false);
+    const TSingleArray values = Year(8760);
+    TSingleArray means;
+    for (auto _ : state) {
+        binner.Fill(values);
+        binner.BinStatistics(bsMean, means);
+        benchmark::DoNotOptimize(means.data());
+    }
+}
+BENCHMARK(BM_BinnerHourly8760Into4Seasons);
+
+// One monitor of the monitor-model relative builder: three binners filled
+// with a year of daily values, then the monitor scaled by the model ratio.
+void BM_BinnerScale365(benchmark::State& state) {
+    const TSeasonDefArray seasons = Quarters();
+    TBinner monitor(seasons), numerator(seasons), denominator(seasons);
+    const TSingleArray m = Year(365, 1), n = Year(365, 2), d = Year(365, 3);
+    TSingleArray scaled;
+    for (auto _ : state) {
+        monitor.Fill(m);
+        numerator.Fill(n);
+        denominator.Fill(d);
+        monitor.Scale(numerator, denominator, scaled, 0, bsMean);
+        benchmark::DoNotOptimize(scaled.data());
+    }
+}
+BENCHMARK(BM_BinnerScale365);
+
+// Re-binning 5000 sampled values into 100 percentile medians.
+void BM_BinnerRebin5000Into100(benchmark::State& state) {
+    TBinner binner(TSeasonDefArray{{0, 5000, 0, 24, 100}}, 0);
+    binner.SetDaily(true);
+    const TSingleArray values = Year(5000);
+    TSingleArray medians;
+    for (auto _ : state) {
+        binner.Fill(values);
+        binner.BinStatistics(bsMedian, medians);
+        benchmark::DoNotOptimize(medians.data());
+    }
+}
+BENCHMARK(BM_BinnerRebin5000Into100);
+
+}  // namespace
