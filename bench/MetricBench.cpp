@@ -124,34 +124,37 @@ void BM_StreamQuantilesInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamQuantilesInsert)->Arg(365)->Arg(8760);
 
-// The ozone model loader's step: 365 daily values into 153 bins, bin means.
-void BM_BinnerDaily365Into153(benchmark::State& state) {
-    TBinner binner(TSeasonDefArray{{0, 364, 0, 24, 153}}, 0);
-    binner.SetDaily(true);
-    const TSingleArray values = Year(365);
-    TSingleArray means;
+// Fills a binner with Count values again and again and takes its bin statistics.
+void FillAndSummarise(benchmark::State& state, const TSeasonDefArray& seasons, bool daily, size_t count,
+                      uint8_t statistic) {
+    TBinner binner(seasons);
+    binner.SetDaily(daily);
+    const TSingleArray values = Year(count);
+    TSingleArray out;
     for (auto _ : state) {
         binner.Fill(values);
-        binner.BinStatistics(bsMean, means);
-        benchmark::DoNotOptimize(means.data());
+        binner.BinStatistics(statistic, out);
+        benchmark::DoNotOptimize(out.data());
     }
+}
+
+// The ozone model loader's step: 365 daily values into 153 bins, bin means.
+void BM_BinnerDaily365Into153(benchmark::State& state) {
+    FillAndSummarise(state, {{0, 364, 0, 24, 153}}, true, 365, bsMean);
 }
 BENCHMARK(BM_BinnerDaily365Into153);
 
-// The particulate model loader's step: 8760 hourly values into four seasons.
+// A monitor's hourly observations: 8760 values into four seasons.
 void BM_BinnerHourly8760Into4Seasons(benchmark::State& state) {
-    TSeasonDefArray seasons = Quarters();
-    TBinner binner(seasons, 3);
-    binner.SetDaily(false);
-    const TSingleArray values = Year(8760);
-    TSingleArray means;
-    for (auto _ : state) {
-        binner.Fill(values);
-        binner.BinStatistics(bsMean, means);
-        benchmark::DoNotOptimize(means.data());
-    }
+    FillAndSummarise(state, Quarters(), false, 8760, bsMean);
 }
 BENCHMARK(BM_BinnerHourly8760Into4Seasons);
+
+// Re-binning 5000 sampled values into 100 percentile medians.
+void BM_BinnerRebin5000Into100(benchmark::State& state) {
+    FillAndSummarise(state, {{0, 5000, 0, 24, 100}}, true, 5000, bsMedian);
+}
+BENCHMARK(BM_BinnerRebin5000Into100);
 
 // One monitor of the monitor-model relative builder: three binners filled
 // with a year of daily values, then the monitor scaled by the model ratio.
@@ -169,19 +172,5 @@ void BM_BinnerScale365(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BinnerScale365);
-
-// Re-binning 5000 sampled values into 100 percentile medians.
-void BM_BinnerRebin5000Into100(benchmark::State& state) {
-    TBinner binner(TSeasonDefArray{{0, 5000, 0, 24, 100}}, 0);
-    binner.SetDaily(true);
-    const TSingleArray values = Year(5000);
-    TSingleArray medians;
-    for (auto _ : state) {
-        binner.Fill(values);
-        binner.BinStatistics(bsMedian, medians);
-        benchmark::DoNotOptimize(medians.data());
-    }
-}
-BENCHMARK(BM_BinnerRebin5000Into100);
 
 }  // namespace
