@@ -144,9 +144,11 @@ void TMemoryStream::Seek(int64_t position) {
 }
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
-    size_t left = FBytes.size() - static_cast<size_t>(FPosition);
+    // Another holder of the bytes may have shortened them.
+    size_t size = FBytes->size();
+    size_t left = static_cast<size_t>(FPosition) < size ? size - static_cast<size_t>(FPosition) : 0;
     size_t n = count < left ? count : left;
-    if (n > 0) std::memcpy(buffer, FBytes.data() + FPosition, n);
+    if (n > 0) std::memcpy(buffer, FBytes->data() + FPosition, n);
     FPosition += static_cast<int64_t>(n);
     return n;
 }
@@ -154,13 +156,13 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 void TMemoryStream::Write(const void* buffer, size_t count) {
     if (count == 0) return;
     size_t end = static_cast<size_t>(FPosition) + count;
-    if (end > FBytes.size()) FBytes.resize(end);
-    std::memcpy(FBytes.data() + FPosition, buffer, count);
+    if (end > FBytes->size()) FBytes->resize(end);
+    std::memcpy(FBytes->data() + FPosition, buffer, count);
     FPosition = static_cast<int64_t>(end);
 }
 
 void TMemoryStream::Clear() {
-    FBytes.clear();
+    FBytes->clear();
     FPosition = 0;
 }
 

@@ -103,22 +103,27 @@ private:
 // A stream over bytes held in memory.
 class TMemoryStream : public TStream {
 public:
-    explicit TMemoryStream(std::string name = "memory stream") : FName(std::move(name)) {}
-    TMemoryStream(std::string bytes, std::string name) : FName(std::move(name)), FBytes(std::move(bytes)) {}
+    explicit TMemoryStream(std::string name = "memory stream")
+        : FName(std::move(name)), FBytes(std::make_shared<std::string>()) {}
+    TMemoryStream(std::string bytes, std::string name)
+        : FName(std::move(name)), FBytes(std::make_shared<std::string>(std::move(bytes))) {}
+    // A stream over bytes that others hold too (each stream has its own position).
+    TMemoryStream(std::shared_ptr<std::string> bytes, std::string name)
+        : FName(std::move(name)), FBytes(std::move(bytes)) {}
 
     std::string Name() const override { return FName; }
-    int64_t Size() const override { return static_cast<int64_t>(FBytes.size()); }
+    int64_t Size() const override { return static_cast<int64_t>(FBytes->size()); }
     int64_t Position() const override { return FPosition; }
     void Seek(int64_t position) override;
     size_t Read(void* buffer, size_t count) override;
     void Write(const void* buffer, size_t count) override;
 
-    const std::string& Bytes() const { return FBytes; }
+    const std::string& Bytes() const { return *FBytes; }
     void Clear();
 
 private:
     std::string FName;
-    std::string FBytes;
+    std::shared_ptr<std::string> FBytes;
     int64_t FPosition = 0;
 };
 
@@ -143,5 +148,17 @@ void WriteVersion(const std::string& tag, TStream& stream);
 // A 13-character "X@X@" tag or 13-character string whose last nine characters
 // are not a number shows "Invalid Version Identifier: " and gives 99999.
 int32_t ReadVersion(TStream& stream);
+
+// Single arrays as a zipped block: an archive built in memory holding the one
+// entry "DummyFilename" with the 4-byte little-endian image of each value.
+std::string CompressSingles(const TSingleArray& values);
+// The values of such a block; trailing bytes that make no whole value are
+// ignored. Raises EZipError for data that is not such an archive.
+void UncompressSingles(const std::string& data, TSingleArray& values);
+
+// The values of a comma-separated text (fields may be quoted): "." or an empty
+// field gives MissingValue; anything else is a number in the C locale, blanks
+// around it allowed. A field that is not a number raises EConvertError.
+void ParseSingles(const std::string& text, TSingleArray& values);
 
 }  // namespace kestro

@@ -1,6 +1,7 @@
 #include "objects/StringUtilities.h"
 
 #include "platform/Exception.h"
+#include "platform/Zip.h"
 
 namespace kestro {
 
@@ -48,5 +49,9 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
 }
 
 std::string ExtractCSVToken(std::string& s) { return ExtractToken(s, ',', '"'); }
+
+std::string CompressString(const std::string& s) { return ZipSingleEntry("DummyFileName", s); }
+
+std::string UncompressString(const std::string& s) { return UnzipEntry(s, "DummyFileName"); }
 
 }  // namespace kestro

@@ -1,4 +1,5 @@
 #include "objects/Stream.h"
+#include "platform/Zip.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,86 @@ TEST(StreamTest, ReadVersionOfAShortStreamConsumesNothing) {
     EXPECT_EQ(ReadVersion(cutTag), 20400);
     EXPECT_EQ(cutTag.Position(), 0);
     EXPECT_THROW(cutTag.ReadString(), EStreamError);
+}
+
+}  // namespace
+}  // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST(SinglesEncodingTest, ParseSinglesOfEachForm) {
+    struct Case {
+        std::string text;
+        TSingleArray values;
+    };
+    const Case cases[] = {
+        {"1.5,,.,2", {1.5f, MissingValue, MissingValue, 2.0f}},
+        {"1,2,", {1.0f, 2.0f}},
+        {"", {}},
+        {" 3.25 , -1e2,+4", {3.25f, -100.0f, 4.0f}},
+        {"\"7\",.", {7.0f, MissingValue}},
+    };
+    for (const auto& c : cases) {
+        TSingleArray values{99.0f};
+        ParseSingles(c.text, values);
+        EXPECT_EQ(values, c.values) << c.text;
+    }
+    std::vector<float> many(250, 0.5f);
+    std::string text;
+    for (size_t i = 0; i < many.size(); ++i) text += (i ? "," : "") + std::string("0.5");
+    TSingleArray values;
+    ParseSingles(text, values);
+    EXPECT_EQ(values, many);
+}
+
+TEST(SinglesEncodingTest, ParseSinglesRejectsWhatIsNotANumber) {
+    for (const char* text : {"1,abc", "1,2x", "1,2.5.1", "1,0x10", "1,1e999"}) {
+        TSingleArray values;
+        EXPECT_THROW(ParseSingles(text, values), EConvertError) << text;
+    }
+}
+
+TEST(SinglesEncodingTest, CompressedSinglesRoundTrip) {
+    const TSingleArray cases[] = {{}, {1.0f, MissingValue, -0.0f}, TSingleArray(5000, 3.5f)};
+    for (const auto& values : cases) {
+        std::string block = CompressSingles(values);
+        EXPECT_EQ(block.substr(0, 2), "PK");
+        EXPECT_NE(block.find("DummyFilename"), std::string::npos);
+        TSingleArray back{1.0f};
+        UncompressSingles(block, back);
+        EXPECT_EQ(back, values);
+    }
+}
+
+TEST(SinglesEncodingTest, TrailingBytesThatMakeNoValueAreIgnored) {
+    TSingleArray back;
+    UncompressSingles(ZipSingleEntry("DummyFilename", std::string("\0\0\x80\x3f\x01\x02", 6)), back);
+    EXPECT_EQ(back, TSingleArray{1.0f});
+}
+
+TEST(SinglesEncodingTest, DamagedBlocksRaiseAndLeaveTheValues) {
+    const std::string good = CompressSingles(TSingleArray(100, 2.0f));
+    std::vector<std::string> bad = {"", "not a zip archive", good.substr(0, good.size() / 2),
+                                    ZipSingleEntry("Other", "abcd")};
+    for (size_t i = 0; i < good.size(); i += 7) {
+        std::string flipped = good;
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x10);
+        bad.push_back(flipped);
+    }
+    size_t refused = 0;
+    for (const auto& data : bad) {
+        TSingleArray values{9.0f};
+        try {
+            UncompressSingles(data, values);
+            // Some flips touch only fields a reader may ignore; the values must then be right.
+            EXPECT_EQ(values, TSingleArray(100, 2.0f));
+        } catch (const EZipError&) {
+            EXPECT_EQ(values, TSingleArray{9.0f});
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 4u);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "objects/KestroLog.h"
+
+#include <strings.h>
+
+namespace kestro {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string NameOf(const std::string& line) { return line.substr(0, line.find('=')); }
+
+// Real logs are a few levels deep; a deeper tree in a file is damage, and
+// following it would only exhaust the stack.
+constexpr int MaxLogDepth = 200;
+
+}  // namespace
+
+std::unique_ptr<TKestroLog> TKestroLog::CreateCopy(const TKestroLog& source) {
+    auto copy = std::make_unique<TKestroLog>();
+    copy->Assign(source);
+    return copy;
+}
+
+void TKestroLog::Assign(const TKestroLog& source) {
+    if (&source == this) {
+        auto copy = CreateCopy(source);
+        Assign(*copy);
+        return;
+    }
+    Values.insert(Values.end(), source.Values.begin(), source.Values.end());
+    for (const auto& [name, child] : source.Children) Children.emplace_back(name, CreateCopy(*child));
+}
+
+std::string TKestroLog::ValueName(int32_t index) const {
+    if (index < 0 || index >= ValueCount())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return NameOf(Values[static_cast<size_t>(index)]);
+}
+
+std::string TKestroLog::GetValue(const std::string& name) const {
+    for (const auto& line : Values) {
+        size_t eq = line.find('=');
+        if (SameName(line.substr(0, eq), name)) return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    }
+    return {};
+}
+
+void TKestroLog::SetValue(const std::string& name, const std::string& value) {
+    auto it = Values.begin();
+    while (it != Values.end() && !SameName(NameOf(*it), name)) ++it;
+    if (value.empty()) {
+        if (it != Values.end()) Values.erase(it);
+    } else if (it != Values.end()) {
+        *it = name + "=" + value;
+    } else {
+        Values.push_back(name + "=" + value);
+    }
+}
+
+std::string TKestroLog::ChildName(int32_t index) const {
+    if (index < 0 || index >= ChildCount())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return Children[static_cast<size_t>(index)].first;
+}
+
+TKestroLog* TKestroLog::FindChild(const std::string& name) const {
+    for (const auto& [childName, child] : Children)
+        if (SameName(childName, name)) return child.get();
+    return nullptr;
+}
+
+void TKestroLog::SetChild(const std::string& name, std::unique_ptr<TKestroLog> log) {
+    for (auto it = Children.begin(); it != Children.end(); ++it) {
+        if (SameName(it->first, name)) {
+            // The new log may be the old one's own child: let go of the old one
+            // only after the new entry holds its log.
+            auto old = std::move(it->second);
+            Children.erase(it);
+            Children.emplace_back(name, std::move(log));
+            return;
+        }
+    }
+    Children.emplace_back(name, std::move(log));
+}
+
+void TKestroLog::SaveToStream(TStream& stream) const {
+    stream.WriteStringArray(Values);
+    stream.WriteInt32(static_cast<int32_t>(Children.size()));
+    for (const auto& [name, child] : Children) {
+        stream.WriteString(name);
+        child->SaveToStream(stream);
+    }
+}
+
+void TKestroLog::ReadFrom(TStream& stream, int depth) {
+    if (depth > MaxLogDepth) stream.Fail("logs nested more than " + std::to_string(MaxLogDepth) + " levels deep");
+    Values = stream.ReadStringArray();
+    // A child takes at least its name's length and its two counts.
+    int32_t n = stream.ReadCount(12, "child log count");
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name = stream.ReadString();
+        auto child = std::make_unique<TKestroLog>();
+        child->ReadFrom(stream, depth + 1);
+        Children.emplace_back(std::move(name), std::move(child));
+    }
+}
+
+void TKestroLog::LoadFromStream(TStream& stream) {
+    TKestroLog loaded;
+    loaded.ReadFrom(stream, 0);
+    Values = std::move(loaded.Values);
+    Children = std::move(loaded.Children);
+}
+
+TKestroLoggingObject::TKestroLoggingObject() : Log(std::make_unique<TKestroLog>()) {}
+TKestroLoggingObject::~TKestroLoggingObject() = default;
+
+TKestroLog& TKestroLoggingObject::GetLog() {
+    if (!Log) Log = std::make_unique<TKestroLog>();
+    return *Log;
+}
+
+void TKestroLoggingObject::UpdateLog() {}
+
+void TKestroLoggingObject::SaveToStorage(TStructuredStorage& storage) {
+    auto stream = storage.CreateStream("Log");
+    if (!stream) throw Exception("ERROR: Unable to create the stream Log in " + storage.PathName() + ".");
+    UpdateLog();
+    GetLog().SaveToStream(*stream);
+}
+
+namespace {
+std::unique_ptr<TStream> OpenLogStream(TStructuredStorage& storage) {
+    auto stream = storage.OpenStream("Log");
+    if (!stream) throw Exception("ERROR: " + storage.PathName() + " holds no stream Log.");
+    return stream;
+}
+}  // namespace
+
+void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
+    GetLog().LoadFromStream(*OpenLogStream(storage));
+}
+
+void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, 1);
+    try {
+        SaveToStorage(storage);
+    } catch (...) {
+        storage.Discard();
+        throw;
+    }
+    storage.Close();
+}
+
+void TKestroLoggingObject::LoadFromFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, 0);
+    LoadFromStorage(storage);
+}
+
+std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, 0);
+    auto log = std::make_unique<TKestroLog>();
+    log->LoadFromStream(*OpenLogStream(storage));
+    return log;
+}
+
+}  // namespace kestro

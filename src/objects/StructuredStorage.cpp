@@ -1,0 +1,305 @@
+#include "objects/StructuredStorage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "platform/CompoundFile.h"
+#include "platform/System.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
+const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A new empty file beside target with a name no other file has; its name, or
+// empty when the folder does not let us create one.
+std::string CreateFileBeside(const std::string& target) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return name;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+void RenameIntoPlace(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        std::remove(from.c_str());
+        throw Exception("Cannot put " + to + " in place: " + reason);
+    }
+}
+
+// A stream of a file opened for reading.
+class TCompoundStream : public TStream {
+public:
+    TCompoundStream(std::unique_ptr<TCompoundStreamReader> reader, std::string name)
+        : Reader(std::move(reader)), FName(std::move(name)) {}
+    std::string Name() const override { return FName; }
+    int64_t Size() const override { return Reader->Size(); }
+    int64_t Position() const override { return Reader->Position(); }
+    void Seek(int64_t position) override {
+        if (!Reader->Seek(position))
+            throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
+                               std::to_string(Size()) + " bytes)");
+    }
+    size_t Read(void* buffer, size_t count) override {
+        try {
+            return Reader->Read(buffer, count);
+        } catch (const ECompoundFileError& e) {
+            Fail(e.what());
+        }
+    }
+    void Write(const void*, size_t) override { throw EStreamError(FName + " was opened for reading only"); }
+
+private:
+    std::unique_ptr<TCompoundStreamReader> Reader;
+    std::string FName;
+};
+
+}  // namespace
+
+// What the root object and its folder objects share: the file being built or
+// the file being read.
+struct TStorageFile {
+    std::string FileName;
+    std::unique_ptr<TCompoundNode> Root;  // mode 1
+    std::string TempPath;                 // mode 1: the file written before it replaces FileName
+    bool Closed = false;
+};
+
+bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+}
+
+TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode)
+    : File(std::make_shared<TStorageFile>()), FFileName(fileName), FMode(mode), FPath(fileName),
+      UncaughtAtCreation(std::uncaught_exceptions()) {
+    File->FileName = fileName;
+    if (mode == 1) {
+        struct stat st;
+        if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(CouldNotCreate);
+        }
+        File->TempPath = CreateFileBeside(fileName);
+        if (File->TempPath.empty()) {
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(CouldNotCreate);
+        }
+        File->Root = std::make_unique<TCompoundNode>();
+        File->Root->IsFolder = true;
+        Node = File->Root.get();
+        LastResult = S_OK;
+        return;
+    }
+    if (mode != 0) throw Exception(CouldNotCreate);
+    struct stat st;
+    if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
+    try {
+        Reader = TCompoundFolderReader::OpenFile(fileName);
+    } catch (const ECompoundFileError&) {
+        LastResult = STG_E_ACCESSDENIED;
+        throw Exception(CouldNotCreate);
+    }
+    LastResult = S_OK;
+}
+
+TStructuredStorage::TStructuredStorage(std::shared_ptr<TStorageFile> file, uint8_t mode, std::string pathName,
+                                       TCompoundNode* node, std::shared_ptr<TCompoundFolderReader> reader)
+    : File(std::move(file)), FMode(mode), FPath(std::move(pathName)), Node(node), Reader(std::move(reader)) {}
+
+TStructuredStorage::~TStructuredStorage() {
+    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    if (std::uncaught_exceptions() > UncaughtAtCreation) {
+        Discard();
+        return;
+    }
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TStructuredStorage::Discard() {
+    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    File->Closed = true;
+    if (!File->TempPath.empty()) std::remove(File->TempPath.c_str());
+}
+
+void TStructuredStorage::Close() {
+    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    try {
+        WriteCompoundFile(File->TempPath, *File->Root);
+        RenameIntoPlace(File->TempPath, File->FileName);
+        File->Closed = true;
+    } catch (const Exception& e) {
+        Discard();
+        throw Exception(std::string("FATAL ERROR: TStructuredStorage object could not be written: ") + e.what());
+    }
+}
+
+void TStructuredStorage::RefuseInReadMode() const {
+    if (FMode == 0) throw Exception(ReadOnlyMode);
+}
+
+TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
+    RefuseInReadMode();
+    if (!IsValidCompoundName(name)) {
+        LastResult = STG_E_INVALIDNAME;
+        return nullptr;
+    }
+    if (Node->Find(name) || Folders.count(name)) {
+        LastResult = STG_E_FILEALREADYEXISTS;
+        return nullptr;
+    }
+    auto child = std::make_unique<TCompoundNode>();
+    child->Name = name;
+    child->IsFolder = true;
+    TCompoundNode* node = child.get();
+    Node->Children.push_back(std::move(child));
+    LastResult = S_OK;
+    auto folder = std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
+    TStructuredStorage* result = folder.get();
+    Folders.emplace(name, std::move(folder));
+    return result;
+}
+
+TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
+    auto cached = Folders.find(name);
+    if (cached != Folders.end()) return cached->second.get();
+    std::unique_ptr<TStructuredStorage> folder;
+    if (FMode == 1) {
+        TCompoundNode* node = Node->Find(name);
+        if (node && node->IsFolder)
+            folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + node->Name, node, nullptr));
+    } else {
+        auto reader = IsValidCompoundName(name) ? Reader->OpenFolder(name) : nullptr;
+        if (reader) folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + name, nullptr, reader));
+    }
+    if (!folder) {
+        LastResult = STG_E_FILENOTFOUND;
+        throw Exception("ERROR: TStructuredStorage object: Unable to open folder " + name);
+    }
+    LastResult = S_OK;
+    TStructuredStorage* result = folder.get();
+    Folders.emplace(name, std::move(folder));
+    return result;
+}
+
+std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& name) {
+    RefuseInReadMode();
+    if (!IsValidCompoundName(name)) {
+        LastResult = STG_E_INVALIDNAME;
+        return nullptr;
+    }
+    if (Node->Find(name)) {
+        LastResult = STG_E_FILEALREADYEXISTS;
+        return nullptr;
+    }
+    auto child = std::make_unique<TCompoundNode>();
+    child->Name = name;
+    child->Bytes = std::make_shared<std::string>();
+    auto stream = std::make_unique<TMemoryStream>(child->Bytes, FPath + "/" + name);
+    Node->Children.push_back(std::move(child));
+    LastResult = S_OK;
+    return stream;
+}
+
+std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name) {
+    std::unique_ptr<TStream> stream;
+    if (FMode == 1) {
+        TCompoundNode* node = Node->Find(name);
+        if (node && !node->IsFolder) stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
+    } else if (IsValidCompoundName(name)) {
+        auto reader = Reader->OpenStream(name);
+        if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);
+    }
+    LastResult = stream ? S_OK : STG_E_FILENOTFOUND;
+    return stream;
+}
+
+void CheckShapefileBaseName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw Exception("ERROR: Invalid shapefile name \"" + name +
+                        "\": a shapefile name must be a plain name without folders.");
+}
+
+namespace {
+
+std::string WithExtension(const std::string& path, const char* extension) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+const char* const ShapefileExtensions[3] = {".shp", ".shx", ".dbf"};
+
+}  // namespace
+
+void TGIS_LayerSS::SaveShapefileToStream(const std::string& path, TStream& stream) {
+    // Read all three files before writing anything, so a missing one leaves
+    // the stream as it was.
+    std::string blocks[3];
+    for (int i = 0; i < 3; ++i) {
+        std::string file = WithExtension(path, ShapefileExtensions[i]);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw Exception("ERROR: Unable to open shapefile file " + file);
+        blocks[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw Exception("ERROR: Unable to read shapefile file " + file);
+        if (blocks[i].size() > 0x7fffffffu) throw Exception("ERROR: Shapefile file too large to embed: " + file);
+    }
+    for (const auto& block : blocks) stream.WriteString(block);
+}
+
+void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& path) {
+    std::string blocks[3];
+    for (auto& block : blocks) block = stream.ReadString();
+    std::string temps[3];
+    try {
+        for (int i = 0; i < 3; ++i) {
+            std::string file = WithExtension(path, ShapefileExtensions[i]);
+            temps[i] = CreateFileBeside(file);
+            if (temps[i].empty()) throw Exception("ERROR: Unable to create shapefile file " + file);
+            std::ofstream out(temps[i], std::ios::binary | std::ios::trunc);
+            out.write(blocks[i].data(), static_cast<std::streamsize>(blocks[i].size()));
+            out.close();
+            if (!out) throw Exception("ERROR: Unable to write shapefile file " + file);
+        }
+        for (int i = 0; i < 3; ++i) {
+            RenameIntoPlace(temps[i], WithExtension(path, ShapefileExtensions[i]));
+            temps[i].clear();
+        }
+    } catch (...) {
+        for (const auto& t : temps)
+            if (!t.empty()) std::remove(t.c_str());
+        throw;
+    }
+}
+
+void TGIS_LayerSS::SkipShapefileInStream(TStream& stream) {
+    for (int i = 0; i < 3; ++i) stream.Skip(stream.ReadCount(1, "shapefile block size"));
+}
+
+}  // namespace kestro

@@ -1,0 +1,339 @@
+#include "objects/StructuredStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "support/TestDatabase.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
+    return s;
+}
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+class StructuredStorageTest : public testing::Test {
+protected:
+    void SetUp() override { Dir = test::MakeTempFolder("storage"); }
+    void TearDown() override { fs::remove_all(Dir); }
+    // Files of the folder other than the ones named: temporary files left behind.
+    std::vector<std::string> FilesIn() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string Dir;
+};
+
+// A file with nested folders and a stream larger than one sector block.
+void WriteSample(const std::string& path) {
+    TStructuredStorage root(path, 1);
+    root.CreateStream("Log")->WriteString("root log");
+    TStructuredStorage* grid = root.CreateFolder("TGrid");
+    ASSERT_NE(grid, nullptr);
+    auto big = grid->CreateStream("Values");
+    big->Write(Pattern(10000, 1).data(), 10000);
+    TStructuredStorage* inner = grid->CreateFolder("Definition");
+    ASSERT_NE(inner, nullptr);
+    inner->CreateStream("MetaData")->Write("abc", 3);
+    inner->CreateStream("Empty");
+    root.Close();
+}
+
+TEST_F(StructuredStorageTest, ReadsBackFoldersAndStreamsInAnyLetterCase) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
+
+    TStructuredStorage root(path, 0);
+    EXPECT_EQ(root.Mode(), 0);
+    auto log = root.OpenStream("LOG");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->ReadString(), "root log");
+    TStructuredStorage* grid = root.OpenFolder("tgrid");
+    EXPECT_EQ(root.OpenFolder("TGRID"), grid);
+    auto big = grid->OpenStream("Values");
+    ASSERT_NE(big, nullptr);
+    std::string bytes(static_cast<size_t>(big->Size()), '\0');
+    big->ReadBuffer(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, Pattern(10000, 1));
+    auto meta = grid->OpenFolder("Definition")->OpenStream("MetaData");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->Size(), 3);
+    EXPECT_EQ(grid->OpenFolder("Definition")->OpenStream("Empty")->Size(), 0);
+}
+
+TEST_F(StructuredStorageTest, AnIndependentReaderFindsTheSameNamesAndBytes) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    std::string script = Dir + "list.py";
+    WriteFile(script,
+              "import sys, olefile\n"
+              "ole = olefile.OleFileIO(sys.argv[1])\n"
+              "for entry in ole.listdir(streams=True, storages=True):\n"
+              "    name = '/'.join(entry)\n"
+              "    if ole.get_type(entry) == olefile.STGTY_STREAM:\n"
+              "        print('S', name, ole.openstream(entry).read().hex())\n"
+              "    else:\n"
+              "        print('D', name)\n");
+    std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ASSERT_EQ(pclose(pipe), 0) << out;
+
+    auto hex = [](const std::string& s) {
+        static const char* digits = "0123456789abcdef";
+        std::string h;
+        for (unsigned char c : s) {
+            h += digits[c >> 4];
+            h += digits[c & 15];
+        }
+        return h;
+    };
+    std::map<std::string, std::string> expected = {
+        {"S Log", hex(std::string("\x08\0\0\0root log", 12))},
+        {"D TGrid", ""},
+        {"S TGrid/Values", hex(Pattern(10000, 1))},
+        {"D TGrid/Definition", ""},
+        {"S TGrid/Definition/MetaData", hex("abc")},
+        {"S TGrid/Definition/Empty", ""},
+    };
+    std::map<std::string, std::string> found;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto second = line.find(' ', 2);
+        if (line[0] == 'S')
+            found[line.substr(0, second)] = second == std::string::npos ? "" : line.substr(second + 1);
+        else
+            found[line] = "";
+    }
+    EXPECT_EQ(found, expected) << out;
+}
+
+TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) {
+    std::string missing = Dir + "missing.aqg";
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(missing, 0); }),
+              "FATAL ERROR: Unable to open file: " + missing + ".");
+    EXPECT_FALSE(fs::exists(missing));
+
+    std::string text = Dir + "text.aqg";
+    WriteFile(text, "this is not a compound file at all, just some text");
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(text, 0); }),
+              "FATAL ERROR: TStructuredStorage object could not be created.");
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", 1); }),
+              "FATAL ERROR: TStructuredStorage object could not be created.");
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, 1); }),
+              "FATAL ERROR: TStructuredStorage object could not be created.");
+    EXPECT_EQ(FilesIn(), std::vector<std::string>{"text.aqg"});
+}
+
+TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    TStructuredStorage root(path, 0);
+    const std::string readOnly = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
+    EXPECT_EQ(MessageOf([&] { root.CreateFolder("X"); }), readOnly);
+    EXPECT_EQ(MessageOf([&] { root.CreateStream("X"); }), readOnly);
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }), "ERROR: TStructuredStorage object: Unable to open folder Nope");
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }), "ERROR: TStructuredStorage object: Unable to open folder Log");
+    EXPECT_EQ(root.OpenStream("Nope"), nullptr);
+    EXPECT_NE(root.LastResult, S_OK);
+    EXPECT_EQ(root.OpenStream("TGrid"), nullptr);  // a folder is not a stream
+    auto log = root.OpenStream("Log");
+    EXPECT_THROW(log->WriteInt32(1), EStreamError);
+}
+
+TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutReplacing) {
+    std::string path = Dir + "dup.aqg";
+    {
+        TStructuredStorage root(path, 1);
+        auto first = root.CreateStream("Data");
+        first->WriteString("first");
+        EXPECT_EQ(root.CreateStream("DATA"), nullptr);
+        EXPECT_EQ(root.LastResult, STG_E_FILEALREADYEXISTS);
+        EXPECT_EQ(root.CreateFolder("data"), nullptr);
+        TStructuredStorage* folder = root.CreateFolder("F");
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(root.CreateFolder("f"), nullptr);
+        EXPECT_EQ(root.OpenFolder("f"), folder);
+        for (const char* bad : {"", "a/b", "a\\b", "a:b", "a!b", "abcdefghijklmnopqrstuvwxyz012345"}) {
+            EXPECT_EQ(root.CreateStream(bad), nullptr) << bad;
+            EXPECT_EQ(root.LastResult, STG_E_INVALIDNAME) << bad;
+        }
+        // A stream of this file opened again starts at 0 and sees what was written.
+        first->WriteInt32(5);
+        auto again = root.OpenStream("data");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->Position(), 0);
+        EXPECT_EQ(again->ReadString(), "first");
+        EXPECT_EQ(again->ReadInt32(), 5);
+    }
+    TStructuredStorage reread(path, 0);
+    EXPECT_EQ(reread.OpenStream("Data")->Size(), 13);
+}
+
+TEST_F(StructuredStorageTest, OpenStreamStartsAtZeroAfterAnEarlierPartialRead) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    TStructuredStorage root(path, 0);
+    auto first = root.OpenStream("Log");
+    first->ReadInt32();
+    auto second = root.OpenStream("Log");
+    EXPECT_EQ(second->Position(), 0);
+    EXPECT_EQ(second->ReadString(), "root log");
+}
+
+TEST_F(StructuredStorageTest, CreatingOverAnExistingFileReplacesIt) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    { TStructuredStorage root(path, 1); }
+    TStructuredStorage root(path, 0);
+    EXPECT_EQ(root.OpenStream("Log"), nullptr);
+    EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
+}
+
+TEST_F(StructuredStorageTest, AnExceptionWhileBuildingLeavesThePreviousFile) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    std::string before = ReadFile(path);
+    try {
+        TStructuredStorage root(path, 1);
+        root.CreateStream("Log")->WriteString("half");
+        throw Exception("failed half way");
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(ReadFile(path), before);
+    {
+        TStructuredStorage root(path, 1);
+        root.Discard();
+    }
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
+}
+
+// Damaged files: cut at many lengths or with bytes flipped, a file either
+// fails to open with the storage message, or reads with clear errors; it
+// never crashes or hangs.
+TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
+    std::string path = Dir + "sample.aqg";
+    WriteSample(path);
+    const std::string good = ReadFile(path);
+    auto readAll = [](const std::string& file) {
+        TStructuredStorage root(file, 0);
+        std::string total;
+        if (auto log = root.OpenStream("Log")) total += log->ReadString();
+        TStructuredStorage* grid = root.OpenFolder("TGrid");
+        if (auto values = grid->OpenStream("Values")) {
+            std::string bytes(static_cast<size_t>(values->Size()), '\0');
+            values->ReadBuffer(bytes.data(), bytes.size());
+            total += bytes;
+        }
+        return total;
+    };
+    std::string damaged = Dir + "damaged.aqg";
+    int opened = 0;
+    std::vector<std::string> variants;
+    for (size_t cut : {size_t(0), size_t(100), size_t(511), size_t(512), size_t(1536), good.size() / 2, good.size() - 1})
+        variants.push_back(good.substr(0, cut));
+    for (size_t i = 0; i < good.size(); i += 97) {
+        std::string flipped = good;
+        flipped[i] = static_cast<char>(flipped[i] ^ (1 << (i % 8)));
+        variants.push_back(flipped);
+    }
+    for (const auto& bytes : variants) {
+        WriteFile(damaged, bytes);
+        try {
+            readAll(damaged);
+            ++opened;
+        } catch (const Exception&) {
+            // a clear error is what we want
+        }
+    }
+    EXPECT_GT(opened, 0);  // most flips hit stream content, which the storage cannot tell
+}
+
+TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
+    std::string dir = test::MakeTempFolder("shape");
+    std::string source = dir + "src.shp";
+    WriteFile(source, Pattern(300, 2));
+    WriteFile(dir + "src.shx", Pattern(5, 3));
+    WriteFile(dir + "src.dbf", "");
+    TMemoryStream stream;
+    TGIS_LayerSS layer;
+    layer.SaveShapefileToStream(source, stream);
+    stream.WriteInt32(42);
+    EXPECT_EQ(stream.Size(), 4 + 300 + 4 + 5 + 4 + 0 + 4);
+
+    stream.Seek(0);
+    TGIS_LayerSS::SkipShapefileInStream(stream);
+    EXPECT_EQ(stream.ReadInt32(), 42);
+
+    stream.Seek(0);
+    layer.LoadShapefileFromStream(stream, dir + "copy.shp");
+    EXPECT_EQ(ReadFile(dir + "copy.shp"), Pattern(300, 2));
+    EXPECT_EQ(ReadFile(dir + "copy.shx"), Pattern(5, 3));
+    EXPECT_TRUE(fs::exists(dir + "copy.dbf"));
+    EXPECT_EQ(fs::file_size(dir + "copy.dbf"), 0u);
+
+    // Three empty files are three zero counts.
+    TMemoryStream empty(std::string(12, '\0'), "empty");
+    TGIS_LayerSS::SkipShapefileInStream(empty);
+    EXPECT_EQ(empty.Position(), 12);
+
+    // A block cut short writes no file at all.
+    std::string cut = stream.Bytes().substr(0, 4 + 300 + 4 + 2);
+    TMemoryStream truncated(cut, "grid.cfgr/TGrid");
+    EXPECT_THROW(layer.LoadShapefileFromStream(truncated, dir + "bad.shp"), EStreamError);
+    EXPECT_FALSE(fs::exists(dir + "bad.shp"));
+    TMemoryStream truncatedSkip(cut, "grid.cfgr/TGrid");
+    EXPECT_THROW(TGIS_LayerSS::SkipShapefileInStream(truncatedSkip), EStreamError);
+
+    EXPECT_THROW(layer.SaveShapefileToStream(dir + "none.shp", stream), Exception);
+    fs::remove_all(dir);
+}
+
+TEST(ShapefileInStreamTest, OnlyPlainBaseNamesAreAccepted) {
+    for (const char* good : {"County", "us.county", "a..b", "My Grid 2"}) EXPECT_NO_THROW(CheckShapefileBaseName(good));
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../etc/passwd", "a/b", "a\\b", "/abs", std::string("a\0b", 3)})
+        EXPECT_THROW(CheckShapefileBaseName(bad), Exception) << bad;
+}
+
+}  // namespace
+}  // namespace kestro
