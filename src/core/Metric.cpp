@@ -1,6 +1,7 @@
 #include "core/Metric.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/StreamQuantiles.h"
 #include "objects/MathHelpers.h"
@@ -126,6 +127,7 @@ void TMetric::LoadFromStream(TStream& stream) {
     TMetricValues::LoadFromStream(stream);
     for (TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.LoadFromStream(stream);
 }
+
 // ---------------------------------------------------------------- TMetricCollection
 
 TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : fDefinitions(&definitions) {
@@ -159,12 +161,17 @@ TMetric* TMetricCollection::FindByName(const std::string& name) {
 }
 
 void TMetricCollection::Assign(const TMetricCollection& source) {
-    if (Count() > 0) source.At(Count() - 1);  // a source with fewer metrics is a range error
+    auto tooFew = [](const char* what, int32_t have, int32_t need) {
+        throw ERangeError(std::string("ERROR: Cannot assign ") + std::to_string(have) + " " + what + " to " +
+                          std::to_string(need) + ".");
+    };
+    if (source.Count() < Count()) tooFew("metrics", source.Count(), Count());
     for (int32_t i = 0; i < Count(); ++i) {
         TMetric& target = fMetrics[static_cast<size_t>(i)];
         const TMetric& from = source.fMetrics[static_cast<size_t>(i)];
         const int32_t seasonalCount = target.fSeasonalMetrics.Count();
-        if (seasonalCount > 0) from.fSeasonalMetrics.At(seasonalCount - 1);  // likewise
+        if (from.fSeasonalMetrics.Count() < seasonalCount)
+            tooFew("seasonal metrics", from.fSeasonalMetrics.Count(), seasonalCount);
         // Every seasonal metric takes the source's values below, so the
         // values are set without generating seasonal values first.
         target.fValues = from.fValues;

@@ -40,6 +40,10 @@ bool TMetricValues::AllStatisticsMissing() const {
 
 void TMetricValues::ResetStatistics() { std::fill(fStatistics.begin() + 1, fStatistics.end(), MissingValue); }
 
+void TMetricValues::KeepStatistics() const {
+    for (uint8_t code = 1; code < CachedStatisticCount; ++code) GetStatistic(code);
+}
+
 void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatisticCount - 1); }
 
 float TMetricValues::GetStatistic(uint8_t code) const {
@@ -93,10 +97,8 @@ void TMetricValues::DivideValues(const TMetricValues& weightSums) {
 // A weight sum that no source has set yet counts as 0, and a source
 // statistic that is missing adds nothing to either side.
 void TMetricValues::AddWeightedStatistics(const TMetricValues& source, TMetricValues& weightSums, float weight) {
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) {
-        GetStatistic(code);
-        weightSums.GetStatistic(code);
-    }
+    KeepStatistics();
+    weightSums.KeepStatistics();
     fValues.clear();
     weightSums.fValues.clear();
     for (uint8_t code = 0; code < CachedStatisticCount; ++code) {

@@ -50,6 +50,8 @@ protected:
     bool AllStatisticsMissing() const;
     // Sets the cached statistics 1..5 to the missing value.
     void ResetStatistics();
+    // Fills the cache with what the values give, before the values go.
+    void KeepStatistics() const;
     static void CheckCachedCode(uint8_t code);
 
     // Weighted interpolation over the value arrays:

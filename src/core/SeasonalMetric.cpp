@@ -63,6 +63,7 @@ void TSeasonalMetric::DivideByWeights(const TSeasonalMetric& weightSums) {
         DivideValues(weightSums);
         ResetStatistics();
     } else {
+        KeepStatistics();
         fValues.clear();
         DivideStatistics(weightSums);
     }

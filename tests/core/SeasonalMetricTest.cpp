@@ -113,6 +113,15 @@ TEST_F(SeasonalMetricTest, DivisionWithoutWeightGivesMissing) {
     values.DivideByWeights(weights);
     EXPECT_EQ(values.GetValues(), (TSingleArray{M, 4}));
 
+    // Seasonal values divided by weights that are only statistics: the mean
+    // of the values is divided.
+    TSeasonalMetric summed = Make(), meanWeight = Make();
+    summed.SetValues({6, 10});
+    meanWeight.SetStatistic(1, 2);
+    summed.DivideByWeights(meanWeight);
+    EXPECT_EQ(summed.ValueCount(), 0);
+    EXPECT_EQ(summed.GetStatistic(1), 4.0f);
+
     TSeasonalMetric longer = Make(), shorter = Make();
     longer.SetValues({1, 2});
     shorter.SetValues({1});
