@@ -125,21 +125,12 @@ void TKestroLoggingObject::UpdateLog() {}
 
 void TKestroLoggingObject::SaveToStorage(TStructuredStorage& storage) {
     auto stream = storage.CreateStream("Log");
-    if (!stream) throw Exception("ERROR: Unable to create the stream Log in " + storage.PathName() + ".");
     UpdateLog();
     GetLog().SaveToStream(*stream);
 }
 
-namespace {
-std::unique_ptr<TStream> OpenLogStream(TStructuredStorage& storage) {
-    auto stream = storage.OpenStream("Log");
-    if (!stream) throw Exception("ERROR: " + storage.PathName() + " holds no stream Log.");
-    return stream;
-}
-}  // namespace
-
 void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
-    GetLog().LoadFromStream(*OpenLogStream(storage));
+    GetLog().LoadFromStream(*storage.OpenStream("Log"));
 }
 
 void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
@@ -161,7 +152,7 @@ void TKestroLoggingObject::LoadFromFile(const std::string& fileName) {
 std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::string& fileName) {
     TStructuredStorage storage(fileName, 0);
     auto log = std::make_unique<TKestroLog>();
-    log->LoadFromStream(*OpenLogStream(storage));
+    log->LoadFromStream(*storage.OpenStream("Log"));
     return log;
 }
 

@@ -21,6 +21,10 @@ namespace {
 const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
 const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
 
+[[noreturn]] void Unable(const char* what, const std::string& name) {
+    throw Exception(std::string("ERROR: TStructuredStorage object: Unable to ") + what + " " + name);
+}
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A new empty file beside target with a name no other file has; its name, or
@@ -167,11 +171,11 @@ TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
     RefuseInReadMode();
     if (!IsValidCompoundName(name)) {
         LastResult = STG_E_INVALIDNAME;
-        return nullptr;
+        Unable("create folder", name);
     }
     if (Node->Find(name) || Folders.count(name)) {
         LastResult = STG_E_FILEALREADYEXISTS;
-        return nullptr;
+        Unable("create folder", name);
     }
     auto child = std::make_unique<TCompoundNode>();
     child->Name = name;
@@ -199,7 +203,7 @@ TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
     }
     if (!folder) {
         LastResult = STG_E_FILENOTFOUND;
-        throw Exception("ERROR: TStructuredStorage object: Unable to open folder " + name);
+        Unable("open folder", name);
     }
     LastResult = S_OK;
     TStructuredStorage* result = folder.get();
@@ -211,11 +215,11 @@ std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& nam
     RefuseInReadMode();
     if (!IsValidCompoundName(name)) {
         LastResult = STG_E_INVALIDNAME;
-        return nullptr;
+        Unable("create stream", name);
     }
     if (Node->Find(name)) {
         LastResult = STG_E_FILEALREADYEXISTS;
-        return nullptr;
+        Unable("create stream", name);
     }
     auto child = std::make_unique<TCompoundNode>();
     child->Name = name;
@@ -236,6 +240,7 @@ std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name)
         if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);
     }
     LastResult = stream ? S_OK : STG_E_FILENOTFOUND;
+    if (!stream) Unable("open stream", name);
     return stream;
 }
 

@@ -42,16 +42,23 @@ public:
     TStructuredStorage(const TStructuredStorage&) = delete;
     TStructuredStorage& operator=(const TStructuredStorage&) = delete;
 
-    // A new sub-folder, owned by this object; nullptr when it cannot be created
-    // (LastResult says why). Raises in mode 0.
+    // Creating or opening an element that cannot be created or opened raises
+    // an error naming it (LastResult keeps the code), so no caller is left with
+    // nothing to write to or read from. In mode 0 every create raises
+    // "ERROR: TStructuredStorage object was opened in ReadOnly mode.".
+
+    // A new sub-folder, owned by this object. Raises "ERROR: TStructuredStorage
+    // object: Unable to create folder <name>" for a name that is taken or invalid.
     TStructuredStorage* CreateFolder(const std::string& name);
     // The folder object of that name (any letter case), opened and cached on
     // first use. Raises "ERROR: TStructuredStorage object: Unable to open folder <name>".
     TStructuredStorage* OpenFolder(const std::string& name);
-    // A new stream for reading and writing; nullptr when it cannot be created,
-    // also when the folder already holds an element of that name. Raises in mode 0.
+    // A new stream for reading and writing. Raises "ERROR: TStructuredStorage
+    // object: Unable to create stream <name>" when the folder already holds an
+    // element of that name (which stays as it was) or the name is invalid.
     std::unique_ptr<TStream> CreateStream(const std::string& name);
-    // An existing stream positioned at its start; nullptr when there is none.
+    // An existing stream positioned at its start. Raises "ERROR:
+    // TStructuredStorage object: Unable to open stream <name>" when there is none.
     std::unique_ptr<TStream> OpenStream(const std::string& name);
 
     // Mode 1, root object: writes the file and puts it in place. Raises

@@ -173,9 +173,10 @@ TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
     EXPECT_EQ(MessageOf([&] { root.CreateStream("X"); }), readOnly);
     EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }), "ERROR: TStructuredStorage object: Unable to open folder Nope");
     EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }), "ERROR: TStructuredStorage object: Unable to open folder Log");
-    EXPECT_EQ(root.OpenStream("Nope"), nullptr);
-    EXPECT_NE(root.LastResult, S_OK);
-    EXPECT_EQ(root.OpenStream("TGrid"), nullptr);  // a folder is not a stream
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("Nope"); }), "ERROR: TStructuredStorage object: Unable to open stream Nope");
+    EXPECT_EQ(root.LastResult, STG_E_FILENOTFOUND);
+    // a folder is not a stream
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("TGrid"); }), "ERROR: TStructuredStorage object: Unable to open stream TGrid");
     auto log = root.OpenStream("Log");
     EXPECT_THROW(log->WriteInt32(1), EStreamError);
 }
@@ -186,16 +187,19 @@ TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutRepla
         TStructuredStorage root(path, 1);
         auto first = root.CreateStream("Data");
         first->WriteString("first");
-        EXPECT_EQ(root.CreateStream("DATA"), nullptr);
+        EXPECT_EQ(MessageOf([&] { root.CreateStream("DATA"); }),
+                  "ERROR: TStructuredStorage object: Unable to create stream DATA");
         EXPECT_EQ(root.LastResult, STG_E_FILEALREADYEXISTS);
-        EXPECT_EQ(root.CreateFolder("data"), nullptr);
+        EXPECT_EQ(MessageOf([&] { root.CreateFolder("data"); }),
+                  "ERROR: TStructuredStorage object: Unable to create folder data");
         TStructuredStorage* folder = root.CreateFolder("F");
         ASSERT_NE(folder, nullptr);
-        EXPECT_EQ(root.CreateFolder("f"), nullptr);
+        EXPECT_THROW(root.CreateFolder("f"), Exception);
         EXPECT_EQ(root.OpenFolder("f"), folder);
         for (const char* bad : {"", "a/b", "a\\b", "a:b", "a!b", "abcdefghijklmnopqrstuvwxyz012345"}) {
-            EXPECT_EQ(root.CreateStream(bad), nullptr) << bad;
+            EXPECT_THROW(root.CreateStream(bad), Exception) << bad;
             EXPECT_EQ(root.LastResult, STG_E_INVALIDNAME) << bad;
+            EXPECT_THROW(root.CreateFolder(bad), Exception) << bad;
         }
         // A stream of this file opened again starts at 0 and sees what was written.
         first->WriteInt32(5);
@@ -225,7 +229,7 @@ TEST_F(StructuredStorageTest, CreatingOverAnExistingFileReplacesIt) {
     WriteSample(path);
     { TStructuredStorage root(path, 1); }
     TStructuredStorage root(path, 0);
-    EXPECT_EQ(root.OpenStream("Log"), nullptr);
+    EXPECT_THROW(root.OpenStream("Log"), Exception);
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
 }
 
@@ -258,14 +262,11 @@ TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
     auto readAll = [](const std::string& file) {
         TStructuredStorage root(file, 0);
         std::string total;
-        if (auto log = root.OpenStream("Log")) total += log->ReadString();
-        TStructuredStorage* grid = root.OpenFolder("TGrid");
-        if (auto values = grid->OpenStream("Values")) {
-            std::string bytes(static_cast<size_t>(values->Size()), '\0');
-            values->ReadBuffer(bytes.data(), bytes.size());
-            total += bytes;
-        }
-        return total;
+        total += root.OpenStream("Log")->ReadString();
+        auto values = root.OpenFolder("TGrid")->OpenStream("Values");
+        std::string bytes(static_cast<size_t>(values->Size()), '\0');
+        values->ReadBuffer(bytes.data(), bytes.size());
+        return total + bytes;
     };
     std::string damaged = Dir + "damaged.aqg";
     int opened = 0;
