@@ -1,0 +1,204 @@
+// Splitting, precedence and grouping of the expression compiler, the operator routines and
+// the syntax errors with their messages and positions.
+#include <cmath>
+
+#include "ExprTestSupport.h"
+
+namespace kestro::testing {
+
+class Compiler : public ::testing::Test, public TParserFixture {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a", "b", "c"}) Set(name, 1.0);
+    }
+    std::string Tree(const std::string& text) {
+        parser.SetExpressionText(text);
+        parser.Compile(true);
+        return TreeText(parser, vars);
+    }
+};
+
+TEST_F(Compiler, PrecedenceAndGrouping) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a - b - c", "((a - b) - c)"},
+        {"a / b / c", "((a / b) / c)"},
+        {"a + b + c", "(a + (b + c))"},
+        {"a * b * c", "(a * (b * c))"},
+        {"a * b / c", "(a * (b / c))"},
+        {"a * b MOD c", "(a * (b MOD c))"},
+        {"a / b * c", "((a / b) * c)"},
+        {"a AND b = c", "(a AND (b = c))"},
+        {"A = B AND C", "((a = b) AND c)"},
+        {"NOT a = b", "((NOT a) = b)"},
+        {"-a + b", "((-a) + b)"},
+        {"a - b + c", "((a - b) + c)"},
+        {"a + b - c", "(a + (b - c))"},
+        {"a * (b + c)", "(a * (b + c))"},
+        {"((a))", "a"},
+        {"-a^2", "(-sqr(a))"},
+        {"(a^b)^c", "((a ^ b) ^ c)"},
+        {"a * -2", "(a * -2)"},
+        {"a * (-b)", "(a * (-b))"},
+        {"a < b OR c", "((a < b) OR c)"},
+        {"a <= b", "(a <= b)"},
+        {"a >= b XOR a <> c", "((a >= b) XOR (a <> c))"},
+        {"a SHL b + c", "(a SHL (b + c))"},
+        {"a DIV b MOD c", "((a DIV b) MOD c)"},
+        {"2^3", "cube(2)"},
+        {"2^2.0", "sqr(2)"},
+        {"a^4", "fourth(a)"},
+        {"2^0.5", "(2 ^ 0.5)"},
+        {"2^-1", "(2 ^i -1)"},
+        {"2^a", "(2 ^ a)"},
+        {"SQR(a + b) * c", "(SQR((a + b)) * c)"},
+        {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP",
+         "((1 - (1 / EXP((Beta * DELTAQ)))) * (Incidence * POP))"},
+        {"\"a+b\" + c", "(\"a+b\" + c)"},
+    };
+    for (const auto& [text, tree] : cases) EXPECT_EQ(Tree(text), tree) << text;
+}
+
+TEST_F(Compiler, OperatorValues) {
+    struct TCase {
+        const char* Text;
+        TVarKind Kind;
+        double Value;
+    };
+    const TCase cases[] = {
+        {"7 MOD 2.9", TVarKind::Integer, 1},  {"-7 MOD 2", TVarKind::Integer, -1},
+        {"7 / 2", TVarKind::Double, 3.5},     {"7 DIV 2", TVarKind::Integer, 3},
+        {"2 > 1", TVarKind::Currency, 1},     {"2 < 1", TVarKind::Currency, 0},
+        {"NOT 0", TVarKind::Currency, 1},     {"NOT 2", TVarKind::Currency, 0},
+        {"6 AND 3", TVarKind::Integer, 2},    {"5 OR 2", TVarKind::Integer, 7},
+        {"5 XOR 3", TVarKind::Integer, 6},    {"1 SHL 33", TVarKind::Integer, 2},
+        {"$80000000 SHR 31", TVarKind::Integer, 1}, {"~0", TVarKind::Integer, -1},
+        {"2^3", TVarKind::Integer, 8},        {"2^2", TVarKind::Double, 4},
+        {"2^-1", TVarKind::Double, 0.5},      {"2^0.5", TVarKind::Double, std::sqrt(2.0)},
+        {"1 + 2", TVarKind::Integer, 3},      {"1 + 2.5", TVarKind::Double, 3.5},
+        {"2147483646 + 5", TVarKind::Double, 2147483651.0},
+        {"\"2\" * 3", TVarKind::Double, 6},   {"-(2)", TVarKind::Integer, -2},
+        {"2.5 = 2.5", TVarKind::Currency, 1}, {"\"abc\" < \"abd\"", TVarKind::Currency, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Variant v = Eval(c.Text);
+        EXPECT_EQ(v.Kind(), c.Kind);
+        EXPECT_DOUBLE_EQ(static_cast<double>(v.ToReal()), c.Value);
+    }
+    EXPECT_EQ(Eval("\"ab\" + \"cd\"").StringValue(), "abcd");
+    EXPECT_TRUE(std::isinf(Real("1 / 0")));
+    EXPECT_TRUE(std::isnan(Real("0 / 0")));
+    EXPECT_TRUE(std::isnan(Real("SQRT(-1) + 1")));
+    EXPECT_THROW(Eval("1 DIV 0"), EDivByZero);
+    EXPECT_THROW(Eval("1 MOD 0.5"), EDivByZero);
+}
+
+TEST_F(Compiler, ExtendedPrecisionIntermediates) {
+    // Each operation is computed in extended precision and stored as a double: the sum
+    // 1e16 + 1 rounds to 1e16, while 1e16 + (1 + 1) does not.
+    Set("big", 1e16);
+    Set("one", 1.0);
+    EXPECT_EQ(Real("big + one + one"), 1e16 + 2);
+    EXPECT_EQ(Real("(big + one) + one"), 1e16);
+}
+
+struct TErrorCase {
+    const char* Text;
+    const char* Message;
+    int Line;
+    int Column;
+};
+
+template <class E>
+void ExpectCompileError(TParserFixture& f, const TErrorCase& c) {
+    SCOPED_TRACE(c.Text);
+    f.parser.SetExpressionText(c.Text);
+    try {
+        f.parser.Compile(true);
+        FAIL() << "compiled";
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), c.Message);
+        EXPECT_EQ(e.Line, c.Line);
+        EXPECT_EQ(e.Column, c.Column);
+        EXPECT_TRUE(f.parser.Evaluator().ErrorMark());
+        EXPECT_EQ(f.parser.Evaluator().ErrorMessage(), c.Message);
+        EXPECT_EQ(f.parser.Evaluator().ErrorLine(), c.Line);
+    }
+}
+
+TEST_F(Compiler, SyntaxErrorsAndTheirMessages) {
+    const TErrorCase brackets[] = {
+        {"(A + B", "Missing brackets in expression. Expression: (A + B", 1, 7},
+        {"A + B)", "Missing brackets in expression. Expression: A + B)", 1, 7},
+    };
+    for (const auto& c : brackets) ExpectCompileError<EMissMatchingBracket>(*this, c);
+    const TErrorCase syntax[] = {
+        {"A +", "Syntax error in expression:\nA +", 1, 4},
+        {"a * -b", "Syntax error in expression:\na *", 1, 7},
+        {"a - -b", "Syntax error in expression:\n-b", 1, 7},
+        {"a^b^c", "Syntax error in expression:\na^b^c", 1, 6},
+        {"A NOT B", "Syntax error in expression:\nA NOT B", 1, 8},
+        {"A ~B", "Syntax error in expression:\nA ~B", 1, 5},
+        {"X := 1;\nRESULT := X +;", "Syntax error in expression:\nX +", 2, 14},
+    };
+    for (const auto& c : syntax) ExpectCompileError<ESyntaxError>(*this, c);
+    ExpectCompileError<EFuncParamsError>(*this, {"1 + POWER(1, 2, 3)", "Arguments mismatching POWER(1, 2, 3)", 1, 19});
+    ExpectCompileError<EMathParserError>(*this, {"[Form1] + 1", "Wrong component: Form1", 1, 12});
+}
+
+TEST_F(Compiler, UnknownCallsAndParameterSlots) {
+    // In a parser an unknown function is an event function, 0 without a handler.
+    EXPECT_EQ(Eval("Foo(1, 2)").Kind(), TVarKind::Byte);
+    std::vector<Variant> seen;
+    std::string name;
+    parser.SetOnFunction([&](void*, const std::string& n, const std::vector<Variant>& p) {
+        name = n;
+        seen = p;
+        return Variant::FromInt(7);
+    });
+    EXPECT_EQ(Real("foo(1, 2 + a) * 2"), 14);
+    EXPECT_EQ(name, "foo");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].ToReal(), 3);
+    // A variable's own expression knows no event functions.
+    TVariable* v = vars.GetVariable("V");
+    EXPECT_THROW(v->SetExpression("Foo(1)"), ESyntaxError);
+
+    parser.SetExpressionText("%2 + 1");
+    EXPECT_EQ(parser.Evaluator().ParamCount(), 3);
+    TEvalObj& e = parser.Evaluator();
+    parser.SetExpressionText("%0 * 2");
+    const Variant five = Variant::FromInt(5);
+    EXPECT_EQ(e.Execute(&five, 1).ToReal(), 10);
+    parser.SetExpressionText("%0 * 2");
+    EXPECT_EQ(e.Execute().ToReal(), 0);
+}
+
+TEST_F(Compiler, ArrayElementsAndTheirErrors) {
+    auto array = std::make_unique<TVarArray>();
+    array->Bounds = {{0, 1}};
+    array->ElementKind = TVarKind::Double;
+    array->Items = {Variant::FromDouble(1.5), Variant::FromDouble(2.5)};
+    Variant value;
+    value.SetArray(std::move(array));
+    Set("Arr", value);
+    EXPECT_EQ(Real("Arr[1] * 2"), 5);
+    parser.SetExpressionText("Arr[2]");
+    try {
+        parser.Execute();
+        FAIL() << "no error";
+    } catch (const ESyntaxError& e) {
+        EXPECT_STREQ(e.what(), "Index in variant array is out of bounds: Arr");
+    }
+    // After a run-time error the parser yields Null until the text is assigned again.
+    EXPECT_TRUE(parser.Execute().IsNull());
+    parser.SetExpressionText("Arr[2]");
+    EXPECT_THROW(parser.Execute(), ESyntaxError);
+    EXPECT_THROW(Eval("a[0]"), ESyntaxError);
+    EXPECT_THROW(Eval("Arr[0, 1]"), ESyntaxError);
+
+    parser.SetExpressionText("Arr[0] := 7; RESULT := Arr[0] + Arr[1];");
+    EXPECT_EQ(parser.ExecuteReal(), 9.5);
+}
+
+}  // namespace kestro::testing

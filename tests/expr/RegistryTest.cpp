@@ -1,0 +1,107 @@
+// The function registry: the built-in set, lookups, group switches and registration rules.
+#include "ExprTestSupport.h"
+#include "expr/BuiltinTables.h"
+
+namespace kestro::testing {
+
+namespace {
+std::vector<std::string> Names(const TEPRegFuncs& reg) {
+    std::vector<std::string> names;
+    for (int i = 0; i < reg.FuncList().Count(); ++i) names.push_back(reg.FuncList().Objects(i)->Name());
+    return names;
+}
+void Nothing(TParserOperation&) {}
+}  // namespace
+
+TEST(Registry, BuiltInSetAndLookup) {
+    TEPRegFuncs reg;
+    // 27 core functions, 4 of the exponent and logarithm group and 10 of trigonometry.
+    EXPECT_EQ(reg.FuncList().Count(), 41);
+    TFuncObj* sqrt = reg.FuncList().FindFunction("sqrt");
+    ASSERT_NE(sqrt, nullptr);
+    EXPECT_EQ(reg.FuncList().FindFunction("Sqrt"), sqrt);
+    EXPECT_EQ(reg.FuncList().FindFunction("SQRT"), sqrt);
+    EXPECT_EQ(sqrt->Descr(), "Returns square root value for x");
+    EXPECT_EQ(sqrt->Category, fct_Arithm);
+    EXPECT_EQ(reg.FuncList().FindFunction("LOG")->Descr(), "Returns base 2 logarithm value of x");
+    EXPECT_EQ(reg.FuncList().FindFunction("MAX")->ArgCount, -1);
+    EXPECT_EQ(reg.FuncList().FindFunction("ExceptObject")->CallKind, 1);
+}
+
+TEST(Registry, GroupSwitches) {
+    TEPRegFuncs reg;
+    const auto before = Names(reg);
+    reg.SetFileFuncs(false);
+    reg.SetFileFuncs(true);
+    EXPECT_EQ(Names(reg), before);
+    reg.SetExpLogarithmFuncs(true);
+    EXPECT_EQ(Names(reg), before);
+    reg.SetExpLogarithmFuncs(false);
+    EXPECT_EQ(reg.FuncList().FindFunction("EXP"), nullptr);
+    EXPECT_NE(reg.FuncList().FindFunction("SQRT"), nullptr);
+    reg.SetTrigonomFuncs(false);
+    EXPECT_EQ(reg.FuncList().Count(), 27);
+    reg.SetTrigonomFuncs(true);
+    reg.SetExpLogarithmFuncs(true);
+    EXPECT_EQ(Names(reg), before);
+}
+
+TEST(Registry, RemovedFunctionInvalidatesItsUsers) {
+    TParserFixture f;
+    EXPECT_EQ(f.Real("EXP(0) + 1"), 2);
+    EXPECT_TRUE(f.parser.Evaluator().Compiled());
+    f.reg.SetExpLogarithmFuncs(false);
+    EXPECT_FALSE(f.parser.Evaluator().Compiled());
+    // Compiled again, EXP is an unknown function: an event function without a handler.
+    EXPECT_EQ(f.parser.ExecuteReal(), 1);
+}
+
+TEST(Registry, RegistrationRules) {
+    TEPRegFuncs reg;
+    try {
+        reg.FuncList().AddFunction("abs", Nothing, 1, "", fct_Custom);
+        FAIL() << "registered twice";
+    } catch (const EBadName& e) {
+        EXPECT_STREQ(e.what(), "Duplicated identifier. Registered function: abs");
+    }
+    EXPECT_FALSE(reg.FuncList().AddFunctionIfAbsent("ABS", Nothing, 2, "", fct_Custom));
+    EXPECT_EQ(reg.FuncList().FindFunction("ABS")->ArgCount, 1);
+    EXPECT_THROW(reg.RegisterFunction("1st", 0, fct_Custom, "", nullptr, nullptr), EBadName);
+
+    auto echo = [](TNativeCall& call) { call.Result.SetInt(call.Count); };
+    TFuncObj* any = reg.FuncList().AddNativeFunction("CountArgs", echo, nullptr, {ntOpenArray}, ntInteger, "", fct_Custom);
+    EXPECT_EQ(any->ArgCount, -1);
+    const int count = reg.FuncList().Count();
+    try {
+        reg.FuncList().AddNativeFunction("Bad", echo, nullptr, {ntString, ntOpenArray}, ntInteger, "", fct_Custom);
+        FAIL() << "registered";
+    } catch (const EMathParserError& e) {
+        EXPECT_STREQ(e.what(), "Invalid parameter types in registered function: Bad");
+    }
+    EXPECT_THROW(reg.FuncList().AddNativeFunction("Bad", echo, nullptr, {ntString}, ntOpenArray, "", fct_Custom),
+                 EMathParserError);
+    EXPECT_EQ(reg.FuncList().Count(), count);
+    EXPECT_EQ(reg.FuncList().FindFunction("Bad"), nullptr);
+
+    auto* f = new TFuncObj();
+    f->SetName("F");
+    reg.FuncList().AddFunction("F", Nothing, 0, "", fct_Custom);
+    reg.FuncList().AddFunction("F1", Nothing, 0, "", fct_Custom);
+    f->SetRegistry(&reg);
+    EXPECT_EQ(f->Name(), "F2");
+    EXPECT_EQ(reg.FuncList().FindFunction("F2"), f);
+}
+
+TEST(Registry, NativeRoutinesConvertTheirArguments) {
+    TParserFixture f;
+    auto join = [](TNativeCall& call) {
+        call.Result.SetString(call.Args[0]->StringValue() + "/" + std::to_string(call.Args[1]->IntValue()));
+    };
+    const uint8_t types[] = {ntString, ntInteger};
+    f.reg.FuncList().AddNativeFunction("Join", join, nullptr, {types[0], types[1]}, ntString, "", fct_Custom);
+    EXPECT_EQ(f.Eval("Join(12, 2.5)").StringValue(), "12/2");
+    EXPECT_EQ(f.Eval("CountArgs(1, 2, 3)").Kind(), TVarKind::Byte);  // unknown here: event function
+    EXPECT_THROW(f.Eval("Join(1)"), EFuncParamsError);
+}
+
+}  // namespace kestro::testing

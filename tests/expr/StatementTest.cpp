@@ -1,0 +1,121 @@
+// Scripts: assignments, blocks, IF, FOR, WHILE, REPEAT, BREAK and TRY, and their errors.
+#include <gmock/gmock.h>
+
+#include "ExprTestSupport.h"
+
+namespace kestro::testing {
+
+class Statements : public ::testing::Test, public TParserFixture {
+protected:
+    void SetUp() override {
+        Set("A", 1.0);
+        Set("B", 2.0);
+    }
+};
+
+TEST_F(Statements, RunToTheirValues) {
+    const std::pair<const char*, double> cases[] = {
+        {"A + B", 3},
+        {"RESULT := A + B;", 3},
+        {"RESULT := A + B", 3},
+        {"X := 1; RESULT := X * 2;", 2},
+        {"IF A > 1 THEN RESULT := 1 ELSE RESULT := 2", 2},
+        {"IF A < 2 THEN RESULT := 1 ELSE RESULT := 2", 1},
+        {"IF A < 2 THEN IF A > 5 THEN RESULT := 1 ELSE RESULT := 3", 3},
+        {"IF A > 1 THEN ; RESULT := 4;", 4},
+        {"IF A < 2 THEN BEGIN RESULT := 1; RESULT := RESULT + 1; END ELSE RESULT := 9;", 2},
+        {"BEGIN RESULT := 1; END", 1},
+        {"BEGIN RESULT := 1; END; RESULT := 2;", 1},
+        {"FOR I := 1 TO 3 DO RESULT := RESULT + I;", 6},
+        {"FOR I := 1 TO 3 DO RESULT := RESULT + I; RESULT := RESULT * 10 + I;", 64},
+        {"FOR I := 1.5 TO 2.5 DO RESULT := RESULT + I;", 2},
+        {"FOR I := 3 DOWNTO 1 DO RESULT := RESULT * 10 + I;", 321},
+        {"FOR I := 1 TO 0 DO RESULT := 99;", 0},
+        {"FOR I := 1 TO 10 DO BEGIN TRY IF I = 3 THEN BREAK; EXCEPT END; RESULT := I; END;", 2},
+        {"I := 0; WHILE I < 5 DO I := I + 1; RESULT := I;", 5},
+        {"I := 0; WHILE 1 DO BEGIN I := I + 1; IF I >= 4 THEN BREAK; END; RESULT := I;", 4},
+        {"I := 0; REPEAT I := I + 1; UNTIL I >= 3; RESULT := I;", 3},
+        {"TRY RESULT := 1 DIV 0; EXCEPT RESULT := 7; END;", 7},
+        {"TRY RESULT := 1; FINALLY RESULT := RESULT + 1; END;", 2},
+        {"X := 2; // comment\nRESULT := X { another } * 3;", 6},
+        {"B := 5; RESULT := B;", 5},
+    };
+    for (const auto& [text, value] : cases) {
+        Set("B", 2.0);
+        EXPECT_EQ(Real(text), value) << text;
+    }
+}
+
+TEST_F(Statements, ScriptVariablesAndLoopVariable) {
+    Eval("FOR I := 1 TO 3 DO RESULT := RESULT + I;");
+    TVariable* i = parser.Evaluator().ScriptVariables()->FindVariable("I");
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->Cell().ToReal(), 4);
+    EXPECT_EQ(i->Cell().Kind(), TVarKind::Double);
+    // An assignment to a user variable changes it for everyone.
+    Eval("B := 5;");
+    EXPECT_EQ(vars.FindVariable("B")->GetValue().ToReal(), 5);
+}
+
+TEST_F(Statements, TryFinallyRaisesAfterItsSecondPart) {
+    parser.SetExpressionText("TRY RESULT := 1 DIV 0; FINALLY B := 5; END;");
+    EXPECT_THROW(parser.Execute(), EDivByZero);
+    EXPECT_EQ(vars.FindVariable("B")->GetValue().ToReal(), 5);
+}
+
+TEST_F(Statements, CompileErrors) {
+    struct TCase {
+        const char* Text;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"IF A > 1 THEN RESULT := 1; ELSE RESULT := 2", "Unexpected token: ELSE"},
+        {"BEGIN RESULT := 1 END", "Semicolon expected. Statement: RESULT := 1 END"},
+        {"BREAK;", "BREAK not within cycle"},
+        {"I := 0; REPEAT I := I + 1 UNTIL I >= 3;", "Semicolon expected. Statement: REPEAT I := I + 1 UNTIL"},
+        {"TRY RESULT := 1;", "FINALLY or EXCEPT expected"},
+        {"X :=;", "Invalid assignment"},
+        {"1 := 2;", "Valid identifier expected: 1"},
+        {"FOR 1 := 1 TO 2 DO ;", "Valid identifier expected: 1"},
+        {"FOR I = 1 TO 2 DO ;", "Equation - \":=\", expected in statement"},
+        {"FOR I := 1 DO X := 1;", "TO expected in statement"},
+        {"FOR I := TO 3 DO X := 1;", "Invalid FOR cycle"},
+        {"WHILE 1 X := 1;", "DO expected in statement"},
+        {"IF 1 RESULT := 1;", "THEN expected in statement"},
+        {"IF THEN RESULT := 1;", "Invalid condition"},
+        {"END;", "END without BEGIN"},
+        {"UNTIL 1;", "UNTIL not expected"},
+        {"FINALLY", "FINALLY not expected"},
+        {"EXCEPT", "EXCEPT not expected"},
+        {"X := 1; X + 1", "Unexpected EOF"},
+        {"BEGIN X := 1;", "END expected"},
+        {"REPEAT X := 1;", "UNTIL expected"},
+        {"X := 1 THEN", "Semicolon expected"},
+        {"DO;", "Unexpected token: DO"},
+        {"X := 1; BEGIN BEGIN X := 2; END; END;", "BEGIN not expected"},
+        {"X := 1 IF", "Semicolon expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        parser.SetExpressionText(c.Text);
+        try {
+            parser.Compile(true);
+            ADD_FAILURE() << "compiled";
+        } catch (const ESyntaxError& e) {
+            EXPECT_THAT(std::string(e.what()), ::testing::StartsWith(c.Message));
+        }
+    }
+}
+
+TEST_F(Statements, ErrorPositionIsTheToken) {
+    parser.SetExpressionText("X := 1;\n  END;");
+    try {
+        parser.Compile(true);
+        FAIL() << "compiled";
+    } catch (const ESyntaxError& e) {
+        EXPECT_EQ(e.Line, 2);
+        EXPECT_EQ(e.Column, 3);
+    }
+}
+
+}  // namespace kestro::testing
