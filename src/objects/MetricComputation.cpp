@@ -1,0 +1,187 @@
+#include "objects/MetricComputation.h"
+
+#include <algorithm>
+
+#include "expr/Parser.h"
+#include "expr/RegFuncs.h"
+#include "expr/Variables.h"
+#include "expr/Variant.h"
+#include "objects/MathHelpers.h"
+#include "platform/Exception.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int32_t HoursPerDay = 24;
+
+// A one-dimensional array variant of the values, low bound 0.
+Variant ArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last) {
+    auto array = std::make_unique<TVarArray>();
+    array->ElementKind = TVarKind::Double;
+    array->Bounds.emplace_back(0, static_cast<int32_t>(last - first) - 1);
+    array->Items.reserve(static_cast<size_t>(last - first));
+    for (; first != last; ++first) array->Items.push_back(Variant::FromDouble(*first));
+    Variant v;
+    v.SetArray(std::move(array));
+    return v;
+}
+
+}  // namespace
+
+TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
+
+TDailyMetricComputation::~TDailyMetricComputation() {
+    // The parser refers to the variables and the registry: it goes first.
+    FParser.reset();
+    FVariables.reset();
+    FRegFuncs.reset();
+}
+
+const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b) {
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, static_cast<int64_t>(Values.size()) - 1);
+    if (a > b)
+        FSlice.clear();
+    else
+        FSlice.assign(Values.begin() + a, Values.begin() + b + 1);
+    return FSlice;
+}
+
+void TDailyMetricComputation::RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const {
+    if (Day < 0 || static_cast<int64_t>(HourlyValues.size()) < (int64_t(Day) + 1) * HoursPerDay)
+        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" needs the 24 hourly values of day " +
+                          std::to_string(Day) + ", but the series holds " + std::to_string(HourlyValues.size()) +
+                          " values.");
+}
+
+void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues) {
+    if (FRec.HourlyMetricGeneration == hmgNone) {
+        if (&DailyValues != &HourlyValues) DailyValues = HourlyValues;
+        return;
+    }
+    const int32_t days = static_cast<int32_t>(HourlyValues.size() / HoursPerDay);
+    TSingleArray result(static_cast<size_t>(days), 0.0f);
+    for (int32_t d = 0; d < days; ++d) {
+        switch (FRec.HourlyMetricGeneration) {
+            case hmgFixedWindow: result[d] = FixedWindowValue(HourlyValues, d); break;
+            case hmgMovingWindow: result[d] = MovingWindowValue(HourlyValues, d); break;
+            case hmgCustom: result[d] = CustomFunctionValue(HourlyValues, d); break;
+            default: break;
+        }
+    }
+    DailyValues = std::move(result);
+}
+
+float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& Values) {
+    switch (FRec.HourlyMetricGeneration) {
+        case hmgNone: return Values.empty() ? MissingValue : Values[0];
+        case hmgFixedWindow: return FixedWindowValue(Values, 0);
+        case hmgMovingWindow: return MovingWindowValue(Values, 0);
+        case hmgCustom: return CustomFunctionValue(Values, 0);
+        default: return MissingValue;
+    }
+}
+
+float TDailyMetricComputation::FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+    const int64_t base = int64_t(Day) * HoursPerDay;
+    return StatisticOf(FRec.Statistic, Slice(HourlyValues, base + FRec.StartHour, base + FRec.EndHour), 1);
+}
+
+float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+    const int32_t w = FRec.WindowSize;
+    if (w < 1 || w > HoursPerDay)
+        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" has a moving window of " + std::to_string(w) +
+                          " hours; a window holds 1 to 24 hours.");
+    RequireWholeDay(HourlyValues, Day);
+    const size_t base = static_cast<size_t>(Day) * HoursPerDay;
+    const int32_t n = HoursPerDay - w + 1;
+    // The buffer holds the current window; each step replaces its oldest hour
+    // by the next one, so the slots are not in hour order (no statistic minds).
+    FBuffer.assign(HourlyValues.begin() + base, HourlyValues.begin() + base + w);
+    FWindowValues.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n - 1; ++i) {
+        FWindowValues[i] = StatisticOf(FRec.WindowStatistic, FBuffer, 1);
+        FBuffer[i % w] = HourlyValues[base + w + i];
+    }
+    FWindowValues[n - 1] = StatisticOf(FRec.WindowStatistic, FBuffer, 1);
+    return StatisticOf(FRec.DailyStatistic, FWindowValues, 1);
+}
+
+float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
+    SetDayVariables(HourlyValues, Day);
+    TExParser& parser = GetParser();
+    parser.SetExpressionText(FRec.MetricFunction);
+    return static_cast<float>(parser.Execute().ToReal());
+}
+
+void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
+    FHourlyValues = &HourlyValues;
+    FDay = Day;
+    TEPVars& vars = GetVariables();
+    vars.ClearVariables();
+    const int64_t base = int64_t(Day) * HoursPerDay;
+    const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1);
+    vars.GetVariable("Day")->SetValue(Variant::FromInt(Day));
+    static constexpr struct {
+        const char* Name;
+        TStatistic Code;
+    } statistics[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
+    for (const auto& s : statistics) vars.GetVariable(s.Name)->SetValue(double(StatisticOf(s.Code, day, 1)));
+    vars.GetVariable("NoObservation")->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
+}
+
+bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
+    auto is = [&Name](const char* known) {
+        return std::equal(Name.begin(), Name.end(), known, known + std::char_traits<char>::length(known),
+                          [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+    };
+    if (!FHourlyValues) return false;
+    const TSingleArray& hours = *FHourlyValues;
+    if (is("Observations")) {
+        Value = ArrayVariant(hours.begin(), hours.end());
+        return true;
+    }
+    const bool daily = is("DailyObservations"), sorted = !daily && is("SortedObservations");
+    if (!daily && !sorted) return false;
+    RequireWholeDay(hours, FDay);
+    auto first = hours.begin() + static_cast<ptrdiff_t>(FDay) * HoursPerDay, last = first + HoursPerDay;
+    if (daily) {
+        Value = ArrayVariant(first, last);
+        return true;
+    }
+    // One MissingValue per missing hour first, then the valid hours ascending.
+    TSingleArray day(first, last), valid;
+    SortedValidValues(day, valid);
+    TSingleArray arranged(day.size() - valid.size(), MissingValue);
+    arranged.insert(arranged.end(), valid.begin(), valid.end());
+    Value = ArrayVariant(arranged.begin(), arranged.end());
+    return true;
+}
+
+TEPVars& TDailyMetricComputation::GetVariables() {
+    if (!FVariables) FVariables = std::make_unique<TEPVars>();
+    return *FVariables;
+}
+
+TEPRegFuncs& TDailyMetricComputation::GetRegFuncs() {
+    if (!FRegFuncs) FRegFuncs = std::make_unique<TEPRegFuncs>();
+    return *FRegFuncs;
+}
+
+TExParser& TDailyMetricComputation::GetParser() {
+    if (!FParser) {
+        FParser = std::make_unique<TExParser>();
+        FParser->SetUserVars(&GetVariables());
+        FParser->SetRegFuncs(&GetRegFuncs());
+        FParser->OnVariable = [this](TCustomParser& sender, const std::string& name) {
+            Variant value;
+            if (TVariable* v = sender.GetEventVariables().FindVariable(name)) value = v->GetValue();
+            GetParserVariable(name, value);
+            return value;
+        };
+    }
+    return *FParser;
+}
+
+}  // namespace kestro

@@ -1,0 +1,72 @@
+#pragma once
+// The daily value of a metric from hourly values (hour h of day d at index
+// 24 x d + h): none (the values already are daily), a fixed window of hours,
+// a moving window, or a custom formula of the expression engine.
+//
+// TbMetric computes through one of these over its own record; the grid engine
+// runs it for every monitor and grid cell, so the window paths reuse their
+// buffers and the formula path keeps its engine objects between days.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "objects/dDefTypes.h"
+#include "objects/dMetric.h"
+
+namespace kestro {
+
+class TEPVars;
+class TEPRegFuncs;
+class TExParser;
+class TCustomParser;
+class Variant;
+
+class TDailyMetricComputation {
+public:
+    // Computes by Rec's settings as they are at each call; Rec must outlive this.
+    explicit TDailyMetricComputation(const TMetricRecord& Rec);
+    ~TDailyMetricComputation();
+    TDailyMetricComputation(const TDailyMetricComputation&) = delete;
+    TDailyMetricComputation& operator=(const TDailyMetricComputation&) = delete;
+
+    // Code 0: the hourly values unchanged. Otherwise one value per whole day
+    // (trailing hours that do not fill a day are ignored).
+    void ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues);
+    // The daily value of day 0 of Values; code 0: the first value.
+    float ComputeDailyValue(const TSingleArray& Values);
+
+    // One day's value. A fixed window takes the hours that exist; a moving
+    // window needs the whole day and a window of 1 to 24 hours (ERangeError
+    // otherwise); a formula's errors reach the caller.
+    float FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day);
+    float MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day);
+    float CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day);
+
+    // The formula's variables: "Day", "Mean", "Median", "Min", "Max", "Sum",
+    // "NoObservation" are set before each day; "Observations",
+    // "DailyObservations" and "SortedObservations" are answered on request.
+    void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day);
+    // The value of an array variable; false for any other name.
+    bool GetParserVariable(const std::string& Name, Variant& Value);
+
+    TEPVars& GetVariables();
+    TEPRegFuncs& GetRegFuncs();
+    TExParser& GetParser();
+
+private:
+    // The elements a to b of Values that exist, into FSlice.
+    const TSingleArray& Slice(const TSingleArray& Values, int64_t a, int64_t b);
+    // Raises ERangeError unless day Day of the series has all 24 hours.
+    void RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const;
+
+    const TMetricRecord& FRec;
+    TSingleArray FSlice, FBuffer, FWindowValues;
+    std::unique_ptr<TEPVars> FVariables;
+    std::unique_ptr<TEPRegFuncs> FRegFuncs;
+    std::unique_ptr<TExParser> FParser;
+    // The series and day of the evaluation in progress.
+    const TSingleArray* FHourlyValues = nullptr;
+    int32_t FDay = 0;
+};
+
+}  // namespace kestro
