@@ -1,0 +1,62 @@
+// Daily metric values from a year of hourly values (8760 hours, some
+// missing), as computed for every monitor and every model grid cell.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "objects/MathHelpers.h"
+#include "objects/MetricComputation.h"
+
+namespace {
+
+using namespace kestro;
+
+TSingleArray YearOfHours() {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> value(0.0f, 120.0f);
+    std::uniform_int_distribution<int> gap(0, 19);
+    TSingleArray hours(8760);
+    for (float& h : hours) h = gap(gen) == 0 ? MissingValue : value(gen);
+    return hours;
+}
+
+void Run(benchmark::State& state, const TMetricRecord& rec) {
+    const TSingleArray hours = YearOfHours();
+    TDailyMetricComputation computation(rec);
+    TSingleArray daily;
+    for (auto _ : state) {
+        computation.ComputeDailyValues(hours, daily);
+        benchmark::DoNotOptimize(daily.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(hours.size()));
+}
+
+void BM_FixedWindow(benchmark::State& state) {
+    TMetricRecord rec;
+    rec.HourlyMetricGeneration = hmgFixedWindow;
+    rec.StartHour = 0;
+    rec.EndHour = 23;
+    rec.Statistic = static_cast<uint8_t>(state.range(0));
+    Run(state, rec);
+}
+BENCHMARK(BM_FixedWindow)->Arg(stMean)->Arg(stMedian)->Arg(stMax);
+
+void BM_MovingWindow(benchmark::State& state) {
+    TMetricRecord rec;
+    rec.HourlyMetricGeneration = hmgMovingWindow;
+    rec.WindowSize = static_cast<int32_t>(state.range(0));
+    rec.WindowStatistic = stMean;
+    rec.DailyStatistic = stMax;
+    Run(state, rec);
+}
+BENCHMARK(BM_MovingWindow)->Arg(8)->Arg(1)->Arg(24);
+
+void BM_CustomFormula(benchmark::State& state) {
+    TMetricRecord rec;
+    rec.HourlyMetricGeneration = hmgCustom;
+    rec.MetricFunction = state.range(0) == 0 ? "Mean" : "IIF(Max = NoObservation, NoObservation, DailyObservations[12])";
+    Run(state, rec);
+}
+BENCHMARK(BM_CustomFormula)->Arg(0)->Arg(1);
+
+}  // namespace
