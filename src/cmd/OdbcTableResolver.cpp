@@ -1,0 +1,84 @@
+#include "cmd/OdbcTableResolver.h"
+
+#include "cmd/TextUtils.h"
+#include "objects/KestroCmdException.h"
+#include "platform/DataAccess.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace kestro {
+
+namespace {
+
+// The folder part of a path without its trailing separators; "/" for a file
+// in the root, empty when the path has no folder part.
+std::string FolderOf(const std::string& fileName) {
+    std::string::size_type slash = fileName.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string folder = fileName.substr(0, slash);
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder.empty() ? "/" : folder;
+}
+
+// The listed table named name: an exact match first, else one that differs
+// only in letter case; empty when there is none.
+std::string FindListed(const std::vector<std::string>& tables, const std::string& name) {
+    if (name.empty()) return "";
+    if (std::find(tables.begin(), tables.end(), name) != tables.end()) return name;
+    for (const std::string& table : tables)
+        if (SameText(table, name)) return table;
+    return "";
+}
+
+}  // namespace
+
+bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
+                      std::string& TableName) {
+    const std::string folder = FolderOf(FileName);
+    struct TAttempt {
+        const std::string& catalog;
+        bool systemTables;
+    };
+    const TAttempt attempts[] = {{folder, false}, {folder, true}, {FileName, false}, {FileName, true}};
+
+    std::vector<std::string> tables;
+    std::string connectionString;
+    bool folderCatalog = false;
+    for (size_t i = 0; i < std::size(attempts) && tables.empty(); ++i) {
+        try {
+            auto connection = OpenDataConnection(MakeOdbcConnectionString(DSNName, attempts[i].catalog));
+            tables = connection->TableNames(attempts[i].systemTables);
+            connectionString = connection->ConnectionString();
+            folderCatalog = i < 2;
+        } catch (const std::exception&) {
+            tables.clear();
+        }
+    }
+
+    std::string table;
+    if (tables.empty()) {
+        ConnectionString.clear();
+    } else if (folderCatalog) {
+        // The table is the file itself; the table asked for does not matter.
+        std::string name = FileName.substr(FileName.rfind('/') + 1);
+        std::string::size_type dot = name.rfind('.');
+        table = FindListed(tables, name);
+        if (table.empty() && dot != std::string::npos) table = FindListed(tables, name.substr(0, dot));
+        ConnectionString = table.empty() ? "" : connectionString;
+    } else {
+        if (!TableName.empty() || tables.size() > 1) {
+            auto found = std::find(tables.begin(), tables.end(), TableName);
+            if (found == tables.end()) throw TKestroCmdException("A table with name " + TableName + " does not exist");
+            table = *found;
+        } else {
+            table = tables.front();
+        }
+        ConnectionString = connectionString;
+    }
+    TableName = table;
+    return !table.empty();
+}
+
+}  // namespace kestro

@@ -1,0 +1,24 @@
+#pragma once
+// Finds, for a model or monitor input file and its data source name, the
+// connection string that opens the data and the table to read.
+#include <string>
+
+namespace kestro {
+
+// Tries up to four sources, each only while none has listed a table yet:
+// the file's folder as catalog (user tables, then with system tables), then
+// the file itself as catalog (the same two). With the folder as catalog the
+// table is the file itself: the listed table whose name is the file name
+// with its extension, else without it (an exact match first, then one in
+// another letter case). With the file as catalog the table is the one named
+// TableName (exact match), or the only table when TableName is empty; a name
+// the file does not hold raises TKestroCmdException
+// "A table with name <TableName> does not exist".
+//
+// Returns true with ConnectionString and TableName set. Returns false with
+// both empty when no source listed a table, or when the folder's tables do
+// not include the file. Errors while connecting only lead to the next try.
+bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
+                      std::string& TableName);
+
+}  // namespace kestro

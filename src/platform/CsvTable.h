@@ -1,0 +1,58 @@
+#pragma once
+// Comma-separated text tables, read natively: the "Text Files" data source.
+//
+// A table is a file with a header line of column names followed by one row
+// per line: fields separated by commas; a field in double quotes may hold
+// commas, line breaks and doubled double quotes (one quote each); CR before
+// a line end is dropped; blank lines are skipped; an empty unquoted field is
+// null. A UTF-8 byte-order mark at the start of the file is dropped. Every
+// row must have as many fields as the header; a row that differs, an
+// unclosed quote or text after a closing quote is damaged input, reported
+// with the file and the line.
+#include "platform/DataAccess.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kestro {
+
+// Reads the records of a comma-separated file one at a time, through a
+// fixed buffer of bufferSize bytes.
+class TCsvReader {
+public:
+    explicit TCsvReader(std::string path, size_t bufferSize = 1 << 20);
+    ~TCsvReader();
+    TCsvReader(const TCsvReader&) = delete;
+    TCsvReader& operator=(const TCsvReader&) = delete;
+
+    // Reads the next record into the first entries of fields and nulls
+    // (grown when needed, never shrunk) and returns its field count; 0 at
+    // the end of the file. Raises EDataAccessError for damaged input.
+    size_t ReadRecord(std::vector<std::string>& fields, std::vector<char>& nulls);
+    // Line (from 1) on which the last record began.
+    int64_t RecordLine() const { return recordLine_; }
+    const std::string& Path() const { return path_; }
+    // Back to the start of the file.
+    void Rewind();
+
+private:
+    bool Fill();
+    bool AtEnd() { return pos_ == end_ && !Fill(); }
+    void ReadPlainField(std::string& field);
+    void ReadQuotedField(std::string& field);
+    [[noreturn]] void Damaged(int64_t line, const std::string& what) const;
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    int64_t line_ = 1;
+    int64_t recordLine_ = 0;
+};
+
+// Opens a folder of text tables. Raises EDataAccessError when folder is not
+// an existing folder.
+std::unique_ptr<TDataConnection> OpenTextFolder(const std::string& connectionString, const std::string& folder);
+
+}  // namespace kestro

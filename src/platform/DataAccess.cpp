@@ -1,0 +1,260 @@
+// Connection strings, the row cursor shared by every source, and the choice
+// of source for a connection string.
+#include "platform/DataAccess.h"
+
+#include "platform/CsvTable.h"
+#include "platform/OdbcConnection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace kestro {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Reads a value that begins with an opening quote or brace at s[pos]; on
+// return pos is just past the closing one. A doubled closing character
+// stands for one.
+std::string ReadEnclosedValue(std::string_view s, size_t& pos, char close) {
+    std::string value;
+    for (++pos; pos < s.size(); ++pos) {
+        if (s[pos] != close) {
+            value += s[pos];
+            continue;
+        }
+        if (pos + 1 < s.size() && s[pos + 1] == close) {
+            value += close;
+            ++pos;
+            continue;
+        }
+        ++pos;
+        return value;
+    }
+    throw EDataAccessError("The connection string has an unclosed " + std::string(1, close == '}' ? '{' : close) +
+                           ": " + std::string(s));
+}
+
+// Parses a number in the C locale with optional blanks around it; no
+// infinities, NaNs or hexadecimal forms.
+bool ParseNumber(std::string_view text, double& result) {
+    text = TrimBlanks(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.'))
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Connection strings
+
+std::string QuoteConnectionValue(std::string_view value) {
+    bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                 (value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back()) && value.front() != '"' &&
+                                    value.front() != '\''));
+    if (plain) return std::string(value);
+    std::string quoted = "{";
+    for (char c : value) {
+        quoted += c;
+        if (c == '}') quoted += '}';
+    }
+    return quoted + "}";
+}
+
+std::string MakeOdbcConnectionString(std::string_view dataSource, std::string_view catalog) {
+    std::string format = OdbcConnectionFormat;
+    std::string result;
+    std::string values[] = {QuoteConnectionValue(dataSource), QuoteConnectionValue(catalog)};
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 2, "%s") == 0 && next < 2) {
+            result += values[next++];
+            ++i;
+        } else {
+            result += format[i];
+        }
+    }
+    return result;
+}
+
+TConnectionAttributes ParseConnectionString(std::string_view s) {
+    TConnectionAttributes attributes;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t equals = s.find_first_of("=;", pos);
+        if (equals == std::string_view::npos || s[equals] == ';') {
+            std::string_view segment = TrimBlanks(s.substr(pos, equals == std::string_view::npos ? s.npos : equals - pos));
+            if (!segment.empty())
+                throw EDataAccessError("The connection string has an attribute without a value: " + std::string(segment));
+            pos = equals == std::string_view::npos ? s.size() : equals + 1;
+            continue;
+        }
+        std::string name(TrimBlanks(s.substr(pos, equals - pos)));
+        if (name.empty()) throw EDataAccessError("The connection string has a value without a name: " + std::string(s));
+        pos = equals + 1;
+        while (pos < s.size() && IsBlank(s[pos])) ++pos;
+        std::string value;
+        if (pos < s.size() && (s[pos] == '{' || s[pos] == '"' || s[pos] == '\'')) {
+            value = ReadEnclosedValue(s, pos, s[pos] == '{' ? '}' : s[pos]);
+            while (pos < s.size() && IsBlank(s[pos])) ++pos;
+            if (pos < s.size() && s[pos] != ';')
+                throw EDataAccessError("The connection string has text after the quoted value of " + name);
+        } else {
+            size_t end = s.find(';', pos);
+            if (end == std::string_view::npos) end = s.size();
+            value = TrimBlanks(s.substr(pos, end - pos));
+            pos = end;
+        }
+        if (pos < s.size()) ++pos;  // the ';'
+        for (const auto& [known, unused] : attributes)
+            if (SameAsciiText(known, name))
+                throw EDataAccessError("The connection string gives " + name + " twice");
+        attributes.emplace_back(std::move(name), std::move(value));
+    }
+    return attributes;
+}
+
+// ---------------------------------------------------------------------------
+// TDataSet
+
+TDataSet::~TDataSet() = default;
+
+const std::string& TDataSet::FieldName(int index) const {
+    if (index < 0 || index >= FieldCount())
+        throw ERangeError("Field index out of range: " + std::to_string(index));
+    return names_[index];
+}
+
+void TDataSet::SetFieldName(int index, std::string name) {
+    FieldName(index);
+    names_[index] = std::move(name);
+}
+
+int TDataSet::FindField(std::string_view name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (SameAsciiText(names_[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+int TDataSet::FieldIndex(std::string_view name) const {
+    int index = FindField(name);
+    if (index < 0) throw EDataAccessError("Field '" + std::string(name) + "' not found");
+    return index;
+}
+
+void TDataSet::Start(std::vector<std::string> fieldNames) {
+    names_ = std::move(fieldNames);
+    values_.assign(names_.size(), std::string());
+    nulls_.assign(names_.size(), 1);
+    moved_ = false;
+    eof_ = true;  // stays so when the first row is damaged
+    eof_ = !ReadRow(values_, nulls_);
+}
+
+void TDataSet::Next() {
+    if (eof_) return;
+    moved_ = true;
+    eof_ = true;  // a damaged row ends the reading
+    eof_ = !ReadRow(values_, nulls_);
+}
+
+void TDataSet::First() {
+    if (!moved_ && !eof_) return;
+    Rewind();
+    moved_ = false;
+    eof_ = true;
+    eof_ = !ReadRow(values_, nulls_);
+}
+
+const std::string& TDataSet::Checked(int index) const {
+    FieldName(index);
+    if (eof_) throw EDataAccessError("No current row to read field " + names_[index] + " from");
+    return values_[index];
+}
+
+bool TDataSet::IsNull(int index) const {
+    Checked(index);
+    return nulls_[index] != 0;
+}
+
+const std::string& TDataSet::AsString(int index) const { return Checked(index); }
+
+std::string TDataSet::Describe(int index) const {
+    return "field " + names_[index] + ", " + RowPlace();
+}
+
+double TDataSet::AsFloat(int index) const {
+    const std::string& text = Checked(index);
+    if (nulls_[index]) throw EConvertError("Empty value where a number is needed (" + Describe(index) + ")");
+    double value;
+    if (!ParseNumber(text, value))
+        throw EConvertError("'" + text + "' is not a valid number (" + Describe(index) + ")");
+    return value;
+}
+
+int32_t TDataSet::AsInteger(int index) const {
+    const std::string& text = Checked(index);
+    if (nulls_[index]) throw EConvertError("Empty value where an integer is needed (" + Describe(index) + ")");
+    std::string_view trimmed = TrimBlanks(text);
+    if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
+    int32_t whole;
+    auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), whole);
+    if (ec == std::errc() && end == trimmed.data() + trimmed.size() && !trimmed.empty()) return whole;
+    double value;
+    if (ParseNumber(text, value) && value == std::trunc(value) && value >= std::numeric_limits<int32_t>::min() &&
+        value <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(value);
+    throw EConvertError("'" + text + "' is not a valid integer (" + Describe(index) + ")");
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+TDataConnection::~TDataConnection() = default;
+
+void TDataConnection::RequireListedTable(const std::string& table) {
+    std::vector<std::string> tables = TableNames(true);
+    if (std::find(tables.begin(), tables.end(), table) == tables.end())
+        throw EDataAccessError("The data source has no table named '" + table + "'");
+}
+
+std::unique_ptr<TDataConnection> OpenDataConnection(const std::string& connectionString) {
+    std::string dataSource, catalog;
+    for (const auto& [name, value] : ParseConnectionString(connectionString)) {
+        if (SameAsciiText(name, "Data Source"))
+            dataSource = value;
+        else if (SameAsciiText(name, "Initial Catalog"))
+            catalog = value;
+    }
+    if (dataSource.empty()) throw EDataAccessError("The connection string names no data source: " + connectionString);
+    if (catalog.empty()) catalog = ".";
+    if (SameAsciiText(dataSource, TextFilesDataSource)) return OpenTextFolder(connectionString, catalog);
+    return OpenOdbcDataSource(connectionString, dataSource, catalog);
+}
+
+std::unique_ptr<TDataSet> OpenDataTable(const std::string& connectionString, const std::string& table) {
+    return OpenDataConnection(connectionString)->OpenTable(table);
+}
+
+}  // namespace kestro
