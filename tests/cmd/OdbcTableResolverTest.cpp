@@ -70,16 +70,24 @@ TEST_F(OdbcTableResolver, TextFilesUseTheFolderAndTakeTheFileAsTable) {
 }
 
 TEST_F(OdbcTableResolver, AFileWithoutFolderIsLookedForInTheCurrentFolder) {
+    folder.MakeSqlite("in/model.db", {"CREATE TABLE grid (Col INTEGER)", "INSERT INTO grid VALUES (3)"});
     std::string saved = std::filesystem::current_path();
     ASSERT_EQ(chdir(in.c_str()), 0);
-    Resolved r = Resolve("model.csv", "Text Files");
-    std::vector<std::string> values = r.ok ? FirstColumn(r) : std::vector<std::string>{};
+    Resolved text = Resolve("model.csv", "Text Files");
+    std::vector<std::string> textValues = text.ok ? FirstColumn(text) : std::vector<std::string>{};
+    // The folder tries find no database; the file itself is the catalog.
+    Resolved lite = Resolve("model.db", OdbcTestDsn);
+    std::vector<std::string> liteValues = lite.ok ? FirstColumn(lite) : std::vector<std::string>{};
     ASSERT_EQ(chdir(saved.c_str()), 0);
 
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.connectionString, MakeOdbcConnectionString("Text Files", ""));
-    EXPECT_EQ(r.table, "model.csv");
-    EXPECT_EQ(values, std::vector<std::string>{"7"});
+    EXPECT_TRUE(text.ok);
+    EXPECT_EQ(text.connectionString, MakeOdbcConnectionString("Text Files", ""));
+    EXPECT_EQ(text.table, "model.csv");
+    EXPECT_EQ(textValues, std::vector<std::string>{"7"});
+    EXPECT_TRUE(lite.ok);
+    EXPECT_EQ(lite.connectionString, MakeOdbcConnectionString(OdbcTestDsn, "model.db"));
+    EXPECT_EQ(lite.table, "grid");
+    EXPECT_EQ(liteValues, std::vector<std::string>{"3"});
 }
 
 TEST_F(OdbcTableResolver, NothingToReadGivesFalseAndEmptyResults) {
