@@ -43,6 +43,18 @@ int32_t TDbObject::ExecSQL(const std::string& SQL, const TParamArray& Params) {
     }
 }
 
+bool TDbObject::ExecSQLTogether(const std::vector<TFbStatement>& Statements, std::vector<int64_t>* Affected) {
+    size_t failed = 0;
+    try {
+        std::vector<int64_t> counts = Live().ExecuteTogether(Statements, &failed);
+        if (Affected) *Affected = std::move(counts);
+        return true;
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised : ", "CmdText: ", failed < Statements.size() ? Statements[failed].SQL : "COMMIT");
+        return false;
+    }
+}
+
 int32_t TDbObject::InsertRow(const std::string& TableName, const std::string& GeneratorName,
                              const std::string& KeyField, const std::string& CmdText, const TParamArray& Params) {
     if (TableName.empty() || GeneratorName.empty() || KeyField.empty() || CmdText.empty()) return -1;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -21,6 +22,11 @@ public:
 
     // Executes a statement; the number of rows it affected, 0 on failure.
     int32_t ExecSQL(const std::string& SQL, const TParamArray& Params = {});
+
+    // Executes the statements in one transaction, all or none; the rows each
+    // affected go to Affected. False on failure, shown like ExecSQL's with the
+    // statement that failed.
+    bool ExecSQLTogether(const std::vector<TFbStatement>& Statements, std::vector<int64_t>* Affected = nullptr);
 
     // Inserts one row into TableName with the column values of Params (named
     // by column) and the next value of GeneratorName in KeyField; returns that

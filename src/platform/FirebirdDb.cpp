@@ -426,12 +426,37 @@ struct TFbConnection::Impl {
         }
     }
 
-    Result Run(const std::string& text, const std::vector<const TParamValue*>& values) {
+    // Runs body in a transaction of its own: committed when body returns,
+    // rolled back when it raises.
+    template <class F>
+    auto InTransaction(F body) {
         if (!attachment) throw EFbError("The database is not connected");
+        Status status;
+        ITransaction* tra = nullptr;
+        try {
+            tra = Start(&status);
+            auto result = body(tra);
+            tra->commit(&status);
+            return result;
+        } catch (const FbException& e) {
+            std::string msg = StatusText(e.getStatus());
+            Abandon(tra);
+            throw EFbError(msg);
+        } catch (...) {
+            Abandon(tra);
+            throw;
+        }
+    }
+
+    Result Run(const std::string& text, const std::vector<const TParamValue*>& values) {
+        return InTransaction([&](ITransaction* tra) { return RunIn(tra, text, values); });
+    }
+
+    // Prepares, runs and frees one statement in tra.
+    Result RunIn(ITransaction* tra, const std::string& text, const std::vector<const TParamValue*>& values) {
         Result result;
         Status status;
         ThrowStatusWrapper* st = &status;
-        ITransaction* tra = nullptr;
         IStatement* stmt = nullptr;
         IResultSet* cursor = nullptr;
         IMessageMetadata* declaredIn = nullptr;
@@ -446,7 +471,6 @@ struct TFbConnection::Impl {
             cursor = nullptr; out = in = declaredIn = nullptr; stmt = nullptr;
         };
         try {
-            tra = Start(st);
             stmt = attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
             declaredIn = stmt->getInputMetadata(st);
             if (declaredIn->getCount(st) != values.size())
@@ -480,16 +504,12 @@ struct TFbConnection::Impl {
                 result.affected = static_cast<int64_t>(stmt->getAffectedRecords(st));
             }
             releaseAll();
-            tra->commit(st);
-            tra = nullptr;
         } catch (const FbException& e) {
             std::string msg = StatusText(e.getStatus());
             releaseAll();
-            Abandon(tra);
             throw EFbError(msg);
         } catch (...) {
             releaseAll();
-            Abandon(tra);
             throw;
         }
         return result;
@@ -507,20 +527,29 @@ struct TFbConnection::Impl {
 
     // Binds each ":Name" of the statement to the value of the element of that
     // name; every element must be used by the statement.
-    Result RunNamed(const std::string& sql, const TParamArray& params) {
+    struct Bound {
+        std::string text;
+        std::vector<const TParamValue*> values;
+    };
+    static Bound Bind(const std::string& sql, const TParamArray& params) {
         TFbTranslatedSql t = TranslateNamedParams(sql);
         static const TParamValue null;
-        std::vector<const TParamValue*> values(t.Names.size(), &null);
+        Bound b{t.Text, std::vector<const TParamValue*>(t.Names.size(), &null)};
         for (const TParam& p : params) {
             bool used = false;
             for (size_t i = 0; i < t.Names.size(); ++i)
                 if (SameText(t.Names[i], p.Name)) {
-                    values[i] = &p.Value;
+                    b.values[i] = &p.Value;
                     used = true;
                 }
             if (!used) throw EFbError("Parameter '" + p.Name + "' not found");
         }
-        return Run(t.Text, values);
+        return b;
+    }
+
+    Result RunNamed(const std::string& sql, const TParamArray& params) {
+        Bound b = Bind(sql, params);
+        return Run(b.text, b.values);
     }
 
     // Inputs and outputs of a stored procedure, in declaration order.
@@ -631,6 +660,19 @@ int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params
 }
 
 void TFbConnection::ExecuteImmediate(const std::string& sql) { impl_->Run(sql, {}); }
+
+std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStatement>& statements, size_t* failed) {
+    return impl_->InTransaction([&](ITransaction* tra) {
+        std::vector<int64_t> affected;
+        for (size_t i = 0; i < statements.size(); ++i) {
+            if (failed) *failed = i;
+            Impl::Bound b = Impl::Bind(statements[i].SQL, statements[i].Params);
+            affected.push_back(impl_->RunIn(tra, b.text, b.values).affected);
+        }
+        if (failed) *failed = statements.size();
+        return affected;
+    });
+}
 
 std::unique_ptr<TFbQuery> TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
     auto r = impl_->RunProcedure(name, params, false);

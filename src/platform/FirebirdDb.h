@@ -98,6 +98,12 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql);
 // True for a plain SQL name: a letter, then letters, digits, '_' or '$'.
 bool IsPlainSqlName(const std::string& name);
 
+// One statement with its named parameters.
+struct TFbStatement {
+    std::string SQL;
+    TParamArray Params;
+};
+
 class TFbConnection {
 public:
     TFbConnection();
@@ -114,6 +120,10 @@ public:
     std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
     // Runs any other statement (named parameters) and returns the rows it affected.
     int64_t Execute(const std::string& sql, const TParamArray& params = {});
+    // Runs the statements in order in one transaction: all of them take
+    // effect or, when one fails, none. Returns the rows each affected; on a
+    // failure *failed (when given) holds the index of the failing statement.
+    std::vector<int64_t> ExecuteTogether(const std::vector<TFbStatement>& statements, size_t* failed = nullptr);
     // Runs a statement exactly as written, without looking for parameters
     // (DDL with procedure bodies).
     void ExecuteImmediate(const std::string& sql);

@@ -1,0 +1,251 @@
+#include "objects/BulkImport.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kestro {
+
+namespace {
+
+using C = TBulkCast;
+
+// Columns whose names are reserved words are quoted in every statement.
+std::string SqlName(const std::string& column) { return column == "Row" ? "\"ROW\"" : column; }
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+template <class T>
+bool Parses(const std::string& text, T& value) {
+    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// The first line of an error about a field.
+std::string Where(const TBulkTable& t, const TBulkColumn& c, const std::string& value) {
+    return "Value '" + value + "' of field " + c.Name + " of " + t.ExternalTable;
+}
+
+class FileRowWriter : public TBulkRowWriter {
+public:
+    FileRowWriter(const TBulkImport& import, std::ofstream& out) : Import(import), Out(out) {}
+    void AddRow(const std::vector<std::string>& fields) override {
+        Import.CheckRow(fields);
+        std::string line = Import.Line(fields);
+        Out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        if (!Out) throw EBulkImportError("Cannot write the bulk-load file " + Import.FilePath());
+    }
+
+private:
+    const TBulkImport& Import;
+    std::ofstream& Out;
+};
+
+}  // namespace
+
+const TBulkTable BulkPopulationEntries{
+    "extPopulationEntries",
+    "PopulationEntries",
+    {{"PopulationDataSetID", 3, C::SmallInt}, {"RaceID", 2, C::SmallInt}, {"GenderID", 2, C::SmallInt},
+     {"AgeRangeID", 3, C::SmallInt}, {"CColumn", 6, C::Integer}, {"Row", 6, C::Integer}, {"YYear", 4, C::SmallInt},
+     {"VValue", 20, C::Float}, {"EthnicityID", 2, C::SmallInt}},
+    "Crlf"};
+
+const TBulkTable BulkPopulationGrowthWeights{
+    "extPopulationGrowthWeights",
+    "PopulationGrowthWeights",
+    {{"PopulationDataSetID", 3, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"SourceColumn", 6, C::Integer},
+     {"SourceRow", 6, C::Integer}, {"TargetColumn", 6, C::Integer}, {"TargetRow", 6, C::Integer},
+     {"RaceID", 2, C::SmallInt}, {"EthnicityID", 2, C::SmallInt}, {"VValue", 20, C::Float}},
+    "Crlf"};
+
+const TBulkTable BulkIncidenceEntries{
+    "extIncidenceEntries",
+    "IncidenceEntries",
+    {{"IncidenceRateID", 5, C::SmallInt}, {"CColumn", 6, C::Integer}, {"Row", 6, C::Integer}, {"VValue", 20, C::Float}},
+    "CRLF"};
+
+const TBulkTable BulkSetupGeographicVariables{
+    "extSetupGeographicVariables",
+    "SetupGeographicVariables",
+    {{"SetupVariableID", 3, C::SmallInt}, {"CColumn", 5, C::Integer}, {"Row", 5, C::Integer}, {"VValue", 20, C::Float}},
+    "CRLF"};
+
+const TBulkTable BulkInflationEntries{
+    "extInflationEntries",
+    "InflationEntries",
+    {{"InflationDataSetID", 5, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"AllGoodsIndex", 20, C::Float},
+     {"MedicalCostIndex", 20, C::Float}, {"WageIndex", 20, C::Float}},
+    "CRLF"};
+
+const TBulkTable BulkIncomeGrowthAdjFactors{
+    "extIncomeGrowthAdjFactors",
+    "IncomeGrowthAdjFactors",
+    {{"IncomeGrowthAdjDatasetID", 5, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"Mean", 20, C::Float},
+     {"EndpointGroups", 255, C::Text, true}},
+    "CRLF",
+    850};
+
+const TBulkTable BulkQALYEntries{
+    "extQALYEntries",
+    "QALYEntries",
+    {{"QALYDatasetID", 3, C::SmallInt}, {"StartAge", 2, C::SmallInt}, {"EndAge", 2, C::SmallInt},
+     {"QALY", 20, C::Float}},
+    "CRLF"};
+
+const TBulkTable BulkGridDefPercentageEntries{
+    "extGridDefPercentageEntries",
+    "GridDefinitionPercentageEntries",
+    {{"PercentageID", 3, C::SmallInt}, {"SourceColumn", 6, C::Integer}, {"SourceRow", 6, C::Integer},
+     {"TargetColumn", 6, C::Integer}, {"TargetRow", 6, C::Integer}, {"Percentage", 20, C::Float},
+     {"NormalizationState", 1, C::SmallInt}},
+    "CRLF"};
+
+std::string BulkInteger(int64_t value) { return std::to_string(value); }
+
+std::string BulkFloat(double value) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+TBulkImport::TBulkImport(TFbConnection* AConnection, const TBulkTable& Table, std::string Folder)
+    : TDbObject(AConnection), FTable(Table), FFolder(std::move(Folder)) {
+    while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
+}
+
+std::string TBulkImport::FilePath() const { return FFolder + "/" + FTable.ExternalTable; }
+
+void TBulkImport::CheckRow(const std::vector<std::string>& fields) const {
+    if (fields.size() != FTable.Columns.size())
+        throw EBulkImportError("A row for " + FTable.ExternalTable + " has " + std::to_string(fields.size()) +
+                               " fields instead of " + std::to_string(FTable.Columns.size()));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TBulkColumn& c = FTable.Columns[i];
+        const std::string& v = fields[i];
+        if (v.size() > static_cast<size_t>(c.Width))
+            throw EBulkImportError(Where(FTable, c, v) + " is longer than its " + std::to_string(c.Width) +
+                                   " characters");
+        if (v.find_first_of("\r\n") != std::string::npos)
+            throw EBulkImportError(Where(FTable, c, v) + " holds a line break");
+        std::string t = Trim(v);
+        if (t.empty() || c.Cast == C::Text) continue;
+        int64_t whole = 0;
+        double real = 0;
+        switch (c.Cast) {
+            case C::SmallInt:
+                if (!Parses(t, whole) || whole < -32768 || whole > 32767)
+                    throw EBulkImportError(Where(FTable, c, v) + " is not a whole number from -32768 to 32767");
+                break;
+            case C::Integer:
+                if (!Parses(t, whole) || whole < INT32_MIN || whole > INT32_MAX)
+                    throw EBulkImportError(Where(FTable, c, v) + " is not a whole number");
+                break;
+            case C::Float:
+                if (!Parses(t, real) || !std::isfinite(real))
+                    throw EBulkImportError(Where(FTable, c, v) + " is not a number");
+                break;
+            case C::Text: break;
+        }
+    }
+}
+
+std::string TBulkImport::Line(const std::vector<std::string>& fields) const {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TBulkColumn& c = FTable.Columns[i];
+        std::string pad(static_cast<size_t>(c.Width) - std::min(fields[i].size(), static_cast<size_t>(c.Width)), ' ');
+        line += c.LeftAligned ? fields[i] + pad : pad + fields[i];
+    }
+    return line + "\r\n";
+}
+
+std::string TBulkImport::CreateTableSQL() const {
+    std::string sql = "CREATE TABLE " + FTable.ExternalTable + " EXTERNAL FILE '" + FilePath() + "' (";
+    for (const TBulkColumn& c : FTable.Columns)
+        sql += SqlName(c.Name) + " CHAR(" + std::to_string(c.Width) + ") CHARACTER SET NONE, ";
+    return sql + FTable.CrlfColumn + " CHAR(2) CHARACTER SET NONE)";
+}
+
+std::string TBulkImport::CopySQL() const {
+    std::string names, casts;
+    for (const TBulkColumn& c : FTable.Columns) {
+        std::string n = SqlName(c.Name);
+        names += (names.empty() ? "" : ",") + n;
+        std::string blankIsNull = "NULLIF(TRIM(" + n + "), '')";
+        std::string cast;
+        switch (c.Cast) {
+            case C::SmallInt: cast = "CAST(" + blankIsNull + " AS SMALLINT)"; break;
+            case C::Integer: cast = "CAST(" + blankIsNull + " AS INTEGER)"; break;
+            case C::Float: cast = "CAST(" + blankIsNull + " AS FLOAT)"; break;
+            case C::Text: cast = "CAST(TRIM(TRAILING FROM " + n + ") AS VARCHAR(" + std::to_string(FTable.TextLength) + "))"; break;
+        }
+        casts += (casts.empty() ? "" : ", ") + cast;
+    }
+    return "INSERT INTO " + FTable.TargetTable + "(" + names + ") SELECT " + casts + " FROM " + FTable.ExternalTable;
+}
+
+bool TBulkImport::CreateExternalTable() {
+    if (TableExists(FTable.ExternalTable) && !DropExternalTable()) return false;
+    ExecSQL(CreateTableSQL());  // DDL affects no rows: success shows in the catalogue
+    return TableExists(FTable.ExternalTable);
+}
+
+bool TBulkImport::DropExternalTable() {
+    if (!TableExists(FTable.ExternalTable)) return true;
+    ExecSQL("DROP TABLE " + FTable.ExternalTable);
+    return !TableExists(FTable.ExternalTable);
+}
+
+int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, const std::string& DeleteSQL,
+                         const TParamArray& DeleteParams) {
+    // The path is spliced into the table's declaration: refuse what could
+    // end the quoted text rather than escape it.
+    if (FFolder.empty() || FFolder[0] != '/' || FFolder.find_first_of("'\"\r\n;") != std::string::npos)
+        throw EBulkImportError("The bulk-load folder '" + FFolder + "' cannot be used");
+    std::filesystem::create_directories(FFolder);
+    std::string path = FilePath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path);
+        FileRowWriter writer(*this, out);
+        try {
+            WriteRows(writer);
+            out.close();
+            if (!out) throw EBulkImportError("Cannot write the bulk-load file " + path);
+        } catch (...) {
+            out.close();
+            std::filesystem::remove(path);
+            throw;
+        }
+    }
+    int64_t copied = -1;
+    if (CreateExternalTable()) {
+        std::vector<TFbStatement> statements;
+        if (!DeleteSQL.empty()) statements.push_back({DeleteSQL, DeleteParams});
+        statements.push_back({CopySQL(), {}});
+        std::vector<int64_t> affected;
+        if (ExecSQLTogether(statements, &affected)) copied = affected.back();
+    }
+    DropExternalTable();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return copied;
+}
+
+int64_t TBulkImport::Run(const std::vector<std::vector<std::string>>& Rows, const std::string& DeleteSQL,
+                         const TParamArray& DeleteParams) {
+    return Run(
+        [&](TBulkRowWriter& writer) {
+            for (const auto& row : Rows) writer.AddRow(row);
+        },
+        DeleteSQL, DeleteParams);
+}
+
+}  // namespace kestro
