@@ -4,6 +4,7 @@
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
 #include "objects/KestroCmdException.h"
+#include "reports/AuditTrailReport.h"
 
 namespace kestro {
 
@@ -46,7 +47,12 @@ void TControlFileParser::GenerateAuditTrailReport() {
     reader.AddParameters(ReportFileParameters);
     ReadParameters(reader);
     RequireReportFiles(reader);
-    CommandNotAvailable("Generate Report AuditTrail");
+    const std::string& input = reader.Value("-InputFile");
+    const std::string& report = reader.Value("-ReportFile");
+    WriteLine("Generating Audit Trail report for " + input + ".  Writing to " + report);
+    TAuditTrailReportForm form;
+    form.LoadFile(input);
+    form.SaveToTextFile(report);
 }
 
 void TControlFileParser::GenerateCFGRReport() {

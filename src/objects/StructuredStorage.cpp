@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/AtomicFile.h"
 #include "platform/CompoundFile.h"
 #include "platform/System.h"
 
@@ -26,30 +27,6 @@ const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A new empty file beside target with a name no other file has; its name, or
-// empty when the folder does not let us create one.
-std::string CreateFileBeside(const std::string& target) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) return {};
-    }
-    return {};
-}
-
-void RenameIntoPlace(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        std::string reason = std::strerror(errno);
-        std::remove(from.c_str());
-        throw Exception("Cannot put " + to + " in place: " + reason);
-    }
-}
 
 // A stream of a file opened for reading.
 class TCompoundStream : public TStream {
@@ -104,8 +81,9 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreate);
         }
-        File->TempPath = CreateFileBeside(fileName);
-        if (File->TempPath.empty()) {
+        try {
+            File->TempPath = CreateTemporaryBeside(fileName);
+        } catch (const Exception&) {
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreate);
         }
@@ -285,8 +263,11 @@ void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& p
     try {
         for (int i = 0; i < 3; ++i) {
             std::string file = WithExtension(path, ShapefileExtensions[i]);
-            temps[i] = CreateFileBeside(file);
-            if (temps[i].empty()) throw Exception("ERROR: Unable to create shapefile file " + file);
+            try {
+                temps[i] = CreateTemporaryBeside(file);
+            } catch (const Exception&) {
+                throw Exception("ERROR: Unable to create shapefile file " + file);
+            }
             std::ofstream out(temps[i], std::ios::binary | std::ios::trunc);
             out.write(blocks[i].data(), static_cast<std::streamsize>(blocks[i].size()));
             out.close();

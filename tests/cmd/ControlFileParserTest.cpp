@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CmdTestSupport.h"
+#include "support/CmdTestSupport.h"
 
 using namespace kestro;
 using kestro::test::ProcessText;
@@ -251,8 +251,11 @@ TEST(Options, MissingValueIsReportedNotTakenFromTheNextCommand) {
 }
 
 TEST(CommandLoop, CommandWordsReachTheirHandlers) {
+    // A command that is built reaches its handler when its own first error
+    // names the input; the others end the run as not available.
     struct Case {
         std::string command, name;
+        std::string error = {};
     };
     const Case cases[] = {
         {"SetActiveSetup -ActiveSetup \"North Carolina\"", "SetActiveSetup"},
@@ -269,7 +272,8 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
          "Create AQG MonitorRollback"},
         {"Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG"},
         {"RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV"},
-        {"Generate Report AuditTrail -InputFile a -ReportFile b", "Generate Report AuditTrail"},
+        {"Generate Report AuditTrail -InputFile a -ReportFile b", "Generate Report AuditTrail",
+         "FATAL ERROR: Unable to open file: a."},
         {"Generate Report CFGR -InputFile a -ReportFile b -GridFields Column,Row", "Generate Report CFGR"},
         {"Generate Report APVR -InputFile a -ReportFile b -ResultType Valuation", "Generate Report APVR"},
         {"Generate Shapefile APV -InputFile a -ShapeFile b -ResultType Valuation", "Generate Shapefile APV"},
@@ -278,6 +282,10 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
     };
     for (const auto& c : cases) {
         auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        if (!c.error.empty()) {
+            EXPECT_EQ(outcome.Error, c.error) << c.command;
+            continue;
+        }
         std::string error = "ERROR: The command " + c.name + " is not available in this build.";
         EXPECT_EQ(outcome.Error, error) << c.command;
         EXPECT_EQ(outcome.ErrorClass, "TKestroCmdException");

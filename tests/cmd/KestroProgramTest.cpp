@@ -2,7 +2,7 @@
 // what it prints and how it ends.
 #include <gtest/gtest.h>
 
-#include "CmdTestSupport.h"
+#include "support/CmdTestSupport.h"
 #include "cmd/KestroCmd.h"
 
 using namespace kestro;

@@ -6,6 +6,9 @@
 
 namespace kestro::test {
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& name);
+
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes.
 class TempFolder {

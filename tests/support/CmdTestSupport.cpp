@@ -1,4 +1,4 @@
-#include "CmdTestSupport.h"
+#include "support/CmdTestSupport.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,16 +16,12 @@
 
 namespace kestro::test {
 
-namespace {
-
 std::string ReadWholeFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestro_cmd_XXXXXX").string();

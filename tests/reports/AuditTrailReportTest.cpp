@@ -1,0 +1,112 @@
+#include "objects/KestroLog.h"
+#include "reports/AuditTrailReport.h"
+#include "support/CmdTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestro;
+using kestro::test::ReadWholeFile;
+using kestro::test::RunKestro;
+using kestro::test::TempFolder;
+
+namespace {
+
+// Saves a logging object whose log is filled by fill as the file name in dir.
+template <class Fill>
+std::string SaveLogFile(const TempFolder& dir, const std::string& name, Fill fill) {
+    TKestroLoggingObject object;
+    fill(object.GetLog());
+    std::string path = dir.Path() + "/" + name;
+    object.SaveToFile(path);
+    return path;
+}
+
+std::string Report(const std::string& input) {
+    TAuditTrailReportForm form;
+    form.LoadFile(input);
+    std::string text;
+    TAuditTrailReportForm::WriteNode(*form.Roots().front(), text, 0);
+    return text;
+}
+
+}  // namespace
+
+TEST(AuditTrailReport, TreeShapesAndBlankLines) {
+    TempFolder dir;
+    struct Case {
+        const char* what;
+        void (*fill)(TKestroLog&);
+        std::string expected;  // with the file name as "F"
+    };
+    const Case cases[] = {
+        {"empty log", [](TKestroLog&) {}, "F\r\n"},
+        {"values only",
+         [](TKestroLog& log) {
+             log.SetValue("X", "1");
+             log.SetValue("Y", "2");
+         },
+         "F\r\n\r\n\tY: 2\r\n\tX: 1\r\n\r\n"},
+        {"values and a child",
+         [](TKestroLog& log) {
+             log.SetValue("X", "1");
+             log.SetValue("Y", "2");
+             auto child = std::make_unique<TKestroLog>();
+             child->SetValue("Z", "3");
+             log.SetChild("C", std::move(child));
+         },
+         "F\r\n\r\n\tY: 2\r\n\tX: 1\r\n\tC\r\n\r\n\t\tZ: 3\r\n\r\n"},
+        {"empty child is a leaf",
+         [](TKestroLog& log) {
+             log.SetChild("A", std::make_unique<TKestroLog>());
+             log.SetChild("B", std::make_unique<TKestroLog>());
+         },
+         "F\r\n\r\n\tB\r\n\tA\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = SaveLogFile(dir, "a.cfgr", c.fill);
+        std::string expected = c.expected;
+        expected.replace(0, 1, path);
+        EXPECT_EQ(Report(path), expected) << c.what;
+    }
+}
+
+TEST(AuditTrailReport, RepeatedNameShowsItsFirstValueTwice) {
+    TempFolder dir;
+    std::string path = dir.Path() + "/dup.aqg";
+    // A log with two lines of one name can only come from a file; write one.
+    {
+        TStructuredStorage storage(path, 1);
+        auto stream = storage.CreateStream("Log");
+        stream->WriteInt32(2);
+        stream->WriteString("N=first");
+        stream->WriteString("N=second");
+        stream->WriteInt32(0);
+        storage.Close();
+    }
+    EXPECT_EQ(Report(path), path + "\r\n\r\n\tN: first\r\n\tN: first\r\n\r\n");
+}
+
+TEST(AuditTrailReport, CommandWritesReportAndReportsMissingInput) {
+    TempFolder dir;
+    SaveLogFile(dir, "in.aqg", [](TKestroLog& log) { log.SetValue("Version", "4.0.65"); });
+    dir.Write("report.ctl",
+              "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg -ReportFile out.txt\n");
+    auto ok = RunKestro({"report.ctl"}, dir.Path());
+    EXPECT_EQ(ok.Status, 0) << ok.Output << ok.Errors;
+    EXPECT_NE(ok.Output.find("Generating Audit Trail report for in.aqg.  Writing to out.txt"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/out.txt"), "in.aqg\r\n\r\n\tVersion: 4.0.65\r\n\r\n");
+
+    dir.Write("missing.ctl",
+              "COMMANDS\nGenerate Report AuditTrail -InputFile none.aqg -ReportFile out2.txt\n");
+    auto bad = RunKestro({"missing.ctl"}, dir.Path());
+    EXPECT_NE(bad.Status, 0);
+    EXPECT_NE(bad.Output.find("none.aqg"), std::string::npos) << bad.Output;
+    EXPECT_FALSE(std::ifstream(dir.Path() + "/out2.txt").good());
+
+    dir.Write("noreport.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg\n");
+    auto missing = RunKestro({"noreport.ctl"}, dir.Path());
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Output.find("ERROR: To generate a report, you must provide an ReportFile."), std::string::npos);
+}
