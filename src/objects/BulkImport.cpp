@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/System.h"
+
 namespace kestro {
 
 namespace {
@@ -246,6 +248,150 @@ int64_t TBulkImport::Run(const std::vector<std::vector<std::string>>& Rows, cons
             for (const auto& row : Rows) writer.AddRow(row);
         },
         DeleteSQL, DeleteParams);
+}
+
+// ---------------------------------------------------------------- members
+
+namespace {
+
+// Ends an import that has shown its message; nothing has changed then.
+struct TImportStopped {};
+
+[[noreturn]] void Stop(const std::string& message) {
+    ShowMessage(message);
+    throw TImportStopped{};
+}
+
+// The first of the names the data set has, or -1.
+int FindColumn(const TDataSet& rows, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (int i = rows.FindField(n); i >= 0) return i;
+    return -1;
+}
+
+// The required columns, in the order they are tested; the first missing one
+// is named in the message.
+std::vector<int> RequiredColumns(const TDataSet& rows,
+                                 std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> wanted) {
+    std::vector<int> found;
+    for (const auto& [shown, names] : wanted) {
+        int i = FindColumn(rows, names);
+        if (i < 0) Stop(std::string("Error: Field '") + shown + "' not found.");
+        found.push_back(i);
+    }
+    return found;
+}
+
+std::string Text(const TDataSet& rows, int index) { return Trim(rows.AsString(index)); }
+
+bool IsWhole(const std::string& text) {
+    int32_t v = 0;
+    std::string t = text;
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    return !t.empty() && Parses(t, v);
+}
+
+std::string LookUp(const std::function<int32_t(const std::string&)>& lookup, const char* what,
+                   const std::string& name, const std::string& shown) {
+    int32_t id = lookup ? lookup(name) : -1;
+    if (id < 0) Stop(std::string("Error: Invalid value for '") + what + "': " + shown + ".");
+    return BulkInteger(id);
+}
+
+int64_t RunMember(TBulkImport& import, const std::function<void(TBulkRowWriter&)>& rows, const std::string& deleteSQL,
+                  const TParamArray& params) {
+    try {
+        return import.Run(rows, deleteSQL, params);
+    } catch (const TImportStopped&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+int64_t ImportPopulationEntries(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
+                                const TPopulationNameLookup& Lookup) {
+    std::vector<int> c;
+    try {
+        c = RequiredColumns(Rows, {{"Column", {"Column", "Col"}},
+                                   {"Row", {"Row"}},
+                                   {"Race", {"Race"}},
+                                   {"Gender", {"Gender"}},
+                                   {"AgeRange", {"AgeRange", "Age Range"}},
+                                   {"Population", {"Population", "Value"}},
+                                   {"Year", {"Year"}}});
+    } catch (const TImportStopped&) {
+        return -1;
+    }
+    const int ethnicity = Rows.FindField("Ethnicity");
+    const std::string id = BulkInteger(DataSetID);
+    auto rows = [&](TBulkRowWriter& w) {
+        std::string allEthnicities;
+        if (ethnicity < 0) allEthnicities = LookUp(Lookup.Ethnicity, "Ethnicity", "ALL", "ALL");
+        auto named = [&](int index, const std::function<int32_t(const std::string&)>& lookup, const char* what) {
+            std::string read = Rows.AsString(index);
+            std::string name = Trim(read);
+            return LookUp(lookup, what, name.empty() ? "ALL" : name, read);
+        };
+        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+            std::string year = Text(Rows, c[6]);
+            if (!IsWhole(year)) throw Exception("Invalid Year value: " + Rows.AsString(c[6]));
+            std::string value = Text(Rows, c[5]);
+            if (value.empty()) continue;
+            std::string race = named(c[2], Lookup.Race, "Race");
+            std::string eth = ethnicity < 0 ? allEthnicities : named(ethnicity, Lookup.Ethnicity, "Ethnicity");
+            std::string gender = named(c[3], Lookup.Gender, "Gender");
+            std::string age = named(c[4], Lookup.AgeRange, "AgeRange");
+            w.AddRow({id, race, gender, age, Text(Rows, c[0]), Text(Rows, c[1]), year, value, eth});
+        }
+    };
+    return RunMember(Import, rows, "DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
+                     {{"PopulationDataSetID", int64_t(DataSetID)}});
+}
+
+int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
+                                      const TPopulationNameLookup& Lookup) {
+    std::vector<int> c;
+    try {
+        c = RequiredColumns(Rows, {{"SourceColumn", {"SourceCol", "SourceColumn"}},
+                                   {"SourceRow", {"SourceRow"}},
+                                   {"TargetColumn", {"TargetCol", "TargetColumn"}},
+                                   {"TargetRow", {"TargetRow"}},
+                                   {"Race", {"Race"}},
+                                   {"Population", {"Population", "Value"}}});
+    } catch (const TImportStopped&) {
+        return -1;
+    }
+    const int yearColumn = Rows.FindField("Year");
+    const int ethnicity = Rows.FindField("Ethnicity");
+    const std::string id = BulkInteger(DataSetID);
+    auto rows = [&](TBulkRowWriter& w) {
+        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+            std::string weight = Text(Rows, c[5]);
+            if (weight.empty()) continue;
+            std::string year = "2010";
+            if (yearColumn >= 0 && IsWhole(Text(Rows, yearColumn))) year = Text(Rows, yearColumn);
+            // The race is taken exactly as read: an empty one is not "ALL".
+            std::string race = LookUp(Lookup.Race, "Race", Rows.AsString(c[4]), Rows.AsString(c[4]));
+            std::string eth;
+            if (ethnicity >= 0) eth = LookUp(Lookup.Ethnicity, "Ethnicity", Rows.AsString(ethnicity), Rows.AsString(ethnicity));
+            w.AddRow({id, year, Text(Rows, c[0]), Text(Rows, c[1]), Text(Rows, c[2]), Text(Rows, c[3]), race, eth, weight});
+        }
+    };
+    return RunMember(Import, rows, "DELETE FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
+                     {{"PopulationDataSetID", int64_t(DataSetID)}});
+}
+
+int64_t ImportIncidenceEntries(TBulkImport& Import, TDataSet& Rows, int32_t RateID) {
+    if (Rows.FieldCount() < 3)
+        throw EBulkImportError("Incidence rows need three fields (column, row and value); the data have " +
+                               std::to_string(Rows.FieldCount()));
+    const std::string id = BulkInteger(RateID);
+    auto rows = [&](TBulkRowWriter& w) {
+        for (Rows.First(); !Rows.Eof(); Rows.Next()) w.AddRow({id, Text(Rows, 0), Text(Rows, 1), Text(Rows, 2)});
+    };
+    return RunMember(Import, rows, "DELETE FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
+                     {{"IncidenceRateID", int64_t(RateID)}});
 }
 
 }  // namespace kestro

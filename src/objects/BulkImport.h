@@ -11,6 +11,7 @@
 // owner's stored rows are deleted and the new ones copied in one transaction,
 // so a copy that fails leaves the stored rows as they were.
 #include "objects/DbObject.h"
+#include "platform/DataAccess.h"
 #include "platform/Exception.h"
 
 #include <functional>
@@ -103,5 +104,37 @@ private:
     const TBulkTable& FTable;
     std::string FFolder;
 };
+
+// ---------------------------------------------------------------- members
+// The row production of the population and incidence members, over the held
+// data set of their owner. Each returns what TBulkImport::Run returns, or -1
+// when the import stopped on a message (a missing column, a name the
+// configuration lacks); nothing in the database has changed then.
+
+// The IDs a population configuration gives its races, ethnicities, genders
+// and age ranges, by name (compared without regard to case); -1 when the
+// configuration has no such name.
+struct TPopulationNameLookup {
+    std::function<int32_t(const std::string&)> Race, Ethnicity, Gender, AgeRange;
+};
+
+// The entries of population dataset DataSetID: columns "Column" (or "Col"),
+// "Row", "Year", "Race", "Gender", "AgeRange" (or "Age Range"), "Population"
+// (or "Value") and optionally "Ethnicity", matched without regard to case.
+// Rows with an empty population are skipped; empty names stand for "ALL". A
+// year that is not a whole number raises Exception "Invalid Year value: ".
+int64_t ImportPopulationEntries(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
+                                const TPopulationNameLookup& Lookup);
+
+// The growth weights of population dataset DataSetID: columns "SourceCol"
+// (or "SourceColumn"), "SourceRow", "TargetCol" (or "TargetColumn"),
+// "TargetRow", "Race", "Population" (or "Value"), optionally "Year" (2010
+// when absent or not a whole number) and "Ethnicity" (blank when absent).
+int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
+                                      const TPopulationNameLookup& Lookup);
+
+// The entries of incidence rate RateID: the first three fields of each row,
+// by position, are the cell column, the cell row and the value.
+int64_t ImportIncidenceEntries(TBulkImport& Import, TDataSet& Rows, int32_t RateID);
 
 }  // namespace kestro
