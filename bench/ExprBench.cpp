@@ -82,6 +82,54 @@ void BM_Engine_ForcedRecompileEachCall(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_ForcedRecompileEachCall);
 
+// The same formula with DELTAQ a plain variable set per call, as muParser gets it: the
+// engine's own cost without the expression variable Q1 - Q0.
+struct TPlainEngine {
+    TEPRegFuncs reg;
+    TEPVars vars;
+    TExParser parser;
+    TVariable *beta, *deltaq, *pop, *incidence;
+    TPlainEngine() {
+        parser.SetRegFuncs(&reg);
+        parser.SetUserVars(&vars);
+        beta = vars.GetVariable("Beta");
+        deltaq = vars.GetVariable("DELTAQ");
+        pop = vars.GetVariable("POP");
+        incidence = vars.GetVariable("Incidence");
+        parser.SetExpressionText(kFormula);
+        parser.Compile(true);
+    }
+    void SetInputs(const TInputs& in) {
+        beta->SetValue(in.beta);
+        deltaq->SetValue(in.q1 - in.q0);
+        pop->SetValue(in.pop);
+        incidence->SetValue(in.incidence);
+    }
+};
+
+void BM_Engine_PlainVariables_TextAssignedEachCall(benchmark::State& state) {
+    TPlainEngine e;
+    TInputs in;
+    for (auto _ : state) {
+        in.Step();
+        e.SetInputs(in);
+        e.parser.SetExpressionText(kFormula);
+        benchmark::DoNotOptimize(e.parser.ExecuteReal());
+    }
+}
+BENCHMARK(BM_Engine_PlainVariables_TextAssignedEachCall);
+
+void BM_Engine_PlainVariables_CompiledOnce(benchmark::State& state) {
+    TPlainEngine e;
+    TInputs in;
+    for (auto _ : state) {
+        in.Step();
+        e.SetInputs(in);
+        benchmark::DoNotOptimize(e.parser.ExecuteReal());
+    }
+}
+BENCHMARK(BM_Engine_PlainVariables_CompiledOnce);
+
 void BM_PlainCpp(benchmark::State& state) {
     TInputs in;
     for (auto _ : state) {

@@ -390,7 +390,7 @@ TStringLines SplitLines(std::string_view text) {
 
 void TEvalObj::AssignText(std::string_view text) {
     // The common case: the same one-line text as before.
-    if (lines_.size() == 1 && lines_[0] == text && text.find_first_of("\r\n") == std::string_view::npos) {
+    if (lines_.size() == 1 && lines_[0] == text) {
         LinesChanged(true);
         return;
     }
@@ -536,8 +536,12 @@ TVarsList& TEvalObj::EventVariables() { return compiled_ && current_ ? *current_
 
 void TEvalObj::LinkReset(TExprLink&) {
     if (current_) {
+        // A script variable holds a plain value: resetting it matters only to its users.
         TVarsList& scripts = *current_->ScriptVars;
-        for (int i = 0; i < scripts.Count(); ++i) scripts.Variables(i)->Reset();
+        for (int i = 0; i < scripts.Count(); ++i) {
+            TVariable* v = scripts.Variables(i);
+            if (!v->Link().UsedBy().empty()) v->Reset();
+        }
     }
     link_.ResetUsers();
 }

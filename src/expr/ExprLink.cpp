@@ -26,6 +26,9 @@ private:
 TExprLink::~TExprLink() { Unlink(); }
 
 void TExprLink::AddUse(TExprLink* user, TExprLink* provider) {
+    // A use already recorded was checked for cycles when it was added.
+    if (user && provider && std::find(user->uses_.begin(), user->uses_.end(), provider) != user->uses_.end())
+        return;
     if (provider && (provider == user || provider->DependsOn(user)))
         throw EMathParserError("Circular reference: " + provider->OwnerName());
     if (!provider || !user) return;
