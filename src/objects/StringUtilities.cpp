@@ -3,6 +3,10 @@
 #include "platform/Exception.h"
 #include "platform/Zip.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace kestro {
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
@@ -53,5 +57,38 @@ std::string ExtractCSVToken(std::string& s) { return ExtractToken(s, ',', '"'); 
 std::string CompressString(const std::string& s) { return ZipSingleEntry("DummyFileName", s); }
 
 std::string UncompressString(const std::string& s) { return UnzipEntry(s, "DummyFileName"); }
+
+std::string FloatToStr(long double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (value == 0) return "0";
+    // The 15 significant digits and the decimal exponent, rounded once.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", value);
+    std::string text = buf;
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string result;
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            result = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        } else {
+            const size_t whole = static_cast<size_t>(exponent) + 1;
+            if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+            result = digits.substr(0, whole);
+            if (digits.size() > whole) result += "." + digits.substr(whole);
+        }
+    } else {
+        result = digits.substr(0, 1);
+        if (digits.size() > 1) result += "." + digits.substr(1);
+        result += "E" + std::to_string(exponent);
+    }
+    return negative ? "-" + result : result;
+}
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #pragma once
-// Token splitting of comma-separated text, and zipping a string in memory.
+// Token splitting of comma-separated text, zipping a string in memory, and the
+// general text form of a number.
 #include <string>
 
 namespace kestro {
@@ -15,6 +16,14 @@ std::string ExtractToken(std::string& s, char delimiter, char quote);
 
 // ExtractToken(s, ',', '"').
 std::string ExtractCSVToken(std::string& s);
+
+// The general text form of a number that audit logs use: up to 15 significant
+// digits of the value, trailing zeros dropped, '.' as decimal separator; fixed
+// notation for decimal exponents from -5 to 14, else a mantissa, "E" and the
+// exponent ("1E-6", "2.5E20"). NaN and infinities give "NAN", "INF", "-INF".
+// A Single passed here is formatted from its exact value (0.1f gives
+// 0.100000001490116).
+std::string FloatToStr(long double value);
 
 // A zip archive built in memory with the one entry "DummyFileName" holding s.
 std::string CompressString(const std::string& s);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestro;
 
 TEST(ExtractToken, CsvFieldsTable) {
@@ -48,4 +50,28 @@ TEST(IsBlankChar, OnlyBlankAndTab) {
     EXPECT_TRUE(IsBlankChar('\t'));
     EXPECT_FALSE(IsBlankChar('\n'));
     EXPECT_FALSE(IsBlankChar('x'));
+}
+
+TEST(FloatToStr, GeneralFormTable) {
+    struct Case {
+        long double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {35.5L, "35.5"},
+        {-84.5f, "-84.5"},
+        {35.7f, "35.7000007629395"},  // a Single's exact value, 15 digits
+        {0.1f, "0.100000001490116"},
+        {100, "100"},
+        {123456789012345.0L, "123456789012345"},
+        {1234567890123456.0L, "1.23456789012346E15"},
+        {0.00001L, "0.00001"},
+        {0.000001L, "1E-6"},
+        {-2.5e20L, "-2.5E20"},
+        {999999999999999.9L, "1E15"},  // rounding carries into the exponent
+        {std::numeric_limits<long double>::quiet_NaN(), "NAN"},
+        {-std::numeric_limits<long double>::infinity(), "-INF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
 }
