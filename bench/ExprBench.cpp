@@ -28,12 +28,16 @@ struct TInputs {
     }
 };
 
+// The engine as the health impact engine sets it up. With expressionDeltaQ, DELTAQ is the
+// expression variable Q1 - Q0 (as the health impact engine defines it); otherwise DELTAQ
+// is a plain variable set per call, as muParser gets it.
 struct TEngine {
     TEPRegFuncs reg;
     TEPVars vars;
     TExParser parser;
-    TVariable *beta, *q0, *q1, *pop, *incidence;
-    TEngine() {
+    bool expressionDeltaQ;
+    TVariable *beta, *q0, *q1, *deltaq, *pop, *incidence;
+    explicit TEngine(bool withExpressionDeltaQ) : expressionDeltaQ(withExpressionDeltaQ) {
         parser.SetRegFuncs(&reg);
         parser.SetUserVars(&vars);
         parser.OnVariable = [](TCustomParser&, const std::string&) { return Variant::FromDouble(0); };
@@ -42,92 +46,55 @@ struct TEngine {
         q1 = vars.GetVariable("Q1");
         pop = vars.GetVariable("POP");
         incidence = vars.GetVariable("Incidence");
-        TVariable* dq = vars.GetVariable("DELTAQ");
-        dq->SetValueType(vvExpression);
-        dq->SetExpression("Q1 - Q0");
+        deltaq = vars.GetVariable("DELTAQ");
+        if (expressionDeltaQ) {
+            deltaq->SetValueType(vvExpression);
+            deltaq->SetExpression("Q1 - Q0");
+        }
         parser.SetExpressionText(kFormula);
         parser.Compile(true);
     }
     void SetInputs(const TInputs& in) {
         beta->SetValue(in.beta);
-        q0->SetValue(in.q0);
-        q1->SetValue(in.q1);
+        if (expressionDeltaQ) {
+            q0->SetValue(in.q0);
+            q1->SetValue(in.q1);
+        } else {
+            deltaq->SetValue(in.q1 - in.q0);
+        }
         pop->SetValue(in.pop);
         incidence->SetValue(in.incidence);
     }
 };
 
-void BM_Engine_TextAssignedEachCall(benchmark::State& state) {
-    TEngine e;
+enum class TAssign { Never, Text, TextAndForcedCompile };
+
+void RunEngine(benchmark::State& state, bool expressionDeltaQ, TAssign assign) {
+    TEngine e(expressionDeltaQ);
     TInputs in;
     for (auto _ : state) {
         in.Step();
         e.SetInputs(in);
-        e.parser.SetExpressionText(kFormula);
+        if (assign != TAssign::Never) e.parser.SetExpressionText(kFormula);
+        if (assign == TAssign::TextAndForcedCompile) e.parser.Compile(true);
         benchmark::DoNotOptimize(e.parser.ExecuteReal());
     }
 }
+
+void BM_Engine_TextAssignedEachCall(benchmark::State& state) { RunEngine(state, true, TAssign::Text); }
 BENCHMARK(BM_Engine_TextAssignedEachCall);
 
 void BM_Engine_ForcedRecompileEachCall(benchmark::State& state) {
-    TEngine e;
-    TInputs in;
-    for (auto _ : state) {
-        in.Step();
-        e.SetInputs(in);
-        e.parser.SetExpressionText(kFormula);
-        e.parser.Compile(true);
-        benchmark::DoNotOptimize(e.parser.ExecuteReal());
-    }
+    RunEngine(state, true, TAssign::TextAndForcedCompile);
 }
 BENCHMARK(BM_Engine_ForcedRecompileEachCall);
 
-// The same formula with DELTAQ a plain variable set per call, as muParser gets it: the
-// engine's own cost without the expression variable Q1 - Q0.
-struct TPlainEngine {
-    TEPRegFuncs reg;
-    TEPVars vars;
-    TExParser parser;
-    TVariable *beta, *deltaq, *pop, *incidence;
-    TPlainEngine() {
-        parser.SetRegFuncs(&reg);
-        parser.SetUserVars(&vars);
-        beta = vars.GetVariable("Beta");
-        deltaq = vars.GetVariable("DELTAQ");
-        pop = vars.GetVariable("POP");
-        incidence = vars.GetVariable("Incidence");
-        parser.SetExpressionText(kFormula);
-        parser.Compile(true);
-    }
-    void SetInputs(const TInputs& in) {
-        beta->SetValue(in.beta);
-        deltaq->SetValue(in.q1 - in.q0);
-        pop->SetValue(in.pop);
-        incidence->SetValue(in.incidence);
-    }
-};
-
 void BM_Engine_PlainVariables_TextAssignedEachCall(benchmark::State& state) {
-    TPlainEngine e;
-    TInputs in;
-    for (auto _ : state) {
-        in.Step();
-        e.SetInputs(in);
-        e.parser.SetExpressionText(kFormula);
-        benchmark::DoNotOptimize(e.parser.ExecuteReal());
-    }
+    RunEngine(state, false, TAssign::Text);
 }
 BENCHMARK(BM_Engine_PlainVariables_TextAssignedEachCall);
 
-void BM_Engine_PlainVariables_CompiledOnce(benchmark::State& state) {
-    TPlainEngine e;
-    TInputs in;
-    for (auto _ : state) {
-        in.Step();
-        e.SetInputs(in);
-        benchmark::DoNotOptimize(e.parser.ExecuteReal());
-    }
-}
+void BM_Engine_PlainVariables_CompiledOnce(benchmark::State& state) { RunEngine(state, false, TAssign::Never); }
 BENCHMARK(BM_Engine_PlainVariables_CompiledOnce);
 
 void BM_PlainCpp(benchmark::State& state) {
