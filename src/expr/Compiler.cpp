@@ -12,6 +12,7 @@
 #include "expr/ParserErrors.h"
 #include "expr/RegFuncs.h"
 #include "expr/Routines.h"
+#include "expr/UserLib.h"
 
 namespace kestro {
 
@@ -84,6 +85,7 @@ public:
         TEvalHost* host = eval.Host();
         variables_ = host ? host->HostVariables() : nullptr;
         regFuncs_ = host ? host->HostRegFuncs() : nullptr;
+        userLib_ = host ? host->HostUserLib() : nullptr;
         hasEvents_ = host && host->HostHasEventVariables();
     }
 
@@ -585,15 +587,27 @@ private:
         if (MatchingClose(text, open, '(', ')') != text.size() - 1) return false;
         std::string name(Trim(text.substr(0, open)));
         TFuncObj* func = regFuncs_ ? regFuncs_->FuncList().FindFunction(name) : nullptr;
-        if (!func && !(hasEvents_ && IsValidIdentifier(name))) return false;
+        TEvalObj* userFunc = nullptr;
+        if (!func && userLib_) {
+            int index = userLib_->UserFuncs().IndexOf(name);
+            if (index >= 0) userFunc = userLib_->UserFuncs().Items(index);
+        }
+        if (!func && !userFunc && !(hasEvents_ && IsValidIdentifier(name))) return false;
         std::vector<std::string> args;
         if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), args)) return false;
-        if (func && func->ArgCount != -1 && func->ArgCount != static_cast<int>(args.size()))
+        int expected = func ? func->ArgCount : userFunc ? userFunc->ParamCount() : -1;
+        if (expected != -1 && expected != static_cast<int>(args.size()))
             throw EFuncParamsError("Arguments mismatching " + std::string(text));
         if (!out) return true;
-        int opcode = func ? (func->CallKind == 3 ? opMethodFunction : opFunction) : opEventFunction;
+        int opcode = func ? (func->CallKind == 3 ? opMethodFunction : opFunction)
+                     : userFunc ? opUserFunction
+                                : opEventFunction;
         TParserOperation* op = NewOp(opcode, depth, name);
-        if (func) {
+        if (userFunc) {
+            TExprLink::AddUse(&eval_.Link(), &userFunc->Link());
+            op->Function = userFunc;
+            op->Routine = RunUserFunction;
+        } else if (func) {
             TExprLink::AddUse(&eval_.Link(), &func->Link());
             op->Function = func;
             op->Extra = func->Data;
@@ -623,6 +637,7 @@ private:
     TEvalObj& eval_;
     TVarsList* variables_ = nullptr;
     TEPRegFuncs* regFuncs_ = nullptr;
+    TEPUserLib* userLib_ = nullptr;
     bool hasEvents_ = false;
     std::vector<TPending> ops_;
     std::string firstFailed_;
@@ -638,7 +653,7 @@ public:
     TStatementCompiler(TCompiledForm& form, TEvalObj& eval) : form_(form), expr_(form, eval) {}
 
     void Compile() {
-        scanner_.Start(form_.Lines);
+        scanner_.Start(form_.Expanded);
         try {
             scanner_.NextToken();
             if (scanner_.Token() == tkEof) {

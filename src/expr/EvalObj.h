@@ -25,6 +25,7 @@
 namespace kestro {
 
 class TEPRegFuncs;
+class TEPUserLib;
 
 enum TStatementKind : int {
     skAssign = 0, skIf = 1, skForTo = 2, skForDownto = 3, skWhile = 4, skRepeat = 5, skBreak = 6,
@@ -44,6 +45,7 @@ struct TScriptStatement {
 // Everything one compile of a text makes.
 struct TCompiledForm {
     TStringLines Lines;
+    TStringLines Expanded;  // the lines after alias expansion: what the compiler reads
     uint64_t Generation = 0;
     const void* VariablesSource = nullptr;
     const void* RegFuncsSource = nullptr;
@@ -80,6 +82,10 @@ public:
     virtual bool HostHasEventVariables() const { return false; }
     virtual bool HostCanCompile() const { return true; }
     virtual const void* HostComponent() const { return nullptr; }
+    // The user library whose functions and aliases the text may use.
+    virtual TEPUserLib* HostUserLib() { return nullptr; }
+    // Called when the evaluator's lines change.
+    virtual void HostLinesChanged() {}
 };
 
 using TFunctionEvent = std::function<Variant(void* sender, const std::string& funcName,
@@ -110,6 +116,10 @@ public:
     // Runs the text with the parameters %0, %1, ...; the value of RESULT.
     Variant Execute(const Variant* params = nullptr, int count = 0);
     int ParamCount();
+    // The lines after alias expansion (compiles when needed).
+    TStringLines ExpandedLines();
+    // Renames the evaluator (user functions and aliases); see TEPUserLib.
+    void SetName(const std::string& name);
 
     bool Compiled() const { return compiled_; }
     bool ErrorMark() const { return errorMark_; }
@@ -154,6 +164,7 @@ public:
 
 private:
     void LinesChanged(bool keepForms);
+    void ExpandAliases(TCompiledForm& form);
     void FullCompile();
     bool Revive();
     void RecordCompileError(const std::exception& e);
@@ -170,7 +181,7 @@ private:
     bool errorMark_ = false;
     int errorLine_ = 0, errorColumn_ = 0;
     std::string errorMessage_;
-    bool compiling_ = false, invalidating_ = false;
+    bool compiling_ = false, invalidating_ = false, expanding_ = false;
     int parseCount_ = 0;
     TVarsList emptyList_{false, TVarsList::TDuplicates::Ignore};
 };

@@ -11,6 +11,7 @@
 #include "expr/RegFuncs.h"
 #include "expr/Routines.h"
 #include "expr/ScriptExceptions.h"
+#include "expr/UserLib.h"
 
 namespace kestro {
 
@@ -347,6 +348,7 @@ void TEvalObj::Invalidate() {
 }
 
 void TEvalObj::LinesChanged(bool keepForms) {
+    if (host_) host_->HostLinesChanged();
     joined_.clear();
     for (const auto& line : lines_) {
         if (!joined_.empty()) joined_ += ' ';
@@ -484,7 +486,11 @@ void TEvalObj::FullCompile() {
     form->ResultCell = &result->Cell();
     ++parseCount_;
     try {
-        if (!lines_.empty()) CompileScript(*form, *this);
+        if (!lines_.empty()) {
+            form->Expanded = lines_;
+            ExpandAliases(*form);
+            CompileScript(*form, *this);
+        }
     } catch (const std::exception& e) {
         RecordCompileError(e);
         // Keep only what replaying the failure needs.
@@ -524,6 +530,68 @@ void TEvalObj::Compile(bool force) {
         throw;
     }
     compiling_ = false;
+}
+
+void TEvalObj::ExpandAliases(TCompiledForm& form) {
+    TEPUserLib* lib = host_ ? host_->HostUserLib() : nullptr;
+    if (!lib) return;
+    TEPExprList& aliases = lib->Aliases();
+    bool replaced = true;
+    while (replaced) {
+        replaced = false;
+        for (int a = 0; a < aliases.Count(); ++a) {
+            TEvalObj* alias = aliases.Items(a);
+            if (alias == this || alias->expanding_) continue;
+            int line = 0, column = 0;
+            while (FindWordInLines(form.Expanded, alias->Name, line, column)) {
+                TExprLink::AddUse(&link_, &alias->Link());
+                alias->expanding_ = true;
+                TStringLines inner;
+                try {
+                    inner = alias->ExpandedLines();
+                } catch (...) {
+                    alias->expanding_ = false;
+                    throw;
+                }
+                alias->expanding_ = false;
+                const std::string text = form.Expanded[line];
+                std::string before = text.substr(0, column);
+                std::string after = text.substr(column + alias->Name.size());
+                auto at = form.Expanded.begin() + line;
+                at = form.Expanded.erase(at);
+                int insertAt = line;
+                if (!TrimBlanks(before).empty()) {
+                    at = form.Expanded.insert(at, before) + 1;
+                    ++insertAt;
+                }
+                at = form.Expanded.insert(at, inner.begin(), inner.end());
+                form.Expanded.insert(at + static_cast<long>(inner.size()), after);
+                line = insertAt + static_cast<int>(inner.size());
+                column = 0;
+                replaced = true;
+            }
+        }
+    }
+}
+
+TStringLines TEvalObj::ExpandedLines() {
+    Compile(false);
+    return current_ ? current_->Expanded : TStringLines{};
+}
+
+void TEvalObj::SetName(const std::string& name) {
+    if (SameText(name, Name)) return;
+    if (!Name.empty()) {
+        if (!IsValidIdentifier(name) || IsReservedWord(name)) throw EBadName("Invalid identifier name: " + name);
+        if (TEPUserLib* lib = host_ ? host_->HostUserLib() : nullptr) {
+            if (lib->IsReferenced(this)) throw EMathParserError("This item is referenced by another!");
+            int kind;
+            if (lib->FindItem(name, kind) >= 0) throw EMathParserError("Duplicated identifier");
+        }
+    }
+    Name = name;
+    BumpNameSpace();
+    link_.ResetDependents();
 }
 
 int TEvalObj::ParamCount() {

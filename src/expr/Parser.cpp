@@ -29,6 +29,13 @@ void TCustomParser::SetUserVars(TEPVars* value) {
     userVars_ = value;
 }
 
+void TCustomParser::SetUserLib(TEPUserLib* value) {
+    if (value == userLib_) return;
+    if (userLib_ && evaluator_->Link().FindUseOf(userLib_)) Invalidate();
+    userLib_ = value;
+    BumpNameSpace();
+}
+
 void TCustomParser::SetVariables(TVarsList& value) {
     TVarsList& current = GetVariables();
     bool added = false;

@@ -14,6 +14,7 @@
 #include "expr/EvalObj.h"
 #include "expr/ParserErrors.h"
 #include "expr/RegFuncs.h"
+#include "expr/UserLib.h"
 #include "expr/Variables.h"
 
 namespace kestro {
@@ -45,6 +46,8 @@ public:
     void SetRegFuncs(TEPRegFuncs* value);
     TEPVars* UserVars() const { return userVars_; }
     void SetUserVars(TEPVars* value);
+    TEPUserLib* UserLib() const { return userLib_; }
+    void SetUserLib(TEPUserLib* value);
     // The variables the expression may use: those of UserVars, else of the default holder.
     TVarsList& GetVariables();
     // Merges the given variables into the current ones.
@@ -71,12 +74,14 @@ public:
     TEPRegFuncs* HostRegFuncs() override { return regFuncs_; }
     bool HostHasEventVariables() const override { return true; }
     const void* HostComponent() const override { return this; }
+    TEPUserLib* HostUserLib() override { return userLib_; }
 
 private:
     std::unique_ptr<TEPVars> defaultVars_;
     std::unique_ptr<TEvalObj> evaluator_;
     TEPRegFuncs* regFuncs_ = nullptr;
     TEPVars* userVars_ = nullptr;
+    TEPUserLib* userLib_ = nullptr;
 };
 
 class TExParser : public TCustomParser {};

@@ -46,7 +46,9 @@ TEST(Constants, FormsAndKinds) {
         ASSERT_EQ(ParseConstant(c.Text, v), c.IsConstant);
         if (!c.IsConstant) continue;
         EXPECT_EQ(v.Kind(), c.Kind);
-        if (c.Kind != TVarKind::Null) EXPECT_DOUBLE_EQ(static_cast<double>(v.ToReal()), c.Value);
+        if (c.Kind != TVarKind::Null) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(v.ToReal()), c.Value);
+        }
     }
 }
 
