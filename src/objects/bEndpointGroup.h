@@ -1,0 +1,78 @@
+#pragma once
+// Endpoint groups and endpoints: the health outcomes that functions estimate.
+// The process keeps one collection of all groups (GetEndpointGroupCollection);
+// each group loads its endpoints on the first GetEndpoints and keeps them.
+//
+// The stream forms carry the keys (files written with them must still read),
+// but a key read from a file is never used: objects read from files are
+// matched to the library by name.
+#include "objects/BusinessObjectCollection.h"
+#include "objects/dEndpointGroup.h"
+
+#include <memory>
+
+namespace kestro {
+
+// Stream form: EndpointID, EndpointGroupID (Int32 each), EndpointName.
+class TbEndpoint : public TOwnedNamedRecordObject<TEndpointRecord> {
+public:
+    using TOwnedNamedRecordObject::TOwnedNamedRecordObject;
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The owner's endpoint of the streamed name, else a new one of that name.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+};
+
+class TbEndpointCollection : public TOwnedNamedBusinessObjectCollection {
+public:
+    TbEndpointCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbEndpoint* FindEndpoint(const std::string& Name) const { return static_cast<TbEndpoint*>(FindByName(Name)); }
+
+private:
+    TdEndpoint Data;
+};
+
+// Stream form: EndpointGroupID (Int32), EndpointGroupName, then the endpoint
+// collection (Int32 count, each endpoint's name and its own form).
+class TbEndpointGroup : public TNamedRecordObject<TEndpointGroupRecord> {
+public:
+    explicit TbEndpointGroup(TFbConnection* AConnection);
+    ~TbEndpointGroup() override;
+
+    // A successful load reloads the endpoints when they were asked for.
+    bool LoadByID(int32_t ID) override;
+    bool LoadByName(const std::string& Name) override;
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The library's group of the streamed name (else a new one of that name);
+    // the streamed endpoints merge into its endpoints by name.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+    // The group's endpoints, loaded on the first call for the current key.
+    TbEndpointCollection& GetEndpoints();
+
+protected:
+    void ClearChildren() override;
+    void CommitChildren() override;
+    void RevertChildren() override;
+
+private:
+    bool Reload(bool found);
+    std::unique_ptr<TbEndpointCollection> FEndpoints;
+};
+
+// Every endpoint group of the library.
+class TbEndpointGroupCollection : public TNamedBusinessObjectCollection {
+public:
+    explicit TbEndpointGroupCollection(TFbConnection* AConnection);
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbEndpointGroup* FindGroup(const std::string& Name) const {
+        return static_cast<TbEndpointGroup*>(FindByName(Name));
+    }
+
+private:
+    TdEndpointGroup Data;
+};
+
+}  // namespace kestro

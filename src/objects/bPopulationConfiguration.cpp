@@ -1,0 +1,203 @@
+#include "objects/bPopulationConfiguration.h"
+
+#include "objects/Progress.h"
+#include "objects/Stream.h"
+
+namespace kestro {
+
+namespace {
+
+// The first stream version that carries the ethnicity list.
+constexpr int32_t EthnicityVersion = 20500;
+
+}  // namespace
+
+// ---------------------------------------------------------------- age ranges
+
+TbAgeRangeCollection::TbAgeRangeCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(AConnection) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbAgeRangeCollection::CreateItem() {
+    return std::make_unique<TbAgeRange>(Connection(), Owner);
+}
+
+void TbAgeRangeCollection::Load() {
+    Clear();
+    if (!Owner) return;
+    TAgeRangeRecordArray recs;
+    Data.GetAll(Owner->GetID(), recs);
+    for (const TAgeRangeRecord& rec : recs) {
+        auto item = std::make_unique<TbAgeRange>(Connection(), Owner);
+        item->LoadByName(rec.AgeRangeName);
+        if (AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+// ---------------------------------------------------------------- linked lists
+
+template <class TItem>
+TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* AConnection,
+                                                                    TBusinessObject* AOwner)
+    : TAssociatedObjectCollection(AConnection, AOwner), Data(AConnection) {
+    Load();
+}
+
+template <class TItem>
+void TbPopulationConfigurationList<TItem>::Associate(TNamedBusinessObject* Item) {
+    if (Owner && Owner->GetID() != -1 && Item->GetID() != -1)
+        Data.InsertMap<typename TItem::Record>(Owner->GetID(), Item->GetID());
+}
+
+template <class TItem>
+void TbPopulationConfigurationList<TItem>::Dissociate(TNamedBusinessObject* Item) {
+    if (Owner && Owner->GetID() != -1 && Item->GetID() != -1)
+        Data.DeleteMap<typename TItem::Record>(Owner->GetID(), Item->GetID());
+}
+
+template <class TItem>
+void TbPopulationConfigurationList<TItem>::Load() {
+    Clear();
+    if (!Owner) return;
+    std::vector<typename TItem::Record> recs;
+    Data.template GetMembers<typename TItem::Record>(Owner->GetID(), recs);
+    for (const auto& rec : recs) {
+        auto item = std::make_unique<TItem>(Connection());
+        item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key)));
+        if (AddLoaded(item.get())) item.release();
+    }
+}
+
+template <class TItem>
+void TbPopulationConfigurationList<TItem>::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    int32_t n = Stream.ReadCount(4, "item count");
+    if (Progress) Progress->SetMaximum(n);
+    for (int32_t k = 0; k < n; ++k) {
+        auto item = std::make_unique<TItem>(Connection());
+        item->LoadFromStream(Stream);  // looks the name up in the library's list
+        std::string name = item->GetName();
+        if (name.empty() || !FindByName(name)) FItems.push_back(item.release());
+        if (Progress) Progress->Advance();
+    }
+}
+
+template class TbPopulationConfigurationList<TbRace>;
+template class TbPopulationConfigurationList<TbGender>;
+template class TbPopulationConfigurationList<TbEthnicity>;
+
+// ---------------------------------------------------------------- configuration
+
+TbPopulationConfiguration::TbPopulationConfiguration(TFbConnection* AConnection)
+    : TNamedRecordObject(AConnection),
+      FAgeRanges(std::make_unique<TbAgeRangeCollection>(Connection(), this)),
+      FRaces(std::make_unique<TbPopulationConfigurationRaceCollection>(Connection(), this)),
+      FGenders(std::make_unique<TbPopulationConfigurationGenderCollection>(Connection(), this)),
+      FEthnicities(std::make_unique<TbPopulationConfigurationEthnicityCollection>(Connection(), this)) {}
+
+TbPopulationConfiguration::~TbPopulationConfiguration() = default;
+
+bool TbPopulationConfiguration::LoadLists(bool found) {
+    if (found) {
+        FRaces->Load();
+        FGenders->Load();
+        FEthnicities->Load();
+        FAgeRanges->Load();
+    }
+    return found;
+}
+
+bool TbPopulationConfiguration::LoadByID(int32_t ID) { return LoadLists(TNamedRecordObject::LoadByID(ID)); }
+
+bool TbPopulationConfiguration::LoadByName(const std::string& Name) {
+    return LoadLists(TNamedRecordObject::LoadByName(Name));
+}
+
+void TbPopulationConfiguration::ClearChildren() {
+    // Clear also runs from the base constructor, before the lists exist.
+    if (FRaces) FRaces->Clear();
+    if (FGenders) FGenders->Clear();
+    if (FEthnicities) FEthnicities->Clear();
+    if (FAgeRanges) FAgeRanges->Clear();
+}
+
+void TbPopulationConfiguration::CommitChildren() {
+    if (GetID() == -1) return;
+    FRaces->Commit();
+    FGenders->Commit();
+    FEthnicities->Commit();
+    FAgeRanges->Commit();
+}
+
+void TbPopulationConfiguration::RevertChildren() {
+    FRaces->Revert();
+    FGenders->Revert();
+    FAgeRanges->Revert();
+    FEthnicities->Revert();
+}
+
+void TbPopulationConfiguration::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    if (Progress) Progress->SetStatus("Saving Population Configuration '" + GetName() + "'");
+    WriteVersion(CurrentVersionTag, Stream);
+    Stream.WriteString(GetName());
+    FRaces->SaveToStream(Stream);
+    FGenders->SaveToStream(Stream);
+    FAgeRanges->SaveToStream(Stream, Progress);
+    FEthnicities->SaveToStream(Stream);
+}
+
+void TbPopulationConfiguration::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    int32_t version = ReadVersion(Stream);
+    std::string name = Stream.ReadString();
+    if (Progress) Progress->SetStatus("Loading Population Configuration '" + name + "'");
+    if (!LoadByName(name)) SetName(name);
+    FRaces->LoadFromStream(Stream);
+    FGenders->LoadFromStream(Stream);
+    FAgeRanges->LoadFromStream(Stream, Progress);
+    if (version >= EthnicityVersion) FEthnicities->LoadFromStream(Stream);
+}
+
+// ---------------------------------------------------------------- collections
+
+TbPopulationConfigurationCollection::TbPopulationConfigurationCollection(TFbConnection* AConnection)
+    : TNamedBusinessObjectCollection(AConnection), Data(AConnection) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbPopulationConfigurationCollection::CreateItem() {
+    return std::make_unique<TbPopulationConfiguration>(Connection());
+}
+
+void TbPopulationConfigurationCollection::Load() {
+    Clear();
+    TPopulationConfigurationRecordArray recs;
+    Data.GetAll(-1, recs);
+    for (const auto& rec : recs) {
+        auto item = std::make_unique<TbPopulationConfiguration>(Connection());
+        item->LoadByID(rec.PopulationConfigurationID);
+        if (AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+template <class TItem>
+TbNameListCollection<TItem>::TbNameListCollection(TFbConnection* AConnection)
+    : TNamedBusinessObjectCollection(AConnection), Data(AConnection) {
+    Load();
+}
+
+template <class TItem>
+void TbNameListCollection<TItem>::Load() {
+    Clear();
+    std::vector<typename TItem::Record> recs;
+    Data.GetAll(-1, recs);
+    for (const auto& rec : recs) {
+        auto item = std::make_unique<TItem>(Connection());
+        item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key)));
+        if (AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+template class TbNameListCollection<TbRace>;
+template class TbNameListCollection<TbGender>;
+
+}  // namespace kestro

@@ -1,0 +1,148 @@
+#pragma once
+// Population configurations: the demographic breakdown of a population
+// dataset, by which every population grid is indexed. A configuration owns
+// its age ranges (in ascending start age) and links a subset of the shared
+// race, gender and ethnicity lists; the name "ALL" is the entry that covers
+// every group (the library holds it, nothing here creates it).
+//
+// Reading a configuration from a file never changes the library: names the
+// library knows take their rows, unknown ones stay in memory with ID -1.
+#include "objects/BusinessObjectCollection.h"
+#include "objects/dPopulationConfiguration.h"
+
+#include <memory>
+
+namespace kestro {
+
+class TbRace : public TNamedRecordObject<TRaceRecord> {
+public:
+    using TNamedRecordObject::TNamedRecordObject;
+};
+
+class TbGender : public TNamedRecordObject<TGenderRecord> {
+public:
+    using TNamedRecordObject::TNamedRecordObject;
+};
+
+class TbEthnicity : public TNamedRecordObject<TEthnicityRecord> {
+public:
+    using TNamedRecordObject::TNamedRecordObject;
+};
+
+// Stream form: the name, StartAge and EndAge.
+class TbAgeRange : public TOwnedNamedRecordObject<TAgeRangeRecord> {
+public:
+    using TOwnedNamedRecordObject::TOwnedNamedRecordObject;
+    int32_t StartAge() const { return Rec.StartAge; }
+    int32_t EndAge() const { return Rec.EndAge; }
+};
+
+class TbAgeRangeCollection : public TOwnedNamedBusinessObjectCollection {
+public:
+    TbAgeRangeCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    // The owner's ranges in ascending StartAge.
+    void Load() override;
+    TbAgeRange* GetAgeRange(int32_t Index) const { return static_cast<TbAgeRange*>(GetItem(Index)); }
+
+private:
+    TdAgeRange Data;
+};
+
+// The races (genders, ethnicities) linked to a configuration; Commit writes
+// the link rows. Stream form: Int32 count, then each item's name.
+template <class TItem>
+class TbPopulationConfigurationList : public TAssociatedObjectCollection {
+public:
+    TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner);
+    std::unique_ptr<TNamedBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection()); }
+    // Items read from a file that the library lacks have no row to link.
+    void Associate(TNamedBusinessObject* Item) override;
+    void Dissociate(TNamedBusinessObject* Item) override;
+    void Load() override;
+    // Merges the streamed names into the list without touching the library:
+    // a name already in the list is skipped, a name the library knows joins
+    // with its row as a pending link, any other joins with ID -1.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    TItem* GetListItem(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
+
+private:
+    TdPopulationConfiguration Data;
+};
+
+using TbPopulationConfigurationRaceCollection = TbPopulationConfigurationList<TbRace>;
+using TbPopulationConfigurationGenderCollection = TbPopulationConfigurationList<TbGender>;
+using TbPopulationConfigurationEthnicityCollection = TbPopulationConfigurationList<TbEthnicity>;
+
+extern template class TbPopulationConfigurationList<TbRace>;
+extern template class TbPopulationConfigurationList<TbGender>;
+extern template class TbPopulationConfigurationList<TbEthnicity>;
+
+class TbPopulationConfiguration : public TNamedRecordObject<TPopulationConfigurationRecord, TdPopulationConfiguration> {
+public:
+    explicit TbPopulationConfiguration(TFbConnection* AConnection);
+    ~TbPopulationConfiguration() override;
+
+    // Read the row and then the races, genders, ethnicities and age ranges.
+    bool LoadByID(int32_t ID) override;
+    bool LoadByName(const std::string& Name) override;
+
+    // Version tag, name, races, genders, age ranges, ethnicities.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The configuration of the streamed name: the library's when it has one,
+    // else a new one with ID -1; the streamed lists merge into it by name
+    // (ethnicities only from version 20500). Nothing is written.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+    TbAgeRangeCollection& AgeRanges() const { return *FAgeRanges; }
+    TbPopulationConfigurationRaceCollection& Races() const { return *FRaces; }
+    TbPopulationConfigurationGenderCollection& Genders() const { return *FGenders; }
+    TbPopulationConfigurationEthnicityCollection& Ethnicities() const { return *FEthnicities; }
+
+protected:
+    void ClearChildren() override;
+    // Races, genders, ethnicities, then age ranges; nothing while the
+    // configuration has no row (its links would name ID -1).
+    void CommitChildren() override;
+    void RevertChildren() override;
+
+private:
+    bool LoadLists(bool found);
+    std::unique_ptr<TbAgeRangeCollection> FAgeRanges;
+    std::unique_ptr<TbPopulationConfigurationRaceCollection> FRaces;
+    std::unique_ptr<TbPopulationConfigurationGenderCollection> FGenders;
+    std::unique_ptr<TbPopulationConfigurationEthnicityCollection> FEthnicities;
+};
+
+// All configurations of the library, each with its lists and age ranges.
+class TbPopulationConfigurationCollection : public TNamedBusinessObjectCollection {
+public:
+    explicit TbPopulationConfigurationCollection(TFbConnection* AConnection);
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbPopulationConfiguration* FindConfiguration(const std::string& Name) const {
+        return static_cast<TbPopulationConfiguration*>(FindByName(Name));
+    }
+
+private:
+    TdPopulationConfiguration Data;
+};
+
+// Every race (gender) of the library.
+template <class TItem>
+class TbNameListCollection : public TNamedBusinessObjectCollection {
+public:
+    explicit TbNameListCollection(TFbConnection* AConnection);
+    std::unique_ptr<TBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection()); }
+    void Load() override;
+
+private:
+    TTableDbObject<typename TItem::Record> Data;
+};
+
+using TbRaceCollection = TbNameListCollection<TbRace>;
+using TbGenderCollection = TbNameListCollection<TbGender>;
+extern template class TbNameListCollection<TbRace>;
+extern template class TbNameListCollection<TbGender>;
+
+}  // namespace kestro
