@@ -314,7 +314,7 @@ public:
     }
 
     bool Update() override {
-        if (SameRecord(Rec, Saved)) {
+        if (SameAsSaved()) {
             CommitChildren();
             return true;
         }
@@ -357,7 +357,12 @@ public:
     void SetOwnerID(int32_t ID) { SetIntField(Rec, L().Find(TFieldRole::Owner), ID); }
 
 protected:
+    // Whether the record still equals the saved one, so that Update writes
+    // nothing; entities whose comparer looks at fewer fields override it.
+    virtual bool SameAsSaved() const { return SameRecord(Rec, Saved); }
     virtual void ClearChildren() {}
+    // After a successful LoadByID or LoadByName.
+    virtual void LoadChildren() {}
     virtual void CommitChildren() {}
     virtual void RevertChildren() {}
 
@@ -366,13 +371,22 @@ protected:
     bool Loaded(bool found) {
         if (found) {
             Saved = Rec;
+            LoadChildren();
         } else {
             Clear();
         }
         return found;
     }
 
-    bool LoadNamed(const std::string& Name) { return Loaded(Data.GetByName(OwnerKey(), Name, Rec)); }
+    // An owned object without owner finds nothing and stays as it is; one
+    // whose owner is not stored finds no row (none is asked for).
+    bool LoadNamed(const std::string& Name) {
+        if constexpr (std::is_base_of_v<TOwnerLink, Base>) {
+            if (!this->Owner) return false;
+            if (OwnerKey() == -1) return Loaded(false);
+        }
+        return Loaded(Data.GetByName(OwnerKey(), Name, Rec));
+    }
 
     void SetNameField(const std::string& Name) { Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = Name; }
 

@@ -58,6 +58,10 @@ void TKestroLog::SetValue(const std::string& name, const std::string& value) {
     }
 }
 
+void TKestroLog::AddValue(const std::string& name, const std::string& value) {
+    if (!value.empty()) Values.push_back(name + "=" + value);
+}
+
 std::string TKestroLog::ChildName(int32_t index) const {
     if (index < 0 || index >= ChildCount())
         throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");

@@ -38,6 +38,9 @@ public:
     // A non-empty value replaces the first line of that name in place or is
     // appended as a new line; an empty value deletes the first line of that name.
     void SetValue(const std::string& name, const std::string& value);
+    // Appends the line name=value even when a line of that name exists (for
+    // lists whose entries share a name); an empty value adds nothing.
+    void AddValue(const std::string& name, const std::string& value);
 
     int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
     std::string ChildName(int32_t index) const;

@@ -15,8 +15,9 @@ namespace {
 
 constexpr int32_t HoursPerDay = 24;
 
-// A one-dimensional array variant of the values, low bound 0.
-Variant ArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last) {
+}  // namespace
+
+Variant SingleArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last) {
     auto array = std::make_unique<TVarArray>();
     array->ElementKind = TVarKind::Double;
     array->Bounds.emplace_back(0, static_cast<int32_t>(last - first) - 1);
@@ -27,16 +28,58 @@ Variant ArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_ite
     return v;
 }
 
-}  // namespace
+TSingleArray MissingFirstSorted(const TSingleArray& values) {
+    TSingleArray valid;
+    SortedValidValues(values, valid);
+    TSingleArray arranged(values.size() - valid.size(), MissingValue);
+    arranged.insert(arranged.end(), valid.begin(), valid.end());
+    return arranged;
+}
 
-TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
+void SetStatisticVariables(TEPVars& vars, const TSingleArray& values) {
+    static constexpr struct {
+        const char* Name;
+        TStatistic Code;
+    } statistics[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
+    for (const auto& s : statistics) vars.GetVariable(s.Name)->SetValue(double(StatisticOf(s.Code, values, 1)));
+    vars.GetVariable("NoObservation")->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
+}
 
-TDailyMetricComputation::~TDailyMetricComputation() {
+TFormulaEngine::TFormulaEngine() = default;
+
+TFormulaEngine::~TFormulaEngine() {
     // The parser refers to the variables and the registry: it goes first.
     FParser.reset();
     FVariables.reset();
     FRegFuncs.reset();
 }
+
+TEPVars& TFormulaEngine::GetVariables() {
+    if (!FVariables) FVariables = std::make_unique<TEPVars>();
+    return *FVariables;
+}
+
+TEPRegFuncs& TFormulaEngine::GetRegFuncs() {
+    if (!FRegFuncs) FRegFuncs = std::make_unique<TEPRegFuncs>();
+    return *FRegFuncs;
+}
+
+TExParser& TFormulaEngine::GetParser() {
+    if (!FParser) {
+        FParser = std::make_unique<TExParser>();
+        FParser->SetUserVars(&GetVariables());
+        FParser->SetRegFuncs(&GetRegFuncs());
+    }
+    return *FParser;
+}
+
+float TFormulaEngine::Evaluate(const std::string& Formula) {
+    TExParser& parser = GetParser();
+    parser.SetExpressionText(Formula);
+    return static_cast<float>(parser.Execute().ToReal());
+}
+
+TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
 
 const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b) {
     a = std::max<int64_t>(a, 0);
@@ -110,9 +153,8 @@ float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValue
 
 float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
     SetDayVariables(HourlyValues, Day);
-    TExParser& parser = GetParser();
-    parser.SetExpressionText(FRec.MetricFunction);
-    return static_cast<float>(parser.Execute().ToReal());
+    GetParser();
+    return FEngine.Evaluate(FRec.MetricFunction);
 }
 
 void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
@@ -123,12 +165,7 @@ void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, 
     const int64_t base = int64_t(Day) * HoursPerDay;
     const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1);
     vars.GetVariable("Day")->SetValue(Variant::FromInt(Day));
-    static constexpr struct {
-        const char* Name;
-        TStatistic Code;
-    } statistics[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
-    for (const auto& s : statistics) vars.GetVariable(s.Name)->SetValue(double(StatisticOf(s.Code, day, 1)));
-    vars.GetVariable("NoObservation")->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
+    SetStatisticVariables(vars, day);
 }
 
 bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
@@ -139,7 +176,7 @@ bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant
     if (!FHourlyValues) return false;
     const TSingleArray& hours = *FHourlyValues;
     if (is("Observations")) {
-        Value = ArrayVariant(hours.begin(), hours.end());
+        Value = SingleArrayVariant(hours.begin(), hours.end());
         return true;
     }
     const bool daily = is("DailyObservations"), sorted = !daily && is("SortedObservations");
@@ -147,41 +184,25 @@ bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant
     RequireWholeDay(hours, FDay);
     auto first = hours.begin() + static_cast<ptrdiff_t>(FDay) * HoursPerDay, last = first + HoursPerDay;
     if (daily) {
-        Value = ArrayVariant(first, last);
+        Value = SingleArrayVariant(first, last);
         return true;
     }
-    // One MissingValue per missing hour first, then the valid hours ascending.
-    TSingleArray day(first, last), valid;
-    SortedValidValues(day, valid);
-    TSingleArray arranged(day.size() - valid.size(), MissingValue);
-    arranged.insert(arranged.end(), valid.begin(), valid.end());
-    Value = ArrayVariant(arranged.begin(), arranged.end());
+    TSingleArray arranged = MissingFirstSorted(TSingleArray(first, last));
+    Value = SingleArrayVariant(arranged.begin(), arranged.end());
     return true;
 }
 
-TEPVars& TDailyMetricComputation::GetVariables() {
-    if (!FVariables) FVariables = std::make_unique<TEPVars>();
-    return *FVariables;
-}
-
-TEPRegFuncs& TDailyMetricComputation::GetRegFuncs() {
-    if (!FRegFuncs) FRegFuncs = std::make_unique<TEPRegFuncs>();
-    return *FRegFuncs;
-}
-
 TExParser& TDailyMetricComputation::GetParser() {
-    if (!FParser) {
-        FParser = std::make_unique<TExParser>();
-        FParser->SetUserVars(&GetVariables());
-        FParser->SetRegFuncs(&GetRegFuncs());
-        FParser->OnVariable = [this](TCustomParser& sender, const std::string& name) {
+    const bool fresh = !FEngine.HasParser();
+    TExParser& parser = FEngine.GetParser();
+    if (fresh)
+        parser.OnVariable = [this](TCustomParser& sender, const std::string& name) {
             Variant value;
             if (TVariable* v = sender.GetEventVariables().FindVariable(name)) value = v->GetValue();
             GetParserVariable(name, value);
             return value;
         };
-    }
-    return *FParser;
+    return parser;
 }
 
 }  // namespace kestro

@@ -21,11 +21,43 @@ class TExParser;
 class TCustomParser;
 class Variant;
 
+// The expression-engine objects of one formula user (a metric or a seasonal
+// metric): a variable holder, a function registry and a parser that uses
+// both, each made on first use and kept for every later evaluation.
+class TFormulaEngine {
+public:
+    TFormulaEngine();
+    ~TFormulaEngine();
+    TFormulaEngine(const TFormulaEngine&) = delete;
+    TFormulaEngine& operator=(const TFormulaEngine&) = delete;
+
+    TEPVars& GetVariables();
+    TEPRegFuncs& GetRegFuncs();
+    TExParser& GetParser();
+    bool HasParser() const { return FParser != nullptr; }
+    // Sets the formula text and evaluates it; the result in single precision.
+    // The engine's errors reach the caller.
+    float Evaluate(const std::string& Formula);
+
+private:
+    std::unique_ptr<TEPVars> FVariables;
+    std::unique_ptr<TEPRegFuncs> FRegFuncs;
+    std::unique_ptr<TExParser> FParser;
+};
+
+// A one-dimensional array variant (low bound 0) of the values.
+Variant SingleArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last);
+// The values with one MissingValue first for each missing one, then the
+// valid values ascending: as many elements as values.
+TSingleArray MissingFirstSorted(const TSingleArray& values);
+// Sets "Mean", "Median", "Min", "Max" and "Sum" of the values (missing values
+// skipped, -345 when none is valid), then "NoObservation" = -345.
+void SetStatisticVariables(TEPVars& vars, const TSingleArray& values);
+
 class TDailyMetricComputation {
 public:
     // Computes by Rec's settings as they are at each call; Rec must outlive this.
     explicit TDailyMetricComputation(const TMetricRecord& Rec);
-    ~TDailyMetricComputation();
     TDailyMetricComputation(const TDailyMetricComputation&) = delete;
     TDailyMetricComputation& operator=(const TDailyMetricComputation&) = delete;
 
@@ -49,8 +81,9 @@ public:
     // The value of an array variable; false for any other name.
     bool GetParserVariable(const std::string& Name, Variant& Value);
 
-    TEPVars& GetVariables();
-    TEPRegFuncs& GetRegFuncs();
+    TEPVars& GetVariables() { return FEngine.GetVariables(); }
+    TEPRegFuncs& GetRegFuncs() { return FEngine.GetRegFuncs(); }
+    // The parser, which asks GetParserVariable for the array variables.
     TExParser& GetParser();
 
 private:
@@ -61,9 +94,7 @@ private:
 
     const TMetricRecord& FRec;
     TSingleArray FSlice, FBuffer, FWindowValues;
-    std::unique_ptr<TEPVars> FVariables;
-    std::unique_ptr<TEPRegFuncs> FRegFuncs;
-    std::unique_ptr<TExParser> FParser;
+    TFormulaEngine FEngine;
     // The series and day of the evaluation in progress.
     const TSingleArray* FHourlyValues = nullptr;
     int32_t FDay = 0;

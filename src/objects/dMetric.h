@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/DbObject.h"
+#include "objects/BusinessObjectRecord.h"
 
 namespace kestro {
 
@@ -30,6 +30,23 @@ struct TMetricRecord {
     int32_t WindowSize = 1;  // moving window, hours per window
     uint8_t WindowStatistic = 1;
     uint8_t DailyStatistic = 1;
+
+    static const TRecordLayout<TMetricRecord>& Layout() {
+        using R = TMetricRecord;
+        static const TRecordLayout<R> layout{"Metrics",
+                                             {{"MetricID", &R::MetricID, TFieldRole::Key},
+                                              {"PollutantID", &R::PollutantID, TFieldRole::Owner},
+                                              {"MetricName", &R::MetricName, TFieldRole::Name},
+                                              {"MetricFunction", &R::MetricFunction},
+                                              {"HourlyMetricGeneration", &R::HourlyMetricGeneration},
+                                              {"StartHour", &R::StartHour},
+                                              {"EndHour", &R::EndHour},
+                                              {"Statistic", &R::Statistic},
+                                              {"WindowSize", &R::WindowSize},
+                                              {"WindowStatistic", &R::WindowStatistic},
+                                              {"DailyStatistic", &R::DailyStatistic}}};
+        return layout;
+    }
 };
 using TMetricRecordArray = std::vector<TMetricRecord>;
 
@@ -65,6 +82,15 @@ public:
     bool UpdateMetric(const TMetricRecord& Rec);
     // The metric row and any detail rows of its ID.
     bool DeleteMetric(int32_t ID);
+
+    // The operations under the names the business-object framework uses.
+    bool GetByID(int32_t ID, TMetricRecord& Rec) { return GetMetricByID(ID, Rec); }
+    bool GetByName(int32_t PollutantID, const std::string& Name, TMetricRecord& Rec) {
+        return GetMetricByName(PollutantID, Name, Rec);
+    }
+    bool Insert(TMetricRecord& Rec) { return InsertMetric(Rec); }
+    bool Update(const TMetricRecord& Rec) { return UpdateMetric(Rec); }
+    bool Delete(int32_t ID) { return DeleteMetric(ID); }
 
 private:
     bool InsertDetail(const TMetricRecord& Rec);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/DbObject.h"
+#include "objects/BusinessObjectRecord.h"
 
 namespace kestro {
 
@@ -17,6 +17,17 @@ struct TPollutantRecord {
     int32_t SetupID = -1;
     std::string PollutantName;
     uint8_t ObservationType = otHourly;
+
+    static const TRecordLayout<TPollutantRecord>& Layout() {
+        static const TRecordLayout<TPollutantRecord> layout{
+            "Pollutants",
+            {{"PollutantID", &TPollutantRecord::PollutantID, TFieldRole::Key},
+             {"SetupID", &TPollutantRecord::SetupID, TFieldRole::Owner},
+             {"PollutantName", &TPollutantRecord::PollutantName, TFieldRole::Name},
+             {"ObservationType", &TPollutantRecord::ObservationType}},
+            "ORDER BY PollutantID"};
+        return layout;
+    }
 };
 using TPollutantRecordArray = std::vector<TPollutantRecord>;
 
@@ -28,6 +39,19 @@ struct TPollutantSeasonRecord {
     int32_t StartHour = 0;  // hours of the day, 0 to 24
     int32_t EndHour = 0;
     int32_t NumBins = 0;
+
+    static const TRecordLayout<TPollutantSeasonRecord>& Layout() {
+        using R = TPollutantSeasonRecord;
+        static const TRecordLayout<R> layout{"PollutantSeasons",
+                                             {{"PollutantSeasonID", &R::PollutantSeasonID, TFieldRole::Key},
+                                              {"PollutantID", &R::PollutantID, TFieldRole::Owner},
+                                              {"StartDay", &R::StartDay},
+                                              {"EndDay", &R::EndDay},
+                                              {"StartHour", &R::StartHour},
+                                              {"EndHour", &R::EndHour},
+                                              {"NumBins", &R::NumBins}}};
+        return layout;
+    }
 };
 using TPollutantSeasonRecordArray = std::vector<TPollutantSeasonRecord>;
 
@@ -55,6 +79,27 @@ public:
     bool InsertPollutantSeason(TPollutantSeasonRecord& Rec);
     bool UpdatePollutantSeason(const TPollutantSeasonRecord& Rec);
     bool DeletePollutantSeason(int32_t ID);
+
+    // The operations under the names the business-object framework uses.
+    bool GetByID(int32_t ID, TPollutantRecord& Rec) { return GetPollutantByID(ID, Rec); }
+    bool GetByName(int32_t SetupID, const std::string& Name, TPollutantRecord& Rec) {
+        return GetPollutantByName(SetupID, Name, Rec);
+    }
+    bool Insert(TPollutantRecord& Rec) { return InsertPollutant(Rec); }
+    bool Update(const TPollutantRecord& Rec) { return UpdatePollutant(Rec); }
+    bool Delete(int32_t ID) { return DeletePollutant(ID); }
+};
+
+// The season operations of TdPollutant under the framework's names.
+class TdPollutantSeason : public TdPollutant {
+public:
+    using TdPollutant::TdPollutant;
+    bool GetByID(int32_t ID, TPollutantSeasonRecord& Rec) { return GetPollutantSeasonByID(ID, Rec); }
+    bool GetByName(int32_t, const std::string&, TPollutantSeasonRecord&) { return false; }  // seasons have no name
+    bool GetAll(int32_t PollutantID, TPollutantSeasonRecordArray& Recs) { return GetPollutantSeasons(PollutantID, Recs); }
+    bool Insert(TPollutantSeasonRecord& Rec) { return InsertPollutantSeason(Rec); }
+    bool Update(const TPollutantSeasonRecord& Rec) { return UpdatePollutantSeason(Rec); }
+    bool Delete(int32_t ID) { return DeletePollutantSeason(ID); }
 };
 
 }  // namespace kestro

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/DbObject.h"
+#include "objects/BusinessObjectRecord.h"
 
 namespace kestro {
 
@@ -16,6 +16,15 @@ struct TSeasonalMetricRecord {
     int32_t SeasonalMetricID = -1;
     int32_t MetricID = -1;
     std::string SeasonalMetricName;
+
+    static const TRecordLayout<TSeasonalMetricRecord>& Layout() {
+        using R = TSeasonalMetricRecord;
+        static const TRecordLayout<R> layout{"SeasonalMetrics",
+                                             {{"SeasonalMetricID", &R::SeasonalMetricID, TFieldRole::Key},
+                                              {"MetricID", &R::MetricID, TFieldRole::Owner},
+                                              {"SeasonalMetricName", &R::SeasonalMetricName, TFieldRole::Name}}};
+        return layout;
+    }
 };
 using TSeasonalMetricRecordArray = std::vector<TSeasonalMetricRecord>;
 
@@ -27,6 +36,19 @@ struct TSeasonalMetricSeasonRecord {
     uint8_t SeasonalMetricType = smtNone;
     uint8_t Statistic = 0;       // type 0
     std::string MetricFunction;  // type 1
+
+    static const TRecordLayout<TSeasonalMetricSeasonRecord>& Layout() {
+        using R = TSeasonalMetricSeasonRecord;
+        static const TRecordLayout<R> layout{"SeasonalMetricSeasons",
+                                             {{"SeasonalMetricSeasonID", &R::SeasonalMetricSeasonID, TFieldRole::Key},
+                                              {"SeasonalMetricID", &R::SeasonalMetricID, TFieldRole::Owner},
+                                              {"StartDay", &R::StartDay},
+                                              {"EndDay", &R::EndDay},
+                                              {"SeasonalMetricType", &R::SeasonalMetricType},
+                                              {"Statistic", &R::Statistic},
+                                              {"MetricFunction", &R::MetricFunction}}};
+        return layout;
+    }
 };
 using TSeasonalMetricSeasonRecordArray = std::vector<TSeasonalMetricSeasonRecord>;
 
@@ -55,6 +77,29 @@ public:
     bool InsertSeasonalMetricSeason(TSeasonalMetricSeasonRecord& Rec);
     bool UpdateSeasonalMetricSeason(const TSeasonalMetricSeasonRecord& Rec);
     bool DeleteSeasonalMetricSeason(int32_t ID);
+
+    // The operations under the names the business-object framework uses.
+    bool GetByID(int32_t ID, TSeasonalMetricRecord& Rec) { return GetSeasonalMetricByID(ID, Rec); }
+    bool GetByName(int32_t MetricID, const std::string& Name, TSeasonalMetricRecord& Rec) {
+        return GetSeasonalMetricByName(MetricID, Name, Rec);
+    }
+    bool Insert(TSeasonalMetricRecord& Rec) { return InsertSeasonalMetric(Rec); }
+    bool Update(const TSeasonalMetricRecord& Rec) { return UpdateSeasonalMetric(Rec); }
+    bool Delete(int32_t ID) { return DeleteSeasonalMetric(ID); }
+};
+
+// The season operations of TdSeasonalMetric under the framework's names.
+class TdSeasonalMetricSeason : public TdSeasonalMetric {
+public:
+    using TdSeasonalMetric::TdSeasonalMetric;
+    bool GetByID(int32_t ID, TSeasonalMetricSeasonRecord& Rec) { return GetSeasonalMetricSeasonByID(ID, Rec); }
+    bool GetByName(int32_t, const std::string&, TSeasonalMetricSeasonRecord&) { return false; }  // no name
+    bool GetAll(int32_t SeasonalMetricID, TSeasonalMetricSeasonRecordArray& Recs) {
+        return GetSeasonalMetricSeasons(SeasonalMetricID, Recs);
+    }
+    bool Insert(TSeasonalMetricSeasonRecord& Rec) { return InsertSeasonalMetricSeason(Rec); }
+    bool Update(const TSeasonalMetricSeasonRecord& Rec) { return UpdateSeasonalMetricSeason(Rec); }
+    bool Delete(int32_t ID) { return DeleteSeasonalMetricSeason(ID); }
 };
 
 }  // namespace kestro

@@ -1,0 +1,141 @@
+#include "objects/bMetric.h"
+
+#include "objects/Stream.h"
+
+namespace kestro {
+
+namespace {
+
+const char* KindName(uint8_t code) {
+    switch (code) {
+        case hmgFixedWindow: return "FixedWindow";
+        case hmgMovingWindow: return "MovingWindow";
+        default: return "Custom";
+    }
+}
+
+template <class T>
+const T& Required(const TMetricRecord& rec, const T& field, uint8_t code, const char* name) {
+    if (rec.HourlyMetricGeneration != code)
+        throw Exception(std::string("ERROR: Cannot get ") + name +
+                        " for an Metric which does not have HourlyMetricGeneration " + KindName(code) + ".");
+    return field;
+}
+
+}  // namespace
+
+TbMetric::~TbMetric() = default;
+
+int32_t TbMetric::GetStartHour() const { return Required(Rec, Rec.StartHour, hmgFixedWindow, "StartHour"); }
+int32_t TbMetric::GetEndHour() const { return Required(Rec, Rec.EndHour, hmgFixedWindow, "EndHour"); }
+uint8_t TbMetric::GetStatistic() const { return Required(Rec, Rec.Statistic, hmgFixedWindow, "Statistic"); }
+int32_t TbMetric::GetWindowSize() const { return Required(Rec, Rec.WindowSize, hmgMovingWindow, "WindowSize"); }
+uint8_t TbMetric::GetWindowStatistic() const {
+    return Required(Rec, Rec.WindowStatistic, hmgMovingWindow, "WindowStatistic");
+}
+uint8_t TbMetric::GetDailyStatistic() const {
+    return Required(Rec, Rec.DailyStatistic, hmgMovingWindow, "DailyStatistic");
+}
+const std::string& TbMetric::GetMetricFunction() const {
+    return Required(Rec, Rec.MetricFunction, hmgCustom, "MetricFunction");
+}
+
+TbSeasonalMetricCollection& TbMetric::GetSeasonalMetrics() {
+    if (!FSeasonalMetrics) FSeasonalMetrics = std::make_unique<TbSeasonalMetricCollection>(Connection(), this);
+    return *FSeasonalMetrics;
+}
+
+void TbMetric::ClearChildren() {
+    if (FSeasonalMetrics) FSeasonalMetrics->Clear();
+}
+void TbMetric::LoadChildren() {
+    if (FSeasonalMetrics) FSeasonalMetrics->Load();
+}
+void TbMetric::CommitChildren() {
+    if (FSeasonalMetrics) FSeasonalMetrics->Commit();
+}
+void TbMetric::RevertChildren() {
+    if (FSeasonalMetrics) FSeasonalMetrics->Revert();
+}
+
+void TbMetric::Assign(const TBusinessObject& Other) {
+    if (auto* metric = dynamic_cast<const TbMetric*>(&Other)) {
+        SetName(metric->GetName());
+        Rec = metric->Rec;
+    }
+}
+
+void TbMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    Stream.WriteString(Rec.MetricName);
+    Stream.WriteByte(Rec.HourlyMetricGeneration);
+    switch (Rec.HourlyMetricGeneration) {
+        case hmgFixedWindow:
+            Stream.WriteInt32(Rec.StartHour);
+            Stream.WriteInt32(Rec.EndHour);
+            Stream.WriteByte(Rec.Statistic);
+            break;
+        case hmgMovingWindow:
+            Stream.WriteInt32(Rec.WindowSize);
+            Stream.WriteByte(Rec.WindowStatistic);
+            Stream.WriteByte(Rec.DailyStatistic);
+            break;
+        case hmgCustom: Stream.WriteString(Rec.MetricFunction); break;
+        default: break;
+    }
+    GetSeasonalMetrics().SaveToStream(Stream, Progress);
+}
+
+void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    std::string name = Stream.ReadString();
+    if (!LoadByName(name)) Rec.MetricName = name;
+    Rec.HourlyMetricGeneration = Stream.ReadByte();
+    switch (Rec.HourlyMetricGeneration) {
+        case hmgFixedWindow:
+            Rec.StartHour = Stream.ReadInt32();
+            Rec.EndHour = Stream.ReadInt32();
+            Rec.Statistic = Stream.ReadByte();
+            break;
+        case hmgMovingWindow:
+            Rec.WindowSize = Stream.ReadInt32();
+            Rec.WindowStatistic = Stream.ReadByte();
+            Rec.DailyStatistic = Stream.ReadByte();
+            break;
+        case hmgCustom: Rec.MetricFunction = Stream.ReadString(); break;
+        default: break;
+    }
+    GetSeasonalMetrics().LoadFromStream(Stream, Progress);
+}
+
+// ---------------------------------------------------------------- collection
+
+TbMetricCollection::TbMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbMetricCollection::CreateItem() {
+    return std::make_unique<TbMetric>(Connection(), Owner);
+}
+
+void TbMetricCollection::Load() {
+    Clear();
+    const int32_t owner = Owner ? Owner->GetID() : -1;
+    if (owner == -1) return;
+    auto q = FData.OpenQuery("SELECT MetricID FROM Metrics WHERE PollutantID = :PollutantID",
+                             {{"PollutantID", int64_t(owner)}});
+    for (; !q->Eof(); q->Next()) {
+        // A metric that does not load (a damaged one has been reported) is left out.
+        auto item = std::make_unique<TbMetric>(Connection(), Owner);
+        if (item->LoadByID(q->FieldByName("MetricID").AsInteger()) && AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+TbMetric* TbMetricCollection::NewMetric() {
+    auto item = std::make_unique<TbMetric>(Connection(), Owner);
+    for (int n = 0;; ++n) {
+        item->SetName("Metric " + std::to_string(n));
+        if (Add(item.get())) return item.release();
+    }
+}
+
+}  // namespace kestro

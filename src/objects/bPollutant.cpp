@@ -1,0 +1,197 @@
+#include "objects/bPollutant.h"
+
+#include "objects/KestroLog.h"
+#include "objects/Stream.h"
+#include "objects/dUtils.h"
+
+namespace kestro {
+
+// ---------------------------------------------------------------- season
+
+void TbPollutantSeason::SaveToStream(TStream& Stream, TProgressForm*) {
+    for (int32_t v : {0, 0, Rec.StartDay, Rec.EndDay, Rec.StartHour, Rec.EndHour, Rec.NumBins}) Stream.WriteInt32(v);
+}
+
+void TbPollutantSeason::LoadFromStream(TStream& Stream, TProgressForm*) {
+    Stream.ReadInt32();  // keys of another library are not taken
+    Stream.ReadInt32();
+    for (int32_t* v : {&Rec.StartDay, &Rec.EndDay, &Rec.StartHour, &Rec.EndHour, &Rec.NumBins}) *v = Stream.ReadInt32();
+}
+
+std::string TbPollutantSeason::DayToDate(int32_t Day) {
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr int32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // Days past the end of the year run on into the next (2003 and 2004 alike
+    // would do for the days a season may hold).
+    int32_t d = Day, m = 0;
+    while (d < 0) d += 365;
+    while (d >= lengths[m]) {
+        d -= lengths[m];
+        m = (m + 1) % 12;
+    }
+    return std::string(months[m]) + " " + std::to_string(d + 1);
+}
+
+std::string TbPollutantSeason::GetDisplayText() const { return DayToDate(Rec.StartDay) + " - " + DayToDate(Rec.EndDay); }
+
+void TbPollutantSeason::TakeValues(const TPollutantSeasonRecord& From) {
+    Rec.StartDay = From.StartDay;
+    Rec.EndDay = From.EndDay;
+    Rec.StartHour = From.StartHour;
+    Rec.EndHour = From.EndHour;
+    Rec.NumBins = From.NumBins;
+}
+
+bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last) {
+    return 0 <= Rec.StartDay && Rec.StartDay <= Rec.EndDay && Rec.EndDay <= 364 && 0 <= Rec.StartHour &&
+           Rec.StartHour <= Rec.EndHour && Rec.EndHour <= 24 && (!Last || Last->EndDay < Rec.StartDay);
+}
+
+void TbPollutantSeasons::GetSeasonDefs(TSeasonDefArray& Defs) const {
+    Defs.clear();
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TPollutantSeasonRecord& s = GetItem(i)->Rec;
+        Defs.push_back({s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins});
+    }
+}
+
+// ---------------------------------------------------------------- pollutant
+
+TbPollutant::TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner)
+    : TOwnedNamedRecordObject(AConnection, AOwner) {
+    GetMetrics();
+    GetSeasons();
+}
+
+TbPollutant::~TbPollutant() = default;
+
+std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& Source) {
+    auto copy = std::make_unique<TbPollutant>(Source.Connection(), Source.Owner);
+    copy->Rec = Source.Rec;
+    TbMetricCollection& from = Source.GetMetrics();
+    for (int32_t i = 0; i < from.Count(); ++i) copy->GetMetrics().NewMetric()->Assign(*from.GetMetric(i));
+    TbPollutantSeasons& seasons = Source.GetSeasons();
+    for (int32_t i = 0; i < seasons.Count(); ++i) {
+        TPollutantSeasonRecord s = seasons.GetItem(i)->Rec;
+        s.PollutantSeasonID = -1;
+        s.PollutantID = copy->GetID();
+        copy->GetSeasons().Add(s);
+    }
+    return copy;
+}
+
+TbMetricCollection& TbPollutant::GetMetrics() {
+    if (!FMetrics) FMetrics = std::make_unique<TbMetricCollection>(Connection(), this);
+    return *FMetrics;
+}
+
+TbPollutantSeasons& TbPollutant::GetSeasons() {
+    if (!FSeasons) FSeasons = std::make_unique<TbPollutantSeasons>(Connection(), this);
+    return *FSeasons;
+}
+
+void TbPollutant::ClearChildren() {
+    if (FMetrics) FMetrics->Clear();
+    if (FSeasons) FSeasons->RemoveAll();
+}
+
+void TbPollutant::LoadChildren() {
+    if (FMetrics) FMetrics->Load();
+    if (FSeasons) FSeasons->Load();
+}
+
+void TbPollutant::CommitChildren() {
+    if (FMetrics) FMetrics->Commit();
+    if (FSeasons) FSeasons->Commit();
+}
+
+void TbPollutant::RevertChildren() {
+    if (FMetrics) FMetrics->Revert();
+    if (FSeasons) FSeasons->Revert();
+}
+
+bool TbPollutant::Insert() {
+    // Daily observations already are daily values: no metric reduces them.
+    if (Rec.ObservationType == otDaily)
+        for (int32_t i = 0; i < GetMetrics().Count(); ++i) GetMetrics().GetMetric(i)->Rec.HourlyMetricGeneration = hmgNone;
+    return TOwnedNamedRecordObject::Insert();
+}
+
+std::unique_ptr<TKestroLog> TbPollutant::CreateLog() {
+    auto log = std::make_unique<TKestroLog>();
+    TbMetricCollection& metrics = GetMetrics();
+    for (int32_t m = metrics.Count() - 1; m >= 0; --m) {
+        TbMetric& metric = *metrics.GetMetric(m);
+        TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
+        for (int32_t k = 0; k < seasonal.Count(); ++k)
+            log->AddValue("  SeasonalMetric " + std::to_string(k), seasonal.GetItemName(k));
+        log->SetValue("Metric " + std::to_string(m + 1), metric.GetName());
+    }
+    TbPollutantSeasons& seasons = GetSeasons();
+    for (int32_t s = seasons.Count() - 1; s >= 0; --s)
+        log->SetValue("Season " + std::to_string(s + 1), seasons.GetItem(s)->GetDisplayText());
+    log->SetValue("Observation Type", ObservationTypeToText(Rec.ObservationType));
+    log->SetValue("Name", Rec.PollutantName);
+    return log;
+}
+
+void TbPollutant::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    Stream.WriteString(Rec.PollutantName);
+    Stream.WriteByte(Rec.ObservationType);
+    TbPollutantSeasons& seasons = GetSeasons();
+    Stream.WriteInt32(seasons.Count());
+    for (int32_t i = 0; i < seasons.Count(); ++i) {
+        const TPollutantSeasonRecord& s = seasons.GetItem(i)->Rec;
+        for (int32_t v : {s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins}) Stream.WriteInt32(v);
+    }
+    GetMetrics().SaveToStream(Stream, Progress);
+}
+
+void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    std::string name = Stream.ReadString();
+    if (!LoadByName(name)) Rec.PollutantName = name;
+    Rec.ObservationType = Stream.ReadByte();
+    TbPollutantSeasons& seasons = GetSeasons();
+    const int32_t count = Stream.ReadCount(20, "season count");
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TPollutantSeasonRecord s;
+        s.PollutantID = GetID();
+        for (int32_t* v : {&s.StartDay, &s.EndDay, &s.StartHour, &s.EndHour, &s.NumBins}) *v = Stream.ReadInt32();
+        if (kept < seasons.Count()) {
+            seasons.GetItem(kept)->TakeValues(s);
+            ++kept;
+        } else if (seasons.Add(s)) {
+            ++kept;
+        }
+    }
+    // The file's seasons, no more: library seasons beyond them leave (pending deletions).
+    while (seasons.Count() > kept) seasons.RemoveLast();
+    GetMetrics().LoadFromStream(Stream, Progress);
+}
+
+// ---------------------------------------------------------------- collection
+
+TbPollutantCollection::TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbPollutantCollection::CreateItem() {
+    return std::make_unique<TbPollutant>(Connection(), Owner);
+}
+
+void TbPollutantCollection::Load() {
+    Clear();
+    const int32_t owner = Owner ? Owner->GetID() : -1;
+    TPollutantRecordArray recs;
+    if (owner == -1 || !FData.GetPollutants(owner, recs)) return;
+    for (const TPollutantRecord& rec : recs) {
+        auto item = std::make_unique<TbPollutant>(Connection(), Owner);
+        item->LoadByName(rec.PollutantName);
+        if (AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+}  // namespace kestro

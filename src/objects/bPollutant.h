@@ -1,0 +1,97 @@
+#pragma once
+// Pollutants: a setup's pollutant with its observation type, its seasons and
+// its metrics, in the stream form that every air quality grid file carries.
+#include <memory>
+#include <string>
+
+#include "objects/BusinessObjectCollection.h"
+#include "objects/SeasonList.h"
+#include "objects/bMetric.h"
+#include "objects/dPollutant.h"
+
+namespace kestro {
+
+class TKestroLog;
+
+// One season of a pollutant (owner = the pollutant); it has no name.
+class TbPollutantSeason : public TSeasonObject<TPollutantSeasonRecord, TdPollutantSeason> {
+public:
+    using TSeasonObject::TSeasonObject;
+
+    // Seven Int32 in record order, the keys as zeros (streams carry no keys);
+    // the reader keeps its own keys.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+    // "mmm d - mmm d" of the first and last day (day 0 is 1 January of a
+    // year of 365 days), as in "Jan 1 - Dec 31".
+    std::string GetDisplayText() const;
+    // "mmm d" of a day of the year from 0.
+    static std::string DayToDate(int32_t Day);
+
+    // StartDay to NumBins.
+    void TakeValues(const TPollutantSeasonRecord& Rec);
+    // 0 <= StartDay <= EndDay <= 364, 0 <= StartHour <= EndHour <= 24, after
+    // the last season's EndDay.
+    static bool Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last);
+};
+
+class TbPollutantSeasons : public TSeasonList<TbPollutantSeason, TPollutantSeasonRecord, TdPollutantSeason> {
+public:
+    using TSeasonList::TSeasonList;
+    // One definition per season, in order, for the binner.
+    void GetSeasonDefs(TSeasonDefArray& Defs) const;
+};
+
+class TbPollutant : public TOwnedNamedRecordObject<TPollutantRecord, TdPollutant> {
+public:
+    // Owner = the setup, or none (the pollutant of an air quality grid file).
+    // Its metrics and seasons are made and loaded at once.
+    explicit TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
+    ~TbPollutant() override;
+
+    // A copy that shares nothing with Source: its record (keys included),
+    // each metric as a new metric assigned from Source's, each valid season.
+    static std::unique_ptr<TbPollutant> CreateCopy(TbPollutant& Source);
+
+    TbMetricCollection& GetMetrics();
+    TbPollutantSeasons& GetSeasons();
+
+    // A daily pollutant's metrics are stored with generation 0 (none).
+    bool Insert() override;
+
+    // The audit-log entry: each metric (last to first) after its own seasonal
+    // metrics, each season (last to first), "Observation Type", "Name".
+    std::unique_ptr<TKestroLog> CreateLog();
+
+    // Name, observation type, seasons (5 Int32 each), metrics as a named collection.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The setup's pollutant of that name (when there is one) overlaid with the
+    // stream; it then holds exactly the stream's seasons.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+protected:
+    void ClearChildren() override;
+    void LoadChildren() override;
+    void CommitChildren() override;
+    void RevertChildren() override;
+
+private:
+    std::unique_ptr<TbMetricCollection> FMetrics;
+    std::unique_ptr<TbPollutantSeasons> FSeasons;
+};
+
+class TbPollutantCollection : public TOwnedNamedBusinessObjectCollection {
+public:
+    // Owner = the setup; loads its pollutants at once.
+    TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbPollutant* GetPollutant(int32_t Index) const { return static_cast<TbPollutant*>(GetItem(Index)); }
+
+private:
+    TdPollutant FData;
+};
+
+}  // namespace kestro

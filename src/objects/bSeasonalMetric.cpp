@@ -1,0 +1,176 @@
+#include "objects/bSeasonalMetric.h"
+
+#include "expr/Variables.h"
+#include "expr/Variant.h"
+#include "objects/MathHelpers.h"
+#include "objects/Stream.h"
+
+namespace kestro {
+
+// ---------------------------------------------------------------- season
+
+void TbSeasonalMetricSeason::SaveToStream(TStream& Stream, TProgressForm*) {
+    Stream.WriteInt32(0);
+    Stream.WriteInt32(0);
+    Stream.WriteInt32(Rec.StartDay);
+    Stream.WriteInt32(Rec.EndDay);
+    Stream.WriteByte(Rec.SeasonalMetricType);
+    Stream.WriteByte(Rec.Statistic);
+    Stream.WriteString(Rec.MetricFunction);
+}
+
+void TbSeasonalMetricSeason::LoadFromStream(TStream& Stream, TProgressForm*) {
+    Stream.ReadInt32();  // keys of another library are not taken
+    Stream.ReadInt32();
+    Rec.StartDay = Stream.ReadInt32();
+    Rec.EndDay = Stream.ReadInt32();
+    Rec.SeasonalMetricType = Stream.ReadByte();
+    Rec.Statistic = Stream.ReadByte();
+    Rec.MetricFunction = Stream.ReadString();
+}
+
+void TbSeasonalMetricSeason::TakeValues(const TSeasonalMetricSeasonRecord& From) {
+    Rec.StartDay = From.StartDay;
+    Rec.EndDay = From.EndDay;
+    Rec.SeasonalMetricType = From.SeasonalMetricType;
+    if (From.SeasonalMetricType == smtStatistic)
+        Rec.Statistic = From.Statistic;
+    else if (From.SeasonalMetricType == smtCustom)
+        Rec.MetricFunction = From.MetricFunction;
+}
+
+bool TbSeasonalMetricSeason::Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last) {
+    return 0 <= Rec.StartDay && Rec.StartDay <= Rec.EndDay && Rec.EndDay <= 364 &&
+           (!Last || Last->EndDay < Rec.StartDay);
+}
+
+// ---------------------------------------------------------------- seasonal metric
+
+TbSeasonalMetric::~TbSeasonalMetric() = default;
+
+TbSeasonalMetricSeasons& TbSeasonalMetric::GetSeasons() {
+    if (!FSeasons) FSeasons = std::make_unique<TbSeasonalMetricSeasons>(Connection(), this);
+    return *FSeasons;
+}
+
+void TbSeasonalMetric::ClearChildren() {
+    if (FSeasons) FSeasons->RemoveAll();
+}
+void TbSeasonalMetric::LoadChildren() {
+    if (FSeasons) FSeasons->Load();
+}
+void TbSeasonalMetric::CommitChildren() {
+    if (FSeasons) FSeasons->Commit();
+}
+void TbSeasonalMetric::RevertChildren() {
+    if (FSeasons) FSeasons->Revert();
+}
+
+void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, TSingleArray& SeasonalValues) {
+    TbSeasonalMetricSeasons& seasons = GetSeasons();
+    TSingleArray result(static_cast<size_t>(seasons.Count()), 0.0f);
+    TSingleArray slice;
+    for (int32_t i = 0; i < seasons.Count(); ++i) {
+        const TbSeasonalMetricSeason& season = *seasons.GetItem(i);
+        const TSeasonalMetricSeasonRecord& s = season.Rec;
+        const int64_t first = std::max<int64_t>(s.StartDay, 0);
+        const int64_t last = std::min<int64_t>(s.EndDay, static_cast<int64_t>(MetricValues.size()) - 1);
+        if (first <= last)
+            slice.assign(MetricValues.begin() + first, MetricValues.begin() + last + 1);
+        else
+            slice.clear();
+        if (static_cast<int64_t>(slice.size()) < int64_t(s.EndDay) - s.StartDay + 1) {
+            result[i] = MissingValue;  // the series does not cover the season
+        } else if (s.SeasonalMetricType == smtStatistic) {
+            result[i] = StatisticOf(s.Statistic, slice, 1);
+        } else if (s.SeasonalMetricType == smtCustom) {
+            try {
+                SetSeasonVariables(MetricValues, slice, season);
+                result[i] = FEngine.Evaluate(s.MetricFunction);
+            } catch (const std::exception&) {
+                result[i] = MissingValue;  // this season fails alone
+            }
+        }
+    }
+    SeasonalValues = std::move(result);
+}
+
+void TbSeasonalMetric::SetSeasonVariables(const TSingleArray& MetricValues, const TSingleArray& SeasonValues,
+                                          const TbSeasonalMetricSeason& Season) {
+    TEPVars& vars = GetVariables();
+    vars.ClearVariables();
+    vars.GetVariable("MetricValues")->SetValue(SingleArrayVariant(MetricValues.begin(), MetricValues.end()));
+    vars.GetVariable("SeasonalMetricValues")->SetValue(SingleArrayVariant(SeasonValues.begin(), SeasonValues.end()));
+    TSingleArray sorted = MissingFirstSorted(SeasonValues);
+    vars.GetVariable("SortedMetricValues")->SetValue(SingleArrayVariant(sorted.begin(), sorted.end()));
+    vars.GetVariable("StartDay")->SetValue(Variant::FromInt(Season.Rec.StartDay));
+    vars.GetVariable("EndDay")->SetValue(Variant::FromInt(Season.Rec.EndDay));
+    SetStatisticVariables(vars, SeasonValues);
+}
+
+void TbSeasonalMetric::SaveToStream(TStream& Stream, TProgressForm*) {
+    Stream.WriteString(Rec.SeasonalMetricName);
+    TbSeasonalMetricSeasons& seasons = GetSeasons();
+    Stream.WriteInt32(seasons.Count());
+    for (int32_t i = 0; i < seasons.Count(); ++i) {
+        const TSeasonalMetricSeasonRecord& s = seasons.GetItem(i)->Rec;
+        Stream.WriteInt32(s.StartDay);
+        Stream.WriteInt32(s.EndDay);
+        Stream.WriteByte(s.SeasonalMetricType);
+        if (s.SeasonalMetricType == smtStatistic)
+            Stream.WriteByte(s.Statistic);
+        else if (s.SeasonalMetricType == smtCustom)
+            Stream.WriteString(s.MetricFunction);
+    }
+}
+
+void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm*) {
+    std::string name = Stream.ReadString();
+    if (!LoadByName(name)) Rec.SeasonalMetricName = name;
+    TbSeasonalMetricSeasons& seasons = GetSeasons();
+    const int32_t count = Stream.ReadCount(9, "season count");
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TSeasonalMetricSeasonRecord s;
+        s.SeasonalMetricID = GetID();
+        s.StartDay = Stream.ReadInt32();
+        s.EndDay = Stream.ReadInt32();
+        s.SeasonalMetricType = Stream.ReadByte();
+        if (s.SeasonalMetricType == smtStatistic)
+            s.Statistic = Stream.ReadByte();
+        else if (s.SeasonalMetricType == smtCustom)
+            s.MetricFunction = Stream.ReadString();
+        if (kept < seasons.Count()) {
+            seasons.GetItem(kept)->TakeValues(s);
+            ++kept;
+        } else if (seasons.Add(s)) {
+            ++kept;
+        }
+    }
+    // The file's seasons, no more: library seasons beyond them leave (pending deletions).
+    while (seasons.Count() > kept) seasons.RemoveLast();
+}
+
+// ---------------------------------------------------------------- collection
+
+TbSeasonalMetricCollection::TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbSeasonalMetricCollection::CreateItem() {
+    return std::make_unique<TbSeasonalMetric>(Connection(), Owner);
+}
+
+void TbSeasonalMetricCollection::Load() {
+    Clear();
+    const int32_t owner = Owner ? Owner->GetID() : -1;
+    TSeasonalMetricRecordArray recs;
+    if (owner == -1 || !FData.GetSeasonalMetrics(owner, recs)) return;
+    for (const TSeasonalMetricRecord& rec : recs) {
+        auto item = std::make_unique<TbSeasonalMetric>(Connection(), Owner);
+        if (item->LoadByID(rec.SeasonalMetricID) && AddLoadedNamed(item.get())) item.release();
+    }
+}
+
+}  // namespace kestro

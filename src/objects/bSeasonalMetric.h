@@ -1,0 +1,85 @@
+#pragma once
+// Seasonal metrics: a metric's reductions of a year of daily values to one
+// value per season, each season a day range with a statistic or a formula.
+#include <memory>
+#include <string>
+
+#include "objects/BusinessObjectCollection.h"
+#include "objects/MetricComputation.h"
+#include "objects/SeasonList.h"
+#include "objects/dSeasonalMetric.h"
+
+namespace kestro {
+
+// One season of a seasonal metric (owner = the seasonal metric); it has no name.
+class TbSeasonalMetricSeason : public TSeasonObject<TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason> {
+public:
+    using TSeasonObject::TSeasonObject;
+
+    // IDs (as zeros: streams carry no keys), days, type, statistic, formula;
+    // the reader keeps its own keys.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+    // Days, type, then the statistic (type 0) or the formula (type 1).
+    void TakeValues(const TSeasonalMetricSeasonRecord& Rec);
+    // 0 <= StartDay <= EndDay <= 364, after the last season's EndDay.
+    static bool Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last);
+
+protected:
+    bool SameAsSaved() const override { return SameSeasonalMetricSeasonRecord(Rec, Saved); }
+};
+
+using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason, TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason>;
+
+class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord, TdSeasonalMetric> {
+public:
+    // Owner = the metric.
+    explicit TbSeasonalMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
+        : TOwnedNamedRecordObject(AConnection, AOwner) {}
+    ~TbSeasonalMetric() override;
+
+    // Made and loaded on first use.
+    TbSeasonalMetricSeasons& GetSeasons();
+
+    TEPVars& GetVariables() { return FEngine.GetVariables(); }
+    TEPRegFuncs& GetRegFuncs() { return FEngine.GetRegFuncs(); }
+    TExParser& GetParser() { return FEngine.GetParser(); }
+
+    // One value per season from the daily values: -345 for a season the
+    // series does not cover or whose formula fails; 0 for a season of no type.
+    void ComputeSeasonalValues(const TSingleArray& MetricValues, TSingleArray& SeasonalValues);
+    void SetSeasonVariables(const TSingleArray& MetricValues, const TSingleArray& SeasonValues,
+                            const TbSeasonalMetricSeason& Season);
+
+    // Name, season count, per season the days, the type and its statistic or formula.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The library's seasonal metric of that name (when the owning metric has
+    // one) overlaid with the streamed seasons; it then holds exactly those.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+protected:
+    void ClearChildren() override;
+    void LoadChildren() override;
+    void CommitChildren() override;
+    void RevertChildren() override;
+
+private:
+    std::unique_ptr<TbSeasonalMetricSeasons> FSeasons;
+    TFormulaEngine FEngine;
+};
+
+class TbSeasonalMetricCollection : public TOwnedNamedBusinessObjectCollection {
+public:
+    // Loads the metric's seasonal metrics at once.
+    TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbSeasonalMetric* GetSeasonalMetric(int32_t Index) const { return static_cast<TbSeasonalMetric*>(GetItem(Index)); }
+
+private:
+    TdSeasonalMetric FData;
+};
+
+}  // namespace kestro

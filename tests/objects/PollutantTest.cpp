@@ -1,0 +1,309 @@
+#include "objects/bPollutant.h"
+
+#include <gtest/gtest.h>
+
+#include "objects/CmdGlobals.h"
+#include "objects/KestroLog.h"
+#include "objects/MathHelpers.h"
+#include "objects/Stream.h"
+#include "support/TestDatabase.h"
+
+namespace kestro {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+// The setup that owns the pollutants: only its key matters here.
+class TSetupKey : public TBusinessObject {
+public:
+    explicit TSetupKey(int32_t id) : TBusinessObject(nullptr), ID(id) {}
+    int32_t ID;
+    int32_t GetID() const override { return ID; }
+    bool Delete() override { return false; }
+    void Clear() override {}
+    bool LoadByID(int32_t) override { return false; }
+    void Assign(const TBusinessObject&) override {}
+    void SaveToStream(TStream&, TProgressForm*) override {}
+    void LoadFromStream(TStream&, TProgressForm*) override {}
+};
+
+TPollutantSeasonRecord Season(int32_t sd, int32_t ed, int32_t sh = 0, int32_t eh = 24, int32_t bins = 4) {
+    TPollutantSeasonRecord r;
+    r.StartDay = sd, r.EndDay = ed, r.StartHour = sh, r.EndHour = eh, r.NumBins = bins;
+    return r;
+}
+
+class PollutantTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = GetDatabaseConnection();
+        ASSERT_NE(conn, nullptr) << DatabaseConnectionError();
+        ASSERT_EQ(sql.ExecSQL("INSERT INTO Setups VALUES (1, 'United States')"), 1);
+    }
+    int64_t Rows(const std::string& query) {
+        auto q = sql.OpenQuery(query);
+        return q->FieldByName("N").AsInt64();
+    }
+
+    // Ozone with three seasons, metrics D1 (fixed window, with seasonal
+    // metrics A1 and A2), D8 (moving window) and F (custom), stored.
+    std::unique_ptr<TbPollutant> StoredOzone() {
+        auto p = std::make_unique<TbPollutant>(conn, &setup);
+        p->SetName("Ozone");
+        for (auto s : {Season(0, 90), Season(91, 272, 8, 20, 10), Season(273, 364)}) EXPECT_TRUE(p->GetSeasons().Add(s));
+        TbMetric* d1 = p->GetMetrics().NewMetric();
+        d1->SetName("D1");
+        d1->Rec.StartHour = 9, d1->Rec.EndHour = 16, d1->Rec.Statistic = stMax;
+        for (const char* name : {"A1", "A2"}) {
+            auto sm = std::make_unique<TbSeasonalMetric>(conn, d1);
+            sm->SetName(name);
+            TSeasonalMetricSeasonRecord s;
+            s.StartDay = 120, s.EndDay = 272, s.SeasonalMetricType = smtStatistic, s.Statistic = stMedian;
+            EXPECT_TRUE(sm->GetSeasons().Add(s));
+            s.StartDay = 300, s.EndDay = 310, s.SeasonalMetricType = smtCustom, s.MetricFunction = "Max - Min";
+            EXPECT_TRUE(sm->GetSeasons().Add(s));
+            EXPECT_TRUE(d1->GetSeasonalMetrics().Add(sm.get()));
+            sm.release();
+        }
+        TbMetric* d8 = p->GetMetrics().NewMetric();
+        d8->SetName("D8");
+        d8->Rec.HourlyMetricGeneration = hmgMovingWindow;
+        d8->Rec.WindowSize = 8, d8->Rec.WindowStatistic = stMean, d8->Rec.DailyStatistic = stMax;
+        TbMetric* f = p->GetMetrics().NewMetric();
+        f->SetName("F");
+        f->Rec.HourlyMetricGeneration = hmgCustom;
+        f->Rec.MetricFunction = "Mean * 2";
+        EXPECT_TRUE(p->Insert());
+        return p;
+    }
+
+    test::TestDatabase db;
+    TFbConnection* conn = nullptr;
+    TDbObject sql{GetDatabaseConnection()};
+    TSetupKey setup{1};
+};
+
+TEST_F(PollutantTest, InsertStoresSeasonsMetricsAndSeasonalMetricsAndLoadByNameReadsThemBack) {
+    auto stored = StoredOzone();
+    EXPECT_GE(stored->GetID(), 1);
+
+    TbPollutant p(conn, &setup);
+    ASSERT_TRUE(p.LoadByName("Ozone"));
+    EXPECT_EQ(p.GetID(), stored->GetID());
+    TSeasonDefArray defs;
+    p.GetSeasons().GetSeasonDefs(defs);
+    EXPECT_EQ(defs, (TSeasonDefArray{{0, 90, 0, 24, 4}, {91, 272, 8, 20, 10}, {273, 364, 0, 24, 4}}));
+    ASSERT_EQ(p.GetMetrics().Count(), 3);
+    TbMetric* d1 = static_cast<TbMetric*>(p.GetMetrics().FindByName("d1"));
+    TbMetric* d8 = static_cast<TbMetric*>(p.GetMetrics().FindByName("D8"));
+    TbMetric* f = static_cast<TbMetric*>(p.GetMetrics().FindByName("F"));
+    ASSERT_TRUE(d1 && d8 && f);
+    EXPECT_EQ(d1->GetStartHour(), 9);
+    EXPECT_EQ(d1->GetEndHour(), 16);
+    EXPECT_EQ(d1->GetStatistic(), stMax);
+    EXPECT_EQ(d8->GetWindowSize(), 8);
+    EXPECT_EQ(d8->GetDailyStatistic(), stMax);
+    EXPECT_EQ(f->GetMetricFunction(), "Mean * 2");
+    try {
+        f->GetStartHour();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(),
+                     "ERROR: Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
+    }
+    ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 2);
+    TbSeasonalMetric* a2 = d1->GetSeasonalMetrics().GetSeasonalMetric(1);
+    EXPECT_EQ(a2->GetName(), "A2");
+    ASSERT_EQ(a2->GetSeasons().Count(), 2);
+    EXPECT_EQ(a2->GetSeasons().GetItem(0)->Rec.Statistic, stMedian);
+    EXPECT_EQ(a2->GetSeasons().GetItem(1)->Rec.MetricFunction, "Max - Min");
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons WHERE MetricFunction = 'Median'"), 2);
+
+    // The daily values come from the loaded settings.
+    TSingleArray hours(48, 1.0f), daily;
+    hours[12] = 5;
+    f->ComputeDailyValues(hours, daily);
+    EXPECT_EQ(daily, (TSingleArray{2.0f * 28 / 24, 2.0f}));
+    d1->ComputeDailyValues(hours, daily);
+    EXPECT_EQ(daily, (TSingleArray{5.0f, 1.0f}));
+}
+
+TEST_F(PollutantTest, UpdateWritesChangesRevertRestoresAndDeleteRemovesTheRow) {
+    auto p = StoredOzone();
+    p->Rec.ObservationType = otDaily;  // alone, still written
+    EXPECT_TRUE(p->Update());
+    EXPECT_EQ(Rows("SELECT ObservationType AS N FROM Pollutants"), 1);
+
+    p->SetName("O3");
+    ASSERT_TRUE(p->GetSeasons().RemoveLast());
+    EXPECT_TRUE(p->Revert());
+    EXPECT_EQ(p->GetName(), "Ozone");
+    EXPECT_EQ(p->GetSeasons().Count(), 3);
+
+    ASSERT_TRUE(p->GetSeasons().RemoveLast());
+    EXPECT_TRUE(p->GetSeasons().Add(Season(273, 300)));
+    EXPECT_TRUE(p->Update());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PollutantSeasons"), 3);
+    EXPECT_EQ(Rows("SELECT MAX(EndDay) AS N FROM PollutantSeasons"), 300);
+
+    EXPECT_TRUE(p->DeleteAndClear());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM Pollutants"), 0);
+    EXPECT_EQ(p->GetID(), -1);
+}
+
+TEST_F(PollutantTest, DailyPollutantStoresMetricsWithoutHourlyGeneration) {
+    TbPollutant p(conn, &setup);
+    p.SetName("PM2.5");
+    p.Rec.ObservationType = otDaily;
+    p.GetMetrics().NewMetric()->SetName("D24");
+    ASSERT_TRUE(p.Insert());
+    EXPECT_EQ(Rows("SELECT HourlyMetricGeneration AS N FROM Metrics"), hmgNone);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM FixedWindowMetrics"), 0);
+}
+
+TEST_F(PollutantTest, SeasonsAreValidatedWhenAdded) {
+    TbPollutant p(nullptr);
+    TbPollutantSeasons& s = p.GetSeasons();
+    EXPECT_TRUE(s.Add(Season(0, 100, 0, 24)));
+    EXPECT_FALSE(s.Add(Season(101, 120, 0, 25)));
+    EXPECT_FALSE(s.Add(Season(101, 120, 5, 4)));
+    EXPECT_FALSE(s.Add(Season(100, 120)));
+    EXPECT_FALSE(s.Add(Season(120, 365)));
+    EXPECT_TRUE(s.Add(Season(101, 120)));
+    EXPECT_EQ(s.Count(), 2);
+    EXPECT_EQ(s.GetItem(1)->GetDisplayText(), "Apr 12 - May 1");
+    EXPECT_EQ(TbPollutantSeason::DayToDate(364), "Dec 31");
+}
+
+TEST_F(PollutantTest, MetricTypeChangeReplacesItsDetailRow) {
+    auto p = StoredOzone();
+    TbMetric* d1 = static_cast<TbMetric*>(p->GetMetrics().FindByName("D1"));
+    d1->Rec.HourlyMetricGeneration = hmgCustom;
+    d1->Rec.MetricFunction = "Max";
+    EXPECT_TRUE(d1->Update());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM FixedWindowMetrics"), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM CustomMetrics"), 2);
+
+    TbMetric again(conn, p.get());
+    ASSERT_TRUE(again.LoadByName("D1"));
+    EXPECT_EQ(again.GetMetricFunction(), "Max");
+
+    d1->Rec.HourlyMetricGeneration = hmgNone;
+    EXPECT_TRUE(d1->Update());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM CustomMetrics"), 1);
+}
+
+TEST_F(PollutantTest, MetricWithoutDetailRowIsAClearErrorAndIsLeftOut) {
+    auto p = StoredOzone();
+    sql.ExecSQL("DELETE FROM MovingWindowMetrics");
+    CaptureStderr();
+    TbPollutant again(conn, &setup);
+    ASSERT_TRUE(again.LoadByName("Ozone"));
+    std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: Metric \"D8\""), std::string::npos) << err;
+    EXPECT_NE(err.find("MovingWindowMetrics"), std::string::npos) << err;
+    EXPECT_EQ(again.GetMetrics().Count(), 2);
+    EXPECT_EQ(again.GetMetrics().FindByName("D8"), nullptr);
+}
+
+TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
+    TbPollutant p(nullptr);
+    p.SetName("Ozone");
+    p.GetSeasons().Add(Season(0, 364));
+    TbMetric* a = p.GetMetrics().NewMetric();
+    a->SetName("A");
+    for (const char* n : {"A1", "A2"}) {
+        auto sm = std::make_unique<TbSeasonalMetric>(nullptr, a);
+        sm->SetName(n);
+        a->GetSeasonalMetrics().Add(sm.release());
+    }
+    TbMetric* b = p.GetMetrics().NewMetric();
+    b->SetName("B");
+    auto b1 = std::make_unique<TbSeasonalMetric>(nullptr, b);
+    b1->SetName("B1");
+    b->GetSeasonalMetrics().Add(b1.release());
+
+    auto log = p.CreateLog();
+    EXPECT_EQ(log->Lines(), (std::vector<std::string>{"  SeasonalMetric 0=B1", "Metric 2=B", "  SeasonalMetric 0=A1",
+                                                      "  SeasonalMetric 1=A2", "Metric 1=A", "Season 1=Jan 1 - Dec 31",
+                                                      "Observation Type=Hourly", "Name=Ozone"}));
+}
+
+// The stream form of a pollutant, built by hand.
+std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
+std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+std::string OzoneStream(int seasons) {
+    std::string s = Str("Ozone") + Byte(0) + Int(seasons);
+    for (int i = 0; i < seasons; ++i) s += Int(i * 100) + Int(i * 100 + 99) + Int(0) + Int(24) + Int(4);
+    s += Int(1) + Str("D1") + Str("D1") + Byte(hmgFixedWindow) + Int(9) + Int(16) + Byte(stMax);
+    s += Int(1) + Str("A1") + Str("A1") + Int(2) + Int(10) + Int(20) + Byte(smtStatistic) + Byte(stMean) + Int(30) +
+         Int(40) + Byte(smtCustom) + Str("Mean");
+    return s;
+}
+
+TEST_F(PollutantTest, StreamWithoutOwnerHoldsOnlyTheFileAndRoundTripsByteForByte) {
+    TMemoryStream in(OzoneStream(2), "ozone");
+    TbPollutant p(nullptr);
+    CaptureStderr();
+    p.LoadFromStream(in);
+    EXPECT_EQ(GetCapturedStderr(), "");  // no database asked
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_EQ(p.GetID(), -1);
+    EXPECT_EQ(p.GetSeasons().Count(), 2);
+    ASSERT_EQ(p.GetMetrics().Count(), 1);
+    TbMetric* d1 = p.GetMetrics().GetMetric(0);
+    EXPECT_EQ(d1->GetID(), -1);
+    ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 1);
+    EXPECT_EQ(d1->GetSeasonalMetrics().GetSeasonalMetric(0)->GetSeasons().Count(), 2);
+
+    TMemoryStream out;
+    p.SaveToStream(out);
+    EXPECT_EQ(out.Bytes(), OzoneStream(2));
+}
+
+TEST_F(PollutantTest, StreamUnderASetupOverlaysTheLibraryAndHoldsExactlyTheFilesSeasons) {
+    auto stored = StoredOzone();  // three seasons; D1's seasonal metrics A1 and A2 of two seasons each
+    TMemoryStream in(OzoneStream(2), "ozone");
+    TbPollutant p(conn, &setup);
+    p.LoadFromStream(in);
+    EXPECT_EQ(p.GetID(), stored->GetID());
+    TSeasonDefArray defs;
+    p.GetSeasons().GetSeasonDefs(defs);
+    EXPECT_EQ(defs, (TSeasonDefArray{{0, 99, 0, 24, 4}, {100, 199, 0, 24, 4}}));
+    TbMetric* d1 = static_cast<TbMetric*>(p.GetMetrics().FindByName("D1"));
+    ASSERT_NE(d1, nullptr);
+    EXPECT_NE(d1->GetID(), -1);  // matched by name, the library's key
+    TbSeasonalMetric* a1 = static_cast<TbSeasonalMetric*>(d1->GetSeasonalMetrics().FindByName("A1"));
+    ASSERT_NE(a1, nullptr);
+    EXPECT_NE(a1->GetID(), -1);
+    EXPECT_EQ(a1->GetSeasons().GetItem(0)->Rec.StartDay, 10);
+    EXPECT_EQ(a1->GetSeasons().GetItem(1)->Rec.MetricFunction, "Mean");
+    // Reading a file changes nothing in the library until asked to.
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PollutantSeasons"), 3);
+}
+
+TEST_F(PollutantTest, CopySharesNothingWithTheSource) {
+    auto stored = StoredOzone();
+    auto copy = TbPollutant::CreateCopy(*stored);
+    EXPECT_EQ(copy->GetID(), stored->GetID());
+    EXPECT_EQ(copy->GetSeasons().Count(), 3);
+    ASSERT_EQ(copy->GetMetrics().Count(), 3);
+    EXPECT_NE(copy->GetMetrics().GetMetric(0), stored->GetMetrics().GetMetric(0));
+    EXPECT_EQ(copy->GetMetrics().GetMetric(0)->GetName(), stored->GetMetrics().GetMetric(0)->GetName());
+    stored.reset();
+    EXPECT_EQ(copy->GetMetrics().GetMetric(2)->GetMetricFunction(), "Mean * 2");
+}
+
+TEST_F(PollutantTest, CollectionLoadsTheSetupsPollutants) {
+    StoredOzone();
+    TbPollutantCollection all(conn, &setup);
+    ASSERT_EQ(all.Count(), 1);
+    EXPECT_EQ(all.GetPollutant(0)->GetMetrics().Count(), 3);
+    EXPECT_NE(all.FindByName("OZONE"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestro
