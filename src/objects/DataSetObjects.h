@@ -1,0 +1,94 @@
+#pragma once
+// The shape shared by the datasets of a setup.
+//
+// TBulkRowsObject: a dataset whose rows (entries, factors) live in a table of
+// their own and are written only through the bulk import (inflation, income
+// growth adjustment and QALY datasets). Its own row follows the record
+// layout; the rows are held as THeldRows, and a successful Insert or a True
+// Update imports the rows handed in since (the entity's ImportHeld).
+//
+// TDataSetCollection: the datasets of one setup. Load reads the owner's rows
+// through the data object's GetAll and loads each dataset by its key.
+#include "objects/BusinessObjectCollection.h"
+#include "objects/BusinessObjectRecord.h"
+#include "objects/HeldRows.h"
+
+#include <memory>
+
+namespace kestro {
+
+template <class R, class D>
+class TBulkRowsObject : public TOwnedNamedRecordObject<R, D> {
+    using Base = TOwnedNamedRecordObject<R, D>;
+
+public:
+    TBulkRowsObject(TFbConnection* AConnection, TBusinessObject* AOwner) : Base(AConnection, AOwner) {}
+    TBulkRowsObject(TConnectedObject::OwnConnection own, TBusinessObject* AOwner) : Base(own, AOwner) {}
+
+    bool Insert() override {
+        bool stored = Base::Insert();
+        if (stored) ImportHeld();
+        return stored;
+    }
+
+    bool Update() override {
+        bool ok = Base::Update();
+        if (ok) ImportHeld();
+        return ok;
+    }
+
+    // The rows handed in and not yet imported, else the stored rows (a new
+    // query each call), nullptr for a dataset that is not stored. The object
+    // keeps ownership.
+    TDataSet* GetRows() {
+        return Held.Get(this->GetID() != -1, [this] { return OpenStoredRows(); });
+    }
+    // Holds Rows (taking ownership) for the next Insert or Update to import.
+    void SetRows(std::unique_ptr<TDataSet> Rows) { Held.Set(std::move(Rows)); }
+    bool RowsPending() const { return Held.IsPending(); }
+
+protected:
+    THeldRows Held;
+
+    void ClearChildren() override { Held.Free(); }
+    virtual std::unique_ptr<TFbQuery> OpenStoredRows() = 0;
+    // Imports Held.Pending() when there is one.
+    virtual void ImportHeld() = 0;
+};
+
+template <class TItem, class D>
+class TDataSetCollection : public TOwnedNamedBusinessObjectCollection {
+public:
+    TDataSetCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
+        : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(Connection()) {
+        TDataSetCollection::Load();
+    }
+    TDataSetCollection(OwnConnection own, TBusinessObject* AOwner)
+        : TOwnedNamedBusinessObjectCollection(own, AOwner), Data(Connection()) {
+        TDataSetCollection::Load();
+    }
+
+    std::unique_ptr<TBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection(), Owner); }
+
+    void Load() override {
+        Clear();
+        if (!Owner) return;
+        std::vector<typename TItem::Record> recs;
+        Data.GetAll(Owner->GetID(), recs);
+        for (const auto& rec : recs) {
+            auto item = std::make_unique<TItem>(Connection(), Owner);
+            if (item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key))) &&
+                AddLoadedNamed(item.get()))
+                item.release();
+        }
+    }
+
+    TItem* GetDataSet(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
+    // By name, without regard to case; nullptr when none.
+    TItem* FindDataSet(const std::string& Name) const { return static_cast<TItem*>(FindByName(Name)); }
+
+protected:
+    D Data;
+};
+
+}  // namespace kestro

@@ -1,0 +1,112 @@
+#include "objects/HeldRows.h"
+
+#include <charconv>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+TMemDataSet::TMemDataSet(std::vector<std::string> fieldNames) { Start(std::move(fieldNames)); }
+
+void TMemDataSet::AppendRow(std::vector<std::string> values) {
+    if (values.size() != static_cast<size_t>(FieldCount()))
+        throw Exception("A row of " + std::to_string(values.size()) + " values for a table of " +
+                        std::to_string(FieldCount()) + " fields");
+    rows_.push_back(std::move(values));
+    First();
+}
+
+std::string TMemDataSet::Text(int32_t value) { return std::to_string(value); }
+
+std::string TMemDataSet::Text(float value) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string TMemDataSet::RowPlace() const { return "row " + std::to_string(next_); }
+
+bool TMemDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) {
+    if (next_ >= rows_.size()) return false;
+    values = rows_[next_++];
+    nulls.assign(values.size(), 0);
+    return true;
+}
+
+TQueryDataSet::TQueryDataSet(std::unique_ptr<TFbQuery> query) : query_(std::move(query)) {
+    query_->First();
+    Start(query_->FieldNames());
+}
+
+std::string TQueryDataSet::RowPlace() const { return "row " + std::to_string(read_); }
+
+bool TQueryDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) {
+    // The query stands on the row to hand out next.
+    if (query_->Eof()) return false;
+    const auto& names = query_->FieldNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const TFbField& f = query_->FieldByName(names[i]);
+        nulls[i] = f.IsNull();
+        values[i] = f.IsNull() ? std::string() : f.AsString();
+    }
+    query_->Next();
+    ++read_;
+    return true;
+}
+
+int FindFieldOf(const TDataSet& rows, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (int i = rows.FindField(n); i >= 0) return i;
+    return -1;
+}
+
+size_t CountRows(TDataSet& rows) {
+    size_t n = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) ++n;
+    rows.First();
+    return n;
+}
+
+std::string FieldText(const TDataSet& rows, int index) {
+    if (index < 0) return "";
+    const std::string& s = rows.AsString(index);
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+float FieldSingle(const TDataSet& rows, int index, float absent) {
+    if (index < 0) return absent;
+    if (rows.IsNull(index) || FieldText(rows, index).empty()) return 0;
+    return static_cast<float>(rows.AsFloat(index));
+}
+
+int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent) {
+    if (index < 0) return absent;
+    if (rows.IsNull(index) || FieldText(rows, index).empty()) return 0;
+    return rows.AsInteger(index);
+}
+
+TDataSet* THeldRows::Get(bool stored, const std::function<std::unique_ptr<TFbQuery>()>& OpenStored, bool reread) {
+    if (pending_) return rows_.get();
+    if (rows_ && !reread) return rows_.get();
+    rows_.reset();
+    if (stored) rows_ = std::make_unique<TQueryDataSet>(OpenStored());
+    return rows_.get();
+}
+
+void THeldRows::Set(std::unique_ptr<TDataSet> rows) {
+    rows_ = std::move(rows);
+    pending_ = rows_ != nullptr;
+}
+
+void THeldRows::Free() {
+    rows_.reset();
+    pending_ = false;
+}
+
+void THeldRows::FreeStored() {
+    if (!pending_) rows_.reset();
+}
+
+}  // namespace kestro

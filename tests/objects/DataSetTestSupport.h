@@ -1,0 +1,56 @@
+#pragma once
+// Shared pieces of the dataset tests: a fresh database with one stored setup
+// row that owns the datasets, rows held in memory, and counts of stored rows.
+#include "objects/BusinessObject.h"
+#include "objects/CmdGlobals.h"
+#include "objects/DbObject.h"
+#include "objects/HeldRows.h"
+#include "objects/Stream.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro::test {
+
+// Stands for the setup that owns the datasets: its key is a Setups row.
+class OwnerRow : public TBusinessObject {
+public:
+    explicit OwnerRow(int32_t id) : TBusinessObject(nullptr), ID(id) {}
+    int32_t ID;
+    int32_t GetID() const override { return ID; }
+    bool Delete() override { return false; }
+    void Clear() override {}
+    bool LoadByID(int32_t) override { return false; }
+    void Assign(const TBusinessObject&) override {}
+    void SaveToStream(TStream&, TProgressForm*) override {}
+    void LoadFromStream(TStream&, TProgressForm*) override {}
+};
+
+class DataSetTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    TFbConnection* conn = GetDatabaseConnection();
+    TDbObject sql{conn};
+    OwnerRow setup{AddSetup("North Carolina", 1)};
+    OwnerRow otherSetup{AddSetup("Elsewhere", 2)};
+
+    int32_t AddSetup(const std::string& name, int32_t id) {
+        sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (:ID, :Name)", {{"ID", int64_t(id)}, {"Name", name}});
+        return id;
+    }
+    int32_t Count(const std::string& from) {
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+    }
+    static std::unique_ptr<TMemDataSet> Rows(std::vector<std::string> names,
+                                             std::vector<std::vector<std::string>> rows) {
+        auto set = std::make_unique<TMemDataSet>(std::move(names));
+        for (auto& r : rows) set->AppendRow(std::move(r));
+        return set;
+    }
+};
+
+}  // namespace kestro::test
