@@ -1,8 +1,12 @@
 #include "objects/CmdGlobals.h"
 
 #include "objects/KestroCmdException.h"
+#include "objects/bEndpointGroup.h"
+#include "objects/bPopulationConfiguration.h"
 #include "objects/dUtils.h"
+#include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
+#include "platform/System.h"
 
 #include <ini.h>
 
@@ -20,6 +24,20 @@ std::string password = "plumbogin";
 std::string bulkLoadFolder;
 std::string connectionError;
 std::unique_ptr<TFbConnection> connection;
+std::unique_ptr<TbPopulationConfigurationCollection> populationConfigurations;
+std::unique_ptr<TbEndpointGroupCollection> endpointGroups;
+std::unique_ptr<TConnectedObject> gridDefinitionPercentages;
+TGridDefinitionPercentagesFactory gridDefinitionPercentagesFactory = nullptr;
+std::unique_ptr<TbRaceCollection> races;
+std::unique_ptr<TbGenderCollection> genders;
+std::unique_ptr<TClientDataSet> factorsDataSet;
+
+// The object held in slot, made on the shared connection on first use.
+template <class T>
+T& Lazily(std::unique_ptr<T>& slot) {
+    if (!slot) slot = std::make_unique<T>(&RequireDatabaseConnection());
+    return *slot;
+}
 
 }  // namespace
 
@@ -85,9 +103,44 @@ TFbConnection& RequireDatabaseConnection() {
 
 const std::string& DatabaseConnectionError() { return connectionError; }
 
+TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() {
+    return Lazily(populationConfigurations);
+}
+
+TbEndpointGroupCollection& GetEndpointGroupCollection() { return Lazily(endpointGroups); }
+
+TbRaceCollection& GetRaceCollection() { return Lazily(races); }
+
+TbGenderCollection& GetGenderCollection() { return Lazily(genders); }
+
+void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory) {
+    gridDefinitionPercentagesFactory = factory;
+}
+
+TConnectedObject& GetGridDefinitionPercentagesObject() {
+    if (!gridDefinitionPercentages) {
+        if (!gridDefinitionPercentagesFactory) throw Exception("ERROR: The grid definition crosswalk is not available.");
+        gridDefinitionPercentages = gridDefinitionPercentagesFactory(&RequireDatabaseConnection());
+    }
+    return *gridDefinitionPercentages;
+}
+
+TClientDataSet& GetFactorsDataSet() {
+    if (!factorsDataSet) {
+        factorsDataSet = std::make_unique<TClientDataSet>();
+        factorsDataSet->FileName = ExecutableFolder() + "Factors.xml";
+    }
+    return *factorsDataSet;
+}
+
 void FreeGlobals() {
-    // The shared collections of the library are freed here, before the
-    // connection, once they exist.
+    // The setup collection, when there is one, goes first of all.
+    populationConfigurations.reset();
+    endpointGroups.reset();
+    gridDefinitionPercentages.reset();
+    races.reset();
+    genders.reset();
+    factorsDataSet.reset();
     connection.reset();
     DatabasePath.clear();
 }

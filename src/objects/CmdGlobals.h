@@ -1,11 +1,18 @@
 #pragma once
 // Process-wide state of a run: the database folder named by the settings file,
 // the one database connection and the shared collections of the library.
+#include <memory>
 #include <string>
 
 namespace kestro {
 
 class TFbConnection;
+class TConnectedObject;
+class TClientDataSet;
+class TbPopulationConfigurationCollection;
+class TbEndpointGroupCollection;
+class TbRaceCollection;
+class TbGenderCollection;
 
 // The database folder from the settings file ("Database", "Path"); the file
 // name Kestro40.fdb is appended to it. Empty until the settings are read.
@@ -47,8 +54,32 @@ TFbConnection& RequireDatabaseConnection();
 // Why the last attempt to open the connection failed; empty after a success.
 const std::string& DatabaseConnectionError();
 
-// Frees the process-wide objects in their shutdown order (the connection
-// last) and clears DatabasePath. Safe to call more than once.
+// The shared collections of the library, each created on the shared
+// connection and loaded on its first call; the same object on every later
+// call; callers never free them. Each raises TKestroCmdException (as
+// RequireDatabaseConnection) when no connection can be opened.
+TbPopulationConfigurationCollection& GetPopulationConfigurationCollection();
+TbEndpointGroupCollection& GetEndpointGroupCollection();
+TbRaceCollection& GetRaceCollection();
+TbGenderCollection& GetGenderCollection();
+
+// The crosswalk between grid definitions belongs to the grid engine, which
+// registers how it is made; GetGridDefinitionPercentagesObject creates it on
+// the shared connection on its first call (the grid engine casts it back to
+// its own class). Raises kestro::Exception while nothing is registered.
+using TGridDefinitionPercentagesFactory = std::unique_ptr<TConnectedObject> (*)(TFbConnection* connection);
+void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory);
+TConnectedObject& GetGridDefinitionPercentagesObject();
+
+// The dataset of the file "Factors.xml" in the program's folder (per-site
+// quarterly factors: fields "SITE", "Q1" to "Q4"), created on the first call
+// with its file name set and not opened; its users open and close it.
+TClientDataSet& GetFactorsDataSet();
+
+// Frees the process-wide objects in their shutdown order: the population
+// configurations, the endpoint groups, the crosswalk, the races, the genders,
+// the factors dataset and the connection; then clears DatabasePath. Safe to
+// call more than once.
 void FreeGlobals();
 
 }  // namespace kestro

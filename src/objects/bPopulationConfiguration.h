@@ -140,9 +140,17 @@ private:
     TTableDbObject<typename TItem::Record> Data;
 };
 
-using TbRaceCollection = TbNameListCollection<TbRace>;
-using TbGenderCollection = TbNameListCollection<TbGender>;
 extern template class TbNameListCollection<TbRace>;
 extern template class TbNameListCollection<TbGender>;
+
+class TbRaceCollection : public TbNameListCollection<TbRace> {
+public:
+    using TbNameListCollection::TbNameListCollection;
+};
+
+class TbGenderCollection : public TbNameListCollection<TbGender> {
+public:
+    using TbNameListCollection::TbNameListCollection;
+};
 
 }  // namespace kestro

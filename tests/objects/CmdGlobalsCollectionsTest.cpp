@@ -1,0 +1,78 @@
+#include "objects/CmdGlobals.h"
+
+#include "objects/ConnectedObject.h"
+#include "objects/KestroCmdException.h"
+#include "objects/DbObject.h"
+#include "objects/bEndpointGroup.h"
+#include "objects/bPopulationConfiguration.h"
+#include "platform/ClientDataSet.h"
+#include "platform/System.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro {
+namespace {
+
+void Exec(const std::string& sql) { ASSERT_EQ(TDbObject(GetDatabaseConnection()).ExecSQL(sql), 1) << sql; }
+
+TEST(ProcessWideCollections, AreCreatedOnceOnFirstUseAndFreedAtShutdown) {
+    TbEndpointGroupCollection* first = nullptr;
+    {
+        test::TestDatabase db;
+        Exec("INSERT INTO EndpointGroups VALUES (1, 'Mortality')");
+        Exec("INSERT INTO PopulationConfigurations VALUES (1, 'Census')");
+        Exec("INSERT INTO Races VALUES (1, 'ALL')");
+        Exec("INSERT INTO Genders VALUES (1, 'ALL')");
+        first = &GetEndpointGroupCollection();
+        EXPECT_EQ(first->Count(), 1);
+        Exec("INSERT INTO EndpointGroups VALUES (2, 'Asthma')");
+        EXPECT_EQ(&GetEndpointGroupCollection(), first);
+        EXPECT_EQ(GetEndpointGroupCollection().Count(), 1);  // loaded once
+        EXPECT_EQ(GetPopulationConfigurationCollection().Count(), 1);
+        EXPECT_EQ(&GetRaceCollection(), &GetRaceCollection());
+        EXPECT_EQ(GetRaceCollection().Count(), 1);
+        EXPECT_EQ(GetGenderCollection().Count(), 1);
+    }  // shutdown frees them with the connection
+    test::TestDatabase other;
+    EXPECT_EQ(GetEndpointGroupCollection().Count(), 0);  // a new collection on the new library
+}
+
+TEST(ProcessWideCollections, WithoutALibraryTheyRaiseACommandError) {
+    FreeGlobals();
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(GetEndpointGroupCollection(), TKestroCmdException);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Invalid database path.\n");
+}
+
+struct Crosswalk : TConnectedObject {
+    explicit Crosswalk(TFbConnection* c) : TConnectedObject(c) { ++made; }
+    ~Crosswalk() override { ++freed; }
+    static inline int made = 0, freed = 0;
+};
+
+TEST(ProcessWideCollections, TheCrosswalkComesFromTheGridEnginesFactory) {
+    test::TestDatabase db;
+    RegisterGridDefinitionPercentages(nullptr);
+    EXPECT_THROW(GetGridDefinitionPercentagesObject(), Exception);
+    RegisterGridDefinitionPercentages(
+        [](TFbConnection* c) -> std::unique_ptr<TConnectedObject> { return std::make_unique<Crosswalk>(c); });
+    TConnectedObject& crosswalk = GetGridDefinitionPercentagesObject();
+    EXPECT_EQ(&GetGridDefinitionPercentagesObject(), &crosswalk);
+    EXPECT_EQ(crosswalk.Connection(), GetDatabaseConnection());
+    EXPECT_EQ(Crosswalk::made, 1);
+    FreeGlobals();
+    EXPECT_EQ(Crosswalk::freed, 1);
+    RegisterGridDefinitionPercentages(nullptr);
+}
+
+TEST(ProcessWideCollections, TheFactorsDatasetIsNamedButNotOpened) {
+    TClientDataSet& factors = GetFactorsDataSet();
+    EXPECT_EQ(&GetFactorsDataSet(), &factors);
+    EXPECT_EQ(factors.FileName, ExecutableFolder() + "Factors.xml");
+    EXPECT_FALSE(factors.Active());
+    FreeGlobals();
+}
+
+}  // namespace
+}  // namespace kestro
