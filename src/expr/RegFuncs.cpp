@@ -20,6 +20,11 @@ TFuncObj::TFuncObj() = default;
 
 TFuncObj::~TFuncObj() {
     if (registry_) registry_->DetachFunction(this);
+    if (TEPEventFunc* owner = eventFunc_) {
+        eventFunc_ = nullptr;
+        owner->func_ = nullptr;
+        delete owner;
+    }
     BumpNameSpace();
     // link_ is destroyed with the object: its users are told that the function went away.
 }
@@ -72,6 +77,23 @@ void TFuncObj::Reset() {
     Data = nullptr;
     ArgCount = 0;
     BumpNameSpace();
+}
+
+void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, const std::vector<uint8_t>& types,
+                             int mode) {
+    Reset();
+    if (!proc) return;
+    ArgCount = types.size() > 1           ? static_cast<int>(types.size())
+               : types.empty()            ? 0
+               : types[0] == ntNone       ? 0
+               : types[0] == ntOpenArray ? -1
+                                          : 1;
+    CallKind = static_cast<uint8_t>(mode == 0 ? (data ? 2 : 1) : (data ? 5 : 4));
+    Proc = proc;
+    Data = data;
+    SetParamTypes(types);
+    SetResultType(resultType);
+    Callback = CallNativeFunction;
 }
 
 void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
@@ -191,7 +213,19 @@ TEPRegFuncs::TEPRegFuncs() {
         RegisterFunctionGroup(funcList_, group);
 }
 
-TEPRegFuncs::~TEPRegFuncs() { funcList_.ClearFunctions(); }
+TEPRegFuncs::~TEPRegFuncs() {
+    ClearEventFuncs();
+    funcList_.ClearFunctions();
+}
+
+void TEPRegFuncs::ClearEventFuncs() {
+    while (!eventFuncs_.empty()) {
+        TEPEventFunc* func = eventFuncs_.back();
+        eventFuncs_.pop_back();
+        func->registry_ = nullptr;
+        delete func;
+    }
+}
 
 void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
     if (switches_[group - 1] == value) return;
@@ -235,6 +269,71 @@ void TEPRegFuncs::DetachFunction(TFuncObj* func) {
     func->registry_ = nullptr;
     funcList_.Remove(func);
     BumpNameSpace();
+}
+
+// ---- TEPEventFunc ---------------------------------------------------------------
+
+TEPEventFunc::TEPEventFunc() : func_(new TFuncObj()) {
+    func_->eventFunc_ = this;
+    Bind();
+}
+
+TEPEventFunc::~TEPEventFunc() {
+    SetRegFuncs(nullptr);
+    if (TFuncObj* func = func_) {
+        func_ = nullptr;
+        func->eventFunc_ = nullptr;
+        if (func->Registry())
+            func->Registry()->FuncList().DeleteFunctionObject(func);
+        else
+            delete func;
+    }
+}
+
+void TEPEventFunc::Evaluate(TNativeCall& call) {
+    auto* self = static_cast<TEPEventFunc*>(call.Data);
+    if (!self->onEvaluate_) {
+        call.Result.SetInt(0);
+        return;
+    }
+    std::vector<Variant> params;
+    params.reserve(call.Count);
+    for (int i = 0; i < call.Count; ++i) params.push_back(*call.Args[i]);
+    call.Result = self->onEvaluate_(params);
+}
+
+void TEPEventFunc::Bind() { func_->SetNativeProc(Evaluate, this, ntVariantDate, {ntOpenArray}, 0); }
+
+void TEPEventFunc::SetFuncName(const std::string& name) {
+    if (func_) func_->SetName(name);
+}
+
+void TEPEventFunc::SetFuncDescr(const std::string& descr) {
+    if (func_) func_->SetDescr(descr);
+}
+
+void TEPEventFunc::SetFuncCategory(TFuncCategory category) {
+    if (func_) func_->Category = category;
+}
+
+void TEPEventFunc::SetOnEvaluate(TEvaluateFuncEvent handler) {
+    onEvaluate_ = std::move(handler);
+    if (func_) Bind();
+}
+
+void TEPEventFunc::SetRegFuncs(TEPRegFuncs* registry) {
+    if (registry == registry_) return;
+    if (registry_) {
+        auto& list = registry_->eventFuncs_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (func_ && func_->Registry() == registry_) registry_->DetachFunction(func_);
+        registry_ = nullptr;
+    }
+    if (registry) {
+        registry_ = registry;
+        registry->eventFuncs_.push_back(this);
+        if (func_) func_->SetRegistry(registry);
+    }
 }
 
 // ---- Groups ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // function in a sorted, case-insensitive list, the built-in library in eight switchable
 // groups plus the always-present core functions.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct TNativeCall {
 using TNativeProc = void (*)(TNativeCall& call);
 
 class TEPRegFuncs;
+class TEPEventFunc;
 
 class TFuncObj : public TLinkOwner {
 public:
@@ -68,6 +70,11 @@ public:
     bool HasCallback() const { return Callback != nullptr || Method != nullptr; }
     void Reset();
     void SetRegistry(TEPRegFuncs* registry);
+    // Makes an existing object a native routine (mode 0: a plain routine; modes 1 and 2:
+    // a constructor or method of a script class).
+    void SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, const std::vector<uint8_t>& types,
+                       int mode);
+    TEPEventFunc* EventFunc() const { return eventFunc_; }
 
     std::string LinkOwnerName() const override { return name_; }
     const void* LinkComponent() const override { return registry_; }
@@ -75,12 +82,14 @@ public:
 private:
     friend class TFuncStringList;
     friend class TEPRegFuncs;
+    friend class TEPEventFunc;
     TExprLink link_{this};
     TEPRegFuncs* registry_ = nullptr;
     std::string name_;
     std::string descr_;
     std::vector<uint8_t> paramTypes_;
     uint8_t resultType_ = 0;
+    TEPEventFunc* eventFunc_ = nullptr;
 };
 
 class TFuncStringList {
@@ -147,11 +156,51 @@ public:
 
     void AttachFunction(TFuncObj* func);
     void DetachFunction(TFuncObj* func);
+    const std::vector<TEPEventFunc*>& EventFuncs() const { return eventFuncs_; }
+    void ClearEventFuncs();
     std::string UniqueFunctionName(const std::string& name, const TFuncObj* func) const;
 
 private:
+    friend class TEPEventFunc;
+    std::vector<TEPEventFunc*> eventFuncs_;
     TFuncStringList funcList_{this};
     bool switches_[8] = {true, true, true, true, true, true, true, true};
+};
+
+// A function answered by a handler: every call hands its evaluated arguments to
+// OnEvaluate and takes the answer as its value (the integer 0 without a handler).
+// Create it with new; attached to a registry it is freed with the registry, and it is
+// freed with its function object (and the other way round).
+using TEvaluateFuncEvent = std::function<Variant(const std::vector<Variant>& params)>;
+
+class TEPEventFunc {
+public:
+    TEPEventFunc();
+    ~TEPEventFunc();
+    TEPEventFunc(const TEPEventFunc&) = delete;
+    TEPEventFunc& operator=(const TEPEventFunc&) = delete;
+
+    std::string GetFuncName() const { return func_ ? func_->Name() : std::string(); }
+    void SetFuncName(const std::string& name);
+    std::string GetFuncDescr() const { return func_ ? func_->Descr() : std::string(); }
+    void SetFuncDescr(const std::string& descr);
+    TFuncCategory GetFuncCategory() const { return func_ ? func_->Category : fct_Custom; }
+    void SetFuncCategory(TFuncCategory category);
+    void SetOnEvaluate(TEvaluateFuncEvent handler);
+    TEPRegFuncs* RegFuncs() const { return registry_; }
+    // Attaches to a registry (renamed by the unique-suffix rule when its name is taken);
+    // its function object enters the registry's list.
+    void SetRegFuncs(TEPRegFuncs* registry);
+    TFuncObj* Func() const { return func_; }
+
+private:
+    friend class TFuncObj;
+    friend class TEPRegFuncs;
+    static void Evaluate(TNativeCall& call);
+    void Bind();
+    TFuncObj* func_;
+    TEPRegFuncs* registry_ = nullptr;
+    TEvaluateFuncEvent onEvaluate_;
 };
 
 // Adds and removes the functions of one built-in group, in the group's own order.

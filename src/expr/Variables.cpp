@@ -72,6 +72,25 @@ void TVarsList::Clear() {
     while (!items_.empty()) RemoveVariable(items_.back());
 }
 
+void TVarsList::Assign(TVarsList& source) {
+    if (&source == this) return;
+    BeginUpdate();
+    try {
+        if (holder_)
+            holder_->ClearVariables();
+        else
+            Clear();
+        for (int i = 0; i < source.Count(); ++i) {
+            TVariable* from = source.Variables(i);
+            AddVariable(from->VarName(), from->Descr())->Assign(*from);
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void TVarsList::EndUpdate() {
     if (updateCount_ > 0) --updateCount_;
     ResetAll();

@@ -51,6 +51,8 @@ public:
     // Frees the variable and drops its entry.
     void RemoveVariable(TVariable* variable);
     void Clear();
+    // Replaces the variables by copies of the source's (names and settings).
+    void Assign(TVarsList& source);
 
     void BeginUpdate() { ++updateCount_; }
     void EndUpdate();

@@ -76,6 +76,39 @@ TEST(Parser, SameTextAssignedAgainCompilesAgain) {
     EXPECT_EQ(validating, 3);
 }
 
+TEST(Variables, MergedIntoTheParser) {
+    TParserFixture f;
+    f.Set("Old", 1.0);
+    f.Set("Keep", 1.0);
+    TEPVars given;
+    given.GetVariable("Keep")->SetValue(5.0);
+    given.GetVariable("New")->SetValue(7.0);
+    f.parser.SetVariables(given.List());
+    EXPECT_EQ(f.vars.FindVariable("Old"), nullptr);
+    EXPECT_EQ(f.Real("Keep + New"), 12);
+    TEPVars bad;
+    bad.GetVariable("Mod");
+    EXPECT_THROW(f.parser.SetVariables(bad.List()), EBadName);
+
+    TVarsList copy(true, TVarsList::TDuplicates::Refuse);
+    copy.Assign(given.List());
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.FindVariable("new")->GetValue().ToReal(), 7);
+}
+
+TEST(Parser, RunTimeErrorsAreReported) {
+    TParserFixture f;
+    std::string reported;
+    f.parser.SetOnRuntimeError([&](TEvalObj& e, const std::exception& error) {
+        reported = error.what();
+        EXPECT_EQ(e.ErrorLine(), 2);
+    });
+    f.parser.SetExpressionText("X := 1;\nRESULT := X DIV 0;");
+    EXPECT_THROW(f.parser.Execute(), EDivByZero);
+    EXPECT_EQ(reported, "Division by zero");
+    EXPECT_TRUE(f.parser.Evaluator().ErrorMark());
+}
+
 TEST(Variables, HolderRules) {
     TEPVars vars;
     TVariable* pop = vars.GetVariable("POP");

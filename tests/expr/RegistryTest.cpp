@@ -105,3 +105,32 @@ TEST(Registry, NativeRoutinesConvertTheirArguments) {
 }
 
 }  // namespace kestro::testing
+
+namespace kestro::testing {
+
+TEST(EventFunctions, AnswerThroughTheirHandler) {
+    TParserFixture f;
+    auto* ef = new TEPEventFunc();
+    ef->SetFuncName("Lookup");
+    ef->SetRegFuncs(&f.reg);
+    EXPECT_EQ(f.Eval("Lookup(1, 2, 3)").Kind(), TVarKind::Integer);
+    EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);
+    ef->SetOnEvaluate([](const std::vector<Variant>& params) {
+        return Variant::FromDouble(static_cast<double>(params.size()) * 10);
+    });
+    EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 30);
+    // A second one of the same name is renamed on attaching.
+    auto* other = new TEPEventFunc();
+    other->SetFuncName("Lookup");
+    other->SetRegFuncs(&f.reg);
+    EXPECT_EQ(other->GetFuncName(), "Lookup1");
+    // Freeing the component removes its function; removing the function frees the component.
+    delete other;
+    EXPECT_EQ(f.reg.FuncList().FindFunction("Lookup1"), nullptr);
+    EXPECT_EQ(f.reg.EventFuncs().size(), 1u);
+    f.reg.FuncList().DeleteFunction("Lookup");
+    EXPECT_TRUE(f.reg.EventFuncs().empty());
+    EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);  // now an unknown function
+}
+
+}  // namespace kestro::testing
