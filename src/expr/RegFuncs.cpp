@@ -14,6 +14,16 @@ uint64_t& NameSpaceGeneration() {
     return generation;
 }
 
+namespace {
+// The argument count of a native routine: one per code, none for the single code 0, any
+// number for the single code 10.
+int NativeArgCount(const std::vector<uint8_t>& types) {
+    if (types.size() > 1) return static_cast<int>(types.size());
+    if (types.empty() || types[0] == ntNone) return 0;
+    return types[0] == ntOpenArray ? -1 : 1;
+}
+}  // namespace
+
 // ---- TFuncObj -------------------------------------------------------------------
 
 TFuncObj::TFuncObj() = default;
@@ -83,11 +93,7 @@ void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, c
                              int mode) {
     Reset();
     if (!proc) return;
-    ArgCount = types.size() > 1           ? static_cast<int>(types.size())
-               : types.empty()            ? 0
-               : types[0] == ntNone       ? 0
-               : types[0] == ntOpenArray ? -1
-                                          : 1;
+    ArgCount = NativeArgCount(types);
     CallKind = static_cast<uint8_t>(mode == 0 ? (data ? 2 : 1) : (data ? 5 : 4));
     Proc = proc;
     Data = data;
@@ -163,12 +169,7 @@ TFuncObj* TFuncStringList::AddMethodFunction(const std::string& name, TNodeMetho
 TFuncObj* TFuncStringList::AddNativeFunction(const std::string& name, TNativeProc proc, void* data,
                                              const std::vector<uint8_t>& types, uint8_t resultType,
                                              const std::string& descr, TFuncCategory category) {
-    int argCount = types.size() > 1            ? static_cast<int>(types.size())
-                   : types.empty()             ? 0
-                   : types[0] == ntNone       ? 0
-                   : types[0] == ntOpenArray  ? -1
-                                               : 1;
-    TFuncObj* func = AddFunction(name, nullptr, argCount, descr, category);
+    TFuncObj* func = AddFunction(name, nullptr, NativeArgCount(types), descr, category);
     func->CallKind = data ? 2 : 1;
     func->Proc = proc;
     func->Data = data;
