@@ -69,7 +69,25 @@ NumClass ClassOf(const Variant& v) {
 
 enum class Op { Add, Sub, Mul };
 
+// A 32-bit integer or a double, read as an extended value (the common case of formulas).
+inline bool PlainNumber(const Variant& v, long double& x) {
+    if (v.Kind() == TVarKind::Double) {
+        x = v.DoubleValue();
+        return true;
+    }
+    if (v.Kind() == TVarKind::Integer) {
+        x = v.IntValue();
+        return true;
+    }
+    return false;
+}
+
 void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
+    long double x, y;
+    if ((a.Kind() == TVarKind::Double || b.Kind() == TVarKind::Double) && PlainNumber(a, x) && PlainNumber(b, y)) {
+        r.SetDouble(static_cast<double>(op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y));
+        return;
+    }
     if (a.IsNull() || b.IsNull()) {
         r.SetNull();
         return;
@@ -80,7 +98,8 @@ void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
         StoreIntegral(r, op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
         return;
     }
-    long double x = a.ToReal(), y = b.ToReal();
+    x = a.ToReal();
+    y = b.ToReal();
     long double z = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
     if (ca == NumClass::Real || cb == NumClass::Real) {
         r.SetDouble(static_cast<double>(z));
