@@ -111,6 +111,12 @@ void TbPollutant::RevertChildren() {
     if (FSeasons) FSeasons->Revert();
 }
 
+void TbPollutant::Clear() {
+    const uint8_t observationType = Rec.ObservationType;
+    TOwnedNamedRecordObject::Clear();
+    Rec.ObservationType = Saved.ObservationType = observationType;
+}
+
 bool TbPollutant::Insert() {
     // Daily observations already are daily values: no metric reduces them.
     if (Rec.ObservationType == otDaily)

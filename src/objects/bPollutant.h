@@ -57,6 +57,8 @@ public:
     TbMetricCollection& GetMetrics();
     TbPollutantSeasons& GetSeasons();
 
+    // Keys, name and children reset; the observation type stays.
+    void Clear() override;
     // A daily pollutant's metrics are stored with generation 0 (none).
     bool Insert() override;
 

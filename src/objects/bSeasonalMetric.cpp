@@ -29,6 +29,12 @@ void TbSeasonalMetricSeason::LoadFromStream(TStream& Stream, TProgressForm*) {
     Rec.MetricFunction = Stream.ReadString();
 }
 
+void TbSeasonalMetricSeason::Clear() {
+    std::string formula = Rec.MetricFunction;
+    TSeasonObject::Clear();
+    Rec.MetricFunction = Saved.MetricFunction = formula;
+}
+
 void TbSeasonalMetricSeason::TakeValues(const TSeasonalMetricSeasonRecord& From) {
     Rec.StartDay = From.StartDay;
     Rec.EndDay = From.EndDay;

@@ -21,6 +21,8 @@ public:
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
+    // Keys and days 0, type 255 (none), statistic 0; the formula text stays.
+    void Clear() override;
     // Days, type, then the statistic (type 0) or the formula (type 1).
     void TakeValues(const TSeasonalMetricSeasonRecord& Rec);
     // 0 <= StartDay <= EndDay <= 364, after the last season's EndDay.

@@ -152,6 +152,22 @@ TEST_F(PollutantTest, UpdateWritesChangesRevertRestoresAndDeleteRemovesTheRow) {
     EXPECT_EQ(p->GetID(), -1);
 }
 
+TEST_F(PollutantTest, SeasonAddedWithAStoredKeyUpdatesThatRowOnCommit) {
+    auto p = StoredOzone();
+    TPollutantSeasonRecord first = p->GetSeasons().GetItem(0)->Rec;
+    TbPollutant other(conn, &setup);
+    other.SetName("NO2");
+    ASSERT_TRUE(other.Insert());
+    TPollutantSeasonRecord moved = Season(10, 20, 1, 2, 3);
+    moved.PollutantSeasonID = first.PollutantSeasonID;
+    ASSERT_TRUE(other.GetSeasons().Add(moved));
+    EXPECT_EQ(other.GetSeasons().GetItem(0)->GetID(), first.PollutantSeasonID);
+    EXPECT_EQ(Rows("SELECT NumBins AS N FROM PollutantSeasons WHERE StartDay = 0"), 4);  // pending
+    EXPECT_TRUE(other.Update());
+    EXPECT_EQ(Rows("SELECT NumBins AS N FROM PollutantSeasons WHERE StartDay = 10"), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PollutantSeasons"), 3);
+}
+
 TEST_F(PollutantTest, DailyPollutantStoresMetricsWithoutHourlyGeneration) {
     TbPollutant p(conn, &setup);
     p.SetName("PM2.5");
@@ -242,6 +258,21 @@ std::string OzoneStream(int seasons) {
     s += Int(1) + Str("A1") + Str("A1") + Int(2) + Int(10) + Int(20) + Byte(smtStatistic) + Byte(stMean) + Int(30) +
          Int(40) + Byte(smtCustom) + Str("Mean");
     return s;
+}
+
+TEST(MetricStream, EachKindRoundTripsByteForByte) {
+    for (const std::string& form :
+         {Str("N") + Byte(hmgNone) + Int(0), Str("D8") + Byte(hmgMovingWindow) + Int(8) + Byte(stMean) + Byte(stMax) + Int(0),
+          Str("F") + Byte(hmgCustom) + Str("Mean") + Int(0),
+          Str("D1") + Byte(hmgFixedWindow) + Int(0) + Int(23) + Byte(stMedian) + Int(0)}) {
+        TMemoryStream in(form, "metric");
+        TbMetric metric(nullptr);
+        metric.LoadFromStream(in);
+        EXPECT_EQ(in.Remaining(), 0);
+        TMemoryStream out;
+        metric.SaveToStream(out);
+        EXPECT_EQ(out.Bytes(), form);
+    }
 }
 
 TEST_F(PollutantTest, StreamWithoutOwnerHoldsOnlyTheFileAndRoundTripsByteForByte) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/CmdGlobals.h"
 #include "objects/MathHelpers.h"
+#include "objects/Stream.h"
+#include "objects/bMetric.h"
+#include "support/TestDatabase.h"
 
 namespace kestro {
 namespace {
@@ -88,6 +92,112 @@ TEST(SeasonalMetric, AnUntypedSeasonGivesZero) {
     TSingleArray got;
     metric.ComputeSeasonalValues({1, 2}, got);
     EXPECT_EQ(got, TSingleArray{0.0f});
+}
+
+std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
+std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+// "Summer" with a statistic season and a formula season.
+std::string SummerStream() {
+    return Str("Summer") + Int(2) + Int(120) + Int(180) + Byte(smtStatistic) + Byte(stMax) + Int(181) + Int(272) +
+           Byte(smtCustom) + Str("Mean * 2");
+}
+
+TEST(SeasonalMetric, StreamRoundTripsByteForByte) {
+    TMemoryStream in(SummerStream(), "summer");
+    TbSeasonalMetric metric(nullptr);
+    metric.LoadFromStream(in);
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_EQ(metric.GetName(), "Summer");
+    ASSERT_EQ(metric.GetSeasons().Count(), 2);
+    TMemoryStream out;
+    metric.SaveToStream(out);
+    EXPECT_EQ(out.Bytes(), SummerStream());
+}
+
+class SeasonalMetricDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = GetDatabaseConnection();
+        ASSERT_NE(conn, nullptr) << DatabaseConnectionError();
+        ASSERT_EQ(sql.ExecSQL("INSERT INTO Pollutants VALUES (1, 1, 'Ozone', 0)"), 1);
+        ASSERT_EQ(sql.ExecSQL("INSERT INTO Metrics VALUES (1, 1, 'D1', 0)"), 1);
+        ASSERT_TRUE(metric.LoadByID(1));
+    }
+    int64_t Rows(const std::string& query) { return sql.OpenQuery(query)->FieldByName("N").AsInt64(); }
+
+    // A stored seasonal metric with four seasons.
+    std::unique_ptr<TbSeasonalMetric> Stored() {
+        auto sm = std::make_unique<TbSeasonalMetric>(conn, &metric);
+        sm->SetName("Summer");
+        for (int32_t d : {0, 100, 200, 300}) EXPECT_TRUE(sm->GetSeasons().Add(Stat(d, d + 50, stMean)));
+        EXPECT_TRUE(sm->Insert());
+        return sm;
+    }
+
+    test::TestDatabase db;
+    TFbConnection* conn = nullptr;
+    TDbObject sql{GetDatabaseConnection()};
+    TbMetric metric{GetDatabaseConnection()};
+};
+
+TEST_F(SeasonalMetricDbTest, InsertUpdateRevertDelete) {
+    auto sm = Stored();
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons WHERE MetricFunction = 'Mean'"), 4);
+
+    TbSeasonalMetric again(conn, &metric);
+    ASSERT_TRUE(again.LoadByName("Summer"));
+    ASSERT_EQ(again.GetSeasons().Count(), 4);
+    again.GetSeasons().GetItem(0)->Rec.SeasonalMetricType = smtCustom;
+    again.GetSeasons().GetItem(0)->Rec.MetricFunction = "Max";
+    again.GetSeasons().RemoveLast();
+    again.SetName("Warm");
+    EXPECT_TRUE(again.Update());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons WHERE MetricFunction = 'Max'"), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons"), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetrics WHERE SeasonalMetricName = 'Warm'"), 1);
+
+    again.SetName("Cold");
+    EXPECT_TRUE(again.GetSeasons().Add(Stat(360, 364, stSum)));
+    EXPECT_TRUE(again.Revert());
+    EXPECT_EQ(again.GetName(), "Warm");
+    EXPECT_EQ(again.GetSeasons().Count(), 3);
+
+    EXPECT_TRUE(again.Delete());
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetrics"), 0);
+}
+
+TEST_F(SeasonalMetricDbTest, StatisticTextsReadInAnyCase) {
+    auto sm = Stored();
+    for (auto [text, code] : {std::pair{"max", stMax}, {"MAX", stMax}, {"Median", stMedian}, {"Average", stNone}}) {
+        sql.ExecSQL("UPDATE SeasonalMetricSeasons SET MetricFunction = :T", {{"T", std::string(text)}});
+        TbSeasonalMetric again(conn, &metric);
+        ASSERT_TRUE(again.LoadByName("Summer"));
+        EXPECT_EQ(again.GetSeasons().GetItem(0)->Rec.Statistic, code) << text;
+    }
+    TdSeasonalMetric data(conn);
+    TSeasonalMetricSeasonRecord bad = Stat(0, 1, stRange);
+    bad.SeasonalMetricID = sm->GetID();
+    try {
+        data.InsertSeasonalMetricSeason(bad);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid Statistic value: 6");
+    }
+}
+
+TEST_F(SeasonalMetricDbTest, StreamOverlaysTheLibraryAndHoldsExactlyTheFilesSeasons) {
+    auto sm = Stored();
+    TMemoryStream in(SummerStream(), "summer");
+    TbSeasonalMetric loaded(conn, &metric);
+    loaded.LoadFromStream(in);
+    EXPECT_EQ(loaded.GetID(), sm->GetID());
+    ASSERT_EQ(loaded.GetSeasons().Count(), 2);
+    EXPECT_EQ(loaded.GetSeasons().GetItem(0)->GetID(), sm->GetSeasons().GetItem(0)->GetID());
+    EXPECT_EQ(loaded.GetSeasons().GetItem(0)->Rec.Statistic, stMax);
+    EXPECT_EQ(loaded.GetSeasons().GetItem(1)->Rec.MetricFunction, "Mean * 2");
+    EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons"), 4);  // the library is untouched
 }
 
 }  // namespace
