@@ -90,7 +90,8 @@ const TBulkTable BulkIncomeGrowthAdjFactors{
     "extIncomeGrowthAdjFactors",
     "IncomeGrowthAdjFactors",
     {{"IncomeGrowthAdjDatasetID", 5, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"Mean", 20, C::Float},
-     {"EndpointGroups", 255, C::Text, true}},
+     {"EndpointGroups", 255, C::Text, true}, {"Distribution", 50, C::Text, true}, {"P1", 20, C::Float},
+     {"P2", 20, C::Float}},
     "CRLF",
     850};
 

@@ -9,8 +9,10 @@
 //
 // TDataSetCollection: the datasets of one setup. Load reads the owner's rows
 // through the data object's GetAll and loads each dataset by its key.
+#include "objects/BulkImport.h"
 #include "objects/BusinessObjectCollection.h"
 #include "objects/BusinessObjectRecord.h"
+#include "objects/CmdGlobals.h"
 #include "objects/HeldRows.h"
 
 #include <memory>
@@ -54,6 +56,26 @@ protected:
     virtual std::unique_ptr<TFbQuery> OpenStoredRows() = 0;
     // Imports Held.Pending() when there is one.
     virtual void ImportHeld() = 0;
+
+    // Bulk-imports the pending rows into Table (WriteRow hands on the fields
+    // of the current row), replacing the rows that DeleteSQL selects; the
+    // pending rows are dropped afterwards, also when the import raises.
+    void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
+                       const std::string& DeleteSQL, const TParamArray& Params) {
+        TDataSet* rows = Held.Pending();
+        TBulkImport import(this->Connection(), Table, BulkLoadFolder());
+        try {
+            import.Run(
+                [&](TBulkRowWriter& w) {
+                    for (rows->First(); !rows->Eof(); rows->Next()) WriteRow(*rows, w);
+                },
+                DeleteSQL, Params);
+        } catch (...) {
+            Held.Free();
+            throw;
+        }
+        Held.Free();
+    }
 };
 
 template <class TItem, class D>

@@ -1,7 +1,5 @@
 #include "objects/bInflation.h"
 
-#include "objects/BulkImport.h"
-#include "objects/CmdGlobals.h"
 #include "objects/Progress.h"
 
 namespace kestro {
@@ -30,23 +28,15 @@ void TbInflationDataSet::ImportHeld() {
                           rows->FindField("WageIndex")};
     if (year < 0 || (index[0] < 0 && index[1] < 0 && index[2] < 0)) return;
     const std::string id = BulkInteger(GetID());
-    TBulkImport import(Connection(), BulkInflationEntries, BulkLoadFolder());
-    try {
-        import.Run(
-            [&](TBulkRowWriter& w) {
-                for (rows->First(); !rows->Eof(); rows->Next()) {
-                    std::vector<std::string> line{id, FieldText(*rows, year)};
-                    for (int i : index) line.push_back(i < 0 ? "1" : FieldText(*rows, i));
-                    w.AddRow(line);
-                }
-            },
-            "DELETE FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
-            {{"InflationDataSetID", int64_t(GetID())}});
-    } catch (...) {
-        Held.Free();
-        throw;
-    }
-    Held.Free();
+    ImportPending(
+        BulkInflationEntries,
+        [&](TDataSet& r, TBulkRowWriter& w) {
+            std::vector<std::string> line{id, FieldText(r, year)};
+            for (int i : index) line.push_back(i < 0 ? "1" : FieldText(r, i));
+            w.AddRow(line);
+        },
+        "DELETE FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
+        {{"InflationDataSetID", int64_t(GetID())}});
 }
 
 void TbInflationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {

@@ -49,7 +49,8 @@ TEST_F(BulkImportTest, EveryMemberCopiesItsRows) {
         {&BulkInflationEntries, {{"3", "2000", "1", "1", "1"}, {"3", "2001", "1.1", "1.2", "1.3"}},
          "SELECT MedicalCostIndex AS V FROM InflationEntries WHERE YYear = 2001", 1.2},
         {&BulkIncomeGrowthAdjFactors,
-         {{"4", "2000", "1", "Mortality, Chronic Bronchitis"}, {"4", "2001", "1.5", "Minor Restricted Activity Days"}},
+         {{"4", "2000", "1", "Mortality, Chronic Bronchitis", "", "", ""},
+          {"4", "2001", "1.5", "Minor Restricted Activity Days", "Normal", "1.5", "0.25"}},
          "SELECT Mean AS V FROM IncomeGrowthAdjFactors WHERE EndpointGroups = 'Minor Restricted Activity Days'", 1.5},
         {&BulkQALYEntries, {{"5", "0", "17", "0.1"}, {"5", "18", "99", "0.2"}},
          "SELECT QALY AS V FROM QALYEntries WHERE StartAge = 18 AND EndAge = 99", 0.2},
@@ -76,8 +77,9 @@ TEST_F(BulkImportTest, RecordsAreFixedWidthWithCrLf) {
     EXPECT_EQ(line.size(), 50u);
     EXPECT_EQ(line, "  1 2 3  4     5     6200012345678901234567890 9\r\n");
     auto income = Import(BulkIncomeGrowthAdjFactors);
-    EXPECT_EQ(income.Line({"1", "2000", "1", "Asthma"}).size(), 286u);
-    EXPECT_EQ(income.Line({"1", "2000", "1", "Asthma"}).substr(29, 8), "Asthma  ");
+    EXPECT_EQ(income.Line({"1", "2000", "1", "Asthma", "Normal", "1", "2"}).size(), 376u);
+    EXPECT_EQ(income.Line({"1", "2000", "1", "Asthma", "Normal", "1", "2"}).substr(29, 8), "Asthma  ");
+    EXPECT_EQ(income.Line({"1", "2000", "1", "Asthma", "Normal", "1", "2"}).substr(284, 8), "Normal  ");
     EXPECT_EQ(BulkFloat(0.1), "0.1");
     EXPECT_EQ(BulkFloat(1.0 / 3.0), "0.333333333333333");
     EXPECT_EQ(BulkFloat(1e-7), "1e-07");
