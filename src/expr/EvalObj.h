@@ -163,7 +163,7 @@ public:
     void CallEventFunction(TParserOperation& node);
 
 private:
-    void LinesChanged(bool keepForms);
+    void LinesChanged(bool keepForms, bool sameLines = false);
     void ExpandAliases(TCompiledForm& form);
     void FullCompile();
     bool Revive();

@@ -347,12 +347,14 @@ void TEvalObj::Invalidate() {
     }
 }
 
-void TEvalObj::LinesChanged(bool keepForms) {
+void TEvalObj::LinesChanged(bool keepForms, bool sameLines) {
     if (host_) host_->HostLinesChanged();
-    joined_.clear();
-    for (const auto& line : lines_) {
-        if (!joined_.empty()) joined_ += ' ';
-        joined_ += line;
+    if (!sameLines) {
+        joined_.clear();
+        for (const auto& line : lines_) {
+            if (!joined_.empty()) joined_ += ' ';
+            joined_ += line;
+        }
     }
     if (!keepForms) {
         Invalidate();
@@ -393,7 +395,7 @@ TStringLines SplitLines(std::string_view text) {
 void TEvalObj::AssignText(std::string_view text) {
     // The common case: the same one-line text as before.
     if (lines_.size() == 1 && lines_[0] == text) {
-        LinesChanged(true);
+        LinesChanged(true, true);
         return;
     }
     AssignLines(SplitLines(text));
@@ -603,14 +605,8 @@ int TEvalObj::ParamCount() {
 TVarsList& TEvalObj::EventVariables() { return compiled_ && current_ ? *current_->EventVars : emptyList_; }
 
 void TEvalObj::LinkReset(TExprLink&) {
-    if (current_) {
-        // A script variable holds a plain value: resetting it matters only to its users.
-        TVarsList& scripts = *current_->ScriptVars;
-        for (int i = 0; i < scripts.Count(); ++i) {
-            TVariable* v = scripts.Variables(i);
-            if (!v->Link().UsedBy().empty()) v->Reset();
-        }
-    }
+    // Script variables hold plain values that no other expression links to, so resetting
+    // them changes nothing; the users are what must hear of the change.
     link_.ResetUsers();
 }
 

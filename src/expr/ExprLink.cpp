@@ -82,30 +82,10 @@ TExprLink* TExprLink::FindUseOf(const void* component) const {
     return nullptr;
 }
 
-void TExprLink::ResetUsers() {
-    for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Reset();
-}
-
-void TExprLink::NotifyUsers() {
-    for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Notify();
-}
-
 void TExprLink::DependencyRemoved() {
     if (inDependencyRemoved_) return;
     TGuard guard(inDependencyRemoved_);
     if (owner_) owner_->LinkDependencyRemoved(*this);
-}
-
-void TExprLink::Reset() {
-    if (inReset_) return;
-    TGuard guard(inReset_);
-    if (owner_) owner_->LinkReset(*this);
-}
-
-void TExprLink::Notify() {
-    if (inNotify_) return;
-    TGuard guard(inNotify_);
-    if (owner_) owner_->LinkNotify(*this);
 }
 
 }  // namespace kestro

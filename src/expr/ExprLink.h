@@ -42,15 +42,40 @@ public:
     void Unlink();
     bool DependsOn(const TExprLink* target) const;
     TExprLink* FindUseOf(const void* component) const;
-    void ResetUsers();
-    void NotifyUsers();
+    void ResetUsers() {
+        for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Reset();
+    }
+    void NotifyUsers() {
+        for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Notify();
+    }
     const void* GetComponent() const { return owner_ ? owner_->LinkComponent() : nullptr; }
     bool CanCompile() const { return owner_ ? owner_->LinkCanCompile() : true; }
     std::string OwnerName() const { return owner_ ? owner_->LinkOwnerName() : std::string(); }
 
+    // Each runs the owner's handler unless it is already running for this link.
     void DependencyRemoved();
-    void Reset();
-    void Notify();
+    void Reset() {
+        if (inReset_ || !owner_) return;
+        inReset_ = true;
+        try {
+            owner_->LinkReset(*this);
+        } catch (...) {
+            inReset_ = false;
+            throw;
+        }
+        inReset_ = false;
+    }
+    void Notify() {
+        if (inNotify_ || !owner_) return;
+        inNotify_ = true;
+        try {
+            owner_->LinkNotify(*this);
+        } catch (...) {
+            inNotify_ = false;
+            throw;
+        }
+        inNotify_ = false;
+    }
 
 private:
     TLinkOwner* owner_;
