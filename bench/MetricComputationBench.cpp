@@ -54,9 +54,12 @@ BENCHMARK(BM_MovingWindow)->Arg(8)->Arg(1)->Arg(24);
 void BM_CustomFormula(benchmark::State& state) {
     TMetricRecord rec;
     rec.HourlyMetricGeneration = hmgCustom;
-    rec.MetricFunction = state.range(0) == 0 ? "Mean" : "IIF(Max = NoObservation, NoObservation, DailyObservations[12])";
+    static const char* formulas[] = {"Mean", "IIF(Max = NoObservation, NoObservation, DailyObservations[12])",
+                                     "Observations[0] + Mean"};
+    rec.MetricFunction = formulas[state.range(0)];
     Run(state, rec);
 }
-BENCHMARK(BM_CustomFormula)->Arg(0)->Arg(1);
+// The statistics only; a day array; the whole series on every day.
+BENCHMARK(BM_CustomFormula)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -198,8 +198,8 @@ TExParser& TDailyMetricComputation::GetParser() {
     if (fresh)
         parser.OnVariable = [this](TCustomParser& sender, const std::string& name) {
             Variant value;
-            if (TVariable* v = sender.GetEventVariables().FindVariable(name)) value = v->GetValue();
-            GetParserVariable(name, value);
+            if (!GetParserVariable(name, value))
+                if (TVariable* v = sender.GetEventVariables().FindVariable(name)) value = v->GetValue();
             return value;
         };
     return parser;

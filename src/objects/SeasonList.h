@@ -25,6 +25,8 @@ class TSeasonObject : public TOwnedNamedRecordObject<Record, Data> {
 public:
     explicit TSeasonObject(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
         : TOwnedNamedRecordObject<Record, Data>(AConnection, AOwner) {}
+    explicit TSeasonObject(TConnectedObject::OwnConnection own, TBusinessObject* AOwner = nullptr)
+        : TOwnedNamedRecordObject<Record, Data>(own, AOwner) {}
 
     std::string GetName() const override { return ""; }
     void SetName(const std::string&) override {}

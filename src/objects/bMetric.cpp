@@ -109,7 +109,12 @@ void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
 // ---------------------------------------------------------------- collection
 
 TbMetricCollection::TbMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
+    Load();
+}
+
+TbMetricCollection::TbMetricCollection(OwnConnection own, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
     Load();
 }
 

@@ -16,6 +16,7 @@ public:
     // Owner = the pollutant, or none.
     explicit TbMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
         : TOwnedNamedRecordObject(AConnection, AOwner) {}
+    explicit TbMetric(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
     ~TbMetric() override;
 
     // The settings of one kind; asked of a metric of another kind they raise
@@ -76,6 +77,7 @@ class TbMetricCollection : public TOwnedNamedBusinessObjectCollection {
 public:
     // Loads the pollutant's metrics at once.
     TbMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbMetricCollection(OwnConnection own, TBusinessObject* AOwner);
 
     std::unique_ptr<TBusinessObject> CreateItem() override;
     void Load() override;

@@ -64,6 +64,11 @@ TbPollutant::TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner)
     GetSeasons();
 }
 
+TbPollutant::TbPollutant(OwnConnection own, TBusinessObject* AOwner) : TOwnedNamedRecordObject(own, AOwner) {
+    GetMetrics();
+    GetSeasons();
+}
+
 TbPollutant::~TbPollutant() = default;
 
 std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& Source) {
@@ -180,7 +185,12 @@ void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
 // ---------------------------------------------------------------- collection
 
 TbPollutantCollection::TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
+    Load();
+}
+
+TbPollutantCollection::TbPollutantCollection(OwnConnection own, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
     Load();
 }
 

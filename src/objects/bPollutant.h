@@ -48,6 +48,7 @@ public:
     // Owner = the setup, or none (the pollutant of an air quality grid file).
     // Its metrics and seasons are made and loaded at once.
     explicit TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
+    explicit TbPollutant(OwnConnection own, TBusinessObject* AOwner = nullptr);
     ~TbPollutant() override;
 
     // A copy that shares nothing with Source: its record (keys included),
@@ -87,6 +88,7 @@ class TbPollutantCollection : public TOwnedNamedBusinessObjectCollection {
 public:
     // Owner = the setup; loads its pollutants at once.
     TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbPollutantCollection(OwnConnection own, TBusinessObject* AOwner);
 
     std::unique_ptr<TBusinessObject> CreateItem() override;
     void Load() override;

@@ -160,7 +160,12 @@ void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm*) {
 // ---------------------------------------------------------------- collection
 
 TbSeasonalMetricCollection::TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(AConnection) {
+    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
+    Load();
+}
+
+TbSeasonalMetricCollection::TbSeasonalMetricCollection(OwnConnection own, TBusinessObject* AOwner)
+    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
     Load();
 }
 

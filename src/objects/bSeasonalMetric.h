@@ -39,6 +39,7 @@ public:
     // Owner = the metric.
     explicit TbSeasonalMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
         : TOwnedNamedRecordObject(AConnection, AOwner) {}
+    explicit TbSeasonalMetric(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
     ~TbSeasonalMetric() override;
 
     // Made and loaded on first use.
@@ -75,6 +76,7 @@ class TbSeasonalMetricCollection : public TOwnedNamedBusinessObjectCollection {
 public:
     // Loads the metric's seasonal metrics at once.
     TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbSeasonalMetricCollection(OwnConnection own, TBusinessObject* AOwner);
 
     std::unique_ptr<TBusinessObject> CreateItem() override;
     void Load() override;

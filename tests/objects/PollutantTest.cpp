@@ -260,6 +260,16 @@ std::string OzoneStream(int seasons) {
     return s;
 }
 
+TEST(PollutantOwnConnection, AnUnstoredPollutantOnItsOwnConnectionAsksNothing) {
+    CaptureStderr();
+    TbPollutant p(TConnectedObject::OwnConnection{});
+    EXPECT_TRUE(p.OwnsConnection());
+    EXPECT_FALSE(p.LoadByName("Ozone"));  // no owner: nothing to look in
+    TbMetricCollection metrics(TConnectedObject::OwnConnection{}, &p);
+    EXPECT_EQ(metrics.Count(), 0);
+    EXPECT_EQ(GetCapturedStderr(), "");
+}
+
 TEST(MetricStream, EachKindRoundTripsByteForByte) {
     for (const std::string& form :
          {Str("N") + Byte(hmgNone) + Int(0), Str("D8") + Byte(hmgMovingWindow) + Int(8) + Byte(stMean) + Byte(stMax) + Int(0),
