@@ -28,6 +28,11 @@ public:
     void LoadFromStream(TStream&, TProgressForm*) override {}
 };
 
+// Stream forms built by hand.
+std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
+std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
 TPollutantSeasonRecord Season(int32_t sd, int32_t ed, int32_t sh = 0, int32_t eh = 24, int32_t bins = 4) {
     TPollutantSeasonRecord r;
     r.StartDay = sd, r.EndDay = ed, r.StartHour = sh, r.EndHour = eh, r.NumBins = bins;
@@ -246,10 +251,6 @@ TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
                                                       "Observation Type=Hourly", "Name=Ozone"}));
 }
 
-// The stream form of a pollutant, built by hand.
-std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
-std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
 std::string OzoneStream(int seasons) {
     std::string s = Str("Ozone") + Byte(0) + Int(seasons);
@@ -268,6 +269,25 @@ TEST(PollutantOwnConnection, AnUnstoredPollutantOnItsOwnConnectionAsksNothing) {
     TbMetricCollection metrics(TConnectedObject::OwnConnection{}, &p);
     EXPECT_EQ(metrics.Count(), 0);
     EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+TEST(SeasonStream, KeysInAStreamAreNotTaken) {
+    TMemoryStream in(Int(77) + Int(88) + Int(1) + Int(2) + Int(3) + Int(4) + Int(5), "season");
+    TbPollutantSeason season(nullptr);
+    season.LoadFromStream(in);
+    EXPECT_EQ(season.GetID(), -1);
+    EXPECT_EQ(season.Rec.PollutantID, -1);
+    EXPECT_EQ(season.Rec.NumBins, 5);
+    TMemoryStream out;
+    season.SaveToStream(out);
+    EXPECT_EQ(out.Bytes(), Int(0) + Int(0) + Int(1) + Int(2) + Int(3) + Int(4) + Int(5));
+
+    TMemoryStream in2(Int(77) + Int(88) + Int(1) + Int(2) + Byte(smtCustom) + Byte(0) + Str("Max"), "season");
+    TbSeasonalMetricSeason s2(nullptr);
+    s2.LoadFromStream(in2);
+    EXPECT_EQ(s2.GetID(), -1);
+    EXPECT_EQ(s2.Rec.SeasonalMetricID, -1);
+    EXPECT_EQ(s2.Rec.MetricFunction, "Max");
 }
 
 TEST(MetricStream, EachKindRoundTripsByteForByte) {
