@@ -117,3 +117,40 @@ TEST(TextHelpers, WordSearchOutsideStringsAndComments) {
 }
 
 }  // namespace kestro::testing
+
+#include "expr/TextUtils.h"
+
+namespace kestro::testing {
+
+TEST(TextHelpers, SortedListAndSmallHelpers) {
+    TSortedObjList list(true);
+    int a = 1, b = 2, c = 3;
+    list.Add("beta", &b);
+    list.Add("Alpha", &a);
+    list.Add("ALPHA", &c);
+    int index;
+    ASSERT_TRUE(list.Find("alpha", index));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(list.Get(2), "beta");
+    EXPECT_THROW(list.Get(3), EVariantError);
+    try {
+        list.Put(0, "x");
+        FAIL() << "replaced";
+    } catch (const EVariantError& e) {
+        EXPECT_STREQ(e.what(), "Operation not allowed on sorted list");
+    }
+    std::string text = "say \"\"hi\"\"";
+    CollapseQuotes(text);
+    EXPECT_EQ(text, "say \"hi\"");
+    RemoveChar(text, '"');
+    EXPECT_EQ(text, "say hi");
+    EXPECT_EQ(MakeUniqueName("Vars", "A", 2), "VarsA2");
+    EXPECT_FALSE(IniFileExists("/nonexistent/kestro.ini"));
+    const Variant values[] = {Variant::FromInt(3), Variant::FromDouble(1.5), Variant::FromString("s")};
+    auto args = VariantsToFormatArgs(values, 3);
+    EXPECT_EQ(args[0].Kind, TFormatArg::Integer);
+    EXPECT_EQ(args[1].Kind, TFormatArg::Extended);
+    EXPECT_EQ(args[2].StringValue, "s");
+}
+
+}  // namespace kestro::testing
