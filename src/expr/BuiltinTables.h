@@ -31,11 +31,20 @@ std::span<const TBuiltinRow> BuiltinGroupRows(int group);
 std::span<const TBuiltinRow> ExpLogRows();
 std::span<const TBuiltinRow> TrigonomRows();
 std::span<const TBuiltinRow> CoreRows();
+std::span<const TBuiltinRow> DateRows();
+std::span<const TBuiltinRow> DatasetRows();
+std::span<const TBuiltinRow> VariantStringRows();
+std::span<const TBuiltinRow> ConvertRows();
+std::span<const TBuiltinRow> FileRows();
+std::span<const TBuiltinRow> SystemRows();
 
 void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row);
 
-// Routine that calls a native function: converts the arguments by their type codes,
-// calls the routine and stores its result by the result code.
+// Routine that calls a native function with a fixed argument count: converts the
+// arguments by their type codes, calls the routine and stores its result by the
+// result code.
 void CallNativeFunction(TParserOperation& node);
+// Routine of a native function that takes any number of arguments as one array of copies.
+void CallNativeOpenArray(TParserOperation& node);
 
 }  // namespace kestro

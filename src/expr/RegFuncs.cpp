@@ -1,7 +1,6 @@
 #include "expr/RegFuncs.h"
 
 #include <algorithm>
-#include <array>
 
 #include "expr/BuiltinTables.h"
 #include "expr/ParserErrors.h"
@@ -80,6 +79,7 @@ void TFuncObj::Reset() {
     link_.ResetDependents();
     paramTypes_.clear();
     CallKind = 0;
+    NativeMode = nmPlain;
     Callback = nullptr;
     Method = nullptr;
     MethodSelf = nullptr;
@@ -95,11 +95,12 @@ void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, c
     if (!proc) return;
     ArgCount = NativeArgCount(types);
     CallKind = static_cast<uint8_t>(mode == 0 ? (data ? 2 : 1) : (data ? 5 : 4));
+    NativeMode = static_cast<TNativeMode>(mode);
     Proc = proc;
     Data = data;
     SetParamTypes(types);
     SetResultType(resultType);
-    Callback = CallNativeFunction;
+    Callback = ArgCount == -1 ? CallNativeOpenArray : CallNativeFunction;
 }
 
 void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
@@ -176,7 +177,7 @@ TFuncObj* TFuncStringList::AddNativeFunction(const std::string& name, TNativePro
     try {
         func->SetParamTypes(types);
         func->SetResultType(resultType);
-        func->Callback = CallNativeFunction;
+        func->Callback = func->ArgCount == -1 ? CallNativeOpenArray : CallNativeFunction;
     } catch (...) {
         DeleteFunctionObject(func);
         throw;
@@ -212,6 +213,7 @@ TEPRegFuncs::TEPRegFuncs() {
     RegisterCoreFunctions(funcList_);
     for (int group : {fgDate, fgDB, fgVariantString, fgConvert, fgFile, fgSystem})
         RegisterFunctionGroup(funcList_, group);
+    RegisterObjectFunctions();
 }
 
 TEPRegFuncs::~TEPRegFuncs() {
@@ -357,7 +359,13 @@ std::span<const TBuiltinRow> BuiltinGroupRows(int group) {
     switch (group) {
         case fgExpLog: return ExpLogRows();
         case fgTrigonom: return TrigonomRows();
-        default: return {};  // date, dataset, variant and string, conversion, file, system: not built yet
+        case fgDate: return DateRows();
+        case fgDB: return DatasetRows();
+        case fgVariantString: return VariantStringRows();
+        case fgConvert: return ConvertRows();
+        case fgFile: return FileRows();
+        case fgSystem: return SystemRows();
+        default: return {};
     }
 }
 
@@ -371,77 +379,6 @@ void UnregisterFunctionGroup(TFuncStringList& list, int group) {
 
 void RegisterCoreFunctions(TFuncStringList& list) {
     for (const TBuiltinRow& row : CoreRows()) AddBuiltinRow(list, row);
-}
-
-// ---- Native calls ---------------------------------------------------------------
-
-namespace {
-
-void ConvertArgument(Variant& out, Variant& in, uint8_t code) {
-    switch (code & 0x7F) {
-        case ntByte: out.SetInt(in.ToInt32() & 0xFF); break;
-        case ntBool: out.SetBool(in.ToBool()); break;
-        case ntWord: out.SetInt(in.ToInt32() & 0xFFFF); break;
-        case ntSmallInt: out.SetInt(static_cast<int16_t>(in.ToInt32())); break;
-        case ntInteger:
-        case ntCardinal: out.SetInt(in.ToInt32()); break;
-        case ntDouble:
-        case ntExtended: out.SetDouble(static_cast<double>(in.ToReal())); break;
-        case ntString: out.SetString(in.ToString()); break;
-        default: out = in; break;
-    }
-}
-
-void StoreResult(Variant& r, const Variant& value, uint8_t code) {
-    switch (code) {
-        case ntNone: break;
-        case ntByte:
-        case ntBool: r.SetInt(value.ToInt32() & 0xFF); break;
-        case ntWord:
-        case ntSmallInt: r.SetInt(value.ToInt32() & 0xFFFF); break;
-        case ntInteger:
-        case ntCardinal: r.SetInt(value.ToInt32()); break;
-        case ntDouble:
-        case ntExtended: r.SetDouble(static_cast<double>(value.ToReal())); break;
-        case ntString: r.SetString(value.ToString()); break;
-        default: r = value; break;
-    }
-}
-
-}  // namespace
-
-void CallNativeFunction(TParserOperation& node) {
-    const TFuncObj* func = static_cast<const TFuncObj*>(node.Function);
-    const int count = node.ArgCount();
-    const auto& types = func->ParamTypes();
-    bool openArray = func->ArgCount == -1;
-    std::array<Variant, 8> local;
-    std::vector<Variant> heap;
-    Variant* converted = local.data();
-    if (count > static_cast<int>(local.size())) {
-        heap.resize(count);
-        converted = heap.data();
-    }
-    std::array<Variant*, 8> localPtrs;
-    std::vector<Variant*> heapPtrs;
-    Variant** ptrs = localPtrs.data();
-    if (count > static_cast<int>(localPtrs.size())) {
-        heapPtrs.resize(count);
-        ptrs = heapPtrs.data();
-    }
-    for (int i = 0; i < count; ++i) {
-        uint8_t code = openArray || i >= static_cast<int>(types.size()) ? ntVariantRef : types[i] & 0x7F;
-        if (code == ntVariantRef || code == ntVariantDate) {
-            ptrs[i] = node.Args[i];
-        } else {
-            ConvertArgument(converted[i], *node.Args[i], code);
-            ptrs[i] = &converted[i];
-        }
-    }
-    Variant result = *node.Result;
-    TNativeCall call{ptrs, count, node.Extra ? node.Extra : func->Data, result};
-    func->Proc(call);
-    StoreResult(*node.Result, result, func->ResultType());
 }
 
 }  // namespace kestro

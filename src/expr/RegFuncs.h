@@ -36,11 +36,19 @@ struct TNativeCall {
     int Count;
     void* Data;
     Variant& Result;
+    // Constructors and methods of script classes: the cell of the class or object
+    // reference the call is made on (nullptr for plain routines).
+    Variant* Target = nullptr;
 };
 using TNativeProc = void (*)(TNativeCall& call);
 
 class TEPRegFuncs;
 class TEPEventFunc;
+class TEPCustomRegClasses;
+
+// How a native routine is bound: a plain routine, a constructor of the call's target
+// class, or a method of the call's target object.
+enum TNativeMode : uint8_t { nmPlain = 0, nmConstructor = 1, nmMethod = 2 };
 
 class TFuncObj : public TLinkOwner {
 public:
@@ -61,6 +69,7 @@ public:
     void* MethodSelf = nullptr;
     TNativeProc Proc = nullptr;
     void* Data = nullptr;
+    TNativeMode NativeMode = nmPlain;
 
     const std::vector<uint8_t>& ParamTypes() const { return paramTypes_; }
     uint8_t ResultType() const { return resultType_; }
@@ -154,6 +163,12 @@ public:
     TFuncObj* RegisterFunction(const std::string& name, int argCount, TFuncCategory category,
                                const std::string& descr, TNodeMethod callback, void* self);
 
+    // The script classes that object calls resolve members against (not owned).
+    TEPCustomRegClasses* RegClasses() const { return regClasses_; }
+    void SetRegClasses(TEPCustomRegClasses* value);
+    // Calls a member function of a script class for an object call on target.
+    void CallMember(TFuncObj* func, TParserOperation& node, Variant* target);
+
     void AttachFunction(TFuncObj* func);
     void DetachFunction(TFuncObj* func);
     const std::vector<TEPEventFunc*>& EventFuncs() const { return eventFuncs_; }
@@ -163,7 +178,9 @@ public:
 private:
     friend class TEPEventFunc;
     std::vector<TEPEventFunc*> eventFuncs_;
+    void RegisterObjectFunctions();
     TFuncStringList funcList_{this};
+    TEPCustomRegClasses* regClasses_ = nullptr;
     bool switches_[8] = {true, true, true, true, true, true, true, true};
 };
 

@@ -1,0 +1,360 @@
+// File group (7). Names are taken apart with '/' as the folder delimiter. Functions
+// that only compute or read (tests, sizes, dates, reading through a handle the engine
+// opened for reading) work; those that would change files, folders, the current
+// folder, or write into memory through an address refuse to run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <map>
+#include <vector>
+
+#include "expr/GroupSupport.h"
+#include "expr/ParserScanner.h"
+
+namespace kestro {
+
+namespace {
+
+using namespace types;
+
+const std::string& Str(const TNativeCall& c, int i) { return c.Args[i]->StringValue(); }
+
+// Files the engine opened for reading, by the handle it gave out.
+class TFileHandles {
+public:
+    ~TFileHandles() {
+        for (auto& [handle, fd] : files_) ::close(fd);
+    }
+    int32_t Add(int fd) {
+        int32_t handle = ++next_;
+        files_[handle] = fd;
+        return handle;
+    }
+    int Find(int32_t handle) const {
+        auto it = files_.find(handle);
+        return it == files_.end() ? -1 : it->second;
+    }
+    void Close(int32_t handle) {
+        auto it = files_.find(handle);
+        if (it == files_.end()) return;
+        ::close(it->second);
+        files_.erase(it);
+    }
+
+private:
+    std::map<int32_t, int> files_;
+    int32_t next_ = 0;
+};
+
+TFileHandles& Handles() {
+    static TFileHandles handles;
+    return handles;
+}
+
+size_t LastDelimiter(const std::string& name) {
+    size_t p = name.find_last_of('/');
+    return p == std::string::npos ? 0 : p + 1;  // start of the name part
+}
+
+size_t ExtensionStart(const std::string& name) {
+    size_t p = name.find_last_of('.');
+    return p == std::string::npos || p < LastDelimiter(name) ? name.size() : p;
+}
+
+std::string CurrentDir() {
+    std::vector<char> buf(PATH_MAX);
+    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+// The full path of a name, its "." and ".." parts resolved without asking the disk.
+std::string Expand(const std::string& name) {
+    std::string path = !name.empty() && name[0] == '/' ? name : CurrentDir() + "/" + name;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    if (out.empty() || (!name.empty() && name.back() == '/')) out += "/";
+    return out;
+}
+
+std::string FolderWithDelimiter(const std::string& name) { return name.substr(0, LastDelimiter(name)); }
+
+bool Stat(const std::string& name, struct stat& st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
+
+void FAnsiCompareFileName(TNativeCall& c) {
+    int r = CompareText(Str(c, 0), Str(c, 1));
+    c.Result.SetInt(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+void FAnsiLowerCaseFileName(TNativeCall& c) {
+    std::string s = Str(c, 0);
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    c.Result.SetString(s);
+}
+void FAnsiUpperCaseFileName(TNativeCall& c) {
+    std::string s = Str(c, 0);
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    c.Result.SetString(s);
+}
+void FChangeFileExt(TNativeCall& c) {
+    const std::string& name = Str(c, 0);
+    c.Result.SetString(name.substr(0, ExtensionStart(name)) + Str(c, 1));
+}
+void FDirectoryExists(TNativeCall& c) {
+    struct stat st;
+    c.Result.SetBool(Stat(Str(c, 0), st) && S_ISDIR(st.st_mode));
+}
+void FFileExists(TNativeCall& c) {
+    struct stat st;
+    c.Result.SetBool(Stat(Str(c, 0), st) && !S_ISDIR(st.st_mode));
+}
+void FFileAge(TNativeCall& c) {
+    struct stat st;
+    c.Result.SetInt(Stat(Str(c, 0), st) && !S_ISDIR(st.st_mode) ? FileTimeToStamp(st.st_mtime) : -1);
+}
+
+// Attribute bits: 1 read-only, 2 hidden, 16 folder, 32 archive.
+void FFileGetAttr(TNativeCall& c) {
+    const std::string& name = Str(c, 0);
+    struct stat st;
+    if (!Stat(name, st)) {
+        c.Result.SetInt(-1);
+        return;
+    }
+    int32_t attr = S_ISDIR(st.st_mode) ? 16 : 32;
+    if (::access(name.c_str(), W_OK) != 0) attr |= 1;
+    if (name[LastDelimiter(name)] == '.') attr |= 2;
+    c.Result.SetInt(attr);
+}
+
+// Opening for reading only (mode bits 0); a mode that allows writing refuses.
+void FFileOpen(TNativeCall& c) {
+    if ((c.Args[1]->IntValue() & 3) != 0) RefuseFunction("FileOpen");
+    int fd = Str(c, 0).empty() ? -1 : ::open(Str(c, 0).c_str(), O_RDONLY | O_CLOEXEC);
+    c.Result.SetInt(fd < 0 ? -1 : Handles().Add(fd));
+}
+
+void FFileSearch(TNativeCall& c) {
+    const std::string& name = Str(c, 0);
+    struct stat st;
+    std::string found;
+    if (Stat(name, st) && !S_ISDIR(st.st_mode)) {
+        found = name;
+    } else {
+        const std::string& list = Str(c, 1);
+        size_t i = 0;
+        while (found.empty() && i <= list.size()) {
+            size_t j = list.find(';', i);
+            if (j == std::string::npos) j = list.size();
+            std::string dir = list.substr(i, j - i);
+            if (!dir.empty()) {
+                if (dir.back() != '/') dir += '/';
+                if (Stat(dir + name, st) && !S_ISDIR(st.st_mode)) found = dir + name;
+            }
+            i = j + 1;
+        }
+    }
+    c.Result.SetString(found);
+}
+
+void FGetCurrentDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
+void FGetDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
+void FExcludeTrailingPathDelimiter(TNativeCall& c) {
+    std::string s = Str(c, 0);
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    c.Result.SetString(s);
+}
+void FIncludeTrailingPathDelimiter(TNativeCall& c) {
+    std::string s = Str(c, 0);
+    if (s.empty() || s.back() != '/') s += '/';
+    c.Result.SetString(s);
+}
+void FExpandFileName(TNativeCall& c) { c.Result.SetString(Str(c, 0).empty() ? "" : Expand(Str(c, 0))); }
+void FExtractFileDir(TNativeCall& c) {
+    std::string folder = FolderWithDelimiter(Str(c, 0));
+    if (folder.size() > 1) folder.pop_back();
+    c.Result.SetString(folder);
+}
+void FExtractFileDrive(TNativeCall& c) { c.Result.SetString(""); }
+void FExtractFileExt(TNativeCall& c) {
+    const std::string& name = Str(c, 0);
+    c.Result.SetString(name.substr(ExtensionStart(name)));
+}
+void FExtractFileName(TNativeCall& c) {
+    const std::string& name = Str(c, 0);
+    c.Result.SetString(name.substr(LastDelimiter(name)));
+}
+void FExtractFilePath(TNativeCall& c) { c.Result.SetString(FolderWithDelimiter(Str(c, 0))); }
+
+// The second path relative to the folder of the first.
+void FExtractRelativePath(TNativeCall& c) {
+    std::string base = Expand(FolderWithDelimiter(Str(c, 0)).empty() ? "./" : FolderWithDelimiter(Str(c, 0)));
+    std::string dest = Expand(Str(c, 1));
+    auto split = [](const std::string& p) {
+        std::vector<std::string> parts;
+        size_t i = 1;
+        while (i < p.size()) {
+            size_t j = p.find('/', i);
+            if (j == std::string::npos) j = p.size();
+            if (j > i) parts.push_back(p.substr(i, j - i));
+            i = j + 1;
+        }
+        return parts;
+    };
+    std::vector<std::string> b = split(base), d = split(dest);
+    size_t common = 0;
+    while (common < b.size() && common + 1 < d.size() + (dest.back() == '/' ? 1 : 0) && common < d.size() &&
+           b[common] == d[common])
+        ++common;
+    std::string out;
+    for (size_t i = common; i < b.size(); ++i) out += "../";
+    for (size_t i = common; i < d.size(); ++i) out += d[i] + (i + 1 < d.size() || dest.back() == '/' ? "/" : "");
+    c.Result.SetString(out);
+}
+
+// No short names on this platform: the full name of an existing file, else nothing.
+void FExtractShortPathName(TNativeCall& c) {
+    struct stat st;
+    c.Result.SetString(Stat(Str(c, 0), st) ? Expand(Str(c, 0)) : "");
+}
+void FIsPathDelimiter(TNativeCall& c) {
+    const std::string& s = Str(c, 0);
+    int32_t i = c.Args[1]->IntValue();
+    c.Result.SetBool(i >= 1 && static_cast<size_t>(i) <= s.size() && s[static_cast<size_t>(i) - 1] == '/');
+}
+
+// Drive 0 is the current folder's file system; there are no other drives here.
+void DiskSpace(TNativeCall& c, bool free) {
+    struct statvfs vfs;
+    if (c.Args[0]->IntValue() != 0 || ::statvfs(".", &vfs) != 0) {
+        c.Result.SetDouble(-1);
+        return;
+    }
+    double blocks = free ? static_cast<double>(vfs.f_bavail) : static_cast<double>(vfs.f_blocks);
+    c.Result.SetDouble(blocks * static_cast<double>(vfs.f_frsize));
+}
+void FDiskFree(TNativeCall& c) { DiskSpace(c, true); }
+void FDiskSize(TNativeCall& c) { DiskSpace(c, false); }
+
+void FFileClose(TNativeCall& c) { Handles().Close(c.Args[0]->IntValue()); }
+void FFileGetDate(TNativeCall& c) {
+    int fd = Handles().Find(c.Args[0]->IntValue());
+    struct stat st;
+    c.Result.SetInt(fd >= 0 && ::fstat(fd, &st) == 0 ? FileTimeToStamp(st.st_mtime) : -1);
+}
+void FFileSeek(TNativeCall& c) {
+    int fd = Handles().Find(c.Args[0]->IntValue());
+    int origin = c.Args[2]->IntValue();
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    off_t pos = fd >= 0 && whence >= 0 ? ::lseek(fd, c.Args[1]->IntValue(), whence) : -1;
+    c.Result.SetInt(pos > INT32_MAX ? -1 : static_cast<int32_t>(pos));
+}
+
+void FChDir(TNativeCall&) { RefuseFunction("ChDir"); }
+void FCreateDir(TNativeCall&) { RefuseFunction("CreateDir"); }
+void FDeleteFile(TNativeCall&) { RefuseFunction("DeleteFile"); }
+void FFileSetAttr(TNativeCall&) { RefuseFunction("FileSetAttr"); }
+void FForceDirectories(TNativeCall&) { RefuseFunction("ForceDirectories"); }
+void FRemoveDir(TNativeCall&) { RefuseFunction("RemoveDir"); }
+void FRenameFile(TNativeCall&) { RefuseFunction("RenameFile"); }
+void FSetCurrentDir(TNativeCall&) { RefuseFunction("SetCurrentDir"); }
+void FFileRead(TNativeCall&) { RefuseFunction("FileRead"); }
+void FFileSetDate(TNativeCall&) { RefuseFunction("FileSetDate"); }
+void FFileWrite(TNativeCall&) { RefuseFunction("FileWrite"); }
+
+const TBuiltinRow kFileRows[] = {
+    {"AnsiCompareFileName", bfNative, nullptr, 0, fct_File, "Compares file names based on the current locale",
+     FAnsiCompareFileName, SS, ntInteger},
+    {"AnsiLowerCaseFileName", bfNative, nullptr, 0, fct_File, "Converts a file name to lower case",
+     FAnsiLowerCaseFileName, S, ntString},
+    {"AnsiUpperCaseFileName", bfNative, nullptr, 0, fct_File, "Converts a file name to upper case",
+     FAnsiUpperCaseFileName, S, ntString},
+    {"ChangeFileExt", bfNative, nullptr, 0, fct_File, "Changes the extension of a file name", FChangeFileExt, SS,
+     ntString},
+    {"ChDir", bfNative, nullptr, 0, fct_File, "Changes the current directory", FChDir, S, ntNone},
+    {"CreateDir", bfNative, nullptr, 0, fct_File, "Creates a new directory", FCreateDir, S, ntBool},
+    {"DeleteFile", bfNative, nullptr, 0, fct_File, "Deletes a file from disk", FDeleteFile, S, ntBool},
+    {"DirectoryExists", bfNative, nullptr, 0, fct_File, "Determines whether a specified directory exists",
+     FDirectoryExists, S, ntBool},
+    {"FileAge", bfNative, nullptr, 0, fct_File, "Returns the date-and-time stamp of a specified file", FFileAge, S,
+     ntInteger},
+    {"FileExists", bfNative, nullptr, 0, fct_File, "Tests if a specified file exists", FFileExists, S, ntBool},
+    {"FileGetAttr", bfNative, nullptr, 0, fct_File, "Returns the file attributes of FileName", FFileGetAttr, S,
+     ntInteger},
+    {"FileSetAttr", bfNative, nullptr, 0, fct_File, "Sets the file attributes of a specified file", FFileSetAttr, SI,
+     ntInteger},
+    {"FileOpen", bfNative, nullptr, 0, fct_File, "Opens a specified file using a specified access mode", FFileOpen,
+     SI, ntInteger},
+    {"FileSearch", bfNative, nullptr, 0, fct_File, "Searches a specified DOS path for a file", FFileSearch, SS,
+     ntString},
+    {"ForceDirectories", bfNative, nullptr, 0, fct_File,
+     "Creates all the directories along a directory path if they do not already exist", FForceDirectories, S,
+     ntBool},
+    {"GetCurrentDir", bfNative, nullptr, 0, fct_File, "Returns the name of the current directory", FGetCurrentDir,
+     None, ntString},
+    {"GetDir", bfNative, nullptr, 0, fct_File, "Returns the current directory for a specified drive", FGetDir, B,
+     ntString},
+    {"RemoveDir", bfNative, nullptr, 0, fct_File, "Deletes an existing empty directory", FRemoveDir, S, ntBool},
+    {"RenameFile", bfNative, nullptr, 0, fct_File, "Changes a file name", FRenameFile, SS, ntBool},
+    {"SetCurrentDir", bfNative, nullptr, 0, fct_File, "Sets the current directory", FSetCurrentDir, S, ntBool},
+    {"ExcludeTrailingPathDelimiter", bfNative, nullptr, 0, fct_File,
+     "Returns a path name after removing any backslash character at the end", FExcludeTrailingPathDelimiter, S,
+     ntString},
+    {"IncludeTrailingPathDelimiter", bfNative, nullptr, 0, fct_File,
+     "Returns a path name after adding a backslash character to the end if it is not already there",
+     FIncludeTrailingPathDelimiter, S, ntString},
+    {"ExpandFileName", bfNative, nullptr, 0, fct_File, "Returns the full path name for a relative file name",
+     FExpandFileName, S, ntString},
+    {"ExtractFileDir", bfNative, nullptr, 0, fct_File, "Extracts the drive and directory parts from FileName",
+     FExtractFileDir, S, ntString},
+    {"ExtractFileDrive", bfNative, nullptr, 0, fct_File, "Returns the drive portion of a file name",
+     FExtractFileDrive, S, ntString},
+    {"ExtractFileExt", bfNative, nullptr, 0, fct_File, "Returns the extension portions of a file name",
+     FExtractFileExt, S, ntString},
+    {"ExtractFileName", bfNative, nullptr, 0, fct_File, "Extracts the name and extension parts of a file name",
+     FExtractFileName, S, ntString},
+    {"ExtractFilePath", bfNative, nullptr, 0, fct_File, "Returns the drive and directory portions of a file name",
+     FExtractFilePath, S, ntString},
+    {"ExtractRelativePath", bfNative, nullptr, 0, fct_File,
+     "Returns a relative path name, relative to a specific base directory", FExtractRelativePath, SS, ntString},
+    {"ExtractShortPathName", bfNative, nullptr, 0, fct_File, "Converts a file name to the short 8.3 form",
+     FExtractShortPathName, S, ntString},
+    {"IsPathDelimiter", bfNative, nullptr, 0, fct_File,
+     "Indicates whether the byte at position Index of a string is the backslash character", FIsPathDelimiter, SI,
+     ntBool},
+    {"DiskFree", bfNative, nullptr, 0, fct_File, "Returns the number of free bytes on a specified drive", FDiskFree, B,
+     ntVariantRef},
+    {"DiskSize", bfNative, nullptr, 0, fct_File, "Returns the size, in bytes, of a specified drive", FDiskSize, B,
+     ntVariantRef},
+    {"FileClose", bfNative, nullptr, 0, fct_File, "Closes a specified file", FFileClose, I, ntNone},
+    {"FileGetDate", bfNative, nullptr, 0, fct_File, "Returns a DOS date-time stamp for a specified file",
+     FFileGetDate, I, ntInteger},
+    {"FileRead", bfNative, nullptr, 0, fct_File, "Reads a specified number of bytes from a file", FFileRead, IAI,
+     ntInteger},
+    {"FileSeek", bfNative, nullptr, 0, fct_File, "Positions the current file pointer in a previously opened file",
+     FFileSeek, III, ntInteger},
+    {"FileSetDate", bfNative, nullptr, 0, fct_File, "Sets the DOS time stamp for a specified file", FFileSetDate, II,
+     ntInteger},
+    {"FileWrite", bfNative, nullptr, 0, fct_File, "Writes the contents of a buffer to the current position in a file",
+     FFileWrite, IAI, ntInteger},
+};
+
+}  // namespace
+
+std::span<const TBuiltinRow> FileRows() { return kFileRows; }
+
+}  // namespace kestro

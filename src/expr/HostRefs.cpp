@@ -1,0 +1,97 @@
+#include "expr/HostRefs.h"
+
+#include <unordered_map>
+
+namespace kestro {
+
+const THostClass& RootHostClass() {
+    static const THostClass root{"TObject", nullptr};
+    return root;
+}
+
+namespace hostrefs {
+
+namespace {
+
+struct TEntry {
+    THostObject* Object = nullptr;
+    std::unique_ptr<THostObject> Owned;
+    const THostClass* Class = nullptr;
+};
+
+struct TTable {
+    std::unordered_map<int32_t, TEntry> Entries;
+    std::unordered_map<const THostClass*, int32_t> Classes;
+    int32_t Next = 0x1000;  // small numbers stay plain numbers
+
+    int32_t NewRef() {
+        do {
+            if (++Next <= 0) Next = 0x1000;
+        } while (Entries.count(Next));
+        return Next;
+    }
+};
+
+TTable& Table() {
+    static TTable table;
+    return table;
+}
+
+}  // namespace
+
+int32_t AddOwned(std::unique_ptr<THostObject> object) {
+    TTable& t = Table();
+    int32_t ref = t.NewRef();
+    TEntry& e = t.Entries[ref];
+    e.Object = object.get();
+    e.Owned = std::move(object);
+    return ref;
+}
+
+int32_t AddShared(THostObject* object) {
+    TTable& t = Table();
+    int32_t ref = t.NewRef();
+    t.Entries[ref].Object = object;
+    return ref;
+}
+
+void Forget(THostObject* object) {
+    auto& entries = Table().Entries;
+    for (auto it = entries.begin(); it != entries.end();)
+        it = it->second.Object == object && !it->second.Owned ? entries.erase(it) : std::next(it);
+}
+
+THostObject* FindObject(int32_t ref) {
+    auto& entries = Table().Entries;
+    auto it = entries.find(ref);
+    return it == entries.end() ? nullptr : it->second.Object;
+}
+
+bool Free(int32_t ref) {
+    auto& entries = Table().Entries;
+    auto it = entries.find(ref);
+    if (it == entries.end() || !it->second.Object) return false;
+    std::unique_ptr<THostObject> owned = std::move(it->second.Owned);
+    entries.erase(it);
+    return true;  // owned is freed here, after the entry is gone
+}
+
+int32_t ClassRef(const THostClass* cls) {
+    TTable& t = Table();
+    auto it = t.Classes.find(cls);
+    if (it != t.Classes.end()) return it->second;
+    int32_t ref = t.NewRef();
+    t.Entries[ref].Class = cls;
+    t.Classes[cls] = ref;
+    return ref;
+}
+
+const THostClass* FindClass(int32_t ref) {
+    auto& entries = Table().Entries;
+    auto it = entries.find(ref);
+    return it == entries.end() ? nullptr : it->second.Class;
+}
+
+}  // namespace hostrefs
+
+}  // namespace kestro

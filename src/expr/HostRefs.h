@@ -1,0 +1,63 @@
+#pragma once
+// Host objects and classes that formulas and scripts address by integer references.
+// A reference is a number this table handed out, never an address: a number it did
+// not hand out (or one whose object is gone) finds nothing, so no value a formula
+// computes can reach memory.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestro {
+
+// A host class: its name and its parent, the ancestry that script class members are
+// looked up along.
+struct THostClass {
+    std::string Name;
+    const THostClass* Parent = nullptr;
+};
+
+// The root of every host class ("TObject").
+const THostClass& RootHostClass();
+
+class THostObject {
+public:
+    explicit THostObject(const THostClass* cls = &RootHostClass()) : class_(cls) {}
+    virtual ~THostObject() = default;
+    const THostClass& HostClass() const { return *class_; }
+
+private:
+    const THostClass* class_;
+};
+
+// A dataset that the dataset functions move through.
+class TScriptDataset : public THostObject {
+public:
+    using THostObject::THostObject;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void First() = 0;
+    virtual void Last() = 0;
+    virtual void Prior() = 0;
+    virtual void Next() = 0;
+    virtual bool Bof() const = 0;
+    virtual bool Eof() const = 0;
+};
+
+namespace hostrefs {
+
+// A new reference to an object the table owns (freed by Free or at the end of the run).
+int32_t AddOwned(std::unique_ptr<THostObject> object);
+// A new reference to an object its creator keeps; Forget it before freeing the object.
+int32_t AddShared(THostObject* object);
+void Forget(THostObject* object);
+// The object of a reference, nullptr when the reference is not one handed out.
+THostObject* FindObject(int32_t ref);
+// Frees an owned object (forgets a shared one); false when the reference is unknown.
+bool Free(int32_t ref);
+// The reference of a class (the same number every time) and the class of a reference.
+int32_t ClassRef(const THostClass* cls);
+const THostClass* FindClass(int32_t ref);
+
+}  // namespace hostrefs
+
+}  // namespace kestro

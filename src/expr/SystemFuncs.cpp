@@ -1,0 +1,150 @@
+// System group (8). Result-code arithmetic and random numbers work. Memory blocks are
+// the engine's own, addressed by references it handed out (AllocMem, ReallocMem,
+// FreeMem, CompareMem); a number that is no such reference is refused. Automation,
+// message boxes and filling memory through an address refuse to run.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "expr/GroupSupport.h"
+#include "expr/HostRefs.h"
+
+namespace kestro {
+
+namespace {
+
+using namespace types;
+
+constexpr int32_t kMaxBlock = 64 * 1024 * 1024;
+
+class TMemoryBlock : public THostObject {
+public:
+    explicit TMemoryBlock(size_t size) : Bytes(size, 0) {}
+    std::vector<uint8_t> Bytes;
+};
+
+TMemoryBlock& BlockOf(int32_t ref) {
+    auto* block = dynamic_cast<TMemoryBlock*>(hostrefs::FindObject(ref));
+    if (!block) throw EMathParserError("Invalid pointer operation");
+    return *block;
+}
+
+size_t BlockSize(int32_t size) {
+    if (size < 0 || size > kMaxBlock) throw EMathParserError("Out of memory");
+    return static_cast<size_t>(size);
+}
+
+uint32_t Code(const TNativeCall& c, int i) { return static_cast<uint32_t>(c.Args[i]->IntValue()); }
+
+void FSucceeded(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) == 0); }
+void FFailed(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) != 0); }
+void FResultCode(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) & 0xFFFF)); }
+void FResultFacility(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>((Code(c, 0) >> 16) & 0x1FFF)); }
+void FResultSeverity(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) >> 31)); }
+void FMakeResult(TNativeCall& c) {
+    uint32_t r = (Code(c, 0) << 31) | ((Code(c, 1) & 0x1FFF) << 16) | (Code(c, 2) & 0xFFFF);
+    c.Result.SetInt(static_cast<int32_t>(r));
+}
+
+void FAllocMem(TNativeCall& c) {
+    size_t size = BlockSize(c.Args[0]->IntValue());
+    c.Result.SetInt(size == 0 ? 0 : hostrefs::AddOwned(std::make_unique<TMemoryBlock>(size)));
+}
+
+void FCompareMem(TNativeCall& c) {
+    int32_t count = c.Args[2]->IntValue();
+    if (count <= 0) {
+        c.Result.SetBool(true);
+        return;
+    }
+    const auto& a = BlockOf(c.Args[0]->IntValue()).Bytes;
+    const auto& b = BlockOf(c.Args[1]->IntValue()).Bytes;
+    if (static_cast<size_t>(count) > a.size() || static_cast<size_t>(count) > b.size())
+        throw EMathParserError("Invalid pointer operation");
+    c.Result.SetBool(std::memcmp(a.data(), b.data(), static_cast<size_t>(count)) == 0);
+}
+
+// ReallocMem and FreeMem (P, Size): P receives the reference of the block resized to
+// Size; Size 0 frees it and P becomes 0; P 0 gets a new block.
+void FReallocMem(TParserOperation& n) {
+    int32_t ref = n.Arg(0).ToInt32();
+    size_t size = BlockSize(n.Arg(1).ToInt32());
+    if (ref == 0) {
+        n.Arg(0).SetInt(size == 0 ? 0 : hostrefs::AddOwned(std::make_unique<TMemoryBlock>(size)));
+        return;
+    }
+    TMemoryBlock& block = BlockOf(ref);
+    if (size == 0) {
+        hostrefs::Free(ref);
+        n.Arg(0).SetInt(0);
+        return;
+    }
+    block.Bytes.resize(size, 0);
+}
+
+std::mt19937& Generator() {
+    static std::mt19937 generator(5489u);
+    return generator;
+}
+
+void FRandom(TNativeCall& c) {
+    int32_t range = c.Args[0]->IntValue();
+    if (range <= 0) {
+        c.Result.SetInt(0);
+        return;
+    }
+    std::uniform_int_distribution<int32_t> dist(0, range - 1);
+    c.Result.SetInt(dist(Generator()));
+}
+void FRandomize(TNativeCall&) { Generator().seed(std::random_device{}()); }
+
+void FCreateComObject(TNativeCall&) { RefuseFunction("CreateComObject"); }
+void FCreateOleObject(TNativeCall&) { RefuseFunction("CreateOleObject"); }
+void FCoInitialize(TNativeCall&) { RefuseFunction("CoInitialize"); }
+void FCoUnInitialize(TNativeCall&) { RefuseFunction("CoUnInitialize"); }
+void FShowMessage(TNativeCall&) { RefuseFunction("ShowMessage"); }
+void FMessageBox(TNativeCall&) { RefuseFunction("MessageBox"); }
+void FMessageDlg(TNativeCall&) { RefuseFunction("MessageDlg"); }
+void FFillChar(TNativeCall&) { RefuseFunction("FillChar"); }
+
+const TBuiltinRow kSystemRows[] = {
+    {"CreateComObject", bfNative, nullptr, 0, fct_System, "Instantiates a single instance of a COM object",
+     FCreateComObject, S, ntVariantRef},
+    {"CreateOleObject", bfNative, nullptr, 0, fct_System, "Instantiates a single instance of an Automation object",
+     FCreateOleObject, S, ntVariantRef},
+    {"CoInitialize", bfNative, nullptr, 0, fct_System, "Initializes the OLE COM library", FCoInitialize, A,
+     ntInteger},
+    {"CoUnInitialize", bfNative, nullptr, 0, fct_System,
+     "Closes the OLE COM library, freeing any allocated resources and forceing RPC connections to close",
+     FCoUnInitialize, None, ntNone},
+    {"Succeeded", bfNative, nullptr, 0, fct_System, "HResult facility function", FSucceeded, A, ntBool},
+    {"Failed", bfNative, nullptr, 0, fct_System, "HResult facility function", FFailed, A, ntBool},
+    {"ResultCode", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultCode, A, ntInteger},
+    {"ResultFacility", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultFacility, A, ntInteger},
+    {"ResultSeverity", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultSeverity, A, ntInteger},
+    {"MakeResult", bfNative, nullptr, 0, fct_System, "HResult facility function", FMakeResult, III, ntInteger},
+    {"ShowMessage", bfNative, nullptr, 0, fct_System, "Displays a message box with an OK button", FShowMessage, S,
+     ntNone},
+    {"MessageBox", bfNative, nullptr, 0, fct_System, "Displays a message box using standard Windows API function",
+     FMessageBox, ISSA, ntInteger},
+    {"MessageDlg", bfNative, nullptr, 0, fct_System, "Displays a message dialog box", FMessageDlg, SIIA, ntWord},
+    {"AllocMem", bfNative, nullptr, 0, fct_System, "Allocates a memory block and initializes each byte to zero",
+     FAllocMem, I, ntInteger},
+    {"CompareMem", bfNative, nullptr, 0, fct_System, "Performs a binary comparison of two memory images", FCompareMem,
+     AAI, ntBool},
+    {"ReallocMem", bfNode, FReallocMem, 2, fct_System, "Reallocates a dynamic variable"},
+    {"FreeMem", bfNode, FReallocMem, 2, fct_System, "Disposes of a dynamic variable of a given size"},
+    {"FillChar", bfNative, nullptr, 0, fct_System, "Fills contiguous bytes with a specified value", FFillChar, AIB,
+     ntNone},
+    {"Random", bfNative, nullptr, 0, fct_System, "Generates random numbers within a specified range", FRandom, I,
+     ntInteger},
+    {"Randomize", bfNative, nullptr, 0, fct_System, "Initializes the random number generator with a random value",
+     FRandomize, None, ntNone},
+};
+
+}  // namespace
+
+std::span<const TBuiltinRow> SystemRows() { return kSystemRows; }
+
+}  // namespace kestro
