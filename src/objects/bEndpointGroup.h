@@ -38,6 +38,8 @@ private:
 class TbEndpointGroup : public TNamedRecordObject<TEndpointGroupRecord> {
 public:
     explicit TbEndpointGroup(TFbConnection* AConnection);
+    // On a connection of its own (not yet configured or connected).
+    explicit TbEndpointGroup(OwnConnection own) : TNamedRecordObject(own) {}
     ~TbEndpointGroup() override;
 
     // A successful load reloads the endpoints when they were asked for.

@@ -19,6 +19,8 @@ class TKestroLog;
 class TbGridDefinition : public TOwnedNamedRecordObject<TGridDefinitionRecord, TdGridDefinition> {
 public:
     explicit TbGridDefinition(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
+    // On a connection of its own (not yet configured or connected).
+    TbGridDefinition(OwnConnection own, TBusinessObject* AOwner) : TOwnedNamedRecordObject(own, AOwner) {}
     // Deletes the temporary shapefile that a load without owner wrote.
     ~TbGridDefinition() override;
 

@@ -88,12 +88,12 @@ template class TbPopulationConfigurationList<TbEthnicity>;
 
 // ---------------------------------------------------------------- configuration
 
-TbPopulationConfiguration::TbPopulationConfiguration(TFbConnection* AConnection)
-    : TNamedRecordObject(AConnection),
-      FAgeRanges(std::make_unique<TbAgeRangeCollection>(Connection(), this)),
-      FRaces(std::make_unique<TbPopulationConfigurationRaceCollection>(Connection(), this)),
-      FGenders(std::make_unique<TbPopulationConfigurationGenderCollection>(Connection(), this)),
-      FEthnicities(std::make_unique<TbPopulationConfigurationEthnicityCollection>(Connection(), this)) {}
+void TbPopulationConfiguration::MakeLists() {
+    FAgeRanges = std::make_unique<TbAgeRangeCollection>(Connection(), this);
+    FRaces = std::make_unique<TbPopulationConfigurationRaceCollection>(Connection(), this);
+    FGenders = std::make_unique<TbPopulationConfigurationGenderCollection>(Connection(), this);
+    FEthnicities = std::make_unique<TbPopulationConfigurationEthnicityCollection>(Connection(), this);
+}
 
 TbPopulationConfiguration::~TbPopulationConfiguration() = default;
 

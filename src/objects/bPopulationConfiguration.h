@@ -80,7 +80,9 @@ extern template class TbPopulationConfigurationList<TbEthnicity>;
 
 class TbPopulationConfiguration : public TNamedRecordObject<TPopulationConfigurationRecord, TdPopulationConfiguration> {
 public:
-    explicit TbPopulationConfiguration(TFbConnection* AConnection);
+    explicit TbPopulationConfiguration(TFbConnection* AConnection) : TNamedRecordObject(AConnection) { MakeLists(); }
+    // On a connection of its own (not yet configured or connected).
+    explicit TbPopulationConfiguration(OwnConnection own) : TNamedRecordObject(own) { MakeLists(); }
     ~TbPopulationConfiguration() override;
 
     // Read the row and then the races, genders, ethnicities and age ranges.
@@ -107,6 +109,8 @@ protected:
     void RevertChildren() override;
 
 private:
+    // The four lists, empty: an unstored owner has no rows.
+    void MakeLists();
     bool LoadLists(bool found);
     std::unique_ptr<TbAgeRangeCollection> FAgeRanges;
     std::unique_ptr<TbPopulationConfigurationRaceCollection> FRaces;

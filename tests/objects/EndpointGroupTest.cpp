@@ -141,5 +141,14 @@ TEST_F(EndpointGroupTest, TheStreamFormCarriesKeysThatReadingIgnores) {
     EXPECT_EQ(fresh.GetEndpoints().Count(), 0);
 }
 
+TEST_F(EndpointGroupTest, AnObjectOnAConnectionOfItsOwnFindsNothingUntilItIsConnected) {
+    TbEndpointGroup own(TConnectedObject::OwnConnection{});
+    EXPECT_TRUE(own.OwnsConnection());
+    EXPECT_NE(own.Connection(), conn());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(own.LoadByID(10));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not connected"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestro

@@ -224,3 +224,51 @@ TEST_F(PopulationConfigurationTest, AStreamBeforeEthnicitiesKeepsTheLoadedOnes) 
 
 }  // namespace
 }  // namespace kestro
+
+namespace kestro {
+namespace {
+
+// Races, genders and ethnicities share one shape: a name looked up across all rows.
+template <class T>
+class NameListItemTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(GetDatabaseConnection(), nullptr) << DatabaseConnectionError(); }
+    test::TestDatabase db;
+};
+using NameListItems = ::testing::Types<TbRace, TbGender, TbEthnicity>;
+TYPED_TEST_SUITE(NameListItemTest, NameListItems);
+
+TYPED_TEST(NameListItemTest, InsertLoadUpdateRevertDeleteAndStream) {
+    TFbConnection* conn = GetDatabaseConnection();
+    TypeParam item(conn);
+    item.SetName("ASIAN");
+    ASSERT_TRUE(item.Insert());
+    const int32_t id = item.GetID();
+    EXPECT_GE(id, 1);
+
+    TypeParam read(conn);
+    ASSERT_TRUE(read.LoadByName("ASIAN"));
+    EXPECT_EQ(read.GetID(), id);
+    read.SetName("PACIFIC");
+    EXPECT_TRUE(read.Update());
+    ASSERT_TRUE(item.LoadByID(id));
+    EXPECT_EQ(item.GetName(), "PACIFIC");
+    item.SetName("x");
+    EXPECT_TRUE(item.Revert());
+    EXPECT_EQ(item.GetName(), "PACIFIC");
+
+    TMemoryStream stream;
+    item.SaveToStream(stream);
+    EXPECT_EQ(stream.Bytes(), StringBytes("PACIFIC"));
+    stream.Seek(0);
+    TypeParam streamed(conn);
+    streamed.LoadFromStream(stream);
+    EXPECT_EQ(streamed.GetID(), id);
+
+    EXPECT_TRUE(item.DeleteAndClear());
+    EXPECT_EQ(item.GetID(), -1);
+    EXPECT_FALSE(read.LoadByID(id));
+}
+
+}  // namespace
+}  // namespace kestro
