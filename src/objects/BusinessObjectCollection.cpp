@@ -141,7 +141,7 @@ void TBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* P
         std::unique_ptr<TBusinessObject> item = CreateItem();
         item->LoadFromStream(Stream);
         if (TBusinessObject* same = FindSame(*item)) {
-            same->Assign(*item);
+            MergeStreamed(*same, *item);
         } else if (Add(item.get())) {
             item.release();
         }

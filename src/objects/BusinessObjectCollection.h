@@ -82,9 +82,12 @@ public:
     // A pending insert; refused like AddLoaded. Accepted items are owned.
     virtual bool Add(TBusinessObject* Item);
     virtual void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr);
-    // Merges the streamed items: an item SameAs an existing one is assigned
-    // to it, any other is added.
+    // Merges the streamed items: an item SameAs an existing one is merged
+    // into it (MergeStreamed), any other is added.
     virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    // Takes a streamed item's content into the existing item it matched; the
+    // base assigns it. The streamed item is freed afterwards.
+    virtual void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) { Existing.Assign(Streamed); }
 
     TBusinessObject* FindSame(const TBusinessObject& Item) const;
 

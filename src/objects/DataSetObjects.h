@@ -3,7 +3,7 @@
 //
 // TBulkRowsObject: a dataset whose rows (entries, factors) live in a table of
 // their own and are written only through the bulk import (inflation, income
-// growth adjustment and QALY datasets). Its own row follows the record
+// growth adjustment and QALY datasets, incidence rates). Its own row follows the record
 // layout; the rows are held as THeldRows, and a successful Insert or a True
 // Update imports the rows handed in since (the entity's ImportHeld).
 //
@@ -19,10 +19,8 @@
 
 namespace kestro {
 
-template <class R, class D>
-class TBulkRowsObject : public TOwnedNamedRecordObject<R, D> {
-    using Base = TOwnedNamedRecordObject<R, D>;
-
+template <class R, class D, class Base = TOwnedNamedRecordObject<R, D>>
+class TBulkRowsObject : public Base {
 public:
     TBulkRowsObject(TFbConnection* AConnection, TBusinessObject* AOwner) : Base(AConnection, AOwner) {}
     TBulkRowsObject(TConnectedObject::OwnConnection own, TBusinessObject* AOwner) : Base(own, AOwner) {}
@@ -40,10 +38,10 @@ public:
     }
 
     // The rows handed in and not yet imported, else the stored rows (a new
-    // query each call), nullptr for a dataset that is not stored. The object
-    // keeps ownership.
+    // query each call unless KeepStoredRows), nullptr for a dataset that is
+    // not stored. The object keeps ownership.
     TDataSet* GetRows() {
-        return Held.Get(this->GetID() != -1, [this] { return OpenStoredRows(); });
+        return Held.Get(this->GetID() != -1, [this] { return OpenStoredRows(); }, !KeepStoredRows);
     }
     // Holds Rows (taking ownership) for the next Insert or Update to import.
     void SetRows(std::unique_ptr<TDataSet> Rows) { Held.Set(std::move(Rows)); }
@@ -51,30 +49,38 @@ public:
 
 protected:
     THeldRows Held;
+    // The stored rows' query is read once and kept.
+    bool KeepStoredRows = false;
 
     void ClearChildren() override { Held.Free(); }
     virtual std::unique_ptr<TFbQuery> OpenStoredRows() = 0;
     // Imports Held.Pending() when there is one.
     virtual void ImportHeld() = 0;
 
-    // Bulk-imports the pending rows into Table (WriteRow hands on the fields
-    // of the current row), replacing the rows that DeleteSQL selects; the
-    // pending rows are dropped afterwards, also when the import raises.
-    void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
-                       const std::string& DeleteSQL, const TParamArray& Params) {
-        TDataSet* rows = Held.Pending();
-        TBulkImport import(this->Connection(), Table, BulkLoadFolder());
+    // Runs Import over the pending rows; they are dropped afterwards, also
+    // when it raises.
+    void ImportAndRelease(const std::function<void(TDataSet&)>& Import) {
         try {
-            import.Run(
-                [&](TBulkRowWriter& w) {
-                    for (rows->First(); !rows->Eof(); rows->Next()) WriteRow(*rows, w);
-                },
-                DeleteSQL, Params);
+            Import(*Held.Pending());
         } catch (...) {
             Held.Free();
             throw;
         }
         Held.Free();
+    }
+
+    // Bulk-imports the pending rows into Table (WriteRow hands on the fields
+    // of the current row), replacing the rows that DeleteSQL selects.
+    void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
+                       const std::string& DeleteSQL, const TParamArray& Params) {
+        ImportAndRelease([&](TDataSet& rows) {
+            TBulkImport import(this->Connection(), Table, BulkLoadFolder());
+            import.Run(
+                [&](TBulkRowWriter& w) {
+                    for (rows.First(); !rows.Eof(); rows.Next()) WriteRow(rows, w);
+                },
+                DeleteSQL, Params);
+        });
     }
 };
 

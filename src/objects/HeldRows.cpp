@@ -100,6 +100,12 @@ void THeldRows::Set(std::unique_ptr<TDataSet> rows) {
     pending_ = rows_ != nullptr;
 }
 
+void THeldRows::TakePending(THeldRows& From) {
+    if (!From.pending_) return;
+    Set(std::move(From.rows_));
+    From.pending_ = false;
+}
+
 void THeldRows::Free() {
     rows_.reset();
     pending_ = false;

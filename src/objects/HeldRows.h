@@ -87,6 +87,8 @@ public:
     // The rows waiting for an import, or nullptr.
     TDataSet* Pending() const { return pending_ ? rows_.get() : nullptr; }
     bool IsPending() const { return pending_; }
+    // Takes over the rows that From holds for an import, if any.
+    void TakePending(THeldRows& From);
     // Drops whatever is held.
     void Free();
     // Drops the stored rows' query but keeps rows waiting for an import.
