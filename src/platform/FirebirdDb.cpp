@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -42,6 +43,23 @@ private:
     IStatus* raw_;
     ThrowStatusWrapper wrapper_;
 };
+
+// Stops the engine's threads at exit (the embedded engine keeps some after
+// the last detach); attachments still open are closed by the engine.
+void ShutdownEngine() {
+    IProvider* dispatcher = Master()->getDispatcher();
+    Status status;
+    try {
+        dispatcher->shutdown(&status, 0, fb_shutrsn_exit_called);
+    } catch (const FbException&) {
+    }
+    dispatcher->release();
+}
+
+void ShutdownEngineAtExit() {
+    static bool registered = false;
+    if (!registered) registered = std::atexit(ShutdownEngine) == 0;
+}
 
 [[noreturn]] void Rethrow(const FbException& e) { throw EFbError(StatusText(e.getStatus())); }
 
@@ -605,6 +623,7 @@ void TFbConnection::Open(const TFbConnectParams& params) {
     const std::string& folder = params.ExternalFileFolder;
     if (folder.find_first_of(";\"'\r\n") != std::string::npos)
         throw EFbError("The bulk-load folder '" + folder + "' holds a character the database cannot take");
+    ShutdownEngineAtExit();
     Status status;
     ThrowStatusWrapper* st = &status;
     IXpbBuilder* dpb = nullptr;

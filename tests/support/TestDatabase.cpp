@@ -80,6 +80,8 @@ std::string RunIsql(const std::string& scriptPath, int& exitCode) {
 std::string TemplateDatabase() {
     static std::string cached;
     if (!cached.empty()) return cached;
+    // Normally the build made it; otherwise one test process makes it here.
+    if (fs::exists(KESTRO_TEMPLATE_DB)) return cached = KESTRO_TEMPLATE_DB;
     std::string schemaPath = std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql";
     std::string schema = ReadFile(schemaPath);
     fs::path dir = fs::path(KESTRO_BINARY_DIR) / "test-databases";

@@ -5,9 +5,9 @@
 //   kestro::test::TestDatabase db;       // DatabasePath now names db.Folder()
 //   auto* conn = kestro::GetDatabaseConnection();
 //
-// The schema runs once per build (isql-fb into a template file under the
-// build folder); each test database is a copy of that template, so several
-// test processes can run at once without sharing a database or a lock.
+// The schema runs once per build (isql-fb into build/test-databases, see
+// tests/CMakeLists.txt); each test database is a copy of that template, so
+// several test processes can run at once without sharing a database.
 #include <string>
 
 namespace kestro::test {
@@ -36,7 +36,8 @@ private:
 // A new empty temporary folder (with a trailing '/'), for tests that need files.
 std::string MakeTempFolder(const std::string& prefix);
 
-// The template database made from db/schema.sql, created on first use.
+// The template database made from db/schema.sql (by the build, or on first
+// use when the build did not).
 std::string TemplateDatabase();
 
 // Runs isql-fb on a script file; returns what it printed on standard error

@@ -1,0 +1,17 @@
+# Builds the tests' template database: an empty embedded database on which
+# isql-fb runs db/schema.sql. Called with -DSCHEMA=<schema.sql> -DOUTPUT=<file>.
+get_filename_component(_dir ${OUTPUT} DIRECTORY)
+set(_work ${_dir}/template-work)
+file(REMOVE_RECURSE ${_work})
+file(MAKE_DIRECTORY ${_work})
+file(WRITE ${_work}/create.sql
+  "CREATE DATABASE '${_work}/template.fdb' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
+  "INPUT '${SCHEMA}';\n")
+execute_process(COMMAND isql-fb -q -b -i ${_work}/create.sql
+  RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0 OR NOT _err STREQUAL "")
+  file(REMOVE_RECURSE ${_work})
+  message(FATAL_ERROR "db/schema.sql failed in isql-fb: ${_err}")
+endif()
+file(RENAME ${_work}/template.fdb ${OUTPUT})
+file(REMOVE_RECURSE ${_work})
