@@ -12,6 +12,7 @@
 #include "expr/ParserErrors.h"
 #include "expr/RegFuncs.h"
 #include "expr/Routines.h"
+#include "expr/ScriptClasses.h"
 #include "expr/UserLib.h"
 
 namespace kestro {
@@ -629,9 +630,106 @@ private:
         return true;
     }
 
-    // Object members resolve through the script class registry, which this engine does
-    // not have yet: no member form fits.
-    bool Member(sv, int, TOperand*) { return false; }
+    // An object member "Left.Name" or "Left.Name(args)": Left is a primary or the name of
+    // a registered script class; the call goes to the registry's CreateObject (when Name
+    // is a constructor of a script class) or ExecObjMethod.
+    bool Member(sv text, int depth, TOperand* out) {
+        TMemberParts parts;
+        if (!SplitMember(text, parts)) return false;
+        const bool create = IsScriptConstructor(regFuncs_, parts.Name);
+        TFuncObj* func = regFuncs_->FuncList().FindFunction(create ? "CreateObject" : "ExecObjMethod");
+        if (!func) return false;
+        if (!out) return true;
+        const int opcode = create ? opObjectCreate : func->CallKind == 3 ? opObjectMember : opObjectRead;
+        TParserOperation* op = MemberCall(func, opcode, parts, depth);
+        out->Cell = op->Result;
+        out->Op = op;
+        return true;
+    }
+
+public:
+    bool IsPropertyTarget(sv text) {
+        memo_.clear();
+        TMemberParts parts;
+        return SplitMember(Trim(text), parts);
+    }
+
+    // A property write "Left.Name[(args)] := value": SetObjProp with the value last.
+    TParserOperation* CompilePropertyWrite(sv targetText, sv valueText) {
+        memo_.clear();
+        TMemberParts parts;
+        if (!SplitMember(Trim(targetText), parts)) return nullptr;
+        TFuncObj* func = regFuncs_->FuncList().FindFunction("SetObjProp");
+        if (!func) return nullptr;
+        ops_.clear();
+        TParserOperation* op = MemberCall(func, opObjectWrite, parts, 1);
+        std::string valueTrimmed(Trim(valueText));
+        if (!BracketsBalanced(valueTrimmed))
+            throw EMissMatchingBracket("Missing brackets in expression. Expression: " + valueTrimmed);
+        TOperand v;
+        if (!Analyze(valueTrimmed, 0, true, true, 2, &v)) ThrowSyntax(valueTrimmed);
+        AddArg(op, v.Cell);
+        return Link();
+    }
+
+private:
+    struct TMemberParts {
+        std::string Left, Name;
+        std::vector<std::string> Args;
+        int32_t ClassRef = 0;
+    };
+
+    bool SplitMember(sv text, TMemberParts& parts) {
+        text = Trim(text);
+        if (!regFuncs_ || text.size() < 3) return false;
+        for (size_t dot = text.size() - 1; dot-- > 1;) {
+            if (text[dot] != '.' || IsInsideString(text, dot)) continue;
+            std::string left(Trim(text.substr(0, dot)));
+            sv right = Trim(text.substr(dot + 1));
+            if (left.empty() || right.empty() || !BracketsBalanced(left) || !BracketsBalanced(right)) continue;
+            std::string name;
+            std::vector<std::string> args;
+            if (IsValidIdentifier(right)) {
+                name = right;
+            } else {
+                size_t open = right.find('(');
+                if (open == npos || right.back() != ')' || MatchingClose(right, open, '(', ')') != right.size() - 1)
+                    continue;
+                name = std::string(Trim(right.substr(0, open)));
+                if (!IsValidIdentifier(name) ||
+                    !SplitArguments(right.substr(open + 1, right.size() - open - 2), args))
+                    continue;
+            }
+            int32_t classRef = IsValidIdentifier(left) ? ScriptClassReference(regFuncs_, left) : 0;
+            if (!classRef && !IsPrimary(left)) continue;
+            parts = {left, name, std::move(args), classRef};
+            return true;
+        }
+        return false;
+    }
+
+    TParserOperation* MemberCall(TFuncObj* func, int opcode, const TMemberParts& parts, int depth) {
+        TParserOperation* op = NewOp(opcode, depth, parts.Name);
+        TExprLink::AddUse(&eval_.Link(), &func->Link());
+        op->Function = func;
+        op->Extra = func->Data;
+        op->Routine = func->CallKind == 3 ? RunMethodFunction : func->Callback;
+        if (!op->Routine) throw EParserInternalError();
+        if (parts.ClassRef) {
+            op->Target = Pooled(Variant::FromInt(parts.ClassRef)).Cell;
+        } else {
+            TOperand target;
+            Analyze(parts.Left, 0, true, true, depth + 1, &target);
+            op->Target = target.Cell;
+        }
+        for (const auto& arg : parts.Args) {
+            TOperand o;
+            Analyze(arg, 0, true, true, depth + 1, &o);
+            AddArg(op, o.Cell);
+            if (o.IsConstant) form_.WritableConstants.emplace_back(o.Cell, *o.Cell);
+        }
+        return op;
+    }
 
     TCompiledForm& form_;
     TEvalObj& eval_;
@@ -735,7 +833,8 @@ private:
                     TVariable* variable = nullptr;
                     bool plain = expr_.AssignTarget(pending, cell, variable);
                     std::string target = pending;
-                    if (!plain && !IsElementTarget(target))
+                    const bool property = !plain && !IsElementTarget(target) && expr_.IsPropertyTarget(target);
+                    if (!plain && !IsElementTarget(target) && !property)
                         throw ESyntaxError("Valid identifier expected: " + target);
                     scanner_.NextToken();
                     ExpectTerminator(elseEnds);
@@ -746,6 +845,9 @@ private:
                         s->Target = cell;
                         s->TargetVariable = variable;
                         s->First = expr_.CompileExpression(value, cell);
+                    } else if (property) {
+                        s->First = expr_.CompilePropertyWrite(target, value);
+                        if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
                     } else {
                         s->First = expr_.CompileElementWrite(target, value);
                         if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);

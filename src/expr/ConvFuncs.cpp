@@ -2,10 +2,12 @@
 // the Format routine with typed arguments, and the casts Extended and Integer.
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "expr/GroupSupport.h"
+#include "expr/TextUtils.h"
 
 namespace kestro {
 
@@ -59,6 +61,12 @@ std::string TrimFraction(std::string text, int keep) {
     while (end > minEnd && text[end - 1] == '0') --end;
     if (end == point + 1) end = point;
     return text.substr(0, end);
+}
+
+// Digits with leading zeros up to width.
+std::string ZeroPadded(const std::string& digits, int width) {
+    size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    return digits.size() >= w ? digits : std::string(w - digits.size(), '0') + digits;
 }
 
 }  // namespace
@@ -262,7 +270,8 @@ std::string FormatFloatPicture(const std::string& picture, long double value) {
 
 // ---- Format ---------------------------------------------------------------------
 
-std::string FormatArguments(const std::string& format, const Variant* args, int count) {
+std::string FormatArguments(const std::string& format, const Variant* values, int count) {
+    const std::vector<TFormatArg> args = VariantsToFormatArgs(values, count);
     std::string out;
     int next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -281,7 +290,8 @@ std::string FormatArguments(const std::string& format, const Variant* args, int 
         auto takeInt = [&](int& v) {
             if (i < format.size() && format[i] == '*') {
                 if (next >= count) throw EConvertError("No argument for format '" + format + "'");
-                v = args[next++].ToInt32();
+                if (args[next].Kind != TFormatArg::Integer) throw bad();
+                v = args[next++].IntValue;
                 ++i;
                 return true;
             }
@@ -316,53 +326,52 @@ std::string FormatArguments(const std::string& format, const Variant* args, int 
         if (i >= format.size()) throw bad();
         char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
         if (next >= count) throw EConvertError("No argument for format '" + format.substr(start, i - start + 1) + "'");
-        const Variant& a = args[next++];
-        const bool isInt = a.Kind() == TVarKind::Integer || a.Kind() == TVarKind::Byte;
-        const bool isReal =
-            a.Kind() == TVarKind::Double || a.Kind() == TVarKind::Currency || a.Kind() == TVarKind::Date;
+        const TFormatArg& a = args[next++];
+        const bool isInt = a.Kind == TFormatArg::Integer;
+        const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
+        const long double real = a.Kind == TFormatArg::Currency
+                                     ? static_cast<long double>(a.CurrencyUnits) / kCurrencyScale
+                                     : a.RealValue;
         std::string piece;
         switch (type) {
             case 'd':
             case 'u': {
                 if (!isInt) throw bad();
-                int64_t v = a.ToInt32();
+                int64_t v = a.IntValue;
                 if (type == 'u') v = static_cast<uint32_t>(v);
-                std::string digits = std::to_string(v < 0 ? -v : v);
-                while (static_cast<int>(digits.size()) < precision) digits.insert(0, "0");
-                piece = (v < 0 ? "-" : "") + digits;
+                piece = (v < 0 ? "-" : "") + ZeroPadded(std::to_string(v < 0 ? -v : v), precision);
                 break;
             }
             case 'x': {
                 if (!isInt) throw bad();
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(a.ToInt32()));
-                piece = buf;
-                while (static_cast<int>(piece.size()) < precision) piece.insert(0, "0");
+                std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(a.IntValue));
+                piece = ZeroPadded(buf, precision);
                 break;
             }
             case 'e':
                 if (!isReal) throw bad();
-                piece = FloatToText(a.ToReal(), ffExponent, precision < 0 ? 15 : precision, 3);
+                piece = FloatToText(real, ffExponent, precision < 0 ? 15 : precision, 3);
                 break;
             case 'f':
                 if (!isReal) throw bad();
-                piece = FloatToText(a.ToReal(), ffFixed, 18, precision < 0 ? 2 : precision);
+                piece = FloatToText(real, ffFixed, 18, precision < 0 ? 2 : precision);
                 break;
             case 'g':
                 if (!isReal) throw bad();
-                piece = FloatToText(a.ToReal(), ffGeneral, precision < 0 ? 15 : precision, 3);
+                piece = FloatToText(real, ffGeneral, precision < 0 ? 15 : precision, 3);
                 break;
             case 'n':
                 if (!isReal) throw bad();
-                piece = FloatToText(a.ToReal(), ffNumber, 18, precision < 0 ? 2 : precision);
+                piece = FloatToText(real, ffNumber, 18, precision < 0 ? 2 : precision);
                 break;
             case 'm':
                 if (!isReal) throw bad();
-                piece = FloatToText(a.ToReal(), ffCurrency, 18, precision < 0 ? 2 : precision);
+                piece = FloatToText(real, ffCurrency, 18, precision < 0 ? 2 : precision);
                 break;
             case 's':
-                if (a.Kind() != TVarKind::String) throw bad();
-                piece = a.StringValue();
+                if (a.Kind != TFormatArg::String) throw bad();
+                piece = a.StringValue;
                 if (precision >= 0 && static_cast<int>(piece.size()) > precision) piece.resize(precision);
                 break;
             default: throw bad();
@@ -471,10 +480,7 @@ void FFormatMaskText(TNativeCall& c) {
 void FIntToHex(TNativeCall& c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(c.Args[0]->IntValue()));
-    std::string text = buf;
-    int digits = c.Args[1]->IntValue();
-    while (static_cast<int>(text.size()) < digits && text.size() < 32) text.insert(0, "0");
-    c.Result.SetString(text);
+    c.Result.SetString(ZeroPadded(buf, std::min(c.Args[1]->IntValue(), 32)));
 }
 void FIntToStr(TNativeCall& c) { c.Result.SetString(std::to_string(c.Args[0]->IntValue())); }
 

@@ -39,6 +39,13 @@ public:
     std::string ClassName() const override { return "EFuncParamsError"; }
 };
 
+// Registration errors of the script class registry.
+class EParserError : public EMathParserError {
+public:
+    using EMathParserError::EMathParserError;
+    std::string ClassName() const override { return "EParserError"; }
+};
+
 class EParserInternalError : public EMathParserError {
 public:
     EParserInternalError() : EMathParserError("Internal error") {}

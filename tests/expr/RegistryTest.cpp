@@ -15,8 +15,9 @@ void Nothing(TParserOperation&) {}
 
 TEST(Registry, BuiltInSetAndLookup) {
     TEPRegFuncs reg;
-    // 27 core functions and the 171 functions of the eight groups.
-    EXPECT_EQ(reg.FuncList().Count(), 198);
+    // 27 core functions, the 171 functions of the eight groups and the four object and
+    // script functions.
+    EXPECT_EQ(reg.FuncList().Count(), 202);
     TFuncObj* sqrt = reg.FuncList().FindFunction("sqrt");
     ASSERT_NE(sqrt, nullptr);
     EXPECT_EQ(reg.FuncList().FindFunction("Sqrt"), sqrt);
@@ -40,7 +41,7 @@ TEST(Registry, GroupSwitches) {
     EXPECT_EQ(reg.FuncList().FindFunction("EXP"), nullptr);
     EXPECT_NE(reg.FuncList().FindFunction("SQRT"), nullptr);
     reg.SetTrigonomFuncs(false);
-    EXPECT_EQ(reg.FuncList().Count(), 198 - 14);
+    EXPECT_EQ(reg.FuncList().Count(), 202 - 14);
     reg.SetTrigonomFuncs(true);
     reg.SetExpLogarithmFuncs(true);
     EXPECT_EQ(Names(reg), before);
