@@ -1,5 +1,7 @@
 #include "expr/Variant.h"
 
+#include "expr/GroupSupport.h"
+
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -225,30 +227,7 @@ std::string Variant::ToString() const {
         case TVarKind::Integer: return std::to_string(u_.i);
         case TVarKind::Double: return RealToText(u_.d);
         case TVarKind::Currency: return RealToText(static_cast<long double>(u_.c) / kCurrencyScale);
-        case TVarKind::Date: {
-            // Month/day/year of the day count (30 December 1899 is day 0).
-            long days = static_cast<long>(std::floor(u_.d)) + 693594;  // days since 1 January 0001 minus 1
-            long y = 1, n = days;
-            long n400 = n / 146097; n %= 146097;
-            long n100 = n / 36524; n %= 36524;
-            if (n100 == 4) { n100 = 3; n += 36524; }
-            long n4 = n / 1461; n %= 1461;
-            long n1 = n / 365; n %= 365;
-            if (n1 == 4) { n1 = 3; n += 365; }
-            y = 400 * n400 + 100 * n100 + 4 * n4 + n1 + 1;
-            bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-            static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-            int m = 0;
-            while (true) {
-                int len = kDays[m] + (m == 1 && leap ? 1 : 0);
-                if (n < len) break;
-                n -= len;
-                ++m;
-            }
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%d/%ld/%ld", m + 1, n + 1, y);
-            return buf;
-        }
+        case TVarKind::Date: return DateTimeText(u_.d);
         case TVarKind::String: return s_;
         case TVarKind::Array: CastError(kind_, "String");
     }

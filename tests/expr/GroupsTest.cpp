@@ -72,6 +72,8 @@ TEST(Groups, Dates) {
                        {"DateToStr(IncMonth(ENCODEDATE(2012, 1, 31), 1))", "2/29/2012"},
                        {"DateToStr(IncMonth(ENCODEDATE(2012, 1, 31), -2))", "11/30/2011"},
                        {"DateTimeToStr(36526.75)", "1/1/2000 18:00:00"},
+                       {"VarToStr(ENCODEDATE(2012, 10, 18))", "10/18/2012"},
+                       {"VarToStr(VarFromDateTime(1.5))", "12/31/1899 12:00:00"},
                        {"FormatDateTime('yyyy-mm-dd hh:nn:ss.zzz', 36526.5)", "2000-01-01 12:00:00.000"},
                        {"FormatDateTime('dddd d mmmm yy h:nn am/pm', 41200.75)", "Thursday 18 October 12 6:00 pm"},
                        {"Extended(StrToDate('10/18/2012'))", "41200"},
