@@ -54,13 +54,17 @@ struct TRecordField {
 
 template <class R>
 struct TRecordLayout {
-    TRecordLayout(std::string table, std::vector<TRecordField<R>> fields, std::string ownerOrder = "")
-        : Table(std::move(table)), Fields(std::move(fields)), OwnerOrder(std::move(ownerOrder)) {}
+    TRecordLayout(std::string table, std::vector<TRecordField<R>> fields, std::string ownerOrder = "",
+                  bool singleRow = false)
+        : Table(std::move(table)), Fields(std::move(fields)), OwnerOrder(std::move(ownerOrder)), SingleRow(singleRow) {}
 
     std::string Table;
     std::vector<TRecordField<R>> Fields;
     // Appended to the query of an owner's rows ("ORDER BY ..."), may be empty.
     std::string OwnerOrder;
+    // Reads by key and by name find a row only when exactly one matches
+    // (otherwise the first row is taken).
+    bool SingleRow = false;
 
     const TRecordField<R>* Find(TFieldRole role) const {
         for (const auto& f : Fields)
@@ -80,11 +84,19 @@ void SetIntField(R& rec, const TRecordField<R>* field, int32_t value) {
     if (field) rec.*std::get<int32_t R::*>(field->Field) = value;
 }
 
-// Exact field-by-field comparison (a NaN equals a NaN, so an unchanged
-// record with a missing value is not written again and again).
+// A field filter for the operations below that take one: true keeps the field.
 template <class R>
-bool SameRecord(const R& a, const R& b) {
+bool AnyField(const TRecordField<R>&) {
+    return true;
+}
+
+// Exact field-by-field comparison (a NaN equals a NaN, so an unchanged
+// record with a missing value is not written again and again); with Keep,
+// of the fields it keeps.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+bool SameRecord(const R& a, const R& b, Keep keep = AnyField<R>) {
     for (const auto& f : R::Layout().Fields) {
+        if (!keep(f)) continue;
         bool same = std::visit(
             [&](auto member) {
                 const auto& x = a.*member;
@@ -100,11 +112,11 @@ bool SameRecord(const R& a, const R& b) {
     return true;
 }
 
-// Copies every content and name field, leaving the keys.
-template <class R>
-void AssignContent(R& to, const R& from) {
+// Copies every content and name field (that Keep keeps), leaving the keys.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void AssignContent(R& to, const R& from, Keep keep = AnyField<R>) {
     for (const auto& f : R::Layout().Fields)
-        if (f.Role == TFieldRole::Content || f.Role == TFieldRole::Name)
+        if ((f.Role == TFieldRole::Content || f.Role == TFieldRole::Name) && keep(f))
             std::visit([&](auto member) { to.*member = from.*member; }, f.Field);
 }
 
@@ -128,10 +140,12 @@ void WriteRecord(TStream& stream, const R& rec) {
     }
 }
 
-template <class R>
-void ReadRecord(TStream& stream, R& rec) {
+// Reads what WriteRecord wrote; with Keep, only the fields it keeps (the
+// fields an older stream lacks keep their values).
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>) {
     for (const auto& f : R::Layout().Fields) {
-        if (f.Role != TFieldRole::Content || !f.Streamed) continue;
+        if (f.Role != TFieldRole::Content || !f.Streamed || !keep(f)) continue;
         std::visit(
             [&](auto member) {
                 auto& v = rec.*member;
@@ -147,11 +161,12 @@ void ReadRecord(TStream& stream, R& rec) {
     }
 }
 
-// The stored fields of the current row of a query, read by column name.
-template <class R>
-void ReadRow(const TFbQuery& query, R& rec) {
+// The stored fields (that Keep keeps) of the current row of a query, read by
+// column name.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
     for (const auto& f : R::Layout().Fields) {
-        if (!f.Stored) continue;
+        if (!f.Stored || !keep(f)) continue;
         const TFbField& field = query.FieldByName(f.Column);
         std::visit(
             [&](auto member) {
@@ -260,7 +275,7 @@ private:
 
     bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
         auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
-        if (q->Eof()) return false;
+        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
         ReadRow(*q, Rec);
         return true;
     }

@@ -1,0 +1,248 @@
+#pragma once
+// Rows read through a query that joins in the names of what they refer to
+// and written through two stored procedures that turn those names back into
+// keys (health impact functions, valuation functions, setup variables); and
+// what the two kinds of function share besides: a distribution code stored
+// as its text, and custom distribution values in a table of their own (one
+// row of the function's key and VValue per value).
+//
+// The record R describes itself with Layout() (BusinessObjectRecord.h) and:
+//   static constexpr const char* EntityName;          "CRFunction": usp_AddCRFunction,
+//                                                     usp_UpdateCRFunction, CRFunctionCustomEntries
+//   static constexpr const char* DistributionColumn;  the field read and written as text ("" none)
+//   static const std::string& SelectSQL();            the joined query, up to its WHERE
+//   static constexpr const char* Alias;               the main table's alias in that query
+#include "objects/BusinessObjectRecord.h"
+#include "objects/dUtils.h"
+
+#include <memory>
+#include <string>
+
+namespace kestro {
+
+template <class R>
+class TJoinedDbObject : public TTableDbObject<R> {
+public:
+    using TTableDbObject<R>::TTableDbObject;
+
+    // By key; with the layout's SingleRow only when exactly one row came
+    // back, else from the first row.
+    bool GetByID(int32_t ID, R& Rec) { return ReadFirst(Select({L().KeyColumn()}, {int64_t(ID)}), Rec); }
+
+    // By the owner's key and the name, likewise.
+    bool GetByName(int32_t OwnerID, const std::string& Name, R& Rec) {
+        return ReadFirst(Select({L().Find(TFieldRole::Name)->Column, Owner()}, {Name, int64_t(OwnerID)}), Rec);
+    }
+
+    // The owner's rows in the order the database returns them.
+    bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
+        Recs.clear();
+        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q->Eof(); q->Next()) ReadJoined(*q, Recs.emplace_back());
+        return !Recs.empty();
+    }
+
+    // The procedures' parameters: every field in record order, named by its
+    // column, the distribution as its text.
+    static TParamArray ProcParams(const R& Rec) {
+        TParamArray params = RecordParams(Rec, true);
+        for (TParam& p : params)
+            if (p.Name == R::DistributionColumn)
+                p.Value = DistributionToText(static_cast<uint8_t>(std::get<int64_t>(p.Value)));
+        return params;
+    }
+
+    // usp_Add...; the key the procedure returns goes into Rec.
+    bool Insert(R& Rec) {
+        TParamArray params = ProcParams(Rec);
+        params[0].Value = int64_t(-1);
+        int32_t key = -1;
+        if (!this->ExecProc(std::string("usp_Add") + R::EntityName, params, key)) return false;
+        SetIntField(Rec, L().Find(TFieldRole::Key), key);
+        return true;
+    }
+
+    bool Update(const R& Rec) {
+        int32_t unused = -1;
+        return this->ExecProc(std::string("usp_Update") + R::EntityName, ProcParams(Rec), unused);
+    }
+
+protected:
+    static const TRecordLayout<R>& L() { return R::Layout(); }
+    static const std::string& Owner() { return L().Find(TFieldRole::Owner)->Column; }
+
+private:
+    std::unique_ptr<TFbQuery> Select(const std::vector<std::string>& columns, const std::vector<TParamValue>& values) {
+        std::string where;
+        TParamArray params;
+        for (size_t k = 0; k < columns.size(); ++k) {
+            where += (k ? " AND " : " WHERE ") + std::string(R::Alias) + "." + columns[k] + " = :" + columns[k];
+            params.push_back({columns[k], values[k]});
+        }
+        return this->OpenQuery(R::SelectSQL() + where, params);
+    }
+
+    static bool ReadFirst(std::unique_ptr<TFbQuery> q, R& Rec) {
+        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
+        ReadJoined(*q, Rec);
+        return true;
+    }
+
+    static void ReadJoined(const TFbQuery& q, R& Rec) {
+        ReadRow(q, Rec, [](const TRecordField<R>& f) { return f.Column != R::DistributionColumn; });
+        for (const auto& f : L().Fields)
+            if (f.Column == R::DistributionColumn)
+                Rec.*std::get<uint8_t R::*>(f.Field) = TextToDistribution(q.FieldByName(f.Column).AsString());
+    }
+};
+
+// Functions add their custom entries.
+template <class R>
+class TFunctionDbObject : public TJoinedDbObject<R> {
+public:
+    using TJoinedDbObject<R>::TJoinedDbObject;
+
+    // The opened query of the function's custom values in the order they
+    // were written; the caller reads VValue.
+    std::unique_ptr<TFbQuery> GetCustomEntries(int32_t FunctionID) {
+        return this->OpenQuery("SELECT * FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key() + " ORDER BY EntryID",
+                               {{Key(), int64_t(FunctionID)}});
+    }
+    bool InsertCustomEntry(int32_t FunctionID, float Value) {
+        return this->ExecSQL("INSERT INTO " + CustomTable() + " (" + Key() + ", VValue) VALUES (:" + Key() + ", :Value)",
+                             {{Key(), int64_t(FunctionID)}, {"Value", double(Value)}}) == 1;
+    }
+    bool DeleteCustomEntries(int32_t FunctionID) {
+        return this->ExecSQL("DELETE FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key(),
+                             {{Key(), int64_t(FunctionID)}}) > 0;
+    }
+
+private:
+    static const std::string& Key() { return R::Layout().KeyColumn(); }
+    static std::string CustomTable() { return std::string(R::EntityName) + "CustomEntries"; }
+};
+
+// A function business object: the record rules of TRecordObject with
+//   - a comparer that may leave fields out (CompareField) and a SameAs and
+//     Assign over the fields that identify a function (IdentityField);
+//   - LoadByID of the current key with no unsaved edit answering at once;
+//   - custom values: none held; held as read from the database (read once,
+//     on the first GetCustomValues of a stored function); held as handed in
+//     by SetCustomValues or a stream, written by the next successful Insert
+//     or an Update whose result is True, and then dropped.
+template <class R>
+class TFunctionObject : public TOwnedRecordObject<R, TFunctionDbObject<R>> {
+    using Base = TOwnedRecordObject<R, TFunctionDbObject<R>>;
+
+public:
+    using Base::Base;
+
+    bool LoadByID(int32_t ID) override {
+        if (ID == this->GetID() && SavedUnchanged()) return true;
+        return Base::LoadByID(ID);
+    }
+
+    void Clear() override {
+        FCustomValues.clear();
+        FCustomValuesSet = false;
+        Base::Clear();
+    }
+
+    bool Insert() override {
+        bool stored = Base::Insert();
+        if (stored) SaveCustomValues();
+        return stored;
+    }
+
+    bool Update() override {
+        bool result = true;
+        if (!SavedUnchanged()) {
+            this->Saved = this->Rec;
+            if (TOwnedBusinessObject::Update()) result = this->Data.Update(this->Rec);
+        }
+        if (result) SaveCustomValues();
+        return result;
+    }
+
+    bool SameAs(const TBusinessObject& Other) const override {
+        auto* other = dynamic_cast<const TFunctionObject*>(&Other);
+        return other && TBusinessObject::SameAs(Other) &&
+               SameRecord(this->Rec, other->Rec, [this](const TRecordField<R>& f) { return IdentityField(f); });
+    }
+
+    // Copies the identifying fields. Custom values that Other holds as
+    // handed in come along, so that merging a function read from a file
+    // into a stored one keeps the file's values.
+    void Assign(const TBusinessObject& Other) override {
+        auto* other = dynamic_cast<const TFunctionObject*>(&Other);
+        if (!other) return;
+        AssignContent(this->Rec, other->Rec, [this](const TRecordField<R>& f) { return IdentityField(f); });
+        if (other->FCustomValuesSet) SetCustomValues(other->FCustomValues);
+    }
+
+    // The held values (not a copy), read from the database first when none
+    // are held, none were handed in and the function is stored.
+    const TSingleArray& GetCustomValues() {
+        if (FCustomValues.empty() && !FCustomValuesSet && this->GetID() != -1) {
+            for (auto q = this->Data.GetCustomEntries(this->GetID()); !q->Eof(); q->Next())
+                FCustomValues.push_back(q->FieldByName("VValue").AsFloat());
+        }
+        return FCustomValues;
+    }
+
+    void SetCustomValues(TSingleArray Values) {
+        FCustomValues = std::move(Values);
+        FCustomValuesSet = true;
+    }
+
+    bool CustomValuesSet() const { return FCustomValuesSet; }
+
+    // The content fields in record order, then the custom values (Int32
+    // count, Singles); no keys.
+    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
+        WriteRecord(Stream, this->Rec);
+        Stream.WriteSingleArray(GetCustomValues());
+    }
+    // Reads that form into the record (keys and the saved record stay); a
+    // count above 0 and its values become the values handed in, any other
+    // count leaves the held values as they were.
+    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
+        ReadRecord(Stream, this->Rec);
+        ReadCustomValues(Stream);
+    }
+
+    // Writes values handed in (stored function only): the stored entries are
+    // replaced, one row per value in order, and the held values dropped so
+    // that the next GetCustomValues reads them back.
+    void SaveCustomValues() {
+        if (this->GetID() == -1 || !FCustomValuesSet || (FCustomValues.empty() && !WritesEmptyCustomValues())) return;
+        this->Data.DeleteCustomEntries(this->GetID());
+        for (float v : FCustomValues) this->Data.InsertCustomEntry(this->GetID(), v);
+        FCustomValues.clear();
+        FCustomValuesSet = false;
+    }
+
+protected:
+    // Fields the comparer of Update and LoadByID looks at (default: all).
+    virtual bool CompareField(const TRecordField<R>&) const { return true; }
+    // Content fields of SameAs and Assign (default: all content).
+    virtual bool IdentityField(const TRecordField<R>& f) const { return f.Role == TFieldRole::Content; }
+    // Whether an empty set of values handed in replaces the stored ones.
+    virtual bool WritesEmptyCustomValues() const { return true; }
+
+    bool SavedUnchanged() const {
+        return SameRecord(this->Rec, this->Saved, [this](const TRecordField<R>& f) { return CompareField(f); });
+    }
+
+    // A count above 0 and its values become the values handed in.
+    void ReadCustomValues(TStream& Stream) {
+        if (Stream.ReadInt32() <= 0) return;
+        Stream.Seek(Stream.Position() - 4);
+        SetCustomValues(Stream.ReadSingleArray());
+    }
+
+private:
+    TSingleArray FCustomValues;
+    bool FCustomValuesSet = false;
+};
+
+}  // namespace kestro

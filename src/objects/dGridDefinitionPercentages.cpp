@@ -1,0 +1,50 @@
+#include "objects/dGridDefinitionPercentages.h"
+
+#include "objects/BulkImport.h"
+
+namespace kestro {
+
+bool TdGridDefinitionPercentages::GetPercentageSet(int32_t SourceGridDefinitionID, int32_t TargetGridDefinitionID,
+                                                   TGridDefinitionPercentageRecord& Rec) {
+    auto set = OpenQuery(
+        "SELECT * FROM GridDefinitionPercentages WHERE SourceGridDefinitionID = :SourceGridDefinitionID AND "
+        "TargetGridDefinitionID = :TargetGridDefinitionID",
+        {{"SourceGridDefinitionID", int64_t(SourceGridDefinitionID)},
+         {"TargetGridDefinitionID", int64_t(TargetGridDefinitionID)}});
+    if (set->RecordCount() != 1) return false;
+    Rec.PercentageID = set->FieldByName("PercentageID").AsInteger();
+    Rec.SourceGridDefinitionID = set->FieldByName("SourceGridDefinitionID").AsInteger();
+    Rec.TargetGridDefinitionID = set->FieldByName("TargetGridDefinitionID").AsInteger();
+    TParamArray key{{"PercentageID", int64_t(Rec.PercentageID)}};
+    if (!OpenQuery("SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID",
+                   key)
+             ->Eof())
+        return true;
+    ExecSQL("DELETE FROM GridDefinitionPercentages WHERE PercentageID = :PercentageID", key);
+    return false;
+}
+
+bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageRecord& Rec) {
+    int32_t key = InsertRow("GridDefinitionPercentages", "Seq_GridDefinitionPercentages", "PercentageID",
+                            "INSERT INTO GridDefinitionPercentages VALUES (:SourceGridDefinitionID, "
+                            ":TargetGridDefinitionID)",
+                            {{"SourceGridDefinitionID", int64_t(Rec.SourceGridDefinitionID)},
+                             {"TargetGridDefinitionID", int64_t(Rec.TargetGridDefinitionID)}});
+    if (key < 1) return false;
+    Rec.PercentageID = key;
+    return true;
+}
+
+std::unique_ptr<TFbQuery> TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID,
+                                                                           uint8_t NormalizationState) {
+    return OpenQuery(
+        "SELECT * FROM GridDefinitionPercentageEntries WHERE ( PercentageID = :PercentageID AND "
+        "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) )",
+        {{"PercentageID", int64_t(PercentageID)}, {"NormalizationState", int64_t(NormalizationState)}});
+}
+
+bool TdGridDefinitionPercentages::InsertPercentageEntries() {
+    return ExecSQL(TBulkImport(Connection(), BulkGridDefPercentageEntries, "").CopySQL()) > 0;
+}
+
+}  // namespace kestro

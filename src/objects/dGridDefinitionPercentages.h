@@ -1,0 +1,40 @@
+#pragma once
+// Stored crosswalks between grid definitions: one GridDefinitionPercentages
+// row per (source, target) pair and its GridDefinitionPercentageEntries, the
+// fraction of each source cell's area that lies in each target cell. The
+// crosswalk computes a missing set, stores its header row here, bulk-loads
+// the entries through extGridDefPercentageEntries and reads them back.
+#include "objects/DbObject.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kestro {
+
+struct TGridDefinitionPercentageRecord {
+    int32_t PercentageID = -1;
+    int32_t SourceGridDefinitionID = -1;
+    int32_t TargetGridDefinitionID = -1;
+};
+
+class TdGridDefinitionPercentages : public TDbObject {
+public:
+    using TDbObject::TDbObject;
+
+    // True when exactly one set is stored for the pair and it has entries
+    // (Rec filled). A set without entries is deleted (False), so that the
+    // crosswalk computes it again; two sets for one pair give False.
+    bool GetPercentageSet(int32_t SourceGridDefinitionID, int32_t TargetGridDefinitionID,
+                          TGridDefinitionPercentageRecord& Rec);
+    // Stores the pair under a new key (Rec.PercentageID); False without one.
+    bool InsertPercentageSet(TGridDefinitionPercentageRecord& Rec);
+    // The set's entries of NormalizationState and of state 0, in the
+    // database's order (columns PercentageID, SourceColumn, SourceRow,
+    // TargetColumn, TargetRow, Percentage, NormalizationState).
+    std::unique_ptr<TFbQuery> GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState);
+    // Copies every line of the external table extGridDefPercentageEntries
+    // into the entries; True when at least one row arrived.
+    bool InsertPercentageEntries();
+};
+
+}  // namespace kestro
