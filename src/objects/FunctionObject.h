@@ -137,7 +137,7 @@ public:
     using Base::Base;
 
     bool LoadByID(int32_t ID) override {
-        if (ID == this->GetID() && SavedUnchanged()) return true;
+        if (ID == this->GetID() && SameAsSaved()) return true;
         return Base::LoadByID(ID);
     }
 
@@ -154,11 +154,7 @@ public:
     }
 
     bool Update() override {
-        bool result = true;
-        if (!SavedUnchanged()) {
-            this->Saved = this->Rec;
-            if (TOwnedBusinessObject::Update()) result = this->Data.Update(this->Rec);
-        }
+        bool result = Base::Update();
         if (result) SaveCustomValues();
         return result;
     }
@@ -229,7 +225,7 @@ protected:
     // Whether an empty set of values handed in replaces the stored ones.
     virtual bool WritesEmptyCustomValues() const { return true; }
 
-    bool SavedUnchanged() const {
+    bool SameAsSaved() const override {
         return SameRecord(this->Rec, this->Saved, [this](const TRecordField<R>& f) { return CompareField(f); });
     }
 

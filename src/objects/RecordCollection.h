@@ -91,9 +91,6 @@ public:
         return *FItems;
     }
 
-    bool LoadByID(int32_t ID) override { return Reload(Base::LoadByID(ID)); }
-    bool LoadByName(const std::string& Name) override { return Reload(Base::LoadByName(Name)); }
-
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override {
         if (Progress) Progress->SetStatus("Saving " + ItemsText() + " for DataSet '" + this->GetName() + "'");
         Base::SaveToStream(Stream, Progress);
@@ -102,7 +99,7 @@ public:
 
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override {
         std::string name = Stream.ReadString();
-        if (!LoadByName(name)) this->SetName(name);
+        if (!this->LoadByName(name)) this->SetName(name);
         ReadRecord(Stream, this->Rec);
         if (Progress) Progress->SetStatus("Loading " + ItemsText() + " for DataSet '" + this->GetName() + "'");
         Items().LoadFromStream(Stream, Progress);
@@ -112,6 +109,9 @@ protected:
     // "Health Impact Functions": the items in the progress texts.
     virtual std::string ItemsText() const = 0;
 
+    void LoadChildren() override {
+        if (FItems) FItems->Load();
+    }
     void ClearChildren() override {
         if (FItems) FItems->Clear();
     }
@@ -123,11 +123,6 @@ protected:
     }
 
 private:
-    bool Reload(bool found) {
-        if (found && FItems) FItems->Load();
-        return found;
-    }
-
     std::unique_ptr<Children> FItems;
 };
 
