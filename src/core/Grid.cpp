@@ -1,0 +1,404 @@
+#include "core/Grid.h"
+
+#include <cmath>
+#include <limits>
+
+#include "objects/Stream.h"
+#include "objects/StructuredStorage.h"
+#include "objects/bGridDefinition.h"
+#include "objects/dGlobals.h"
+
+namespace kestro {
+
+namespace {
+
+// Releases a stream that a grid holds open while it is written or read,
+// also when the operation fails.
+struct TStreamRelease {
+    std::unique_ptr<TStream>& Stream;
+    ~TStreamRelease() { Stream.reset(); }
+};
+
+// Reading: anything that is not what a writer of this program produces
+// becomes one error naming the file.
+[[noreturn]] void DamagedFile(const std::string& place, const std::string& detail) {
+    throw EGridFileError("ERROR: Damaged grid file " + place + ": " + detail);
+}
+
+int32_t TruncatedOrNone(long double value) {
+    if (!std::isfinite(value) || value <= static_cast<long double>(std::numeric_limits<int32_t>::min()) - 1 ||
+        value >= static_cast<long double>(std::numeric_limits<int32_t>::max()) + 1)
+        return -1;
+    return static_cast<int32_t>(std::trunc(value));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void TGridCell::Write() {
+    TStream& s = Grid->GridStream();
+    s.WriteInt32(Column);
+    s.WriteInt32(Row);
+    s.WriteSingle(Centroid[0]);
+    s.WriteSingle(Centroid[1]);
+}
+
+void TGridCell::Read() {
+    TStream& s = Grid->GridStream();
+    Column = s.ReadInt32();
+    Row = s.ReadInt32();
+    Centroid[0] = s.ReadSingle();
+    Centroid[1] = s.ReadSingle();
+}
+
+void TGridCell::SetShapeAttributes(TGISShape& shape, uint8_t, int32_t) {
+    shape.SetField("COL", Column);
+    shape.SetField("ROW", Row);
+}
+
+// ---------------------------------------------------------------------------
+// Class tables
+
+TGrid::TGridClassTable& TGrid::GridClasses() {
+    static TGridClassTable table = [] {
+        TGridClassTable t;
+        t.Writes<TGrid>(TGridClassCode::Grid);
+        t.Reads(TGridClassCode::Grid, [](TbGridDefinition* d) { return std::make_unique<TGrid>(d); });
+        return t;
+    }();
+    return table;
+}
+
+TGrid::TCellClassTable& TGrid::CellClasses() {
+    static TCellClassTable table = [] {
+        TCellClassTable t;
+        t.Writes<TGridCell>(TCellClassCode::GridCell);
+        t.Reads(TCellClassCode::GridCell, []() { return std::make_unique<TGridCell>(); });
+        return t;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TGrid::TGrid(TbGridDefinition* gridDefinition) : fGridDefinition(gridDefinition) { InitShapes(); }
+
+TGrid::~TGrid() {
+    fCells.clear();
+    fShapeLayer = nullptr;
+    fViewer.reset();
+    if (OwnsGridDefinition) delete fGridDefinition;
+}
+
+void TGrid::InitShapes() {
+    fCentroids.clear();
+    fViewer.reset();
+    fShapeLayer = nullptr;
+    if (!fGridDefinition || fGridDefinition->Rec.GridType != GridTypeShapefile) return;
+    const auto& rec = fGridDefinition->Rec;
+    fViewer = std::make_unique<TGISViewer>();
+    fShapeLayer = &fViewer->Open(GetShapefilePath(rec.ShapefileName, false));
+    const int64_t columns = std::max(rec.Columns, 0), rows = std::max(rec.Rows, 0);
+    fCentroids.assign(static_cast<size_t>((columns + 1) * (rows + 1)), TGridPoint{0.0f, 0.0f});
+    for (int32_t i = 0; i < fShapeLayer->ShapeCount(); ++i) {
+        const TGISShape& shape = fShapeLayer->Shape(i);
+        const double col = shape.GetFieldAsNumber("COL"), row = shape.GetFieldAsNumber("ROW");
+        if (!(col >= 1 && col <= columns && row >= 1 && row <= rows)) continue;
+        const TGISPoint c = shape.Centroid();
+        fCentroids[static_cast<size_t>(static_cast<int64_t>(col) * (rows + 1) + static_cast<int64_t>(row))] = {
+            static_cast<float>(c[1]), static_cast<float>(c[0])};
+    }
+}
+
+TGridCell* TGrid::GetCell(int32_t column, int32_t row) const {
+    if (column < 1 || static_cast<size_t>(column) > fCells.size()) return nullptr;
+    const auto& col = fCells[static_cast<size_t>(column) - 1];
+    if (row < 1 || static_cast<size_t>(row) > col.size()) return nullptr;
+    return col[static_cast<size_t>(row) - 1].get();
+}
+
+bool TGrid::IsValidCell(int32_t column, int32_t row) const {
+    if (!fGridDefinition) return false;
+    const auto& rec = fGridDefinition->Rec;
+    if (column < 1 || column > rec.Columns || row < 1 || row > rec.Rows) return false;
+    if (rec.GridType != GridTypeShapefile) return true;
+    const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
+    if (index >= fCentroids.size()) return false;
+    return fCentroids[index][0] != 0.0f || fCentroids[index][1] != 0.0f;
+}
+
+void TGrid::SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell) {
+    if (!IsValidCell(column, row)) return;
+    if (fCells.size() < static_cast<size_t>(column)) fCells.resize(static_cast<size_t>(column) + 100);
+    auto& col = fCells[static_cast<size_t>(column) - 1];
+    if (col.size() < static_cast<size_t>(row)) col.resize(static_cast<size_t>(row) + 100);
+    auto& slot = col[static_cast<size_t>(row) - 1];
+    if (!cell) {
+        if (slot) {
+            slot.reset();
+            --fCellCount;
+        }
+        return;
+    }
+    if (!slot) {
+        fMaxColumn = std::max(fMaxColumn, column);
+        fMaxRow = std::max(fMaxRow, row);
+        ++fCellCount;
+    }
+    cell->Column = column;
+    cell->Row = row;
+    cell->Grid = this;
+    cell->Centroid = GetCentroid(column, row);
+    // The same cell set again stays; another one replaces (and frees) it.
+    if (slot.get() != cell.get()) slot = std::move(cell);
+    else cell.release();
+}
+
+TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
+    TGridPoint p{0.0f, 0.0f};
+    if (!fGridDefinition) return p;
+    const auto& rec = fGridDefinition->Rec;
+    if (rec.GridType == GridTypeRegular) {
+        const long double lat = static_cast<long double>(rec.StartingPoint[0]) +
+                                static_cast<long double>(2 * static_cast<int64_t>(row) - 1) /
+                                    static_cast<long double>(2 * static_cast<int64_t>(rec.RowsPerLatitude));
+        const long double lon = static_cast<long double>(rec.StartingPoint[1]) +
+                                static_cast<long double>(2 * static_cast<int64_t>(column) - 1) /
+                                    static_cast<long double>(2 * static_cast<int64_t>(rec.ColumnsPerLongitude));
+        p = {static_cast<float>(lat), static_cast<float>(lon)};
+    } else if (rec.GridType == GridTypeShapefile) {
+        if (column >= 0 && column <= rec.Columns && row >= 0 && row <= rec.Rows) {
+            const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
+            if (index < fCentroids.size()) p = fCentroids[index];
+        }
+    }
+    return p;
+}
+
+// Regular: Trunc((coordinate - start) x density + 1); shapefile: the "COL" or
+// "ROW" of the shape under the point (X = longitude, Y = latitude).
+int32_t TGrid::IndexOfPoint(const TGridPoint& point, bool column) const {
+    if (!fGridDefinition) return -1;
+    const auto& rec = fGridDefinition->Rec;
+    const int axis = column ? 1 : 0;
+    if (rec.GridType == GridTypeRegular)
+        return TruncatedOrNone((static_cast<long double>(point[axis]) - rec.StartingPoint[axis]) *
+                                   (column ? rec.ColumnsPerLongitude : rec.RowsPerLatitude) +
+                               1);
+    if (rec.GridType == GridTypeShapefile && fShapeLayer) {
+        const TGISShape* shape = fShapeLayer->Locate(point[1], point[0], 1.0);
+        return shape ? TruncatedOrNone(std::llround(shape->GetFieldAsNumber(column ? "COL" : "ROW"))) : -1;
+    }
+    return -1;
+}
+
+void TGrid::ForEachCell(const std::function<void(TGridCell&)>& visit) const {
+    for (const auto& col : fCells)
+        for (const auto& cell : col)
+            if (cell) visit(*cell);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TGrid::UpdateLog() {
+    if (fGridDefinition) GetLog().SetChild("Grid Definition", GridDefinitionLog(*fGridDefinition));
+    TKestroLoggingObject::UpdateLog();
+}
+
+uint8_t TGrid::FirstCellCode() const {
+    for (int32_t c = 1; c <= fMaxColumn; ++c)
+        for (int32_t r = 1; r <= fMaxRow; ++r)
+            if (const TGridCell* cell = GetCell(c, r)) return static_cast<uint8_t>(CellClasses().CodeOf(*cell));
+    return 0;
+}
+
+void TGrid::SaveToStorage(TStructuredStorage& storage) {
+    TKestroLoggingObject::SaveToStorage(storage);
+    auto meta = storage.CreateStream("MetaData");
+    meta->WriteByte(static_cast<uint8_t>(GridClasses().CodeOf(*this)));
+    meta->WriteByte(FirstCellCode());
+    fGridDefinition->SaveToStream(*meta, Progress);
+    meta.reset();
+    WriteStreams(storage);
+}
+
+std::unique_ptr<TStream> TGrid::CreateHeirStream(TStructuredStorage& storage, const std::string& name) {
+    return storage.CreateStream(name);
+}
+
+std::unique_ptr<TStream> TGrid::OpenHeirStream(TStructuredStorage& storage, const std::string& name) {
+    return storage.OpenStream(name);
+}
+
+TStream& TGrid::GridStream() const {
+    if (!fGridStream) throw EGridFileError("ERROR: The grid's \"TGrid\" stream is not open.");
+    return *fGridStream;
+}
+
+void TGrid::WriteStreams(TStructuredStorage& storage) {
+    fGridStream = CreateHeirStream(storage, "TGrid");
+    TStreamRelease release{fGridStream};
+    fGridStream->WriteInt32(fMaxColumn);
+    fGridStream->WriteInt32(fMaxRow);
+    fGridStream->WriteInt32(fCellCount);
+    ForEachCell([](TGridCell& cell) { cell.Write(); });
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
+    fGridStream = OpenHeirStream(storage, "TGrid");
+    TStreamRelease release{fGridStream};
+    TStream& s = *fGridStream;
+    fMaxColumn = s.ReadInt32();
+    fMaxRow = s.ReadInt32();
+    const int32_t count = s.ReadCount(16, "cell count");
+    const TCellClassTable& cells = CellClasses();
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TGridCell> cell = cells.Create(fCellClass);
+        cell->Grid = this;
+        cell->Read();
+        // Every record is read, kept or not, so that the heir streams stay aligned.
+        if (!IsValidCell(cell->Column, cell->Row))
+            throw EGridFileError("cell " + std::to_string(i + 1) + " at column " + std::to_string(cell->Column) +
+                                 ", row " + std::to_string(cell->Row) + " lies outside the grid definition.");
+        if (maskGrid && !maskGrid->GetCell(cell->Column, cell->Row)) continue;
+        const int32_t column = cell->Column, row = cell->Row;
+        SetCell(column, row, std::move(cell));
+    }
+}
+
+std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
+                                                  const TGrid* maskGrid, TProgressForm* progress) {
+    try {
+        auto meta = storage.OpenStream("MetaData");
+        const TGridClassCode gridCode = GridCodeReadAs(meta->ReadByte());
+        const TCellClassCode cellCode = CellCodeReadAs(meta->ReadByte());
+        auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
+        definition->LoadFromStream(*meta, progress);
+        meta.reset();
+        std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
+        grid->OwnsGridDefinition = true;
+        definition.release();
+        grid->fCellClass = cellCode;
+        grid->Progress = progress;
+        grid->ReadStreams(storage, maskGrid);
+        return grid;
+    } catch (const EGridFileError& e) {
+        DamagedFile(storage.PathName(), e.what());
+    } catch (const EStreamError& e) {
+        DamagedFile(storage.PathName(), e.what());
+    } catch (const EGISError& e) {
+        DamagedFile(storage.PathName(), e.what());
+    }
+}
+
+std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage,
+                                                       const TGridDefinitionSource& source, TProgressForm* progress) {
+    return LoadGridFromStorage(storage, source, nullptr, progress);
+}
+
+std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
+                                               const TGrid* maskGrid, TProgressForm* progress) {
+    TStructuredStorage storage(fileName, 0);
+    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, source, maskGrid, progress);
+    try {
+        grid->LoadFromStorage(storage);
+    } catch (const Exception& e) {
+        DamagedFile(fileName, e.what());
+    }
+    return grid;
+}
+
+std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
+                                                    TProgressForm* progress) {
+    return LoadGridFromFile(fileName, source, nullptr, progress);
+}
+
+std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::string& fileName,
+                                                                    const TGridDefinitionSource& source) {
+    TStructuredStorage storage(fileName, 0);
+    try {
+        auto meta = storage.OpenStream("MetaData");
+        meta->ReadByte();
+        meta->ReadByte();
+        auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
+        definition->LoadFromStream(*meta);
+        return definition;
+    } catch (const EStreamError& e) {
+        DamagedFile(fileName, e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// GIS layer
+
+void TGrid::AddLayerFields(TGISLayer& layer) {
+    if (layer.FindField("COL") < 0) layer.AddField("COL", gftNumber, 8, 0);
+    if (layer.FindField("ROW") < 0) layer.AddField("ROW", gftNumber, 8, 0);
+}
+
+TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
+    TGISLayer& layer = viewer.Add(std::make_unique<TGISLayer>("GISLayerProperty"));
+    AddLayerFields(layer);
+    const auto& rec = fGridDefinition->Rec;
+    if (rec.GridType == GridTypeRegular) {
+        const double hw = 1.0 / (2.0 * rec.ColumnsPerLongitude), hh = 1.0 / (2.0 * rec.RowsPerLatitude);
+        for (int32_t c = 1; c <= fMaxColumn; ++c)
+            for (int32_t r = 1; r <= fMaxRow; ++r) {
+                TGridCell* cell = GetCell(c, r);
+                if (!cell) continue;
+                TGISShape& shape = layer.AddShape(GISShapePolygon);
+                cell->SetShapeAttributes(shape, 1, 1);
+                const double lat = cell->Centroid[0], lon = cell->Centroid[1];
+                shape.AddPart();
+                shape.AddPoint(lon - hw, lat + hh);
+                shape.AddPoint(lon + hw, lat + hh);
+                shape.AddPoint(lon + hw, lat - hh);
+                shape.AddPoint(lon - hw, lat - hh);
+            }
+    } else if (rec.GridType == GridTypeShapefile && fShapeLayer) {
+        for (int32_t i = 0; i < fShapeLayer->ShapeCount(); ++i) {
+            const TGISShape& source = fShapeLayer->Shape(i);
+            TGISShape& shape = layer.AddShape(source.ShapeType());
+            const auto& starts = source.PartStarts();
+            const auto& points = source.Points();
+            for (size_t p = 0; p < starts.size(); ++p) {
+                shape.AddPart();
+                const size_t last = p + 1 < starts.size() ? static_cast<size_t>(starts[p + 1]) : points.size();
+                for (size_t v = static_cast<size_t>(starts[p]); v < last; ++v) shape.AddPoint(points[v][0], points[v][1]);
+            }
+            const double row = source.GetFieldAsNumber("ROW"), col = source.GetFieldAsNumber("COL");
+            TGridCell* cell = nullptr;
+            if (std::abs(row) < 2e9 && std::abs(col) < 2e9)
+                cell = GetCell(static_cast<int32_t>(std::llround(col)), static_cast<int32_t>(std::llround(row)));
+            if (cell) cell->SetShapeAttributes(shape, 1, 1);
+            else layer.DeleteLastShape();
+        }
+    }
+    return layer;
+}
+
+// ---------------------------------------------------------------------------
+
+bool CompareGridDefinitions(const TbGridDefinition* a, const TbGridDefinition* b) {
+    if (!a) return !b;
+    if (!b) return false;
+    const auto& x = a->Rec;
+    const auto& y = b->Rec;
+    if (x.GridDefinitionName != y.GridDefinitionName || x.Columns != y.Columns || x.Rows != y.Rows ||
+        x.GridType != y.GridType)
+        return false;
+    if (x.GridType == GridTypeRegular)
+        return x.StartingPoint[0] == y.StartingPoint[0] && x.StartingPoint[1] == y.StartingPoint[1] &&
+               x.ColumnsPerLongitude == y.ColumnsPerLongitude && x.RowsPerLatitude == y.RowsPerLatitude;
+    if (x.GridType == GridTypeShapefile) return x.ShapefileName == y.ShapefileName;
+    return true;
+}
+
+}  // namespace kestro

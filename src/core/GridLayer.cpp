@@ -1,0 +1,438 @@
+#include "core/GridLayer.h"
+
+#include <geos_c.h>
+#include <shapefil.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <unistd.h>
+
+#include "objects/dDefTypes.h"
+#include "platform/AtomicFile.h"
+
+namespace kestro {
+
+namespace {
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Twice the signed area of the ring (positive when counter-clockwise).
+double TwiceSignedArea(const TGISPoint* p, size_t n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TGISPoint& a = p[i];
+        const TGISPoint& b = p[(i + 1) % n];
+        sum += a[0] * b[1] - b[0] * a[1];
+    }
+    return sum;
+}
+
+std::string BaseOf(const std::string& path) {
+    if (path.size() > 4) {
+        std::string ext = path.substr(path.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".shp") return path.substr(0, path.size() - 4);
+    }
+    return path;
+}
+
+void NoticeHandler(const char*, void*) {}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+void TGISShape::AddPart() { fPartStarts.push_back(static_cast<int32_t>(fPoints.size())); }
+
+void TGISShape::AddPoint(double x, double y) {
+    if (fPartStarts.empty()) AddPart();
+    fPoints.push_back({x, y});
+    fLayer->DropIndex();
+}
+
+TGISShape::TValue& TGISShape::Slot(const std::string& name) {
+    int32_t index = fLayer->FindField(name);
+    if (index < 0) throw EGISError("ERROR: The layer has no field " + name + ".");
+    if (fValues.size() < fLayer->fFields.size()) fValues.resize(fLayer->fFields.size());
+    return fValues[static_cast<size_t>(index)];
+}
+
+const TGISShape::TValue* TGISShape::Find(const std::string& name) const {
+    int32_t index = fLayer->FindField(name);
+    if (index < 0 || static_cast<size_t>(index) >= fValues.size()) return nullptr;
+    return fValues[static_cast<size_t>(index)].Set ? &fValues[static_cast<size_t>(index)] : nullptr;
+}
+
+void TGISShape::SetField(const std::string& name, double value) {
+    TValue& v = Slot(name);
+    v.Number = value;
+    v.Text.clear();
+    v.Set = true;
+}
+
+void TGISShape::SetField(const std::string& name, const std::string& value) {
+    TValue& v = Slot(name);
+    v.Text = value;
+    v.Number = std::strtod(value.c_str(), nullptr);
+    v.Set = true;
+}
+
+double TGISShape::GetFieldAsNumber(const std::string& name) const {
+    const TValue* v = Find(name);
+    return v ? v->Number : 0.0;
+}
+
+std::string TGISShape::GetFieldAsString(const std::string& name) const {
+    const TValue* v = Find(name);
+    if (!v) return "";
+    if (!v->Text.empty()) return v->Text;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", v->Number);
+    return buffer;
+}
+
+TGISPoint TGISShape::Centroid() const {
+    if (fPoints.empty()) return {0, 0};
+    if (fShapeType % 10 == GISShapePolygon) {
+        // Area centroid over all rings: holes run against their shells, so
+        // their signed areas subtract.
+        double area2 = 0, cx = 0, cy = 0;
+        for (size_t part = 0; part < fPartStarts.size(); ++part) {
+            size_t first = static_cast<size_t>(fPartStarts[part]);
+            size_t last = part + 1 < fPartStarts.size() ? static_cast<size_t>(fPartStarts[part + 1]) : fPoints.size();
+            for (size_t i = first; i < last; ++i) {
+                const TGISPoint& a = fPoints[i];
+                const TGISPoint& b = fPoints[i + 1 < last ? i + 1 : first];
+                double cross = a[0] * b[1] - b[0] * a[1];
+                area2 += cross;
+                cx += (a[0] + b[0]) * cross;
+                cy += (a[1] + b[1]) * cross;
+            }
+        }
+        if (area2 != 0) return {cx / (3 * area2), cy / (3 * area2)};
+    }
+    double sx = 0, sy = 0;
+    for (const TGISPoint& p : fPoints) {
+        sx += p[0];
+        sy += p[1];
+    }
+    return {sx / static_cast<double>(fPoints.size()), sy / static_cast<double>(fPoints.size())};
+}
+
+// ---------------------------------------------------------------------------
+// Point location: one GEOS geometry per shape in an STR tree.
+
+struct TGISLayer::TIndex {
+    GEOSContextHandle_t Context = nullptr;
+    GEOSSTRtree* Tree = nullptr;
+    std::vector<GEOSGeometry*> Geometries;  // by shape index; nullptr for an empty shape
+
+    TIndex() {
+        Context = GEOS_init_r();
+        GEOSContext_setNoticeMessageHandler_r(Context, NoticeHandler, nullptr);
+        GEOSContext_setErrorMessageHandler_r(Context, NoticeHandler, nullptr);
+    }
+    ~TIndex() {
+        if (Tree) GEOSSTRtree_destroy_r(Context, Tree);
+        for (GEOSGeometry* g : Geometries)
+            if (g) GEOSGeom_destroy_r(Context, g);
+        GEOS_finish_r(Context);
+    }
+
+    GEOSGeometry* Ring(const TGISPoint* p, size_t n) {
+        bool closed = n > 1 && p[0] == p[n - 1];
+        size_t count = closed ? n : n + 1;
+        if (count < 4) return nullptr;
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(Context, static_cast<unsigned>(count), 2);
+        for (size_t i = 0; i < count; ++i) {
+            const TGISPoint& q = p[i < n ? i : 0];
+            GEOSCoordSeq_setXY_r(Context, seq, static_cast<unsigned>(i), q[0], q[1]);
+        }
+        return GEOSGeom_createLinearRing_r(Context, seq);
+    }
+
+    GEOSGeometry* Points(const TGISPoint* p, size_t n, bool line) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(Context, static_cast<unsigned>(n), 2);
+        for (size_t i = 0; i < n; ++i) GEOSCoordSeq_setXY_r(Context, seq, static_cast<unsigned>(i), p[i][0], p[i][1]);
+        if (line && n >= 2) return GEOSGeom_createLineString_r(Context, seq);
+        std::vector<GEOSGeometry*> points;
+        for (size_t i = 0; i < n; ++i) points.push_back(GEOSGeom_createPointFromXY_r(Context, p[i][0], p[i][1]));
+        GEOSCoordSeq_destroy_r(Context, seq);
+        return GEOSGeom_createCollection_r(Context, GEOS_MULTIPOINT, points.data(), static_cast<unsigned>(n));
+    }
+
+    // Shells run clockwise in shapefiles and holes counter-clockwise; the
+    // first ring is always a shell.
+    GEOSGeometry* Polygon(const TGISShape& shape) {
+        const auto& pts = shape.Points();
+        const auto& starts = shape.PartStarts();
+        std::vector<GEOSGeometry*> polygons;
+        GEOSGeometry* shell = nullptr;
+        std::vector<GEOSGeometry*> holes;
+        auto flush = [&] {
+            if (shell)
+                polygons.push_back(
+                    GEOSGeom_createPolygon_r(Context, shell, holes.data(), static_cast<unsigned>(holes.size())));
+            shell = nullptr;
+            holes.clear();
+        };
+        for (size_t part = 0; part < starts.size(); ++part) {
+            size_t first = static_cast<size_t>(starts[part]);
+            size_t last = part + 1 < starts.size() ? static_cast<size_t>(starts[part + 1]) : pts.size();
+            GEOSGeometry* ring = Ring(pts.data() + first, last - first);
+            if (!ring) continue;
+            bool clockwise = TwiceSignedArea(pts.data() + first, last - first) < 0;
+            if (!shell || clockwise) {
+                flush();
+                shell = ring;
+            } else {
+                holes.push_back(ring);
+            }
+        }
+        flush();
+        if (polygons.empty()) return nullptr;
+        return GEOSGeom_createCollection_r(Context, GEOS_MULTIPOLYGON, polygons.data(),
+                                           static_cast<unsigned>(polygons.size()));
+    }
+};
+
+TGISLayer::TGISLayer(std::string name) : fName(std::move(name)) {}
+TGISLayer::~TGISLayer() = default;
+
+void TGISLayer::DropIndex() const { fIndex.reset(); }
+
+void TGISLayer::AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals) {
+    if (FindField(name) >= 0) throw EGISError("ERROR: The layer has a field " + name + " already.");
+    fFields.push_back({name, type, width, decimals});
+}
+
+int32_t TGISLayer::FindField(const std::string& name) const {
+    for (size_t i = 0; i < fFields.size(); ++i)
+        if (SameNameNoCase(fFields[i].Name, name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TGISShape& TGISLayer::AddShape(int32_t shapeType) {
+    fShapes.push_back(std::unique_ptr<TGISShape>(new TGISShape(this, shapeType)));
+    DropIndex();
+    return *fShapes.back();
+}
+
+void TGISLayer::DeleteLastShape() {
+    if (!fShapes.empty()) fShapes.pop_back();
+    DropIndex();
+}
+
+const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
+    if (fShapes.empty()) return nullptr;
+    if (!fIndex) {
+        auto index = std::make_unique<TIndex>();
+        index->Tree = GEOSSTRtree_create_r(index->Context, 10);
+        index->Geometries.resize(fShapes.size(), nullptr);
+        for (size_t i = 0; i < fShapes.size(); ++i) {
+            const TGISShape& s = *fShapes[i];
+            if (s.Points().empty()) continue;
+            GEOSGeometry* g = s.ShapeType() % 10 == GISShapePolygon
+                                  ? index->Polygon(s)
+                                  : index->Points(s.Points().data(), s.Points().size(), s.ShapeType() % 10 == GISShapeArc);
+            index->Geometries[i] = g;
+            // The tree hands back the shape's index, kept in the pointer's place.
+            if (g) GEOSSTRtree_insert_r(index->Context, index->Tree, g, reinterpret_cast<void*>(i + 1));
+        }
+        fIndex = std::move(index);
+    }
+    TIndex& ix = *fIndex;
+    struct TSearch {
+        TIndex* Index;
+        GEOSGeometry* Point;
+        size_t Best = 0;  // shape index + 1; 0 for none
+        double BestDistance = std::numeric_limits<double>::infinity();
+    } search{&ix, GEOSGeom_createPointFromXY_r(ix.Context, x, y)};
+    GEOSGeometry* window = GEOSBuffer_r(ix.Context, search.Point, tolerance > 0 ? tolerance : 1e-12, 1);
+    GEOSGeometry* envelope = GEOSEnvelope_r(ix.Context, window);
+    GEOSSTRtree_query_r(
+        ix.Context, ix.Tree, envelope,
+        [](void* item, void* data) {
+            auto* s = static_cast<TSearch*>(data);
+            size_t id = reinterpret_cast<size_t>(item);
+            double d = 0;
+            if (GEOSDistance_r(s->Index->Context, s->Index->Geometries[id - 1], s->Point, &d) != 1) return;
+            if (d < s->BestDistance || (d == s->BestDistance && id < s->Best)) {
+                s->BestDistance = d;
+                s->Best = id;
+            }
+        },
+        &search);
+    GEOSGeom_destroy_r(ix.Context, envelope);
+    GEOSGeom_destroy_r(ix.Context, window);
+    GEOSGeom_destroy_r(ix.Context, search.Point);
+    if (search.Best == 0 || search.BestDistance > tolerance) return nullptr;
+    return fShapes[search.Best - 1].get();
+}
+
+// ---------------------------------------------------------------------------
+// Shapefiles
+
+void TGISLayer::LoadFromShapefile(const std::string& path) {
+    const std::string base = BaseOf(path);
+    // shapelib cuts the last extension off the name it is given.
+    SHPHandle shp = SHPOpen((base + ".shp").c_str(), "rb");
+    if (!shp) throw EGISError("ERROR: Unable to open shapefile " + path + ".");
+    DBFHandle dbf = DBFOpen((base + ".dbf").c_str(), "rb");
+    if (!dbf) {
+        SHPClose(shp);
+        throw EGISError("ERROR: Unable to open the attribute table of shapefile " + path + ".");
+    }
+    fFields.clear();
+    fShapes.clear();
+    DropIndex();
+    int count = 0, type = 0;
+    SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+    const int fieldCount = DBFGetFieldCount(dbf);
+    for (int f = 0; f < fieldCount; ++f) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        int width = 0, decimals = 0;
+        DBFFieldType ft = DBFGetFieldInfo(dbf, f, name, &width, &decimals);
+        fFields.push_back({name, ft == FTString ? gftString : gftNumber, width, decimals});
+    }
+    if (count > 0 && DBFGetRecordCount(dbf) < count) {
+        SHPClose(shp);
+        DBFClose(dbf);
+        throw EGISError("ERROR: Shapefile " + path + " has fewer attribute records than shapes.");
+    }
+    fShapes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        SHPObject* obj = SHPReadObject(shp, i);
+        if (!obj) {
+            SHPClose(shp);
+            DBFClose(dbf);
+            throw EGISError("ERROR: Shapefile " + path + " is damaged at shape " + std::to_string(i) + ".");
+        }
+        TGISShape& s = AddShape(obj->nSHPType);
+        for (int part = 0; part < std::max(obj->nParts, 1); ++part) {
+            int first = obj->nParts > 0 ? obj->panPartStart[part] : 0;
+            int last = obj->nParts > 0 && part + 1 < obj->nParts ? obj->panPartStart[part + 1] : obj->nVertices;
+            if (first < 0 || last > obj->nVertices || first > last) break;
+            s.AddPart();
+            for (int v = first; v < last; ++v) s.fPoints.push_back({obj->padfX[v], obj->padfY[v]});
+        }
+        SHPDestroyObject(obj);
+        s.fValues.resize(fFields.size());
+        for (int f = 0; f < fieldCount; ++f) {
+            if (DBFIsAttributeNULL(dbf, i, f)) continue;
+            TGISShape::TValue& v = s.fValues[static_cast<size_t>(f)];
+            if (fFields[static_cast<size_t>(f)].Type == gftString) {
+                const char* text = DBFReadStringAttribute(dbf, i, f);
+                v.Text = text ? text : "";
+                v.Number = std::strtod(v.Text.c_str(), nullptr);
+            } else {
+                v.Number = DBFReadDoubleAttribute(dbf, i, f);
+            }
+            v.Set = true;
+        }
+    }
+    SHPClose(shp);
+    DBFClose(dbf);
+}
+
+void TGISLayer::SaveToShapefile(const std::string& path) const {
+    const std::string base = BaseOf(path);
+    static int counter = 0;
+    const std::string temp = base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    int type = fShapes.empty() ? GISShapePolygon : fShapes.front()->ShapeType();
+    SHPHandle shp = SHPCreate((temp + ".shp").c_str(), type);
+    DBFHandle dbf = shp ? DBFCreate((temp + ".dbf").c_str()) : nullptr;
+    auto cleanUp = [&] {
+        if (shp) SHPClose(shp);
+        if (dbf) DBFClose(dbf);
+        shp = nullptr;
+        dbf = nullptr;
+        for (const char* ext : {".shp", ".shx", ".dbf"}) std::remove((temp + ext).c_str());
+    };
+    if (!shp || !dbf) {
+        cleanUp();
+        throw EGISError("ERROR: Unable to write shapefile " + path + ".");
+    }
+    for (const TGISField& f : fFields) {
+        // Integers wider than 9 digits come back as doubles.
+        DBFFieldType ft = f.Type == gftString ? FTString : (f.Decimals == 0 && f.Width <= 9 ? FTInteger : FTDouble);
+        if (DBFAddField(dbf, f.Name.c_str(), ft, f.Width, f.Decimals) < 0) {
+            cleanUp();
+            throw EGISError("ERROR: Unable to add field " + f.Name + " to shapefile " + path + ".");
+        }
+    }
+    std::vector<double> xs, ys;
+    for (size_t i = 0; i < fShapes.size(); ++i) {
+        const TGISShape& s = *fShapes[i];
+        // Shapefile polygons close every ring with a copy of its first point.
+        std::vector<int> starts;
+        xs.clear();
+        ys.clear();
+        for (size_t part = 0; part < s.fPartStarts.size(); ++part) {
+            size_t first = static_cast<size_t>(s.fPartStarts[part]);
+            size_t last = part + 1 < s.fPartStarts.size() ? static_cast<size_t>(s.fPartStarts[part + 1]) : s.fPoints.size();
+            starts.push_back(static_cast<int>(xs.size()));
+            for (size_t v = first; v < last; ++v) {
+                xs.push_back(s.fPoints[v][0]);
+                ys.push_back(s.fPoints[v][1]);
+            }
+            if (s.ShapeType() % 10 == GISShapePolygon && last > first && s.fPoints[first] != s.fPoints[last - 1]) {
+                xs.push_back(s.fPoints[first][0]);
+                ys.push_back(s.fPoints[first][1]);
+            }
+        }
+        SHPObject* obj = SHPCreateObject(s.ShapeType(), -1, static_cast<int>(starts.size()), starts.data(), nullptr,
+                                         static_cast<int>(xs.size()), xs.data(), ys.data(), nullptr, nullptr);
+        int written = obj ? SHPWriteObject(shp, -1, obj) : -1;
+        if (obj) SHPDestroyObject(obj);
+        bool ok = written >= 0;
+        for (size_t f = 0; ok && f < fFields.size(); ++f) {
+            const TGISShape::TValue* v = f < s.fValues.size() && s.fValues[f].Set ? &s.fValues[f] : nullptr;
+            int fi = static_cast<int>(f);
+            if (!v)
+                ok = DBFWriteNULLAttribute(dbf, written, fi);
+            else if (fFields[f].Type == gftString)
+                ok = DBFWriteStringAttribute(dbf, written, fi, v->Text.c_str());
+            else if (fFields[f].Decimals == 0 && fFields[f].Width <= 9)
+                ok = DBFWriteIntegerAttribute(dbf, written, fi, static_cast<int>(std::lround(v->Number)));
+            else
+                ok = DBFWriteDoubleAttribute(dbf, written, fi, v->Number);
+        }
+        if (!ok) {
+            cleanUp();
+            throw EGISError("ERROR: Unable to write shape " + std::to_string(i) + " to shapefile " + path + ".");
+        }
+    }
+    SHPClose(shp);
+    DBFClose(dbf);
+    shp = nullptr;
+    dbf = nullptr;
+    for (const char* ext : {".shx", ".dbf", ".shp"}) RenameIntoPlace(temp + ext, base + ext);
+}
+
+// ---------------------------------------------------------------------------
+// Viewer
+
+TGISLayer& TGISViewer::Add(std::unique_ptr<TGISLayer> layer) {
+    fLayers.push_back(std::move(layer));
+    return *fLayers.back();
+}
+
+TGISLayer& TGISViewer::Open(const std::string& path) {
+    std::string base = BaseOf(path);
+    size_t slash = base.find_last_of('/');
+    auto layer = std::make_unique<TGISLayer>(slash == std::string::npos ? base : base.substr(slash + 1));
+    layer->LoadFromShapefile(path);
+    return Add(std::move(layer));
+}
+
+}  // namespace kestro

@@ -1,0 +1,143 @@
+#pragma once
+// The vector layers of grid cells: an in-memory layer of shapes with
+// attribute fields, read from and written to shapefiles with shapelib, with
+// centroids and point location through GEOS. A shapefile grid definition
+// opens its shapefile as such a layer; TGrid.BuildGridLayer makes a layer of
+// the grid's cells that the Generate Shapefile commands write out.
+//
+// Coordinates: X is the longitude and Y the latitude.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+class EGISError : public Exception {
+public:
+    explicit EGISError(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "EGISError"; }
+};
+
+// Field types of a layer.
+enum TGISFieldType : uint8_t { gftString = 0, gftNumber = 1 };
+
+// Shape types as shapefiles number them.
+constexpr int32_t GISShapePoint = 1;
+constexpr int32_t GISShapeArc = 3;
+constexpr int32_t GISShapePolygon = 5;
+
+struct TGISField {
+    std::string Name;
+    TGISFieldType Type = gftNumber;
+    int32_t Width = 8;
+    int32_t Decimals = 0;
+};
+
+using TGISPoint = std::array<double, 2>;  // X (longitude), Y (latitude)
+
+class TGISLayer;
+
+class TGISShape {
+public:
+    int32_t ShapeType() const { return fShapeType; }
+    // Starts a new part; the points added next belong to it.
+    void AddPart();
+    void AddPoint(double x, double y);
+    int32_t PartCount() const { return static_cast<int32_t>(fPartStarts.size()); }
+    // The first point index of each part.
+    const std::vector<int32_t>& PartStarts() const { return fPartStarts; }
+    const std::vector<TGISPoint>& Points() const { return fPoints; }
+
+    // Attributes by field name (ignoring case). Setting one of a field that
+    // the layer lacks raises EGISError; reading one gives 0 or "" when unset.
+    void SetField(const std::string& name, double value);
+    void SetField(const std::string& name, const std::string& value);
+    double GetFieldAsNumber(const std::string& name) const;
+    std::string GetFieldAsString(const std::string& name) const;
+
+    // The centroid of the shape's area (of its points for point and line shapes).
+    TGISPoint Centroid() const;
+
+private:
+    friend class TGISLayer;
+    TGISShape(TGISLayer* layer, int32_t shapeType) : fLayer(layer), fShapeType(shapeType) {}
+    struct TValue {
+        double Number = 0;
+        std::string Text;
+        bool Set = false;
+    };
+    TValue& Slot(const std::string& name);
+    const TValue* Find(const std::string& name) const;
+
+    TGISLayer* fLayer;
+    int32_t fShapeType;
+    std::vector<int32_t> fPartStarts;
+    std::vector<TGISPoint> fPoints;
+    std::vector<TValue> fValues;  // by field index
+};
+
+class TGISLayer {
+public:
+    explicit TGISLayer(std::string name = "");
+    ~TGISLayer();
+    TGISLayer(const TGISLayer&) = delete;
+    TGISLayer& operator=(const TGISLayer&) = delete;
+
+    const std::string& Name() const { return fName; }
+    void SetName(const std::string& name) { fName = name; }
+
+    // Adds a field; a field of that name (ignoring case) is an error.
+    void AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals);
+    // The field's index, -1 when the layer lacks it (names compared ignoring case).
+    int32_t FindField(const std::string& name) const;
+    const std::vector<TGISField>& Fields() const { return fFields; }
+
+    // A new shape at the end of the layer, owned by the layer.
+    TGISShape& AddShape(int32_t shapeType);
+    // Removes the last shape added.
+    void DeleteLastShape();
+    int32_t ShapeCount() const { return static_cast<int32_t>(fShapes.size()); }
+    TGISShape& Shape(int32_t index) { return *fShapes.at(static_cast<size_t>(index)); }
+    const TGISShape& Shape(int32_t index) const { return *fShapes.at(static_cast<size_t>(index)); }
+
+    // The shape nearest to the point within Tolerance (a shape that contains
+    // it is at distance 0; the first one wins a tie); nullptr when none.
+    const TGISShape* Locate(double x, double y, double tolerance) const;
+
+    // Replaces the layer's fields and shapes by those of the shapefile
+    // Path (.shp; .shx and .dbf beside it). Raises EGISError naming the file
+    // when it cannot be read.
+    void LoadFromShapefile(const std::string& path);
+    // Writes the layer as the shapefile Path (.shp, .shx, .dbf), each file
+    // beside its target first and renamed into place when complete.
+    void SaveToShapefile(const std::string& path) const;
+
+private:
+    friend class TGISShape;
+    struct TIndex;
+    void DropIndex() const;
+
+    std::string fName;
+    std::vector<TGISField> fFields;
+    std::vector<std::unique_ptr<TGISShape>> fShapes;
+    mutable std::unique_ptr<TIndex> fIndex;  // built on the first Locate
+};
+
+// A windowless holder of layers: it owns the layers added to it.
+class TGISViewer {
+public:
+    TGISLayer& Add(std::unique_ptr<TGISLayer> layer);
+    // Opens a shapefile as a new layer named after the file.
+    TGISLayer& Open(const std::string& path);
+    int32_t LayerCount() const { return static_cast<int32_t>(fLayers.size()); }
+    TGISLayer& Layer(int32_t index) { return *fLayers.at(static_cast<size_t>(index)); }
+
+private:
+    std::vector<std::unique_ptr<TGISLayer>> fLayers;
+};
+
+}  // namespace kestro

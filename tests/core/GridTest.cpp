@@ -1,0 +1,248 @@
+#include "core/Grid.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GridTestSupport.h"
+#include "objects/Stream.h"
+#include "objects/StructuredStorage.h"
+#include "support/TestDatabase.h"
+
+namespace kestro {
+namespace {
+
+using testing::MessageOf;
+using testing::RegularDefinition;
+using testing::SquaresShapefile;
+
+class GridFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dir = test::MakeTempFolder("grid"); }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Dir;
+};
+
+TEST(Grid, CentroidsAndPointLookupOfARegularGrid) {
+    auto def = RegularDefinition("R", 10, 10, 25.0f, -130.0f, 2, 4);
+    TGrid grid(def.get());
+    TGridPoint c = grid.GetCentroid(1, 1);
+    EXPECT_FLOAT_EQ(c[0], 25.125f);
+    EXPECT_FLOAT_EQ(c[1], -129.75f);
+    struct Case {
+        float lat, lon;
+        int32_t column, row;
+    } cases[] = {
+        {25.125f, -129.75f, 1, 1},
+        {25.0f, -129.0f, 3, 1},          // the west edge of column 3
+        {24.99f, -130.01f, 0, 0},        // just west and south of the start: 0, not -1
+        {26.0f, -125.0f, 11, 5},         // beyond the grid: not clipped
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(grid.ColumnOfPoint({k.lat, k.lon}), k.column) << k.lon;
+        EXPECT_EQ(grid.RowOfPoint({k.lat, k.lon}), k.row) << k.lat;
+    }
+    EXPECT_EQ(grid.ColumnOfPoint({0.0f, 1e30f}), -1);  // no integer column at all
+}
+
+TEST(Grid, SetCellReplacesRemovesAndIgnoresPositionsOutsideTheDefinition) {
+    auto def = RegularDefinition("R", 5, 5);
+    TGrid grid(def.get());
+    grid.SetCell(3, 4, std::make_unique<TGridCell>());
+    grid.SetCell(3, 4, std::make_unique<TGridCell>());
+    EXPECT_EQ(grid.CellCount(), 1);
+    TGridCell* cell = grid.GetCell(3, 4);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Grid, &grid);
+    EXPECT_EQ(cell->Centroid, grid.GetCentroid(3, 4));
+    grid.SetCell(6, 1, std::make_unique<TGridCell>());
+    grid.SetCell(0, 1, std::make_unique<TGridCell>());
+    EXPECT_EQ(grid.CellCount(), 1);
+    EXPECT_EQ(grid.GetCell(6, 1), nullptr);
+    EXPECT_EQ(grid.GetCell(-1, 200), nullptr);
+    grid.SetCell(3, 4, nullptr);
+    EXPECT_EQ(grid.CellCount(), 0);
+    EXPECT_EQ(grid.MaxColumn(), 3);
+    EXPECT_EQ(grid.MaxRow(), 4);
+}
+
+TEST(Grid, CompareGridDefinitions) {
+    auto a = RegularDefinition("Grid", 10, 10);
+    EXPECT_TRUE(CompareGridDefinitions(nullptr, nullptr));
+    EXPECT_FALSE(CompareGridDefinitions(a.get(), nullptr));
+    EXPECT_FALSE(CompareGridDefinitions(nullptr, a.get()));
+    std::vector<std::function<void(TGridDefinitionRecord&)>> changes = {
+        [](TGridDefinitionRecord& r) { r.GridDefinitionName = "grid"; },
+        [](TGridDefinitionRecord& r) { r.Columns = 11; },
+        [](TGridDefinitionRecord& r) { r.StartingPoint[1] += 0.001f; },
+        [](TGridDefinitionRecord& r) { r.RowsPerLatitude = 5; },
+        [](TGridDefinitionRecord& r) { r.GridType = GridTypeShapefile; },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        auto b = RegularDefinition("Grid", 10, 10);
+        EXPECT_TRUE(CompareGridDefinitions(a.get(), b.get()));
+        changes[i](b->Rec);
+        EXPECT_FALSE(CompareGridDefinitions(a.get(), b.get())) << i;
+    }
+    auto s1 = RegularDefinition("S", 3, 3), s2 = RegularDefinition("S", 3, 3);
+    s1->Rec.GridType = s2->Rec.GridType = GridTypeShapefile;
+    s1->Rec.ShapefileName = "County";
+    s2->Rec.ShapefileName = "County";
+    s2->Rec.StartingPoint = {1, 1};  // not compared for shapefile grids
+    EXPECT_TRUE(CompareGridDefinitions(s1.get(), s2.get()));
+    s2->Rec.ShapefileName = "county";
+    EXPECT_FALSE(CompareGridDefinitions(s1.get(), s2.get()));
+}
+
+TEST_F(GridFileTest, EmptyGridSavesCellCodeZeroAndThreeZeros) {
+    auto def = RegularDefinition("Empty", 4, 4);
+    TGrid grid(def.get());
+    grid.SaveToFile(Path("empty.grd"));
+    {
+        TStructuredStorage storage(Path("empty.grd"), 0);
+        auto meta = storage.OpenStream("MetaData");
+        EXPECT_EQ(meta->ReadByte(), 0);
+        EXPECT_EQ(meta->ReadByte(), 0);
+        auto cells = storage.OpenStream("TGrid");
+        ASSERT_EQ(cells->Size(), 12);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(cells->ReadInt32(), 0);
+    }
+    auto loaded = TGrid::LoadWholeGridFromFile(Path("empty.grd"), {});
+    EXPECT_EQ(typeid(*loaded), typeid(TGrid));
+    EXPECT_EQ(loaded->CellCount(), 0);
+    EXPECT_TRUE(CompareGridDefinitions(loaded->GridDefinition(), def.get()));
+    ASSERT_NE(loaded->GetLog().FindChild("Grid Definition"), nullptr);
+}
+
+TEST_F(GridFileTest, CellsAreStoredColumnMajorAndMaskedLoadingKeepsOnlyMaskCells) {
+    auto def = RegularDefinition("R", 6, 6);
+    TGrid grid(def.get());
+    for (auto [c, r] : std::vector<std::pair<int, int>>{{5, 2}, {1, 6}, {1, 2}, {3, 3}}) grid.SetCell(c, r, std::make_unique<TGridCell>());
+    grid.SaveToFile(Path("cells.grd"));
+    {
+        TStructuredStorage storage(Path("cells.grd"), 0);
+        auto s = storage.OpenStream("TGrid");
+        EXPECT_EQ(s->ReadInt32(), 5);
+        EXPECT_EQ(s->ReadInt32(), 6);
+        EXPECT_EQ(s->ReadInt32(), 4);
+        std::vector<std::pair<int, int>> order;
+        for (int i = 0; i < 4; ++i) {
+            int c = s->ReadInt32(), r = s->ReadInt32();
+            float lat = s->ReadSingle(), lon = s->ReadSingle();
+            EXPECT_EQ((TGridPoint{lat, lon}), grid.GetCentroid(c, r));
+            order.emplace_back(c, r);
+        }
+        EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, 2}, {1, 6}, {3, 3}, {5, 2}}));
+    }
+    auto maskDef = RegularDefinition("R", 6, 6);
+    TGrid mask(maskDef.get());
+    mask.SetCell(1, 6, std::make_unique<TGridCell>());
+    mask.SetCell(5, 2, std::make_unique<TGridCell>());
+    mask.SetCell(4, 4, std::make_unique<TGridCell>());
+    auto masked = TGrid::LoadGridFromFile(Path("cells.grd"), {}, &mask);
+    EXPECT_EQ(masked->CellCount(), 2);
+    EXPECT_NE(masked->GetCell(1, 6), nullptr);
+    EXPECT_NE(masked->GetCell(5, 2), nullptr);
+    EXPECT_EQ(masked->GetCell(1, 2), nullptr);
+    EXPECT_EQ(masked->MaxColumn(), 5);  // as stored
+    EXPECT_EQ(masked->MaxRow(), 6);
+}
+
+// Writes a grid file whose "TGrid" stream is the given bytes.
+void WriteWithGridStream(const std::string& path, const TbGridDefinition& def, const std::string& bytes) {
+    TStructuredStorage storage(path, 1);
+    TKestroLog log;
+    auto logStream = storage.CreateStream("Log");
+    log.SaveToStream(*logStream);
+    auto meta = storage.CreateStream("MetaData");
+    meta->WriteByte(0);
+    meta->WriteByte(0);
+    const_cast<TbGridDefinition&>(def).SaveToStream(*meta);
+    auto grid = storage.CreateStream("TGrid");
+    grid->Write(bytes.data(), bytes.size());
+    storage.Close();
+}
+
+std::string Int32s(std::initializer_list<int32_t> values) {
+    TMemoryStream s;
+    for (int32_t v : values) s.WriteInt32(v);
+    return s.Bytes();
+}
+
+TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
+    auto def = RegularDefinition("R", 3, 3);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cell outside the definition", Int32s({4, 1, 1, 4, 1, 0, 0})},
+        {"truncated record", Int32s({1, 1, 1, 1, 1})},
+        {"negative count", Int32s({1, 1, -1})},
+        {"count beyond the data", Int32s({1, 1, 1000})},
+    };
+    for (const Case& k : cases) {
+        const std::string path = Path("damaged.grd");
+        WriteWithGridStream(path, *def, k.bytes);
+        std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
+        EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
+    }
+    EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("missing.grd"), {}); }),
+              "FATAL ERROR: Unable to open file: " + Path("missing.grd") + ".");
+}
+
+TEST_F(GridFileTest, ShapefileGridCentroidsLookupLayerAndRoundTrip) {
+    // (0, 1) and (4, 1) lie outside a 3 x 2 definition: no centroid, never a cell.
+    SquaresShapefile shapes({{1, 1}, {2, 1}, {3, 2}, {0, 1}, {4, 1}});
+    auto def = shapes.Definition(3, 2);
+    TGrid grid(def.get());
+    EXPECT_TRUE(grid.IsValidCell(2, 1));
+    EXPECT_FALSE(grid.IsValidCell(1, 2));  // no shape there
+    TGridPoint c = grid.GetCentroid(2, 1);
+    EXPECT_FLOAT_EQ(c[0], 10.5f);  // latitude = Y
+    EXPECT_FLOAT_EQ(c[1], 11.5f);
+    EXPECT_EQ(grid.ColumnOfPoint({11.5f, 12.2f}), 3);
+    EXPECT_EQ(grid.RowOfPoint({11.5f, 12.2f}), 2);
+    EXPECT_EQ(grid.ColumnOfPoint({50.0f, 50.0f}), -1);
+    grid.SetCell(1, 1, std::make_unique<TGridCell>());
+    grid.SetCell(3, 2, std::make_unique<TGridCell>());
+    grid.SetCell(1, 2, std::make_unique<TGridCell>());  // no shape: dropped
+    EXPECT_EQ(grid.CellCount(), 2);
+
+    TGISViewer viewer;
+    TGISLayer& layer = grid.BuildGridLayer(viewer);
+    EXPECT_EQ(layer.Name(), "GISLayerProperty");
+    ASSERT_EQ(layer.ShapeCount(), 2);
+    EXPECT_EQ(layer.Shape(1).GetFieldAsNumber("COL"), 3);
+    EXPECT_EQ(layer.Shape(1).Points().size(), 5u);
+
+    grid.SaveToFile(Path("shape.grd"));
+    auto loaded = TGrid::LoadWholeGridFromFile(Path("shape.grd"), {});
+    EXPECT_EQ(loaded->CellCount(), 2);
+    ASSERT_NE(loaded->GetCell(3, 2), nullptr);
+    EXPECT_EQ(loaded->GetCell(3, 2)->Centroid, grid.GetCentroid(3, 2));
+    EXPECT_EQ(loaded->ShapefileLayer()->ShapeCount(), 5);
+}
+
+TEST(GridLayer, RegularLayerHasOneRectangleAroundEachCell) {
+    auto def = RegularDefinition("R", 4, 4, 0.0f, 0.0f, 2, 4);
+    TGrid grid(def.get());
+    grid.SetCell(2, 3, std::make_unique<TGridCell>());
+    TGISViewer viewer;
+    TGISLayer& layer = grid.BuildGridLayer(viewer);
+    ASSERT_EQ(layer.ShapeCount(), 1);
+    ASSERT_EQ(layer.Fields().size(), 2u);
+    EXPECT_EQ(layer.Fields()[0].Name, "COL");
+    EXPECT_EQ(layer.Fields()[0].Width, 8);
+    const TGISShape& s = layer.Shape(0);
+    EXPECT_EQ(s.GetFieldAsNumber("ROW"), 3);
+    // Centroid (0.625, 0.75); half widths 0.25 and 0.125.
+    std::vector<TGISPoint> expected = {{0.5, 0.75}, {1.0, 0.75}, {1.0, 0.5}, {0.5, 0.5}};
+    EXPECT_EQ(s.Points(), expected);
+    TGISPoint centre = s.Centroid();
+    EXPECT_DOUBLE_EQ(centre[0], 0.75);
+    EXPECT_DOUBLE_EQ(centre[1], 0.625);
+}
+
+}  // namespace
+}  // namespace kestro
