@@ -57,23 +57,11 @@ protected:
     // Imports Held.Pending() when there is one.
     virtual void ImportHeld() = 0;
 
-    // Runs Import over the pending rows; they are dropped afterwards, also
-    // when it raises.
-    void ImportAndRelease(const std::function<void(TDataSet&)>& Import) {
-        try {
-            Import(*Held.Pending());
-        } catch (...) {
-            Held.Free();
-            throw;
-        }
-        Held.Free();
-    }
-
     // Bulk-imports the pending rows into Table (WriteRow hands on the fields
     // of the current row), replacing the rows that DeleteSQL selects.
     void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
                        const std::string& DeleteSQL, const TParamArray& Params) {
-        ImportAndRelease([&](TDataSet& rows) {
+        Held.ImportAndFree([&](TDataSet& rows) {
             TBulkImport import(this->Connection(), Table, BulkLoadFolder());
             import.Run(
                 [&](TBulkRowWriter& w) {

@@ -100,6 +100,17 @@ void THeldRows::Set(std::unique_ptr<TDataSet> rows) {
     pending_ = rows_ != nullptr;
 }
 
+void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& Import) {
+    if (!pending_) return;
+    try {
+        Import(*rows_);
+    } catch (...) {
+        Free();
+        throw;
+    }
+    Free();
+}
+
 void THeldRows::TakePending(THeldRows& From) {
     if (!From.pending_) return;
     Set(std::move(From.rows_));

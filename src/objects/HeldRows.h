@@ -87,6 +87,9 @@ public:
     // The rows waiting for an import, or nullptr.
     TDataSet* Pending() const { return pending_ ? rows_.get() : nullptr; }
     bool IsPending() const { return pending_; }
+    // Runs Import over the pending rows, if any, and drops them afterwards,
+    // also when Import raises.
+    void ImportAndFree(const std::function<void(TDataSet&)>& Import);
     // Takes over the rows that From holds for an import, if any.
     void TakePending(THeldRows& From);
     // Drops whatever is held.

@@ -23,8 +23,7 @@ bool TbIncidenceRate::SameAs(const TBusinessObject& Other) const {
 }
 
 void TbIncidenceRate::ImportHeld() {
-    if (!Held.Pending()) return;
-    ImportAndRelease([this](TDataSet& rows) {
+    Held.ImportAndFree([this](TDataSet& rows) {
         TBulkImport import(Connection(), BulkIncidenceEntries, BulkLoadFolder());
         ImportIncidenceEntries(import, rows, GetID());
     });
