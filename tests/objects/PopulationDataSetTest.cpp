@@ -25,6 +25,10 @@ protected:
                               "PopConfigEthnicityMap VALUES (1, 2)", "AgeRanges VALUES (10, 1, '0TO4', 0, 4)",
                               "AgeRanges VALUES (11, 1, '5TO9', 5, 9)"})
             sql.ExecSQL(std::string("INSERT INTO ") + t);
+        // Rows the tests add take keys beyond the ones above.
+        for (const char* seq : {"Seq_PopulationConfigurations", "Seq_AgeRanges", "Seq_Races", "Seq_Genders",
+                                "Seq_Ethnicity"})
+            sql.ExecSQL(std::string("ALTER SEQUENCE ") + seq + " RESTART WITH 100");
     }
 
     std::unique_ptr<TbPopulationDataSet> Make(TBusinessObject* owner, const std::string& name) {
@@ -200,6 +204,33 @@ TEST_F(PopulationTest, OlderStreamsHaveNoEthnicityAndNoGrowthWeights) {
     ASSERT_EQ(q->RecordCount(), 1u);
     EXPECT_EQ(q->FieldByName("EthnicityID").AsInteger(), 1);  // ALL
     EXPECT_EQ(ds->GetGrowthWeightCount(2010), 0);
+}
+
+TEST_F(PopulationTest, AConfigurationTheLibraryLacksIsStoredWithTheStreamedDataSet) {
+    auto ds = Make(&setup, "Pop");
+    ds->SetEntries(Rows({"Column", "Row", "Year", "Race", "Gender", "AgeRange", "Value"},
+                        {{"37", "1", "2010", "WHITE", "FEMALE", "5TO9", "4"}}));
+    ASSERT_TRUE(ds->Insert());
+    TMemoryStream out;
+    ds->SaveToStream(out);
+    // The same stream under a configuration name the library does not hold.
+    std::string bytes = out.Bytes();
+    for (size_t at = bytes.find("Census"); at != std::string::npos; at = bytes.find("Census", at))
+        bytes.replace(at, 6, "Survey");
+    auto copy = Make(&otherSetup, "");
+    TMemoryStream in(bytes, "in");
+    CaptureStderr();
+    copy->LoadFromStream(in);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(copy->PopulationConfiguration(), "Survey");
+    EXPECT_EQ(Count("PopulationConfigurations WHERE PopulationConfigurationName = 'Survey'"), 1);
+    ASSERT_TRUE(copy->Insert());
+    auto q = copy->GetEntriesForYear(2010);
+    ASSERT_EQ(q->RecordCount(), 1u);
+    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
+    TMemoryStream again;
+    copy->SaveToStream(again);
+    EXPECT_EQ(again.Bytes(), bytes);
 }
 
 }  // namespace
