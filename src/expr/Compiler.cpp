@@ -295,11 +295,15 @@ private:
         if (dot == npos) return part(s);
         return part(s.substr(0, dot)) && part(s.substr(dot + 1));
     }
-    bool ComponentReference(sv text) {
+    bool ComponentReference(sv text, TOperand* out = nullptr) {
         if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
         sv inner = text.substr(1, text.size() - 2);
         if (!IsComponentName(inner)) return false;
-        // There is no component framework to resolve names against.
+        // Of the components only the classes of the script class registry exist here.
+        if (int32_t classRef = ScriptClassReference(regFuncs_, std::string(inner))) {
+            if (out) *out = Pooled(Variant::FromInt(classRef));
+            return true;
+        }
         throw EMathParserError("Wrong component: " + std::string(inner));
     }
     bool DataFieldReference(sv text) {
@@ -363,7 +367,7 @@ private:
             if (build) out->Cell = cell;
             return true;
         }
-        if (ComponentReference(text) || DataFieldReference(text)) return true;
+        if (ComponentReference(text, build ? out : nullptr) || DataFieldReference(text)) return true;
         Variant constant;
         if (ParseConstant(text, constant) || ParseStringConstant(text, constant)) {
             if (build) *out = Pooled(constant);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "expr/GroupSupport.h"
@@ -30,15 +31,18 @@ public:
         for (auto& [handle, fd] : files_) ::close(fd);
     }
     int32_t Add(int fd) {
+        std::lock_guard<std::mutex> guard(lock_);
         int32_t handle = ++next_;
         files_[handle] = fd;
         return handle;
     }
     int Find(int32_t handle) const {
+        std::lock_guard<std::mutex> guard(lock_);
         auto it = files_.find(handle);
         return it == files_.end() ? -1 : it->second;
     }
     void Close(int32_t handle) {
+        std::lock_guard<std::mutex> guard(lock_);
         auto it = files_.find(handle);
         if (it == files_.end()) return;
         ::close(it->second);
@@ -46,6 +50,7 @@ public:
     }
 
 private:
+    mutable std::mutex lock_;
     std::map<int32_t, int> files_;
     int32_t next_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "expr/HostRefs.h"
 
+#include <mutex>
 #include <unordered_map>
 
 namespace kestro {
@@ -37,9 +38,16 @@ TTable& Table() {
     return table;
 }
 
+// Formulas may run on several threads at once.
+std::mutex& TableLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 int32_t AddOwned(std::unique_ptr<THostObject> object) {
+    std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
     int32_t ref = t.NewRef();
     TEntry& e = t.Entries[ref];
@@ -49,6 +57,7 @@ int32_t AddOwned(std::unique_ptr<THostObject> object) {
 }
 
 int32_t AddShared(THostObject* object) {
+    std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
     int32_t ref = t.NewRef();
     t.Entries[ref].Object = object;
@@ -56,27 +65,34 @@ int32_t AddShared(THostObject* object) {
 }
 
 void Forget(THostObject* object) {
+    std::lock_guard<std::mutex> guard(TableLock());
     auto& entries = Table().Entries;
     for (auto it = entries.begin(); it != entries.end();)
         it = it->second.Object == object && !it->second.Owned ? entries.erase(it) : std::next(it);
 }
 
 THostObject* FindObject(int32_t ref) {
+    std::lock_guard<std::mutex> guard(TableLock());
     auto& entries = Table().Entries;
     auto it = entries.find(ref);
     return it == entries.end() ? nullptr : it->second.Object;
 }
 
 bool Free(int32_t ref) {
-    auto& entries = Table().Entries;
-    auto it = entries.find(ref);
-    if (it == entries.end() || !it->second.Object) return false;
-    std::unique_ptr<THostObject> owned = std::move(it->second.Owned);
-    entries.erase(it);
+    std::unique_ptr<THostObject> owned;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        auto& entries = Table().Entries;
+        auto it = entries.find(ref);
+        if (it == entries.end() || !it->second.Object) return false;
+        owned = std::move(it->second.Owned);
+        entries.erase(it);
+    }
     return true;  // owned is freed here, after the entry is gone
 }
 
 int32_t ClassRef(const THostClass* cls) {
+    std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
     auto it = t.Classes.find(cls);
     if (it != t.Classes.end()) return it->second;
@@ -87,6 +103,7 @@ int32_t ClassRef(const THostClass* cls) {
 }
 
 const THostClass* FindClass(int32_t ref) {
+    std::lock_guard<std::mutex> guard(TableLock());
     auto& entries = Table().Entries;
     auto it = entries.find(ref);
     return it == entries.end() ? nullptr : it->second.Class;

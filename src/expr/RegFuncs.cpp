@@ -217,6 +217,7 @@ TEPRegFuncs::TEPRegFuncs() {
 }
 
 TEPRegFuncs::~TEPRegFuncs() {
+    SetRegClasses(nullptr);
     ClearEventFuncs();
     funcList_.ClearFunctions();
 }

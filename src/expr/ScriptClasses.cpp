@@ -57,7 +57,10 @@ TEPCustomRegClasses::TEPCustomRegClasses() {
     RegisterDefaultClasses();
 }
 
-TEPCustomRegClasses::~TEPCustomRegClasses() { root_.reset(); }
+TEPCustomRegClasses::~TEPCustomRegClasses() {
+    for (TEPRegFuncs* user : std::vector<TEPRegFuncs*>(users_)) user->SetRegClasses(nullptr);
+    root_.reset();
+}
 
 void TEPCustomRegClasses::Forget(TEPClass* cls) {
     classes_.erase(std::remove(classes_.begin(), classes_.end(), cls), classes_.end());
@@ -429,9 +432,13 @@ void TEPRegFuncs::RegisterObjectFunctions() {
 
 void TEPRegFuncs::SetRegClasses(TEPCustomRegClasses* value) {
     if (value == regClasses_) return;
-    if (regClasses_)
+    if (regClasses_) {
         if (TFuncObj* f = funcList_.FindFunction("ExecObjMethod")) f->Link().ResetDependents();
+        auto& users = regClasses_->users_;
+        users.erase(std::remove(users.begin(), users.end(), this), users.end());
+    }
     regClasses_ = value;
+    if (value) value->users_.push_back(this);
 }
 
 void TEPRegFuncs::CallMember(TFuncObj* func, TParserOperation& node, Variant* target) {

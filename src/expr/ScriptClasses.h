@@ -98,6 +98,7 @@ public:
 
 private:
     friend class TEPClass;
+    friend class TEPRegFuncs;
     void RegisterDefaultClasses();
     template <class T>
     T& AddMember(const std::string& className, const std::string& name, const std::string& descr);
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<TEPClass> root_;
     std::vector<TEPClass*> classes_;
     std::vector<TEPClassMember*> members_;  // every member, sorted by name, duplicates allowed
+    std::vector<TEPRegFuncs*> users_;       // registries that resolve members here
 };
 
 // The host classes of the default script classes.

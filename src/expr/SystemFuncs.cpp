@@ -83,8 +83,9 @@ void FReallocMem(TParserOperation& n) {
     block.Bytes.resize(size, 0);
 }
 
+// One generator per thread: formulas may run on several threads at once.
 std::mt19937& Generator() {
-    static std::mt19937 generator(5489u);
+    thread_local std::mt19937 generator(5489u);
     return generator;
 }
 

@@ -73,6 +73,10 @@ TEST(ScriptClasses, ScriptCreatesCallsAndSets) {
     // The member of the object's own class wins over its ancestor's.
     EXPECT_EQ(f.Eval("C := TBigCounter.Make(0); C.Total := 1; RESULT := C.Add(2)").ToInt32(), 2001);
     EXPECT_EQ(f.Eval("C := TBigCounter.Make(0); RESULT := C.ClassName").ToString(), "TBigCounter");
+    // A class also stands as a component reference.
+    EXPECT_EQ(f.Eval("[TCounter].Make(4).Total").ToInt32(), 4);
+    EXPECT_TRUE(f.Eval("C := TCounter.Make(0); RESULT := C.ClassType = [TCounter]").ToBool());
+    EXPECT_THROW(f.Eval("[TNoSuchClass]"), EMathParserError);
     EXPECT_EQ(f.Eval("C := TBigCounter.Make(0); RESULT := C.ClassType").ToInt32(),
               hostrefs::ClassRef(&BigCounterClass()));
 }
@@ -145,6 +149,22 @@ TEST(ScriptClasses, RegistrationRules) {
     EXPECT_FALSE(classes.FindMember(&RootHostClass(), "Message", func, member, 0));
     EXPECT_FALSE(classes.FindMember(&ExceptionHostClass(), "Create", func, member, 0));
     EXPECT_TRUE(classes.FindMember(&ExceptionHostClass(), "Create", func, member, 2));
+}
+
+TEST(ScriptClasses, RegistryForgetsFreedClasses) {
+    TEPRegFuncs reg;
+    {
+        TEPCustomRegClasses classes;
+        reg.SetRegClasses(&classes);
+        EXPECT_EQ(reg.RegClasses(), &classes);
+    }
+    EXPECT_EQ(reg.RegClasses(), nullptr);
+    TEPCustomRegClasses classes;
+    {
+        TEPRegFuncs shortLived;
+        shortLived.SetRegClasses(&classes);
+    }
+    reg.SetRegClasses(&classes);
 }
 
 TEST(ScriptClasses, ExecScript) {
