@@ -4,6 +4,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "expr/GroupSupport.h"
@@ -71,6 +73,42 @@ std::string ZeroPadded(const std::string& digits, int width) {
 
 }  // namespace
 
+// Fixed text with decimals places, rounded half away from zero on the value's first 18
+// significant digits (so 1.005 held in extended precision shows as 1.01).
+std::string FixedText(long double value, int decimals) {
+    if (!std::isfinite(value)) return SpecialText(value);
+    decimals = std::clamp(decimals, 0, 60);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
+    std::string digits;
+    for (const char* p = buf; *p && *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    // digits[i] has weight 10^(exponent - i); keep those down to 10^-decimals.
+    int keep = exponent + 1 + decimals;
+    if (keep < 0) return decimals > 0 ? "0." + std::string(static_cast<size_t>(decimals), '0') : "0";
+    bool roundUp = keep < static_cast<int>(digits.size()) && digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep), '0');
+    if (roundUp) {
+        int i = keep - 1;
+        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+        if (i >= 0) ++digits[static_cast<size_t>(i)];
+        else digits.insert(0, "1"), ++exponent;
+    }
+    // Place the point: the whole part has exponent + 1 digits (padded with zeros in front).
+    int whole = static_cast<int>(digits.size()) - decimals;
+    if (whole <= 0) {
+        digits.insert(0, static_cast<size_t>(1 - whole), '0');
+        whole = 1;
+    }
+    std::string text = digits.substr(0, static_cast<size_t>(whole));
+    size_t first = text.find_first_not_of('0');
+    text = first == std::string::npos ? "0" : text.substr(first);
+    if (decimals > 0) text += "." + digits.substr(static_cast<size_t>(whole));
+    bool zero = digits.find_first_not_of('0') == std::string::npos;
+    return value < 0 && !zero ? "-" + text : text;
+}
+
 std::string FloatToText(long double value, int format, int precision, int digits) {
     if (!std::isfinite(value)) return SpecialText(value);
     if (precision < 1) precision = 1;
@@ -84,8 +122,7 @@ std::string FloatToText(long double value, int format, int precision, int digits
         case ffCurrency: {
             if (std::fabs(value) >= std::pow(10.0L, precision))
                 return FloatToText(value, ffGeneral, precision, 0);
-            std::string fixed = Printf("%.*Lf", digits, value);
-            if (fixed[0] == '-' && fixed.find_first_not_of("-0.") == std::string::npos) fixed.erase(0, 1);
+            std::string fixed = FixedText(value, digits);
             if (format == ffFixed) return fixed;
             std::string grouped = GroupThousands(fixed);
             if (format == ffNumber) return grouped;
@@ -241,7 +278,7 @@ std::string ApplyPicture(const TPicture& p, long double value) {
         while (static_cast<int>(digits.size()) < p.ExpDigits) digits.insert(0, "0");
         body = mantissa + "E" + (exponent < 0 ? "-" : (p.ExpPlus ? "+" : "")) + digits;
     } else {
-        body = TrimFraction(Printf("%.*Lf", maxDec, value), p.DecZeros);
+        body = TrimFraction(FixedText(value, maxDec), p.DecZeros);
         size_t point = body.find('.');
         std::string whole = body.substr(0, point), fraction = point == std::string::npos ? "" : body.substr(point);
         if (whole == "0" && p.IntZeros == 0) whole.clear();

@@ -98,6 +98,7 @@ int32_t FileTimeToStamp(int64_t secondsSinceEpoch);
 // Formatting kinds of FloatToStrF.
 enum TFloatFormat { ffGeneral = 0, ffExponent = 1, ffFixed = 2, ffNumber = 3, ffCurrency = 4 };
 std::string FloatToText(long double value, int format, int precision, int digits);
+std::string FixedText(long double value, int decimals);
 // Picture formats: "#,##0.00", "0.###E+00", sections for positive;negative;zero.
 std::string FormatFloatPicture(const std::string& picture, long double value);
 // The format routine of Format and FmtLoadStr: %[index:][-][width][.precision]type.

@@ -182,9 +182,7 @@ void FStr(TParserOperation& n) {
         text = std::isnan(x) ? "Nan" : (x < 0 ? "-Inf" : "+Inf");
     } else if (n.ArgCount() == 3) {
         int decimals = std::clamp(n.Arg(2).ToInt32(), 0, 64);
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%.*Lf", decimals, x);
-        text = buf;
+        text = FixedText(x, decimals);
     } else {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17LE", x);
