@@ -221,13 +221,13 @@ void FExtractRelativePath(TNativeCall& c) {
         return parts;
     };
     std::vector<std::string> b = split(base), d = split(dest);
+    const bool destIsFolder = dest.back() == '/';
+    const size_t destFolders = destIsFolder || d.empty() ? d.size() : d.size() - 1;
     size_t common = 0;
-    while (common < b.size() && common + 1 < d.size() + (dest.back() == '/' ? 1 : 0) && common < d.size() &&
-           b[common] == d[common])
-        ++common;
+    while (common < b.size() && common < destFolders && b[common] == d[common]) ++common;
     std::string out;
     for (size_t i = common; i < b.size(); ++i) out += "../";
-    for (size_t i = common; i < d.size(); ++i) out += d[i] + (i + 1 < d.size() || dest.back() == '/' ? "/" : "");
+    for (size_t i = common; i < d.size(); ++i) out += d[i] + (i + 1 < d.size() || destIsFolder ? "/" : "");
     c.Result.SetString(out);
 }
 
