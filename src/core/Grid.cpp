@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/AirQualityGrid.h"
 #include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
 #include "objects/bGridDefinition.h"
@@ -11,13 +12,6 @@
 namespace kestro {
 
 namespace {
-
-// Releases a stream that a grid holds open while it is written or read,
-// also when the operation fails.
-struct TStreamRelease {
-    std::unique_ptr<TStream>& Stream;
-    ~TStreamRelease() { Stream.reset(); }
-};
 
 // Reading: anything that is not what a writer of this program produces
 // becomes one error naming the file.
@@ -66,6 +60,9 @@ TGrid::TGridClassTable& TGrid::GridClasses() {
         TGridClassTable t;
         t.Writes<TGrid>(TGridClassCode::Grid);
         t.Reads(TGridClassCode::Grid, [](TbGridDefinition* d) { return std::make_unique<TGrid>(d); });
+        t.Writes<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
+        t.Reads(TGridClassCode::AirQualityGrid,
+                [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<TAirQualityGrid>(d); });
         return t;
     }();
     return table;
@@ -76,6 +73,9 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
         TCellClassTable t;
         t.Writes<TGridCell>(TCellClassCode::GridCell);
         t.Reads(TCellClassCode::GridCell, []() { return std::make_unique<TGridCell>(); });
+        t.Writes<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
+        t.Reads(TCellClassCode::AirQualityGridCell,
+                []() -> std::unique_ptr<TGridCell> { return std::make_unique<TAirQualityGridCell>(); });
         return t;
     }();
     return table;
@@ -85,6 +85,11 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
 // Grid
 
 TGrid::TGrid(TbGridDefinition* gridDefinition) : fGridDefinition(gridDefinition) { InitShapes(); }
+
+void TGrid::ClearCells() {
+    fCells.clear();
+    fCellCount = 0;
+}
 
 TGrid::~TGrid() {
     fCells.clear();

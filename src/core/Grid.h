@@ -22,13 +22,13 @@
 #include "core/GridClassCodes.h"
 #include "core/GridLayer.h"
 #include "objects/KestroLog.h"
+#include "objects/Stream.h"
 
 namespace kestro {
 
 class TbGridDefinition;
 class TBusinessObject;
 class TFbConnection;
-class TStream;
 class TStructuredStorage;
 class TProgressForm;
 class TGrid;
@@ -43,6 +43,13 @@ using TGridPoint = std::array<float, 2>;
 struct TGridDefinitionSource {
     TFbConnection* Connection = nullptr;
     TBusinessObject* Setup = nullptr;
+};
+
+// Releases a stream that a grid holds open while it is written or read,
+// also when the operation fails.
+struct TStreamRelease {
+    std::unique_ptr<TStream>& Stream;
+    ~TStreamRelease() { Stream.reset(); }
 };
 
 class TGridCell {
@@ -148,6 +155,9 @@ protected:
     // Creates the heir stream Name, or opens it for reading.
     static std::unique_ptr<TStream> CreateHeirStream(TStructuredStorage& storage, const std::string& name);
     static std::unique_ptr<TStream> OpenHeirStream(TStructuredStorage& storage, const std::string& name);
+
+    // Frees every cell (heirs whose cells refer to their data, before it goes).
+    void ClearCells();
 
     TbGridDefinition* fGridDefinition;
 

@@ -9,6 +9,8 @@
 
 #include "core/GridLayer.h"
 #include "objects/bGridDefinition.h"
+#include "objects/MathHelpers.h"
+#include "objects/bPollutant.h"
 #include "objects/dGlobals.h"
 #include "platform/Exception.h"
 
@@ -68,6 +70,33 @@ public:
     }
     std::string Name;
 };
+
+// A pollutant of daily values: metric "D24HourMean" (the values as they
+// are) with the seasonal metric "QuarterlyMean" (means of days 0-1 and 2-3),
+// and metric "D1HourMax" (the maximum of hours 0-23 of each day).
+inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2.5") {
+    auto p = std::make_unique<TbPollutant>(nullptr);
+    p->SetName(name);
+    TPollutantSeasonRecord season;
+    season.StartDay = 0, season.EndDay = 364, season.StartHour = 0, season.EndHour = 24, season.NumBins = 4;
+    p->GetSeasons().Add(season);
+    TbMetric* daily = p->GetMetrics().NewMetric();
+    daily->SetName("D24HourMean");
+    daily->Rec.HourlyMetricGeneration = hmgNone;
+    auto quarterly = std::make_unique<TbSeasonalMetric>(nullptr, daily);
+    quarterly->SetName("QuarterlyMean");
+    for (auto [start, end] : {std::pair{0, 1}, std::pair{2, 3}}) {
+        TSeasonalMetricSeasonRecord r;
+        r.StartDay = start, r.EndDay = end, r.SeasonalMetricType = smtStatistic, r.Statistic = stMean;
+        quarterly->GetSeasons().Add(r);
+    }
+    daily->GetSeasonalMetrics().Add(quarterly.release());
+    TbMetric* hourly = p->GetMetrics().NewMetric();
+    hourly->SetName("D1HourMax");
+    hourly->Rec.HourlyMetricGeneration = hmgFixedWindow;
+    hourly->Rec.StartHour = 0, hourly->Rec.EndHour = 23, hourly->Rec.Statistic = stMax;
+    return p;
+}
 
 inline std::string MessageOf(const std::function<void()>& f) {
     try {

@@ -1,0 +1,166 @@
+#include "core/AirQualityGrid.h"
+
+#include "objects/StructuredStorage.h"
+#include "objects/bGridDefinition.h"
+#include "objects/bPollutant.h"
+
+namespace kestro {
+
+namespace {
+
+TFbConnection* ConnectionOf(const TbGridDefinition* definition) {
+    return definition ? definition->Connection() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cells
+
+TAirQualityGrid& TAirQualityGridCell::AirQualityGrid() const {
+    auto* grid = dynamic_cast<TAirQualityGrid*>(Grid);
+    if (!grid) throw EGridFileError("an air quality cell belongs to a grid that is not an air quality grid.");
+    return *grid;
+}
+
+TMetricCollection* TAirQualityGridCell::GetMetricCollection() {
+    if (!fMetricCollection) {
+        auto* grid = dynamic_cast<TAirQualityGrid*>(Grid);
+        if (!grid) return nullptr;
+        fMetricCollection.emplace(grid->MetricDefinitions());
+    }
+    return &*fMetricCollection;
+}
+
+void TAirQualityGridCell::SetMetricCollection(const TMetricCollection& collection) {
+    fMetricCollection.reset();
+    fMetricCollection.emplace(TMetricCollection::CreateCopy(collection));
+}
+
+void TAirQualityGridCell::GenerateMetrics(const TSingleArray& hourlyValues) {
+    TMetricCollection* metrics = GetMetricCollection();
+    if (!metrics) throw EAssertionFailed("ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.");
+    metrics->GenerateFromHourly(hourlyValues);
+}
+
+void TAirQualityGridCell::AddWeightedMetrics(const TMetricCollection& source, TMetricCollection& weightSums,
+                                             double weight) {
+    TMetricCollection* metrics = GetMetricCollection();
+    if (!metrics) return;
+    for (int32_t i = 0; i < metrics->Count(); ++i)
+        metrics->At(i).AddWeighted(source.At(i), weightSums.At(i), static_cast<float>(weight));
+}
+
+void TAirQualityGridCell::NormalizeMetrics(const TMetricCollection& weightSums) {
+    TMetricCollection* metrics = GetMetricCollection();
+    if (!metrics) return;
+    for (int32_t i = 0; i < metrics->Count(); ++i) metrics->At(i).DivideByWeights(weightSums.At(i));
+}
+
+void TAirQualityGridCell::Write() {
+    TGridCell::Write();
+    TStream& s = AirQualityGrid().AirQualityStream();
+    GetMetricCollection()->SaveToStream(s);
+    s.WriteSingle(Location[0]);
+    s.WriteSingle(Location[1]);
+}
+
+void TAirQualityGridCell::Read() {
+    TGridCell::Read();
+    TStream& s = AirQualityGrid().AirQualityStream();
+    GetMetricCollection()->LoadFromStream(s);
+    Location[0] = s.ReadSingle();
+    Location[1] = s.ReadSingle();
+}
+
+void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, uint8_t statistic, int32_t n) {
+    TGridCell::SetShapeAttributes(shape, statistic, n);
+    TMetricCollection* metrics = GetMetricCollection();
+    if (!metrics) return;
+    const bool nth = statistic == 8 || statistic == 9;
+    for (TMetric& metric : *metrics) {
+        if (nth) metric.SetN(n);
+        shape.SetField(metric.MetricDefinition()->DefinitionName(), static_cast<double>(metric.GetStatistic(statistic)));
+        for (TSeasonalMetric& seasonal : metric.SeasonalMetrics()) {
+            if (nth) seasonal.SetN(n);
+            shape.SetField(seasonal.SeasonalMetricDefinition()->DefinitionName(),
+                           static_cast<double>(seasonal.GetStatistic(statistic)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition)
+    : TGrid(gridDefinition), fPollutant(new TbPollutant(ConnectionOf(gridDefinition))), fOwnsPollutant(true) {}
+
+TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant)
+    : TGrid(gridDefinition), fPollutant(pollutant), fOwnsPollutant(false) {}
+
+TAirQualityGrid::~TAirQualityGrid() {
+    // The cells' collections refer to the definitions, which refer to the pollutant.
+    ClearCells();
+    fDefinitions.reset();
+    if (fOwnsPollutant) delete fPollutant;
+}
+
+IMetricDefinitionList& TAirQualityGrid::MetricDefinitions() {
+    if (!fDefinitions) fDefinitions = std::make_unique<TPollutantMetricDefinitions>(*fPollutant);
+    return *fDefinitions;
+}
+
+TAirQualityGridCell* TAirQualityGrid::GetAirQualityCell(int32_t column, int32_t row) const {
+    return dynamic_cast<TAirQualityGridCell*>(GetCell(column, row));
+}
+
+void TAirQualityGrid::SetAirQualityCell(int32_t column, int32_t row, std::unique_ptr<TAirQualityGridCell> cell) {
+    TAirQualityGridCell* kept = cell.get();
+    SetCell(column, row, std::move(cell));
+    if (kept && GetCell(column, row) == kept) kept->Location = kept->Centroid;
+}
+
+void TAirQualityGrid::UpdateLog() {
+    GetLog().SetChild("Pollutant", fPollutant->CreateLog());
+    GetLog().SetValue("Pollutant", fPollutant->GetName());
+    TGrid::UpdateLog();
+}
+
+TStream& TAirQualityGrid::AirQualityStream() const {
+    if (!fAirQualityStream) throw EGridFileError("ERROR: The grid's \"TAirQualityGrid\" stream is not open.");
+    return *fAirQualityStream;
+}
+
+void TAirQualityGrid::WriteStreams(TStructuredStorage& storage) {
+    fAirQualityStream = CreateHeirStream(storage, "TAirQualityGrid");
+    TStreamRelease release{fAirQualityStream};
+    fPollutant->SaveToStream(*fAirQualityStream, Progress);
+    TGrid::WriteStreams(storage);
+}
+
+void TAirQualityGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
+    fAirQualityStream = OpenHeirStream(storage, "TAirQualityGrid");
+    TStreamRelease release{fAirQualityStream};
+    // The caller's pollutant is never changed: the file's goes into one of our own.
+    if (!fOwnsPollutant) {
+        fPollutant = new TbPollutant(ConnectionOf(GridDefinition()));
+        fOwnsPollutant = true;
+    }
+    fDefinitions.reset();
+    fPollutant->LoadFromStream(*fAirQualityStream, Progress);
+    TGrid::ReadStreams(storage, maskGrid);
+}
+
+void TAirQualityGrid::AddLayerFields(TGISLayer& layer) {
+    TGrid::AddLayerFields(layer);
+    IMetricDefinitionList& metrics = MetricDefinitions();
+    for (int32_t i = 0; i < metrics.DefinitionCount(); ++i) {
+        IMetricDefinition* metric = metrics.DefinitionAt(i);
+        layer.AddField(metric->DefinitionName(), gftNumber, 20, 2);
+        ISeasonalMetricDefinitionList& seasonal = metric->SeasonalDefinitions();
+        for (int32_t k = 0; k < seasonal.DefinitionCount(); ++k)
+            layer.AddField(seasonal.DefinitionAt(k)->DefinitionName(), gftNumber, 20, 2);
+    }
+}
+
+}  // namespace kestro

@@ -1,0 +1,87 @@
+#pragma once
+// Air quality grids: a grid for one pollutant whose cells each hold the
+// values of every metric of that pollutant. It is what Create AQG writes and
+// what a health impact run reads (the AQG file).
+//
+// AQG file: the grid file with, before "TGrid", the stream
+// "TAirQualityGrid": the pollutant record (TbPollutant::SaveToStream), then
+// per cell in the order of "TGrid" its metric collection's record and its
+// Location (two Singles, latitude then longitude). No version tag, no metric
+// count: the reader takes the metric list from the pollutant record.
+#include <memory>
+#include <optional>
+
+#include "core/Grid.h"
+#include "core/Metric.h"
+#include "core/PollutantMetricDefinitions.h"
+
+namespace kestro {
+
+class TbPollutant;
+class TAirQualityGrid;
+
+class TAirQualityGridCell : public TGridCell {
+public:
+    // The cell's position for interpolation: its centroid once set through
+    // TAirQualityGrid::SetAirQualityCell; stored in the file as it is.
+    TGridPoint Location{0.0f, 0.0f};
+
+    // The cell's values, made on the first call over the grid's pollutant;
+    // nullptr while the cell has no air quality grid.
+    TMetricCollection* GetMetricCollection();
+    // Keeps a copy of the given values.
+    void SetMetricCollection(const TMetricCollection& collection);
+    // Every metric computes its daily values from the hourly values. A cell
+    // without a grid raises EAssertionFailed.
+    void GenerateMetrics(const TSingleArray& hourlyValues);
+    // Weighted interpolation over every metric: adds Weight x Source and
+    // Weight into WeightSums; NormalizeMetrics turns the sums into means.
+    void AddWeightedMetrics(const TMetricCollection& source, TMetricCollection& weightSums, double weight);
+    void NormalizeMetrics(const TMetricCollection& weightSums);
+
+    void Write() override;
+    void Read() override;
+    // "COL" and "ROW", then per metric the statistic (attribute named after
+    // the metric) and per seasonal metric likewise; for the statistics 8 and
+    // 9 every metric's and seasonal metric's N becomes N first.
+    void SetShapeAttributes(TGISShape& shape, uint8_t statistic, int32_t n) override;
+
+private:
+    TAirQualityGrid& AirQualityGrid() const;
+    std::optional<TMetricCollection> fMetricCollection;
+};
+
+class TAirQualityGrid : public TGrid {
+public:
+    // The loaders' constructor: an empty pollutant owned by the grid, which
+    // the file's pollutant record fills.
+    explicit TAirQualityGrid(TbGridDefinition* gridDefinition);
+    // The builders' constructor: the caller's pollutant, not owned.
+    TAirQualityGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
+    ~TAirQualityGrid() override;
+
+    TbPollutant* Pollutant() const { return fPollutant; }
+    bool OwnsPollutant() const { return fOwnsPollutant; }
+    // The metric definitions of the pollutant that the cells' collections use.
+    IMetricDefinitionList& MetricDefinitions();
+
+    TAirQualityGridCell* GetAirQualityCell(int32_t column, int32_t row) const;
+    // SetCell, and the cell's Location becomes its centroid.
+    void SetAirQualityCell(int32_t column, int32_t row, std::unique_ptr<TAirQualityGridCell> cell);
+
+    void UpdateLog() override;
+    void WriteStreams(TStructuredStorage& storage) override;
+    void ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) override;
+    void AddLayerFields(TGISLayer& layer) override;
+
+    // The open "TAirQualityGrid" stream while the grid is written or read.
+    TStream& AirQualityStream() const;
+
+private:
+    TbPollutant* fPollutant;
+    bool fOwnsPollutant;
+    std::unique_ptr<TPollutantMetricDefinitions> fDefinitions;
+    std::unique_ptr<TStream> fAirQualityStream;
+};
+
+}  // namespace kestro

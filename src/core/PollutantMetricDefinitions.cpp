@@ -1,0 +1,75 @@
+#include "core/PollutantMetricDefinitions.h"
+
+#include "objects/bPollutant.h"
+#include "platform/DataAccess.h"
+
+namespace kestro {
+
+namespace {
+
+class TSeasonalMetricDefinitionAdapter : public ISeasonalMetricDefinition {
+public:
+    explicit TSeasonalMetricDefinitionAdapter(TbSeasonalMetric& definition) : fDefinition(definition) {}
+    std::string DefinitionName() const override { return fDefinition.GetName(); }
+    void ComputeSeasonalValues(const TSingleArray& dailyValues, TSingleArray& seasonalValues) override {
+        fDefinition.ComputeSeasonalValues(dailyValues, seasonalValues);
+    }
+
+private:
+    TbSeasonalMetric& fDefinition;
+};
+
+template <class List>
+auto* FindByDefinitionName(const List& items, const std::string& name) {
+    for (const auto& item : items)
+        if (SameAsciiText(item->DefinitionName(), name)) return item.get();
+    return static_cast<decltype(items.front().get())>(nullptr);
+}
+
+template <class List>
+auto* ItemAt(const List& items, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= items.size())
+        throw ERangeError("ERROR: Metric definition index " + std::to_string(index) + " is outside the bounds of " +
+                          std::to_string(items.size()) + " items.");
+    return items[static_cast<size_t>(index)].get();
+}
+
+}  // namespace
+
+ISeasonalMetricDefinition* TSeasonalMetricDefinitionList::DefinitionAt(int32_t index) const {
+    return ItemAt(fItems, index);
+}
+
+ISeasonalMetricDefinition* TSeasonalMetricDefinitionList::FindDefinition(const std::string& name) const {
+    return FindByDefinitionName(fItems, name);
+}
+
+TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : fMetric(metric) {
+    TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
+    for (int32_t i = 0; i < seasonal.Count(); ++i)
+        fSeasonal.fItems.push_back(std::make_unique<TSeasonalMetricDefinitionAdapter>(*seasonal.GetSeasonalMetric(i)));
+}
+
+std::string TMetricDefinitionAdapter::DefinitionName() const { return fMetric.GetName(); }
+
+void TMetricDefinitionAdapter::ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) {
+    fMetric.ComputeDailyValues(hourlyValues, dailyValues);
+}
+
+float TMetricDefinitionAdapter::ComputeDailyValue(const TSingleArray& dayValues) {
+    return fMetric.ComputeDailyValue(dayValues);
+}
+
+TPollutantMetricDefinitions::TPollutantMetricDefinitions(TbPollutant& pollutant) {
+    TbMetricCollection& metrics = pollutant.GetMetrics();
+    for (int32_t i = 0; i < metrics.Count(); ++i)
+        fItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.GetMetric(i)));
+}
+
+IMetricDefinition* TPollutantMetricDefinitions::DefinitionAt(int32_t index) const { return ItemAt(fItems, index); }
+
+IMetricDefinition* TPollutantMetricDefinitions::FindDefinition(const std::string& name) const {
+    return FindByDefinitionName(fItems, name);
+}
+
+}  // namespace kestro

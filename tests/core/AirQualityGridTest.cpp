@@ -1,0 +1,129 @@
+#include "core/AirQualityGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GridTestSupport.h"
+#include "objects/StructuredStorage.h"
+#include "support/TestDatabase.h"
+
+namespace kestro {
+namespace {
+
+using testing::MessageOf;
+using testing::RegularDefinition;
+using testing::TestPollutant;
+
+class AirQualityGridTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dir = test::MakeTempFolder("aqg"); }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Dir;
+    std::unique_ptr<TbPollutant> Pollutant = TestPollutant();
+    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Tenth", 10, 10);
+};
+
+TEST_F(AirQualityGridTest, SaveAndLoadKeepValuesStatisticsSeasonalValuesAndLocation) {
+    {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        auto cell = std::make_unique<TAirQualityGridCell>();
+        TAirQualityGridCell* a = cell.get();
+        grid.SetAirQualityCell(2, 3, std::move(cell));
+        a->GetMetricCollection()->At(0).SetValues({1.0f, 3.0f, MissingValue, 8.0f});
+        grid.SetAirQualityCell(4, 1, std::make_unique<TAirQualityGridCell>());
+        TAirQualityGridCell* b = grid.GetAirQualityCell(4, 1);
+        b->GetMetricCollection()->At(1).SetStatistic(stMean, 35.2f);  // statistics only
+        b->Location = {1.5f, 2.5f};
+        grid.SaveToFile(Path("a.aqg"));
+    }
+    {
+        TStructuredStorage storage(Path("a.aqg"), 0);
+        auto meta = storage.OpenStream("MetaData");
+        EXPECT_EQ(meta->ReadByte(), 1);
+        EXPECT_EQ(meta->ReadByte(), 1);
+        EXPECT_NO_THROW(storage.OpenStream("TAirQualityGrid"));
+    }
+    auto loaded = TGrid::LoadWholeGridFromFile(Path("a.aqg"), {});
+    auto* grid = dynamic_cast<TAirQualityGrid*>(loaded.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(grid->Pollutant(), Pollutant.get());
+    EXPECT_EQ(grid->Pollutant()->GetName(), "PM2.5");
+    EXPECT_EQ(grid->GetLog().GetValue("Pollutant"), "PM2.5");
+    EXPECT_NE(grid->GetLog().FindChild("Pollutant"), nullptr);
+
+    TAirQualityGridCell* a = grid->GetAirQualityCell(2, 3);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Location, grid->GetCentroid(2, 3));
+    const TMetric& d24 = a->GetMetricCollection()->At(0);
+    EXPECT_EQ(d24.GetValues(), (TSingleArray{1.0f, 3.0f, MissingValue, 8.0f}));
+    EXPECT_FLOAT_EQ(d24.GetStatistic(stMean), 4.0f);
+    const TSeasonalMetric& q = d24.SeasonalMetrics().At(0);
+    EXPECT_EQ(q.GetValues(), (TSingleArray{2.0f, 8.0f}));
+
+    TAirQualityGridCell* b = grid->GetAirQualityCell(4, 1);
+    EXPECT_EQ(b->Location, (TGridPoint{1.5f, 2.5f}));
+    EXPECT_FLOAT_EQ(b->GetMetricCollection()->At(1).GetStatistic(stMean), 35.2f);
+    EXPECT_EQ(b->GetMetricCollection()->At(1).ValueCount(), 0);
+}
+
+TEST_F(AirQualityGridTest, LayerFieldsAndAttributesFollowTheMetricsInOrder) {
+    TAirQualityGrid grid(Definition.get(), Pollutant.get());
+    grid.SetAirQualityCell(1, 1, std::make_unique<TAirQualityGridCell>());
+    TAirQualityGridCell* cell = grid.GetAirQualityCell(1, 1);
+    cell->GetMetricCollection()->At(0).SetValues({5.0f, 1.0f, 4.0f, 2.0f});
+    cell->GetMetricCollection()->At(1).SetStatistic(stMean, 7.0f);
+
+    TGISViewer viewer;
+    TGISLayer& layer = grid.BuildGridLayer(viewer);
+    std::vector<std::string> names;
+    for (const TGISField& f : layer.Fields()) names.push_back(f.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"COL", "ROW", "D24HourMean", "QuarterlyMean", "D1HourMax"}));
+    EXPECT_EQ(layer.Fields()[2].Width, 20);
+    EXPECT_EQ(layer.Fields()[2].Decimals, 2);
+    const TGISShape& s = layer.Shape(0);
+    EXPECT_DOUBLE_EQ(s.GetFieldAsNumber("D24HourMean"), 3.0);
+    EXPECT_DOUBLE_EQ(s.GetFieldAsNumber("QuarterlyMean"), 3.0);  // mean of 3 and 3
+    EXPECT_DOUBLE_EQ(s.GetFieldAsNumber("D1HourMax"), 7.0);      // the stored statistic
+
+    TGISShape& third = viewer.Layer(0).AddShape(GISShapePolygon);
+    cell->SetShapeAttributes(third, 8, 3);
+    EXPECT_DOUBLE_EQ(third.GetFieldAsNumber("D24HourMean"), 2.0);  // third largest
+    EXPECT_EQ(cell->GetMetricCollection()->At(0).GetN(), 3);
+    EXPECT_EQ(cell->GetMetricCollection()->At(0).SeasonalMetrics().At(0).GetN(), 3);
+
+    layer.SaveToShapefile(Path("aq.shp"));
+    TGISLayer back;
+    back.LoadFromShapefile(Path("aq.shp"));
+    ASSERT_EQ(back.ShapeCount(), 2);
+    // dBASE keeps 10 characters of a field name.
+    EXPECT_NEAR(back.Shape(0).GetFieldAsNumber("D24HourMea"), 3.0, 1e-9);
+    EXPECT_EQ(back.Shape(0).GetFieldAsNumber("COL"), 1);
+}
+
+TEST_F(AirQualityGridTest, MaskedLoadReadsEveryRecordAndCellsWithoutGridCannotGenerate) {
+    {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        for (int c = 1; c <= 3; ++c) {
+            grid.SetAirQualityCell(c, 1, std::make_unique<TAirQualityGridCell>());
+            grid.GetAirQualityCell(c, 1)->GetMetricCollection()->At(0).SetValues({float(c), float(c), 0, 0});
+        }
+        grid.SaveToFile(Path("m.aqg"));
+    }
+    TGrid mask(Definition.get());
+    mask.SetCell(3, 1, std::make_unique<TGridCell>());
+    auto loaded = TGrid::LoadGridFromFile(Path("m.aqg"), {}, &mask);
+    auto* grid = static_cast<TAirQualityGrid*>(loaded.get());
+    EXPECT_EQ(grid->CellCount(), 1);
+    EXPECT_FLOAT_EQ(grid->GetAirQualityCell(3, 1)->GetMetricCollection()->At(0).GetValues()[0], 3.0f);
+
+    TAirQualityGridCell orphan;
+    EXPECT_EQ(orphan.GetMetricCollection(), nullptr);
+    EXPECT_EQ(MessageOf([&] { orphan.GenerateMetrics({1.0f}); }).rfind(
+                  "ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace kestro
