@@ -27,8 +27,9 @@ void UncompressSingles(const std::string& data, TSingleArray& values) {
 
 void ParseSingles(const std::string& text, TSingleArray& values) {
     TSingleArray result;
-    std::string rest = text;
-    for (std::string token = ExtractCSVToken(rest); !token.empty(); token = ExtractCSVToken(rest)) {
+    size_t pos = 0;
+    for (std::string token = ExtractTokenAt(text, pos, ',', '"'); !token.empty();
+         token = ExtractTokenAt(text, pos, ',', '"')) {
         size_t first = token.find_first_not_of(" \t");
         size_t last = token.find_last_not_of(" \t");
         std::string_view number =

@@ -11,24 +11,27 @@ namespace kestro {
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
 
-std::string ExtractToken(std::string& s, char delimiter, char quote) {
-    if (s.empty()) return {};
-    if (quote == '\0' || s[0] != quote) {
-        auto pos = s.find(delimiter);
+std::string ExtractTokenAt(const std::string& s, size_t& pos, char delimiter, char quote) {
+    if (pos >= s.size()) {
+        pos = s.size();
+        return {};
+    }
+    if (quote == '\0' || s[pos] != quote) {
+        auto end = s.find(delimiter, pos);
         std::string field;
-        if (pos == std::string::npos) {
-            field = s;
-            s.clear();
+        if (end == std::string::npos) {
+            field = s.substr(pos);
+            pos = s.size();
         } else {
-            field = s.substr(0, pos);
-            s = s.substr(pos + 1);
+            field = s.substr(pos, end - pos);
+            pos = end + 1;
         }
         if (field.empty()) field.push_back(' ');
         return field;
     }
     // Quoted field: a doubled quote inside stands for one quote character.
     std::string field;
-    size_t i = 1;
+    size_t i = pos + 1;
     bool closed = false;
     while (i < s.size()) {
         if (s[i] == quote) {
@@ -44,11 +47,18 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
     }
     if (field.empty()) field.push_back(' ');
     if (!closed || i + 1 >= s.size()) {
-        s.clear();
+        pos = s.size();
         return field;
     }
     if (s[i + 1] != delimiter) throw Exception("No ,");
-    s = s.substr(i + 2);
+    pos = i + 2;
+    return field;
+}
+
+std::string ExtractToken(std::string& s, char delimiter, char quote) {
+    size_t pos = 0;
+    std::string field = ExtractTokenAt(s, pos, delimiter, quote);
+    s.erase(0, pos);
     return field;
 }
 

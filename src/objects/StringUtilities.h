@@ -13,6 +13,9 @@ bool IsBlankChar(char c);
 // a single blank. quote == '\0' means fields are never quoted. Raises
 // Exception("No ,") when a closing quote is followed by anything but delimiter.
 std::string ExtractToken(std::string& s, char delimiter, char quote);
+// The same without changing s: the token at pos, after which pos stands at the
+// rest (s.size() when nothing is left), so a whole text splits in one pass.
+std::string ExtractTokenAt(const std::string& s, size_t& pos, char delimiter, char quote);
 
 // ExtractToken(s, ',', '"').
 std::string ExtractCSVToken(std::string& s);
