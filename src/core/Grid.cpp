@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/AirQualityGrid.h"
+#include "core/ModelDirectGrid.h"
 #include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
 #include "objects/bGridDefinition.h"
@@ -63,6 +64,10 @@ TGrid::TGridClassTable& TGrid::GridClasses() {
         t.Writes<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
         t.Reads(TGridClassCode::AirQualityGrid,
                 [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<TAirQualityGrid>(d); });
+        t.Writes<TModelDirectGrid>(TGridClassCode::ModelDirectGrid);
+        t.Writes<TUSModelDirectGrid>(TGridClassCode::ModelDirectGrid);
+        t.Reads(TGridClassCode::ModelDirectGrid,
+                [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<TModelDirectGrid>(d); });
         return t;
     }();
     return table;
@@ -76,6 +81,9 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
         t.Writes<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
         t.Reads(TCellClassCode::AirQualityGridCell,
                 []() -> std::unique_ptr<TGridCell> { return std::make_unique<TAirQualityGridCell>(); });
+        t.Writes<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);
+        t.Reads(TCellClassCode::ModelDirectGridCell,
+                []() -> std::unique_ptr<TGridCell> { return std::make_unique<TModelDirectGridCell>(); });
         return t;
     }();
     return table;

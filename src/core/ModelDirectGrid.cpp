@@ -1,0 +1,265 @@
+#include "core/ModelDirectGrid.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "core/Binner.h"
+#include "objects/StringUtilities.h"
+#include "objects/StructuredStorage.h"
+#include "objects/dUtils.h"
+#include "platform/DataAccess.h"
+
+namespace kestro {
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void TModelDirectGridCell::SetRawValues(const TSingleArray& values) {
+    fRawValues = values.empty() ? std::string() : CompressString(CompressSingles(values));
+    GenerateMetrics(values);
+}
+
+void TModelDirectGridCell::GetRawValues(TSingleArray& values) const {
+    if (fRawValues.empty()) {
+        values.clear();
+        return;
+    }
+    UncompressSingles(UncompressString(fRawValues), values);
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TModelDirectGridCell* TModelDirectGrid::GetModelCell(int32_t column, int32_t row) const {
+    return dynamic_cast<TModelDirectGridCell*>(GetCell(column, row));
+}
+
+void TModelDirectGrid::SetModelCell(int32_t column, int32_t row, std::unique_ptr<TModelDirectGridCell> cell) {
+    SetAirQualityCell(column, row, std::move(cell));
+}
+
+TModelDirectGridCell* TModelDirectGrid::CellAt(int32_t column, int32_t row) {
+    if (!IsValidCell(column, row)) return nullptr;
+    TModelDirectGridCell* cell = GetModelCell(column, row);
+    if (!cell) {
+        SetModelCell(column, row, std::make_unique<TModelDirectGridCell>());
+        cell = GetModelCell(column, row);
+    }
+    return cell;
+}
+
+void TModelDirectGrid::UpdateLog() {
+    GetLog().SetValue("Model Filename", ModelFilename);
+    TAirQualityGrid::UpdateLog();
+}
+
+void TModelDirectGrid::WriteStreams(TStructuredStorage& storage) {
+    {
+        auto stream = CreateHeirStream(storage, "TModelDirectGrid");
+        WriteStringToStream(ModelFilename, *stream);
+    }
+    TAirQualityGrid::WriteStreams(storage);
+}
+
+void TModelDirectGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
+    {
+        auto stream = OpenHeirStream(storage, "TModelDirectGrid");
+        ReadStringFromStream(ModelFilename, *stream);
+    }
+    TAirQualityGrid::ReadStreams(storage, maskGrid);
+}
+
+TModelFieldIndexes TModelDirectGrid::GetFieldIndexes(const TDataSet& query) {
+    auto find = [&](const char* first, const char* second) {
+        int index = query.FindField(first);
+        return index >= 0 ? index : query.FindField(second);
+    };
+    TModelFieldIndexes ix;
+    ix.Column = find("Col", "Column");
+    ix.Row = find("Row", "Row");
+    ix.Metric = find("Metric", "Daily Metric");
+    ix.SeasonalMetric = find("Seasonal Metric", "Seasonal Metric");
+    ix.Statistic = find("Annual Metric", "Statistic");
+    ix.Values = find("Values", "Observations");
+    return ix;
+}
+
+std::string TModelDirectGrid::SkippedRowsMessage() const {
+    if (fFailedRows == 0 && fRowsOutsideGrid == 0) return "";
+    return "WARNING: " + std::to_string(fFailedRows + fRowsOutsideGrid) + " model rows were skipped: " +
+           std::to_string(fFailedRows) + " could not be read, " + std::to_string(fRowsOutsideGrid) +
+           " lie outside the grid definition.";
+}
+
+bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
+    fFailedRows = 0;
+    fRowsOutsideGrid = 0;
+    fMissingColumns.clear();
+    const TModelFieldIndexes ix = GetFieldIndexes(query);
+    for (auto [index, names] : {std::pair{ix.Column, "Col or Column"}, std::pair{ix.Row, "Row"},
+                                std::pair{ix.Values, "Values or Observations"}})
+        if (index < 0) fMissingColumns += (fMissingColumns.empty() ? "" : ", ") + std::string(names);
+    if (!fMissingColumns.empty()) return false;
+
+    TSingleArray values;
+    for (; !query.Eof(); query.Next()) {
+        try {
+            const int32_t column = query.AsInteger(ix.Column);
+            const int32_t row = query.AsInteger(ix.Row);
+            TModelDirectGridCell* cell = CellAt(column, row);
+            if (!cell) {
+                ++fRowsOutsideGrid;
+                continue;
+            }
+            TMetricCollection& metrics = *cell->GetMetricCollection();
+            const std::string metricName = ix.Metric >= 0 ? query.AsString(ix.Metric) : std::string();
+            TMetric* metric = metricName.empty() ? nullptr : metrics.FindByName(metricName);
+            TSeasonalMetric* seasonal = nullptr;
+            if (metric && ix.SeasonalMetric >= 0) {
+                const std::string& name = query.AsString(ix.SeasonalMetric);
+                if (!name.empty()) seasonal = metric->SeasonalMetrics().FindByName(name);
+            }
+            const uint8_t statistic = metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : 0;
+            if (!metric) {
+                // Raw values; a metric name that matches no metric only made the cell.
+                if (!metricName.empty()) continue;
+                ParseSingles(query.AsString(ix.Values), values);
+                cell->SetRawValues(values);
+            } else if (statistic != 0) {
+                const float value = static_cast<float>(query.AsFloat(ix.Values));
+                if (seasonal) seasonal->SetStatistic(statistic, value);
+                else metric->SetStatistic(statistic, value);
+            } else {
+                ParseSingles(query.AsString(ix.Values), values);
+                if (seasonal) seasonal->SetValues(std::move(values));
+                else metric->SetValues(std::move(values));
+            }
+        } catch (const EDataAccessError&) {
+            throw;  // the source itself cannot be read: no row to skip
+        } catch (const Exception&) {
+            ++fFailedRows;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Binary model files
+
+namespace {
+
+// Reads the records of a binary model file one by one, checking each against
+// what is left of the file before taking its values.
+class TModelFileReader {
+public:
+    explicit TModelFileReader(const std::string& fileName) : fFileName(fileName) {
+        fFile = std::fopen(fileName.c_str(), "rb");
+        if (!fFile) throw EModelFileError("ERROR: Unable to open model file: " + fileName + ".");
+        std::setvbuf(fFile, nullptr, _IOFBF, 1 << 20);
+        if (std::fseek(fFile, 0, SEEK_END) != 0 || (fSize = std::ftell(fFile)) < 0 || std::fseek(fFile, 0, SEEK_SET) != 0) {
+            std::fclose(fFile);
+            throw EModelFileError("ERROR: Unable to read model file: " + fileName + ".");
+        }
+    }
+    ~TModelFileReader() { std::fclose(fFile); }
+    TModelFileReader(const TModelFileReader&) = delete;
+    TModelFileReader& operator=(const TModelFileReader&) = delete;
+
+    // The next record; false at the end of the file.
+    bool Next(int32_t& column, int32_t& row, TSingleArray& values) {
+        if (fPosition == fSize) return false;
+        ++fRecord;
+        fRecordStart = fPosition;
+        int32_t header[3];
+        if (fSize - fPosition < static_cast<long>(sizeof header)) Fail("is cut short");
+        Read(header, sizeof header);
+        column = header[0];
+        row = header[1];
+        if (header[2] < 1) Fail("has the value count " + std::to_string(header[2]));
+        const long bytes = static_cast<long>(header[2]) * static_cast<long>(sizeof(float));
+        if (fSize - fPosition < bytes) Fail("is cut short: it holds " + std::to_string(header[2]) + " values");
+        values.resize(static_cast<size_t>(header[2]));
+        Read(values.data(), static_cast<size_t>(bytes));
+        return true;
+    }
+
+private:
+    void Read(void* buffer, size_t bytes) {
+        if (std::fread(buffer, 1, bytes, fFile) != bytes) Fail("cannot be read");
+        fPosition += static_cast<long>(bytes);
+    }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw EModelFileError("ERROR: Damaged model file " + fFileName + ": record " + std::to_string(fRecord) +
+                              " (at byte " + std::to_string(fRecordStart) + ") " + what + ".");
+    }
+
+    std::string fFileName;
+    std::FILE* fFile = nullptr;
+    long fSize = 0;
+    long fPosition = 0;
+    long fRecordStart = 0;
+    int64_t fRecord = 0;
+};
+
+TSeasonDef Season(int32_t startDay, int32_t endDay, int32_t bins) {
+    TSeasonDef d;
+    d.StartDay = startDay;
+    d.EndDay = endDay;
+    d.StartHour = 0;
+    d.EndHour = 24;
+    d.NumBins = bins;
+    return d;
+}
+
+// Runs each on the cell of every record (cellAt gives it; nullptr for a
+// position outside the definition, which is counted in outside).
+void ReadModelFile(const std::string& fileName, int64_t& outside,
+                   const std::function<TModelDirectGridCell*(int32_t, int32_t)>& cellAt,
+                   const std::function<void(TModelDirectGridCell&, const TSingleArray&)>& each) {
+    outside = 0;
+    TModelFileReader reader(fileName);
+    int32_t column = 0, row = 0;
+    TSingleArray values;
+    while (reader.Next(column, row, values)) {
+        TModelDirectGridCell* cell = cellAt(column, row);
+        if (!cell) {
+            ++outside;
+            continue;
+        }
+        each(*cell, values);
+    }
+}
+
+}  // namespace
+
+void TUSModelDirectGrid::LoadOzoneModelFile(const std::string& fileName) {
+    TBinner binner(TSeasonDefArray{Season(0, 364, 153)});
+    binner.SetDaily(true);
+    TSingleArray means;
+    ReadModelFile(
+        fileName, fRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
+        [&](TModelDirectGridCell& cell, const TSingleArray& values) {
+            cell.GenerateMetrics(values);
+            for (TMetric& metric : *cell.GetMetricCollection()) {
+                binner.Fill(metric.GetValues());
+                binner.BinStatistics(bsMean, means);
+                metric.SetValues(means);
+            }
+        });
+}
+
+void TUSModelDirectGrid::LoadParticulateModelFile(const std::string& fileName) {
+    TBinner binner(TSeasonDefArray{Season(0, 90, 90), Season(91, 181, 91), Season(182, 273, 92), Season(274, 363, 92)});
+    binner.SetDaily(true);
+    TSingleArray means;
+    ReadModelFile(
+        fileName, fRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
+        [&](TModelDirectGridCell& cell, const TSingleArray& values) {
+            binner.Fill(values);
+            binner.BinStatistics(bsMean, means);
+            cell.SetRawValues(means);
+        });
+}
+
+}  // namespace kestro
