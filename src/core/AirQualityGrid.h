@@ -10,6 +10,7 @@
 // count: the reader takes the metric list from the pollutant record.
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "core/Grid.h"
 #include "core/Metric.h"
@@ -59,6 +60,14 @@ public:
     // The builders' constructor: the caller's pollutant, not owned.
     TAirQualityGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
     ~TAirQualityGrid() override;
+
+    // An empty grid of class T (this class or a builder) on the caller's
+    // definition and pollutant, neither owned.
+    template <class T = TAirQualityGrid>
+    static std::unique_ptr<T> CreateWithPollutant(TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+        static_assert(std::is_base_of_v<TAirQualityGrid, T>);
+        return std::make_unique<T>(gridDefinition, pollutant);
+    }
 
     TbPollutant* Pollutant() const { return fPollutant; }
     bool OwnsPollutant() const { return fOwnsPollutant; }

@@ -99,11 +99,11 @@ TEST_F(ModelDirectGridTest, TableWithoutTheRequiredColumnsReadsNothing) {
 
 TEST_F(ModelDirectGridTest, SavedGridReadsBackAsModelDirectWithItsFileName) {
     {
-        TUSModelDirectGrid grid(Definition.get(), Pollutant.get());
-        grid.ModelFilename = "/in/model.csv";
+        auto grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(Definition.get(), Pollutant.get());
+        grid->ModelFilename = "/in/model.csv";
         auto table = Table("Col,Row,Metric,Values\n2,3,D24HourMean,\"1,2,3,4\"\n");
-        ASSERT_TRUE(grid.LoadFromQuery(*table));
-        grid.SaveToFile(Path("m.aqg"));
+        ASSERT_TRUE(grid->LoadFromQuery(*table));
+        grid->SaveToFile(Path("m.aqg"));
     }
     {
         TStructuredStorage storage(Path("m.aqg"), 0);
