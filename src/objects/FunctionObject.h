@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -104,21 +105,35 @@ public:
     // The opened query of the function's custom values in the order they
     // were written; the caller reads VValue.
     std::unique_ptr<TFbQuery> GetCustomEntries(int32_t FunctionID) {
-        return this->OpenQuery("SELECT * FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key() + " ORDER BY EntryID",
-                               {{Key(), int64_t(FunctionID)}});
+        return this->OpenQuery(
+            "SELECT * FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key() + " ORDER BY EntryID",
+            {{Key(), int64_t(FunctionID)}});
     }
     bool InsertCustomEntry(int32_t FunctionID, float Value) {
-        return this->ExecSQL("INSERT INTO " + CustomTable() + " (" + Key() + ", VValue) VALUES (:" + Key() + ", :Value)",
-                             {{Key(), int64_t(FunctionID)}, {"Value", double(Value)}}) == 1;
+        TFbStatement s = InsertEntry(FunctionID, Value);
+        return this->ExecSQL(s.SQL, s.Params) == 1;
     }
     bool DeleteCustomEntries(int32_t FunctionID) {
-        return this->ExecSQL("DELETE FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key(),
-                             {{Key(), int64_t(FunctionID)}}) > 0;
+        TFbStatement s = DeleteEntries(FunctionID);
+        return this->ExecSQL(s.SQL, s.Params) > 0;
+    }
+    // The stored values replaced by Values in one transaction: all or none.
+    bool ReplaceCustomEntries(int32_t FunctionID, const TSingleArray& Values) {
+        std::vector<TFbStatement> statements{DeleteEntries(FunctionID)};
+        for (float v : Values) statements.push_back(InsertEntry(FunctionID, v));
+        return this->ExecSQLTogether(statements);
     }
 
 private:
     static const std::string& Key() { return R::Layout().KeyColumn(); }
     static std::string CustomTable() { return std::string(R::EntityName) + "CustomEntries"; }
+    static TFbStatement InsertEntry(int32_t FunctionID, float Value) {
+        return {"INSERT INTO " + CustomTable() + " (" + Key() + ", VValue) VALUES (:" + Key() + ", :Value)",
+                {{Key(), int64_t(FunctionID)}, {"Value", double(Value)}}};
+    }
+    static TFbStatement DeleteEntries(int32_t FunctionID) {
+        return {"DELETE FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key(), {{Key(), int64_t(FunctionID)}}};
+    }
 };
 
 // A function business object: the record rules of TRecordObject with
@@ -207,12 +222,14 @@ public:
     }
 
     // Writes values handed in (stored function only): the stored entries are
-    // replaced, one row per value in order, and the held values dropped so
-    // that the next GetCustomValues reads them back.
+    // replaced, one row per value in order, all or none, and the held values
+    // dropped so that the next GetCustomValues reads them back. After a
+    // failure (shown as a message) the stored entries are as they were and
+    // the values stay held for the next write.
     void SaveCustomValues() {
-        if (this->GetID() == -1 || !FCustomValuesSet || (FCustomValues.empty() && !WritesEmptyCustomValues())) return;
-        this->Data.DeleteCustomEntries(this->GetID());
-        for (float v : FCustomValues) this->Data.InsertCustomEntry(this->GetID(), v);
+        if (this->GetID() == -1 || !FCustomValuesSet) return;
+        if (FCustomValues.empty() && !WritesEmptyCustomValues()) return;
+        if (!this->Data.ReplaceCustomEntries(this->GetID(), FCustomValues)) return;
         FCustomValues.clear();
         FCustomValuesSet = false;
     }

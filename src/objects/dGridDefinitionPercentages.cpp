@@ -16,10 +16,10 @@ bool TdGridDefinitionPercentages::GetPercentageSet(int32_t SourceGridDefinitionI
     Rec.SourceGridDefinitionID = set->FieldByName("SourceGridDefinitionID").AsInteger();
     Rec.TargetGridDefinitionID = set->FieldByName("TargetGridDefinitionID").AsInteger();
     TParamArray key{{"PercentageID", int64_t(Rec.PercentageID)}};
-    if (!OpenQuery("SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID",
-                   key)
-             ->Eof())
-        return true;
+    // One entry is enough to know the set is not empty.
+    auto entries = OpenQuery(
+        "SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID", key);
+    if (!entries->Eof()) return true;
     ExecSQL("DELETE FROM GridDefinitionPercentages WHERE PercentageID = :PercentageID", key);
     return false;
 }

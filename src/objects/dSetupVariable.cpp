@@ -6,10 +6,11 @@ namespace kestro {
 
 const TRecordLayout<TSetupVariableDataSetRecord>& TSetupVariableDataSetRecord::Layout() {
     using R = TSetupVariableDataSetRecord;
-    static const TRecordLayout<R> layout{"SetupVariableDataSets",
-                                         {{"SetupVariableDataSetID", &R::SetupVariableDataSetID, TFieldRole::Key},
-                                          {"SetupID", &R::SetupID, TFieldRole::Owner},
-                                          {"SetupVariableDataSetName", &R::SetupVariableDataSetName, TFieldRole::Name}}};
+    static const TRecordLayout<R> layout{
+        "SetupVariableDataSets",
+        {{"SetupVariableDataSetID", &R::SetupVariableDataSetID, TFieldRole::Key},
+         {"SetupID", &R::SetupID, TFieldRole::Owner},
+         {"SetupVariableDataSetName", &R::SetupVariableDataSetName, TFieldRole::Name}}};
     return layout;
 }
 
@@ -60,8 +61,9 @@ bool TdSetupVariable::UpdateGlobalValue(int32_t SetupVariableID, float Value) {
 }
 
 std::unique_ptr<TFbQuery> TdSetupVariable::GetGeographicValues(int32_t SetupVariableID) {
-    return OpenQuery("SELECT CColumn, \"ROW\", VValue FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
-                     {{"SetupVariableID", int64_t(SetupVariableID)}});
+    return OpenQuery(
+        "SELECT CColumn, \"ROW\", VValue FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
+        {{"SetupVariableID", int64_t(SetupVariableID)}});
 }
 
 bool TdSetupVariable::DeleteGeographicValues(int32_t SetupVariableID) {
