@@ -136,6 +136,18 @@ TEST_F(CRFunctionTest, UpdateWritesOnlyComparedFieldsAndCustomValuesHandedIn) {
     EXPECT_EQ(Count("CRFunctionCustomEntries"), 2);
     EXPECT_EQ(f.GetCustomValues(), (TSingleArray{7.f, 8.f}));
 
+    // A value the database refuses: the stored entries stay whole and the
+    // values handed in stay held.
+    ASSERT_EQ(sql.ExecSQL("CREATE TRIGGER RefuseThirteen FOR CRFunctionCustomEntries BEFORE INSERT AS BEGIN "
+                          "IF (NEW.VValue = 13) THEN EXCEPTION E_UNKNOWN_NAME 'refused'; END"),
+              0);
+    f.SetCustomValues({12.f, 13.f});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(f.Update());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+    EXPECT_TRUE(f.CustomValuesSet());
+    EXPECT_EQ(Count("CRFunctionCustomEntries"), 2);
+
     // LoadByID of the current key with no edit answers without a query.
     sql.ExecSQL("UPDATE CRFunctions SET Author = 'Changed'");
     EXPECT_TRUE(f.LoadByID(id));
