@@ -3,6 +3,7 @@
 #include "objects/KestroCmdException.h"
 #include "objects/bEndpointGroup.h"
 #include "objects/bPopulationConfiguration.h"
+#include "objects/bSetup.h"
 #include "objects/dUtils.h"
 #include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
@@ -24,6 +25,8 @@ std::string password = "plumbogin";
 std::string bulkLoadFolder;
 std::string connectionError;
 std::unique_ptr<TFbConnection> connection;
+std::unique_ptr<TbSetupCollection> setups;
+TbSetup* activeSetup = nullptr;  // an item of setups
 std::unique_ptr<TbPopulationConfigurationCollection> populationConfigurations;
 std::unique_ptr<TbEndpointGroupCollection> endpointGroups;
 std::unique_ptr<TConnectedObject> gridDefinitionPercentages;
@@ -113,6 +116,12 @@ TbRaceCollection& GetRaceCollection() { return Lazily(races); }
 
 TbGenderCollection& GetGenderCollection() { return Lazily(genders); }
 
+TbSetupCollection& GetSetupCollection() { return Lazily(setups); }
+
+TbSetup* GetActiveSetup() { return activeSetup; }
+
+void SetActiveSetupByID(int32_t SetupID) { activeSetup = GetSetupCollection().FindSetupByID(SetupID); }
+
 void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory) {
     gridDefinitionPercentagesFactory = factory;
 }
@@ -134,7 +143,8 @@ TClientDataSet& GetFactorsDataSet() {
 }
 
 void FreeGlobals() {
-    // The setup collection, when there is one, goes first of all.
+    activeSetup = nullptr;
+    setups.reset();
     populationConfigurations.reset();
     endpointGroups.reset();
     gridDefinitionPercentages.reset();

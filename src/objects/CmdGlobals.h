@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide state of a run: the database folder named by the settings file,
 // the one database connection and the shared collections of the library.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,8 @@ class TbPopulationConfigurationCollection;
 class TbEndpointGroupCollection;
 class TbRaceCollection;
 class TbGenderCollection;
+class TbSetup;
+class TbSetupCollection;
 
 // The database folder from the settings file ("Database", "Path"); the file
 // name Kestro40.fdb is appended to it. Empty until the settings are read.
@@ -63,6 +66,19 @@ TbEndpointGroupCollection& GetEndpointGroupCollection();
 TbRaceCollection& GetRaceCollection();
 TbGenderCollection& GetGenderCollection();
 
+// Every setup of the library, created on the first call on the shared
+// connection (which also serves the population datasets) and loaded then;
+// the same object on every later call; callers never free it. Raises
+// TKestroCmdException (as RequireDatabaseConnection) when no connection can
+// be opened.
+TbSetupCollection& GetSetupCollection();
+// The setup that the last SetActiveSetup chose; nullptr before the first one.
+// An item of the setup collection, which owns it.
+TbSetup* GetActiveSetup();
+// The setup collection's setup of that ID becomes active; nullptr when no
+// setup has it.
+void SetActiveSetupByID(int32_t SetupID);
+
 // The crosswalk between grid definitions belongs to the grid engine, which
 // registers how it is made; GetGridDefinitionPercentagesObject creates it on
 // the shared connection on its first call (the grid engine casts it back to
@@ -76,7 +92,8 @@ TConnectedObject& GetGridDefinitionPercentagesObject();
 // with its file name set and not opened; its users open and close it.
 TClientDataSet& GetFactorsDataSet();
 
-// Frees the process-wide objects in their shutdown order: the population
+// Frees the process-wide objects in their shutdown order: the setup
+// collection (with every setup and what each loaded), the population
 // configurations, the endpoint groups, the crosswalk, the races, the genders,
 // the factors dataset and the connection; then clears DatabasePath. Safe to
 // call more than once.

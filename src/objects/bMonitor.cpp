@@ -108,19 +108,4 @@ void TbMonitorCollection::LoadFromStream(TStream& Stream, TProgressForm*) {
     }
 }
 
-// ---------------------------------------------------------------- datasets
-
-void TbMonitorDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving Monitors for DataSet '" + GetName() + "'");
-    Stream.WriteString(Rec.Name);
-    GetMonitors().SaveToStream(Stream);
-}
-
-void TbMonitorDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
-    if (Progress) Progress->SetStatus("Loading Monitors for DataSet '" + name + "'");
-    if (!LoadByName(name)) SetName(name);
-    GetMonitors().LoadFromStream(Stream);
-}
-
 }  // namespace kestro

@@ -12,13 +12,14 @@
 // and the values block (a string of its bytes).
 #include "objects/BusinessObjectCollection.h"
 #include "objects/DataSetObjects.h"
+#include "objects/RecordCollection.h"
 #include "objects/dMonitor.h"
 
 #include <memory>
 
 namespace kestro {
 
-// An object with one child collection, made on first request on the
+// An unnamed object with one child collection, made on first request on the
 // object's connection with the object as owner, that follows the object's
 // clear, load, store and revert once it exists.
 template <class Base, class Child>
@@ -113,18 +114,16 @@ private:
     TdMonitor FData;
 };
 
-// Owner: a setup.
-class TbMonitorDataSet
-    : public TWithChildCollection<TOwnedNamedRecordObject<TMonitorDataSetRecord, TdMonitorDataSet>, TbMonitorCollection> {
+// Owner: a setup. Its monitors are made on first request (loading the
+// dataset's monitors) and follow the dataset.
+class TbMonitorDataSet : public TParentRecordObject<TMonitorDataSetRecord, TbMonitorCollection> {
 public:
-    using TWithChildCollection::TWithChildCollection;
+    using TParentRecordObject::TParentRecordObject;
 
-    TbMonitorCollection& GetMonitors() { return Children(); }
+    TbMonitorCollection& GetMonitors() { return Items(); }
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    // The setup's dataset of the streamed name (else a new one of that name);
-    // the streamed monitors are appended to its monitors.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+protected:
+    std::string ItemsText() const override { return "Monitors"; }
 };
 
 // The monitor datasets of a setup, in name order.

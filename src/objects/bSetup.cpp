@@ -1,0 +1,78 @@
+#include "objects/bSetup.h"
+
+#include "objects/Stream.h"
+
+namespace kestro {
+
+TbSetup::TbSetup(TFbConnection* AConnection, TFbConnection* APopulationConnection)
+    : TNamedRecordObject(AConnection), FPopulationConnection(APopulationConnection) {}
+
+TbSetup::TbSetup(OwnConnection own) : TNamedRecordObject(own), FPopulationConnection(Connection()) {}
+
+TbSetup::~TbSetup() = default;
+
+TpIncomeGrowthAdjustmentDisplayData& TbSetup::GetIncomeGrowthAdjustmentDisplayData() {
+    if (!FDisplayData) FDisplayData = std::make_unique<TpIncomeGrowthAdjustmentDisplayData>(Connection(), this);
+    return *FDisplayData;
+}
+
+void TbSetup::ClearChildren() {
+    ForEachChild([](TBusinessObjectCollection& c) { c.Clear(); });
+}
+
+void TbSetup::LoadChildren() {
+    ForEachChild([](TBusinessObjectCollection& c) { c.Load(); });
+}
+
+void TbSetup::CommitChildren() {
+    ForEachChild([](TBusinessObjectCollection& c) { c.Commit(); });
+}
+
+void TbSetup::RevertChildren() {
+    ForEachChild([](TBusinessObjectCollection& c) { c.Revert(); });
+}
+
+void TbSetup::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    WriteVersion(CurrentVersionTag, Stream);
+    Stream.WriteString(Rec.SetupName);
+    // Every collection, made and loaded first when it was not asked for yet.
+    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().SaveToStream(Stream, Progress), ...); }
+    (std::make_index_sequence<std::tuple_size_v<Children>>{});
+}
+
+void TbSetup::LoadFromStream(TStream& Stream, TProgressForm*) {
+    const int32_t version = ReadVersion(Stream);
+    std::string name = Stream.ReadString();
+    if (!LoadByName(name)) SetName(name);
+    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().LoadFromStream(Stream), ...); }
+    (std::make_index_sequence<9>{});
+    if (version > UntaggedVersion) GetIncomeGrowthAdjustmentDataSets().LoadFromStream(Stream);
+    if (version > 20401) GetQALYDataSets().LoadFromStream(Stream);
+}
+
+TbSetupCollection::TbSetupCollection(TFbConnection* AConnection, TFbConnection* APopulationConnection)
+    : TNamedBusinessObjectCollection(AConnection), FPopulationConnection(APopulationConnection), FData(Connection()) {
+    Load();
+}
+
+TbSetupCollection::TbSetupCollection(OwnConnection own)
+    : TNamedBusinessObjectCollection(own), FPopulationConnection(Connection()), FData(Connection()) {
+    Load();
+}
+
+std::unique_ptr<TBusinessObject> TbSetupCollection::CreateItem() {
+    return std::make_unique<TbSetup>(Connection(), FPopulationConnection);
+}
+
+void TbSetupCollection::Load() {
+    Clear();
+    TSetupRecordArray recs;
+    if (!FData.GetSetups(recs)) return;
+    for (const TSetupRecord& rec : recs) {
+        auto setup = std::make_unique<TbSetup>(Connection(), FPopulationConnection);
+        setup->LoadByID(rec.SetupID);
+        if (AddLoadedNamed(setup.get())) setup.release();
+    }
+}
+
+}  // namespace kestro

@@ -1,0 +1,122 @@
+#pragma once
+// Setups as business objects. A setup owns one collection per kind of thing
+// it holds (grid definitions, pollutants and every kind of dataset); each is
+// made and loaded from the database on its first request and then follows the
+// setup: reloaded with it, cleared with it, stored by its Insert and Update,
+// reverted with it. The income growth adjustment display data is only made,
+// used and freed with the setup.
+//
+// Stream form: the version tag, the name, then the collections in the order
+// of the accessors below (the display data left out). A stream without tag
+// carries no income growth adjustment and no QALY datasets; version 20401
+// no QALY datasets.
+#include "objects/BusinessObjectCollection.h"
+#include "objects/bCRFunction.h"
+#include "objects/bGridDefinition.h"
+#include "objects/bIncidence.h"
+#include "objects/bIncomeGrowthAdjustment.h"
+#include "objects/bInflation.h"
+#include "objects/bMonitor.h"
+#include "objects/bPollutant.h"
+#include "objects/bPopulationDataSet.h"
+#include "objects/bQALY.h"
+#include "objects/bSetupVariable.h"
+#include "objects/bValuationFunction.h"
+#include "objects/dSetup.h"
+
+#include <memory>
+#include <tuple>
+
+namespace kestro {
+
+class TbSetup : public TNamedRecordObject<TSetupRecord, TdSetup> {
+    using Children = std::tuple<std::unique_ptr<TbGridDefinitionCollection>, std::unique_ptr<TbPollutantCollection>,
+                                std::unique_ptr<TbCRFunctionDataSetCollection>,
+                                std::unique_ptr<TbValuationFunctionDataSetCollection>,
+                                std::unique_ptr<TbSetupVariableDataSetCollection>,
+                                std::unique_ptr<TbIncidenceDataSetCollection>,
+                                std::unique_ptr<TbPopulationDataSetCollection>,
+                                std::unique_ptr<TbMonitorDataSetCollection>,
+                                std::unique_ptr<TbInflationDataSetCollection>,
+                                std::unique_ptr<TbIncomeGrowthAdjustmentDataSetCollection>,
+                                std::unique_ptr<TbQALYDataSetCollection>>;
+    static constexpr size_t PopulationChild = 6;
+
+public:
+    // On AConnection, which also serves the population datasets.
+    explicit TbSetup(TFbConnection* AConnection) : TbSetup(AConnection, AConnection) {}
+    // The population datasets run on APopulationConnection.
+    TbSetup(TFbConnection* AConnection, TFbConnection* APopulationConnection);
+    // On a connection of its own, which also serves the population datasets.
+    explicit TbSetup(OwnConnection own);
+    ~TbSetup() override;
+
+    TbGridDefinitionCollection& GetGridDefinitions() { return Child<0>(); }
+    TbPollutantCollection& GetPollutants() { return Child<1>(); }
+    TbCRFunctionDataSetCollection& GetCRFunctionDataSets() { return Child<2>(); }
+    TbValuationFunctionDataSetCollection& GetValuationFunctionDataSets() { return Child<3>(); }
+    TbSetupVariableDataSetCollection& GetSetupVariableDataSets() { return Child<4>(); }
+    TbIncidenceDataSetCollection& GetIncidenceDataSets() { return Child<5>(); }
+    TbPopulationDataSetCollection& GetPopulationDataSets() { return Child<6>(); }
+    TbMonitorDataSetCollection& GetMonitorDataSets() { return Child<7>(); }
+    TbInflationDataSetCollection& GetInflationDataSets() { return Child<8>(); }
+    TbIncomeGrowthAdjustmentDataSetCollection& GetIncomeGrowthAdjustmentDataSets() { return Child<9>(); }
+    TbQALYDataSetCollection& GetQALYDataSets() { return Child<10>(); }
+    TpIncomeGrowthAdjustmentDisplayData& GetIncomeGrowthAdjustmentDisplayData();
+
+    TFbConnection* PopulationConnection() const { return FPopulationConnection; }
+
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The library's setup of the streamed name (else a new one of that name)
+    // with the streamed collections merged into its own.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+protected:
+    void ClearChildren() override;
+    void LoadChildren() override;
+    void CommitChildren() override;
+    void RevertChildren() override;
+
+private:
+
+    template <size_t I>
+    typename std::tuple_element_t<I, Children>::element_type& Child() {
+        auto& slot = std::get<I>(FChildren);
+        if (!slot)
+            slot = std::make_unique<typename std::tuple_element_t<I, Children>::element_type>(
+                I == PopulationChild ? FPopulationConnection : Connection(), this);
+        return *slot;
+    }
+    // Calls f on every collection made so far, in accessor order.
+    template <class F>
+    void ForEachChild(F f) {
+        std::apply([&](auto&... slot) { ((slot ? f(*slot) : void()), ...); }, FChildren);
+    }
+
+    TFbConnection* FPopulationConnection;
+    Children FChildren;
+    std::unique_ptr<TpIncomeGrowthAdjustmentDisplayData> FDisplayData;
+};
+
+// Every setup of the library, in SetupID order; of two setups whose names
+// differ only in letter case the one with the lower SetupID is kept.
+class TbSetupCollection : public TNamedBusinessObjectCollection {
+public:
+    explicit TbSetupCollection(TFbConnection* AConnection) : TbSetupCollection(AConnection, AConnection) {}
+    // The setups' population datasets run on APopulationConnection. Loads.
+    TbSetupCollection(TFbConnection* AConnection, TFbConnection* APopulationConnection);
+    // On a connection of its own, which serves the setups it loads for both.
+    explicit TbSetupCollection(OwnConnection own);
+
+    std::unique_ptr<TBusinessObject> CreateItem() override;
+    void Load() override;
+    TbSetup* GetSetup(int32_t Index) const { return static_cast<TbSetup*>(GetItem(Index)); }
+    TbSetup* FindSetup(const std::string& Name) const { return static_cast<TbSetup*>(FindByName(Name)); }
+    TbSetup* FindSetupByID(int32_t ID) const { return static_cast<TbSetup*>(FindByID(ID)); }
+
+private:
+    TFbConnection* FPopulationConnection;
+    TdSetup FData;
+};
+
+}  // namespace kestro
