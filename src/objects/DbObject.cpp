@@ -34,6 +34,15 @@ std::unique_ptr<TFbQuery> TDbObject::OpenQuery(const std::string& SQL, const TPa
     }
 }
 
+std::unique_ptr<TFbCursor> TDbObject::OpenCursor(const std::string& SQL, const TParamArray& Params) {
+    try {
+        return Live().OpenCursor(SQL, Params);
+    } catch (const std::exception& e) {
+        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        return std::make_unique<TFbCursor>();
+    }
+}
+
 int32_t TDbObject::ExecSQL(const std::string& SQL, const TParamArray& Params) {
     try {
         return static_cast<int32_t>(Live().Execute(SQL, Params));

@@ -20,6 +20,11 @@ public:
     // row, or closed (at Eof) after a failure. Never nullptr.
     std::unique_ptr<TFbQuery> OpenQuery(const std::string& SQL, const TParamArray& Params = {});
 
+    // The same for a SELECT of many rows, read one at a time (population and
+    // incidence entries): the cursor stands on its first row, or is at Eof
+    // after a failure. Free it before the connection closes.
+    std::unique_ptr<TFbCursor> OpenCursor(const std::string& SQL, const TParamArray& Params = {});
+
     // Executes a statement; the number of rows it affected, 0 on failure.
     int32_t ExecSQL(const std::string& SQL, const TParamArray& Params = {});
 

@@ -444,6 +444,10 @@ struct TFbConnection::Impl {
         }
     }
 
+    // A reading cursor over text in a read-only transaction of its own.
+    std::unique_ptr<TFbCursor::State> OpenCursorState(const std::string& text,
+                                                      const std::vector<const TParamValue*>& values);
+
     // Runs body in a transaction of its own: committed when body returns,
     // rolled back when it raises.
     template <class F>
@@ -607,6 +611,144 @@ struct TFbConnection::Impl {
     }
 };
 
+// ---------------------------------------------------------------- cursor
+
+struct TFbCursor::State {
+    TFbConnection::Impl* impl = nullptr;
+    ITransaction* tra = nullptr;
+    IStatement* stmt = nullptr;
+    IResultSet* cursor = nullptr;
+    IMessageMetadata* out = nullptr;
+    std::vector<int64_t> buffer;
+    std::vector<std::string> names;
+    std::vector<TFbField> row;
+    bool eof = true;
+
+    void Fetch() {
+        Status status;
+        try {
+            auto* ob = reinterpret_cast<unsigned char*>(buffer.data());
+            if (cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
+                eof = true;
+                row.clear();
+                return;
+            }
+            for (unsigned i = 0; i < names.size(); ++i) row[i].Value = impl->Decode(&status, tra, out, i, ob);
+            eof = false;
+        } catch (const FbException& e) {
+            eof = true;
+            row.clear();
+            throw EFbError(StatusText(e.getStatus()));
+        }
+    }
+
+    ~State() {
+        Status status;
+        try {
+            if (cursor) cursor->close(&status);
+            cursor = nullptr;
+        } catch (const FbException&) {
+        }
+        if (cursor) cursor->release();
+        if (out) out->release();
+        if (stmt) stmt->release();
+        if (tra) {
+            try {
+                tra->commit(&status);
+            } catch (const FbException&) {
+                TFbConnection::Impl::Abandon(tra);
+            }
+        }
+    }
+};
+
+std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std::string& text,
+                                                                      const std::vector<const TParamValue*>& values) {
+    if (!attachment) throw EFbError("The database is not connected");
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                        isc_tpb_wait};
+    auto state = std::make_unique<TFbCursor::State>();
+    state->impl = this;
+    Status status;
+    ThrowStatusWrapper* st = &status;
+    IMessageMetadata* declaredIn = nullptr;
+    IMessageMetadata* in = nullptr;
+    try {
+        state->tra = attachment->startTransaction(st, sizeof tpb, tpb);
+        state->stmt = attachment->prepare(st, state->tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        if (!(state->stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR)) throw EFbError("The statement returns no rows");
+        declaredIn = state->stmt->getInputMetadata(st);
+        if (declaredIn->getCount(st) != values.size())
+            throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) + " parameters, " +
+                           std::to_string(values.size()) + " given");
+        in = InputMetadata(st, declaredIn, values);
+        std::vector<int64_t> inBuf(in->getMessageLength(st) / 8 + 1);
+        FillInput(st, state->tra, in, values, reinterpret_cast<unsigned char*>(inBuf.data()));
+        state->out = state->stmt->getOutputMetadata(st);
+        unsigned count = state->out->getCount(st);
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name = state->out->getAlias(st, i);
+            state->names.push_back(name.empty() ? std::string(state->out->getField(st, i)) : name);
+            state->row.emplace_back(state->names.back(), std::monostate{});
+        }
+        state->buffer.resize(state->out->getMessageLength(st) / 8 + 1);
+        state->cursor = state->stmt->openCursor(st, state->tra, in, inBuf.data(), state->out, 0);
+        in->release();
+        declaredIn->release();
+    } catch (const FbException& e) {
+        std::string msg = StatusText(e.getStatus());
+        if (in) in->release();
+        if (declaredIn) declaredIn->release();
+        throw EFbError(msg);
+    } catch (...) {
+        if (in) in->release();
+        if (declaredIn) declaredIn->release();
+        throw;
+    }
+    state->Fetch();
+    return state;
+}
+
+TFbCursor::TFbCursor() = default;
+TFbCursor::TFbCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TFbCursor::~TFbCursor() = default;
+
+bool TFbCursor::Eof() const { return !state_ || state_->eof; }
+
+void TFbCursor::Next() {
+    if (!Eof()) state_->Fetch();
+}
+
+const std::vector<std::string>& TFbCursor::FieldNames() const {
+    static const std::vector<std::string> none;
+    return state_ ? state_->names : none;
+}
+
+int TFbCursor::FieldIndex(const std::string& name) const {
+    const auto& names = FieldNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+const TFbField& TFbCursor::Field(int index) const {
+    if (Eof()) throw EFbError("No current row to read a field from");
+    return state_->row.at(static_cast<size_t>(index));
+}
+
+const TFbField* TFbCursor::FindField(const std::string& name) const {
+    int i = FieldIndex(name);
+    return i < 0 || Eof() ? nullptr : &state_->row[static_cast<size_t>(i)];
+}
+
+const TFbField& TFbCursor::FieldByName(const std::string& name) const {
+    if (Eof()) throw EFbError("No current row to read field " + name + " from");
+    if (const TFbField* f = FindField(name)) return *f;
+    throw EFbError("Field '" + name + "' not found");
+}
+
+// ---------------------------------------------------------------- connection
+
 TFbConnection::TFbConnection() : impl_(std::make_unique<Impl>()) {}
 
 TFbConnection::~TFbConnection() {
@@ -672,6 +814,11 @@ std::unique_ptr<TFbQuery> TFbConnection::Query(const std::string& sql, const TPa
     auto q = std::make_unique<TFbQuery>();
     q->Open(std::move(r.names), std::move(r.rows));
     return q;
+}
+
+std::unique_ptr<TFbCursor> TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
+    Impl::Bound b = Impl::Bind(sql, params);
+    return std::make_unique<TFbCursor>(impl_->OpenCursorState(b.text, b.values));
 }
 
 int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {

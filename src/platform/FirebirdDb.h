@@ -98,6 +98,34 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql);
 // True for a plain SQL name: a letter, then letters, digits, '_' or '$'.
 bool IsPlainSqlName(const std::string& name);
 
+// The rows of a large SELECT, read one at a time, so that a table of any
+// size is read in constant memory. Its reading transaction stays open until
+// the cursor is freed, which must happen before its connection closes. A
+// cursor whose query failed is at Eof at once.
+class TFbCursor {
+public:
+    TFbCursor();
+    ~TFbCursor();
+    TFbCursor(const TFbCursor&) = delete;
+    TFbCursor& operator=(const TFbCursor&) = delete;
+
+    bool Eof() const;
+    void Next();
+    const std::vector<std::string>& FieldNames() const;
+    // Index of a field by name without regard to case, -1 when none.
+    int FieldIndex(const std::string& name) const;
+    // Fields of the current row; EFbError when there is none.
+    const TFbField& Field(int index) const;
+    const TFbField& FieldByName(const std::string& name) const;
+    const TFbField* FindField(const std::string& name) const;
+
+    struct State;
+    explicit TFbCursor(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // One statement with its named parameters.
 struct TFbStatement {
     std::string SQL;
@@ -118,6 +146,8 @@ public:
 
     // Runs a SELECT (named parameters) and returns all its rows.
     std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
+    // Opens a SELECT (named parameters) for reading row by row.
+    std::unique_ptr<TFbCursor> OpenCursor(const std::string& sql, const TParamArray& params = {});
     // Runs any other statement (named parameters) and returns the rows it affected.
     int64_t Execute(const std::string& sql, const TParamArray& params = {});
     // Runs the statements in order in one transaction: all of them take
@@ -135,8 +165,9 @@ public:
     // Opens a selectable procedure with the parameters matched as above.
     std::unique_ptr<TFbQuery> SelectProcedure(const std::string& name, const TParamArray& params);
 
+    struct Impl;  // the client library's objects, private to FirebirdDb.cpp
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string database_;
 };

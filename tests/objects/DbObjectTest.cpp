@@ -63,6 +63,16 @@ TEST_F(DbObjectTest, FailuresShowOneLineAndGiveTheFailureResult) {
     EXPECT_NE(GetCapturedStderr().find("No database connection"), std::string::npos);
 }
 
+TEST_F(DbObjectTest, CursorFailureIsShownAndReadsNothing) {
+    CaptureStderr();
+    auto c = obj.OpenCursor("SELECT * FROM Nowhere");
+    EXPECT_TRUE(c->Eof());
+    EXPECT_NE(GetCapturedStderr().find("error raised : "), std::string::npos);
+    obj.ExecSQL("INSERT INTO Races VALUES (1, 'ALL')");
+    auto ok = obj.OpenCursor("SELECT RaceName FROM Races WHERE RaceID = :ID", {{"ID", int64_t(1)}});
+    EXPECT_EQ(ok->FieldByName("racename").AsString(), "ALL");
+}
+
 TEST_F(DbObjectTest, InsertRowDrawsKeysFromTheGenerator) {
     const std::string cmd = "INSERT INTO Races (RaceName) VALUES (:RaceName)";
     int32_t first = obj.InsertRow("Races", "Seq_Races", "RaceID", cmd, {{"RaceName", std::string("ALL")}});

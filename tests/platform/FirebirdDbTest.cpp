@@ -166,5 +166,34 @@ TEST_F(FirebirdDbTest, ProceduresTakeNamedInputsAndReturnOutputs) {
     EXPECT_THROW(conn.ExecuteProcedure("usp_NoSuchProc", {}), EFbError);
 }
 
+TEST_F(FirebirdDbTest, CursorReadsRowByRow) {
+    conn.ExecuteImmediate("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
+                          "INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, :I * 0.5); I = I + 1; END END");
+    auto c = conn.OpenCursor("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID "
+                             "ORDER BY CColumn",
+                             {{"ID", int64_t(1)}});
+    int col = c->FieldIndex("ccolumn");
+    ASSERT_EQ(col, 0);
+    EXPECT_EQ(c->FieldIndex("missing"), -1);
+    int n = 0;
+    for (; !c->Eof(); c->Next(), ++n) {
+        ASSERT_EQ(c->Field(col).AsInteger(), n);
+        ASSERT_EQ(c->FieldByName("Row").AsInteger(), n + 1);
+        ASSERT_FLOAT_EQ(c->FieldByName("VVALUE").AsFloat(), n * 0.5f);
+    }
+    EXPECT_EQ(n, 5000);
+    EXPECT_THROW(c->Field(0), EFbError);
+    c->Next();
+    EXPECT_TRUE(c->Eof());
+    // The cursor's reading transaction does not hold up writers.
+    EXPECT_EQ(conn.Execute("DELETE FROM IncidenceEntries"), 5000);
+    EXPECT_TRUE(conn.OpenCursor("SELECT * FROM IncidenceEntries")->Eof());
+    EXPECT_THROW(conn.OpenCursor("SELECT * FROM Nowhere"), EFbError);
+    EXPECT_THROW(conn.OpenCursor("DELETE FROM Races"), EFbError);
+    TFbCursor closed;
+    EXPECT_TRUE(closed.Eof());
+    EXPECT_EQ(closed.FindField("x"), nullptr);
+}
+
 }  // namespace
 }  // namespace kestro
