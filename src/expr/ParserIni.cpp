@@ -5,14 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "expr/EvalObj.h"
 #include "expr/GroupSupport.h"
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
 #include "expr/TextUtils.h"
-#include "platform/AtomicFile.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -130,23 +128,6 @@ Variant StrToValue(const std::string& text) {
     return Variant::FromString(text);
 }
 
-std::string ValueToStr(const Variant& value) {
-    switch (value.Kind()) {
-        case TVarKind::Boolean: return value.BoolValue() ? "TRUE" : "FALSE";
-        case TVarKind::Double:
-        case TVarKind::Currency:
-        case TVarKind::Date: {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(value.ToReal()));
-            std::string s = buf;
-            if (std::isfinite(value.ToReal()) && s.find_first_of(".en") == std::string::npos) s += ".0";
-            return s;
-        }
-        case TVarKind::Array: throw EMathParserError("An array cannot be stored in a settings file");
-        default: return value.ToString();
-    }
-}
-
 // ---- Variables ------------------------------------------------------------------
 
 void LoadVariablesFromIniFile(TEPVars& vars, const std::string& fileName) {
@@ -209,32 +190,6 @@ void LoadVariablesFromIni(TEPVars& vars, const TIniSection& section) {
     flush();
 }
 
-void SaveVariablesToIniFile(TEPVars& vars, const std::string& fileName) {
-    std::ostringstream out;
-    out << "[Variables]\n";
-    TVarsList& list = vars.List();
-    for (int i = 0; i < list.Count(); ++i) {
-        TVariable& v = *list.Variables(i);
-        const TStringLines& lines = v.Evaluator().Lines();
-        const std::string name = v.VarName();
-        std::string value = ValueToStr(v.Cell());
-        for (const std::string& text : {v.Descr(), value})
-            if (text.find_first_of("\r\n") != std::string::npos)
-                throw EMathParserError("A line break cannot be stored in a settings file: " + name);
-        out << name << "=" << 8 + lines.size() << "\n";
-        out << "@" << name << ".DESCR=" << v.Descr() << "\n";
-        out << "@" << name << ".TYPE=" << static_cast<int>(v.ValueType()) << "\n";
-        out << "@" << name << ".VALUE=" << value << "\n";
-        out << "@" << name << ".DATASOURCE=\n@" << name << ".DATAFIELD=\n";
-        out << "@" << name << ".RESULTSOURCE=\n@" << name << ".RESULTFIELD=\n";
-        out << "@" << name << ".SAVERESULT=" << (v.SaveResult() ? "TRUE" : "FALSE") << "\n";
-        for (size_t k = 0; k < lines.size(); ++k) out << "@" << name << "." << k + 1 << "=" << lines[k] << "\n";
-    }
-    TAtomicTextFile file(IniFilePath(fileName));
-    file.Write(out.str());
-    file.Commit();
-}
-
 // ---- User functions and aliases -------------------------------------------------
 
 void LoadUserLibFromIniFile(TEPUserLib& lib, const std::string& fileName) {
@@ -287,27 +242,6 @@ void LoadExprListFromIni(TEPExprList& list, const TIniSection& section) {
         }
     }
     create();
-}
-
-void SaveUserLibToIniFile(TEPUserLib& lib, const std::string& fileName) {
-    std::ostringstream out;
-    const std::pair<const char*, TEPExprList*> sections[] = {{"Aliases", &lib.Aliases()},
-                                                            {"Functions", &lib.UserFuncs()}};
-    for (const auto& [title, list] : sections) {
-        out << "[" << title << "]\n";
-        for (int i = 0; i < list->Count(); ++i) {
-            const TEvalObj& item = *list->Items(i);
-            if (item.Descr.find_first_of("\r\n") != std::string::npos)
-                throw EMathParserError("A line break cannot be stored in a settings file: " + item.Name);
-            out << item.Name << "=" << 1 + item.Lines().size() << "\n";
-            out << "@" << item.Name << ".DESCR=" << item.Descr << "\n";
-            for (size_t k = 0; k < item.Lines().size(); ++k)
-                out << "@" << item.Name << "." << k + 1 << "=" << item.Lines()[k] << "\n";
-        }
-    }
-    TAtomicTextFile file(IniFilePath(fileName));
-    file.Write(out.str());
-    file.Commit();
 }
 
 }  // namespace kestro

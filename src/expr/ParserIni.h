@@ -33,19 +33,14 @@ std::string IniFilePath(const std::string& fileName);
 // magnitude an integer, another number a double, TRUE or FALSE a Boolean, "$" and up to
 // eight hexadecimal digits an integer, anything else the text.
 Variant StrToValue(const std::string& text);
-// The text StrToValue reads back as the same value.
-std::string ValueToStr(const Variant& value);
-
 // Nothing happens when the name is empty or the file does not exist; otherwise the
 // holder's variables are replaced by those of the section "Variables".
 void LoadVariablesFromIniFile(TEPVars& vars, const std::string& fileName);
 void LoadVariablesFromIni(TEPVars& vars, const TIniSection& section);
-void SaveVariablesToIniFile(TEPVars& vars, const std::string& fileName);
 
 // Nothing happens when the name is empty or the file does not exist; otherwise both
 // lists are replaced by the sections "Aliases" and "Functions".
 void LoadUserLibFromIniFile(TEPUserLib& lib, const std::string& fileName);
 void LoadExprListFromIni(TEPExprList& list, const TIniSection& section);
-void SaveUserLibToIniFile(TEPUserLib& lib, const std::string& fileName);
 
 }  // namespace kestro

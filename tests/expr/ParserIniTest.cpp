@@ -91,29 +91,6 @@ TEST_F(IniFiles, ValueTexts) {
         EXPECT_EQ(v.Kind(), c.Kind) << c.Text;
         EXPECT_EQ(v.ToString(), c.Value) << c.Text;
     }
-    for (const Variant& v : {Variant::FromInt(-7), Variant::FromDouble(2), Variant::FromDouble(0.1),
-                             Variant::FromBool(true), Variant::FromString("text")}) {
-        Variant back = StrToValue(ValueToStr(v));
-        EXPECT_EQ(back.Kind(), v.Kind()) << ValueToStr(v);
-        EXPECT_EQ(VarCompare(back, v), 0) << ValueToStr(v);
-    }
-}
-
-TEST_F(IniFiles, VariablesSaveAndLoadBack) {
-    TParserFixture f;
-    f.vars.SetRegFuncs(&f.reg);
-    LoadVariablesFromIniFile(f.vars, Write("vars.ini", kVariables));
-    const std::string copy = (dir / "copy.ini").string();
-    SaveVariablesToIniFile(f.vars, copy);
-    EXPECT_EQ(FilesInDir(), 2u);  // no temporary left beside it
-    TParserFixture g;
-    g.vars.SetRegFuncs(&g.reg);
-    LoadVariablesFromIniFile(g.vars, copy);
-    EXPECT_EQ(g.vars.List().Count(), f.vars.List().Count());
-    EXPECT_EQ(g.Eval("X + 1").ToInt32(), 511);
-    EXPECT_EQ(g.vars.FindVariable("Y")->Descr(), "the base");
-    EXPECT_EQ(g.Eval("S").ToString(), "a;b");
-    EXPECT_EQ(g.Eval("W").Kind(), TVarKind::Double);
 }
 
 TEST_F(IniFiles, FilesThatCannotBeTaken) {
@@ -130,8 +107,6 @@ TEST_F(IniFiles, FilesThatCannotBeTaken) {
     } catch (const EMathParserError& e) {
         EXPECT_EQ(std::string(e.what()), "Wrong DataSource component: Form1.Table1");
     }
-    // Saving where no file can be made raises and leaves nothing.
-    EXPECT_THROW(SaveVariablesToIniFile(f.vars, (dir / "no" / "such.ini").string()), Exception);
 }
 
 TEST_F(IniFiles, UserFunctionsAndAliases) {
@@ -158,13 +133,6 @@ TEST_F(IniFiles, UserFunctionsAndAliases) {
     EXPECT_EQ(lib.UserFuncs().Count(), 2);  // the second Twice is skipped
     EXPECT_EQ(lib.UserFuncs().Items(lib.UserFuncs().IndexOf("Twice"))->Descr, "doubles");
     EXPECT_EQ(f.Real("Twice(3) + Sum3(1, 2, 3) + Half"), 12.5);
-    const std::string copy = (dir / "lib2.ini").string();
-    SaveUserLibToIniFile(lib, copy);
-    TEPUserLib other;
-    LoadUserLibFromIniFile(other, copy);
-    EXPECT_EQ(other.UserFuncs().Count(), 2);
-    EXPECT_EQ(other.Aliases().Count(), 1);
-    EXPECT_EQ(other.UserFuncs().GetLines(other.UserFuncs().IndexOf("Sum3")).size(), 2u);
 }
 
 }  // namespace kestro::testing
