@@ -17,12 +17,17 @@ const TRecordLayout<TSetupRecord>& TSetupRecord::Layout() {
     return layout;
 }
 
-void TdSetup::DeleteSetupShapefiles(int32_t SetupID) {
+std::vector<std::string> TdSetup::SetupShapefileNames(int32_t SetupID) {
+    std::vector<std::string> names;
     auto q = OpenQuery("SELECT b.ShapefileName FROM GridDefinitions a INNER JOIN ShapefileGridDefinitionDetails b "
                        "ON a.GridDefinitionID = b.GridDefinitionID WHERE a.SetupID = :SetupID",
                        {{"SetupID", int64_t(SetupID)}});
-    for (; !q->Eof(); q->Next()) {
-        const std::string name = q->FieldByName("ShapefileName").AsString();
+    for (; !q->Eof(); q->Next()) names.push_back(q->FieldByName("ShapefileName").AsString());
+    return names;
+}
+
+void TdSetup::DeleteShapefiles(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names) {
         // A stored name is used as a file name: only a plain base name, and
         // none that would widen the mask.
         try {
@@ -38,10 +43,14 @@ void TdSetup::DeleteSetupShapefiles(int32_t SetupID) {
     }
 }
 
+void TdSetup::DeleteSetupShapefiles(int32_t SetupID) { DeleteShapefiles(SetupShapefileNames(SetupID)); }
+
 bool TdSetup::DeleteSetup(int32_t SetupID) {
-    DeleteSetupShapefiles(SetupID);
+    // The files go only once their grid definitions are gone, so that a
+    // failed deletion leaves a library whose shapefiles are all there.
+    const std::vector<std::string> shapefiles = SetupShapefileNames(SetupID);
     int32_t ignored = SetupID;
-    ExecProc("usp_DeleteGridDefBySetupID", {{"SetupID", int64_t(SetupID)}}, ignored);
+    if (ExecProc("usp_DeleteGridDefBySetupID", {{"SetupID", int64_t(SetupID)}}, ignored)) DeleteShapefiles(shapefiles);
     return ExecSQL("DELETE FROM Setups WHERE SetupID = :SetupID", {{"SetupID", int64_t(SetupID)}}) == 1;
 }
 

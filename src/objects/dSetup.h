@@ -31,8 +31,9 @@ public:
     // The new key from Seq_Setups goes into Rec.SetupID (-1 on failure).
     bool InsertSetup(TSetupRecord& Rec) { return Insert(Rec); }
     bool UpdateSetup(const TSetupRecord& Rec) { return Update(Rec); }
-    // The setup's shapefiles, its grid definitions (usp_DeleteGridDefBySetupID)
-    // and then its row; True when the row was deleted.
+    // The setup's grid definitions (usp_DeleteGridDefBySetupID), then, when
+    // they are gone, the files of its shapefiles, and then its row; True when
+    // the row was deleted.
     bool DeleteSetup(int32_t SetupID);
     // Deletes, for each shapefile grid definition of the setup, every entry of
     // the Shapefiles folder named after the shapefile with any extension;
@@ -40,6 +41,10 @@ public:
     void DeleteSetupShapefiles(int32_t SetupID);
 
     bool Delete(int32_t ID) { return DeleteSetup(ID); }
+
+private:
+    std::vector<std::string> SetupShapefileNames(int32_t SetupID);
+    void DeleteShapefiles(const std::vector<std::string>& Names);
 };
 
 }  // namespace kestro

@@ -206,6 +206,16 @@ TEST_F(SetupTest, DeleteRemovesShapefilesGridDefinitionsAndTheRow) {
 
     TbSetup setup(conn);
     ASSERT_TRUE(setup.LoadByID(1));
+
+    // While the grid definitions cannot be deleted, the files stay.
+    sql.ExecSQL("CREATE TRIGGER KeepGrids FOR GridDefinitions BEFORE DELETE AS "
+                "BEGIN EXCEPTION E_UNKNOWN_NAME 'kept'; END");
+    setup.Delete();
+    EXPECT_EQ(Count("GridDefinitions"), 1);
+    EXPECT_TRUE(fs::exists(folder + name + ".shp"));
+    sql.ExecSQL("DROP TRIGGER KeepGrids");
+    sql.ExecSQL("INSERT INTO Setups VALUES (1, 'North Carolina')");
+
     EXPECT_TRUE(setup.Delete());
     EXPECT_EQ(Count("Setups"), 0);
     EXPECT_EQ(Count("GridDefinitions"), 0);
