@@ -2,11 +2,10 @@
 // Small text helpers of the control-file front end.
 #include <string>
 #include <string_view>
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
-// Equal without regard to the case of ASCII letters.
-bool SameText(std::string_view a, std::string_view b);
 
 // True when a sorts before b, ASCII letters compared without regard to case.
 bool LessText(std::string_view a, std::string_view b);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expr/Variant.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -33,7 +34,6 @@ extern const TOperatorDef OperatorTable[olCount];
 bool IsReservedWord(std::string_view name);
 bool IsValidIdentifier(std::string_view name);
 bool IsWordChar(unsigned char c);
-bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 
 std::string TrimBlanks(std::string_view s);
