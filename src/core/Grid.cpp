@@ -244,7 +244,11 @@ std::unique_ptr<TStream> TGrid::CreateHeirStream(TStructuredStorage& storage, co
 }
 
 std::unique_ptr<TStream> TGrid::OpenHeirStream(TStructuredStorage& storage, const std::string& name) {
-    return storage.OpenStream(name);
+    try {
+        return storage.OpenStream(name);
+    } catch (const Exception&) {
+        throw EGridFileError("the stream \"" + name + "\" is missing.");
+    }
 }
 
 TStream& TGrid::GridStream() const {
@@ -289,7 +293,7 @@ void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
 std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
                                                   const TGrid* maskGrid, TProgressForm* progress) {
     try {
-        auto meta = storage.OpenStream("MetaData");
+        auto meta = OpenHeirStream(storage, "MetaData");
         const TGridClassCode gridCode = GridCodeReadAs(meta->ReadByte());
         const TCellClassCode cellCode = CellCodeReadAs(meta->ReadByte());
         auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
@@ -337,12 +341,14 @@ std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::s
                                                                     const TGridDefinitionSource& source) {
     TStructuredStorage storage(fileName, 0);
     try {
-        auto meta = storage.OpenStream("MetaData");
+        auto meta = OpenHeirStream(storage, "MetaData");
         meta->ReadByte();
         meta->ReadByte();
         auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
         definition->LoadFromStream(*meta);
         return definition;
+    } catch (const EGridFileError& e) {
+        DamagedFile(fileName, e.what());
     } catch (const EStreamError& e) {
         DamagedFile(fileName, e.what());
     }

@@ -108,6 +108,8 @@ TEST_F(GridFileTest, EmptyGridSavesCellCodeZeroAndThreeZeros) {
         ASSERT_EQ(cells->Size(), 12);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(cells->ReadInt32(), 0);
     }
+    auto stored = TGrid::ReadGridDefinitionFromFile(Path("empty.grd"), {});
+    EXPECT_TRUE(CompareGridDefinitions(stored.get(), def.get()));
     auto loaded = TGrid::LoadWholeGridFromFile(Path("empty.grd"), {});
     EXPECT_EQ(typeid(*loaded), typeid(TGrid));
     EXPECT_EQ(loaded->CellCount(), 0);
@@ -187,6 +189,12 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
         std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
         EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
     }
+    {
+        TStructuredStorage storage(Path("nometa.grd"), 1);
+        storage.CreateStream("Log");
+    }
+    EXPECT_EQ(MessageOf([&] { TGrid::ReadGridDefinitionFromFile(Path("nometa.grd"), {}); }),
+              "ERROR: Damaged grid file " + Path("nometa.grd") + ": the stream \"MetaData\" is missing.");
     EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("missing.grd"), {}); }),
               "FATAL ERROR: Unable to open file: " + Path("missing.grd") + ".");
 }
