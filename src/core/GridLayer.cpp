@@ -302,7 +302,9 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
         int width = 0, decimals = 0;
         DBFFieldType ft = DBFGetFieldInfo(dbf, f, name, &width, &decimals);
-        fFields.push_back({name, ft == FTString ? gftString : gftNumber, width, decimals});
+        // Logical and date fields are kept as their text.
+        const bool number = ft == FTInteger || ft == FTDouble;
+        fFields.push_back({name, number ? gftNumber : gftString, width, decimals});
     }
     if (count > 0 && DBFGetRecordCount(dbf) < count) {
         SHPClose(shp);
