@@ -7,7 +7,14 @@ file(MAKE_DIRECTORY ${_work})
 file(WRITE ${_work}/create.sql
   "CREATE DATABASE '${_work}/template.fdb' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
   "INPUT '${SCHEMA}';\n")
-execute_process(COMMAND isql-fb -q -b -i ${_work}/create.sql
+# The same private lock folder as the tests (tests/support/TestDatabase.cpp).
+execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(_lock /tmp/kestro-firebird-${_uid})
+if(DEFINED ENV{FIREBIRD_LOCK})
+  set(_lock $ENV{FIREBIRD_LOCK})
+endif()
+file(MAKE_DIRECTORY ${_lock})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env FIREBIRD_LOCK=${_lock} isql-fb -q -b -i ${_work}/create.sql
   RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0 OR NOT _err STREQUAL "")
   file(REMOVE_RECURSE ${_work})

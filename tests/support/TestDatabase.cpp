@@ -46,6 +46,17 @@ private:
     int fd_;
 };
 
+// The embedded engine keeps its lock files in one folder per system, owned
+// by whoever used it first; the tests keep theirs in a folder of the user's
+// own, so that they run whoever used the engine before. Only databases of
+// the tests themselves are opened this way.
+void UsePrivateLockFolder() {
+    if (std::getenv("FIREBIRD_LOCK")) return;
+    std::string folder = (fs::temp_directory_path() / ("kestro-firebird-" + std::to_string(::getuid()))).string();
+    fs::create_directories(folder);
+    ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+}
+
 }  // namespace
 
 std::string MakeTempFolder(const std::string& prefix) {
@@ -57,6 +68,7 @@ std::string MakeTempFolder(const std::string& prefix) {
 }
 
 std::string RunIsql(const std::string& scriptPath, int& exitCode) {
+    UsePrivateLockFolder();
     std::string errPath = scriptPath + ".err";
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("Cannot start isql-fb");
@@ -114,6 +126,7 @@ std::string TemplateDatabase() {
 }
 
 TestDatabase::TestDatabase() {
+    UsePrivateLockFolder();
     std::string templ = TemplateDatabase();
     folder_ = MakeTempFolder("kestro-db");
     fs::copy_file(templ, Path());

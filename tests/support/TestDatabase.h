@@ -7,7 +7,8 @@
 //
 // The schema runs once per build (isql-fb into build/test-databases, see
 // tests/CMakeLists.txt); each test database is a copy of that template, so
-// several test processes can run at once without sharing a database.
+// several test processes can run at once without sharing a database. The
+// engine's lock files go to a folder of the user's own (FIREBIRD_LOCK).
 #include <string>
 
 namespace kestro::test {
