@@ -1,0 +1,256 @@
+// The sample library made by kestro_makedb, read back through the business
+// objects: the setup and every dataset with the counts the program promises,
+// and the same library on a second run.
+#include "core/GridLayer.h"
+#include "objects/CmdGlobals.h"
+#include "objects/DbObject.h"
+#include "objects/Stream.h"
+#include "objects/bSetup.h"
+#include "platform/FirebirdDb.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace kestro::test {
+namespace {
+
+const std::string Program = std::string(KESTRO_BINARY_DIR) + "/kestro_makedb";
+
+// Runs the program on the folder; its exit code.
+int MakeLibrary(const std::string& folder) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int out = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::execl(Program.c_str(), Program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int32_t Rows(TDataSet* rows) {
+    if (!rows) return -1;
+    int32_t n = 0;
+    for (rows->First(); !rows->Eof(); rows->Next()) ++n;
+    return n;
+}
+
+class SampleLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(fs::exists(Program)) << Program << " is built with the rest of the project";
+        folder = MakeTempFolder("kestro-sample");
+        ASSERT_EQ(MakeLibrary(folder), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void SetUp() override {
+        FreeGlobals();
+        DatabasePath = folder;
+        ASSERT_NE(GetDatabaseConnection(), nullptr) << DatabaseConnectionError();
+        setup = GetSetupCollection().FindSetup("North Carolina");
+        ASSERT_NE(setup, nullptr);
+    }
+    void TearDown() override { FreeGlobals(); }
+
+    // Every row of the tables that generated numbers fill, in key order (the
+    // monitor values unzipped).
+    std::string Content() {
+        TDbObject sql(GetDatabaseConnection());
+        std::string all;
+        for (const char* q : {"SELECT * FROM Monitors ORDER BY MonitorID", "SELECT * FROM MonitorEntries ORDER BY MonitorEntryID",
+                              "SELECT * FROM PopulationEntries ORDER BY PopulationDataSetID, CColumn, \"ROW\", YYear, AgeRangeID",
+                              "SELECT * FROM IncidenceEntries ORDER BY IncidenceRateID, CColumn, \"ROW\"",
+                              "SELECT * FROM SetupGeographicVariables ORDER BY SetupVariableID, CColumn, \"ROW\"",
+                              "SELECT * FROM GridDefinitions ORDER BY GridDefinitionID"})
+            for (auto rows = sql.OpenQuery(q); !rows->Eof(); rows->Next())
+                for (const auto& name : rows->FieldNames()) {
+                    const TFbField& f = rows->FieldByName(name);
+                    if (name != "VVALUES") {
+                        all += f.AsBytes() + '|';
+                        continue;
+                    }
+                    // The zipped block carries the time it was made; its values must match.
+                    TSingleArray values;
+                    UncompressSingles(f.AsBytes(), values);
+                    all.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+                }
+        return all;
+    }
+
+    static std::string folder;
+    TbSetup* setup = nullptr;
+};
+std::string SampleLibraryTest::folder;
+
+TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
+    EXPECT_EQ(GetSetupCollection().Count(), 1);
+    auto& grids = setup->GetGridDefinitions();
+    ASSERT_EQ(grids.Count(), 3);
+    TbGridDefinition* county = grids.FindGridDefinition("County");
+    ASSERT_NE(county, nullptr);
+    EXPECT_EQ(county->Rec.GridType, GridTypeShapefile);
+    EXPECT_EQ(county->Rec.Columns, 37);
+    EXPECT_EQ(county->Rec.Rows, 199);
+    TbGridDefinition* state = grids.FindGridDefinition("State");
+    ASSERT_NE(state, nullptr);
+    TbGridDefinition* tenth = grids.FindGridDefinition("Tenth Degree");
+    ASSERT_NE(tenth, nullptr);
+    EXPECT_EQ(tenth->Rec.GridType, GridTypeRegular);
+    EXPECT_EQ(tenth->GetColumnsPerLongitude(), 10);
+    EXPECT_EQ(tenth->GetRowsPerLatitude(), 10);
+    // The grid covers the state (about 33.9 to 36.6 N, 84.3 to 75.5 W).
+    auto start = tenth->GetStartingPoint();
+    EXPECT_LE(start[0], 33.9f);
+    EXPECT_LE(start[1], -84.3f);
+    EXPECT_GE(start[0] + tenth->Rec.Rows / 10.0f, 36.58f);
+    EXPECT_GE(start[1] + tenth->Rec.Columns / 10.0f, -75.46f);
+
+    // The shapefiles beside the program, one shape per cell.
+    std::string shapes = std::string(KESTRO_BINARY_DIR) + "/Shapefiles/";
+    TGISLayer counties;
+    counties.LoadFromShapefile(shapes + county->GetShapefileName() + ".shp");
+    ASSERT_EQ(counties.ShapeCount(), 100);
+    std::set<int32_t> rows;
+    for (int32_t i = 0; i < counties.ShapeCount(); ++i) {
+        EXPECT_EQ(counties.Shape(i).GetFieldAsNumber("COL"), 37);
+        rows.insert(static_cast<int32_t>(counties.Shape(i).GetFieldAsNumber("ROW")));
+    }
+    EXPECT_EQ(rows.size(), 100u);
+    EXPECT_EQ(*rows.begin(), 1);
+    EXPECT_EQ(*rows.rbegin(), 199);
+    TGISLayer outline;
+    outline.LoadFromShapefile(shapes + state->GetShapefileName() + ".shp");
+    EXPECT_EQ(outline.ShapeCount(), 1);
+
+    auto& pollutants = setup->GetPollutants();
+    ASSERT_EQ(pollutants.Count(), 2);
+    auto* pm = static_cast<TbPollutant*>(pollutants.FindByName("PM2.5"));
+    auto* ozone = static_cast<TbPollutant*>(pollutants.FindByName("Ozone"));
+    ASSERT_TRUE(pm && ozone);
+    EXPECT_EQ(pm->Rec.ObservationType, otDaily);
+    EXPECT_EQ(pm->GetSeasons().Count(), 4);
+    auto* d24 = static_cast<TbMetric*>(pm->GetMetrics().FindByName("D24HourMean"));
+    ASSERT_NE(d24, nullptr);
+    ASSERT_EQ(d24->GetSeasonalMetrics().Count(), 1);
+    EXPECT_EQ(d24->GetSeasonalMetrics().GetSeasonalMetric(0)->GetSeasons().Count(), 4);
+    EXPECT_EQ(ozone->Rec.ObservationType, otHourly);
+    ASSERT_EQ(ozone->GetSeasons().Count(), 1);
+    EXPECT_EQ(ozone->GetSeasons().GetItem(0)->GetDisplayText(), "May 1 - Sep 30");
+    EXPECT_EQ(ozone->GetMetrics().Count(), 3);
+    auto* d8 = static_cast<TbMetric*>(ozone->GetMetrics().FindByName("D8HourMax"));
+    ASSERT_NE(d8, nullptr);
+    EXPECT_EQ(d8->GetWindowSize(), 8);
+}
+
+TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
+    auto& population = setup->GetPopulationDataSets();
+    ASSERT_EQ(population.Count(), 1);
+    TbPopulationDataSet* pop = population.GetDataSet(0);
+    EXPECT_EQ(pop->Rec.GridDefinition, "County");
+    EXPECT_EQ(Rows(pop->GetEntries()), 100 * 2 * 10);
+    EXPECT_EQ(pop->GetEntriesForYear(2020)->RecordCount(), 1000u);
+
+    auto& incidence = setup->GetIncidenceDataSets();
+    ASSERT_EQ(incidence.Count(), 2);
+    TbIncidenceDataSet* rates = incidence.FindDataSet("NC Incidence");
+    ASSERT_NE(rates, nullptr);
+    ASSERT_EQ(rates->GetRates().Count(), 6);
+    for (int32_t i = 0; i < rates->GetRates().Count(); ++i) {
+        auto* rate = static_cast<TbIncidenceRate*>(rates->GetRates().GetItem(i));
+        EXPECT_FALSE(rate->Rec.Prevalence);
+        EXPECT_EQ(Rows(rate->GetEntries()), 100);
+    }
+    TbIncidenceDataSet* prevalence = incidence.FindDataSet("NC Prevalence");
+    ASSERT_NE(prevalence, nullptr);
+    ASSERT_EQ(prevalence->GetRates().Count(), 2);
+    EXPECT_TRUE(static_cast<TbIncidenceRate*>(prevalence->GetRates().GetItem(0))->Rec.Prevalence);
+
+    auto& functions = setup->GetCRFunctionDataSets();
+    ASSERT_EQ(functions.Count(), 1);
+    EXPECT_EQ(static_cast<TbCRFunctionDataSet*>(functions.GetItem(0))->GetFunctions().Count(), 3);
+    auto& valuation = setup->GetValuationFunctionDataSets();
+    ASSERT_EQ(valuation.Count(), 1);
+    auto& values = static_cast<TbValuationFunctionDataSet*>(valuation.GetItem(0))->GetFunctions();
+    ASSERT_EQ(values.Count(), 2);
+
+    auto& variables = setup->GetSetupVariableDataSets();
+    ASSERT_EQ(variables.Count(), 1);
+    auto& vars = static_cast<TbSetupVariableDataSet*>(variables.GetItem(0))->GetVariables();
+    ASSERT_EQ(vars.Count(), 2);
+    auto* global = static_cast<TbSetupVariable*>(vars.FindByName("Income Elasticity"));
+    auto* gridded = static_cast<TbSetupVariable*>(vars.FindByName("Median Income"));
+    ASSERT_TRUE(global && gridded);
+    EXPECT_TRUE(global->IsGlobal());
+    EXPECT_FLOAT_EQ(global->GetGlobalValue(), 0.4f);
+    ASSERT_NE(gridded->GetGeographicValues(), nullptr);
+    EXPECT_EQ(gridded->GetGeographicValues()->RecordCount(), 100u);
+
+    ASSERT_EQ(setup->GetInflationDataSets().Count(), 1);
+    EXPECT_EQ(Rows(setup->GetInflationDataSets().GetDataSet(0)->GetEntries()), 31);
+    ASSERT_EQ(setup->GetIncomeGrowthAdjustmentDataSets().Count(), 1);
+    EXPECT_EQ(Rows(setup->GetIncomeGrowthAdjustmentDataSets().GetDataSet(0)->GetFactors()), 62);
+    ASSERT_EQ(setup->GetQALYDataSets().Count(), 1);
+    TbQALYDataSet* qaly = setup->GetQALYDataSets().GetDataSet(0);
+    EXPECT_EQ(qaly->Rec.EndpointGroup, "Asthma");
+    EXPECT_EQ(Rows(qaly->GetEntries()), 3);
+}
+
+TEST_F(SampleLibraryTest, MonitorsLieInsideTheStateWithAYearOfValues) {
+    auto& monitors = setup->GetMonitorDataSets();
+    ASSERT_EQ(monitors.Count(), 1);
+    TbMonitorCollection& all = monitors.GetDataSet(0)->GetMonitors();
+    ASSERT_EQ(all.Count(), 50);
+    std::map<std::string, int32_t> perPollutant;
+    for (int32_t i = 0; i < all.Count(); ++i) {
+        TbMonitor* m = all.GetMonitor(i);
+        ++perPollutant[m->Rec.Pollutant];
+        EXPECT_GT(m->Rec.Latitude, 33.8f);
+        EXPECT_LT(m->Rec.Latitude, 36.6f);
+        EXPECT_GT(m->Rec.Longitude, -84.4f);
+        EXPECT_LT(m->Rec.Longitude, -75.4f);
+        ASSERT_EQ(m->GetEntries().Count(), 1);
+        const TMonitorEntryRecord& e = m->GetEntries().GetEntry(0)->Rec;
+        EXPECT_EQ(e.Year, 2020);
+        TSingleArray v;
+        UncompressSingles(e.Values, v);
+        EXPECT_EQ(v.size(), m->Rec.Pollutant == "PM2.5" ? 365u : 365u * 24);
+        for (float x : v) ASSERT_GE(x, 0.0f);
+    }
+    EXPECT_EQ(perPollutant["PM2.5"], 30);
+    EXPECT_EQ(perPollutant["Ozone"], 20);
+}
+
+// A second run replaces the library with one of the same content.
+TEST_F(SampleLibraryTest, SecondRunGivesTheSameLibrary) {
+    std::string first = Content();
+    FreeGlobals();
+    ASSERT_EQ(MakeLibrary(folder), 0);
+    DatabasePath = folder;
+    std::string second = Content();
+    EXPECT_GT(first.size(), 100000u);
+    EXPECT_TRUE(second == first) << "the second library differs";
+    EXPECT_EQ(GetSetupCollection().Count(), 1);
+    // Nothing of the work folder is left beside the library.
+    int32_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace kestro::test
