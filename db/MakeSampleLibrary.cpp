@@ -49,7 +49,7 @@ const std::string VariablesName = "NC Variables";
 const std::string PopulationConfigurationName = "NC Age Groups";
 
 constexpr const char* MortalityForm = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
-constexpr const char* ThresholdForm = "(1-(1/EXP(Beta*(MAX(Q1-C,0)-MAX(Q0-C,0)))))*Incidence*POP";
+constexpr const char* ThresholdForm = "(1-(1/EXP(Beta*(MAX(Q1,C)-MAX(Q0,C)))))*Incidence*POP";
 constexpr const char* BaselineForm = "Incidence*POP";
 constexpr const char* VSLForm = "A*AllGoodsIndex";
 constexpr const char* CostForm = "A*MedicalCostIndex";
