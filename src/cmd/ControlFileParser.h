@@ -4,6 +4,7 @@
 // option values, and the command loop that hands each command to its handler.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace kestro {
 
 class TParameterReader;
+class TbGridDefinition;
+class TbPollutant;
+class TAirQualityGrid;
 
 // A file that cannot be read, or an include line that names none.
 class EInOutError : public Exception {
@@ -83,11 +87,14 @@ public:
     void DoGenerateReport();
     void DoGenerateShapefile();
 
-    // Grid types of Create AQG.
-    void CreateModelDirectAQG();
-    void CreateMonitorDirectAQG();
-    void CreateMonitorModelRelativeAQG();
-    void CreateMonitorRollbackAQG();
+    // Grid types of Create AQG: each reads its own options and returns the
+    // grid it built on the active setup's definition and pollutant (neither
+    // owned by the grid); Create AQG saves it.
+    std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
+    std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
+    std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TbGridDefinition* gridDefinition,
+                                                                   TbPollutant* pollutant);
+    std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
 
     // Reports and shapefiles.
     void GenerateAuditTrailReport();

@@ -1,6 +1,8 @@
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
 #include "cmd/ParameterTables.h"
+#include "objects/CmdGlobals.h"
+#include "objects/DbObject.h"
 #include "objects/KestroCmdException.h"
 
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CmdTestSupport.h"
+#include "support/TestDatabase.h"
 
 using namespace kestro;
 using kestro::test::ProcessText;
@@ -16,6 +19,31 @@ using kestro::test::TempFolder;
 namespace {
 
 const std::string Banner = "Processing input file...\nLoading variables...\nProcessing commands...\n";
+
+// A fresh library whose setup "North Carolina" holds one regular grid
+// definition and one pollutant, which Create AQG looks up before it reads
+// its grid type's options; ChooseSetup makes that setup active.
+class SetupLibrary {
+public:
+    SetupLibrary(const std::string& gridDefinition, const std::string& pollutant) {
+        TDbObject sql(GetDatabaseConnection());
+        sql.ExecSQL("INSERT INTO Setups VALUES (1, 'North Carolina')");
+        sql.ExecSQL("INSERT INTO GridDefinitions VALUES (1, 1, '" + gridDefinition + "', 2, 2, 0)");
+        sql.ExecSQL("INSERT INTO RegularGridDefinitionDetails VALUES (1, 35.0, -80.0, 1, 1)");
+        sql.ExecSQL("INSERT INTO Pollutants VALUES (1, 1, '" + pollutant + "', 0)");
+    }
+
+private:
+    kestro::test::TestDatabase db;
+};
+const std::string ChooseSetup = "SetActiveSetup -ActiveSetup \"North Carolina\"\n";
+const std::string CreatingA = "Creating Filtered AQG: a\n";
+
+// What a command prints before its error: Create AQG names its file once its
+// common options are complete.
+std::string PrintedBefore(const std::string& command, const std::string& error) {
+    return command.starts_with("Create AQG") && !error.starts_with("ERROR: To create an AQG,") ? CreatingA : "";
+}
 
 std::vector<std::string> ReadText(const std::string& text) {
     TControlFileParser parser;
@@ -251,25 +279,31 @@ TEST(Options, MissingValueIsReportedNotTakenFromTheNextCommand) {
 }
 
 TEST(CommandLoop, CommandWordsReachTheirHandlers) {
-    // A command that is built reaches its handler when its own first error
-    // names the input; the others end the run as not available.
+    // A command that is built reaches its handler when it runs or its own
+    // first error names the input; the others end the run as not available.
+    // Create AQG first finds its grid definition and pollutant in the active
+    // setup, so the library holds them.
+    SetupLibrary library("County", "Ozone");
+    const std::string& setup = ChooseSetup;
+    const std::string& creating = CreatingA;
     struct Case {
         std::string command, name;
         std::string error = {};
+        std::string output = {};  // printed before the error
     };
     const Case cases[] = {
-        {"SetActiveSetup -ActiveSetup \"North Carolina\"", "SetActiveSetup"},
-        {"create aqg -Filename a -GridType County -Pollutant Ozone ModelDirect -ModelFilename m.csv",
-         "Create AQG ModelDirect"},
-        {"Create AQG -Filename a -GridType County -Pollutant Ozone MonitorDirect -MonitorDataType TextFile "
-         "-InterpolationMethod VNA -MonitorFile m.txt",
-         "Create AQG MonitorDirect"},
-        {"Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
-         "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
-         "-BaseYearFileName b.csv",
-         "Create AQG MonitorModelRelative"},
-        {"Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
-         "Create AQG MonitorRollback"},
+        {setup, "SetActiveSetup", "", "-"},
+        {setup + "create aqg -Filename a -GridType County -Pollutant Ozone ModelDirect -ModelFilename m.csv",
+         "Create AQG ModelDirect", "ERROR: Unable to read input file: m.csv", creating},
+        {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone MonitorDirect -MonitorDataType TextFile "
+                 "-InterpolationMethod VNA -MonitorFile m.txt",
+         "Create AQG MonitorDirect", "", creating},
+        {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
+                 "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
+                 "-BaseYearFileName b.csv",
+         "Create AQG MonitorModelRelative", "", creating},
+        {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
+         "Create AQG MonitorRollback", "", creating},
         {"Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG"},
         {"RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV"},
         {"Generate Report AuditTrail -InputFile a -ReportFile b", "Generate Report AuditTrail",
@@ -282,14 +316,22 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
     };
     for (const auto& c : cases) {
         auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        if (c.output == "-") {  // runs to the end
+            EXPECT_EQ(outcome.Error, "") << c.command;
+            EXPECT_EQ(outcome.Output, Banner) << c.command;
+            continue;
+        }
         if (!c.error.empty()) {
             EXPECT_EQ(outcome.Error, c.error) << c.command;
+            if (!c.output.empty()) {
+                EXPECT_EQ(outcome.Output, Banner + c.output + c.error + "\n") << c.command;
+            }
             continue;
         }
         std::string error = "ERROR: The command " + c.name + " is not available in this build.";
         EXPECT_EQ(outcome.Error, error) << c.command;
         EXPECT_EQ(outcome.ErrorClass, "TKestroCmdException");
-        EXPECT_EQ(outcome.Output, Banner + error + "\n") << c.command;
+        EXPECT_EQ(outcome.Output, Banner + c.output + error + "\n") << c.command;
     }
 }
 
@@ -390,10 +432,11 @@ TEST(CommandLoop, RequiredOptionsInTheirOrder) {
         {"Generate Shapefile AQG -InputFile i",
          "ERROR: To generate a AGQ ShapeFile, you must provide the ShapeFile name."},
     };
+    SetupLibrary library("C", "O");
     for (const auto& c : cases) {
-        auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        auto outcome = ProcessText("Commands\n" + ChooseSetup + c.command + "\n");
         EXPECT_EQ(outcome.Error, c.error) << c.command;
-        EXPECT_EQ(outcome.Output, Banner + c.error + "\n") << c.command;
+        EXPECT_EQ(outcome.Output, Banner + PrintedBefore(c.command, c.error) + c.error + "\n") << c.command;
     }
 }
 
@@ -411,8 +454,9 @@ TEST(CommandLoop, ConversionErrorsEndTheRunWhileOptionsAreRead) {
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -InterpolationMethod FixedRadius",
          "ERROR:  FixedRadius is not a supported interpolation type.", "TKestroCmdException"},
     };
+    SetupLibrary library("C", "O");
     for (const auto& c : cases) {
-        auto outcome = ProcessText("Commands\n" + c.command + "\n");
+        auto outcome = ProcessText("Commands\n" + ChooseSetup + c.command + "\n");
         EXPECT_EQ(outcome.Error, c.error) << c.command;
         EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.command;
     }

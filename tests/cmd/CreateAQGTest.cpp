@@ -1,0 +1,171 @@
+// SetActiveSetup and Create AQG ModelDirect run through the parser against a
+// fresh library: names resolved in the active setup, model tables read
+// through "Text Files", binary model files, and the errors that leave no file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "core/ModelDirectGrid.h"
+#include "objects/CmdGlobals.h"
+#include "objects/DbObject.h"
+#include "objects/StructuredStorage.h"
+#include "objects/bSetup.h"
+#include "support/CmdTestSupport.h"
+#include "support/TestDatabase.h"
+
+namespace kestro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CreateAQGTest : public ::testing::Test {
+protected:
+    TestDatabase db;
+    TempFolder dir;
+
+    // Setup "Test Setup" with the 3 x 2 grid "County" and the daily pollutants
+    // "PM2.5" (metric D24HourMean) and "NO2"; setup "Other" has a grid "State".
+    void SetUp() override {
+        TDbObject sql(GetDatabaseConnection());
+        for (const char* statement : {
+                 "INSERT INTO Setups VALUES (1, 'Test Setup')",
+                 "INSERT INTO Setups VALUES (2, 'Other')",
+                 "INSERT INTO GridDefinitions VALUES (1, 1, 'County', 3, 2, 0)",
+                 "INSERT INTO RegularGridDefinitionDetails VALUES (1, 35.0, -80.0, 1, 1)",
+                 "INSERT INTO GridDefinitions VALUES (2, 2, 'State', 1, 1, 0)",
+                 "INSERT INTO RegularGridDefinitionDetails VALUES (2, 35.0, -80.0, 1, 1)",
+                 "INSERT INTO Pollutants VALUES (1, 1, 'PM2.5', 1)",
+                 "INSERT INTO Metrics VALUES (1, 1, 'D24HourMean', 0)",
+                 "INSERT INTO Pollutants VALUES (2, 1, 'NO2', 1)",
+             })
+            ASSERT_GT(sql.ExecSQL(statement), 0) << statement;
+    }
+
+    std::string Output(const std::string& name) const { return dir.Path() + "/" + name; }
+
+    // The commands after choosing the test setup.
+    ParseOutcome Run(const std::string& commands) {
+        return ProcessText("Commands\nSetActiveSetup -ActiveSetup \"test setup\"\n" + commands + "\n");
+    }
+
+    std::string CreateFromModel(const std::string& output, const std::string& model, const std::string& extra = "",
+                                const std::string& gridType = "County", const std::string& pollutant = "PM2.5") {
+        return "Create AQG -Filename \"" + output + "\" -GridType " + gridType + " -Pollutant " + pollutant +
+               " ModelDirect -ModelFilename \"" + model + "\"" + extra;
+    }
+};
+
+TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
+    auto found = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"OTHER\"\n");
+    EXPECT_EQ(found.Error, "");
+    ASSERT_NE(GetActiveSetup(), nullptr);
+    EXPECT_EQ(GetActiveSetup()->GetName(), "Other");
+
+    auto missing = ProcessText("Commands\nSetActiveSetup -ActiveSetup Nowhere\n");
+    EXPECT_EQ(missing.Error, "ERROR: The Setup: Nowhere does not exist.");
+    EXPECT_EQ(missing.ErrorClass, "TKestroCmdException");
+    EXPECT_NE(missing.Output.find("ERROR: The Setup: Nowhere does not exist.\n"), std::string::npos);
+}
+
+TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {
+    const std::string model = dir.Write("pm.csv",
+                                        "Column,Row,Metric,Values\n"
+                                        "1,1,D24HourMean,\"1.5,2.5,.\"\n"
+                                        "3,2,D24HourMean,\"4,5,6\"\n"
+                                        "9,9,D24HourMean,\"7\"\n"
+                                        "x,1,D24HourMean,\"7\"\n");
+    const std::string aqg = Output("pm.aqg");
+    auto outcome = Run(CreateFromModel(aqg, model, " -DSNName \"Text Files\""));
+    ASSERT_EQ(outcome.Error, "");
+    EXPECT_NE(outcome.Output.find("Creating Filtered AQG: " + aqg + "\n"), std::string::npos);
+    EXPECT_NE(outcome.Output.find("WARNING: 2 model rows were skipped: 1 could not be read, 1 lie outside the grid "
+                                  "definition.\n"),
+              std::string::npos)
+        << outcome.Output;
+
+    {
+        TStructuredStorage storage(aqg, 0);
+        for (const char* stream : {"Log", "MetaData", "TModelDirectGrid", "TAirQualityGrid", "TGrid"})
+            EXPECT_NE(storage.OpenStream(stream), nullptr) << stream;
+    }
+    auto loaded = TGrid::LoadWholeGridFromFile(aqg, {});
+    auto* grid = dynamic_cast<TModelDirectGrid*>(loaded.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->ModelFilename, model);
+    EXPECT_EQ(grid->CellCount(), 2);
+    EXPECT_EQ(grid->GetModelCell(1, 1)->GetMetricCollection()->At(0).GetValues(),
+              (TSingleArray{1.5f, 2.5f, MissingValue}));
+    EXPECT_EQ(grid->GetModelCell(3, 2)->GetMetricCollection()->At(0).GetValues(), (TSingleArray{4, 5, 6}));
+}
+
+TEST_F(CreateAQGTest, BinaryModelFileIsReadByThePollutantsLoader) {
+    // One record of 365 daily particulate values at (2, 1), in any letter case of the extension.
+    const std::string model = Output("pm.MoDeL");
+    {
+        std::ofstream out(model, std::ios::binary);
+        int32_t header[3] = {2, 1, 365};
+        TSingleArray days(365, 8.0f);
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.write(reinterpret_cast<const char*>(days.data()), static_cast<std::streamsize>(days.size() * 4));
+    }
+    const std::string aqg = Output("pm.aqg");
+    auto outcome = Run(CreateFromModel(aqg, model));
+    ASSERT_EQ(outcome.Error, "");
+    auto loaded = TGrid::LoadWholeGridFromFile(aqg, {});
+    auto* grid = dynamic_cast<TModelDirectGrid*>(loaded.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->ModelFilename, "");
+    ASSERT_NE(grid->GetModelCell(2, 1), nullptr);
+    const TMetric& daily = grid->GetModelCell(2, 1)->GetMetricCollection()->At(0);
+    EXPECT_EQ(daily.ValueCount(), 365);
+    EXPECT_FLOAT_EQ(daily.GetValues()[200], 8.0f);
+
+    // A pollutant that no model file holds is told, not saved as an empty grid.
+    const std::string other = Output("no2.aqg");
+    auto refused = Run(CreateFromModel(other, model, "", "County", "NO2"));
+    EXPECT_EQ(refused.Error, "ERROR: A model file holds values of Ozone, PM2.5 or PM10, not of NO2: " + model);
+    EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(CreateAQGTest, ErrorsEndTheCommandAndWriteNoFile) {
+    const std::string noValues = dir.Write("novalues.csv", "Col,Row,Metric\n1,1,D24HourMean\n");
+    const std::string good = dir.Write("good.csv", "Col,Row,Values\n1,1,\"1,2\"\n");
+    // The text source lists only .csv and .txt files: the folder has tables, but not this one.
+    const std::string unlisted = dir.Write("model.dat", "Col,Row,Values\n1,1,\"1,2\"\n");
+    const std::string aqg = Output("out.aqg");
+    struct Case {
+        std::string commands, error, errorClass = "TKestroCmdException";
+    };
+    const Case cases[] = {
+        {CreateFromModel(aqg, noValues, " -DSNName \"Text Files\""),
+         "ERROR: The model table novalues.csv of " + noValues + " lacks the columns: Values or Observations."},
+        {CreateFromModel(aqg, good, " -DSNName \"Text Files\"", "State"), "ERROR: The GridType: State does not exist."},
+        {CreateFromModel(aqg, good, " -DSNName \"Text Files\"", "County", "CO"),
+         "ERROR: The Pollutant: CO does not exist."},
+        {CreateFromModel(aqg, Output("absent.csv"), " -DSNName \"Text Files\""),
+         "ERROR: Unable to read input file: " + Output("absent.csv")},
+        {CreateFromModel(aqg, unlisted, " -DSNName \"Text Files\""), "ERROR: Unable to read input file: " + unlisted,
+         "Exception"},
+        {CreateFromModel(aqg, Output("absent.model")),
+         "ERROR: Unable to open model file: " + Output("absent.model") + ".", "EModelFileError"},
+    };
+    for (const Case& c : cases) {
+        auto outcome = Run(c.commands);
+        EXPECT_EQ(outcome.Error, c.error) << c.commands;
+        EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.commands;
+        EXPECT_FALSE(fs::exists(aqg)) << c.commands;
+    }
+
+    // Without SetActiveSetup there is nothing to look the names up in.
+    const std::string path = DatabasePath;
+    FreeGlobals();
+    DatabasePath = path;
+    auto noSetup = ProcessText("Commands\n" + CreateFromModel(aqg, good) + "\n");
+    EXPECT_EQ(noSetup.Error, "ERROR: No active setup. Choose one with SetActiveSetup first.");
+    EXPECT_FALSE(fs::exists(aqg));
+}
+
+}  // namespace
+}  // namespace kestro::test
