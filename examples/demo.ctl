@@ -1,0 +1,21 @@
+# Builds air quality grids on the sample library's "Tenth Degree" grid from
+# each kind of model input in data/, then writes the audit trail of one of
+# them. The grids and the report go to output/.
+VARIABLES
+%DATA% data
+%OUT% output
+COMMANDS
+SetActiveSetup -ActiveSetup "North Carolina"
+
+# Daily PM2.5 of a baseline and a control year: CSV model tables read through
+# the text source (the folder is the catalog, the file the table).
+Create AQG -Filename %OUT%/pm25_baseline.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename %DATA%/pm25_baseline.csv -DSNName "Text Files"
+Create AQG -Filename %OUT%/pm25_control.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename %DATA%/pm25_control.csv -DSNName "Text Files"
+
+# Hourly ozone from a binary model file.
+Create AQG -Filename %OUT%/ozone_baseline.aqg -GridType "Tenth Degree" -Pollutant Ozone
+  ModelDirect -ModelFilename %DATA%/ozone_baseline.model
+
+Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/pm25_baseline_audit.txt
