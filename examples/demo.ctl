@@ -14,6 +14,11 @@ Create AQG -Filename %OUT%/pm25_baseline.aqg -GridType "Tenth Degree" -Pollutant
 Create AQG -Filename %OUT%/pm25_control.aqg -GridType "Tenth Degree" -Pollutant PM2.5
   ModelDirect -ModelFilename %DATA%/pm25_control.csv -DSNName "Text Files"
 
+# Daily PM2.5 from a table of a SQLite database, read through the data
+# source name that odbc.ini defines.
+Create AQG -Filename %OUT%/pm25_sqlite.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename %DATA%/pm25_model.db -DSNName "Kestro Demo SQLite" -TableName model
+
 # Hourly ozone from a binary model file.
 Create AQG -Filename %OUT%/ozone_baseline.aqg -GridType "Tenth Degree" -Pollutant Ozone
   ModelDirect -ModelFilename %DATA%/ozone_baseline.model
