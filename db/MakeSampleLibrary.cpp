@@ -21,6 +21,7 @@
 #include "objects/dSetupVariable.h"
 #include "platform/Exception.h"
 #include "platform/FirebirdDb.h"
+#include "platform/FirebirdSchema.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -58,49 +59,6 @@ constexpr uint8_t DistNormal = 1, DistWeibull = 9;
 
 void Require(bool ok, const std::string& what) {
     if (!ok) throw Exception("ERROR: Cannot store " + what + ".");
-}
-
-std::string SqlQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The empty library: isql-fb runs the schema on a new database (started
-// directly, no shell in between).
-void CreateDatabase(const std::string& database, const std::string& schema, const std::string& workFolder) {
-    std::string script = workFolder + "create.sql";
-    std::string errors = workFolder + "create.err";
-    {
-        std::ofstream s(script);
-        s << "CREATE DATABASE " << SqlQuoted(database)
-          << " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
-          << "INPUT " << SqlQuoted(schema) << ";\n";
-        if (!s) throw Exception("ERROR: Cannot write " + script + ".");
-    }
-    pid_t pid = ::fork();
-    if (pid < 0) throw Exception("ERROR: Cannot start isql-fb.");
-    if (pid == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        int err = ::open(errors.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execlp("isql-fb", "isql-fb", "-q", "-b", "-i", script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (rc == 127) throw Exception("ERROR: Cannot run isql-fb.");
-    std::string message = ReadFile(errors);
-    if (rc != 0 || !message.empty()) throw Exception("ERROR: " + schema + " failed: " + message);
 }
 
 std::unique_ptr<TMemDataSet> Table(std::vector<std::string> names) {
@@ -560,7 +518,7 @@ int Run(const std::string& argument) {
     fs::create_directories(work + "bulk");
     try {
         std::string source = KESTRO_DB_SOURCE_DIR;
-        CreateDatabase(work + DatabaseFileName, source + "/schema.sql", work);
+        CreateDatabaseFromSchema(work + DatabaseFileName, source + "/schema.sql", work);
         TSampleGeography geography(source + "/nc/nc.shp");
         FreeGlobals();
         DatabasePath = work;

@@ -1,4 +1,5 @@
 #include "platform/FirebirdDb.h"
+#include "platform/FirebirdSchema.h"
 
 #include "support/TestDatabase.h"
 
@@ -27,15 +28,7 @@ std::string Upper(std::string s) {
 TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
     std::string folder = test::MakeTempFolder("kestro-schema-test");
     std::string db = folder + "empty.fdb";
-    {
-        std::ofstream s(folder + "run.sql");
-        s << "CREATE DATABASE '" << db << "' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252;\n"
-          << "INPUT '" << KESTRO_SOURCE_DIR << "/db/schema.sql';\n";
-    }
-    int rc = -1;
-    std::string err = test::RunIsql(folder + "run.sql", rc);
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(err, "");
+    EXPECT_NO_THROW(CreateDatabaseFromSchema(db, std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql", folder));
 
     TFbConnection c;
     TFbConnectParams p;

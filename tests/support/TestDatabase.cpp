@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "objects/CmdGlobals.h"
+#include "platform/FirebirdSchema.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,28 +68,6 @@ std::string MakeTempFolder(const std::string& prefix) {
     return std::string(buf.data()) + "/";
 }
 
-std::string RunIsql(const std::string& scriptPath, int& exitCode) {
-    UsePrivateLockFolder();
-    std::string errPath = scriptPath + ".err";
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("Cannot start isql-fb");
-    if (pid == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        int err = ::open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execlp("isql-fb", "isql-fb", "-q", "-b", "-i", scriptPath.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (exitCode == 127) throw std::runtime_error("Cannot run isql-fb");
-    std::string err = ReadFile(errPath);
-    fs::remove(errPath);
-    return err;
-}
-
 std::string TemplateDatabase() {
     static std::string cached;
     if (!cached.empty()) return cached;
@@ -104,17 +83,12 @@ std::string TemplateDatabase() {
     if (!fs::exists(target)) {
         std::string work = MakeTempFolder("kestro-schema");
         std::string db = work + "template.fdb";
-        std::string script = work + "create.sql";
-        {
-            std::ofstream s(script);
-            s << "CREATE DATABASE '" << db << "' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
-              << "INPUT '" << schemaPath << "';\n";
-        }
-        int rc = 0;
-        std::string err = RunIsql(script, rc);
-        if (rc != 0 || !err.empty()) {
+        try {
+            UsePrivateLockFolder();
+            CreateDatabaseFromSchema(db, schemaPath, work);
+        } catch (const std::exception& e) {
             fs::remove_all(work);
-            throw std::runtime_error("db/schema.sql failed: " + err);
+            throw std::runtime_error(e.what());
         }
         fs::path temp = dir / (name + ".tmp");
         fs::copy_file(db, temp, fs::copy_options::overwrite_existing);

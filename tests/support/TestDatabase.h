@@ -41,8 +41,4 @@ std::string MakeTempFolder(const std::string& prefix);
 // use when the build did not).
 std::string TemplateDatabase();
 
-// Runs isql-fb on a script file; returns what it printed on standard error
-// (empty when every statement ran). Raises when isql-fb cannot be started.
-std::string RunIsql(const std::string& scriptPath, int& exitCode);
-
 }  // namespace kestro::test
