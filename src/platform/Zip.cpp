@@ -27,6 +27,10 @@ struct SourceFreer {
 // Deflate packs at most about 1032 bytes into one; an entry that claims more is damaged.
 constexpr zip_uint64_t MaxDeflateRatio = 1100;
 
+// Entries carry a fixed time, so the same values always give the same bytes
+// (3 January 1980: early in the archive format's first year in every time zone).
+constexpr time_t FixedEntryTime = 315532800 + 2 * 86400;
+
 }  // namespace
 
 std::string ZipSingleEntry(const std::string& entryName, const std::string& content) {
@@ -41,7 +45,8 @@ std::string ZipSingleEntry(const std::string& entryName, const std::string& cont
     zip_error_fini(&error);
     zip_source_t* entry = zip_source_buffer(archive, content.data(), content.size(), 0);
     if (!entry || zip_file_add(archive, entryName.c_str(), entry, ZIP_FL_ENC_GUESS) < 0 ||
-        zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, 0) < 0) {
+        zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, 0) < 0 ||
+        zip_file_set_mtime(archive, 0, FixedEntryTime, 0) < 0) {
         if (entry && zip_get_num_entries(archive, 0) == 0) zip_source_free(entry);
         std::string text = zip_strerror(archive);
         zip_discard(archive);

@@ -43,3 +43,12 @@ TEST(ZipTest, CorruptedContentFailsItsCheck) {
 
 }  // namespace
 }  // namespace kestro
+
+// The archive does not depend on when it was made: the entry's date (bytes
+// 12-13 of the local header) lies in 1980, the format's first year.
+TEST(ZipSingleEntryBytes, EntryTimeIsFixed) {
+    const std::string archive = kestro::ZipSingleEntry("DummyFilename", std::string(1000, 'x'));
+    ASSERT_GT(archive.size(), 30u);
+    const unsigned date = static_cast<unsigned char>(archive[12]) | (static_cast<unsigned char>(archive[13]) << 8);
+    EXPECT_EQ(date >> 9, 0u) << "year field " << (date >> 9);
+}
