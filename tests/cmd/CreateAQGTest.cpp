@@ -25,8 +25,9 @@ protected:
     TestDatabase db;
     TempFolder dir;
 
-    // Setup "Test Setup" with the 3 x 2 grid "County" and the daily pollutants
-    // "PM2.5" (metric D24HourMean) and "NO2"; setup "Other" has a grid "State".
+    // Setup "Test Setup" with the 3 x 2 grid "County", the daily pollutants
+    // "PM2.5" (metric D24HourMean) and "NO2", and the hourly "Ozone" (metric
+    // D24HourMean, the mean of hours 0 to 23); setup "Other" has a grid "State".
     void SetUp() override {
         TDbObject sql(GetDatabaseConnection());
         for (const char* statement : {
@@ -39,6 +40,9 @@ protected:
                  "INSERT INTO Pollutants VALUES (1, 1, 'PM2.5', 1)",
                  "INSERT INTO Metrics VALUES (1, 1, 'D24HourMean', 0)",
                  "INSERT INTO Pollutants VALUES (2, 1, 'NO2', 1)",
+                 "INSERT INTO Pollutants VALUES (3, 1, 'Ozone', 0)",
+                 "INSERT INTO Metrics VALUES (2, 3, 'D24HourMean', 1)",
+                 "INSERT INTO FixedWindowMetrics VALUES (2, 0, 23, 1)",
              })
             ASSERT_GT(sql.ExecSQL(statement), 0) << statement;
     }
@@ -100,16 +104,18 @@ TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {
     EXPECT_EQ(grid->GetModelCell(3, 2)->GetMetricCollection()->At(0).GetValues(), (TSingleArray{4, 5, 6}));
 }
 
+// A binary model file of one record at (2, 1).
+void WriteModelFile(const std::string& name, const TSingleArray& values) {
+    std::ofstream out(name, std::ios::binary);
+    int32_t header[3] = {2, 1, static_cast<int32_t>(values.size())};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+}
+
 TEST_F(CreateAQGTest, BinaryModelFileIsReadByThePollutantsLoader) {
-    // One record of 365 daily particulate values at (2, 1), in any letter case of the extension.
+    // 365 daily particulate values, in any letter case of the extension.
     const std::string model = Output("pm.MoDeL");
-    {
-        std::ofstream out(model, std::ios::binary);
-        int32_t header[3] = {2, 1, 365};
-        TSingleArray days(365, 8.0f);
-        out.write(reinterpret_cast<const char*>(header), sizeof header);
-        out.write(reinterpret_cast<const char*>(days.data()), static_cast<std::streamsize>(days.size() * 4));
-    }
+    WriteModelFile(model, TSingleArray(365, 8.0f));
     const std::string aqg = Output("pm.aqg");
     auto outcome = Run(CreateFromModel(aqg, model));
     ASSERT_EQ(outcome.Error, "");
@@ -121,6 +127,18 @@ TEST_F(CreateAQGTest, BinaryModelFileIsReadByThePollutantsLoader) {
     const TMetric& daily = grid->GetModelCell(2, 1)->GetMetricCollection()->At(0);
     EXPECT_EQ(daily.ValueCount(), 365);
     EXPECT_FLOAT_EQ(daily.GetValues()[200], 8.0f);
+
+    // Ozone: a year of hourly values becomes the 153 bin means of its season.
+    const std::string ozoneModel = Output("o3.model");
+    WriteModelFile(ozoneModel, TSingleArray(365 * 24, 40.0f));
+    const std::string ozone = Output("o3.aqg");
+    ASSERT_EQ(Run(CreateFromModel(ozone, ozoneModel, "", "County", "Ozone")).Error, "");
+    auto ozoneGrid = TGrid::LoadWholeGridFromFile(ozone, {});
+    auto* ozoneCell = dynamic_cast<TModelDirectGrid&>(*ozoneGrid).GetModelCell(2, 1);
+    ASSERT_NE(ozoneCell, nullptr);
+    const TMetric& mean = ozoneCell->GetMetricCollection()->At(0);
+    EXPECT_EQ(mean.ValueCount(), 153);
+    EXPECT_FLOAT_EQ(mean.GetValues()[10], 40.0f);
 
     // A pollutant that no model file holds is told, not saved as an empty grid.
     const std::string other = Output("no2.aqg");
