@@ -65,13 +65,21 @@ TDataSet* TbPopulationDataSet::GetGrowthWeights() {
     return FWeights.Get(GetID() != -1, [this] { return Data.GetGrowthWeights(GetID()); });
 }
 
+void TbPopulationDataSet::StoreStreamedConfiguration() {
+    if (!FStreamedConfiguration) return;
+    if (FStreamedConfiguration->GetID() == -1) FStreamedConfiguration->Insert();
+    FStreamedConfiguration.reset();
+}
+
 bool TbPopulationDataSet::Insert() {
+    StoreStreamedConfiguration();
     bool stored = TOwnedNamedRecordObject::Insert();
     if (stored) ImportEntries();
     return stored;
 }
 
 bool TbPopulationDataSet::Update() {
+    StoreStreamedConfiguration();
     bool ok = TOwnedNamedRecordObject::Update();
     if (ok) ImportEntries();
     return ok;
@@ -199,11 +207,12 @@ void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress)
 void TbPopulationDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
     const int32_t version = ReadVersion(Stream);
     {
-        // The dataset's rows can only be stored under a configuration the
-        // library has.
-        TbPopulationConfiguration configuration(Connection());
-        configuration.LoadFromStream(Stream);
-        if (configuration.GetID() == -1) configuration.Insert();
+        // Reading never writes to the library: a configuration the library
+        // lacks is kept and stored only if this dataset is stored.
+        auto configuration = std::make_unique<TbPopulationConfiguration>(Connection());
+        configuration->LoadFromStream(Stream);
+        FStreamedConfiguration.reset();
+        if (configuration->GetID() == -1) FStreamedConfiguration = std::move(configuration);
     }
     std::string name = Stream.ReadString();
     if (Progress) Progress->SetStatus("Loading Population Data for DataSet '" + name + "'");

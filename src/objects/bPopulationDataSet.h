@@ -17,11 +17,11 @@
 // row, race, ethnicity, value). Names are strings, values Singles.
 #include "objects/BusinessObjectRecord.h"
 #include "objects/DataSetObjects.h"
+#include "objects/bPopulationConfiguration.h"
 #include "objects/dPopulationDataSet.h"
 
 namespace kestro {
 
-class TbPopulationConfiguration;
 
 class TbPopulationDataSet : public TOwnedNamedRecordObject<TPopulationDataSetRecord, TdPopulation> {
 public:
@@ -74,8 +74,12 @@ protected:
 
 private:
     std::unique_ptr<TbPopulationConfiguration> LoadConfiguration();
+    // Stores a configuration read from a stream that the library lacks; only
+    // the write path (Insert, Update) calls it, never a read.
+    void StoreStreamedConfiguration();
     THeldRows FEntries;
     THeldRows FWeights;
+    std::unique_ptr<TbPopulationConfiguration> FStreamedConfiguration;
 };
 
 using TbPopulationDataSetCollection = TDataSetCollection<TbPopulationDataSet, TdPopulation>;

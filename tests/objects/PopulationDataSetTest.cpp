@@ -206,7 +206,7 @@ TEST_F(PopulationTest, OlderStreamsHaveNoEthnicityAndNoGrowthWeights) {
     EXPECT_EQ(ds->GetGrowthWeightCount(2010), 0);
 }
 
-TEST_F(PopulationTest, AConfigurationTheLibraryLacksIsStoredWithTheStreamedDataSet) {
+TEST_F(PopulationTest, AConfigurationTheLibraryLacksIsStoredOnlyWhenTheStreamedDataSetIs) {
     auto ds = Make(&setup, "Pop");
     ds->SetEntries(Rows({"Column", "Row", "Year", "Race", "Gender", "AgeRange", "Value"},
                         {{"37", "1", "2010", "WHITE", "FEMALE", "5TO9", "4"}}));
@@ -223,8 +223,10 @@ TEST_F(PopulationTest, AConfigurationTheLibraryLacksIsStoredWithTheStreamedDataS
     copy->LoadFromStream(in);
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_EQ(copy->PopulationConfiguration(), "Survey");
-    EXPECT_EQ(Count("PopulationConfigurations WHERE PopulationConfigurationName = 'Survey'"), 1);
+    // Reading the stream writes nothing to the library.
+    EXPECT_EQ(Count("PopulationConfigurations WHERE PopulationConfigurationName = 'Survey'"), 0);
     ASSERT_TRUE(copy->Insert());
+    EXPECT_EQ(Count("PopulationConfigurations WHERE PopulationConfigurationName = 'Survey'"), 1);
     auto q = copy->GetEntriesForYear(2010);
     ASSERT_EQ(q->RecordCount(), 1u);
     EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
