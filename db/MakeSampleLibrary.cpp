@@ -385,7 +385,7 @@ private:
         add([](TValuationFunctionRecord& r) {
             r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
             r.Qualifier = "VSL, based on 26 value-of-life studies";
-            r.Reference = "U.S. EPA. 2010. Guidelines for Preparing Economic Analyses.";
+            r.Reference = "Sample value for demonstration; not a published estimate.";
             r.StartAge = 0, r.EndAge = 99;
             r.FunctionalForm = VSLForm;
             r.A = 8705114.0f, r.NameA = "VSL";

@@ -94,7 +94,7 @@ TEST(Schema, FunctionProceduresResolveNames) {
     TFbConnectParams p;
     p.Database = db.Path();
     c.Open(p);
-    for (const char* s : {"INSERT INTO Setups VALUES (1, 'US')", "INSERT INTO CRFunctionDataSets VALUES (1, 1, 'EPA', FALSE)",
+    for (const char* s : {"INSERT INTO Setups VALUES (1, 'US')", "INSERT INTO CRFunctionDataSets VALUES (1, 1, 'Library', FALSE)",
                           "INSERT INTO EndpointGroups VALUES (1, 'Mortality')",
                           "INSERT INTO Endpoints VALUES (2, 1, 'Mortality, All Cause')",
                           "INSERT INTO Pollutants VALUES (3, 1, 'PM2.5', 1)", "INSERT INTO Metrics VALUES (4, 3, 'D24HourMean', 0)",

@@ -26,7 +26,7 @@ protected:
 
     void AddSetupWithPollutant() {
         ASSERT_EQ(obj.ExecSQL("INSERT INTO Setups VALUES (1, 'United States')"), 1);
-        ASSERT_EQ(obj.ExecSQL("INSERT INTO MonitorDataSets VALUES (1, 1, 'EPA')"), 1);
+        ASSERT_EQ(obj.ExecSQL("INSERT INTO MonitorDataSets VALUES (1, 1, 'Library')"), 1);
         ASSERT_EQ(obj.ExecSQL("INSERT INTO Pollutants VALUES (1, 1, 'Ozone', 0)"), 1);
     }
 };

@@ -13,7 +13,7 @@ protected:
         r.EndpointGroup = "Mortality";
         r.Endpoint = "Mortality, All Cause";
         r.Qualifier = "VSL";
-        r.Reference = "EPA";
+        r.Reference = "Library";
         r.StartAge = 0;
         r.EndAge = 99;
         r.FunctionalForm = "A*AllGoodsIndex";
@@ -45,7 +45,7 @@ TEST_F(ValuationFunctionTest, StreamFormIsByteExactAndNeedsNoConnection) {
     Fill(f.Rec);
     f.SetCustomValues({1.f, 2.f, 3.f});
     std::string expected = Bytes([](TStream& s) {
-        for (const char* t : {"Mortality", "Mortality, All Cause", "VSL", "EPA"}) s.WriteString(t);
+        for (const char* t : {"Mortality", "Mortality, All Cause", "VSL", "Library"}) s.WriteString(t);
         s.WriteInt32(0);
         s.WriteInt32(99);
         s.WriteString("A*AllGoodsIndex");

@@ -97,7 +97,7 @@ TEST_F(FirebirdDbTest, ReservedRowColumnAndTypesRoundTrip) {
     EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 0.125f);
 
     conn.Execute("INSERT INTO CRFunctionDataSets VALUES (1, 1, :Name, :RO)",
-                 {{"Name", std::string("EPA")}, {"RO", int64_t(1)}});
+                 {{"Name", std::string("Library")}, {"RO", int64_t(1)}});
     q = conn.Query("SELECT ReadOnly FROM CRFunctionDataSets");
     EXPECT_TRUE(q->FieldByName("ReadOnly").AsBoolean());
 }
