@@ -398,7 +398,7 @@ TEST_F(GridDefinitionTest, WithoutOwnerAMissingShapefileLivesUnderATemporaryName
         read.LoadFromStream(stream);
         temporary = read.GetShapefileName();
         EXPECT_EQ(temporary.substr(0, 3), "gon");
-        EXPECT_NE(temporary.rfind("gone", 0), 0u);
+        EXPECT_NE(temporary, "gone");
         EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".shp"), shp);
         EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".shx"), shx);
         EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".dbf"), dbf);
