@@ -6,6 +6,7 @@
 #include "objects/DbObject.h"
 #include "objects/HeldRows.h"
 #include "objects/Stream.h"
+#include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,7 @@
 namespace kestro::test {
 
 // Stands for the setup that owns the datasets: its key is a Setups row.
-class OwnerRow : public TBusinessObject {
-public:
-    explicit OwnerRow(int32_t id) : TBusinessObject(nullptr), ID(id) {}
-    int32_t ID;
-    int32_t GetID() const override { return ID; }
-    bool Delete() override { return false; }
-    void Clear() override {}
-    bool LoadByID(int32_t) override { return false; }
-    void Assign(const TBusinessObject&) override {}
-    void SaveToStream(TStream&, TProgressForm*) override {}
-    void LoadFromStream(TStream&, TProgressForm*) override {}
-};
+using OwnerRow = test::TOwnerStandIn;
 
 class DataSetTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
 #include "objects/dGlobals.h"
+#include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +46,7 @@ std::string SingleBytes(float v) { return std::string(reinterpret_cast<const cha
 std::string StringBytes(const std::string& s) { return Int32Bytes(static_cast<int32_t>(s.size())) + s; }
 
 // The owner of grid definitions in these tests: a stored setup of a fixed key.
-class SetupStandIn : public TBusinessObject {
-public:
-    explicit SetupStandIn(int32_t id) : TBusinessObject(nullptr), ID(id) {}
-    int32_t ID;
-    int32_t GetID() const override { return ID; }
-    bool Delete() override { return false; }
-    void Clear() override {}
-    bool LoadByID(int32_t) override { return false; }
-    void Assign(const TBusinessObject&) override {}
-    void SaveToStream(TStream&, TProgressForm*) override {}
-    void LoadFromStream(TStream&, TProgressForm*) override {}
-};
+using SetupStandIn = test::TOwnerStandIn;
 
 // Copies the North Carolina counties shapefile into the Shapefiles folder
 // under a name of this test process, and removes it again.

@@ -6,6 +6,7 @@
 #include "objects/KestroLog.h"
 #include "objects/MathHelpers.h"
 #include "objects/Stream.h"
+#include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 
 namespace kestro {
@@ -15,18 +16,7 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 // The setup that owns the pollutants: only its key matters here.
-class TSetupKey : public TBusinessObject {
-public:
-    explicit TSetupKey(int32_t id) : TBusinessObject(nullptr), ID(id) {}
-    int32_t ID;
-    int32_t GetID() const override { return ID; }
-    bool Delete() override { return false; }
-    void Clear() override {}
-    bool LoadByID(int32_t) override { return false; }
-    void Assign(const TBusinessObject&) override {}
-    void SaveToStream(TStream&, TProgressForm*) override {}
-    void LoadFromStream(TStream&, TProgressForm*) override {}
-};
+using TSetupKey = test::TOwnerStandIn;
 
 // Stream forms built by hand.
 std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
