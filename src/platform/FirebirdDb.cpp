@@ -1,4 +1,5 @@
 #include "platform/FirebirdDb.h"
+#include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
 
@@ -62,12 +63,6 @@ void ShutdownEngineAtExit() {
 }
 
 [[noreturn]] void Rethrow(const FbException& e) { throw EFbError(StatusText(e.getStatus())); }
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
