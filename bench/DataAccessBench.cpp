@@ -43,7 +43,8 @@ void BM_ReadCsvModelTable(benchmark::State& state) {
         int col = data->FieldIndex("Col"), row = data->FieldIndex("Row"), values = data->FieldIndex("Values");
         int64_t checksum = 0;
         for (; !data->Eof(); data->Next())
-            checksum += data->AsInteger(col) + data->AsInteger(row) + static_cast<int64_t>(data->AsString(values).size());
+            checksum +=
+                data->AsInteger(col) + data->AsInteger(row) + static_cast<int64_t>(data->AsString(values).size());
         benchmark::DoNotOptimize(checksum);
     }
     state.SetItemsProcessed(state.iterations() * Cells);

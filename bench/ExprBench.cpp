@@ -89,9 +89,7 @@ void BM_Engine_ForcedRecompileEachCall(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_ForcedRecompileEachCall);
 
-void BM_Engine_PlainVariables_TextAssignedEachCall(benchmark::State& state) {
-    RunEngine(state, false, TAssign::Text);
-}
+void BM_Engine_PlainVariables_TextAssignedEachCall(benchmark::State& state) { RunEngine(state, false, TAssign::Text); }
 BENCHMARK(BM_Engine_PlainVariables_TextAssignedEachCall);
 
 void BM_Engine_PlainVariables_CompiledOnce(benchmark::State& state) { RunEngine(state, false, TAssign::Never); }
@@ -103,8 +101,8 @@ void BM_PlainCpp(benchmark::State& state) {
         in.Step();
         benchmark::DoNotOptimize(in);
         long double dq = static_cast<long double>(in.q1) - in.q0;
-        double r = static_cast<double>((1 - (1 / std::exp(static_cast<long double>(in.beta) * dq))) * in.incidence *
-                                       in.pop);
+        double r =
+            static_cast<double>((1 - (1 / std::exp(static_cast<long double>(in.beta) * dq))) * in.incidence * in.pop);
         benchmark::DoNotOptimize(r);
     }
 }

@@ -60,7 +60,8 @@ TSingleArray Year(std::mt19937& random) {
 }
 
 std::string TempFolder() {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/kestro-gridbench-" + std::to_string(::getpid());
+    std::string dir =
+        std::filesystem::temp_directory_path().string() + "/kestro-gridbench-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -36,7 +36,9 @@ struct Pollutant {
     FakeMetric* Metric;
 };
 
-TSeasonDefArray Quarters() { return {{0, 89, 0, 24, 90}, {90, 180, 0, 24, 91}, {181, 272, 0, 24, 92}, {273, 364, 0, 24, 92}}; }
+TSeasonDefArray Quarters() {
+    return {{0, 89, 0, 24, 90}, {90, 180, 0, 24, 91}, {181, 272, 0, 24, 92}, {273, 364, 0, 24, 92}};
+}
 
 void BM_MetricSetValues365(benchmark::State& state) {
     Pollutant pollutant;

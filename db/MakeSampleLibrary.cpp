@@ -70,7 +70,8 @@ std::string Int(int32_t v) { return TMemDataSet::Text(v); }
 
 class TSampleLibrary {
 public:
-    TSampleLibrary(TFbConnection& conn, const TSampleGeography& geo) : FConn(conn), FSql(&conn), FGeo(geo), FSetup(&conn) {}
+    TSampleLibrary(TFbConnection& conn, const TSampleGeography& geo)
+        : FConn(conn), FSql(&conn), FGeo(geo), FSetup(&conn) {}
 
     void Fill() {
         FSetup.SetName(SetupName);
@@ -209,10 +210,9 @@ private:
     };
     static const std::vector<TAgeBand>& AgeBands() {
         static const std::vector<TAgeBand> bands = {
-            {"0TO4", 0, 4, 0.060},     {"5TO17", 5, 17, 0.165},   {"18TO24", 18, 24, 0.095},
-            {"25TO34", 25, 34, 0.130}, {"35TO44", 35, 44, 0.130}, {"45TO54", 45, 54, 0.135},
-            {"55TO64", 55, 64, 0.130}, {"65TO74", 65, 74, 0.090}, {"75TO84", 75, 84, 0.045},
-            {"85TO99", 85, 99, 0.020}};
+            {"0TO4", 0, 4, 0.060},     {"5TO17", 5, 17, 0.165},   {"18TO24", 18, 24, 0.095}, {"25TO34", 25, 34, 0.130},
+            {"35TO44", 35, 44, 0.130}, {"45TO54", 45, 54, 0.135}, {"55TO64", 55, 64, 0.130}, {"65TO74", 65, 74, 0.090},
+            {"75TO84", 75, 84, 0.045}, {"85TO99", 85, 99, 0.020}};
         return bands;
     }
 
@@ -261,7 +261,8 @@ private:
     // Per-county rates: the base rate times a county factor of 0.85 to 1.15.
     std::unique_ptr<TMemDataSet> CountyRates(double rate, TSampleRandom& random) {
         auto rows = Table({"Col", "Row", "Rate"});
-        for (const auto& c : FGeo.Counties()) rows->AppendRow({"37", Int(c.Row), Num(rate * random.Uniform(0.85, 1.15))});
+        for (const auto& c : FGeo.Counties())
+            rows->AppendRow({"37", Int(c.Row), Num(rate * random.Uniform(0.85, 1.15))});
         return rows;
     }
 
@@ -437,7 +438,8 @@ private:
         ds.Rec.Qualifier = "Quality-adjusted life years lost per case-year";
         ds.Rec.Description = "EQ-5D based weights by age";
         auto rows = Table({"Start Age", "End Age", "Value"});
-        for (auto [start, end, value] : {std::tuple{0, 17, 0.061}, std::tuple{18, 64, 0.072}, std::tuple{65, 99, 0.085}})
+        for (auto [start, end, value] :
+             {std::tuple{0, 17, 0.061}, std::tuple{18, 64, 0.072}, std::tuple{65, 99, 0.085}})
             rows->AppendRow({Int(start), Int(end), Num(value)});
         ds.SetEntries(std::move(rows));
         Require(ds.Insert(), "the QALY dataset");
@@ -496,7 +498,8 @@ private:
             double base = random.Uniform(38.0, 48.0);
             TSingleArray values(365 * 24);
             for (int32_t d = 0; d < 365; ++d) {
-                double peak = base * (1 + 0.25 * std::sin(2 * std::numbers::pi * (d - 80) / 365.0)) * std::exp(0.15 * random.Normal());
+                double peak = base * (1 + 0.25 * std::sin(2 * std::numbers::pi * (d - 80) / 365.0)) *
+                              std::exp(0.15 * random.Normal());
                 for (int32_t h = 0; h < 24; ++h) {
                     double shape = 0.45 + 0.55 * std::max(0.0, std::sin(std::numbers::pi * (h - 6) / 14.0));
                     values[d * 24 + h] = Tenths(peak * shape + 2.0 * random.Normal());

@@ -29,8 +29,8 @@ private:
 
 struct TSampleCounty {
     std::string Name;
-    int32_t Row = 0;    // the county's three-digit code from FIPS
-    double Births = 0;  // BIR74
+    int32_t Row = 0;                     // the county's three-digit code from FIPS
+    double Births = 0;                   // BIR74
     double Latitude = 0, Longitude = 0;  // centroid
 };
 

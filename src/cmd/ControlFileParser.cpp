@@ -1,9 +1,9 @@
 #include "cmd/ControlFileParser.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
 
 #include <ini.h>
 
@@ -93,8 +93,8 @@ std::vector<std::string> TControlFileParser::ReadControlFile(std::istream& file,
     return lines;
 }
 
-void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fileName,
-                                       std::vector<std::string>& lines, std::vector<std::string>& openFiles) {
+void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fileName, std::vector<std::string>& lines,
+                                       std::vector<std::string>& openFiles) {
     std::string line;
     while (std::getline(file, line)) {
         // A file with CR LF line ends reads like one with LF line ends.
@@ -116,8 +116,7 @@ void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fi
         if (openFiles.size() >= MaxIncludeDepth)
             throw TKestroCmdException("ERROR: Includes nested too deeply at " + name + ".");
         std::ifstream include(name);
-        if (!include)
-            throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
+        if (!include) throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
         openFiles.push_back(identity);
         ReadLinesInto(include, name, lines, openFiles);
         openFiles.pop_back();
@@ -304,7 +303,8 @@ void CheckMonitorDataType(const TParameterReader& reader) {
 }
 
 void CheckMonitorOptions(const TParameterReader& reader) {
-    reader.Require("-InterpolationMethod", "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
+    reader.Require("-InterpolationMethod",
+                   "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
     if (!reader.IsSet("-MonitorYear") && !reader.IsSet("-MonitorFile"))
         throw TKestroCmdException(
             "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");

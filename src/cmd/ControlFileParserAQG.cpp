@@ -154,7 +154,8 @@ std::unique_ptr<TAirQualityGrid> TControlFileParser::CreateMonitorModelRelativeA
     CheckMonitorDataType(reader);
     CheckMonitorOptions(reader);
     reader.Require("-ScalingMethod", "ERROR: To create a MonitorModelRelative AQG, you must provide a ScalingMethod.");
-    reader.Require("-BaseYearFileName", "ERROR: To create a MonitorModelRelative AQG, you must provide a BaseYearFilename.");
+    reader.Require("-BaseYearFileName",
+                   "ERROR: To create a MonitorModelRelative AQG, you must provide a BaseYearFilename.");
     CommandNotAvailable("Create AQG MonitorModelRelative");
 }
 

@@ -10,7 +10,6 @@ namespace kestro {
 
 namespace {
 
-
 void RequireReportFiles(const TParameterReader& reader) {
     reader.Require("-InputFile", "ERROR: To generate a report, you must provide an InputFile.");
     reader.Require("-ReportFile", "ERROR: To generate a report, you must provide an ReportFile.");

@@ -44,8 +44,7 @@ uint8_t LookupEnumWord(const std::string& text, const TEnumWord (&words)[N], con
 
 constexpr TEnumWord InterpolationWords[] = {{"ClosestMonitor", 0}, {"VNA", 1}, {"VNA_Alt", 2}};
 constexpr TEnumWord ScalingWords[] = {{"Temporal", 0}, {"Spatial", 1}, {"Both", 2}, {"Model Adjustment", 3}};
-constexpr TEnumWord RollbackWords[] = {
-    {"Percentage", 0}, {"Incremental", 1}, {"Quadratic", 2}, {"PeakShaving", 3}};
+constexpr TEnumWord RollbackWords[] = {{"Percentage", 0}, {"Incremental", 1}, {"Quadratic", 2}, {"PeakShaving", 3}};
 
 }  // namespace
 
@@ -63,10 +62,10 @@ void TParameterBase::SetValue(const std::string& text) {
 // Each heir's (name, default) constructor calls its own SetValue, so the
 // default is converted like any other value.
 #define KESTRO_PARAMETER_CONSTRUCTORS(Class)                                          \
-    Class::Class(std::string name) : TParameterBase(std::move(name)) {}                \
+    Class::Class(std::string name) : TParameterBase(std::move(name)) {}               \
     Class::Class(std::string name, const std::string& def) : Class(std::move(name)) { \
-        Value = def;                                                                   \
-        Class::SetValue(def);                                                          \
+        Value = def;                                                                  \
+        Class::SetValue(def);                                                         \
     }
 
 KESTRO_PARAMETER_CONSTRUCTORS(TParameterInteger)

@@ -9,10 +9,9 @@
 namespace kestro {
 
 size_t TParameterReader::LowerBound(const std::string& name) const {
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                               [](const std::unique_ptr<TParameterBase>& p, const std::string& n) {
-                                   return LessText(p->Name, n);
-                               });
+    auto it = std::lower_bound(
+        FItems.begin(), FItems.end(), name,
+        [](const std::unique_ptr<TParameterBase>& p, const std::string& n) { return LessText(p->Name, n); });
     return static_cast<size_t>(it - FItems.begin());
 }
 

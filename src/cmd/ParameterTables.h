@@ -24,30 +24,20 @@ inline constexpr TParameterRecord CreateAQGParameters[] = {
 
 // Grid types MonitorDirect, MonitorModelRelative and MonitorRollback.
 inline constexpr TParameterRecord MonitorParameters[] = {
-    {"-MonitorDataType", option_class::String},
-    {"-InterpolationMethod", option_class::Interpolation},
-    {"-MonitorYear", option_class::Integer},
-    {"-MonitorFile", option_class::String},
-    {"-MonitorFilename", option_class::String},
-    {"-DSNName", option_class::String},
-    {"-TableName", option_class::String},
-    {"-MonitorDataSet", option_class::String},
-    {"-MonitorDefFilename", option_class::String},
-    {"-DefDSNName", option_class::String},
-    {"-DefTableName", option_class::String},
-    {"-MaxDistance", option_class::Double},
-    {"-MaxRelativeDistance", option_class::Double},
-    {"-WeightingMethod", option_class::String},
+    {"-MonitorDataType", option_class::String},     {"-InterpolationMethod", option_class::Interpolation},
+    {"-MonitorYear", option_class::Integer},        {"-MonitorFile", option_class::String},
+    {"-MonitorFilename", option_class::String},     {"-DSNName", option_class::String},
+    {"-TableName", option_class::String},           {"-MonitorDataSet", option_class::String},
+    {"-MonitorDefFilename", option_class::String},  {"-DefDSNName", option_class::String},
+    {"-DefTableName", option_class::String},        {"-MaxDistance", option_class::Double},
+    {"-MaxRelativeDistance", option_class::Double}, {"-WeightingMethod", option_class::String},
 };
 
 // Grid type MonitorModelRelative.
 inline constexpr TParameterRecord MonitorModelRelativeParameters[] = {
-    {"-ScalingMethod", option_class::Scaling},
-    {"-BaseYearFileName", option_class::String},
-    {"-BaseYearDSNName", option_class::String},
-    {"-BaseYearTableName", option_class::String},
-    {"-FutureYearFileName", option_class::String},
-    {"-FutureYearDSNName", option_class::String},
+    {"-ScalingMethod", option_class::Scaling},      {"-BaseYearFileName", option_class::String},
+    {"-BaseYearDSNName", option_class::String},     {"-BaseYearTableName", option_class::String},
+    {"-FutureYearFileName", option_class::String},  {"-FutureYearDSNName", option_class::String},
     {"-FutureYearTableName", option_class::String},
 };
 
@@ -95,14 +85,10 @@ inline constexpr TParameterRecord SecondRollbackParameters[] = {
 
 // Run CFG.
 inline constexpr TParameterRecord RunCFGParameters[] = {
-    {"-CFGFilename", option_class::String},
-    {"-ResultsFilename", option_class::String},
-    {"-BaselineAQG", option_class::String},
-    {"-ControlAQG", option_class::String},
-    {"-PopulationDataSet", option_class::String},
-    {"-PopulationYear", option_class::Integer},
-    {"-LatinHypercubePoints", option_class::Integer},
-    {"-Threshold", option_class::Double},
+    {"-CFGFilename", option_class::String},           {"-ResultsFilename", option_class::String},
+    {"-BaselineAQG", option_class::String},           {"-ControlAQG", option_class::String},
+    {"-PopulationDataSet", option_class::String},     {"-PopulationYear", option_class::Integer},
+    {"-LatinHypercubePoints", option_class::Integer}, {"-Threshold", option_class::Double},
 };
 
 // Run APV.
@@ -125,10 +111,8 @@ inline constexpr TParameterRecord ReportFileParameters[] = {
 };
 
 inline constexpr TParameterRecord ReportFieldParameters[] = {
-    {"-GridFields", option_class::List},
-    {"-CustomFields", option_class::List},
-    {"-ResultFields", option_class::List},
-    {"-Grouping", option_class::String},
+    {"-GridFields", option_class::List},       {"-CustomFields", option_class::List},
+    {"-ResultFields", option_class::List},     {"-Grouping", option_class::String},
     {"-DecimalDigits", option_class::Integer},
 };
 

@@ -6,7 +6,6 @@
 
 namespace kestro {
 
-
 // True when a sorts before b, ASCII letters compared without regard to case.
 bool LessText(std::string_view a, std::string_view b);
 

@@ -24,17 +24,17 @@ TAirQualityGrid& TAirQualityGridCell::AirQualityGrid() const {
 }
 
 TMetricCollection* TAirQualityGridCell::GetMetricCollection() {
-    if (!fMetricCollection) {
+    if (!FMetricCollection) {
         auto* grid = dynamic_cast<TAirQualityGrid*>(Grid);
         if (!grid) return nullptr;
-        fMetricCollection.emplace(grid->MetricDefinitions());
+        FMetricCollection.emplace(grid->MetricDefinitions());
     }
-    return &*fMetricCollection;
+    return &*FMetricCollection;
 }
 
 void TAirQualityGridCell::SetMetricCollection(const TMetricCollection& collection) {
-    fMetricCollection.reset();
-    fMetricCollection.emplace(TMetricCollection::CreateCopy(collection));
+    FMetricCollection.reset();
+    FMetricCollection.emplace(TMetricCollection::CreateCopy(collection));
 }
 
 void TAirQualityGridCell::GenerateMetrics(const TSingleArray& hourlyValues) {
@@ -80,7 +80,8 @@ void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, uint8_t statistic
     const bool nth = statistic == 8 || statistic == 9;
     for (TMetric& metric : *metrics) {
         if (nth) metric.SetN(n);
-        shape.SetField(metric.MetricDefinition()->DefinitionName(), static_cast<double>(metric.GetStatistic(statistic)));
+        shape.SetField(metric.MetricDefinition()->DefinitionName(),
+                       static_cast<double>(metric.GetStatistic(statistic)));
         for (TSeasonalMetric& seasonal : metric.SeasonalMetrics()) {
             if (nth) seasonal.SetN(n);
             shape.SetField(seasonal.SeasonalMetricDefinition()->DefinitionName(),
@@ -93,21 +94,21 @@ void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, uint8_t statistic
 // Grid
 
 TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition)
-    : TGrid(gridDefinition), fPollutant(new TbPollutant(ConnectionOf(gridDefinition))), fOwnsPollutant(true) {}
+    : TGrid(gridDefinition), FPollutant(new TbPollutant(ConnectionOf(gridDefinition))), FOwnsPollutant(true) {}
 
 TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant)
-    : TGrid(gridDefinition), fPollutant(pollutant), fOwnsPollutant(false) {}
+    : TGrid(gridDefinition), FPollutant(pollutant), FOwnsPollutant(false) {}
 
 TAirQualityGrid::~TAirQualityGrid() {
     // The cells' collections refer to the definitions, which refer to the pollutant.
     ClearCells();
-    fDefinitions.reset();
-    if (fOwnsPollutant) delete fPollutant;
+    FDefinitions.reset();
+    if (FOwnsPollutant) delete FPollutant;
 }
 
 IMetricDefinitionList& TAirQualityGrid::MetricDefinitions() {
-    if (!fDefinitions) fDefinitions = std::make_unique<TPollutantMetricDefinitions>(*fPollutant);
-    return *fDefinitions;
+    if (!FDefinitions) FDefinitions = std::make_unique<TPollutantMetricDefinitions>(*FPollutant);
+    return *FDefinitions;
 }
 
 TAirQualityGridCell* TAirQualityGrid::GetAirQualityCell(int32_t column, int32_t row) const {
@@ -121,33 +122,33 @@ void TAirQualityGrid::SetAirQualityCell(int32_t column, int32_t row, std::unique
 }
 
 void TAirQualityGrid::UpdateLog() {
-    GetLog().SetChild("Pollutant", fPollutant->CreateLog());
-    GetLog().SetValue("Pollutant", fPollutant->GetName());
+    GetLog().SetChild("Pollutant", FPollutant->CreateLog());
+    GetLog().SetValue("Pollutant", FPollutant->GetName());
     TGrid::UpdateLog();
 }
 
 TStream& TAirQualityGrid::AirQualityStream() const {
-    if (!fAirQualityStream) throw EGridFileError("ERROR: The grid's \"TAirQualityGrid\" stream is not open.");
-    return *fAirQualityStream;
+    if (!FAirQualityStream) throw EGridFileError("ERROR: The grid's \"TAirQualityGrid\" stream is not open.");
+    return *FAirQualityStream;
 }
 
 void TAirQualityGrid::WriteStreams(TStructuredStorage& storage) {
-    fAirQualityStream = CreateHeirStream(storage, "TAirQualityGrid");
-    TStreamRelease release{fAirQualityStream};
-    fPollutant->SaveToStream(*fAirQualityStream, Progress);
+    FAirQualityStream = CreateHeirStream(storage, "TAirQualityGrid");
+    TStreamRelease release{FAirQualityStream};
+    FPollutant->SaveToStream(*FAirQualityStream, Progress);
     TGrid::WriteStreams(storage);
 }
 
 void TAirQualityGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
-    fAirQualityStream = OpenHeirStream(storage, "TAirQualityGrid");
-    TStreamRelease release{fAirQualityStream};
+    FAirQualityStream = OpenHeirStream(storage, "TAirQualityGrid");
+    TStreamRelease release{FAirQualityStream};
     // The caller's pollutant is never changed: the file's goes into one of our own.
-    if (!fOwnsPollutant) {
-        fPollutant = new TbPollutant(ConnectionOf(GridDefinition()));
-        fOwnsPollutant = true;
+    if (!FOwnsPollutant) {
+        FPollutant = new TbPollutant(ConnectionOf(GridDefinition()));
+        FOwnsPollutant = true;
     }
-    fDefinitions.reset();
-    fPollutant->LoadFromStream(*fAirQualityStream, Progress);
+    FDefinitions.reset();
+    FPollutant->LoadFromStream(*FAirQualityStream, Progress);
     TGrid::ReadStreams(storage, maskGrid);
 }
 

@@ -49,7 +49,7 @@ public:
 
 private:
     TAirQualityGrid& AirQualityGrid() const;
-    std::optional<TMetricCollection> fMetricCollection;
+    std::optional<TMetricCollection> FMetricCollection;
 };
 
 class TAirQualityGrid : public TGrid {
@@ -69,8 +69,8 @@ public:
         return std::make_unique<T>(gridDefinition, pollutant);
     }
 
-    TbPollutant* Pollutant() const { return fPollutant; }
-    bool OwnsPollutant() const { return fOwnsPollutant; }
+    TbPollutant* Pollutant() const { return FPollutant; }
+    bool OwnsPollutant() const { return FOwnsPollutant; }
     // The metric definitions of the pollutant that the cells' collections use.
     IMetricDefinitionList& MetricDefinitions();
 
@@ -87,10 +87,10 @@ public:
     TStream& AirQualityStream() const;
 
 private:
-    TbPollutant* fPollutant;
-    bool fOwnsPollutant;
-    std::unique_ptr<TPollutantMetricDefinitions> fDefinitions;
-    std::unique_ptr<TStream> fAirQualityStream;
+    TbPollutant* FPollutant;
+    bool FOwnsPollutant;
+    std::unique_ptr<TPollutantMetricDefinitions> FDefinitions;
+    std::unique_ptr<TStream> FAirQualityStream;
 };
 
 }  // namespace kestro

@@ -30,27 +30,27 @@ class TBin {
 public:
     // Appends a copy of the item; the bin is no longer known to be sorted.
     void Add(const TBinItem& item) {
-        fItems.push_back(item);
-        fSorted = false;
+        FItems.push_back(item);
+        FSorted = false;
     }
     // Removes every item (keeps the memory for the next fill).
     void Clear() {
-        fItems.clear();
-        fSorted = true;
+        FItems.clear();
+        FSorted = true;
     }
     // 0 Mean, 1 Median, 2 Max, 3 Min of the item values; 0 for any other code
     // and for an empty bin.
     float Statistic(uint8_t statistic);
 
-    const std::vector<TBinItem>& Items() const { return fItems; }
-    int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+    const std::vector<TBinItem>& Items() const { return FItems; }
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
 
 private:
     friend class TSeason;
     void Sort();
 
-    std::vector<TBinItem> fItems;
-    bool fSorted = true;
+    std::vector<TBinItem> FItems;
+    bool FSorted = true;
 };
 
 class TSeason {
@@ -58,10 +58,10 @@ public:
     // A season with NumBins empty bins. A negative day or bin count is an error.
     TSeason(const TSeasonDef& definition, bool daily);
 
-    const TSeasonDef& Definition() const { return fDefinition; }
-    int32_t NumBins() const { return fDefinition.NumBins; }
-    bool Daily() const { return fDaily; }
-    void SetDaily(bool daily) { fDaily = daily; }
+    const TSeasonDef& Definition() const { return FDefinition; }
+    int32_t NumBins() const { return FDefinition.NumBins; }
+    bool Daily() const { return FDaily; }
+    void SetDaily(bool daily) { FDaily = daily; }
 
     // The bin; nullptr when Index is not below NumBins.
     TBin* GetBin(int32_t index);
@@ -79,28 +79,25 @@ public:
     // Clears every bin and makes value i the only item of bin i, position i.
     // More values than bins is a range error.
     void SetBinValues(const float* values, int32_t count);
-    void SetBinValues(const TSingleArray& values) {
-        SetBinValues(values.data(), static_cast<int32_t>(values.size()));
-    }
+    void SetBinValues(const TSingleArray& values) { SetBinValues(values.data(), static_cast<int32_t>(values.size())); }
 
     // The filled values with every item of bin i multiplied by the ratio of
     // bin i of Numerator to bin i of Denominator (each statistic raised to
     // Floor first); values in no bin pass unchanged. Empty when nothing was
     // filled. See the .cpp for the cases that give 0 or a missing value.
-    void Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor,
-               uint8_t statistic);
+    void Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor, uint8_t statistic);
 
-    const TSingleArray& InputValues() const { return fInputValues; }
-    int32_t InputLength() const { return static_cast<int32_t>(fInputValues.size()); }
-    int32_t ItemCount() const { return fItemCount; }
+    const TSingleArray& InputValues() const { return FInputValues; }
+    int32_t InputLength() const { return static_cast<int32_t>(FInputValues.size()); }
+    int32_t ItemCount() const { return FItemCount; }
 
 private:
-    TSeasonDef fDefinition;
-    bool fDaily;
-    std::vector<TBin> fBins;
-    TSingleArray fInputValues;
-    int32_t fItemCount = 0;
-    std::vector<TBinItem> fScratch;  // sorted items of the fill in progress
+    TSeasonDef FDefinition;
+    bool FDaily;
+    std::vector<TBin> FBins;
+    TSingleArray FInputValues;
+    int32_t FItemCount = 0;
+    std::vector<TBinItem> FScratch;  // sorted items of the fill in progress
 };
 
 class TBinner {
@@ -110,8 +107,8 @@ public:
     // One daily season per definition.
     explicit TBinner(const TSeasonDefArray& definitions);
 
-    int32_t SeasonCount() const { return static_cast<int32_t>(fSeasons.size()); }
-    bool Daily() const { return fDaily; }
+    int32_t SeasonCount() const { return static_cast<int32_t>(FSeasons.size()); }
+    bool Daily() const { return FDaily; }
 
     // The season; an index outside 0..SeasonCount - 1 is a range error.
     TSeason& GetSeason(int32_t index);
@@ -128,17 +125,16 @@ public:
 
     // The scaled slices of every season, concatenated in season order; the
     // three binners must have the same number of seasons.
-    void Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor,
-               uint8_t statistic);
+    void Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor, uint8_t statistic);
 
     // Cuts Values into SeasonCount equal slices (a remainder is ignored) and
     // gives slice i to season i.
     void SetBinValues(const TSingleArray& values);
 
 private:
-    std::vector<TSeason> fSeasons;
-    bool fDaily = true;
-    TSingleArray fScratch;
+    std::vector<TSeason> FSeasons;
+    bool FDaily = true;
+    TSingleArray FScratch;
 };
 
 }  // namespace kestro

@@ -92,88 +92,90 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
 // ---------------------------------------------------------------------------
 // Grid
 
-TGrid::TGrid(TbGridDefinition* gridDefinition) : fGridDefinition(gridDefinition) { InitShapes(); }
+TGrid::TGrid(TbGridDefinition* gridDefinition) : FGridDefinition(gridDefinition) { InitShapes(); }
 
 void TGrid::ClearCells() {
-    fCells.clear();
-    fCellCount = 0;
+    FCells.clear();
+    FCellCount = 0;
 }
 
 TGrid::~TGrid() {
-    fCells.clear();
-    fShapeLayer = nullptr;
-    fViewer.reset();
-    if (OwnsGridDefinition) delete fGridDefinition;
+    FCells.clear();
+    FShapeLayer = nullptr;
+    FViewer.reset();
+    if (OwnsGridDefinition) delete FGridDefinition;
 }
 
 void TGrid::InitShapes() {
-    fCentroids.clear();
-    fViewer.reset();
-    fShapeLayer = nullptr;
-    if (!fGridDefinition || fGridDefinition->Rec.GridType != GridTypeShapefile) return;
-    const auto& rec = fGridDefinition->Rec;
-    fViewer = std::make_unique<TGISViewer>();
-    fShapeLayer = &fViewer->Open(GetShapefilePath(rec.ShapefileName, false));
+    FCentroids.clear();
+    FViewer.reset();
+    FShapeLayer = nullptr;
+    if (!FGridDefinition || FGridDefinition->Rec.GridType != GridTypeShapefile) return;
+    const auto& rec = FGridDefinition->Rec;
+    FViewer = std::make_unique<TGISViewer>();
+    FShapeLayer = &FViewer->Open(GetShapefilePath(rec.ShapefileName, false));
     const int64_t columns = std::max(rec.Columns, 0), rows = std::max(rec.Rows, 0);
-    fCentroids.assign(static_cast<size_t>((columns + 1) * (rows + 1)), TGridPoint{0.0f, 0.0f});
-    for (int32_t i = 0; i < fShapeLayer->ShapeCount(); ++i) {
-        const TGISShape& shape = fShapeLayer->Shape(i);
+    FCentroids.assign(static_cast<size_t>((columns + 1) * (rows + 1)), TGridPoint{0.0f, 0.0f});
+    for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {
+        const TGISShape& shape = FShapeLayer->Shape(i);
         const double col = shape.GetFieldAsNumber("COL"), row = shape.GetFieldAsNumber("ROW");
         if (!(col >= 1 && col <= columns && row >= 1 && row <= rows)) continue;
         const TGISPoint c = shape.Centroid();
-        fCentroids[static_cast<size_t>(static_cast<int64_t>(col) * (rows + 1) + static_cast<int64_t>(row))] = {
+        FCentroids[static_cast<size_t>(static_cast<int64_t>(col) * (rows + 1) + static_cast<int64_t>(row))] = {
             static_cast<float>(c[1]), static_cast<float>(c[0])};
     }
 }
 
 TGridCell* TGrid::GetCell(int32_t column, int32_t row) const {
-    if (column < 1 || static_cast<size_t>(column) > fCells.size()) return nullptr;
-    const auto& col = fCells[static_cast<size_t>(column) - 1];
+    if (column < 1 || static_cast<size_t>(column) > FCells.size()) return nullptr;
+    const auto& col = FCells[static_cast<size_t>(column) - 1];
     if (row < 1 || static_cast<size_t>(row) > col.size()) return nullptr;
     return col[static_cast<size_t>(row) - 1].get();
 }
 
 bool TGrid::IsValidCell(int32_t column, int32_t row) const {
-    if (!fGridDefinition) return false;
-    const auto& rec = fGridDefinition->Rec;
+    if (!FGridDefinition) return false;
+    const auto& rec = FGridDefinition->Rec;
     if (column < 1 || column > rec.Columns || row < 1 || row > rec.Rows) return false;
     if (rec.GridType != GridTypeShapefile) return true;
     const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
-    if (index >= fCentroids.size()) return false;
-    return fCentroids[index][0] != 0.0f || fCentroids[index][1] != 0.0f;
+    if (index >= FCentroids.size()) return false;
+    return FCentroids[index][0] != 0.0f || FCentroids[index][1] != 0.0f;
 }
 
 void TGrid::SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell) {
     if (!IsValidCell(column, row)) return;
-    if (fCells.size() < static_cast<size_t>(column)) fCells.resize(static_cast<size_t>(column) + 100);
-    auto& col = fCells[static_cast<size_t>(column) - 1];
+    if (FCells.size() < static_cast<size_t>(column)) FCells.resize(static_cast<size_t>(column) + 100);
+    auto& col = FCells[static_cast<size_t>(column) - 1];
     if (col.size() < static_cast<size_t>(row)) col.resize(static_cast<size_t>(row) + 100);
     auto& slot = col[static_cast<size_t>(row) - 1];
     if (!cell) {
         if (slot) {
             slot.reset();
-            --fCellCount;
+            --FCellCount;
         }
         return;
     }
     if (!slot) {
-        fMaxColumn = std::max(fMaxColumn, column);
-        fMaxRow = std::max(fMaxRow, row);
-        ++fCellCount;
+        FMaxColumn = std::max(FMaxColumn, column);
+        FMaxRow = std::max(FMaxRow, row);
+        ++FCellCount;
     }
     cell->Column = column;
     cell->Row = row;
     cell->Grid = this;
     cell->Centroid = GetCentroid(column, row);
     // The same cell set again stays; another one replaces (and frees) it.
-    if (slot.get() != cell.get()) slot = std::move(cell);
-    else cell.release();
+    if (slot.get() != cell.get())
+        slot = std::move(cell);
+    else
+        cell.release();
 }
 
 TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
     TGridPoint p{0.0f, 0.0f};
-    if (!fGridDefinition) return p;
-    const auto& rec = fGridDefinition->Rec;
+    if (!FGridDefinition) return p;
+    const auto& rec = FGridDefinition->Rec;
     if (rec.GridType == GridTypeRegular) {
         const long double lat = static_cast<long double>(rec.StartingPoint[0]) +
                                 static_cast<long double>(2 * static_cast<int64_t>(row) - 1) /
@@ -185,7 +187,7 @@ TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
     } else if (rec.GridType == GridTypeShapefile) {
         if (column >= 0 && column <= rec.Columns && row >= 0 && row <= rec.Rows) {
             const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
-            if (index < fCentroids.size()) p = fCentroids[index];
+            if (index < FCentroids.size()) p = FCentroids[index];
         }
     }
     return p;
@@ -194,22 +196,22 @@ TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
 // Regular: Trunc((coordinate - start) x density + 1); shapefile: the "COL" or
 // "ROW" of the shape under the point (X = longitude, Y = latitude).
 int32_t TGrid::IndexOfPoint(const TGridPoint& point, bool column) const {
-    if (!fGridDefinition) return -1;
-    const auto& rec = fGridDefinition->Rec;
+    if (!FGridDefinition) return -1;
+    const auto& rec = FGridDefinition->Rec;
     const int axis = column ? 1 : 0;
     if (rec.GridType == GridTypeRegular)
         return TruncatedOrNone((static_cast<long double>(point[axis]) - rec.StartingPoint[axis]) *
                                    (column ? rec.ColumnsPerLongitude : rec.RowsPerLatitude) +
                                1);
-    if (rec.GridType == GridTypeShapefile && fShapeLayer) {
-        const TGISShape* shape = fShapeLayer->Locate(point[1], point[0], 1.0);
+    if (rec.GridType == GridTypeShapefile && FShapeLayer) {
+        const TGISShape* shape = FShapeLayer->Locate(point[1], point[0], 1.0);
         return shape ? TruncatedOrNone(std::llround(shape->GetFieldAsNumber(column ? "COL" : "ROW"))) : -1;
     }
     return -1;
 }
 
 void TGrid::ForEachCell(const std::function<void(TGridCell&)>& visit) const {
-    for (const auto& col : fCells)
+    for (const auto& col : FCells)
         for (const auto& cell : col)
             if (cell) visit(*cell);
 }
@@ -218,13 +220,13 @@ void TGrid::ForEachCell(const std::function<void(TGridCell&)>& visit) const {
 // Writing
 
 void TGrid::UpdateLog() {
-    if (fGridDefinition) GetLog().SetChild("Grid Definition", GridDefinitionLog(*fGridDefinition));
+    if (FGridDefinition) GetLog().SetChild("Grid Definition", GridDefinitionLog(*FGridDefinition));
     TKestroLoggingObject::UpdateLog();
 }
 
 uint8_t TGrid::FirstCellCode() const {
-    for (int32_t c = 1; c <= fMaxColumn; ++c)
-        for (int32_t r = 1; r <= fMaxRow; ++r)
+    for (int32_t c = 1; c <= FMaxColumn; ++c)
+        for (int32_t r = 1; r <= FMaxRow; ++r)
             if (const TGridCell* cell = GetCell(c, r)) return static_cast<uint8_t>(CellClasses().CodeOf(*cell));
     return 0;
 }
@@ -234,7 +236,7 @@ void TGrid::SaveToStorage(TStructuredStorage& storage) {
     auto meta = storage.CreateStream("MetaData");
     meta->WriteByte(static_cast<uint8_t>(GridClasses().CodeOf(*this)));
     meta->WriteByte(FirstCellCode());
-    fGridDefinition->SaveToStream(*meta, Progress);
+    FGridDefinition->SaveToStream(*meta, Progress);
     meta.reset();
     WriteStreams(storage);
 }
@@ -252,16 +254,16 @@ std::unique_ptr<TStream> TGrid::OpenHeirStream(TStructuredStorage& storage, cons
 }
 
 TStream& TGrid::GridStream() const {
-    if (!fGridStream) throw EGridFileError("ERROR: The grid's \"TGrid\" stream is not open.");
-    return *fGridStream;
+    if (!FGridStream) throw EGridFileError("ERROR: The grid's \"TGrid\" stream is not open.");
+    return *FGridStream;
 }
 
 void TGrid::WriteStreams(TStructuredStorage& storage) {
-    fGridStream = CreateHeirStream(storage, "TGrid");
-    TStreamRelease release{fGridStream};
-    fGridStream->WriteInt32(fMaxColumn);
-    fGridStream->WriteInt32(fMaxRow);
-    fGridStream->WriteInt32(fCellCount);
+    FGridStream = CreateHeirStream(storage, "TGrid");
+    TStreamRelease release{FGridStream};
+    FGridStream->WriteInt32(FMaxColumn);
+    FGridStream->WriteInt32(FMaxRow);
+    FGridStream->WriteInt32(FCellCount);
     ForEachCell([](TGridCell& cell) { cell.Write(); });
 }
 
@@ -269,15 +271,15 @@ void TGrid::WriteStreams(TStructuredStorage& storage) {
 // Reading
 
 void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
-    fGridStream = OpenHeirStream(storage, "TGrid");
-    TStreamRelease release{fGridStream};
-    TStream& s = *fGridStream;
-    fMaxColumn = s.ReadInt32();
-    fMaxRow = s.ReadInt32();
+    FGridStream = OpenHeirStream(storage, "TGrid");
+    TStreamRelease release{FGridStream};
+    TStream& s = *FGridStream;
+    FMaxColumn = s.ReadInt32();
+    FMaxRow = s.ReadInt32();
     const int32_t count = s.ReadCount(16, "cell count");
     const TCellClassTable& cells = CellClasses();
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<TGridCell> cell = cells.Create(fCellClass);
+        std::unique_ptr<TGridCell> cell = cells.Create(FCellClass);
         cell->Grid = this;
         cell->Read();
         // Every record is read, kept or not, so that the heir streams stay aligned.
@@ -302,7 +304,7 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
         grid->OwnsGridDefinition = true;
         definition.release();
-        grid->fCellClass = cellCode;
+        grid->FCellClass = cellCode;
         grid->Progress = progress;
         grid->ReadStreams(storage, maskGrid);
         return grid;
@@ -315,8 +317,8 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
     }
 }
 
-std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage,
-                                                       const TGridDefinitionSource& source, TProgressForm* progress) {
+std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
+                                                       TProgressForm* progress) {
     return LoadGridFromStorage(storage, source, nullptr, progress);
 }
 
@@ -365,11 +367,11 @@ void TGrid::AddLayerFields(TGISLayer& layer) {
 TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
     TGISLayer& layer = viewer.Add(std::make_unique<TGISLayer>("GISLayerProperty"));
     AddLayerFields(layer);
-    const auto& rec = fGridDefinition->Rec;
+    const auto& rec = FGridDefinition->Rec;
     if (rec.GridType == GridTypeRegular) {
         const double hw = 1.0 / (2.0 * rec.ColumnsPerLongitude), hh = 1.0 / (2.0 * rec.RowsPerLatitude);
-        for (int32_t c = 1; c <= fMaxColumn; ++c)
-            for (int32_t r = 1; r <= fMaxRow; ++r) {
+        for (int32_t c = 1; c <= FMaxColumn; ++c)
+            for (int32_t r = 1; r <= FMaxRow; ++r) {
                 TGridCell* cell = GetCell(c, r);
                 if (!cell) continue;
                 TGISShape& shape = layer.AddShape(GISShapePolygon);
@@ -381,23 +383,26 @@ TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
                 shape.AddPoint(lon + hw, lat - hh);
                 shape.AddPoint(lon - hw, lat - hh);
             }
-    } else if (rec.GridType == GridTypeShapefile && fShapeLayer) {
-        for (int32_t i = 0; i < fShapeLayer->ShapeCount(); ++i) {
-            const TGISShape& source = fShapeLayer->Shape(i);
+    } else if (rec.GridType == GridTypeShapefile && FShapeLayer) {
+        for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {
+            const TGISShape& source = FShapeLayer->Shape(i);
             TGISShape& shape = layer.AddShape(source.ShapeType());
             const auto& starts = source.PartStarts();
             const auto& points = source.Points();
             for (size_t p = 0; p < starts.size(); ++p) {
                 shape.AddPart();
                 const size_t last = p + 1 < starts.size() ? static_cast<size_t>(starts[p + 1]) : points.size();
-                for (size_t v = static_cast<size_t>(starts[p]); v < last; ++v) shape.AddPoint(points[v][0], points[v][1]);
+                for (size_t v = static_cast<size_t>(starts[p]); v < last; ++v)
+                    shape.AddPoint(points[v][0], points[v][1]);
             }
             const double row = source.GetFieldAsNumber("ROW"), col = source.GetFieldAsNumber("COL");
             TGridCell* cell = nullptr;
             if (std::abs(row) < 2e9 && std::abs(col) < 2e9)
                 cell = GetCell(static_cast<int32_t>(std::llround(col)), static_cast<int32_t>(std::llround(row)));
-            if (cell) cell->SetShapeAttributes(shape, 1, 1);
-            else layer.DeleteLastShape();
+            if (cell)
+                cell->SetShapeAttributes(shape, 1, 1);
+            else
+                layer.DeleteLastShape();
         }
     }
     return layer;

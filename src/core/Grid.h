@@ -91,13 +91,13 @@ public:
     static TGridClassTable& GridClasses();
     static TCellClassTable& CellClasses();
 
-    TbGridDefinition* GridDefinition() const { return fGridDefinition; }
+    TbGridDefinition* GridDefinition() const { return FGridDefinition; }
     bool OwnsGridDefinition = false;
     TProgressForm* Progress = nullptr;
 
-    int32_t MaxColumn() const { return fMaxColumn; }
-    int32_t MaxRow() const { return fMaxRow; }
-    int32_t CellCount() const { return fCellCount; }
+    int32_t MaxColumn() const { return FMaxColumn; }
+    int32_t MaxRow() const { return FMaxRow; }
+    int32_t CellCount() const { return FCellCount; }
 
     // The cell, or nullptr when there is none at that position.
     virtual TGridCell* GetCell(int32_t column, int32_t row) const;
@@ -149,7 +149,7 @@ public:
     // definition, the cell's shape for a shapefile definition.
     TGISLayer& BuildGridLayer(TGISViewer& viewer);
     // The shapefile layer of a shapefile definition; nullptr otherwise.
-    const TGISLayer* ShapefileLayer() const { return fShapeLayer; }
+    const TGISLayer* ShapefileLayer() const { return FShapeLayer; }
 
 protected:
     // Creates the heir stream Name, or opens it for reading.
@@ -159,24 +159,24 @@ protected:
     // Frees every cell (heirs whose cells refer to their data, before it goes).
     void ClearCells();
 
-    TbGridDefinition* fGridDefinition;
+    TbGridDefinition* FGridDefinition;
 
 private:
     void InitShapes();
     int32_t IndexOfPoint(const TGridPoint& point, bool column) const;
     uint8_t FirstCellCode() const;
 
-    std::vector<std::vector<std::unique_ptr<TGridCell>>> fCells;
-    int32_t fMaxColumn = 0;
-    int32_t fMaxRow = 0;
-    int32_t fCellCount = 0;
-    TCellClassCode fCellClass = TCellClassCode::GridCell;
+    std::vector<std::vector<std::unique_ptr<TGridCell>>> FCells;
+    int32_t FMaxColumn = 0;
+    int32_t FMaxRow = 0;
+    int32_t FCellCount = 0;
+    TCellClassCode FCellClass = TCellClassCode::GridCell;
     // Shapefile definitions: centroids [column][row] over 0..Columns x
     // 0..Rows, kept flat, and the shapefile layer in its viewer.
-    std::vector<TGridPoint> fCentroids;
-    std::unique_ptr<TGISViewer> fViewer;
-    TGISLayer* fShapeLayer = nullptr;
-    std::unique_ptr<TStream> fGridStream;
+    std::vector<TGridPoint> FCentroids;
+    std::unique_ptr<TGISViewer> FViewer;
+    TGISLayer* FShapeLayer = nullptr;
+    std::unique_ptr<TStream> FGridStream;
 };
 
 // True when both definitions describe the same grid: both null, or the same

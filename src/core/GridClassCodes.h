@@ -58,31 +58,31 @@ public:
     // Registers the code written for class T.
     template <class T>
     void Writes(Code code) {
-        fWriteCodes[std::type_index(typeid(T))] = code;
+        FWriteCodes[std::type_index(typeid(T))] = code;
     }
 
     // Registers the factory of the class that reads code.
-    void Reads(Code code, Factory factory) { fFactories[code] = factory; }
+    void Reads(Code code, Factory factory) { FFactories[code] = factory; }
 
     // The code of the object's exact class; code 0 for a class without one.
     Code CodeOf(const Base& object) const {
-        auto it = fWriteCodes.find(std::type_index(typeid(object)));
-        return it == fWriteCodes.end() ? Code{} : it->second;
+        auto it = FWriteCodes.find(std::type_index(typeid(object)));
+        return it == FWriteCodes.end() ? Code{} : it->second;
     }
 
     // Creates the class that code reads as (after GridCodeReadAs or
     // CellCodeReadAs). A code whose class is not in the table is an error.
     std::unique_ptr<Base> Create(Code code, Args... args) const {
-        auto it = fFactories.find(code);
-        if (it == fFactories.end())
+        auto it = FFactories.find(code);
+        if (it == FFactories.end())
             throw EGridFileError("ERROR: No class is known for class code " +
                                  std::to_string(static_cast<unsigned>(code)) + ".");
         return it->second(std::forward<Args>(args)...);
     }
 
 private:
-    std::map<std::type_index, Code> fWriteCodes;
-    std::map<Code, Factory> fFactories;
+    std::map<std::type_index, Code> FWriteCodes;
+    std::map<Code, Factory> FFactories;
 };
 
 }  // namespace kestro

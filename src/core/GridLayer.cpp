@@ -51,25 +51,25 @@ void NoticeHandler(const char*, void*) {}
 // ---------------------------------------------------------------------------
 // Shapes
 
-void TGISShape::AddPart() { fPartStarts.push_back(static_cast<int32_t>(fPoints.size())); }
+void TGISShape::AddPart() { FPartStarts.push_back(static_cast<int32_t>(FPoints.size())); }
 
 void TGISShape::AddPoint(double x, double y) {
-    if (fPartStarts.empty()) AddPart();
-    fPoints.push_back({x, y});
-    fLayer->DropIndex();
+    if (FPartStarts.empty()) AddPart();
+    FPoints.push_back({x, y});
+    FLayer->DropIndex();
 }
 
 TGISShape::TValue& TGISShape::Slot(const std::string& name) {
-    int32_t index = fLayer->FindField(name);
+    int32_t index = FLayer->FindField(name);
     if (index < 0) throw EGISError("ERROR: The layer has no field " + name + ".");
-    if (fValues.size() < fLayer->fFields.size()) fValues.resize(fLayer->fFields.size());
-    return fValues[static_cast<size_t>(index)];
+    if (FValues.size() < FLayer->FFields.size()) FValues.resize(FLayer->FFields.size());
+    return FValues[static_cast<size_t>(index)];
 }
 
 const TGISShape::TValue* TGISShape::Find(const std::string& name) const {
-    int32_t index = fLayer->FindField(name);
-    if (index < 0 || static_cast<size_t>(index) >= fValues.size()) return nullptr;
-    return fValues[static_cast<size_t>(index)].Set ? &fValues[static_cast<size_t>(index)] : nullptr;
+    int32_t index = FLayer->FindField(name);
+    if (index < 0 || static_cast<size_t>(index) >= FValues.size()) return nullptr;
+    return FValues[static_cast<size_t>(index)].Set ? &FValues[static_cast<size_t>(index)] : nullptr;
 }
 
 void TGISShape::SetField(const std::string& name, double value) {
@@ -101,17 +101,17 @@ std::string TGISShape::GetFieldAsString(const std::string& name) const {
 }
 
 TGISPoint TGISShape::Centroid() const {
-    if (fPoints.empty()) return {0, 0};
-    if (fShapeType % 10 == GISShapePolygon) {
+    if (FPoints.empty()) return {0, 0};
+    if (FShapeType % 10 == GISShapePolygon) {
         // Area centroid over all rings: holes run against their shells, so
         // their signed areas subtract.
         double area2 = 0, cx = 0, cy = 0;
-        for (size_t part = 0; part < fPartStarts.size(); ++part) {
-            size_t first = static_cast<size_t>(fPartStarts[part]);
-            size_t last = part + 1 < fPartStarts.size() ? static_cast<size_t>(fPartStarts[part + 1]) : fPoints.size();
+        for (size_t part = 0; part < FPartStarts.size(); ++part) {
+            size_t first = static_cast<size_t>(FPartStarts[part]);
+            size_t last = part + 1 < FPartStarts.size() ? static_cast<size_t>(FPartStarts[part + 1]) : FPoints.size();
             for (size_t i = first; i < last; ++i) {
-                const TGISPoint& a = fPoints[i];
-                const TGISPoint& b = fPoints[i + 1 < last ? i + 1 : first];
+                const TGISPoint& a = FPoints[i];
+                const TGISPoint& b = FPoints[i + 1 < last ? i + 1 : first];
                 double cross = a[0] * b[1] - b[0] * a[1];
                 area2 += cross;
                 cx += (a[0] + b[0]) * cross;
@@ -121,11 +121,11 @@ TGISPoint TGISShape::Centroid() const {
         if (area2 != 0) return {cx / (3 * area2), cy / (3 * area2)};
     }
     double sx = 0, sy = 0;
-    for (const TGISPoint& p : fPoints) {
+    for (const TGISPoint& p : FPoints) {
         sx += p[0];
         sy += p[1];
     }
-    return {sx / static_cast<double>(fPoints.size()), sy / static_cast<double>(fPoints.size())};
+    return {sx / static_cast<double>(FPoints.size()), sy / static_cast<double>(FPoints.size())};
 }
 
 // ---------------------------------------------------------------------------
@@ -205,52 +205,53 @@ struct TGISLayer::TIndex {
     }
 };
 
-TGISLayer::TGISLayer(std::string name) : fName(std::move(name)) {}
+TGISLayer::TGISLayer(std::string name) : FName(std::move(name)) {}
 TGISLayer::~TGISLayer() = default;
 
-void TGISLayer::DropIndex() const { fIndex.reset(); }
+void TGISLayer::DropIndex() const { FIndex.reset(); }
 
 void TGISLayer::AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals) {
     if (FindField(name) >= 0) throw EGISError("ERROR: The layer has a field " + name + " already.");
-    fFields.push_back({name, type, width, decimals});
+    FFields.push_back({name, type, width, decimals});
 }
 
 int32_t TGISLayer::FindField(const std::string& name) const {
-    for (size_t i = 0; i < fFields.size(); ++i)
-        if (SameNameNoCase(fFields[i].Name, name)) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < FFields.size(); ++i)
+        if (SameNameNoCase(FFields[i].Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 
 TGISShape& TGISLayer::AddShape(int32_t shapeType) {
-    fShapes.push_back(std::unique_ptr<TGISShape>(new TGISShape(this, shapeType)));
+    FShapes.push_back(std::unique_ptr<TGISShape>(new TGISShape(this, shapeType)));
     DropIndex();
-    return *fShapes.back();
+    return *FShapes.back();
 }
 
 void TGISLayer::DeleteLastShape() {
-    if (!fShapes.empty()) fShapes.pop_back();
+    if (!FShapes.empty()) FShapes.pop_back();
     DropIndex();
 }
 
 const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
-    if (fShapes.empty()) return nullptr;
-    if (!fIndex) {
+    if (FShapes.empty()) return nullptr;
+    if (!FIndex) {
         auto index = std::make_unique<TIndex>();
         index->Tree = GEOSSTRtree_create_r(index->Context, 10);
-        index->Geometries.resize(fShapes.size(), nullptr);
-        for (size_t i = 0; i < fShapes.size(); ++i) {
-            const TGISShape& s = *fShapes[i];
+        index->Geometries.resize(FShapes.size(), nullptr);
+        for (size_t i = 0; i < FShapes.size(); ++i) {
+            const TGISShape& s = *FShapes[i];
             if (s.Points().empty()) continue;
-            GEOSGeometry* g = s.ShapeType() % 10 == GISShapePolygon
-                                  ? index->Polygon(s)
-                                  : index->Points(s.Points().data(), s.Points().size(), s.ShapeType() % 10 == GISShapeArc);
+            GEOSGeometry* g =
+                s.ShapeType() % 10 == GISShapePolygon
+                    ? index->Polygon(s)
+                    : index->Points(s.Points().data(), s.Points().size(), s.ShapeType() % 10 == GISShapeArc);
             index->Geometries[i] = g;
             // The tree hands back the shape's index, kept in the pointer's place.
             if (g) GEOSSTRtree_insert_r(index->Context, index->Tree, g, reinterpret_cast<void*>(i + 1));
         }
-        fIndex = std::move(index);
+        FIndex = std::move(index);
     }
-    TIndex& ix = *fIndex;
+    TIndex& ix = *FIndex;
     struct TSearch {
         TIndex* Index;
         GEOSGeometry* Point;
@@ -276,7 +277,7 @@ const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
     GEOSGeom_destroy_r(ix.Context, window);
     GEOSGeom_destroy_r(ix.Context, search.Point);
     if (search.Best == 0 || search.BestDistance > tolerance) return nullptr;
-    return fShapes[search.Best - 1].get();
+    return FShapes[search.Best - 1].get();
 }
 
 // ---------------------------------------------------------------------------
@@ -292,8 +293,8 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
         SHPClose(shp);
         throw EGISError("ERROR: Unable to open the attribute table of shapefile " + path + ".");
     }
-    fFields.clear();
-    fShapes.clear();
+    FFields.clear();
+    FShapes.clear();
     DropIndex();
     int count = 0, type = 0;
     SHPGetInfo(shp, &count, &type, nullptr, nullptr);
@@ -304,14 +305,14 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
         DBFFieldType ft = DBFGetFieldInfo(dbf, f, name, &width, &decimals);
         // Logical and date fields are kept as their text.
         const bool number = ft == FTInteger || ft == FTDouble;
-        fFields.push_back({name, number ? gftNumber : gftString, width, decimals});
+        FFields.push_back({name, number ? gftNumber : gftString, width, decimals});
     }
     if (count > 0 && DBFGetRecordCount(dbf) < count) {
         SHPClose(shp);
         DBFClose(dbf);
         throw EGISError("ERROR: Shapefile " + path + " has fewer attribute records than shapes.");
     }
-    fShapes.reserve(static_cast<size_t>(count));
+    FShapes.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         SHPObject* obj = SHPReadObject(shp, i);
         if (!obj) {
@@ -325,14 +326,14 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
             int last = obj->nParts > 0 && part + 1 < obj->nParts ? obj->panPartStart[part + 1] : obj->nVertices;
             if (first < 0 || last > obj->nVertices || first > last) break;
             s.AddPart();
-            for (int v = first; v < last; ++v) s.fPoints.push_back({obj->padfX[v], obj->padfY[v]});
+            for (int v = first; v < last; ++v) s.FPoints.push_back({obj->padfX[v], obj->padfY[v]});
         }
         SHPDestroyObject(obj);
-        s.fValues.resize(fFields.size());
+        s.FValues.resize(FFields.size());
         for (int f = 0; f < fieldCount; ++f) {
             if (DBFIsAttributeNULL(dbf, i, f)) continue;
-            TGISShape::TValue& v = s.fValues[static_cast<size_t>(f)];
-            if (fFields[static_cast<size_t>(f)].Type == gftString) {
+            TGISShape::TValue& v = s.FValues[static_cast<size_t>(f)];
+            if (FFields[static_cast<size_t>(f)].Type == gftString) {
                 const char* text = DBFReadStringAttribute(dbf, i, f);
                 v.Text = text ? text : "";
                 v.Number = std::strtod(v.Text.c_str(), nullptr);
@@ -350,7 +351,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     const std::string base = BaseOf(path);
     static int counter = 0;
     const std::string temp = base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    int type = fShapes.empty() ? GISShapePolygon : fShapes.front()->ShapeType();
+    int type = FShapes.empty() ? GISShapePolygon : FShapes.front()->ShapeType();
     SHPHandle shp = SHPCreate((temp + ".shp").c_str(), type);
     DBFHandle dbf = shp ? DBFCreate((temp + ".dbf").c_str()) : nullptr;
     auto cleanUp = [&] {
@@ -364,7 +365,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         cleanUp();
         throw EGISError("ERROR: Unable to write shapefile " + path + ".");
     }
-    for (const TGISField& f : fFields) {
+    for (const TGISField& f : FFields) {
         // Integers wider than 9 digits come back as doubles.
         DBFFieldType ft = f.Type == gftString ? FTString : (f.Decimals == 0 && f.Width <= 9 ? FTInteger : FTDouble);
         if (DBFAddField(dbf, f.Name.c_str(), ft, f.Width, f.Decimals) < 0) {
@@ -373,23 +374,24 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         }
     }
     std::vector<double> xs, ys;
-    for (size_t i = 0; i < fShapes.size(); ++i) {
-        const TGISShape& s = *fShapes[i];
+    for (size_t i = 0; i < FShapes.size(); ++i) {
+        const TGISShape& s = *FShapes[i];
         // Shapefile polygons close every ring with a copy of its first point.
         std::vector<int> starts;
         xs.clear();
         ys.clear();
-        for (size_t part = 0; part < s.fPartStarts.size(); ++part) {
-            size_t first = static_cast<size_t>(s.fPartStarts[part]);
-            size_t last = part + 1 < s.fPartStarts.size() ? static_cast<size_t>(s.fPartStarts[part + 1]) : s.fPoints.size();
+        for (size_t part = 0; part < s.FPartStarts.size(); ++part) {
+            size_t first = static_cast<size_t>(s.FPartStarts[part]);
+            size_t last =
+                part + 1 < s.FPartStarts.size() ? static_cast<size_t>(s.FPartStarts[part + 1]) : s.FPoints.size();
             starts.push_back(static_cast<int>(xs.size()));
             for (size_t v = first; v < last; ++v) {
-                xs.push_back(s.fPoints[v][0]);
-                ys.push_back(s.fPoints[v][1]);
+                xs.push_back(s.FPoints[v][0]);
+                ys.push_back(s.FPoints[v][1]);
             }
-            if (s.ShapeType() % 10 == GISShapePolygon && last > first && s.fPoints[first] != s.fPoints[last - 1]) {
-                xs.push_back(s.fPoints[first][0]);
-                ys.push_back(s.fPoints[first][1]);
+            if (s.ShapeType() % 10 == GISShapePolygon && last > first && s.FPoints[first] != s.FPoints[last - 1]) {
+                xs.push_back(s.FPoints[first][0]);
+                ys.push_back(s.FPoints[first][1]);
             }
         }
         SHPObject* obj = SHPCreateObject(s.ShapeType(), -1, static_cast<int>(starts.size()), starts.data(), nullptr,
@@ -397,14 +399,14 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         int written = obj ? SHPWriteObject(shp, -1, obj) : -1;
         if (obj) SHPDestroyObject(obj);
         bool ok = written >= 0;
-        for (size_t f = 0; ok && f < fFields.size(); ++f) {
-            const TGISShape::TValue* v = f < s.fValues.size() && s.fValues[f].Set ? &s.fValues[f] : nullptr;
+        for (size_t f = 0; ok && f < FFields.size(); ++f) {
+            const TGISShape::TValue* v = f < s.FValues.size() && s.FValues[f].Set ? &s.FValues[f] : nullptr;
             int fi = static_cast<int>(f);
             if (!v)
                 ok = DBFWriteNULLAttribute(dbf, written, fi);
-            else if (fFields[f].Type == gftString)
+            else if (FFields[f].Type == gftString)
                 ok = DBFWriteStringAttribute(dbf, written, fi, v->Text.c_str());
-            else if (fFields[f].Decimals == 0 && fFields[f].Width <= 9)
+            else if (FFields[f].Decimals == 0 && FFields[f].Width <= 9)
                 ok = DBFWriteIntegerAttribute(dbf, written, fi, static_cast<int>(std::lround(v->Number)));
             else
                 ok = DBFWriteDoubleAttribute(dbf, written, fi, v->Number);
@@ -425,8 +427,8 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
 // Viewer
 
 TGISLayer& TGISViewer::Add(std::unique_ptr<TGISLayer> layer) {
-    fLayers.push_back(std::move(layer));
-    return *fLayers.back();
+    FLayers.push_back(std::move(layer));
+    return *FLayers.back();
 }
 
 TGISLayer& TGISViewer::Open(const std::string& path) {

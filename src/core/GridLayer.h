@@ -43,14 +43,14 @@ class TGISLayer;
 
 class TGISShape {
 public:
-    int32_t ShapeType() const { return fShapeType; }
+    int32_t ShapeType() const { return FShapeType; }
     // Starts a new part; the points added next belong to it.
     void AddPart();
     void AddPoint(double x, double y);
-    int32_t PartCount() const { return static_cast<int32_t>(fPartStarts.size()); }
+    int32_t PartCount() const { return static_cast<int32_t>(FPartStarts.size()); }
     // The first point index of each part.
-    const std::vector<int32_t>& PartStarts() const { return fPartStarts; }
-    const std::vector<TGISPoint>& Points() const { return fPoints; }
+    const std::vector<int32_t>& PartStarts() const { return FPartStarts; }
+    const std::vector<TGISPoint>& Points() const { return FPoints; }
 
     // Attributes by field name (ignoring case). Setting one of a field that
     // the layer lacks raises EGISError; reading one gives 0 or "" when unset.
@@ -64,7 +64,7 @@ public:
 
 private:
     friend class TGISLayer;
-    TGISShape(TGISLayer* layer, int32_t shapeType) : fLayer(layer), fShapeType(shapeType) {}
+    TGISShape(TGISLayer* layer, int32_t shapeType) : FLayer(layer), FShapeType(shapeType) {}
     struct TValue {
         double Number = 0;
         std::string Text;
@@ -73,11 +73,11 @@ private:
     TValue& Slot(const std::string& name);
     const TValue* Find(const std::string& name) const;
 
-    TGISLayer* fLayer;
-    int32_t fShapeType;
-    std::vector<int32_t> fPartStarts;
-    std::vector<TGISPoint> fPoints;
-    std::vector<TValue> fValues;  // by field index
+    TGISLayer* FLayer;
+    int32_t FShapeType;
+    std::vector<int32_t> FPartStarts;
+    std::vector<TGISPoint> FPoints;
+    std::vector<TValue> FValues;  // by field index
 };
 
 class TGISLayer {
@@ -87,22 +87,22 @@ public:
     TGISLayer(const TGISLayer&) = delete;
     TGISLayer& operator=(const TGISLayer&) = delete;
 
-    const std::string& Name() const { return fName; }
-    void SetName(const std::string& name) { fName = name; }
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& name) { FName = name; }
 
     // Adds a field; a field of that name (ignoring case) is an error.
     void AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals);
     // The field's index, -1 when the layer lacks it (names compared ignoring case).
     int32_t FindField(const std::string& name) const;
-    const std::vector<TGISField>& Fields() const { return fFields; }
+    const std::vector<TGISField>& Fields() const { return FFields; }
 
     // A new shape at the end of the layer, owned by the layer.
     TGISShape& AddShape(int32_t shapeType);
     // Removes the last shape added.
     void DeleteLastShape();
-    int32_t ShapeCount() const { return static_cast<int32_t>(fShapes.size()); }
-    TGISShape& Shape(int32_t index) { return *fShapes.at(static_cast<size_t>(index)); }
-    const TGISShape& Shape(int32_t index) const { return *fShapes.at(static_cast<size_t>(index)); }
+    int32_t ShapeCount() const { return static_cast<int32_t>(FShapes.size()); }
+    TGISShape& Shape(int32_t index) { return *FShapes.at(static_cast<size_t>(index)); }
+    const TGISShape& Shape(int32_t index) const { return *FShapes.at(static_cast<size_t>(index)); }
 
     // The shape nearest to the point within Tolerance (a shape that contains
     // it is at distance 0; the first one wins a tie); nullptr when none.
@@ -121,10 +121,10 @@ private:
     struct TIndex;
     void DropIndex() const;
 
-    std::string fName;
-    std::vector<TGISField> fFields;
-    std::vector<std::unique_ptr<TGISShape>> fShapes;
-    mutable std::unique_ptr<TIndex> fIndex;  // built on the first Locate
+    std::string FName;
+    std::vector<TGISField> FFields;
+    std::vector<std::unique_ptr<TGISShape>> FShapes;
+    mutable std::unique_ptr<TIndex> FIndex;  // built on the first Locate
 };
 
 // A windowless holder of layers: it owns the layers added to it.
@@ -133,11 +133,11 @@ public:
     TGISLayer& Add(std::unique_ptr<TGISLayer> layer);
     // Opens a shapefile as a new layer named after the file.
     TGISLayer& Open(const std::string& path);
-    int32_t LayerCount() const { return static_cast<int32_t>(fLayers.size()); }
-    TGISLayer& Layer(int32_t index) { return *fLayers.at(static_cast<size_t>(index)); }
+    int32_t LayerCount() const { return static_cast<int32_t>(FLayers.size()); }
+    TGISLayer& Layer(int32_t index) { return *FLayers.at(static_cast<size_t>(index)); }
 
 private:
-    std::vector<std::unique_ptr<TGISLayer>> fLayers;
+    std::vector<std::unique_ptr<TGISLayer>> FLayers;
 };
 
 }  // namespace kestro

@@ -17,7 +17,7 @@ constexpr double PercentileEpsilon = 0.005;
 // ---------------------------------------------------------------- TMetric
 
 TMetric::TMetric(IMetricDefinition* definition)
-    : TMetricValues(false), fDefinition(definition), fSeasonalMetrics(definition->SeasonalDefinitions()) {}
+    : TMetricValues(false), FDefinition(definition), FSeasonalMetrics(definition->SeasonalDefinitions()) {}
 
 void TMetric::ComputeStatistics() {
     ResetStatistics();
@@ -26,34 +26,34 @@ void TMetric::ComputeStatistics() {
 
 void TMetric::ValuesChanged() {
     ComputeStatistics();
-    for (TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.Generate(fValues);
+    for (TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.Generate(FValues);
 }
 
 void TMetric::SetValues(const TSingleArray& values) {
-    fValues = values;
+    FValues = values;
     ValuesChanged();
 }
 
 void TMetric::SetValues(TSingleArray&& values) {
-    fValues = std::move(values);
+    FValues = std::move(values);
     ValuesChanged();
 }
 
 void TMetric::SetStatistic(uint8_t code, float value) {
     CheckCachedCode(code);
-    if (!fValues.empty())
+    if (!FValues.empty())
         throw EAssertionFailed("ERROR: Cannot set a statistic value when values are already present!");
-    fStatistics[code] = value;
+    FStatistics[code] = value;
 }
 
 void TMetric::GenerateFromHourly(const TSingleArray& hourlyValues) {
     TSingleArray daily;
-    fDefinition->ComputeDailyValues(hourlyValues, daily);
+    FDefinition->ComputeDailyValues(hourlyValues, daily);
     SetValues(std::move(daily));
 }
 
 float TMetric::ComputeDailyValue(const TSingleArray& dayValues) const {
-    return fDefinition->ComputeDailyValue(dayValues);
+    return FDefinition->ComputeDailyValue(dayValues);
 }
 
 // Missing days are not concentrations: only valid values are ranked, and a
@@ -63,27 +63,27 @@ float TMetric::GetPercentile(int32_t percent) const {
     // One summary serves every call, so its memory is allocated once.
     thread_local TStreamQuantiles summary(PercentileEpsilon);
     summary.Clear();
-    for (float v : fValues)
+    for (float v : FValues)
         if (IsValidValue(v)) summary.Insert(v, 1);
     if (summary.Count() == 0) return MissingValue;
     return static_cast<float>(summary.Quantile(percent / 100.0));
 }
 
 bool TMetric::IsEmpty() const {
-    if (!fValues.empty() || !AllStatisticsMissing()) return false;
-    return std::all_of(fSeasonalMetrics.begin(), fSeasonalMetrics.end(),
+    if (!FValues.empty() || !AllStatisticsMissing()) return false;
+    return std::all_of(FSeasonalMetrics.begin(), FSeasonalMetrics.end(),
                        [](const TSeasonalMetric& s) { return s.IsEmpty(); });
 }
 
 void TMetric::AddWeighted(const TMetric& source, TMetric& weightSums, float weight) {
     auto addSeasonal = [&] {
-        for (int32_t j = 0; j < fSeasonalMetrics.Count(); ++j)
-            fSeasonalMetrics.At(j).AddWeighted(source.fSeasonalMetrics.At(j), weightSums.fSeasonalMetrics.At(j),
+        for (int32_t j = 0; j < FSeasonalMetrics.Count(); ++j)
+            FSeasonalMetrics.At(j).AddWeighted(source.FSeasonalMetrics.At(j), weightSums.FSeasonalMetrics.At(j),
                                                weight);
     };
 
     if (IsEmpty()) {
-        if (!source.fValues.empty()) {
+        if (!source.FValues.empty()) {
             StartWeightedValues(source, weightSums, weight);
             ValuesChanged();
             weightSums.ValuesChanged();
@@ -95,7 +95,7 @@ void TMetric::AddWeighted(const TMetric& source, TMetric& weightSums, float weig
             }
             addSeasonal();
         }
-    } else if (fValues.empty() || source.fValues.empty()) {
+    } else if (FValues.empty() || source.FValues.empty()) {
         // Once either side has only statistics, statistics are combined.
         AddWeightedStatistics(source, weightSums, weight);
         addSeasonal();
@@ -107,55 +107,55 @@ void TMetric::AddWeighted(const TMetric& source, TMetric& weightSums, float weig
 }
 
 void TMetric::DivideByWeights(const TMetric& weightSums) {
-    if (!fValues.empty() && !weightSums.fValues.empty()) {
+    if (!FValues.empty() && !weightSums.FValues.empty()) {
         DivideValues(weightSums);
         ValuesChanged();
     } else {
-        fValues.clear();
+        FValues.clear();
         DivideStatistics(weightSums);
-        for (int32_t j = 0; j < fSeasonalMetrics.Count(); ++j)
-            fSeasonalMetrics.At(j).DivideByWeights(weightSums.fSeasonalMetrics.At(j));
+        for (int32_t j = 0; j < FSeasonalMetrics.Count(); ++j)
+            FSeasonalMetrics.At(j).DivideByWeights(weightSums.FSeasonalMetrics.At(j));
     }
 }
 
 void TMetric::SaveToStream(TStream& stream) const {
     TMetricValues::SaveToStream(stream);
-    for (const TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.SaveToStream(stream);
+    for (const TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.SaveToStream(stream);
 }
 
 void TMetric::LoadFromStream(TStream& stream) {
     TMetricValues::LoadFromStream(stream);
-    for (TSeasonalMetric& seasonal : fSeasonalMetrics) seasonal.LoadFromStream(stream);
+    for (TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.LoadFromStream(stream);
 }
 
 // ---------------------------------------------------------------- TMetricCollection
 
-TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : fDefinitions(&definitions) {
+TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : FDefinitions(&definitions) {
     const int32_t count = definitions.DefinitionCount();
-    fMetrics.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) fMetrics.emplace_back(definitions.DefinitionAt(i));
+    FMetrics.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) FMetrics.emplace_back(definitions.DefinitionAt(i));
 }
 
 TMetricCollection TMetricCollection::CreateCopy(const TMetricCollection& source) {
-    TMetricCollection copy(*source.fDefinitions);
+    TMetricCollection copy(*source.FDefinitions);
     copy.Assign(source);
     return copy;
 }
 
-TMetric* TMetricCollection::GetItem(int32_t index) { return CollectionItem(fMetrics, index, false, "Metric"); }
+TMetric* TMetricCollection::GetItem(int32_t index) { return CollectionItem(FMetrics, index, false, "Metric"); }
 
 const TMetric* TMetricCollection::GetItem(int32_t index) const {
     return const_cast<TMetricCollection*>(this)->GetItem(index);
 }
 
-TMetric& TMetricCollection::At(int32_t index) { return *CollectionItem(fMetrics, index, true, "Metric"); }
+TMetric& TMetricCollection::At(int32_t index) { return *CollectionItem(FMetrics, index, true, "Metric"); }
 
 const TMetric& TMetricCollection::At(int32_t index) const { return const_cast<TMetricCollection*>(this)->At(index); }
 
 TMetric* TMetricCollection::FindByName(const std::string& name) {
-    IMetricDefinition* definition = fDefinitions->FindDefinition(name);
+    IMetricDefinition* definition = FDefinitions->FindDefinition(name);
     if (definition == nullptr) return nullptr;
-    for (TMetric& metric : fMetrics)
+    for (TMetric& metric : FMetrics)
         if (metric.MetricDefinition() == definition) return &metric;
     return nullptr;
 }
@@ -167,21 +167,21 @@ void TMetricCollection::Assign(const TMetricCollection& source) {
     };
     if (source.Count() < Count()) tooFew("metrics", source.Count(), Count());
     for (int32_t i = 0; i < Count(); ++i) {
-        TMetric& target = fMetrics[static_cast<size_t>(i)];
-        const TMetric& from = source.fMetrics[static_cast<size_t>(i)];
-        const int32_t seasonalCount = target.fSeasonalMetrics.Count();
-        if (from.fSeasonalMetrics.Count() < seasonalCount)
-            tooFew("seasonal metrics", from.fSeasonalMetrics.Count(), seasonalCount);
+        TMetric& target = FMetrics[static_cast<size_t>(i)];
+        const TMetric& from = source.FMetrics[static_cast<size_t>(i)];
+        const int32_t seasonalCount = target.FSeasonalMetrics.Count();
+        if (from.FSeasonalMetrics.Count() < seasonalCount)
+            tooFew("seasonal metrics", from.FSeasonalMetrics.Count(), seasonalCount);
         // Every seasonal metric takes the source's values below, so the
         // values are set without generating seasonal values first.
-        target.fValues = from.fValues;
+        target.FValues = from.FValues;
         target.ComputeStatistics();
-        if (target.fValues.empty())
+        if (target.FValues.empty())
             for (uint8_t code = 1; code < CachedStatisticCount; ++code)
                 target.SetStatistic(code, from.GetStatistic(code));
         for (int32_t j = 0; j < seasonalCount; ++j) {
-            TSeasonalMetric& seasonal = target.fSeasonalMetrics.At(j);
-            const TSeasonalMetric& fromSeasonal = from.fSeasonalMetrics.At(j);
+            TSeasonalMetric& seasonal = target.FSeasonalMetrics.At(j);
+            const TSeasonalMetric& fromSeasonal = from.FSeasonalMetrics.At(j);
             seasonal.SetValues(fromSeasonal.GetValues());
             if (seasonal.ValueCount() == 0)
                 for (uint8_t code = 1; code < CachedStatisticCount; ++code)
@@ -191,15 +191,15 @@ void TMetricCollection::Assign(const TMetricCollection& source) {
 }
 
 void TMetricCollection::GenerateFromHourly(const TSingleArray& hourlyValues) {
-    for (TMetric& metric : fMetrics) metric.GenerateFromHourly(hourlyValues);
+    for (TMetric& metric : FMetrics) metric.GenerateFromHourly(hourlyValues);
 }
 
 void TMetricCollection::SaveToStream(TStream& stream) const {
-    for (const TMetric& metric : fMetrics) metric.SaveToStream(stream);
+    for (const TMetric& metric : FMetrics) metric.SaveToStream(stream);
 }
 
 void TMetricCollection::LoadFromStream(TStream& stream) {
-    for (TMetric& metric : fMetrics) metric.LoadFromStream(stream);
+    for (TMetric& metric : FMetrics) metric.LoadFromStream(stream);
 }
 
 }  // namespace kestro

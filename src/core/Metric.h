@@ -29,12 +29,12 @@ public:
     TMetric(const TMetric&) = delete;
     TMetric& operator=(const TMetric&) = delete;
 
-    IMetricDefinition* MetricDefinition() const { return fDefinition; }
-    TSeasonalMetricCollection& SeasonalMetrics() { return fSeasonalMetrics; }
-    const TSeasonalMetricCollection& SeasonalMetrics() const { return fSeasonalMetrics; }
+    IMetricDefinition* MetricDefinition() const { return FDefinition; }
+    TSeasonalMetricCollection& SeasonalMetrics() { return FSeasonalMetrics; }
+    const TSeasonalMetricCollection& SeasonalMetrics() const { return FSeasonalMetrics; }
 
     // The length of the daily values, missing entries included.
-    int32_t ValueCount() const { return static_cast<int32_t>(fValues.size()); }
+    int32_t ValueCount() const { return static_cast<int32_t>(FValues.size()); }
     // GetValues gives the values themselves: changes made through it keep
     // the statistics as they were until SetValues is called.
     // Takes the values, computes the statistics 1..5 from them at once and
@@ -75,8 +75,8 @@ private:
     // After the values changed in place: statistics and seasonal metrics.
     void ValuesChanged();
 
-    IMetricDefinition* fDefinition;
-    TSeasonalMetricCollection fSeasonalMetrics;
+    IMetricDefinition* FDefinition;
+    TSeasonalMetricCollection FSeasonalMetrics;
 };
 
 class TMetricCollection {
@@ -92,8 +92,8 @@ public:
     // and statistics (Assign).
     static TMetricCollection CreateCopy(const TMetricCollection& source);
 
-    IMetricDefinitionList& MetricDefinitions() const { return *fDefinitions; }
-    int32_t Count() const { return static_cast<int32_t>(fMetrics.size()); }
+    IMetricDefinitionList& MetricDefinitions() const { return *FDefinitions; }
+    int32_t Count() const { return static_cast<int32_t>(FMetrics.size()); }
     // The metric of the Index-th definition; nullptr when Index is not below
     // Count; a negative index is a range error.
     TMetric* GetItem(int32_t index);
@@ -115,14 +115,14 @@ public:
     void SaveToStream(TStream& stream) const;
     void LoadFromStream(TStream& stream);
 
-    std::vector<TMetric>::iterator begin() { return fMetrics.begin(); }
-    std::vector<TMetric>::iterator end() { return fMetrics.end(); }
-    std::vector<TMetric>::const_iterator begin() const { return fMetrics.begin(); }
-    std::vector<TMetric>::const_iterator end() const { return fMetrics.end(); }
+    std::vector<TMetric>::iterator begin() { return FMetrics.begin(); }
+    std::vector<TMetric>::iterator end() { return FMetrics.end(); }
+    std::vector<TMetric>::const_iterator begin() const { return FMetrics.begin(); }
+    std::vector<TMetric>::const_iterator end() const { return FMetrics.end(); }
 
 private:
-    IMetricDefinitionList* fDefinitions;
-    std::vector<TMetric> fMetrics;
+    IMetricDefinitionList* FDefinitions;
+    std::vector<TMetric> FMetrics;
 };
 
 }  // namespace kestro

@@ -25,20 +25,20 @@ void CheckLength(const char* what, const TSingleArray& other, size_t needed) {
 
 }  // namespace
 
-TMetricValues::TMetricValues(bool onlyValidValuesCount) : fOnlyValidValuesCount(onlyValidValuesCount) {
-    fStatistics.fill(MissingValue);
+TMetricValues::TMetricValues(bool onlyValidValuesCount) : FOnlyValidValuesCount(onlyValidValuesCount) {
+    FStatistics.fill(MissingValue);
 }
 
 bool TMetricValues::ValuesCount() const {
-    if (!fOnlyValidValuesCount) return !fValues.empty();
-    return std::any_of(fValues.begin(), fValues.end(), IsValidValue);
+    if (!FOnlyValidValuesCount) return !FValues.empty();
+    return std::any_of(FValues.begin(), FValues.end(), IsValidValue);
 }
 
 bool TMetricValues::AllStatisticsMissing() const {
-    return std::all_of(fStatistics.begin(), fStatistics.end(), [](float s) { return s == MissingValue; });
+    return std::all_of(FStatistics.begin(), FStatistics.end(), [](float s) { return s == MissingValue; });
 }
 
-void TMetricValues::ResetStatistics() { std::fill(fStatistics.begin() + 1, fStatistics.end(), MissingValue); }
+void TMetricValues::ResetStatistics() { std::fill(FStatistics.begin() + 1, FStatistics.end(), MissingValue); }
 
 void TMetricValues::KeepStatistics() const {
     for (uint8_t code = 1; code < CachedStatisticCount; ++code) GetStatistic(code);
@@ -48,49 +48,49 @@ void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatis
 
 float TMetricValues::GetStatistic(uint8_t code) const {
     CheckCode(code, HighestStatisticCode);
-    if (code >= CachedStatisticCount) return StatisticOf(code, fValues, fN);
-    float& cached = fStatistics[code];
-    if (cached == MissingValue && ValuesCount()) cached = StatisticOf(code, fValues, 1);
+    if (code >= CachedStatisticCount) return StatisticOf(code, FValues, FN);
+    float& cached = FStatistics[code];
+    if (cached == MissingValue && ValuesCount()) cached = StatisticOf(code, FValues, 1);
     return cached;
 }
 
 void TMetricValues::SaveToStream(TStream& stream) const {
     if (ValuesCount())
-        stream.WriteSingleArray(fValues);
+        stream.WriteSingleArray(FValues);
     else
         stream.WriteInt32(0);
     for (uint8_t code = 1; code < CachedStatisticCount; ++code) stream.WriteSingle(GetStatistic(code));
 }
 
 void TMetricValues::LoadFromStream(TStream& stream) {
-    fValues = stream.ReadSingleArray();
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) fStatistics[code] = stream.ReadSingle();
+    FValues = stream.ReadSingleArray();
+    for (uint8_t code = 1; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
 }
 
 void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
-    fValues = source.fValues;
-    weightSums.fValues.assign(fValues.size(), 0.0f);
-    for (size_t i = 0; i < fValues.size(); ++i) {
-        if (IsValidValue(fValues[i])) weightSums.fValues[i] = weight;
-        fValues[i] = MultiplyOrMissing(weight, fValues[i]);
+    FValues = source.FValues;
+    weightSums.FValues.assign(FValues.size(), 0.0f);
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        if (IsValidValue(FValues[i])) weightSums.FValues[i] = weight;
+        FValues[i] = MultiplyOrMissing(weight, FValues[i]);
     }
 }
 
 void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
-    CheckLength("Source value", source.fValues, fValues.size());
-    CheckLength("Weight sum", weightSums.fValues, fValues.size());
-    for (size_t i = 0; i < fValues.size(); ++i) {
-        const float s = source.fValues[i];
-        if (IsValidValue(s)) weightSums.fValues[i] += weight;
-        fValues[i] = AddIgnoringMissing(MultiplyOrMissing(weight, s), fValues[i]);
+    CheckLength("Source value", source.FValues, FValues.size());
+    CheckLength("Weight sum", weightSums.FValues, FValues.size());
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        const float s = source.FValues[i];
+        if (IsValidValue(s)) weightSums.FValues[i] += weight;
+        FValues[i] = AddIgnoringMissing(MultiplyOrMissing(weight, s), FValues[i]);
     }
 }
 
 void TMetricValues::DivideValues(const TMetricValues& weightSums) {
-    CheckLength("Weight sum", weightSums.fValues, fValues.size());
-    for (size_t i = 0; i < fValues.size(); ++i) {
-        const float w = weightSums.fValues[i];
-        if (w != 0 && IsValidValue(fValues[i])) fValues[i] /= w;
+    CheckLength("Weight sum", weightSums.FValues, FValues.size());
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        const float w = weightSums.FValues[i];
+        if (w != 0 && IsValidValue(FValues[i])) FValues[i] /= w;
     }
 }
 
@@ -99,20 +99,20 @@ void TMetricValues::DivideValues(const TMetricValues& weightSums) {
 void TMetricValues::AddWeightedStatistics(const TMetricValues& source, TMetricValues& weightSums, float weight) {
     KeepStatistics();
     weightSums.KeepStatistics();
-    fValues.clear();
-    weightSums.fValues.clear();
+    FValues.clear();
+    weightSums.FValues.clear();
     for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
         const float s = source.GetStatistic(code);
         if (!IsValidValue(s)) continue;
-        float& sum = weightSums.fStatistics[code];
+        float& sum = weightSums.FStatistics[code];
         sum = IsValidValue(sum) ? sum + weight : weight;
-        fStatistics[code] = AddIgnoringMissing(weight * s, fStatistics[code]);
+        FStatistics[code] = AddIgnoringMissing(weight * s, FStatistics[code]);
     }
 }
 
 void TMetricValues::DivideStatistics(const TMetricValues& weightSums) {
     for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
-        float& s = fStatistics[code];
+        float& s = FStatistics[code];
         if (!IsValidValue(s)) continue;
         const float w = weightSums.GetStatistic(code);
         s = IsValidValue(w) && w != 0 ? s / w : MissingValue;

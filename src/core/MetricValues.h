@@ -23,16 +23,16 @@ constexpr uint8_t HighestStatisticCode = 9;
 class TMetricValues {
 public:
     // The values themselves, not a copy.
-    TSingleArray& GetValues() { return fValues; }
-    const TSingleArray& GetValues() const { return fValues; }
+    TSingleArray& GetValues() { return FValues; }
+    const TSingleArray& GetValues() const { return FValues; }
 
     // Statistic by code: 0..5 cached, computed from the values when the cache
     // holds the missing value and the values count; 6..9 computed on every
     // call with N; any other code is a range error.
     float GetStatistic(uint8_t code) const;
 
-    int32_t GetN() const { return fN; }
-    void SetN(int32_t n) { fN = n; }
+    int32_t GetN() const { return FN; }
+    void SetN(int32_t n) { FN = n; }
 
     // Record: Int32 count and the values (none when they do not count), then
     // the statistics 1..5.
@@ -74,12 +74,12 @@ protected:
     // (missing or 0) has none and becomes missing.
     void DivideStatistics(const TMetricValues& weightSums);
 
-    mutable std::array<float, CachedStatisticCount> fStatistics;
-    TSingleArray fValues;
-    int32_t fN = 0;
+    mutable std::array<float, CachedStatisticCount> FStatistics;
+    TSingleArray FValues;
+    int32_t FN = 0;
 
 private:
-    bool fOnlyValidValuesCount;
+    bool FOnlyValidValuesCount;
 };
 
 // The item of a metric or seasonal metric collection at Index: nullptr at or

@@ -16,16 +16,16 @@ namespace kestro {
 // Cells
 
 void TModelDirectGridCell::SetRawValues(const TSingleArray& values) {
-    fRawValues = values.empty() ? std::string() : CompressString(CompressSingles(values));
+    FRawValues = values.empty() ? std::string() : CompressString(CompressSingles(values));
     GenerateMetrics(values);
 }
 
 void TModelDirectGridCell::GetRawValues(TSingleArray& values) const {
-    if (fRawValues.empty()) {
+    if (FRawValues.empty()) {
         values.clear();
         return;
     }
-    UncompressSingles(UncompressString(fRawValues), values);
+    UncompressSingles(UncompressString(FRawValues), values);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,21 +86,21 @@ TModelFieldIndexes TModelDirectGrid::GetFieldIndexes(const TDataSet& query) {
 }
 
 std::string TModelDirectGrid::SkippedRowsMessage() const {
-    if (fFailedRows == 0 && fRowsOutsideGrid == 0) return "";
-    return "WARNING: " + std::to_string(fFailedRows + fRowsOutsideGrid) + " model rows were skipped: " +
-           std::to_string(fFailedRows) + " could not be read, " + std::to_string(fRowsOutsideGrid) +
-           " lie outside the grid definition.";
+    if (FFailedRows == 0 && FRowsOutsideGrid == 0) return "";
+    return "WARNING: " + std::to_string(FFailedRows + FRowsOutsideGrid) +
+           " model rows were skipped: " + std::to_string(FFailedRows) + " could not be read, " +
+           std::to_string(FRowsOutsideGrid) + " lie outside the grid definition.";
 }
 
 bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
-    fFailedRows = 0;
-    fRowsOutsideGrid = 0;
-    fMissingColumns.clear();
+    FFailedRows = 0;
+    FRowsOutsideGrid = 0;
+    FMissingColumns.clear();
     const TModelFieldIndexes ix = GetFieldIndexes(query);
     for (auto [index, names] : {std::pair{ix.Column, "Col or Column"}, std::pair{ix.Row, "Row"},
                                 std::pair{ix.Values, "Values or Observations"}})
-        if (index < 0) fMissingColumns += (fMissingColumns.empty() ? "" : ", ") + std::string(names);
-    if (!fMissingColumns.empty()) return false;
+        if (index < 0) FMissingColumns += (FMissingColumns.empty() ? "" : ", ") + std::string(names);
+    if (!FMissingColumns.empty()) return false;
 
     TSingleArray values;
     for (; !query.Eof(); query.Next()) {
@@ -109,7 +109,7 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
             const int32_t row = query.AsInteger(ix.Row);
             TModelDirectGridCell* cell = CellAt(column, row);
             if (!cell) {
-                ++fRowsOutsideGrid;
+                ++FRowsOutsideGrid;
                 continue;
             }
             TMetricCollection& metrics = *cell->GetMetricCollection();
@@ -128,17 +128,21 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 cell->SetRawValues(values);
             } else if (statistic != 0) {
                 const float value = static_cast<float>(query.AsFloat(ix.Values));
-                if (seasonal) seasonal->SetStatistic(statistic, value);
-                else metric->SetStatistic(statistic, value);
+                if (seasonal)
+                    seasonal->SetStatistic(statistic, value);
+                else
+                    metric->SetStatistic(statistic, value);
             } else {
                 ParseSingles(query.AsString(ix.Values), values);
-                if (seasonal) seasonal->SetValues(std::move(values));
-                else metric->SetValues(std::move(values));
+                if (seasonal)
+                    seasonal->SetValues(std::move(values));
+                else
+                    metric->SetValues(std::move(values));
             }
         } catch (const EDataAccessError&) {
             throw;  // the source itself cannot be read: no row to skip
         } catch (const Exception&) {
-            ++fFailedRows;
+            ++FFailedRows;
         }
     }
     return true;
@@ -153,32 +157,33 @@ namespace {
 // what is left of the file before taking its values.
 class TModelFileReader {
 public:
-    explicit TModelFileReader(const std::string& fileName) : fFileName(fileName) {
-        fFile = std::fopen(fileName.c_str(), "rb");
-        if (!fFile) throw EModelFileError("ERROR: Unable to open model file: " + fileName + ".");
-        std::setvbuf(fFile, nullptr, _IOFBF, 1 << 20);
-        if (std::fseek(fFile, 0, SEEK_END) != 0 || (fSize = std::ftell(fFile)) < 0 || std::fseek(fFile, 0, SEEK_SET) != 0) {
-            std::fclose(fFile);
+    explicit TModelFileReader(const std::string& fileName) : FFileName(fileName) {
+        FFile = std::fopen(fileName.c_str(), "rb");
+        if (!FFile) throw EModelFileError("ERROR: Unable to open model file: " + fileName + ".");
+        std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
+        if (std::fseek(FFile, 0, SEEK_END) != 0 || (FSize = std::ftell(FFile)) < 0 ||
+            std::fseek(FFile, 0, SEEK_SET) != 0) {
+            std::fclose(FFile);
             throw EModelFileError("ERROR: Unable to read model file: " + fileName + ".");
         }
     }
-    ~TModelFileReader() { std::fclose(fFile); }
+    ~TModelFileReader() { std::fclose(FFile); }
     TModelFileReader(const TModelFileReader&) = delete;
     TModelFileReader& operator=(const TModelFileReader&) = delete;
 
     // The next record; false at the end of the file.
     bool Next(int32_t& column, int32_t& row, TSingleArray& values) {
-        if (fPosition == fSize) return false;
-        ++fRecord;
-        fRecordStart = fPosition;
+        if (FPosition == FSize) return false;
+        ++FRecord;
+        FRecordStart = FPosition;
         int32_t header[3];
-        if (fSize - fPosition < static_cast<long>(sizeof header)) Fail("is cut short");
+        if (FSize - FPosition < static_cast<long>(sizeof header)) Fail("is cut short");
         Read(header, sizeof header);
         column = header[0];
         row = header[1];
         if (header[2] < 1) Fail("has the value count " + std::to_string(header[2]));
         const long bytes = static_cast<long>(header[2]) * static_cast<long>(sizeof(float));
-        if (fSize - fPosition < bytes) Fail("is cut short: it holds " + std::to_string(header[2]) + " values");
+        if (FSize - FPosition < bytes) Fail("is cut short: it holds " + std::to_string(header[2]) + " values");
         values.resize(static_cast<size_t>(header[2]));
         Read(values.data(), static_cast<size_t>(bytes));
         return true;
@@ -186,20 +191,20 @@ public:
 
 private:
     void Read(void* buffer, size_t bytes) {
-        if (std::fread(buffer, 1, bytes, fFile) != bytes) Fail("cannot be read");
-        fPosition += static_cast<long>(bytes);
+        if (std::fread(buffer, 1, bytes, FFile) != bytes) Fail("cannot be read");
+        FPosition += static_cast<long>(bytes);
     }
     [[noreturn]] void Fail(const std::string& what) const {
-        throw EModelFileError("ERROR: Damaged model file " + fFileName + ": record " + std::to_string(fRecord) +
-                              " (at byte " + std::to_string(fRecordStart) + ") " + what + ".");
+        throw EModelFileError("ERROR: Damaged model file " + FFileName + ": record " + std::to_string(FRecord) +
+                              " (at byte " + std::to_string(FRecordStart) + ") " + what + ".");
     }
 
-    std::string fFileName;
-    std::FILE* fFile = nullptr;
-    long fSize = 0;
-    long fPosition = 0;
-    long fRecordStart = 0;
-    int64_t fRecord = 0;
+    std::string FFileName;
+    std::FILE* FFile = nullptr;
+    long FSize = 0;
+    long FPosition = 0;
+    long FRecordStart = 0;
+    int64_t FRecord = 0;
 };
 
 TSeasonDef Season(int32_t startDay, int32_t endDay, int32_t bins) {
@@ -238,7 +243,7 @@ void TUSModelDirectGrid::LoadOzoneModelFile(const std::string& fileName) {
     binner.SetDaily(true);
     TSingleArray means;
     ReadModelFile(
-        fileName, fRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
+        fileName, FRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
         [&](TModelDirectGridCell& cell, const TSingleArray& values) {
             cell.GenerateMetrics(values);
             for (TMetric& metric : *cell.GetMetricCollection()) {
@@ -254,7 +259,7 @@ void TUSModelDirectGrid::LoadParticulateModelFile(const std::string& fileName) {
     binner.SetDaily(true);
     TSingleArray means;
     ReadModelFile(
-        fileName, fRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
+        fileName, FRowsOutsideGrid, [this](int32_t c, int32_t r) { return CellAt(c, r); },
         [&](TModelDirectGridCell& cell, const TSingleArray& values) {
             binner.Fill(values);
             binner.BinStatistics(bsMean, means);

@@ -24,10 +24,10 @@ public:
     void SetRawValues(const TSingleArray& values);
     // The values kept by SetRawValues; empty when there are none.
     void GetRawValues(TSingleArray& values) const;
-    bool HasRawValues() const { return !fRawValues.empty(); }
+    bool HasRawValues() const { return !FRawValues.empty(); }
 
 private:
-    std::string fRawValues;
+    std::string FRawValues;
 };
 
 // The field indexes of the model table's columns; -1 for a column the table
@@ -60,11 +60,11 @@ public:
 
     // After LoadFromQuery returned false: the missing columns, as
     // "Col or Column", "Row", "Values or Observations", joined by ", ".
-    const std::string& MissingColumns() const { return fMissingColumns; }
+    const std::string& MissingColumns() const { return FMissingColumns; }
     // Rows that the last load skipped: those that could not be read, and
     // those for positions outside the grid definition.
-    int64_t FailedRows() const { return fFailedRows; }
-    int64_t RowsOutsideGrid() const { return fRowsOutsideGrid; }
+    int64_t FailedRows() const { return FFailedRows; }
+    int64_t RowsOutsideGrid() const { return FRowsOutsideGrid; }
     // One line that says how many rows were skipped and why; empty when none were.
     std::string SkippedRowsMessage() const;
 
@@ -79,9 +79,9 @@ protected:
     // The cell at the position, created when absent; nullptr outside the definition.
     TModelDirectGridCell* CellAt(int32_t column, int32_t row);
 
-    std::string fMissingColumns;
-    int64_t fFailedRows = 0;
-    int64_t fRowsOutsideGrid = 0;
+    std::string FMissingColumns;
+    int64_t FFailedRows = 0;
+    int64_t FRowsOutsideGrid = 0;
 };
 
 // The model-direct grid that Create AQG ModelDirect builds: it also reads

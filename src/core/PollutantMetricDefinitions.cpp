@@ -9,14 +9,14 @@ namespace {
 
 class TSeasonalMetricDefinitionAdapter : public ISeasonalMetricDefinition {
 public:
-    explicit TSeasonalMetricDefinitionAdapter(TbSeasonalMetric& definition) : fDefinition(definition) {}
-    std::string DefinitionName() const override { return fDefinition.GetName(); }
+    explicit TSeasonalMetricDefinitionAdapter(TbSeasonalMetric& definition) : FDefinition(definition) {}
+    std::string DefinitionName() const override { return FDefinition.GetName(); }
     void ComputeSeasonalValues(const TSingleArray& dailyValues, TSingleArray& seasonalValues) override {
-        fDefinition.ComputeSeasonalValues(dailyValues, seasonalValues);
+        FDefinition.ComputeSeasonalValues(dailyValues, seasonalValues);
     }
 
 private:
-    TbSeasonalMetric& fDefinition;
+    TbSeasonalMetric& FDefinition;
 };
 
 template <class List>
@@ -37,39 +37,39 @@ auto* ItemAt(const List& items, int32_t index) {
 }  // namespace
 
 ISeasonalMetricDefinition* TSeasonalMetricDefinitionList::DefinitionAt(int32_t index) const {
-    return ItemAt(fItems, index);
+    return ItemAt(FItems, index);
 }
 
 ISeasonalMetricDefinition* TSeasonalMetricDefinitionList::FindDefinition(const std::string& name) const {
-    return FindByDefinitionName(fItems, name);
+    return FindByDefinitionName(FItems, name);
 }
 
-TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : fMetric(metric) {
+TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : FMetric(metric) {
     TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
     for (int32_t i = 0; i < seasonal.Count(); ++i)
-        fSeasonal.fItems.push_back(std::make_unique<TSeasonalMetricDefinitionAdapter>(*seasonal.GetSeasonalMetric(i)));
+        FSeasonal.FItems.push_back(std::make_unique<TSeasonalMetricDefinitionAdapter>(*seasonal.GetSeasonalMetric(i)));
 }
 
-std::string TMetricDefinitionAdapter::DefinitionName() const { return fMetric.GetName(); }
+std::string TMetricDefinitionAdapter::DefinitionName() const { return FMetric.GetName(); }
 
 void TMetricDefinitionAdapter::ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) {
-    fMetric.ComputeDailyValues(hourlyValues, dailyValues);
+    FMetric.ComputeDailyValues(hourlyValues, dailyValues);
 }
 
 float TMetricDefinitionAdapter::ComputeDailyValue(const TSingleArray& dayValues) {
-    return fMetric.ComputeDailyValue(dayValues);
+    return FMetric.ComputeDailyValue(dayValues);
 }
 
 TPollutantMetricDefinitions::TPollutantMetricDefinitions(TbPollutant& pollutant) {
     TbMetricCollection& metrics = pollutant.GetMetrics();
     for (int32_t i = 0; i < metrics.Count(); ++i)
-        fItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.GetMetric(i)));
+        FItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.GetMetric(i)));
 }
 
-IMetricDefinition* TPollutantMetricDefinitions::DefinitionAt(int32_t index) const { return ItemAt(fItems, index); }
+IMetricDefinition* TPollutantMetricDefinitions::DefinitionAt(int32_t index) const { return ItemAt(FItems, index); }
 
 IMetricDefinition* TPollutantMetricDefinitions::FindDefinition(const std::string& name) const {
-    return FindByDefinitionName(fItems, name);
+    return FindByDefinitionName(FItems, name);
 }
 
 }  // namespace kestro

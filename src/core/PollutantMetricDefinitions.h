@@ -19,13 +19,13 @@ class TMetricDefinitionAdapter;
 
 class TSeasonalMetricDefinitionList : public ISeasonalMetricDefinitionList {
 public:
-    int32_t DefinitionCount() const override { return static_cast<int32_t>(fItems.size()); }
+    int32_t DefinitionCount() const override { return static_cast<int32_t>(FItems.size()); }
     ISeasonalMetricDefinition* DefinitionAt(int32_t index) const override;
     ISeasonalMetricDefinition* FindDefinition(const std::string& name) const override;
 
 private:
     friend class TMetricDefinitionAdapter;
-    std::vector<std::unique_ptr<ISeasonalMetricDefinition>> fItems;
+    std::vector<std::unique_ptr<ISeasonalMetricDefinition>> FItems;
 };
 
 class TMetricDefinitionAdapter : public IMetricDefinition {
@@ -34,23 +34,23 @@ public:
     std::string DefinitionName() const override;
     void ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) override;
     float ComputeDailyValue(const TSingleArray& dayValues) override;
-    ISeasonalMetricDefinitionList& SeasonalDefinitions() override { return fSeasonal; }
+    ISeasonalMetricDefinitionList& SeasonalDefinitions() override { return FSeasonal; }
 
 private:
-    TbMetric& fMetric;
-    TSeasonalMetricDefinitionList fSeasonal;
+    TbMetric& FMetric;
+    TSeasonalMetricDefinitionList FSeasonal;
 };
 
 // The metric definitions of one pollutant, in the pollutant's order.
 class TPollutantMetricDefinitions : public IMetricDefinitionList {
 public:
     explicit TPollutantMetricDefinitions(TbPollutant& pollutant);
-    int32_t DefinitionCount() const override { return static_cast<int32_t>(fItems.size()); }
+    int32_t DefinitionCount() const override { return static_cast<int32_t>(FItems.size()); }
     IMetricDefinition* DefinitionAt(int32_t index) const override;
     IMetricDefinition* FindDefinition(const std::string& name) const override;
 
 private:
-    std::vector<std::unique_ptr<TMetricDefinitionAdapter>> fItems;
+    std::vector<std::unique_ptr<TMetricDefinitionAdapter>> FItems;
 };
 
 }  // namespace kestro

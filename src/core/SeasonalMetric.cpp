@@ -10,27 +10,27 @@ namespace kestro {
 // ---------------------------------------------------------------- TSeasonalMetric
 
 TSeasonalMetric::TSeasonalMetric(ISeasonalMetricDefinition* definition)
-    : TMetricValues(true), fDefinition(definition) {}
+    : TMetricValues(true), FDefinition(definition) {}
 
 void TSeasonalMetric::SetValues(const TSingleArray& values) {
-    fValues = values;
+    FValues = values;
     ResetStatistics();
 }
 
 void TSeasonalMetric::SetValues(TSingleArray&& values) {
-    fValues = std::move(values);
+    FValues = std::move(values);
     ResetStatistics();
 }
 
 void TSeasonalMetric::SetStatistic(uint8_t code, float value) {
     CheckCachedCode(code);
     if (ValuesCount()) return;
-    fStatistics[code] = value;
+    FStatistics[code] = value;
 }
 
 void TSeasonalMetric::Generate(const TSingleArray& dailyValues) {
     TSingleArray seasonal;
-    fDefinition->ComputeSeasonalValues(dailyValues, seasonal);
+    FDefinition->ComputeSeasonalValues(dailyValues, seasonal);
     SetValues(std::move(seasonal));
 }
 
@@ -42,7 +42,7 @@ void TSeasonalMetric::AddWeighted(const TSeasonalMetric& source, TSeasonalMetric
             weightSums.ResetStatistics();
         } else {
             // The source's missing values come along, as its array is taken whole.
-            fValues = source.fValues;
+            FValues = source.FValues;
             for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
                 const float s = source.GetStatistic(code);
                 if (IsValidValue(s)) weightSums.SetStatistic(code, weight);
@@ -64,7 +64,7 @@ void TSeasonalMetric::DivideByWeights(const TSeasonalMetric& weightSums) {
         ResetStatistics();
     } else {
         KeepStatistics();
-        fValues.clear();
+        FValues.clear();
         DivideStatistics(weightSums);
     }
 }
@@ -72,14 +72,14 @@ void TSeasonalMetric::DivideByWeights(const TSeasonalMetric& weightSums) {
 // ---------------------------------------------------------------- TSeasonalMetricCollection
 
 TSeasonalMetricCollection::TSeasonalMetricCollection(ISeasonalMetricDefinitionList& definitions)
-    : fDefinitions(&definitions) {
+    : FDefinitions(&definitions) {
     const int32_t count = definitions.DefinitionCount();
-    fItems.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) fItems.emplace_back(definitions.DefinitionAt(i));
+    FItems.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) FItems.emplace_back(definitions.DefinitionAt(i));
 }
 
 TSeasonalMetric* TSeasonalMetricCollection::GetItem(int32_t index) {
-    return CollectionItem(fItems, index, false, "Seasonal metric");
+    return CollectionItem(FItems, index, false, "Seasonal metric");
 }
 
 const TSeasonalMetric* TSeasonalMetricCollection::GetItem(int32_t index) const {
@@ -87,7 +87,7 @@ const TSeasonalMetric* TSeasonalMetricCollection::GetItem(int32_t index) const {
 }
 
 TSeasonalMetric& TSeasonalMetricCollection::At(int32_t index) {
-    return *CollectionItem(fItems, index, true, "Seasonal metric");
+    return *CollectionItem(FItems, index, true, "Seasonal metric");
 }
 
 const TSeasonalMetric& TSeasonalMetricCollection::At(int32_t index) const {
@@ -95,9 +95,9 @@ const TSeasonalMetric& TSeasonalMetricCollection::At(int32_t index) const {
 }
 
 TSeasonalMetric* TSeasonalMetricCollection::FindByName(const std::string& name) {
-    ISeasonalMetricDefinition* definition = fDefinitions->FindDefinition(name);
+    ISeasonalMetricDefinition* definition = FDefinitions->FindDefinition(name);
     if (definition == nullptr) return nullptr;
-    for (TSeasonalMetric& item : fItems)
+    for (TSeasonalMetric& item : FItems)
         if (item.SeasonalMetricDefinition() == definition) return &item;
     return nullptr;
 }

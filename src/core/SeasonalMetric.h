@@ -23,10 +23,10 @@ public:
     TSeasonalMetric(const TSeasonalMetric&) = delete;
     TSeasonalMetric& operator=(const TSeasonalMetric&) = delete;
 
-    ISeasonalMetricDefinition* SeasonalMetricDefinition() const { return fDefinition; }
+    ISeasonalMetricDefinition* SeasonalMetricDefinition() const { return FDefinition; }
 
     // The length of the values when at least one is valid, else 0.
-    int32_t ValueCount() const { return ValuesCount() ? static_cast<int32_t>(fValues.size()) : 0; }
+    int32_t ValueCount() const { return ValuesCount() ? static_cast<int32_t>(FValues.size()) : 0; }
     // Takes the values; the cached statistics 1..5 are computed again on the
     // next request.
     void SetValues(const TSingleArray& values);
@@ -48,7 +48,7 @@ public:
     void DivideByWeights(const TSeasonalMetric& weightSums);
 
 private:
-    ISeasonalMetricDefinition* fDefinition;
+    ISeasonalMetricDefinition* FDefinition;
 };
 
 // One seasonal metric per seasonal metric definition of a metric, in the
@@ -59,8 +59,8 @@ public:
     TSeasonalMetricCollection(TSeasonalMetricCollection&&) noexcept = default;
     TSeasonalMetricCollection& operator=(TSeasonalMetricCollection&&) noexcept = default;
 
-    ISeasonalMetricDefinitionList& SeasonalMetricDefinitions() const { return *fDefinitions; }
-    int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+    ISeasonalMetricDefinitionList& SeasonalMetricDefinitions() const { return *FDefinitions; }
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     // The seasonal metric of the Index-th definition; nullptr when Index is
     // not below Count; a negative index is a range error.
     TSeasonalMetric* GetItem(int32_t index);
@@ -71,14 +71,14 @@ public:
     // The seasonal metric whose definition has that name, ignoring case.
     TSeasonalMetric* FindByName(const std::string& name);
 
-    std::vector<TSeasonalMetric>::iterator begin() { return fItems.begin(); }
-    std::vector<TSeasonalMetric>::iterator end() { return fItems.end(); }
-    std::vector<TSeasonalMetric>::const_iterator begin() const { return fItems.begin(); }
-    std::vector<TSeasonalMetric>::const_iterator end() const { return fItems.end(); }
+    std::vector<TSeasonalMetric>::iterator begin() { return FItems.begin(); }
+    std::vector<TSeasonalMetric>::iterator end() { return FItems.end(); }
+    std::vector<TSeasonalMetric>::const_iterator begin() const { return FItems.begin(); }
+    std::vector<TSeasonalMetric>::const_iterator end() const { return FItems.end(); }
 
 private:
-    ISeasonalMetricDefinitionList* fDefinitions;
-    std::vector<TSeasonalMetric> fItems;
+    ISeasonalMetricDefinitionList* FDefinitions;
+    std::vector<TSeasonalMetric> FItems;
 };
 
 }  // namespace kestro

@@ -26,15 +26,15 @@ public:
     // giving its memory back.
     void Clear();
 
-    long double TotalWeight() const { return fTotalWeight; }
-    int32_t SkippedCount() const { return fSkippedCount; }
-    std::size_t Count() const { return fValues.size(); }
+    long double TotalWeight() const { return FTotalWeight; }
+    int32_t SkippedCount() const { return FSkippedCount; }
+    std::size_t Count() const { return FValues.size(); }
 
     // Retained entry i, ascending by value: the value, and the smallest and
     // largest total weight of the values that can be at or below it.
-    double Value(std::size_t i) const { return fValues[i]; }
-    double RMin(std::size_t i) const { return fRMin[i]; }
-    double RMax(std::size_t i) const { return fRMax[i]; }
+    double Value(std::size_t i) const { return FValues[i]; }
+    double RMin(std::size_t i) const { return FRMin[i]; }
+    double RMax(std::size_t i) const { return FRMax[i]; }
 
 private:
     void Compress();
@@ -45,15 +45,15 @@ private:
     // weights of 1), so that the shift of the ranks after each insertion runs
     // in vector registers. The total, the bound and the target rank keep
     // extended precision, on which the compression and the answer depend.
-    std::vector<double> fValues;
-    std::vector<double> fRMin;
-    std::vector<double> fRMax;
-    long double fEpsilon;
-    long double fTwoEpsilon;
-    long double fTotalWeight = 0;
-    long double fCompressBound = 0;  // 2 x epsilon x TotalWeight
-    int64_t fInsertsSinceCompress = 0;
-    int32_t fSkippedCount = 0;
+    std::vector<double> FValues;
+    std::vector<double> FRMin;
+    std::vector<double> FRMax;
+    long double FEpsilon;
+    long double FTwoEpsilon;
+    long double FTotalWeight = 0;
+    long double FCompressBound = 0;  // 2 x epsilon x TotalWeight
+    int64_t FInsertsSinceCompress = 0;
+    int32_t FSkippedCount = 0;
 };
 
 }  // namespace kestro

@@ -21,9 +21,9 @@ struct TBuiltinRow {
     int ArgCount;          // node forms; -1 any number
     TFuncCategory Category;
     const char* Descr;
-    TNativeProc Native = nullptr;          // native form
+    TNativeProc Native = nullptr;         // native form
     std::span<const uint8_t> Types = {};  // native form: parameter codes
-    uint8_t ResultType = 0;                // native form
+    uint8_t ResultType = 0;               // native form
 };
 
 // The rows of a group (1 to 8); groups not built yet have none.

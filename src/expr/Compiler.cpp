@@ -4,8 +4,8 @@
 // is not a plain operand becomes one operation over value cells.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "expr/EvalObj.h"
@@ -36,10 +36,13 @@ bool BracketsBalanced(sv s) {
     bool inString = false;
     for (size_t i = s.size(); i-- > 0;) {
         char c = s[i];
-        if (c == '"') inString = !inString;
+        if (c == '"')
+            inString = !inString;
         else if (!inString) {
-            if (c == '(') ++count;
-            else if (c == ')') --count;
+            if (c == '(')
+                ++count;
+            else if (c == ')')
+                --count;
             if (count > 0) return false;
         }
     }
@@ -51,10 +54,13 @@ size_t MatchingClose(sv s, size_t open, char o, char c) {
     int depth = 0;
     bool inString = false;
     for (size_t i = open; i < s.size(); ++i) {
-        if (s[i] == '"') inString = !inString;
+        if (s[i] == '"')
+            inString = !inString;
         else if (!inString) {
-            if (s[i] == o) ++depth;
-            else if (s[i] == c && --depth == 0) return i;
+            if (s[i] == o)
+                ++depth;
+            else if (s[i] == c && --depth == 0)
+                return i;
         }
     }
     return npos;
@@ -82,12 +88,12 @@ enum TResolveKind { rkNone, rkParam, rkVariable, rkScript, rkEvent };
 
 class TExprCompiler {
 public:
-    TExprCompiler(TCompiledForm& form, TEvalObj& eval) : form_(form), eval_(eval) {
+    TExprCompiler(TCompiledForm& form, TEvalObj& eval) : FForm(form), FEval(eval) {
         TEvalHost* host = eval.Host();
-        variables_ = host ? host->HostVariables() : nullptr;
-        regFuncs_ = host ? host->HostRegFuncs() : nullptr;
-        userLib_ = host ? host->HostUserLib() : nullptr;
-        hasEvents_ = host && host->HostHasEventVariables();
+        FVariables = host ? host->HostVariables() : nullptr;
+        FRegFuncs = host ? host->HostRegFuncs() : nullptr;
+        FUserLib = host ? host->HostUserLib() : nullptr;
+        FHasEvents = host && host->HostHasEventVariables();
     }
 
     int Line = 0, Column = 0;
@@ -95,11 +101,11 @@ public:
     // Compiles one expression into a chain; its value goes to target when given.
     TParserOperation* CompileExpression(sv text, Variant* target, TOperand* value = nullptr) {
         std::string trimmed(Trim(text));
-        firstFailed_.clear();
-        memo_.clear();
+        FFirstFailed.clear();
+        FMemo.clear();
         if (!BracketsBalanced(trimmed))
             throw EMissMatchingBracket("Missing brackets in expression. Expression: " + trimmed);
-        ops_.clear();
+        FOps.clear();
         TOperand result;
         if (!Analyze(trimmed, 0, true, true, 0, &result)) ThrowSyntax(trimmed);
         if (!result.Op) {
@@ -126,21 +132,21 @@ public:
             cell = ParamSlot(n);
             return true;
         }
-        if (variables_) {
-            if (TVariable* v = variables_->FindVariable(name)) {
+        if (FVariables) {
+            if (TVariable* v = FVariables->FindVariable(name)) {
                 UseVariable(v);
                 cell = &v->Cell();
                 variable = v;
                 return true;
             }
         }
-        if (TVariable* v = form_.ScriptVars->FindVariable(name)) {
+        if (TVariable* v = FForm.ScriptVars->FindVariable(name)) {
             cell = &v->Cell();
             variable = v;
             return true;
         }
-        if (hasEvents_) {
-            if (TVariable* v = form_.EventVars->FindVariable(name)) {
+        if (FHasEvents) {
+            if (TVariable* v = FForm.EventVars->FindVariable(name)) {
                 cell = &v->Cell();
                 variable = v;
                 return true;
@@ -148,7 +154,7 @@ public:
         }
         if (IsValidIdentifier(name) && !IsReservedWord(name)) {
             variable = new TVariable(name);
-            form_.ScriptVars->Add(variable);
+            FForm.ScriptVars->Add(variable);
             cell = &variable->Cell();
             return true;
         }
@@ -159,13 +165,13 @@ public:
     TParserOperation* CompileElementWrite(sv targetText, sv valueText) {
         std::string target(Trim(targetText));
         size_t open;
-        memo_.clear();
+        FMemo.clear();
         if (!SplitIndex(target, open)) return nullptr;
         std::vector<std::string> indices;
         if (!SplitArguments(sv(target).substr(open + 1, target.size() - open - 2), indices)) return nullptr;
         std::string arrayText(Trim(sv(target).substr(0, open)));
         if (!IsPrimary(arrayText)) return nullptr;
-        ops_.clear();
+        FOps.clear();
         TParserOperation* write = NewOp(opElementWrite, 0, arrayText);
         TOperand array;
         Analyze(arrayText, 0, true, true, 1, &array);
@@ -192,56 +198,59 @@ private:
     };
 
     [[noreturn]] void ThrowSyntax(const std::string& text) {
-        throw ESyntaxError("Syntax error in expression:\n" + (firstFailed_.empty() ? text : firstFailed_));
+        throw ESyntaxError("Syntax error in expression:\n" + (FFirstFailed.empty() ? text : FFirstFailed));
     }
 
     Variant* NewCell() {
-        form_.Pool.emplace_back(Variant::FromByte(0));
-        return &form_.Pool.back();
+        FForm.Pool.emplace_back(Variant::FromByte(0));
+        return &FForm.Pool.back();
     }
 
     TParserOperation* NewOp(int opcode, int depth, const std::string& name) {
-        form_.Operations.emplace_back();
-        TParserOperation* op = &form_.Operations.back();
+        FForm.Operations.emplace_back();
+        TParserOperation* op = &FForm.Operations.back();
         op->Opcode = opcode;
         op->Name = name;
         op->Line = Line;
         op->Column = Column;
-        op->Evaluator = &eval_;
+        op->Evaluator = &FEval;
         op->Routine = OperatorRoutine(opcode);
         op->Result = NewCell();
-        form_.ResultCells.push_back(op->Result);
-        ops_.push_back({op, depth});
+        FForm.ResultCells.push_back(op->Result);
+        FOps.push_back({op, depth});
         return op;
     }
 
     static void AddArg(TParserOperation* op, Variant* cell) {
         op->Args.push_back(cell);
-        if (op->Args.size() == 1) op->Arg1 = cell;
-        else if (op->Args.size() == 2) op->Arg2 = cell;
-        else if (op->Args.size() == 3) op->Arg3 = cell;
+        if (op->Args.size() == 1)
+            op->Arg1 = cell;
+        else if (op->Args.size() == 2)
+            op->Arg2 = cell;
+        else if (op->Args.size() == 3)
+            op->Arg3 = cell;
     }
 
     // Links the operations: deepest depth first, creation order within a depth.
     TParserOperation* Link() {
-        std::stable_sort(ops_.begin(), ops_.end(),
+        std::stable_sort(FOps.begin(), FOps.end(),
                          [](const TPending& a, const TPending& b) { return a.Depth > b.Depth; });
-        for (size_t i = 0; i + 1 < ops_.size(); ++i) ops_[i].Op->Next = ops_[i + 1].Op;
-        if (!ops_.empty()) ops_.back().Op->Next = nullptr;
-        TParserOperation* first = ops_.empty() ? nullptr : ops_.front().Op;
-        ops_.clear();
+        for (size_t i = 0; i + 1 < FOps.size(); ++i) FOps[i].Op->Next = FOps[i + 1].Op;
+        if (!FOps.empty()) FOps.back().Op->Next = nullptr;
+        TParserOperation* first = FOps.empty() ? nullptr : FOps.front().Op;
+        FOps.clear();
         return first;
     }
 
     Variant* ParamSlot(int n) {
-        while (static_cast<int>(form_.Params.size()) <= n) form_.Params.emplace_back(Variant::FromByte(0));
-        form_.ParamCount = std::max(form_.ParamCount, n + 1);
-        return &form_.Params[n];
+        while (static_cast<int>(FForm.Params.size()) <= n) FForm.Params.emplace_back(Variant::FromByte(0));
+        FForm.ParamCount = std::max(FForm.ParamCount, n + 1);
+        return &FForm.Params[n];
     }
 
     void UseVariable(TVariable* v) {
-        TExprLink::AddUse(&eval_.Link(), &v->Link());
-        form_.UsedVars->Add(v);
+        TExprLink::AddUse(&FEval.Link(), &v->Link());
+        FForm.UsedVars->Add(v);
     }
 
     TResolveKind ResolveIdentifier(sv name, bool build, Variant** cell) {
@@ -250,8 +259,8 @@ private:
             if (build) *cell = ParamSlot(n);
             return rkParam;
         }
-        if (variables_) {
-            if (TVariable* v = variables_->FindVariable(name)) {
+        if (FVariables) {
+            if (TVariable* v = FVariables->FindVariable(name)) {
                 if (build) {
                     UseVariable(v);
                     *cell = &v->Cell();
@@ -259,21 +268,21 @@ private:
                 return rkVariable;
             }
         }
-        if (TVariable* v = form_.ScriptVars->FindVariable(name)) {
+        if (TVariable* v = FForm.ScriptVars->FindVariable(name)) {
             if (build) *cell = &v->Cell();
             return rkScript;
         }
-        if (hasEvents_) {
-            TVariable* v = form_.EventVars->FindVariable(name);
+        if (FHasEvents) {
+            TVariable* v = FForm.EventVars->FindVariable(name);
             if (!v && IsValidIdentifier(name) && !IsReservedWord(name)) {
                 if (!build) return rkEvent;
                 v = new TVariable(std::string(name));
                 v->Cell().SetByte(0);
-                form_.EventVars->Add(v);
+                FForm.EventVars->Add(v);
             }
             if (v) {
                 if (build) {
-                    form_.UsedVars->Add(v);
+                    FForm.UsedVars->Add(v);
                     *cell = &v->Cell();
                 }
                 return rkEvent;
@@ -300,7 +309,7 @@ private:
         sv inner = text.substr(1, text.size() - 2);
         if (!IsComponentName(inner)) return false;
         // Of the components only the classes of the script class registry exist here.
-        if (int32_t classRef = ScriptClassReference(regFuncs_, std::string(inner))) {
+        if (int32_t classRef = ScriptClassReference(FRegFuncs, std::string(inner))) {
             if (out) *out = Pooled(Variant::FromInt(classRef));
             return true;
         }
@@ -318,9 +327,9 @@ private:
     }
 
     TOperand Pooled(const Variant& value) {
-        form_.Pool.push_back(value);
+        FForm.Pool.push_back(value);
         TOperand o;
-        o.Cell = &form_.Pool.back();
+        o.Cell = &FForm.Pool.back();
         o.IsConstant = true;
         return o;
     }
@@ -346,11 +355,11 @@ private:
             key += static_cast<char>(fromLevel + 1);
             key += allowNeg ? 'n' : '-';
             key += full ? 'f' : 'o';
-            auto it = memo_.find(key);
-            if (it != memo_.end()) return it->second;
+            auto it = FMemo.find(key);
+            if (it != FMemo.end()) return it->second;
         }
         bool fits = AnalyzeForms(text, fromLevel, allowNeg, full, depth, out);
-        if (!build) memo_.emplace(std::move(key), fits);
+        if (!build) FMemo.emplace(std::move(key), fits);
         return fits;
     }
 
@@ -476,7 +485,7 @@ private:
     }
 
     void NoteFailed(sv text) {
-        if (firstFailed_.empty() && !text.empty()) firstFailed_ = std::string(text);
+        if (FFirstFailed.empty() && !text.empty()) FFirstFailed = std::string(text);
     }
 
     // Base or exponent of a power: identifier, data-field reference, constant, bracketed
@@ -532,7 +541,8 @@ private:
         int depth = 0;
         for (size_t i = text.size(); i-- > 0;) {
             if (IsInsideString(text, i)) continue;
-            if (text[i] == ']') ++depth;
+            if (text[i] == ']')
+                ++depth;
             else if (text[i] == '[' && --depth == 0) {
                 open = i;
                 return i > 0;
@@ -591,35 +601,35 @@ private:
         if (open == npos || open == 0) return false;
         if (MatchingClose(text, open, '(', ')') != text.size() - 1) return false;
         std::string name(Trim(text.substr(0, open)));
-        TFuncObj* func = regFuncs_ ? regFuncs_->FuncList().FindFunction(name) : nullptr;
+        TFuncObj* func = FRegFuncs ? FRegFuncs->FuncList().FindFunction(name) : nullptr;
         TEvalObj* userFunc = nullptr;
-        if (!func && userLib_) {
-            int index = userLib_->UserFuncs().IndexOf(name);
-            if (index >= 0) userFunc = userLib_->UserFuncs().Items(index);
+        if (!func && FUserLib) {
+            int index = FUserLib->UserFuncs().IndexOf(name);
+            if (index >= 0) userFunc = FUserLib->UserFuncs().Items(index);
         }
-        if (!func && !userFunc && !(hasEvents_ && IsValidIdentifier(name))) return false;
+        if (!func && !userFunc && !(FHasEvents && IsValidIdentifier(name))) return false;
         std::vector<std::string> args;
         if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), args)) return false;
         int expected = func ? func->ArgCount : userFunc ? userFunc->ParamCount() : -1;
         if (expected != -1 && expected != static_cast<int>(args.size()))
             throw EFuncParamsError("Arguments mismatching " + std::string(text));
         if (!out) return true;
-        int opcode = func ? (func->CallKind == 3 ? opMethodFunction : opFunction)
+        int opcode = func       ? (func->CallKind == 3 ? opMethodFunction : opFunction)
                      : userFunc ? opUserFunction
                                 : opEventFunction;
         TParserOperation* op = NewOp(opcode, depth, name);
         if (userFunc) {
-            TExprLink::AddUse(&eval_.Link(), &userFunc->Link());
+            TExprLink::AddUse(&FEval.Link(), &userFunc->Link());
             op->Function = userFunc;
             op->Routine = RunUserFunction;
         } else if (func) {
-            TExprLink::AddUse(&eval_.Link(), &func->Link());
+            TExprLink::AddUse(&FEval.Link(), &func->Link());
             op->Function = func;
             op->Extra = func->Data;
             op->Routine = opcode == opMethodFunction ? RunMethodFunction : func->Callback;
             if (!op->Routine) throw EParserInternalError();
         } else {
-            op->Function = &eval_;
+            op->Function = &FEval;
             op->Routine = RunEventFunction;
         }
         for (const auto& arg : args) {
@@ -627,7 +637,7 @@ private:
             Analyze(arg, 0, true, true, depth + 1, &o);
             AddArg(op, o.Cell);
             // A registered routine may write its arguments: keep the constants it gets.
-            if (o.IsConstant && func) form_.WritableConstants.emplace_back(o.Cell, *o.Cell);
+            if (o.IsConstant && func) FForm.WritableConstants.emplace_back(o.Cell, *o.Cell);
         }
         out->Cell = op->Result;
         out->Op = op;
@@ -640,8 +650,8 @@ private:
     bool Member(sv text, int depth, TOperand* out) {
         TMemberParts parts;
         if (!SplitMember(text, parts)) return false;
-        const bool create = IsScriptConstructor(regFuncs_, parts.Name);
-        TFuncObj* func = regFuncs_->FuncList().FindFunction(create ? "CreateObject" : "ExecObjMethod");
+        const bool create = IsScriptConstructor(FRegFuncs, parts.Name);
+        TFuncObj* func = FRegFuncs->FuncList().FindFunction(create ? "CreateObject" : "ExecObjMethod");
         if (!func) return false;
         if (!out) return true;
         const int opcode = create ? opObjectCreate : func->CallKind == 3 ? opObjectMember : opObjectRead;
@@ -653,19 +663,19 @@ private:
 
 public:
     bool IsPropertyTarget(sv text) {
-        memo_.clear();
+        FMemo.clear();
         TMemberParts parts;
         return SplitMember(Trim(text), parts);
     }
 
     // A property write "Left.Name[(args)] := value": SetObjProp with the value last.
     TParserOperation* CompilePropertyWrite(sv targetText, sv valueText) {
-        memo_.clear();
+        FMemo.clear();
         TMemberParts parts;
         if (!SplitMember(Trim(targetText), parts)) return nullptr;
-        TFuncObj* func = regFuncs_->FuncList().FindFunction("SetObjProp");
+        TFuncObj* func = FRegFuncs->FuncList().FindFunction("SetObjProp");
         if (!func) return nullptr;
-        ops_.clear();
+        FOps.clear();
         TParserOperation* op = MemberCall(func, opObjectWrite, parts, 1);
         std::string valueTrimmed(Trim(valueText));
         if (!BracketsBalanced(valueTrimmed))
@@ -685,7 +695,7 @@ private:
 
     bool SplitMember(sv text, TMemberParts& parts) {
         text = Trim(text);
-        if (!regFuncs_ || text.size() < 3) return false;
+        if (!FRegFuncs || text.size() < 3) return false;
         for (size_t dot = text.size() - 1; dot-- > 1;) {
             if (text[dot] != '.' || IsInsideString(text, dot)) continue;
             std::string left(Trim(text.substr(0, dot)));
@@ -700,11 +710,10 @@ private:
                 if (open == npos || right.back() != ')' || MatchingClose(right, open, '(', ')') != right.size() - 1)
                     continue;
                 name = std::string(Trim(right.substr(0, open)));
-                if (!IsValidIdentifier(name) ||
-                    !SplitArguments(right.substr(open + 1, right.size() - open - 2), args))
+                if (!IsValidIdentifier(name) || !SplitArguments(right.substr(open + 1, right.size() - open - 2), args))
                     continue;
             }
-            int32_t classRef = IsValidIdentifier(left) ? ScriptClassReference(regFuncs_, left) : 0;
+            int32_t classRef = IsValidIdentifier(left) ? ScriptClassReference(FRegFuncs, left) : 0;
             if (!classRef && !IsPrimary(left)) continue;
             parts = {left, name, std::move(args), classRef};
             return true;
@@ -714,7 +723,7 @@ private:
 
     TParserOperation* MemberCall(TFuncObj* func, int opcode, const TMemberParts& parts, int depth) {
         TParserOperation* op = NewOp(opcode, depth, parts.Name);
-        TExprLink::AddUse(&eval_.Link(), &func->Link());
+        TExprLink::AddUse(&FEval.Link(), &func->Link());
         op->Function = func;
         op->Extra = func->Data;
         op->Routine = func->CallKind == 3 ? RunMethodFunction : func->Callback;
@@ -730,20 +739,20 @@ private:
             TOperand o;
             Analyze(arg, 0, true, true, depth + 1, &o);
             AddArg(op, o.Cell);
-            if (o.IsConstant) form_.WritableConstants.emplace_back(o.Cell, *o.Cell);
+            if (o.IsConstant) FForm.WritableConstants.emplace_back(o.Cell, *o.Cell);
         }
         return op;
     }
 
-    TCompiledForm& form_;
-    TEvalObj& eval_;
-    TVarsList* variables_ = nullptr;
-    TEPRegFuncs* regFuncs_ = nullptr;
-    TEPUserLib* userLib_ = nullptr;
-    bool hasEvents_ = false;
-    std::vector<TPending> ops_;
-    std::string firstFailed_;
-    std::unordered_map<std::string, bool> memo_;
+    TCompiledForm& FForm;
+    TEvalObj& FEval;
+    TVarsList* FVariables = nullptr;
+    TEPRegFuncs* FRegFuncs = nullptr;
+    TEPUserLib* FUserLib = nullptr;
+    bool FHasEvents = false;
+    std::vector<TPending> FOps;
+    std::string FFirstFailed;
+    std::unordered_map<std::string, bool> FMemo;
 };
 
 // ---- Statements -----------------------------------------------------------------
@@ -752,45 +761,45 @@ enum TContext { ctxNormal = 0, ctxRepeat = 12, ctxTry = 19, ctxBlock = 9 };
 
 class TStatementCompiler {
 public:
-    TStatementCompiler(TCompiledForm& form, TEvalObj& eval) : form_(form), expr_(form, eval) {}
+    TStatementCompiler(TCompiledForm& form, TEvalObj& eval) : FForm(form), FExpr(form, eval) {}
 
     void Compile() {
-        scanner_.Start(form_.Expanded);
+        FScanner.Start(FForm.Expanded);
         try {
-            scanner_.NextToken();
-            if (scanner_.Token() == tkEof) {
-                const std::string text = scanner_.Pending();
+            FScanner.NextToken();
+            if (FScanner.Token() == tkEof) {
+                const std::string text = FScanner.Pending();
                 if (text.empty()) return;
                 Position();
                 TScriptStatement* s = NewStatement(skAssign);
-                s->Target = form_.ResultCell;
-                s->TargetVariable = form_.ScriptVars->FindVariable("RESULT");
-                s->First = expr_.CompileExpression(text, form_.ResultCell);
-                form_.Statements.push_back(s);
+                s->Target = FForm.ResultCell;
+                s->TargetVariable = FForm.ScriptVars->FindVariable("RESULT");
+                s->First = FExpr.CompileExpression(text, FForm.ResultCell);
+                FForm.Statements.push_back(s);
                 return;
             }
-            CompileStatements(form_.Statements, true, ctxNormal, false, false);
+            CompileStatements(FForm.Statements, true, ctxNormal, false, false);
         } catch (EMathParserError& e) {
-            e.Line = scanner_.LineIndex() + 1;
-            e.Column = scanner_.TokenColumn() + 1;
+            e.Line = FScanner.LineIndex() + 1;
+            e.Column = FScanner.TokenColumn() + 1;
             throw;
         }
     }
 
 private:
     TScriptStatement* NewStatement(int kind) {
-        form_.StatementStore.emplace_back();
-        form_.StatementStore.back().Kind = kind;
-        return &form_.StatementStore.back();
+        FForm.StatementStore.emplace_back();
+        FForm.StatementStore.back().Kind = kind;
+        return &FForm.StatementStore.back();
     }
 
     void Position() {
-        expr_.Line = scanner_.LineIndex();
-        expr_.Column = scanner_.TokenColumn();
+        FExpr.Line = FScanner.LineIndex();
+        FExpr.Column = FScanner.TokenColumn();
     }
 
     std::string Suffix(bool withToken) const {
-        std::string text = scanner_.StatementText(withToken);
+        std::string text = FScanner.StatementText(withToken);
         return text.empty() ? std::string() : ". Statement: " + text;
     }
     [[noreturn]] void Fail(const std::string& message, bool withToken = true) {
@@ -801,63 +810,73 @@ private:
         return token == tkSemicolon || token == tkEof || (elseEnds && token == tkElse);
     }
     void ExpectTerminator(bool elseEnds) {
-        if (!IsTerminator(scanner_.Token(), elseEnds)) Fail("Semicolon expected");
+        if (!IsTerminator(FScanner.Token(), elseEnds)) Fail("Semicolon expected");
     }
 
     TParserOperation* CompileCondition() {
-        const std::string condition = scanner_.Pending();
+        const std::string condition = FScanner.Pending();
         if (condition.empty()) Fail("Invalid condition");
         Position();
-        return expr_.CompileExpression(condition, nullptr);
+        return FExpr.CompileExpression(condition, nullptr);
     }
 
     // A loop body or branch: one statement, or a block when it begins with BEGIN.
     void CompileBody(std::vector<TScriptStatement*>& out, bool elseEnds, bool breakAllowed) {
-        scanner_.NextToken();
-        CompileStatements(out, scanner_.Token() == tkBegin, ctxNormal, elseEnds, breakAllowed);
+        FScanner.NextToken();
+        CompileStatements(out, FScanner.Token() == tkBegin, ctxNormal, elseEnds, breakAllowed);
     }
 
     void CompileStatements(std::vector<TScriptStatement*>& out, bool loop, int context, bool elseEnds,
                            bool breakAllowed) {
         bool blockOpen = false;
         while (true) {
-            const int token = scanner_.Token();
-            const std::string pending = scanner_.Pending();
+            const int token = FScanner.Token();
+            const std::string pending = FScanner.Pending();
             switch (token) {
-                case tkFor: case tkBegin: case tkEnd: case tkWhile: case tkRepeat: case tkUntil:
-                case tkBreak: case tkIf: case tkTry: case tkFinally: case tkExcept:
+                case tkFor:
+                case tkBegin:
+                case tkEnd:
+                case tkWhile:
+                case tkRepeat:
+                case tkUntil:
+                case tkBreak:
+                case tkIf:
+                case tkTry:
+                case tkFinally:
+                case tkExcept:
                     if (!pending.empty()) Fail("Semicolon expected", false);
                     break;
-                default: break;
+                default:
+                    break;
             }
             switch (token) {
                 case tkAssign: {
                     Position();
                     Variant* cell = nullptr;
                     TVariable* variable = nullptr;
-                    bool plain = expr_.AssignTarget(pending, cell, variable);
+                    bool plain = FExpr.AssignTarget(pending, cell, variable);
                     std::string target = pending;
-                    const bool property = !plain && !IsElementTarget(target) && expr_.IsPropertyTarget(target);
+                    const bool property = !plain && !IsElementTarget(target) && FExpr.IsPropertyTarget(target);
                     if (!plain && !IsElementTarget(target) && !property)
                         throw ESyntaxError("Valid identifier expected: " + target);
-                    scanner_.NextToken();
+                    FScanner.NextToken();
                     ExpectTerminator(elseEnds);
-                    const std::string value = scanner_.Pending();
+                    const std::string value = FScanner.Pending();
                     if (value.empty()) Fail("Invalid assignment");
                     TScriptStatement* s = NewStatement(skAssign);
                     if (plain) {
                         s->Target = cell;
                         s->TargetVariable = variable;
-                        s->First = expr_.CompileExpression(value, cell);
+                        s->First = FExpr.CompileExpression(value, cell);
                     } else if (property) {
-                        s->First = expr_.CompilePropertyWrite(target, value);
+                        s->First = FExpr.CompilePropertyWrite(target, value);
                         if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
                     } else {
-                        s->First = expr_.CompileElementWrite(target, value);
+                        s->First = FExpr.CompileElementWrite(target, value);
                         if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
                     }
                     out.push_back(s);
-                    if (elseEnds && scanner_.Token() == tkSemicolon) elseEnds = false;
+                    if (elseEnds && FScanner.Token() == tkSemicolon) elseEnds = false;
                     break;
                 }
                 case tkSemicolon:
@@ -865,23 +884,25 @@ private:
                     break;
                 case tkFor: {
                     TScriptStatement* s = NewStatement(skForTo);
-                    scanner_.NextToken();
-                    if (scanner_.Token() != tkAssign) Fail("Equation - \":=\", expected in statement");
+                    FScanner.NextToken();
+                    if (FScanner.Token() != tkAssign) Fail("Equation - \":=\", expected in statement");
                     Position();
-                    const std::string target = scanner_.Pending();
-                    if (!expr_.AssignTarget(target, s->Target, s->TargetVariable))
+                    const std::string target = FScanner.Pending();
+                    if (!FExpr.AssignTarget(target, s->Target, s->TargetVariable))
                         throw ESyntaxError("Valid identifier expected: " + target);
-                    scanner_.NextToken();
-                    if (scanner_.Token() == tkDownto) s->Kind = skForDownto;
-                    else if (scanner_.Token() != tkTo) Fail("TO expected in statement");
-                    if (scanner_.Pending().empty()) Fail("Invalid FOR cycle");
+                    FScanner.NextToken();
+                    if (FScanner.Token() == tkDownto)
+                        s->Kind = skForDownto;
+                    else if (FScanner.Token() != tkTo)
+                        Fail("TO expected in statement");
+                    if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
                     Position();
-                    s->First = expr_.CompileExpression(scanner_.Pending(), s->Target);
-                    scanner_.NextToken();
-                    if (scanner_.Token() != tkDo) Fail("DO expected in statement");
-                    if (scanner_.Pending().empty()) Fail("Invalid FOR cycle");
+                    s->First = FExpr.CompileExpression(FScanner.Pending(), s->Target);
+                    FScanner.NextToken();
+                    if (FScanner.Token() != tkDo) Fail("DO expected in statement");
+                    if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
                     Position();
-                    s->Second = expr_.CompileExpression(scanner_.Pending(), nullptr);
+                    s->Second = FExpr.CompileExpression(FScanner.Pending(), nullptr);
                     CompileBody(s->FirstList, elseEnds, true);
                     ExpectTerminator(elseEnds);
                     out.push_back(s);
@@ -895,14 +916,14 @@ private:
                     break;
                 case tkEnd:
                     if (blockOpen || context == ctxBlock) {
-                        scanner_.NextToken();
+                        FScanner.NextToken();
                         return;
                     }
                     Fail("END without BEGIN");
                 case tkWhile: {
                     TScriptStatement* s = NewStatement(skWhile);
-                    scanner_.NextToken();
-                    if (scanner_.Token() != tkDo) Fail("DO expected in statement");
+                    FScanner.NextToken();
+                    if (FScanner.Token() != tkDo) Fail("DO expected in statement");
                     s->First = CompileCondition();
                     CompileBody(s->FirstList, elseEnds, true);
                     ExpectTerminator(elseEnds);
@@ -911,7 +932,7 @@ private:
                 }
                 case tkRepeat: {
                     TScriptStatement* s = NewStatement(skRepeat);
-                    scanner_.NextToken();
+                    FScanner.NextToken();
                     CompileStatements(s->FirstList, true, ctxRepeat, false, true);
                     s->First = CompileCondition();
                     ExpectTerminator(elseEnds);
@@ -920,49 +941,49 @@ private:
                 }
                 case tkUntil:
                     if (context == ctxRepeat) {
-                        scanner_.NextToken();
+                        FScanner.NextToken();
                         return;
                     }
                     Fail("UNTIL not expected");
                 case tkBreak: {
                     if (!breakAllowed) Fail("BREAK not within cycle");
                     out.push_back(NewStatement(skBreak));
-                    scanner_.NextToken();
+                    FScanner.NextToken();
                     ExpectTerminator(elseEnds);
                     break;
                 }
                 case tkIf: {
                     TScriptStatement* s = NewStatement(skIf);
-                    scanner_.NextToken();
-                    if (scanner_.Token() != tkThen) Fail("THEN expected in statement");
+                    FScanner.NextToken();
+                    if (FScanner.Token() != tkThen) Fail("THEN expected in statement");
                     s->First = CompileCondition();
-                    scanner_.NextToken();
-                    int branchStart = scanner_.Token();
+                    FScanner.NextToken();
+                    int branchStart = FScanner.Token();
                     CompileStatements(s->FirstList, branchStart == tkBegin, ctxNormal, branchStart != tkSemicolon,
                                       breakAllowed);
                     ExpectTerminator(true);
-                    if (scanner_.Token() == tkElse) {
-                        scanner_.NextToken();
-                        branchStart = scanner_.Token();
+                    if (FScanner.Token() == tkElse) {
+                        FScanner.NextToken();
+                        branchStart = FScanner.Token();
                         CompileStatements(s->SecondList, branchStart == tkBegin, ctxNormal,
                                           elseEnds && branchStart != tkSemicolon, breakAllowed);
                         ExpectTerminator(elseEnds);
                     }
-                    if (scanner_.Token() == tkSemicolon) elseEnds = false;
+                    if (FScanner.Token() == tkSemicolon) elseEnds = false;
                     out.push_back(s);
                     break;
                 }
                 case tkElse:
                     if (blockOpen || context != ctxNormal || !elseEnds)
-                        Fail("Unexpected token: " + scanner_.TokenText());
+                        Fail("Unexpected token: " + FScanner.TokenText());
                     if (!pending.empty()) out.push_back(ExpressionStatement(pending));
                     break;
                 case tkTry: {
                     TScriptStatement* s = NewStatement(skTryFinally);
-                    scanner_.NextToken();
+                    FScanner.NextToken();
                     CompileStatements(s->FirstList, true, ctxTry, false, breakAllowed);
-                    if (scanner_.Token() == tkExcept) s->Kind = skTryExcept;
-                    scanner_.NextToken();
+                    if (FScanner.Token() == tkExcept) s->Kind = skTryExcept;
+                    FScanner.NextToken();
                     CompileStatements(s->SecondList, true, ctxBlock, false, breakAllowed);
                     ExpectTerminator(elseEnds);
                     out.push_back(s);
@@ -979,11 +1000,11 @@ private:
                     if (!pending.empty()) Fail("Unexpected EOF");
                     return;
                 default:
-                    Fail("Unexpected token: " + scanner_.TokenText());
+                    Fail("Unexpected token: " + FScanner.TokenText());
             }
             if (!loop) return;
-            scanner_.ClearStatement();
-            scanner_.NextToken();
+            FScanner.ClearStatement();
+            FScanner.NextToken();
         }
     }
 
@@ -992,13 +1013,13 @@ private:
     TScriptStatement* ExpressionStatement(const std::string& text) {
         Position();
         TScriptStatement* s = NewStatement(skAssign);
-        s->First = expr_.CompileExpression(text, nullptr);
+        s->First = FExpr.CompileExpression(text, nullptr);
         return s;
     }
 
-    TCompiledForm& form_;
-    TExprCompiler expr_;
-    TParserScanner scanner_;
+    TCompiledForm& FForm;
+    TExprCompiler FExpr;
+    TParserScanner FScanner;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Conversion group (6): numbers, currency and dates to and from text in the C locale,
 // the Format routine with typed arguments, and the casts Extended and Integer.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,8 +92,10 @@ std::string FixedText(long double value, int decimals) {
     if (roundUp) {
         int i = keep - 1;
         for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
-        if (i >= 0) ++digits[static_cast<size_t>(i)];
-        else digits.insert(0, "1"), ++exponent;
+        if (i >= 0)
+            ++digits[static_cast<size_t>(i)];
+        else
+            digits.insert(0, "1"), ++exponent;
     }
     // Place the point: the whole part has exponent + 1 digits (padded with zeros in front).
     int whole = static_cast<int>(digits.size()) - decimals;
@@ -116,12 +118,12 @@ std::string FloatToText(long double value, int format, int precision, int digits
     if (digits < 0) digits = 0;
     if (digits > 18) digits = 18;
     switch (format) {
-        case ffExponent: return FixExponent(Printf("%.*LE", precision - 1, value), digits, true);
+        case ffExponent:
+            return FixExponent(Printf("%.*LE", precision - 1, value), digits, true);
         case ffFixed:
         case ffNumber:
         case ffCurrency: {
-            if (std::fabs(value) >= std::pow(10.0L, precision))
-                return FloatToText(value, ffGeneral, precision, 0);
+            if (std::fabs(value) >= std::pow(10.0L, precision)) return FloatToText(value, ffGeneral, precision, 0);
             std::string fixed = FixedText(value, digits);
             if (format == ffFixed) return fixed;
             std::string grouped = GroupThousands(fixed);
@@ -173,10 +175,14 @@ bool TextToInteger(const std::string& text, int32_t& value) {
     uint64_t acc = 0;
     for (char c : s) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         acc = acc * base + digit;
         if (acc > (base == 16 ? 0xFFFFFFFFull : 2147483648ull)) return false;
     }
@@ -366,9 +372,8 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
         const TFormatArg& a = args[next++];
         const bool isInt = a.Kind == TFormatArg::Integer;
         const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
-        const long double real = a.Kind == TFormatArg::Currency
-                                     ? static_cast<long double>(a.CurrencyUnits) / kCurrencyScale
-                                     : a.RealValue;
+        const long double real =
+            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / kCurrencyScale : a.RealValue;
         std::string piece;
         switch (type) {
             case 'd':
@@ -411,10 +416,12 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
                 piece = a.StringValue;
                 if (precision >= 0 && static_cast<int>(piece.size()) > precision) piece.resize(precision);
                 break;
-            default: throw bad();
+            default:
+                throw bad();
         }
         if (static_cast<int>(piece.size()) < width)
-            piece = left ? piece + std::string(width - piece.size(), ' ') : std::string(width - piece.size(), ' ') + piece;
+            piece =
+                left ? piece + std::string(width - piece.size(), ' ') : std::string(width - piece.size(), ' ') + piece;
         out += piece;
     }
     return out;
@@ -448,8 +455,8 @@ void FDateTimeToStr(TNativeCall& c) { c.Result.SetString(DateTimeText(DateValue(
 void FTimeToStr(TNativeCall& c) { c.Result.SetString(TimeText(DateValue(*c.Args[0]))); }
 void FFloatToStr(TNativeCall& c) { c.Result.SetString(FloatToText(c.Args[0]->DoubleValue(), ffGeneral, 15, 0)); }
 void FFloatToStrF(TNativeCall& c) {
-    c.Result.SetString(FloatToText(c.Args[0]->DoubleValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(),
-                                   c.Args[3]->IntValue()));
+    c.Result.SetString(
+        FloatToText(c.Args[0]->DoubleValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(), c.Args[3]->IntValue()));
 }
 void FFmtLoadStr(TNativeCall& c) {
     if (c.Count < 1) throw EConvertError("No argument for format ''");
@@ -526,15 +533,11 @@ long double ParseFloatArg(const std::string& text) {
     if (!TextToReal(text, value)) throw EConvertError("'" + text + "' is not a valid floating point value");
     return value;
 }
-void FStrToCurr(TNativeCall& c) {
-    c.Result.SetCurrencyUnits(ToCurrencyUnits(ParseFloatArg(c.Args[0]->StringValue())));
-}
+void FStrToCurr(TNativeCall& c) { c.Result.SetCurrencyUnits(ToCurrencyUnits(ParseFloatArg(c.Args[0]->StringValue()))); }
 void FStrToDate(TNativeCall& c) { c.Result.SetDate(ParseDateText(c.Args[0]->StringValue())); }
 void FStrToDateTime(TNativeCall& c) { c.Result.SetDate(ParseDateTimeText(c.Args[0]->StringValue())); }
 void FStrToTime(TNativeCall& c) { c.Result.SetDate(ParseTimeText(c.Args[0]->StringValue())); }
-void FStrToFloat(TNativeCall& c) {
-    c.Result.SetDouble(static_cast<double>(ParseFloatArg(c.Args[0]->StringValue())));
-}
+void FStrToFloat(TNativeCall& c) { c.Result.SetDouble(static_cast<double>(ParseFloatArg(c.Args[0]->StringValue()))); }
 void FStrToInt(TNativeCall& c) {
     int32_t v;
     const std::string& text = c.Args[0]->StringValue();
@@ -584,8 +587,8 @@ void FTextToFloat(TParserOperation& n) {
 using namespace types;
 
 const TBuiltinRow kConvertRows[] = {
-    {"DateTimeToFileDate", bfNative, nullptr, 0, fct_Convert, "Converts a TDateTime object to a DOS date-and-time value",
-     FDateTimeToFileDate, V, ntInteger},
+    {"DateTimeToFileDate", bfNative, nullptr, 0, fct_Convert,
+     "Converts a TDateTime object to a DOS date-and-time value", FDateTimeToFileDate, V, ntInteger},
     {"FileDateToDateTime", bfNative, nullptr, 0, fct_Convert, "Converts a DOS date-time value to TDateTime value",
      FFileDateToDateTime, I, ntVariantRef},
     {"CurrToStr", bfNative, nullptr, 0, fct_Convert, "Formats a Currency value as a string", FCurrToStr, V, ntString},
@@ -595,8 +598,8 @@ const TBuiltinRow kConvertRows[] = {
     {"FloatToStr", bfNative, nullptr, 0, fct_Convert, "Converts a floating point value to a string", FFloatToStr, E,
      ntString},
     {"FloatToStrF", bfNative, nullptr, 0, fct_Convert,
-     "Converts a floating point value to a string, using a specified Format, Precision, and Digits", FFloatToStrF,
-     EIII, ntString},
+     "Converts a floating point value to a string, using a specified Format, Precision, and Digits", FFloatToStrF, EIII,
+     ntString},
     {"FmtLoadStr", bfNative, nullptr, 0, fct_Convert, "Returns formatted output using a resourced format string",
      FFmtLoadStr, Any, ntString},
     {"Format", bfNative, nullptr, 0, fct_Convert,
@@ -615,13 +618,12 @@ const TBuiltinRow kConvertRows[] = {
      ntVariantRef},
     {"StrToDateTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", FStrToDateTime, S,
      ntVariantRef},
-    {"StrToFloat", bfNative, nullptr, 0, fct_Convert, "Converts a given string to a floating-point value",
-     FStrToFloat, S, ntDouble},
+    {"StrToFloat", bfNative, nullptr, 0, fct_Convert, "Converts a given string to a floating-point value", FStrToFloat,
+     S, ntDouble},
     {"StrToInt", bfNative, nullptr, 0, fct_Convert,
      "Converts a string that represents an integer (decimal or hex notation) to a number", FStrToInt, S, ntInteger},
     {"StrToIntDef", bfNative, nullptr, 0, fct_Convert,
-     "Converts a string that represents an integer (decimal or hex notation) to a number", FStrToIntDef, SI,
-     ntInteger},
+     "Converts a string that represents an integer (decimal or hex notation) to a number", FStrToIntDef, SI, ntInteger},
     {"StrToTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", FStrToTime, S,
      ntVariantRef},
     {"TextToFloat", bfNode, FTextToFloat, 3, fct_Convert, "Returns a floating-point value from a string"},

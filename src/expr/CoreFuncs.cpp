@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "expr/BuiltinTables.h"
-#include "expr/RealMath.h"
 #include "expr/ParserErrors.h"
+#include "expr/RealMath.h"
 #include "expr/ScriptExceptions.h"
 
 namespace kestro {
@@ -22,11 +22,17 @@ constexpr ld kPi = 3.14159265358979323846264338327950288L;
 inline ld Real(const TParserOperation& n, int i) { return n.Args[i]->ToReal(); }
 inline void SetReal(TParserOperation& n, ld x) { n.Result->SetDouble(static_cast<double>(x)); }
 
-void FSqr(TParserOperation& n) { ld x = Real(n, 0); SetReal(n, x * x); }
+void FSqr(TParserOperation& n) {
+    ld x = Real(n, 0);
+    SetReal(n, x * x);
+}
 void FSqrt(TParserOperation& n) { SetReal(n, std::sqrt(Real(n, 0))); }
 void FAbs(TParserOperation& n) { SetReal(n, std::fabs(Real(n, 0))); }
 void FTrunc(TParserOperation& n) { SetReal(n, std::trunc(Real(n, 0))); }
-void FFrac(TParserOperation& n) { ld x = Real(n, 0); SetReal(n, x - std::trunc(x)); }
+void FFrac(TParserOperation& n) {
+    ld x = Real(n, 0);
+    SetReal(n, x - std::trunc(x));
+}
 
 void FRound(TParserOperation& n) {
     ld x = Real(n, 0);
@@ -175,22 +181,18 @@ const TBuiltinRow kCoreRows[] = {
     {"INC", bfNode, FInc, 1, fct_Arithm, "Increments a value of x by 1 and returns a new value"},
     {"RADIUS", bfNode, FRadius, 2, fct_Arithm, "Returns radius value of x1 and x2 (=sqrt(sqr(x1)+sqr(x2)))"},
     {"ARG", bfNode, FArg, 2, fct_Arithm, "Returns argument(phase) value of x1 and x2"},
-    {"AVG", bfNode, FAvg, -1, fct_Aggregate,
-     "Returns average value of unlimited number of arguments - x1, x2, x3 ..."},
-    {"MAX", bfNode, FMax, -1, fct_Aggregate,
-     "Returns maximum value of unlimited number of arguments - x1, x2, x3 ..."},
+    {"AVG", bfNode, FAvg, -1, fct_Aggregate, "Returns average value of unlimited number of arguments - x1, x2, x3 ..."},
+    {"MAX", bfNode, FMax, -1, fct_Aggregate, "Returns maximum value of unlimited number of arguments - x1, x2, x3 ..."},
     {"MIN", bfNode, FMin, -1, fct_Aggregate, "Returns minimum value of input values x1, x2, x3 ..."},
     {"SUM", bfNode, FSum, -1, fct_Aggregate, "Returns sum of unlimited number of arguments - x1, x2, x3 ..."},
-    {"PROD", bfNode, FProd, -1, fct_Aggregate,
-     "Returns product of unlimited number of arguments - x1, x2, x3..."},
+    {"PROD", bfNode, FProd, -1, fct_Aggregate, "Returns product of unlimited number of arguments - x1, x2, x3..."},
     {"POWER", bfNode, FPower, 2, fct_Arithm, "Raises x to a power of y (y is a floating point value)"},
     {"IPOWER", bfNode, FIPower, 2, fct_Arithm, "Raises x to a power of y (y is an integer value)"},
     {"IIF", bfNode, FIif, 3, fct_Logical, "if L<>0 then returns A else returns B"},
     {"DECLARESET", bfNode, FDeclareSet, -1, fct_System, "Declares an ordinal set"},
     {"SETOF", bfNode, FSetOf, -1, fct_System, "Makes and returns a set of set type values"},
     {"ExceptObject", bfNative, nullptr, 0, fct_System,
-     "Returns a reference to the object associated with the current exception", FExceptObject, kNoParams,
-     ntCardinal},
+     "Returns a reference to the object associated with the current exception", FExceptObject, kNoParams, ntCardinal},
     {"RaiseExcept", bfNative, nullptr, 1, fct_System, "Raises an exception class", FRaiseExcept, kOneRef, ntNone},
 };
 

@@ -15,20 +15,39 @@ TScriptDataset* DatasetOf(const TParserOperation& n) {
         case TVarKind::Integer:
         case TVarKind::Byte:
         case TVarKind::Double:
-        case TVarKind::Currency: ref = v.ToInt32(); break;
-        default: return nullptr;
+        case TVarKind::Currency:
+            ref = v.ToInt32();
+            break;
+        default:
+            return nullptr;
     }
     return dynamic_cast<TScriptDataset*>(hostrefs::FindObject(ref));
 }
 
-void FOpen(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->Open(); }
-void FClose(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->Close(); }
-void FFirst(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->First(); }
-void FLast(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->Last(); }
-void FPrior(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->Prior(); }
-void FNext(TParserOperation& n) { if (auto* ds = DatasetOf(n)) ds->Next(); }
-void FBof(TParserOperation& n) { if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Bof() ? 1 : 0); }
-void FEof(TParserOperation& n) { if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Eof() ? 1 : 0); }
+void FOpen(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->Open();
+}
+void FClose(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->Close();
+}
+void FFirst(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->First();
+}
+void FLast(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->Last();
+}
+void FPrior(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->Prior();
+}
+void FNext(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) ds->Next();
+}
+void FBof(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Bof() ? 1 : 0);
+}
+void FEof(TParserOperation& n) {
+    if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Eof() ? 1 : 0);
+}
 
 const TBuiltinRow kDatasetRows[] = {
     {"DOPEN", bfNodeIfAbsent, FOpen, 1, fct_DBFunc, "Opens a specified dataset"},

@@ -69,8 +69,7 @@ double EncodeDateChecked(int year, int month, int day) {
 }
 
 double EncodeTimeChecked(int hour, int minute, int second, int msec) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-        msec > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         throw EConvertError("Invalid argument to time encode");
     return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
 }
@@ -86,8 +85,8 @@ double NowValue() {
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    double date = static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) -
-                                      kDay0FromCivilEpoch);
+    double date =
+        static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) - kDay0FromCivilEpoch);
     int sec = local.tm_sec > 59 ? 59 : local.tm_sec;
     return date + EncodeTimeChecked(local.tm_hour, local.tm_min, sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
@@ -157,8 +156,8 @@ void FReplaceDate(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateAr
 void FReplaceTime(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateArg(n, 0), DateArg(n, 1))); }
 
 void FEncodeTime(TNativeCall& c) {
-    c.Result.SetDate(EncodeTimeChecked(c.Args[0]->IntValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(),
-                                       c.Args[3]->IntValue()));
+    c.Result.SetDate(
+        EncodeTimeChecked(c.Args[0]->IntValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(), c.Args[3]->IntValue()));
 }
 
 void FIncMonth(TNativeCall& c) {
@@ -191,12 +190,12 @@ const TBuiltinRow kDateRows[] = {
     {"DecodeDate", bfNode, FDecodeDate, 4, fct_Date, "Returns Year, Month, and Day values for a TDateTime value"},
     {"DecodeTime", bfNode, FDecodeTime, 5, fct_Date,
      "Breaks a TDateTime value into hours, minutes, seconds, and milliseconds"},
-    {"EncodeTime", bfNative, nullptr, 0, fct_Date,
-     "Returns a TDateTime value for a specified Hour, Min, Sec, and MSec", FEncodeTime, WWWW, ntVariantRef},
-    {"IncMonth", bfNative, nullptr, 0, fct_Date, "Returns a date shifted by a specified number of months",
-     FIncMonth, VI, ntVariantRef},
-    {"IsLeapYear", bfNative, nullptr, 0, fct_Date, "Indicates whether a specified year is a leap year",
-     FIsLeapYear, W, ntBool},
+    {"EncodeTime", bfNative, nullptr, 0, fct_Date, "Returns a TDateTime value for a specified Hour, Min, Sec, and MSec",
+     FEncodeTime, WWWW, ntVariantRef},
+    {"IncMonth", bfNative, nullptr, 0, fct_Date, "Returns a date shifted by a specified number of months", FIncMonth,
+     VI, ntVariantRef},
+    {"IsLeapYear", bfNative, nullptr, 0, fct_Date, "Indicates whether a specified year is a leap year", FIsLeapYear, W,
+     ntBool},
     {"Now", bfNative, nullptr, 0, fct_Date, "Returns the current date and time", FNow, None, ntVariantRef},
     {"Time", bfNative, nullptr, 0, fct_Date, "Returns the current time", FTime, None, ntVariantRef},
     {"ReplaceDate", bfNode, FReplaceDate, 2, fct_Date,

@@ -28,8 +28,15 @@ class TEPRegFuncs;
 class TEPUserLib;
 
 enum TStatementKind : int {
-    skAssign = 0, skIf = 1, skForTo = 2, skForDownto = 3, skWhile = 4, skRepeat = 5, skBreak = 6,
-    skTryFinally = 7, skTryExcept = 8
+    skAssign = 0,
+    skIf = 1,
+    skForTo = 2,
+    skForDownto = 3,
+    skWhile = 4,
+    skRepeat = 5,
+    skBreak = 6,
+    skTryFinally = 7,
+    skTryExcept = 8
 };
 
 struct TScriptStatement {
@@ -88,8 +95,8 @@ public:
     virtual void HostLinesChanged() {}
 };
 
-using TFunctionEvent = std::function<Variant(void* sender, const std::string& funcName,
-                                             const std::vector<Variant>& funcParams)>;
+using TFunctionEvent =
+    std::function<Variant(void* sender, const std::string& funcName, const std::vector<Variant>& funcParams)>;
 using TNotifyEvent = std::function<void(TEvalObj& sender)>;
 using TErrorNotifyEvent = std::function<void(TEvalObj& sender, const std::exception& e)>;
 
@@ -100,9 +107,9 @@ public:
     TEvalObj(const TEvalObj&) = delete;
     TEvalObj& operator=(const TEvalObj&) = delete;
 
-    TExprLink& Link() { return link_; }
-    const TStringLines& Lines() const { return lines_; }
-    const std::string& JoinedText() const { return joined_; }
+    TExprLink& Link() { return FLink; }
+    const TStringLines& Lines() const { return FLines; }
+    const std::string& JoinedText() const { return FJoined; }
     // Replaces the lines and compiles at once; on an error the previous lines come back
     // and the error is raised again.
     void SetLines(const TStringLines& lines);
@@ -121,24 +128,24 @@ public:
     // Renames the evaluator (user functions and aliases); see TEPUserLib.
     void SetName(const std::string& name);
 
-    bool Compiled() const { return compiled_; }
-    bool ErrorMark() const { return errorMark_; }
-    int ErrorLine() const { return errorLine_; }
-    int ErrorColumn() const { return errorColumn_; }
-    const std::string& ErrorMessage() const { return errorMessage_; }
+    bool Compiled() const { return FCompiled; }
+    bool ErrorMark() const { return FErrorMark; }
+    int ErrorLine() const { return FErrorLine; }
+    int ErrorColumn() const { return FErrorColumn; }
+    const std::string& ErrorMessage() const { return FErrorMessage; }
     std::string Name;
     std::string Descr;
-    void* Sender() const { return sender_; }
-    TEvalHost* Host() const { return host_; }
+    void* Sender() const { return FSender; }
+    TEvalHost* Host() const { return FHost; }
 
     // Event variables of the compiled form (empty while not compiled).
     TVarsList& EventVariables();
-    TVarsList* UsedVariables() { return current_ ? current_->UsedVars.get() : nullptr; }
-    TVarsList* ScriptVariables() { return current_ ? current_->ScriptVars.get() : nullptr; }
+    TVarsList* UsedVariables() { return FCurrent ? FCurrent->UsedVars.get() : nullptr; }
+    TVarsList* ScriptVariables() { return FCurrent ? FCurrent->ScriptVars.get() : nullptr; }
     // The compiled form in use (nullptr while not compiled).
-    const TCompiledForm* CompiledForm() const { return compiled_ ? current_ : nullptr; }
+    const TCompiledForm* CompiledForm() const { return FCompiled ? FCurrent : nullptr; }
     // How many times a text was parsed (not brought back from a kept form).
-    int ParseCount() const { return parseCount_; }
+    int ParseCount() const { return FParseCount; }
 
     TFunctionEvent OnFunction;
     TNotifyEvent OnValidating;
@@ -148,16 +155,16 @@ public:
 
     void LinkDependencyRemoved(TExprLink&) override { Invalidate(); }
     void LinkReset(TExprLink&) override;
-    void LinkNotify(TExprLink&) override { link_.NotifyUsers(); }
-    const void* LinkComponent() const override { return host_ ? host_->HostComponent() : nullptr; }
+    void LinkNotify(TExprLink&) override { FLink.NotifyUsers(); }
+    const void* LinkComponent() const override { return FHost ? FHost->HostComponent() : nullptr; }
     bool LinkCanCompile() const override { return CanCompile(); }
     std::string LinkOwnerName() const override { return Name; }
 
-    bool CanCompile() const { return host_ ? host_->HostCanCompile() : true; }
+    bool CanCompile() const { return FHost ? FHost->HostCanCompile() : true; }
     // Records the position of a failing operation (from 1).
     void SetErrorPosition(int line, int column) {
-        errorLine_ = line;
-        errorColumn_ = column;
+        FErrorLine = line;
+        FErrorColumn = column;
     }
     // Runs the event-function callback for an operation of opcode 29.
     void CallEventFunction(TParserOperation& node);
@@ -170,20 +177,20 @@ private:
     void RecordCompileError(const std::exception& e);
     void DropForms();
 
-    TExprLink link_{this};
-    TEvalHost* host_;
-    void* sender_;
-    TStringLines lines_;
-    std::string joined_;
-    std::list<std::unique_ptr<TCompiledForm>> forms_;  // most recently compiled first
-    TCompiledForm* current_ = nullptr;
-    bool compiled_ = false;
-    bool errorMark_ = false;
-    int errorLine_ = 0, errorColumn_ = 0;
-    std::string errorMessage_;
-    bool compiling_ = false, invalidating_ = false, expanding_ = false;
-    int parseCount_ = 0;
-    TVarsList emptyList_{false, TVarsList::TDuplicates::Ignore};
+    TExprLink FLink{this};
+    TEvalHost* FHost;
+    void* FSender;
+    TStringLines FLines;
+    std::string FJoined;
+    std::list<std::unique_ptr<TCompiledForm>> FForms;  // most recently compiled first
+    TCompiledForm* FCurrent = nullptr;
+    bool FCompiled = false;
+    bool FErrorMark = false;
+    int FErrorLine = 0, FErrorColumn = 0;
+    std::string FErrorMessage;
+    bool FCompiling = false, FInvalidating = false, FExpanding = false;
+    int FParseCount = 0;
+    TVarsList FEmptyList{false, TVarsList::TDuplicates::Ignore};
 };
 
 // Runs an operation chain; the value of its last operation (the byte 0 for none).

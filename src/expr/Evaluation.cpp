@@ -136,17 +136,33 @@ void RElementWrite(TParserOperation& n) {
     const Variant& value = n.Arg(n.ArgCount() - 1);
     Variant& item = array.Items[at];
     switch (array.ElementKind) {
-        case TVarKind::Empty: item = value; break;
-        case TVarKind::Boolean: item.SetBool(value.ToBool()); break;
-        case TVarKind::Byte: item.SetByte(static_cast<uint8_t>(value.ToInt32())); break;
-        case TVarKind::Integer: item.SetInt(value.ToInt32()); break;
-        case TVarKind::Double: item.SetDouble(static_cast<double>(value.ToReal())); break;
+        case TVarKind::Empty:
+            item = value;
+            break;
+        case TVarKind::Boolean:
+            item.SetBool(value.ToBool());
+            break;
+        case TVarKind::Byte:
+            item.SetByte(static_cast<uint8_t>(value.ToInt32()));
+            break;
+        case TVarKind::Integer:
+            item.SetInt(value.ToInt32());
+            break;
+        case TVarKind::Double:
+            item.SetDouble(static_cast<double>(value.ToReal()));
+            break;
         case TVarKind::Currency:
             item.SetCurrencyUnits(static_cast<int64_t>(std::nearbyint(value.ToReal() * 10000)));
             break;
-        case TVarKind::Date: item.SetDate(static_cast<double>(value.ToReal())); break;
-        case TVarKind::String: item.SetString(value.ToString()); break;
-        default: item = value; break;
+        case TVarKind::Date:
+            item.SetDate(static_cast<double>(value.ToReal()));
+            break;
+        case TVarKind::String:
+            item.SetString(value.ToString());
+            break;
+        default:
+            item = value;
+            break;
     }
 }
 
@@ -154,35 +170,64 @@ void RElementWrite(TParserOperation& n) {
 
 TNodeRoutine OperatorRoutine(int opcode) {
     switch (opcode) {
-        case opNeg: return RNeg;
-        case opAdd: return RAdd;
-        case opSub: return RSub;
-        case opMul: return RMul;
-        case opDivide: return RDivide;
-        case opMod: return RMod;
-        case opDiv: return RDiv;
-        case opIntPower: return RIntPower;
-        case opPower: return RPower;
-        case opSquare: return RSquare;
-        case opCube: return RCube;
-        case opFourth: return RFourth;
-        case opLt: return RLt;
-        case opLe: return RLe;
-        case opGt: return RGt;
-        case opGe: return RGe;
-        case opEq: return REq;
-        case opNe: return RNe;
-        case opXor: return RXor;
-        case opOr: return ROr;
-        case opAnd: return RAnd;
-        case opNot: return RNot;
-        case opBitNot: return RBitNot;
-        case opShl: return RShl;
-        case opShr: return RShr;
-        case opElementRead: return RElementRead;
-        case opElementWrite: return RElementWrite;
-        case opCopy: return RCopy;
-        default: return RNone;
+        case opNeg:
+            return RNeg;
+        case opAdd:
+            return RAdd;
+        case opSub:
+            return RSub;
+        case opMul:
+            return RMul;
+        case opDivide:
+            return RDivide;
+        case opMod:
+            return RMod;
+        case opDiv:
+            return RDiv;
+        case opIntPower:
+            return RIntPower;
+        case opPower:
+            return RPower;
+        case opSquare:
+            return RSquare;
+        case opCube:
+            return RCube;
+        case opFourth:
+            return RFourth;
+        case opLt:
+            return RLt;
+        case opLe:
+            return RLe;
+        case opGt:
+            return RGt;
+        case opGe:
+            return RGe;
+        case opEq:
+            return REq;
+        case opNe:
+            return RNe;
+        case opXor:
+            return RXor;
+        case opOr:
+            return ROr;
+        case opAnd:
+            return RAnd;
+        case opNot:
+            return RNot;
+        case opBitNot:
+            return RBitNot;
+        case opShl:
+            return RShl;
+        case opShr:
+            return RShr;
+        case opElementRead:
+            return RElementRead;
+        case opElementWrite:
+            return RElementWrite;
+        case opCopy:
+            return RCopy;
+        default:
+            return RNone;
     }
 }
 
@@ -251,7 +296,9 @@ void RunStatement(const TScriptStatement& s) {
             RunStatements(RunChain(s.First).ToBool() ? s.FirstList : s.SecondList);
             break;
         case skForTo:
-        case skForDownto: RunFor(s); break;
+        case skForDownto:
+            RunFor(s);
+            break;
         case skWhile:
             while (RunChain(s.First).ToBool()) {
                 try {
@@ -271,7 +318,8 @@ void RunStatement(const TScriptStatement& s) {
                 if (RunChain(s.First).ToBool()) break;
             }
             break;
-        case skBreak: throw EBreakCycle();
+        case skBreak:
+            throw EBreakCycle();
         case skTryFinally:
             try {
                 RunStatements(s.FirstList);
@@ -318,7 +366,7 @@ TCompiledForm::~TCompiledForm() {
 
 // ---- TEvalObj -------------------------------------------------------------------
 
-TEvalObj::TEvalObj(TEvalHost* host, void* sender) : host_(host), sender_(sender) {}
+TEvalObj::TEvalObj(TEvalHost* host, void* sender) : FHost(host), FSender(sender) {}
 
 TEvalObj::~TEvalObj() {
     OnInvalidated = nullptr;
@@ -326,34 +374,34 @@ TEvalObj::~TEvalObj() {
 }
 
 void TEvalObj::DropForms() {
-    current_ = nullptr;
-    forms_.clear();
+    FCurrent = nullptr;
+    FForms.clear();
 }
 
 void TEvalObj::Invalidate() {
-    if (invalidating_) return;
-    invalidating_ = true;
+    if (FInvalidating) return;
+    FInvalidating = true;
     try {
-        link_.ClearUses();
+        FLink.ClearUses();
         DropForms();
-        link_.ResetUsers();
-        bool was = compiled_;
-        compiled_ = false;
-        invalidating_ = false;
+        FLink.ResetUsers();
+        bool was = FCompiled;
+        FCompiled = false;
+        FInvalidating = false;
         if (was && OnInvalidated) OnInvalidated(*this);
     } catch (...) {
-        invalidating_ = false;
+        FInvalidating = false;
         throw;
     }
 }
 
 void TEvalObj::LinesChanged(bool keepForms, bool sameLines) {
-    if (host_) host_->HostLinesChanged();
+    if (FHost) FHost->HostLinesChanged();
     if (!sameLines) {
-        joined_.clear();
-        for (const auto& line : lines_) {
-            if (!joined_.empty()) joined_ += ' ';
-            joined_ += line;
+        FJoined.clear();
+        for (const auto& line : FLines) {
+            if (!FJoined.empty()) FJoined += ' ';
+            FJoined += line;
         }
     }
     if (!keepForms) {
@@ -362,16 +410,16 @@ void TEvalObj::LinesChanged(bool keepForms, bool sameLines) {
     }
     // The compiled form leaves use as on a full invalidate, but the parsed forms stay
     // for a later compile of the same text.
-    if (invalidating_) return;
-    current_ = nullptr;
-    link_.ResetUsers();
-    bool was = compiled_;
-    compiled_ = false;
+    if (FInvalidating) return;
+    FCurrent = nullptr;
+    FLink.ResetUsers();
+    bool was = FCompiled;
+    FCompiled = false;
     if (was && OnInvalidated) OnInvalidated(*this);
 }
 
 void TEvalObj::AssignLines(const TStringLines& lines) {
-    lines_ = lines;
+    FLines = lines;
     LinesChanged(true);
 }
 
@@ -394,7 +442,7 @@ TStringLines SplitLines(std::string_view text) {
 
 void TEvalObj::AssignText(std::string_view text) {
     // The common case: the same one-line text as before.
-    if (lines_.size() == 1 && lines_[0] == text) {
+    if (FLines.size() == 1 && FLines[0] == text) {
         LinesChanged(true, true);
         return;
     }
@@ -402,18 +450,17 @@ void TEvalObj::AssignText(std::string_view text) {
 }
 
 void TEvalObj::SetLines(const TStringLines& lines) {
-    TStringLines previous = lines_;
+    TStringLines previous = FLines;
     AssignLines(lines);
     if (!CanCompile()) return;
     try {
         Compile(false);
     } catch (...) {
-        lines_ = previous;
+        FLines = previous;
         LinesChanged(true);
         try {
             Compile(true);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }
@@ -421,35 +468,35 @@ void TEvalObj::SetLines(const TStringLines& lines) {
 void TEvalObj::SetText(std::string_view text) { SetLines(SplitLines(text)); }
 
 void TEvalObj::RecordCompileError(const std::exception& e) {
-    errorMessage_ = e.what();
+    FErrorMessage = e.what();
     if (auto* pe = dynamic_cast<const EMathParserError*>(&e)) {
-        errorLine_ = pe->Line;
-        errorColumn_ = pe->Column;
+        FErrorLine = pe->Line;
+        FErrorColumn = pe->Column;
     }
-    errorMark_ = true;
-    compiled_ = false;
-    current_ = nullptr;
+    FErrorMark = true;
+    FCompiled = false;
+    FCurrent = nullptr;
 }
 
 bool TEvalObj::Revive() {
-    TVarsList* variables = host_ ? host_->HostVariables() : nullptr;
-    TEPRegFuncs* regFuncs = host_ ? host_->HostRegFuncs() : nullptr;
+    TVarsList* variables = FHost ? FHost->HostVariables() : nullptr;
+    TEPRegFuncs* regFuncs = FHost ? FHost->HostRegFuncs() : nullptr;
     const uint64_t generation = NameSpaceGeneration();
-    for (auto it = forms_.begin(); it != forms_.end(); ++it) {
+    for (auto it = FForms.begin(); it != FForms.end(); ++it) {
         TCompiledForm& form = **it;
-        if (form.Generation != generation || form.Lines != lines_ || form.VariablesSource != variables ||
+        if (form.Generation != generation || form.Lines != FLines || form.VariablesSource != variables ||
             form.RegFuncsSource != regFuncs)
             continue;
-        forms_.splice(forms_.begin(), forms_, it);
+        FForms.splice(FForms.begin(), FForms, it);
         if (OnValidating) OnValidating(*this);
         if (form.Failed) {
             // The same text against the same names fails the same way.
-            errorMessage_ = form.ErrorMessage;
-            errorLine_ = form.ErrorLine;
-            errorColumn_ = form.ErrorColumn;
-            errorMark_ = true;
-            compiled_ = false;
-            current_ = nullptr;
+            FErrorMessage = form.ErrorMessage;
+            FErrorLine = form.ErrorLine;
+            FErrorColumn = form.ErrorColumn;
+            FErrorMark = true;
+            FCompiled = false;
+            FCurrent = nullptr;
             if (OnInvalidated) OnInvalidated(*this);
             try {
                 std::rethrow_exception(form.Error);
@@ -468,9 +515,9 @@ bool TEvalObj::Revive() {
             v->Reset();
         }
         for (int i = 0; i < form.EventVars->Count(); ++i) form.EventVars->Variables(i)->Cell().SetByte(0);
-        current_ = &form;
-        errorMark_ = false;
-        compiled_ = true;
+        FCurrent = &form;
+        FErrorMark = false;
+        FCompiled = true;
         return true;
     }
     return false;
@@ -479,17 +526,17 @@ bool TEvalObj::Revive() {
 void TEvalObj::FullCompile() {
     if (OnValidating) OnValidating(*this);
     auto form = std::make_unique<TCompiledForm>();
-    form->Lines = lines_;
+    form->Lines = FLines;
     form->Generation = NameSpaceGeneration();
-    form->VariablesSource = host_ ? host_->HostVariables() : nullptr;
-    form->RegFuncsSource = host_ ? host_->HostRegFuncs() : nullptr;
+    form->VariablesSource = FHost ? FHost->HostVariables() : nullptr;
+    form->RegFuncsSource = FHost ? FHost->HostRegFuncs() : nullptr;
     TVariable* result = new TVariable("RESULT");
     form->ScriptVars->Add(result);
     form->ResultCell = &result->Cell();
-    ++parseCount_;
+    ++FParseCount;
     try {
-        if (!lines_.empty()) {
-            form->Expanded = lines_;
+        if (!FLines.empty()) {
+            form->Expanded = FLines;
             ExpandAliases(*form);
             CompileScript(*form, *this);
         }
@@ -497,45 +544,45 @@ void TEvalObj::FullCompile() {
         RecordCompileError(e);
         // Keep only what replaying the failure needs.
         auto failed = std::make_unique<TCompiledForm>();
-        failed->Lines = lines_;
+        failed->Lines = FLines;
         failed->Generation = form->Generation;
         failed->VariablesSource = form->VariablesSource;
         failed->RegFuncsSource = form->RegFuncsSource;
         failed->Failed = true;
         failed->Error = std::current_exception();
-        failed->ErrorMessage = errorMessage_;
-        failed->ErrorLine = errorLine_;
-        failed->ErrorColumn = errorColumn_;
+        failed->ErrorMessage = FErrorMessage;
+        failed->ErrorLine = FErrorLine;
+        failed->ErrorColumn = FErrorColumn;
         form.reset();
-        forms_.push_front(std::move(failed));
-        if (forms_.size() > kMaxForms) forms_.pop_back();
+        FForms.push_front(std::move(failed));
+        if (FForms.size() > kMaxForms) FForms.pop_back();
         if (OnInvalidated) OnInvalidated(*this);
         if (OnCompileError) OnCompileError(*this, e);
         throw;
     }
-    errorMark_ = false;
-    current_ = form.get();
-    forms_.push_front(std::move(form));
-    if (forms_.size() > kMaxForms) forms_.pop_back();
-    compiled_ = true;
+    FErrorMark = false;
+    FCurrent = form.get();
+    FForms.push_front(std::move(form));
+    if (FForms.size() > kMaxForms) FForms.pop_back();
+    FCompiled = true;
 }
 
 void TEvalObj::Compile(bool force) {
-    if (compiling_) throw EMathParserError("Circular reference: " + Name);
+    if (FCompiling) throw EMathParserError("Circular reference: " + Name);
     if (force) Invalidate();
-    if (compiled_ || !CanCompile()) return;
-    compiling_ = true;
+    if (FCompiled || !CanCompile()) return;
+    FCompiling = true;
     try {
         if (!Revive()) FullCompile();
     } catch (...) {
-        compiling_ = false;
+        FCompiling = false;
         throw;
     }
-    compiling_ = false;
+    FCompiling = false;
 }
 
 void TEvalObj::ExpandAliases(TCompiledForm& form) {
-    TEPUserLib* lib = host_ ? host_->HostUserLib() : nullptr;
+    TEPUserLib* lib = FHost ? FHost->HostUserLib() : nullptr;
     if (!lib) return;
     TEPExprList& aliases = lib->Aliases();
     bool replaced = true;
@@ -543,19 +590,19 @@ void TEvalObj::ExpandAliases(TCompiledForm& form) {
         replaced = false;
         for (int a = 0; a < aliases.Count(); ++a) {
             TEvalObj* alias = aliases.Items(a);
-            if (alias == this || alias->expanding_) continue;
+            if (alias == this || alias->FExpanding) continue;
             int line = 0, column = 0;
             while (FindWordInLines(form.Expanded, alias->Name, line, column)) {
-                TExprLink::AddUse(&link_, &alias->Link());
-                alias->expanding_ = true;
+                TExprLink::AddUse(&FLink, &alias->Link());
+                alias->FExpanding = true;
                 TStringLines inner;
                 try {
                     inner = alias->ExpandedLines();
                 } catch (...) {
-                    alias->expanding_ = false;
+                    alias->FExpanding = false;
                     throw;
                 }
-                alias->expanding_ = false;
+                alias->FExpanding = false;
                 const std::string text = form.Expanded[line];
                 std::string before = text.substr(0, column);
                 std::string after = text.substr(column + alias->Name.size());
@@ -578,14 +625,14 @@ void TEvalObj::ExpandAliases(TCompiledForm& form) {
 
 TStringLines TEvalObj::ExpandedLines() {
     Compile(false);
-    return current_ ? current_->Expanded : TStringLines{};
+    return FCurrent ? FCurrent->Expanded : TStringLines{};
 }
 
 void TEvalObj::SetName(const std::string& name) {
     if (SameText(name, Name)) return;
     if (!Name.empty()) {
         if (!IsValidIdentifier(name) || IsReservedWord(name)) throw EBadName("Invalid identifier name: " + name);
-        if (TEPUserLib* lib = host_ ? host_->HostUserLib() : nullptr) {
+        if (TEPUserLib* lib = FHost ? FHost->HostUserLib() : nullptr) {
             if (lib->IsReferenced(this)) throw EMathParserError("This item is referenced by another!");
             int kind;
             if (lib->FindItem(name, kind) >= 0) throw EMathParserError("Duplicated identifier");
@@ -593,32 +640,31 @@ void TEvalObj::SetName(const std::string& name) {
     }
     Name = name;
     BumpNameSpace();
-    link_.ResetDependents();
+    FLink.ResetDependents();
 }
 
 int TEvalObj::ParamCount() {
     Compile(false);
-    if (errorMark_) return -1;
-    return current_ ? current_->ParamCount : 0;
+    if (FErrorMark) return -1;
+    return FCurrent ? FCurrent->ParamCount : 0;
 }
 
-TVarsList& TEvalObj::EventVariables() { return compiled_ && current_ ? *current_->EventVars : emptyList_; }
+TVarsList& TEvalObj::EventVariables() { return FCompiled && FCurrent ? *FCurrent->EventVars : FEmptyList; }
 
 void TEvalObj::LinkReset(TExprLink&) {
     // Script variables hold plain values that no other expression links to, so resetting
     // them changes nothing; the users are what must hear of the change.
-    link_.ResetUsers();
+    FLink.ResetUsers();
 }
 
 Variant TEvalObj::Execute(const Variant* params, int count) {
     Compile(false);
-    if (!compiled_ || errorMark_ || !current_) return Variant::Null();
-    TCompiledForm& form = *current_;
+    if (!FCompiled || FErrorMark || !FCurrent) return Variant::Null();
+    TCompiledForm& form = *FCurrent;
     try {
         form.UsedVars->ResetAll();
         form.UsedVars->CalculateAll();
-    } catch (...) {
-    }
+    } catch (...) {}
     const int n = std::min(form.ParamCount, count);
     for (int i = 0; i < n; ++i) form.Params[i] = params[i];
     try {
@@ -626,8 +672,8 @@ Variant TEvalObj::Execute(const Variant* params, int count) {
         RunStatements(form.Statements);
         return *form.ResultCell;
     } catch (const std::exception& e) {
-        errorMessage_ = e.what();
-        errorMark_ = true;
+        FErrorMessage = e.what();
+        FErrorMark = true;
         if (OnRuntimeError) OnRuntimeError(*this, e);
         throw;
     }
@@ -641,7 +687,7 @@ void TEvalObj::CallEventFunction(TParserOperation& node) {
     std::vector<Variant> params;
     params.reserve(node.Args.size());
     for (Variant* arg : node.Args) params.push_back(*arg);
-    *node.Result = OnFunction(sender_, node.Name, params);
+    *node.Result = OnFunction(FSender, node.Name, params);
 }
 
 }  // namespace kestro

@@ -15,11 +15,11 @@ void Erase(std::vector<TExprLink*>& list, TExprLink* item) {
 // Sets a guard flag for the time of a call, also when the call raises.
 class TGuard {
 public:
-    explicit TGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TGuard() { flag_ = false; }
+    explicit TGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TGuard() { FFlag = false; }
 
 private:
-    bool& flag_;
+    bool& FFlag;
 };
 }  // namespace
 
@@ -27,21 +27,20 @@ TExprLink::~TExprLink() { Unlink(); }
 
 void TExprLink::AddUse(TExprLink* user, TExprLink* provider) {
     // A use already recorded was checked for cycles when it was added.
-    if (user && provider && std::find(user->uses_.begin(), user->uses_.end(), provider) != user->uses_.end())
-        return;
+    if (user && provider && std::find(user->FUses.begin(), user->FUses.end(), provider) != user->FUses.end()) return;
     if (provider && (provider == user || provider->DependsOn(user)))
         throw EMathParserError("Circular reference: " + provider->OwnerName());
     if (!provider || !user) return;
-    if (std::find(user->uses_.begin(), user->uses_.end(), provider) == user->uses_.end()) {
-        user->uses_.push_back(provider);
-        provider->usedBy_.push_back(user);
+    if (std::find(user->FUses.begin(), user->FUses.end(), provider) == user->FUses.end()) {
+        user->FUses.push_back(provider);
+        provider->FUsedBy.push_back(user);
     }
 }
 
 void TExprLink::RemoveUse(TExprLink* provider) {
     if (!provider) return;
-    Erase(uses_, provider);
-    Erase(provider->usedBy_, this);
+    Erase(FUses, provider);
+    Erase(provider->FUsedBy, this);
 }
 
 void TExprLink::RemoveUser(TExprLink* user) {
@@ -49,14 +48,14 @@ void TExprLink::RemoveUser(TExprLink* user) {
 }
 
 void TExprLink::ClearUses() {
-    while (!uses_.empty()) RemoveUse(uses_.back());
+    while (!FUses.empty()) RemoveUse(FUses.back());
 }
 
 void TExprLink::ResetDependents() {
-    while (!usedBy_.empty()) {
-        TExprLink* user = usedBy_.front();
+    while (!FUsedBy.empty()) {
+        TExprLink* user = FUsedBy.front();
         if (!user) {
-            usedBy_.erase(usedBy_.begin());
+            FUsedBy.erase(FUsedBy.begin());
             continue;
         }
         user->RemoveUse(this);
@@ -70,22 +69,22 @@ void TExprLink::Unlink() {
 }
 
 bool TExprLink::DependsOn(const TExprLink* target) const {
-    for (const TExprLink* use : uses_)
+    for (const TExprLink* use : FUses)
         if (use == target || use->DependsOn(target)) return true;
     return false;
 }
 
 TExprLink* TExprLink::FindUseOf(const void* component) const {
     if (!component) return nullptr;
-    for (TExprLink* use : uses_)
+    for (TExprLink* use : FUses)
         if (use->GetComponent() == component) return use;
     return nullptr;
 }
 
 void TExprLink::DependencyRemoved() {
-    if (inDependencyRemoved_) return;
-    TGuard guard(inDependencyRemoved_);
-    if (owner_) owner_->LinkDependencyRemoved(*this);
+    if (FInDependencyRemoved) return;
+    TGuard guard(FInDependencyRemoved);
+    if (FOwner) FOwner->LinkDependencyRemoved(*this);
 }
 
 }  // namespace kestro

@@ -24,14 +24,14 @@ public:
 
 class TExprLink {
 public:
-    explicit TExprLink(TLinkOwner* owner) : owner_(owner) {}
+    explicit TExprLink(TLinkOwner* owner) : FOwner(owner) {}
     ~TExprLink();
     TExprLink(const TExprLink&) = delete;
     TExprLink& operator=(const TExprLink&) = delete;
 
-    TLinkOwner* Owner() const { return owner_; }
-    const std::vector<TExprLink*>& Uses() const { return uses_; }
-    const std::vector<TExprLink*>& UsedBy() const { return usedBy_; }
+    TLinkOwner* Owner() const { return FOwner; }
+    const std::vector<TExprLink*>& Uses() const { return FUses; }
+    const std::vector<TExprLink*>& UsedBy() const { return FUsedBy; }
 
     static void AddUse(TExprLink* user, TExprLink* provider);
     void AddUser(TExprLink* user) { AddUse(user, this); }
@@ -43,45 +43,45 @@ public:
     bool DependsOn(const TExprLink* target) const;
     TExprLink* FindUseOf(const void* component) const;
     void ResetUsers() {
-        for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Reset();
+        for (size_t i = 0; i < FUsedBy.size(); ++i) FUsedBy[i]->Reset();
     }
     void NotifyUsers() {
-        for (size_t i = 0; i < usedBy_.size(); ++i) usedBy_[i]->Notify();
+        for (size_t i = 0; i < FUsedBy.size(); ++i) FUsedBy[i]->Notify();
     }
-    const void* GetComponent() const { return owner_ ? owner_->LinkComponent() : nullptr; }
-    bool CanCompile() const { return owner_ ? owner_->LinkCanCompile() : true; }
-    std::string OwnerName() const { return owner_ ? owner_->LinkOwnerName() : std::string(); }
+    const void* GetComponent() const { return FOwner ? FOwner->LinkComponent() : nullptr; }
+    bool CanCompile() const { return FOwner ? FOwner->LinkCanCompile() : true; }
+    std::string OwnerName() const { return FOwner ? FOwner->LinkOwnerName() : std::string(); }
 
     // Each runs the owner's handler unless it is already running for this link.
     void DependencyRemoved();
     void Reset() {
-        if (inReset_ || !owner_) return;
-        inReset_ = true;
+        if (FInReset || !FOwner) return;
+        FInReset = true;
         try {
-            owner_->LinkReset(*this);
+            FOwner->LinkReset(*this);
         } catch (...) {
-            inReset_ = false;
+            FInReset = false;
             throw;
         }
-        inReset_ = false;
+        FInReset = false;
     }
     void Notify() {
-        if (inNotify_ || !owner_) return;
-        inNotify_ = true;
+        if (FInNotify || !FOwner) return;
+        FInNotify = true;
         try {
-            owner_->LinkNotify(*this);
+            FOwner->LinkNotify(*this);
         } catch (...) {
-            inNotify_ = false;
+            FInNotify = false;
             throw;
         }
-        inNotify_ = false;
+        FInNotify = false;
     }
 
 private:
-    TLinkOwner* owner_;
-    std::vector<TExprLink*> uses_;
-    std::vector<TExprLink*> usedBy_;
-    bool inDependencyRemoved_ = false, inReset_ = false, inNotify_ = false;
+    TLinkOwner* FOwner;
+    std::vector<TExprLink*> FUses;
+    std::vector<TExprLink*> FUsedBy;
+    bool FInDependencyRemoved = false, FInReset = false, FInNotify = false;
 };
 
 }  // namespace kestro

@@ -28,31 +28,31 @@ const std::string& Str(const TNativeCall& c, int i) { return c.Args[i]->StringVa
 class TFileHandles {
 public:
     ~TFileHandles() {
-        for (auto& [handle, fd] : files_) ::close(fd);
+        for (auto& [handle, fd] : FFiles) ::close(fd);
     }
     int32_t Add(int fd) {
-        std::lock_guard<std::mutex> guard(lock_);
-        int32_t handle = ++next_;
-        files_[handle] = fd;
+        std::lock_guard<std::mutex> guard(FLock);
+        int32_t handle = ++FNext;
+        FFiles[handle] = fd;
         return handle;
     }
     int Find(int32_t handle) const {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = files_.find(handle);
-        return it == files_.end() ? -1 : it->second;
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FFiles.find(handle);
+        return it == FFiles.end() ? -1 : it->second;
     }
     void Close(int32_t handle) {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = files_.find(handle);
-        if (it == files_.end()) return;
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FFiles.find(handle);
+        if (it == FFiles.end()) return;
         ::close(it->second);
-        files_.erase(it);
+        FFiles.erase(it);
     }
 
 private:
-    mutable std::mutex lock_;
-    std::map<int32_t, int> files_;
-    int32_t next_ = 0;
+    mutable std::mutex FLock;
+    std::map<int32_t, int> FFiles;
+    int32_t FNext = 0;
 };
 
 TFileHandles& Handles() {
@@ -302,15 +302,14 @@ const TBuiltinRow kFileRows[] = {
      ntInteger},
     {"FileSetAttr", bfNative, nullptr, 0, fct_File, "Sets the file attributes of a specified file", FFileSetAttr, SI,
      ntInteger},
-    {"FileOpen", bfNative, nullptr, 0, fct_File, "Opens a specified file using a specified access mode", FFileOpen,
-     SI, ntInteger},
+    {"FileOpen", bfNative, nullptr, 0, fct_File, "Opens a specified file using a specified access mode", FFileOpen, SI,
+     ntInteger},
     {"FileSearch", bfNative, nullptr, 0, fct_File, "Searches a specified DOS path for a file", FFileSearch, SS,
      ntString},
     {"ForceDirectories", bfNative, nullptr, 0, fct_File,
-     "Creates all the directories along a directory path if they do not already exist", FForceDirectories, S,
-     ntBool},
-    {"GetCurrentDir", bfNative, nullptr, 0, fct_File, "Returns the name of the current directory", FGetCurrentDir,
-     None, ntString},
+     "Creates all the directories along a directory path if they do not already exist", FForceDirectories, S, ntBool},
+    {"GetCurrentDir", bfNative, nullptr, 0, fct_File, "Returns the name of the current directory", FGetCurrentDir, None,
+     ntString},
     {"GetDir", bfNative, nullptr, 0, fct_File, "Returns the current directory for a specified drive", FGetDir, B,
      ntString},
     {"RemoveDir", bfNative, nullptr, 0, fct_File, "Deletes an existing empty directory", FRemoveDir, S, ntBool},
@@ -326,10 +325,10 @@ const TBuiltinRow kFileRows[] = {
      FExpandFileName, S, ntString},
     {"ExtractFileDir", bfNative, nullptr, 0, fct_File, "Extracts the drive and directory parts from FileName",
      FExtractFileDir, S, ntString},
-    {"ExtractFileDrive", bfNative, nullptr, 0, fct_File, "Returns the drive portion of a file name",
-     FExtractFileDrive, S, ntString},
-    {"ExtractFileExt", bfNative, nullptr, 0, fct_File, "Returns the extension portions of a file name",
-     FExtractFileExt, S, ntString},
+    {"ExtractFileDrive", bfNative, nullptr, 0, fct_File, "Returns the drive portion of a file name", FExtractFileDrive,
+     S, ntString},
+    {"ExtractFileExt", bfNative, nullptr, 0, fct_File, "Returns the extension portions of a file name", FExtractFileExt,
+     S, ntString},
     {"ExtractFileName", bfNative, nullptr, 0, fct_File, "Extracts the name and extension parts of a file name",
      FExtractFileName, S, ntString},
     {"ExtractFilePath", bfNative, nullptr, 0, fct_File, "Returns the drive and directory portions of a file name",
@@ -346,8 +345,8 @@ const TBuiltinRow kFileRows[] = {
     {"DiskSize", bfNative, nullptr, 0, fct_File, "Returns the size, in bytes, of a specified drive", FDiskSize, B,
      ntVariantRef},
     {"FileClose", bfNative, nullptr, 0, fct_File, "Closes a specified file", FFileClose, I, ntNone},
-    {"FileGetDate", bfNative, nullptr, 0, fct_File, "Returns a DOS date-time stamp for a specified file",
-     FFileGetDate, I, ntInteger},
+    {"FileGetDate", bfNative, nullptr, 0, fct_File, "Returns a DOS date-time stamp for a specified file", FFileGetDate,
+     I, ntInteger},
     {"FileRead", bfNative, nullptr, 0, fct_File, "Reads a specified number of bytes from a file", FFileRead, IAI,
      ntInteger},
     {"FileSeek", bfNative, nullptr, 0, fct_File, "Positions the current file pointer in a previously opened file",

@@ -21,12 +21,12 @@ const THostClass& RootHostClass();
 
 class THostObject {
 public:
-    explicit THostObject(const THostClass* cls = &RootHostClass()) : class_(cls) {}
+    explicit THostObject(const THostClass* cls = &RootHostClass()) : FClass(cls) {}
     virtual ~THostObject() = default;
-    const THostClass& HostClass() const { return *class_; }
+    const THostClass& HostClass() const { return *FClass; }
 
 private:
-    const THostClass* class_;
+    const THostClass* FClass;
 };
 
 // A dataset that the dataset functions move through.

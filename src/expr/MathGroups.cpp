@@ -18,12 +18,24 @@ void FLg(TParserOperation& n) { Set(n, std::log10(X(n))); }
 void FLog(TParserOperation& n) { Set(n, std::log2(X(n))); }
 
 constexpr ld kTwo63 = 9223372036854775808.0L;
-void FSin(TParserOperation& n) { ld x = X(n); Set(n, std::fabs(x) >= kTwo63 ? 0 : std::sin(x)); }
-void FCos(TParserOperation& n) { ld x = X(n); Set(n, std::fabs(x) >= kTwo63 ? 0 : std::cos(x)); }
+void FSin(TParserOperation& n) {
+    ld x = X(n);
+    Set(n, std::fabs(x) >= kTwo63 ? 0 : std::sin(x));
+}
+void FCos(TParserOperation& n) {
+    ld x = X(n);
+    Set(n, std::fabs(x) >= kTwo63 ? 0 : std::cos(x));
+}
 void FTan(TParserOperation& n) { Set(n, std::tan(X(n))); }
 void FCotan(TParserOperation& n) { Set(n, 1 / std::tan(X(n))); }
-void FAsin(TParserOperation& n) { ld x = X(n); Set(n, std::atan2(x, std::sqrt(1 - x * x))); }
-void FAcos(TParserOperation& n) { ld x = X(n); Set(n, std::atan2(std::sqrt(1 - x * x), x)); }
+void FAsin(TParserOperation& n) {
+    ld x = X(n);
+    Set(n, std::atan2(x, std::sqrt(1 - x * x)));
+}
+void FAcos(TParserOperation& n) {
+    ld x = X(n);
+    Set(n, std::atan2(std::sqrt(1 - x * x), x));
+}
 void FAtan(TParserOperation& n) { Set(n, std::atan(X(n))); }
 
 ld Sinh(ld x) { return std::fabs(x) <= 1e-16L ? 0 : (std::exp(x) - std::exp(-x)) / 2; }

@@ -17,10 +17,17 @@ void ToNativeInteger(Variant& out, const Variant& in, uint8_t code) {
     int32_t v = in.ToInt32();
     switch (code) {
         case ntByte:
-        case ntBool: v &= 0xFF; break;
-        case ntWord: v &= 0xFFFF; break;
-        case ntSmallInt: v = static_cast<int16_t>(v & 0xFFFF); break;
-        default: break;
+        case ntBool:
+            v &= 0xFF;
+            break;
+        case ntWord:
+            v &= 0xFFFF;
+            break;
+        case ntSmallInt:
+            v = static_cast<int16_t>(v & 0xFFFF);
+            break;
+        default:
+            break;
     }
     out.SetInt(v);
 }
@@ -32,11 +39,19 @@ void ConvertArgument(Variant& out, const Variant& in, uint8_t code) {
         case ntWord:
         case ntSmallInt:
         case ntInteger:
-        case ntCardinal: ToNativeInteger(out, in, code); break;
+        case ntCardinal:
+            ToNativeInteger(out, in, code);
+            break;
         case ntDouble:
-        case ntExtended: out.SetDouble(static_cast<double>(in.ToReal())); break;
-        case ntString: out.SetString(in.ToString()); break;
-        default: out = in; break;
+        case ntExtended:
+            out.SetDouble(static_cast<double>(in.ToReal()));
+            break;
+        case ntString:
+            out.SetString(in.ToString());
+            break;
+        default:
+            out = in;
+            break;
     }
 }
 
@@ -47,17 +62,30 @@ int32_t ReturnedInteger(const Variant& value) {
 
 void StoreResult(Variant& r, Variant& value, uint8_t code) {
     switch (code) {
-        case ntNone: break;
+        case ntNone:
+            break;
         case ntByte:
-        case ntBool: r.SetInt(ReturnedInteger(value) & 0xFF); break;
+        case ntBool:
+            r.SetInt(ReturnedInteger(value) & 0xFF);
+            break;
         case ntWord:
-        case ntSmallInt: r.SetInt(ReturnedInteger(value) & 0xFFFF); break;
+        case ntSmallInt:
+            r.SetInt(ReturnedInteger(value) & 0xFFFF);
+            break;
         case ntInteger:
-        case ntCardinal: r.SetInt(ReturnedInteger(value)); break;
+        case ntCardinal:
+            r.SetInt(ReturnedInteger(value));
+            break;
         case ntDouble:
-        case ntExtended: r.SetDouble(static_cast<double>(value.ToReal())); break;
-        case ntString: r.SetString(value.ToString()); break;
-        default: r = std::move(value); break;
+        case ntExtended:
+            r.SetDouble(static_cast<double>(value.ToReal()));
+            break;
+        case ntString:
+            r.SetString(value.ToString());
+            break;
+        default:
+            r = std::move(value);
+            break;
     }
 }
 
@@ -66,9 +94,7 @@ Variant* CallTarget(const TFuncObj& func, const TParserOperation& node) {
     return func.NativeMode == nmPlain ? nullptr : node.Target;
 }
 
-void* CallData(const TFuncObj& func, const TParserOperation& node) {
-    return node.Extra ? node.Extra : func.Data;
-}
+void* CallData(const TFuncObj& func, const TParserOperation& node) { return node.Extra ? node.Extra : func.Data; }
 
 }  // namespace
 
@@ -119,8 +145,7 @@ void CallNativeOpenArray(TParserOperation& node) {
     for (Variant& v : copies) ptrs.push_back(&v);
     Variant result;
     if (func.ResultType() == ntNone) result = *node.Result;
-    TNativeCall call{ptrs.data(), static_cast<int>(ptrs.size()), CallData(func, node), result,
-                     CallTarget(func, node)};
+    TNativeCall call{ptrs.data(), static_cast<int>(ptrs.size()), CallData(func, node), result, CallTarget(func, node)};
     func.Proc(call);
     StoreResult(*node.Result, result, func.ResultType());
 }

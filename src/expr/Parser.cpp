@@ -4,35 +4,35 @@
 
 namespace kestro {
 
-TCustomParser::TCustomParser() : defaultVars_(std::make_unique<TEPVars>()) {
+TCustomParser::TCustomParser() : FDefaultVars(std::make_unique<TEPVars>()) {
     SetEngineFloatingPointEnvironment();
-    evaluator_ = std::make_unique<TEvalObj>(this, this);
+    FEvaluator = std::make_unique<TEvalObj>(this, this);
 }
 
 TCustomParser::~TCustomParser() {
-    evaluator_.reset();
-    defaultVars_.reset();
+    FEvaluator.reset();
+    FDefaultVars.reset();
 }
 
-TVarsList& TCustomParser::GetVariables() { return userVars_ ? userVars_->List() : defaultVars_->List(); }
+TVarsList& TCustomParser::GetVariables() { return FUserVars ? FUserVars->List() : FDefaultVars->List(); }
 
 void TCustomParser::SetRegFuncs(TEPRegFuncs* value) {
-    if (value == regFuncs_) return;
-    if (regFuncs_ && evaluator_->Link().FindUseOf(regFuncs_)) Invalidate();
-    regFuncs_ = value;
+    if (value == FRegFuncs) return;
+    if (FRegFuncs && FEvaluator->Link().FindUseOf(FRegFuncs)) Invalidate();
+    FRegFuncs = value;
 }
 
 void TCustomParser::SetUserVars(TEPVars* value) {
-    if (value == userVars_) return;
-    TEPVars* previous = userVars_ ? userVars_ : defaultVars_.get();
-    if (evaluator_->Link().FindUseOf(previous)) Invalidate();
-    userVars_ = value;
+    if (value == FUserVars) return;
+    TEPVars* previous = FUserVars ? FUserVars : FDefaultVars.get();
+    if (FEvaluator->Link().FindUseOf(previous)) Invalidate();
+    FUserVars = value;
 }
 
 void TCustomParser::SetUserLib(TEPUserLib* value) {
-    if (value == userLib_) return;
-    if (userLib_ && evaluator_->Link().FindUseOf(userLib_)) Invalidate();
-    userLib_ = value;
+    if (value == FUserLib) return;
+    if (FUserLib && FEvaluator->Link().FindUseOf(FUserLib)) Invalidate();
+    FUserLib = value;
     BumpNameSpace();
 }
 
@@ -66,15 +66,15 @@ void TCustomParser::SetVariables(TVarsList& value) {
 }
 
 Variant TCustomParser::Execute(const Variant* params, int count) {
-    evaluator_->Compile(false);
+    FEvaluator->Compile(false);
     if (OnVariable) {
-        TVarsList& events = evaluator_->EventVariables();
+        TVarsList& events = FEvaluator->EventVariables();
         for (int i = 0; i < events.Count(); ++i) {
             TVariable* v = events.Variables(i);
             v->SetValue(OnVariable(*this, v->VarName()));
         }
     }
-    return evaluator_->Execute(params, count);
+    return FEvaluator->Execute(params, count);
 }
 
 }  // namespace kestro

@@ -30,58 +30,58 @@ public:
     TCustomParser(const TCustomParser&) = delete;
     TCustomParser& operator=(const TCustomParser&) = delete;
 
-    TEvalObj& Evaluator() { return *evaluator_; }
+    TEvalObj& Evaluator() { return *FEvaluator; }
 
     // The expression lines.
-    const TStringLines& GetExpression() const { return evaluator_->Lines(); }
-    std::string GetText() const { return evaluator_->JoinedText(); }
+    const TStringLines& GetExpression() const { return FEvaluator->Lines(); }
+    std::string GetText() const { return FEvaluator->JoinedText(); }
     // Assigns the text of the expression lines: the compiled form is discarded and the
     // next Execute or Compile compiles (this is how callers set a formula).
-    void SetExpressionText(std::string_view text) { evaluator_->AssignText(text); }
+    void SetExpressionText(std::string_view text) { FEvaluator->AssignText(text); }
     // Replaces the expression lines and compiles at once; on a compile error the previous
     // lines come back and the error is raised again.
-    void SetExpression(const TStringLines& lines) { evaluator_->SetLines(lines); }
+    void SetExpression(const TStringLines& lines) { FEvaluator->SetLines(lines); }
 
-    TEPRegFuncs* RegFuncs() const { return regFuncs_; }
+    TEPRegFuncs* RegFuncs() const { return FRegFuncs; }
     void SetRegFuncs(TEPRegFuncs* value);
-    TEPVars* UserVars() const { return userVars_; }
+    TEPVars* UserVars() const { return FUserVars; }
     void SetUserVars(TEPVars* value);
-    TEPUserLib* UserLib() const { return userLib_; }
+    TEPUserLib* UserLib() const { return FUserLib; }
     void SetUserLib(TEPUserLib* value);
     // The variables the expression may use: those of UserVars, else of the default holder.
     TVarsList& GetVariables();
     // Merges the given variables into the current ones.
     void SetVariables(TVarsList& value);
 
-    void Invalidate() { evaluator_->Invalidate(); }
-    void Compile(bool force) { evaluator_->Compile(force); }
+    void Invalidate() { FEvaluator->Invalidate(); }
+    void Compile(bool force) { FEvaluator->Compile(force); }
     // Identifiers of the compiled text that resolved to no variable, function or constant.
-    TVarsList& GetEventVariables() { return evaluator_->EventVariables(); }
-    void ClearEventVariables() { evaluator_->Invalidate(); }
+    TVarsList& GetEventVariables() { return FEvaluator->EventVariables(); }
+    void ClearEventVariables() { FEvaluator->Invalidate(); }
 
     virtual Variant Execute(const Variant* params = nullptr, int count = 0);
     // The result converted to a real, for callers that want a number.
     double ExecuteReal() { return static_cast<double>(Execute().ToReal()); }
 
     TGetVariableEvent OnVariable;
-    void SetOnFunction(TFunctionEvent handler) { evaluator_->OnFunction = std::move(handler); }
-    void SetOnValidating(TNotifyEvent handler) { evaluator_->OnValidating = std::move(handler); }
-    void SetOnInvalidated(TNotifyEvent handler) { evaluator_->OnInvalidated = std::move(handler); }
-    void SetOnCompileError(TErrorNotifyEvent handler) { evaluator_->OnCompileError = std::move(handler); }
-    void SetOnRuntimeError(TErrorNotifyEvent handler) { evaluator_->OnRuntimeError = std::move(handler); }
+    void SetOnFunction(TFunctionEvent handler) { FEvaluator->OnFunction = std::move(handler); }
+    void SetOnValidating(TNotifyEvent handler) { FEvaluator->OnValidating = std::move(handler); }
+    void SetOnInvalidated(TNotifyEvent handler) { FEvaluator->OnInvalidated = std::move(handler); }
+    void SetOnCompileError(TErrorNotifyEvent handler) { FEvaluator->OnCompileError = std::move(handler); }
+    void SetOnRuntimeError(TErrorNotifyEvent handler) { FEvaluator->OnRuntimeError = std::move(handler); }
 
     TVarsList* HostVariables() override { return &GetVariables(); }
-    TEPRegFuncs* HostRegFuncs() override { return regFuncs_; }
+    TEPRegFuncs* HostRegFuncs() override { return FRegFuncs; }
     bool HostHasEventVariables() const override { return true; }
     const void* HostComponent() const override { return this; }
-    TEPUserLib* HostUserLib() override { return userLib_; }
+    TEPUserLib* HostUserLib() override { return FUserLib; }
 
 private:
-    std::unique_ptr<TEPVars> defaultVars_;
-    std::unique_ptr<TEvalObj> evaluator_;
-    TEPRegFuncs* regFuncs_ = nullptr;
-    TEPVars* userVars_ = nullptr;
-    TEPUserLib* userLib_ = nullptr;
+    std::unique_ptr<TEPVars> FDefaultVars;
+    std::unique_ptr<TEvalObj> FEvaluator;
+    TEPRegFuncs* FRegFuncs = nullptr;
+    TEPVars* FUserVars = nullptr;
+    TEPUserLib* FUserLib = nullptr;
 };
 
 class TExParser : public TCustomParser {};

@@ -1,9 +1,9 @@
 #include "expr/ParserScanner.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "expr/ParserErrors.h"
 
@@ -24,13 +24,13 @@ struct TKeyword {
     int Token;
 };
 const TKeyword kKeywords[] = {
-    {"BEGIN", tkBegin}, {"BREAK", tkBreak}, {"DO", tkDo},       {"DOWNTO", tkDownto}, {"ELSE", tkElse},
-    {"END", tkEnd},     {"FOR", tkFor},     {"IF", tkIf},       {"REPEAT", tkRepeat}, {"TO", tkTo},
-    {"THEN", tkThen},   {"UNTIL", tkUntil}, {"WHILE", tkWhile}, {"TRY", tkTry},       {"FINALLY", tkFinally},
-    {"EXCEPT", tkExcept},
+    {"BEGIN", tkBegin},   {"BREAK", tkBreak}, {"DO", tkDo},           {"DOWNTO", tkDownto},
+    {"ELSE", tkElse},     {"END", tkEnd},     {"FOR", tkFor},         {"IF", tkIf},
+    {"REPEAT", tkRepeat}, {"TO", tkTo},       {"THEN", tkThen},       {"UNTIL", tkUntil},
+    {"WHILE", tkWhile},   {"TRY", tkTry},     {"FINALLY", tkFinally}, {"EXCEPT", tkExcept},
 };
-const char* const kOtherReserved[] = {"DIV", "MOD", "XOR", "OR", "AND", "NOT", "SHL", "SHR",
-                                      "PI", "TRUE", "FALSE", "NULL", "UNASSIGNED"};
+const char* const kOtherReserved[] = {"DIV", "MOD", "XOR",  "OR",    "AND",  "NOT",       "SHL",
+                                      "SHR", "PI",  "TRUE", "FALSE", "NULL", "UNASSIGNED"};
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -71,9 +71,7 @@ bool IsValidIdentifier(std::string_view name) {
     return true;
 }
 
-bool IsWordChar(unsigned char c) {
-    return (c >= '0' && c <= '9') || IsAsciiLetter(c) || c == '_' || c >= 192;
-}
+bool IsWordChar(unsigned char c) { return (c >= '0' && c <= '9') || IsAsciiLetter(c) || c == '_' || c >= 192; }
 
 std::string TrimBlanks(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -100,7 +98,8 @@ bool IsInsideStringOrComment(std::string_view text, size_t pos, bool* comment) {
     bool inString = false;
     if (comment) *comment = false;
     for (size_t i = 0; i < pos && i < text.size(); ++i) {
-        if (text[i] == '"') inString = !inString;
+        if (text[i] == '"')
+            inString = !inString;
         else if (!inString && text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/' && i + 1 < pos) {
             if (comment) *comment = true;
             return true;
@@ -186,12 +185,30 @@ bool ParseStringConstant(std::string_view text, Variant& value) {
 
 bool ParseConstant(std::string_view text, Variant& value) {
     if (text.empty()) return false;
-    if (SameText(text, "PI")) { value.SetDouble(M_PI); return true; }
-    if (SameText(text, "-PI")) { value.SetDouble(-M_PI); return true; }
-    if (SameText(text, "TRUE")) { value.SetBool(true); return true; }
-    if (SameText(text, "FALSE")) { value.SetBool(false); return true; }
-    if (SameText(text, "NULL")) { value.SetNull(); return true; }
-    if (SameText(text, "UNASSIGNED")) { value.Clear(); return true; }
+    if (SameText(text, "PI")) {
+        value.SetDouble(M_PI);
+        return true;
+    }
+    if (SameText(text, "-PI")) {
+        value.SetDouble(-M_PI);
+        return true;
+    }
+    if (SameText(text, "TRUE")) {
+        value.SetBool(true);
+        return true;
+    }
+    if (SameText(text, "FALSE")) {
+        value.SetBool(false);
+        return true;
+    }
+    if (SameText(text, "NULL")) {
+        value.SetNull();
+        return true;
+    }
+    if (SameText(text, "UNASSIGNED")) {
+        value.Clear();
+        return true;
+    }
     if (text.size() <= 12 && text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
         // A date in the short form month/day/year.
         std::string inner(text.substr(1, text.size() - 2));
@@ -226,16 +243,16 @@ bool ParseConstant(std::string_view text, Variant& value) {
 }
 
 void TParserScanner::Start(const TStringLines& lines) {
-    lines_ = &lines;
-    pending_.clear();
-    lineText_.clear();
-    statement_.clear();
-    tokenText_.clear();
-    trimmed_.clear();
-    token_ = 0;
-    tokenLength_ = 0;
-    line_ = 0;
-    column_ = 0;
+    FLines = &lines;
+    FPending.clear();
+    FLineText.clear();
+    FStatement.clear();
+    FTokenText.clear();
+    FTrimmed.clear();
+    FToken = 0;
+    FTokenLength = 0;
+    FLine = 0;
+    FColumn = 0;
 }
 
 void TParserScanner::AppendPart(std::string& to, const std::string& part) {
@@ -245,44 +262,44 @@ void TParserScanner::AppendPart(std::string& to, const std::string& part) {
 }
 
 void TParserScanner::ClearStatement() {
-    statement_.clear();
-    tokenText_.clear();
+    FStatement.clear();
+    FTokenText.clear();
 }
 
 std::string TParserScanner::StatementText(bool withToken) const {
-    std::string s = TrimBlanks(statement_);
-    if (withToken && !s.empty() && !tokenText_.empty()) s += " " + tokenText_;
+    std::string s = TrimBlanks(FStatement);
+    if (withToken && !s.empty() && !FTokenText.empty()) s += " " + FTokenText;
     return s;
 }
 
 int TParserScanner::NextToken() {
-    AppendPart(statement_, tokenText_);
-    tokenText_.clear();
-    pending_.clear();
-    const TStringLines& lines = *lines_;
+    AppendPart(FStatement, FTokenText);
+    FTokenText.clear();
+    FPending.clear();
+    const TStringLines& lines = *FLines;
     const int count = static_cast<int>(lines.size());
-    size_t pos = static_cast<size_t>(column_ + tokenLength_);
-    tokenLength_ = 0;
+    size_t pos = static_cast<size_t>(FColumn + FTokenLength);
+    FTokenLength = 0;
     bool inBrace = false;
     auto lineBreak = [&]() {
-        AppendPart(pending_, TrimBlanks(lineText_));
-        lineText_.clear();
-        ++line_;
+        AppendPart(FPending, TrimBlanks(FLineText));
+        FLineText.clear();
+        ++FLine;
         pos = 0;
     };
     auto finishEof = [&]() {
-        token_ = tkEof;
+        FToken = tkEof;
         // The end of the script stands after the last character of the last line.
-        line_ = count > 0 ? count - 1 : 0;
-        column_ = count > 0 ? static_cast<int>(lines[line_].size()) : 0;
-        tokenLength_ = 0;
+        FLine = count > 0 ? count - 1 : 0;
+        FColumn = count > 0 ? static_cast<int>(lines[FLine].size()) : 0;
+        FTokenLength = 0;
     };
     while (true) {
-        if (line_ >= count) {
+        if (FLine >= count) {
             finishEof();
             break;
         }
-        const std::string& cur = lines[line_];
+        const std::string& cur = lines[FLine];
         if (pos >= cur.size()) {
             lineBreak();
             continue;
@@ -294,24 +311,23 @@ int TParserScanner::NextToken() {
             continue;
         }
         if (c == '\t') {
-            lineText_ += ' ';
+            FLineText += ' ';
             ++pos;
         } else if (c == '"') {
-            lineText_ += '"';
+            FLineText += '"';
             ++pos;
             while (true) {
-                if (line_ >= count) {
+                if (FLine >= count) {
                     throw ESyntaxError("The string exceeds the end of the script. Expression: ");
                 }
-                const std::string& l = lines[line_];
+                const std::string& l = lines[FLine];
                 if (pos >= l.size()) {
                     lineBreak();
-                    if (line_ >= count)
-                        throw ESyntaxError("The string exceeds the end of the script. Expression: ");
+                    if (FLine >= count) throw ESyntaxError("The string exceeds the end of the script. Expression: ");
                     continue;
                 }
                 char ch = l[pos++];
-                lineText_ += ch;
+                FLineText += ch;
                 if (ch == '"') break;
             }
         } else if (c == '/' && pos + 1 < cur.size() && cur[pos + 1] == '/') {
@@ -320,16 +336,16 @@ int TParserScanner::NextToken() {
             inBrace = true;
             ++pos;
         } else if (c == ':' && pos + 1 < cur.size() && cur[pos + 1] == '=') {
-            token_ = tkAssign;
-            column_ = static_cast<int>(pos);
-            tokenLength_ = 2;
-            tokenText_ = ":=";
+            FToken = tkAssign;
+            FColumn = static_cast<int>(pos);
+            FTokenLength = 2;
+            FTokenText = ":=";
             break;
         } else if (c == ';') {
-            token_ = tkSemicolon;
-            column_ = static_cast<int>(pos);
-            tokenLength_ = 1;
-            tokenText_ = ";";
+            FToken = tkSemicolon;
+            FColumn = static_cast<int>(pos);
+            FTokenLength = 1;
+            FTokenText = ";";
             break;
         } else if (IsAsciiLetter(c)) {
             size_t end = pos;
@@ -337,26 +353,26 @@ int TParserScanner::NextToken() {
             std::string_view run(cur.data() + pos, end - pos);
             int kw = KeywordToken(run);
             if (kw) {
-                token_ = kw;
-                column_ = static_cast<int>(pos);
-                tokenLength_ = static_cast<int>(run.size());
-                tokenText_ = std::string(run);
+                FToken = kw;
+                FColumn = static_cast<int>(pos);
+                FTokenLength = static_cast<int>(run.size());
+                FTokenText = std::string(run);
                 break;
             }
-            lineText_.append(run);
+            FLineText.append(run);
             pos = end;
         } else {
-            lineText_ += static_cast<char>(c);
+            FLineText += static_cast<char>(c);
             ++pos;
         }
     }
-    if (token_ != tkEof || !lineText_.empty()) {
-        AppendPart(pending_, TrimBlanks(lineText_));
-        lineText_.clear();
+    if (FToken != tkEof || !FLineText.empty()) {
+        AppendPart(FPending, TrimBlanks(FLineText));
+        FLineText.clear();
     }
-    trimmed_ = TrimBlanks(pending_);
-    AppendPart(statement_, trimmed_);
-    return token_;
+    FTrimmed = TrimBlanks(FPending);
+    AppendPart(FStatement, FTrimmed);
+    return FToken;
 }
 
 }  // namespace kestro

@@ -13,15 +13,50 @@ namespace kestro {
 using TStringLines = std::vector<std::string>;
 
 enum TTokenKind : int {
-    tkText = 1, tkAssign = 2, tkSemicolon = 3, tkFor = 4, tkTo = 5, tkDownto = 6, tkDo = 7,
-    tkBegin = 8, tkEnd = 9, tkWhile = 10, tkRepeat = 11, tkUntil = 12, tkBreak = 13, tkIf = 14,
-    tkThen = 15, tkElse = 16, tkEof = 17, tkTry = 18, tkFinally = 19, tkExcept = 20
+    tkText = 1,
+    tkAssign = 2,
+    tkSemicolon = 3,
+    tkFor = 4,
+    tkTo = 5,
+    tkDownto = 6,
+    tkDo = 7,
+    tkBegin = 8,
+    tkEnd = 9,
+    tkWhile = 10,
+    tkRepeat = 11,
+    tkUntil = 12,
+    tkBreak = 13,
+    tkIf = 14,
+    tkThen = 15,
+    tkElse = 16,
+    tkEof = 17,
+    tkTry = 18,
+    tkFinally = 19,
+    tkExcept = 20
 };
 
 // Operator table: level = index, in the order the expression compiler tries them.
 enum TOperatorLevel : int {
-    olOr = 0, olXor, olAnd, olEq, olNe, olLt, olLe, olGt, olGe, olShl, olShr,
-    olAdd, olSub, olMul, olDiv, olMod, olSlash, olNot, olTilde, olCount
+    olOr = 0,
+    olXor,
+    olAnd,
+    olEq,
+    olNe,
+    olLt,
+    olLe,
+    olGt,
+    olGe,
+    olShl,
+    olShr,
+    olAdd,
+    olSub,
+    olMul,
+    olDiv,
+    olMod,
+    olSlash,
+    olNot,
+    olTilde,
+    olCount
 };
 struct TOperatorDef {
     const char* Text;
@@ -57,20 +92,20 @@ class TParserScanner {
 public:
     void Start(const TStringLines& lines);
     int NextToken();
-    int Token() const { return token_; }
-    const std::string& TokenText() const { return tokenText_; }
+    int Token() const { return FToken; }
+    const std::string& TokenText() const { return FTokenText; }
     // The trimmed text read since the previous token.
-    const std::string& Pending() const { return trimmed_; }
+    const std::string& Pending() const { return FTrimmed; }
     std::string StatementText(bool withToken) const;
     void ClearStatement();
-    int LineIndex() const { return line_; }
-    int TokenColumn() const { return column_; }
+    int LineIndex() const { return FLine; }
+    int TokenColumn() const { return FColumn; }
 
 private:
     void AppendPart(std::string& to, const std::string& part);
-    const TStringLines* lines_ = nullptr;
-    std::string pending_, lineText_, statement_, tokenText_, trimmed_;
-    int token_ = 0, tokenLength_ = 0, line_ = 0, column_ = 0;
+    const TStringLines* FLines = nullptr;
+    std::string FPending, FLineText, FStatement, FTokenText, FTrimmed;
+    int FToken = 0, FTokenLength = 0, FLine = 0, FColumn = 0;
 };
 
 }  // namespace kestro

@@ -28,56 +28,55 @@ int NativeArgCount(const std::vector<uint8_t>& types) {
 TFuncObj::TFuncObj() = default;
 
 TFuncObj::~TFuncObj() {
-    if (registry_) registry_->DetachFunction(this);
-    if (TEPEventFunc* owner = eventFunc_) {
-        eventFunc_ = nullptr;
-        owner->func_ = nullptr;
+    if (FRegistry) FRegistry->DetachFunction(this);
+    if (TEPEventFunc* owner = FEventFunc) {
+        FEventFunc = nullptr;
+        owner->FFunc = nullptr;
         delete owner;
     }
     BumpNameSpace();
-    // link_ is destroyed with the object: its users are told that the function went away.
+    // FLink is destroyed with the object: its users are told that the function went away.
 }
 
 void TFuncObj::SetName(const std::string& name) {
-    if (SameText(name, name_)) return;
-    if (registry_) {
-        TFuncObj* other = registry_->FuncList().FindFunction(name);
-        if (other && other != this)
-            throw EBadName("Duplicated identifier. Registered function: " + name);
-        registry_->FuncList().Remove(this);
-        name_ = name;
-        registry_->FuncList().Insert(this);
+    if (SameText(name, FName)) return;
+    if (FRegistry) {
+        TFuncObj* other = FRegistry->FuncList().FindFunction(name);
+        if (other && other != this) throw EBadName("Duplicated identifier. Registered function: " + name);
+        FRegistry->FuncList().Remove(this);
+        FName = name;
+        FRegistry->FuncList().Insert(this);
     } else {
-        name_ = name;
+        FName = name;
     }
     BumpNameSpace();
-    link_.ResetDependents();
+    FLink.ResetDependents();
 }
 
 uint8_t TFuncObj::GetParamType(int index) const {
     if (CallKind == 0 || CallKind == 3) return (ArgCount == -1 || index < ArgCount) ? ntVariantDate : ntNone;
-    return index >= 0 && index < static_cast<int>(paramTypes_.size()) ? paramTypes_[index] : uint8_t{ntNone};
+    return index >= 0 && index < static_cast<int>(FParamTypes.size()) ? FParamTypes[index] : uint8_t{ntNone};
 }
 
 void TFuncObj::SetParamTypes(const std::vector<uint8_t>& types) {
-    paramTypes_.clear();
+    FParamTypes.clear();
     if (types.size() > 1) {
         for (uint8_t t : types)
             if (t == ntNone || t == ntOpenArray)
-                throw EMathParserError("Invalid parameter types in registered function: " + name_);
+                throw EMathParserError("Invalid parameter types in registered function: " + FName);
     }
     if (types.size() == 1 && types[0] == ntNone) return;
-    paramTypes_ = types;
+    FParamTypes = types;
 }
 
 void TFuncObj::SetResultType(uint8_t code) {
-    if (code == ntOpenArray) throw EMathParserError("Invalid result type in registered function: " + name_);
-    resultType_ = code;
+    if (code == ntOpenArray) throw EMathParserError("Invalid result type in registered function: " + FName);
+    FResultType = code;
 }
 
 void TFuncObj::Reset() {
-    link_.ResetDependents();
-    paramTypes_.clear();
+    FLink.ResetDependents();
+    FParamTypes.clear();
     CallKind = 0;
     NativeMode = nmPlain;
     Callback = nullptr;
@@ -104,33 +103,33 @@ void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, c
 }
 
 void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
-    if (registry_) registry_->DetachFunction(this);
+    if (FRegistry) FRegistry->DetachFunction(this);
     if (registry) registry->AttachFunction(this);
 }
 
 // ---- TFuncStringList ------------------------------------------------------------
 
 bool TFuncStringList::Find(std::string_view name, int& index) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                               [](const TFuncObj* f, std::string_view n) { return CompareText(f->name_, n) < 0; });
-    index = static_cast<int>(it - items_.begin());
-    return it != items_.end() && CompareText((*it)->name_, name) == 0;
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                               [](const TFuncObj* f, std::string_view n) { return CompareText(f->FName, n) < 0; });
+    index = static_cast<int>(it - FItems.begin());
+    return it != FItems.end() && CompareText((*it)->FName, name) == 0;
 }
 
 TFuncObj* TFuncStringList::FindFunction(std::string_view name) const {
     int index;
-    return Find(name, index) ? items_[index] : nullptr;
+    return Find(name, index) ? FItems[index] : nullptr;
 }
 
 void TFuncStringList::Insert(TFuncObj* func) {
     int index;
-    Find(func->name_, index);
-    items_.insert(items_.begin() + index, func);
+    Find(func->FName, index);
+    FItems.insert(FItems.begin() + index, func);
 }
 
 void TFuncStringList::Remove(TFuncObj* func) {
-    auto it = std::find(items_.begin(), items_.end(), func);
-    if (it != items_.end()) items_.erase(it);
+    auto it = std::find(FItems.begin(), FItems.end(), func);
+    if (it != FItems.end()) FItems.erase(it);
 }
 
 TFuncObj* TFuncStringList::AddFunction(const std::string& name, TNodeRoutine callback, int argCount,
@@ -138,14 +137,14 @@ TFuncObj* TFuncStringList::AddFunction(const std::string& name, TNodeRoutine cal
     int index;
     if (Find(name, index)) throw EBadName("Duplicated identifier. Registered function: " + name);
     auto func = std::make_unique<TFuncObj>();
-    func->name_ = name;
+    func->FName = name;
     func->Callback = callback;
     func->ArgCount = argCount;
-    func->descr_ = descr;
+    func->FDescr = descr;
     func->CallKind = 0;
     func->Category = category;
-    func->SetRegistry(registry_);
-    if (!registry_) Insert(func.get());
+    func->SetRegistry(FRegistry);
+    if (!FRegistry) Insert(func.get());
     BumpNameSpace();
     return func.release();
 }
@@ -190,17 +189,17 @@ void TFuncStringList::DeleteFunction(const std::string& name) {
 }
 
 void TFuncStringList::DeleteFunctionObject(TFuncObj* func) {
-    if (std::find(items_.begin(), items_.end(), func) == items_.end()) return;
+    if (std::find(FItems.begin(), FItems.end(), func) == FItems.end()) return;
     Remove(func);
-    func->registry_ = nullptr;
+    func->FRegistry = nullptr;
     delete func;
 }
 
 void TFuncStringList::ClearFunctions() {
-    while (!items_.empty()) {
-        TFuncObj* func = items_.back();
-        items_.pop_back();
-        func->registry_ = nullptr;
+    while (!FItems.empty()) {
+        TFuncObj* func = FItems.back();
+        FItems.pop_back();
+        func->FRegistry = nullptr;
         delete func;
     }
 }
@@ -208,47 +207,47 @@ void TFuncStringList::ClearFunctions() {
 // ---- TEPRegFuncs ----------------------------------------------------------------
 
 TEPRegFuncs::TEPRegFuncs() {
-    RegisterFunctionGroup(funcList_, fgTrigonom);
-    RegisterFunctionGroup(funcList_, fgExpLog);
-    RegisterCoreFunctions(funcList_);
+    RegisterFunctionGroup(FFuncList, fgTrigonom);
+    RegisterFunctionGroup(FFuncList, fgExpLog);
+    RegisterCoreFunctions(FFuncList);
     for (int group : {fgDate, fgDB, fgVariantString, fgConvert, fgFile, fgSystem})
-        RegisterFunctionGroup(funcList_, group);
+        RegisterFunctionGroup(FFuncList, group);
     RegisterObjectFunctions();
 }
 
 TEPRegFuncs::~TEPRegFuncs() {
     SetRegClasses(nullptr);
     ClearEventFuncs();
-    funcList_.ClearFunctions();
+    FFuncList.ClearFunctions();
 }
 
 void TEPRegFuncs::ClearEventFuncs() {
-    while (!eventFuncs_.empty()) {
-        TEPEventFunc* func = eventFuncs_.back();
-        eventFuncs_.pop_back();
-        func->registry_ = nullptr;
+    while (!FEventFuncs.empty()) {
+        TEPEventFunc* func = FEventFuncs.back();
+        FEventFuncs.pop_back();
+        func->FRegistry = nullptr;
         delete func;
     }
 }
 
 void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
-    if (switches_[group - 1] == value) return;
-    switches_[group - 1] = value;
+    if (FSwitches[group - 1] == value) return;
+    FSwitches[group - 1] = value;
     if (value)
-        RegisterFunctionGroup(funcList_, group);
+        RegisterFunctionGroup(FFuncList, group);
     else
-        UnregisterFunctionGroup(funcList_, group);
+        UnregisterFunctionGroup(FFuncList, group);
 }
 
 void TEPRegFuncs::ApplyGroupSwitches() {
     for (int group : {fgDate, fgDB, fgExpLog, fgTrigonom, fgConvert, fgFile, fgVariantString, fgSystem})
-        if (!switches_[group - 1]) UnregisterFunctionGroup(funcList_, group);
+        if (!FSwitches[group - 1]) UnregisterFunctionGroup(FFuncList, group);
 }
 
 TFuncObj* TEPRegFuncs::RegisterFunction(const std::string& name, int argCount, TFuncCategory category,
                                         const std::string& descr, TNodeMethod callback, void* self) {
     if (!IsValidIdentifier(name)) throw EBadName("Invalid identifier name: " + name);
-    return funcList_.AddMethodFunction(name, callback, argCount, descr, category, self);
+    return FFuncList.AddMethodFunction(name, callback, argCount, descr, category, self);
 }
 
 std::string TEPRegFuncs::UniqueFunctionName(const std::string& name, const TFuncObj* func) const {
@@ -256,37 +255,37 @@ std::string TEPRegFuncs::UniqueFunctionName(const std::string& name, const TFunc
     if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base = "FuncObj" + base;
     for (int n = 1;; ++n) {
         std::string candidate = base + std::to_string(n);
-        TFuncObj* other = funcList_.FindFunction(candidate);
+        TFuncObj* other = FFuncList.FindFunction(candidate);
         if (!other || other == func) return candidate;
     }
 }
 
 void TEPRegFuncs::AttachFunction(TFuncObj* func) {
-    TFuncObj* other = funcList_.FindFunction(func->name_);
-    if (other && other != func) func->name_ = UniqueFunctionName(func->name_, func);
-    funcList_.Insert(func);
-    func->registry_ = this;
+    TFuncObj* other = FFuncList.FindFunction(func->FName);
+    if (other && other != func) func->FName = UniqueFunctionName(func->FName, func);
+    FFuncList.Insert(func);
+    func->FRegistry = this;
     BumpNameSpace();
 }
 
 void TEPRegFuncs::DetachFunction(TFuncObj* func) {
-    func->registry_ = nullptr;
-    funcList_.Remove(func);
+    func->FRegistry = nullptr;
+    FFuncList.Remove(func);
     BumpNameSpace();
 }
 
 // ---- TEPEventFunc ---------------------------------------------------------------
 
-TEPEventFunc::TEPEventFunc() : func_(new TFuncObj()) {
-    func_->eventFunc_ = this;
+TEPEventFunc::TEPEventFunc() : FFunc(new TFuncObj()) {
+    FFunc->FEventFunc = this;
     Bind();
 }
 
 TEPEventFunc::~TEPEventFunc() {
     SetRegFuncs(nullptr);
-    if (TFuncObj* func = func_) {
-        func_ = nullptr;
-        func->eventFunc_ = nullptr;
+    if (TFuncObj* func = FFunc) {
+        FFunc = nullptr;
+        func->FEventFunc = nullptr;
         if (func->Registry())
             func->Registry()->FuncList().DeleteFunctionObject(func);
         else
@@ -296,47 +295,47 @@ TEPEventFunc::~TEPEventFunc() {
 
 void TEPEventFunc::Evaluate(TNativeCall& call) {
     auto* self = static_cast<TEPEventFunc*>(call.Data);
-    if (!self->onEvaluate_) {
+    if (!self->FOnEvaluate) {
         call.Result.SetInt(0);
         return;
     }
     std::vector<Variant> params;
     params.reserve(call.Count);
     for (int i = 0; i < call.Count; ++i) params.push_back(*call.Args[i]);
-    call.Result = self->onEvaluate_(params);
+    call.Result = self->FOnEvaluate(params);
 }
 
-void TEPEventFunc::Bind() { func_->SetNativeProc(Evaluate, this, ntVariantDate, {ntOpenArray}, 0); }
+void TEPEventFunc::Bind() { FFunc->SetNativeProc(Evaluate, this, ntVariantDate, {ntOpenArray}, 0); }
 
 void TEPEventFunc::SetFuncName(const std::string& name) {
-    if (func_) func_->SetName(name);
+    if (FFunc) FFunc->SetName(name);
 }
 
 void TEPEventFunc::SetFuncDescr(const std::string& descr) {
-    if (func_) func_->SetDescr(descr);
+    if (FFunc) FFunc->SetDescr(descr);
 }
 
 void TEPEventFunc::SetFuncCategory(TFuncCategory category) {
-    if (func_) func_->Category = category;
+    if (FFunc) FFunc->Category = category;
 }
 
 void TEPEventFunc::SetOnEvaluate(TEvaluateFuncEvent handler) {
-    onEvaluate_ = std::move(handler);
-    if (func_) Bind();
+    FOnEvaluate = std::move(handler);
+    if (FFunc) Bind();
 }
 
 void TEPEventFunc::SetRegFuncs(TEPRegFuncs* registry) {
-    if (registry == registry_) return;
-    if (registry_) {
-        auto& list = registry_->eventFuncs_;
+    if (registry == FRegistry) return;
+    if (FRegistry) {
+        auto& list = FRegistry->FEventFuncs;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        if (func_ && func_->Registry() == registry_) registry_->DetachFunction(func_);
-        registry_ = nullptr;
+        if (FFunc && FFunc->Registry() == FRegistry) FRegistry->DetachFunction(FFunc);
+        FRegistry = nullptr;
     }
     if (registry) {
-        registry_ = registry;
-        registry->eventFuncs_.push_back(this);
-        if (func_) func_->SetRegistry(registry);
+        FRegistry = registry;
+        registry->FEventFuncs.push_back(this);
+        if (FFunc) FFunc->SetRegistry(registry);
     }
 }
 
@@ -347,26 +346,37 @@ void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row) {
         case bfNodeIfAbsent:
             list.AddFunctionIfAbsent(row.Name, row.Routine, row.ArgCount, row.Descr, row.Category);
             break;
-        case bfNode: list.AddFunction(row.Name, row.Routine, row.ArgCount, row.Descr, row.Category); break;
+        case bfNode:
+            list.AddFunction(row.Name, row.Routine, row.ArgCount, row.Descr, row.Category);
+            break;
         case bfNative:
             list.AddNativeFunction(row.Name, row.Native, nullptr,
-                                   std::vector<uint8_t>(row.Types.begin(), row.Types.end()), row.ResultType,
-                                   row.Descr, row.Category);
+                                   std::vector<uint8_t>(row.Types.begin(), row.Types.end()), row.ResultType, row.Descr,
+                                   row.Category);
             break;
     }
 }
 
 std::span<const TBuiltinRow> BuiltinGroupRows(int group) {
     switch (group) {
-        case fgExpLog: return ExpLogRows();
-        case fgTrigonom: return TrigonomRows();
-        case fgDate: return DateRows();
-        case fgDB: return DatasetRows();
-        case fgVariantString: return VariantStringRows();
-        case fgConvert: return ConvertRows();
-        case fgFile: return FileRows();
-        case fgSystem: return SystemRows();
-        default: return {};
+        case fgExpLog:
+            return ExpLogRows();
+        case fgTrigonom:
+            return TrigonomRows();
+        case fgDate:
+            return DateRows();
+        case fgDB:
+            return DatasetRows();
+        case fgVariantString:
+            return VariantStringRows();
+        case fgConvert:
+            return ConvertRows();
+        case fgFile:
+            return FileRows();
+        case fgSystem:
+            return SystemRows();
+        default:
+            return {};
     }
 }
 

@@ -14,19 +14,50 @@
 namespace kestro {
 
 enum TFuncCategory : uint8_t {
-    fct_Arithm, fct_Aggregate, fct_ExpLog, fct_Logical, fct_Date, fct_Trigonom, fct_DBFunc, fct_UserDef,
-    fct_Custom, fct_Variant, fct_String, fct_Convert, fct_File, fct_System, fct_Internal
+    fct_Arithm,
+    fct_Aggregate,
+    fct_ExpLog,
+    fct_Logical,
+    fct_Date,
+    fct_Trigonom,
+    fct_DBFunc,
+    fct_UserDef,
+    fct_Custom,
+    fct_Variant,
+    fct_String,
+    fct_Convert,
+    fct_File,
+    fct_System,
+    fct_Internal
 };
 
 // Function groups that TEPRegFuncs switches on and off.
 enum TFuncGroup : int {
-    fgDate = 1, fgExpLog = 2, fgTrigonom = 3, fgDB = 4, fgVariantString = 5, fgConvert = 6, fgFile = 7, fgSystem = 8
+    fgDate = 1,
+    fgExpLog = 2,
+    fgTrigonom = 3,
+    fgDB = 4,
+    fgVariantString = 5,
+    fgConvert = 6,
+    fgFile = 7,
+    fgSystem = 8
 };
 
 // Type codes of native routine parameters and results.
 enum TNativeType : uint8_t {
-    ntNone = 0, ntByte = 1, ntBool = 2, ntWord = 3, ntSmallInt = 4, ntInteger = 5, ntCardinal = 6,
-    ntDouble = 7, ntExtended = 8, ntVariantDate = 9, ntOpenArray = 10, ntString = 11, ntVariantRef = 12
+    ntNone = 0,
+    ntByte = 1,
+    ntBool = 2,
+    ntWord = 3,
+    ntSmallInt = 4,
+    ntInteger = 5,
+    ntCardinal = 6,
+    ntDouble = 7,
+    ntExtended = 8,
+    ntVariantDate = 9,
+    ntOpenArray = 10,
+    ntString = 11,
+    ntVariantRef = 12
 };
 
 // What a native routine receives: its arguments converted by their type codes (a
@@ -55,12 +86,12 @@ public:
     TFuncObj();
     ~TFuncObj() override;
 
-    TExprLink& Link() { return link_; }
-    TEPRegFuncs* Registry() const { return registry_; }
-    const std::string& Name() const { return name_; }
+    TExprLink& Link() { return FLink; }
+    TEPRegFuncs* Registry() const { return FRegistry; }
+    const std::string& Name() const { return FName; }
     void SetName(const std::string& name);
-    const std::string& Descr() const { return descr_; }
-    void SetDescr(const std::string& descr) { descr_ = descr; }
+    const std::string& Descr() const { return FDescr; }
+    void SetDescr(const std::string& descr) { FDescr = descr; }
     TFuncCategory Category = fct_Custom;
     uint8_t CallKind = 0;
     int ArgCount = 0;
@@ -71,8 +102,8 @@ public:
     void* Data = nullptr;
     TNativeMode NativeMode = nmPlain;
 
-    const std::vector<uint8_t>& ParamTypes() const { return paramTypes_; }
-    uint8_t ResultType() const { return resultType_; }
+    const std::vector<uint8_t>& ParamTypes() const { return FParamTypes; }
+    uint8_t ResultType() const { return FResultType; }
     uint8_t GetParamType(int index) const;
     void SetParamTypes(const std::vector<uint8_t>& types);
     void SetResultType(uint8_t code);
@@ -81,39 +112,38 @@ public:
     void SetRegistry(TEPRegFuncs* registry);
     // Makes an existing object a native routine (mode 0: a plain routine; modes 1 and 2:
     // a constructor or method of a script class).
-    void SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, const std::vector<uint8_t>& types,
-                       int mode);
-    TEPEventFunc* EventFunc() const { return eventFunc_; }
+    void SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, const std::vector<uint8_t>& types, int mode);
+    TEPEventFunc* EventFunc() const { return FEventFunc; }
 
-    std::string LinkOwnerName() const override { return name_; }
-    const void* LinkComponent() const override { return registry_; }
+    std::string LinkOwnerName() const override { return FName; }
+    const void* LinkComponent() const override { return FRegistry; }
 
 private:
     friend class TFuncStringList;
     friend class TEPRegFuncs;
     friend class TEPEventFunc;
-    TExprLink link_{this};
-    TEPRegFuncs* registry_ = nullptr;
-    std::string name_;
-    std::string descr_;
-    std::vector<uint8_t> paramTypes_;
-    uint8_t resultType_ = 0;
-    TEPEventFunc* eventFunc_ = nullptr;
+    TExprLink FLink{this};
+    TEPRegFuncs* FRegistry = nullptr;
+    std::string FName;
+    std::string FDescr;
+    std::vector<uint8_t> FParamTypes;
+    uint8_t FResultType = 0;
+    TEPEventFunc* FEventFunc = nullptr;
 };
 
 class TFuncStringList {
 public:
-    explicit TFuncStringList(TEPRegFuncs* registry) : registry_(registry) {}
+    explicit TFuncStringList(TEPRegFuncs* registry) : FRegistry(registry) {}
     ~TFuncStringList() { ClearFunctions(); }
     TFuncStringList(const TFuncStringList&) = delete;
     TFuncStringList& operator=(const TFuncStringList&) = delete;
 
     TFuncObj* AddFunction(const std::string& name, TNodeRoutine callback, int argCount, const std::string& descr,
                           TFuncCategory category);
-    bool AddFunctionIfAbsent(const std::string& name, TNodeRoutine callback, int argCount,
-                             const std::string& descr, TFuncCategory category);
-    TFuncObj* AddMethodFunction(const std::string& name, TNodeMethod callback, int argCount,
-                                const std::string& descr, TFuncCategory category, void* methodSelf);
+    bool AddFunctionIfAbsent(const std::string& name, TNodeRoutine callback, int argCount, const std::string& descr,
+                             TFuncCategory category);
+    TFuncObj* AddMethodFunction(const std::string& name, TNodeMethod callback, int argCount, const std::string& descr,
+                                TFuncCategory category, void* methodSelf);
     TFuncObj* AddNativeFunction(const std::string& name, TNativeProc proc, void* data,
                                 const std::vector<uint8_t>& types, uint8_t resultType, const std::string& descr,
                                 TFuncCategory category);
@@ -123,17 +153,17 @@ public:
 
     bool Find(std::string_view name, int& index) const;
     TFuncObj* FindFunction(std::string_view name) const;
-    int Count() const { return static_cast<int>(items_.size()); }
-    TFuncObj* Objects(int index) const { return items_[index]; }
-    TEPRegFuncs* Registry() const { return registry_; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TFuncObj* Objects(int index) const { return FItems[index]; }
+    TEPRegFuncs* Registry() const { return FRegistry; }
 
 private:
     friend class TFuncObj;
     friend class TEPRegFuncs;
     void Insert(TFuncObj* func);
     void Remove(TFuncObj* func);
-    TEPRegFuncs* registry_;
-    std::vector<TFuncObj*> items_;  // sorted by name without regard to case; owned
+    TEPRegFuncs* FRegistry;
+    std::vector<TFuncObj*> FItems;  // sorted by name without regard to case; owned
 };
 
 class TEPRegFuncs {
@@ -143,10 +173,10 @@ public:
     TEPRegFuncs(const TEPRegFuncs&) = delete;
     TEPRegFuncs& operator=(const TEPRegFuncs&) = delete;
 
-    TFuncStringList& FuncList() { return funcList_; }
-    const TFuncStringList& FuncList() const { return funcList_; }
+    TFuncStringList& FuncList() { return FFuncList; }
+    const TFuncStringList& FuncList() const { return FFuncList; }
 
-    bool GroupSwitch(int group) const { return switches_[group - 1]; }
+    bool GroupSwitch(int group) const { return FSwitches[group - 1]; }
     void SetGroupSwitch(bool value, int group);
     void SetDateFuncs(bool v) { SetGroupSwitch(v, fgDate); }
     void SetExpLogarithmFuncs(bool v) { SetGroupSwitch(v, fgExpLog); }
@@ -160,28 +190,28 @@ public:
     void ApplyGroupSwitches();
 
     // Registers a node method; the name must be a valid identifier.
-    TFuncObj* RegisterFunction(const std::string& name, int argCount, TFuncCategory category,
-                               const std::string& descr, TNodeMethod callback, void* self);
+    TFuncObj* RegisterFunction(const std::string& name, int argCount, TFuncCategory category, const std::string& descr,
+                               TNodeMethod callback, void* self);
 
     // The script classes that object calls resolve members against (not owned).
-    TEPCustomRegClasses* RegClasses() const { return regClasses_; }
+    TEPCustomRegClasses* RegClasses() const { return FRegClasses; }
     void SetRegClasses(TEPCustomRegClasses* value);
     // Calls a member function of a script class for an object call on target.
     void CallMember(TFuncObj* func, TParserOperation& node, Variant* target);
 
     void AttachFunction(TFuncObj* func);
     void DetachFunction(TFuncObj* func);
-    const std::vector<TEPEventFunc*>& EventFuncs() const { return eventFuncs_; }
+    const std::vector<TEPEventFunc*>& EventFuncs() const { return FEventFuncs; }
     void ClearEventFuncs();
     std::string UniqueFunctionName(const std::string& name, const TFuncObj* func) const;
 
 private:
     friend class TEPEventFunc;
-    std::vector<TEPEventFunc*> eventFuncs_;
+    std::vector<TEPEventFunc*> FEventFuncs;
     void RegisterObjectFunctions();
-    TFuncStringList funcList_{this};
-    TEPCustomRegClasses* regClasses_ = nullptr;
-    bool switches_[8] = {true, true, true, true, true, true, true, true};
+    TFuncStringList FFuncList{this};
+    TEPCustomRegClasses* FRegClasses = nullptr;
+    bool FSwitches[8] = {true, true, true, true, true, true, true, true};
 };
 
 // A function answered by a handler: every call hands its evaluated arguments to
@@ -197,27 +227,27 @@ public:
     TEPEventFunc(const TEPEventFunc&) = delete;
     TEPEventFunc& operator=(const TEPEventFunc&) = delete;
 
-    std::string GetFuncName() const { return func_ ? func_->Name() : std::string(); }
+    std::string GetFuncName() const { return FFunc ? FFunc->Name() : std::string(); }
     void SetFuncName(const std::string& name);
-    std::string GetFuncDescr() const { return func_ ? func_->Descr() : std::string(); }
+    std::string GetFuncDescr() const { return FFunc ? FFunc->Descr() : std::string(); }
     void SetFuncDescr(const std::string& descr);
-    TFuncCategory GetFuncCategory() const { return func_ ? func_->Category : fct_Custom; }
+    TFuncCategory GetFuncCategory() const { return FFunc ? FFunc->Category : fct_Custom; }
     void SetFuncCategory(TFuncCategory category);
     void SetOnEvaluate(TEvaluateFuncEvent handler);
-    TEPRegFuncs* RegFuncs() const { return registry_; }
+    TEPRegFuncs* RegFuncs() const { return FRegistry; }
     // Attaches to a registry (renamed by the unique-suffix rule when its name is taken);
     // its function object enters the registry's list.
     void SetRegFuncs(TEPRegFuncs* registry);
-    TFuncObj* Func() const { return func_; }
+    TFuncObj* Func() const { return FFunc; }
 
 private:
     friend class TFuncObj;
     friend class TEPRegFuncs;
     static void Evaluate(TNativeCall& call);
     void Bind();
-    TFuncObj* func_;
-    TEPRegFuncs* registry_ = nullptr;
-    TEvaluateFuncEvent onEvaluate_;
+    TFuncObj* FFunc;
+    TEPRegFuncs* FRegistry = nullptr;
+    TEvaluateFuncEvent FOnEvaluate;
 };
 
 // Adds and removes the functions of one built-in group, in the group's own order.

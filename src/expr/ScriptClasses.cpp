@@ -33,7 +33,7 @@ uint8_t TEPClassProp::ResultType() const {
 TEPClass::~TEPClass() {
     while (!Children.empty()) Children.pop_back();
     for (auto& member : Members) {
-        auto& all = Registry->members_;
+        auto& all = Registry->FMembers;
         all.erase(std::remove(all.begin(), all.end(), member.get()), all.end());
     }
     Registry->Forget(this);
@@ -52,24 +52,24 @@ bool NameLess(const std::string& a, const std::string& b) { return CompareText(a
 }  // namespace
 
 TEPCustomRegClasses::TEPCustomRegClasses() {
-    root_ = std::make_unique<TEPClass>(*this, "TObject", nullptr, &RootHostClass());
-    classes_.push_back(root_.get());
+    FRoot = std::make_unique<TEPClass>(*this, "TObject", nullptr, &RootHostClass());
+    FClasses.push_back(FRoot.get());
     RegisterDefaultClasses();
 }
 
 TEPCustomRegClasses::~TEPCustomRegClasses() {
-    for (TEPRegFuncs* user : std::vector<TEPRegFuncs*>(users_)) user->SetRegClasses(nullptr);
-    root_.reset();
+    for (TEPRegFuncs* user : std::vector<TEPRegFuncs*>(FUsers)) user->SetRegClasses(nullptr);
+    FRoot.reset();
 }
 
 void TEPCustomRegClasses::Forget(TEPClass* cls) {
-    classes_.erase(std::remove(classes_.begin(), classes_.end(), cls), classes_.end());
+    FClasses.erase(std::remove(FClasses.begin(), FClasses.end(), cls), FClasses.end());
 }
 
 TEPClass* TEPCustomRegClasses::FindClass(const std::string& name) const {
-    auto it = std::lower_bound(classes_.begin(), classes_.end(), name,
+    auto it = std::lower_bound(FClasses.begin(), FClasses.end(), name,
                                [](const TEPClass* c, const std::string& n) { return NameLess(c->Name, n); });
-    return it != classes_.end() && SameText((*it)->Name, name) ? *it : nullptr;
+    return it != FClasses.end() && SameText((*it)->Name, name) ? *it : nullptr;
 }
 
 TEPClass& TEPCustomRegClasses::AddClass(const std::string& name, const std::string& parentName,
@@ -80,9 +80,9 @@ TEPClass& TEPCustomRegClasses::AddClass(const std::string& name, const std::stri
     if (!parent) throw EParserError("Parent class does not exist: " + parentFor);
     parent->Children.push_back(std::make_unique<TEPClass>(*this, name, parent, classRef));
     TEPClass* cls = parent->Children.back().get();
-    auto at = std::lower_bound(classes_.begin(), classes_.end(), name,
+    auto at = std::lower_bound(FClasses.begin(), FClasses.end(), name,
                                [](const TEPClass* c, const std::string& n) { return NameLess(c->Name, n); });
-    classes_.insert(at, cls);
+    FClasses.insert(at, cls);
     return *cls;
 }
 
@@ -99,9 +99,9 @@ T& TEPCustomRegClasses::AddMember(const std::string& className, const std::strin
     auto own = std::lower_bound(cls->Members.begin(), cls->Members.end(), name,
                                 [](const auto& m, const std::string& n) { return NameLess(m->Name, n); });
     cls->Members.insert(own, std::move(member));
-    auto all = std::upper_bound(members_.begin(), members_.end(), name,
+    auto all = std::upper_bound(FMembers.begin(), FMembers.end(), name,
                                 [](const std::string& n, const TEPClassMember* m) { return NameLess(n, m->Name); });
-    members_.insert(all, &ref);
+    FMembers.insert(all, &ref);
     return ref;
 }
 
@@ -114,8 +114,8 @@ void BindOrDrop(TEPClass& cls, TEPClassMember& member, std::vector<TEPClassMembe
         bind();
     } catch (...) {
         all.erase(std::remove(all.begin(), all.end(), &member), all.end());
-        cls.Members.erase(std::find_if(cls.Members.begin(), cls.Members.end(),
-                                       [&](const auto& m) { return m.get() == &member; }));
+        cls.Members.erase(
+            std::find_if(cls.Members.begin(), cls.Members.end(), [&](const auto& m) { return m.get() == &member; }));
         throw;
     }
 }
@@ -126,7 +126,7 @@ void TEPCustomRegClasses::AddConstructor(const std::string& className, const std
                                          const std::string& descr, uint8_t resultType,
                                          const std::vector<uint8_t>& types, TNativeProc proc) {
     auto& m = AddMember<TEPClassConstructor>(className, name, descr);
-    BindOrDrop(*m.OwnerClass, m, members_, [&] {
+    BindOrDrop(*m.OwnerClass, m, FMembers, [&] {
         m.Func.SetName(name);
         m.Func.SetNativeProc(proc, nullptr, resultType, types, nmConstructor);
     });
@@ -136,18 +136,17 @@ void TEPCustomRegClasses::AddMethod(const std::string& className, const std::str
                                     uint8_t resultType, const std::vector<uint8_t>& types, void* data,
                                     TNativeProc proc) {
     auto& m = AddMember<TEPClassMethod>(className, name, descr);
-    BindOrDrop(*m.OwnerClass, m, members_, [&] {
+    BindOrDrop(*m.OwnerClass, m, FMembers, [&] {
         m.Func.SetName(name);
         m.Func.SetNativeProc(proc, data, resultType, types, nmMethod);
     });
 }
 
-void TEPCustomRegClasses::AddProperty(const std::string& className, const std::string& name,
-                                      const std::string& descr, uint8_t propType,
-                                      const std::vector<uint8_t>& indexTypes, void* readData, TNativeProc writeProc,
-                                      void* writeData, TNativeProc readProc) {
+void TEPCustomRegClasses::AddProperty(const std::string& className, const std::string& name, const std::string& descr,
+                                      uint8_t propType, const std::vector<uint8_t>& indexTypes, void* readData,
+                                      TNativeProc writeProc, void* writeData, TNativeProc readProc) {
     auto& m = AddMember<TEPClassProp>(className, name, descr);
-    BindOrDrop(*m.OwnerClass, m, members_, [&] {
+    BindOrDrop(*m.OwnerClass, m, FMembers, [&] {
         m.ReadFunc.SetName(name);
         m.WriteFunc.SetName(name);
         std::vector<uint8_t> readTypes = indexTypes.empty() ? std::vector<uint8_t>{ntNone} : indexTypes;
@@ -174,13 +173,13 @@ bool TEPCustomRegClasses::FindMember(const THostClass* classRef, const std::stri
     if (index != -1) {
         i = static_cast<size_t>(index);
     } else {
-        auto it = std::lower_bound(members_.begin(), members_.end(), name,
+        auto it = std::lower_bound(FMembers.begin(), FMembers.end(), name,
                                    [](const TEPClassMember* m, const std::string& n) { return NameLess(m->Name, n); });
-        i = static_cast<size_t>(it - members_.begin());
+        i = static_cast<size_t>(it - FMembers.begin());
     }
     int best = -1;
-    for (; i < members_.size() && SameText(members_[i]->Name, name); ++i) {
-        TEPClassMember* candidate = members_[i];
+    for (; i < FMembers.size() && SameText(FMembers[i]->Name, name); ++i) {
+        TEPClassMember* candidate = FMembers[i];
         auto* method = dynamic_cast<TEPClassMethod*>(candidate);
         bool isConstructor = dynamic_cast<TEPClassConstructor*>(candidate) != nullptr;
         bool isProperty = dynamic_cast<TEPClassProp*>(candidate) != nullptr;
@@ -196,9 +195,11 @@ bool TEPCustomRegClasses::FindMember(const THostClass* classRef, const std::stri
         if (best == -1 || distance < best) {
             best = distance;
             member = candidate;
-            if (method) func = &method->Func;
-            else func = kind == 1 ? &static_cast<TEPClassProp*>(candidate)->WriteFunc
-                                  : &static_cast<TEPClassProp*>(candidate)->ReadFunc;
+            if (method)
+                func = &method->Func;
+            else
+                func = kind == 1 ? &static_cast<TEPClassProp*>(candidate)->WriteFunc
+                                 : &static_cast<TEPClassProp*>(candidate)->ReadFunc;
             if (distance == 0) break;
         }
     }
@@ -206,7 +207,7 @@ bool TEPCustomRegClasses::FindMember(const THostClass* classRef, const std::stri
 }
 
 bool TEPCustomRegClasses::HasConstructor(const std::string& name) const {
-    for (const TEPClassMember* m : members_)
+    for (const TEPClassMember* m : FMembers)
         if (SameText(m->Name, name) && dynamic_cast<const TEPClassConstructor*>(m)) return true;
     return false;
 }
@@ -403,12 +404,12 @@ void CreateObject(void* self, TParserOperation& node) {
 // A script run with this registry alone: no variables, no user library.
 class TScriptHost : public TEvalHost {
 public:
-    explicit TScriptHost(TEPRegFuncs& reg) : reg_(reg) {}
+    explicit TScriptHost(TEPRegFuncs& reg) : FReg(reg) {}
     TVarsList* HostVariables() override { return nullptr; }
-    TEPRegFuncs* HostRegFuncs() override { return &reg_; }
+    TEPRegFuncs* HostRegFuncs() override { return &FReg; }
 
 private:
-    TEPRegFuncs& reg_;
+    TEPRegFuncs& FReg;
 };
 
 void ExecScript(void* self, TParserOperation& node) {
@@ -431,14 +432,14 @@ void TEPRegFuncs::RegisterObjectFunctions() {
 }
 
 void TEPRegFuncs::SetRegClasses(TEPCustomRegClasses* value) {
-    if (value == regClasses_) return;
-    if (regClasses_) {
-        if (TFuncObj* f = funcList_.FindFunction("ExecObjMethod")) f->Link().ResetDependents();
-        auto& users = regClasses_->users_;
+    if (value == FRegClasses) return;
+    if (FRegClasses) {
+        if (TFuncObj* f = FFuncList.FindFunction("ExecObjMethod")) f->Link().ResetDependents();
+        auto& users = FRegClasses->FUsers;
         users.erase(std::remove(users.begin(), users.end(), this), users.end());
     }
-    regClasses_ = value;
-    if (value) value->users_.push_back(this);
+    FRegClasses = value;
+    if (value) value->FUsers.push_back(this);
 }
 
 void TEPRegFuncs::CallMember(TFuncObj* func, TParserOperation& node, Variant* target) {

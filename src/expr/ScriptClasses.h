@@ -71,20 +71,20 @@ public:
     TEPCustomRegClasses(const TEPCustomRegClasses&) = delete;
     TEPCustomRegClasses& operator=(const TEPCustomRegClasses&) = delete;
 
-    TEPClass& RootClass() { return *root_; }
+    TEPClass& RootClass() { return *FRoot; }
     // Registered classes sorted by name without regard to case.
-    const std::vector<TEPClass*>& Classes() const { return classes_; }
+    const std::vector<TEPClass*>& Classes() const { return FClasses; }
     TEPClass* FindClass(const std::string& name) const;
 
     // The parent defaults to "TObject" when parentName is empty.
     TEPClass& AddClass(const std::string& name, const std::string& parentName, const THostClass* classRef);
     void AddConstructor(const std::string& className, const std::string& name, const std::string& descr,
                         uint8_t resultType, const std::vector<uint8_t>& types, TNativeProc proc);
-    void AddMethod(const std::string& className, const std::string& name, const std::string& descr,
-                   uint8_t resultType, const std::vector<uint8_t>& types, void* data, TNativeProc proc);
-    void AddProperty(const std::string& className, const std::string& name, const std::string& descr,
-                     uint8_t propType, const std::vector<uint8_t>& indexTypes, void* readData, TNativeProc writeProc,
-                     void* writeData, TNativeProc readProc);
+    void AddMethod(const std::string& className, const std::string& name, const std::string& descr, uint8_t resultType,
+                   const std::vector<uint8_t>& types, void* data, TNativeProc proc);
+    void AddProperty(const std::string& className, const std::string& name, const std::string& descr, uint8_t propType,
+                     const std::vector<uint8_t>& indexTypes, void* readData, TNativeProc writeProc, void* writeData,
+                     TNativeProc readProc);
 
     // The host class of the registered class of that name, nullptr when none.
     const THostClass* FindClassRef(const std::string& name) const;
@@ -104,10 +104,10 @@ private:
     T& AddMember(const std::string& className, const std::string& name, const std::string& descr);
     void Forget(TEPClass* cls);
 
-    std::unique_ptr<TEPClass> root_;
-    std::vector<TEPClass*> classes_;
-    std::vector<TEPClassMember*> members_;  // every member, sorted by name, duplicates allowed
-    std::vector<TEPRegFuncs*> users_;       // registries that resolve members here
+    std::unique_ptr<TEPClass> FRoot;
+    std::vector<TEPClass*> FClasses;
+    std::vector<TEPClassMember*> FMembers;  // every member, sorted by name, duplicates allowed
+    std::vector<TEPRegFuncs*> FUsers;       // registries that resolve members here
 };
 
 // The host classes of the default script classes.

@@ -262,23 +262,48 @@ void FTrimRight(TNativeCall& c) {
 
 // Variant type codes.
 enum : int {
-    varEmpty = 0, varNull = 1, varSmallint = 2, varInteger = 3, varSingle = 4, varDouble = 5, varCurrency = 6,
-    varDate = 7, varOleStr = 8, varBoolean = 11, varVariant = 12, varShortInt = 16, varByte = 17, varWord = 18,
-    varLongWord = 19, varInt64 = 20, varString = 256, varArray = 8192
+    varEmpty = 0,
+    varNull = 1,
+    varSmallint = 2,
+    varInteger = 3,
+    varSingle = 4,
+    varDouble = 5,
+    varCurrency = 6,
+    varDate = 7,
+    varOleStr = 8,
+    varBoolean = 11,
+    varVariant = 12,
+    varShortInt = 16,
+    varByte = 17,
+    varWord = 18,
+    varLongWord = 19,
+    varInt64 = 20,
+    varString = 256,
+    varArray = 8192
 };
 
 int KindCode(TVarKind kind) {
     switch (kind) {
-        case TVarKind::Empty: return varEmpty;
-        case TVarKind::Null: return varNull;
-        case TVarKind::Boolean: return varBoolean;
-        case TVarKind::Byte: return varByte;
-        case TVarKind::Integer: return varInteger;
-        case TVarKind::Double: return varDouble;
-        case TVarKind::Currency: return varCurrency;
-        case TVarKind::Date: return varDate;
-        case TVarKind::String: return varString;
-        case TVarKind::Array: return varArray;
+        case TVarKind::Empty:
+            return varEmpty;
+        case TVarKind::Null:
+            return varNull;
+        case TVarKind::Boolean:
+            return varBoolean;
+        case TVarKind::Byte:
+            return varByte;
+        case TVarKind::Integer:
+            return varInteger;
+        case TVarKind::Double:
+            return varDouble;
+        case TVarKind::Currency:
+            return varCurrency;
+        case TVarKind::Date:
+            return varDate;
+        case TVarKind::String:
+            return varString;
+        case TVarKind::Array:
+            return varArray;
     }
     return varEmpty;
 }
@@ -294,31 +319,45 @@ int TypeCode(const Variant& v) {
 // The element kind that arrays of a type code hold.
 TVarKind ElementKindOf(int code) {
     switch (code) {
-        case varVariant: return TVarKind::Empty;
+        case varVariant:
+            return TVarKind::Empty;
         case varSmallint:
         case varInteger:
         case varShortInt:
         case varWord:
-        case varLongWord: return TVarKind::Integer;
-        case varByte: return TVarKind::Byte;
+        case varLongWord:
+            return TVarKind::Integer;
+        case varByte:
+            return TVarKind::Byte;
         case varSingle:
         case varDouble:
-        case varInt64: return TVarKind::Double;
-        case varCurrency: return TVarKind::Currency;
-        case varDate: return TVarKind::Date;
+        case varInt64:
+            return TVarKind::Double;
+        case varCurrency:
+            return TVarKind::Currency;
+        case varDate:
+            return TVarKind::Date;
         case varOleStr:
-        case varString: return TVarKind::String;
-        case varBoolean: return TVarKind::Boolean;
-        default: BadVarType();
+        case varString:
+            return TVarKind::String;
+        case varBoolean:
+            return TVarKind::Boolean;
+        default:
+            BadVarType();
     }
 }
 
 Variant ConvertVariant(const Variant& v, int code) {
     Variant out;
     switch (code) {
-        case varEmpty: break;
-        case varNull: out.SetNull(); break;
-        case varVariant: out = v; break;
+        case varEmpty:
+            break;
+        case varNull:
+            out.SetNull();
+            break;
+        case varVariant:
+            out = v;
+            break;
         case varSmallint: {
             int32_t i = v.ToInt32();
             if (i < -32768 || i > 32767) throw EVariantError("Range check error");
@@ -334,10 +373,14 @@ Variant ConvertVariant(const Variant& v, int code) {
         case varInteger:
         case varShortInt:
         case varWord:
-        case varLongWord: out.SetInt(v.ToInt32()); break;
+        case varLongWord:
+            out.SetInt(v.ToInt32());
+            break;
         case varSingle:
         case varDouble:
-        case varInt64: out.SetDouble(static_cast<double>(v.ToReal())); break;
+        case varInt64:
+            out.SetDouble(static_cast<double>(v.ToReal()));
+            break;
         case varCurrency: {
             long double units = std::nearbyint(v.ToReal() * 10000.0L);
             if (!(std::fabs(units) < 9.2e18L)) throw EVariantError("Range check error");
@@ -348,9 +391,14 @@ Variant ConvertVariant(const Variant& v, int code) {
             out.SetDate(v.IsString() ? ParseDateTimeText(v.StringValue()) : static_cast<double>(v.ToReal()));
             break;
         case varOleStr:
-        case varString: out.SetString(v.ToString()); break;
-        case varBoolean: out.SetBool(v.ToBool()); break;
-        default: BadVarType();
+        case varString:
+            out.SetString(v.ToString());
+            break;
+        case varBoolean:
+            out.SetBool(v.ToBool());
+            break;
+        default:
+            BadVarType();
     }
     if (v.IsNull() && code != varNull && code != varVariant && code != varEmpty) BadVarType();
     return out;
@@ -358,14 +406,22 @@ Variant ConvertVariant(const Variant& v, int code) {
 
 Variant ZeroOf(TVarKind kind) {
     switch (kind) {
-        case TVarKind::Integer: return Variant::FromInt(0);
-        case TVarKind::Byte: return Variant::FromByte(0);
-        case TVarKind::Double: return Variant::FromDouble(0);
-        case TVarKind::Currency: return Variant::FromCurrencyUnits(0);
-        case TVarKind::Date: return Variant::FromDate(0);
-        case TVarKind::String: return Variant::FromString("");
-        case TVarKind::Boolean: return Variant::FromBool(false);
-        default: return Variant();
+        case TVarKind::Integer:
+            return Variant::FromInt(0);
+        case TVarKind::Byte:
+            return Variant::FromByte(0);
+        case TVarKind::Double:
+            return Variant::FromDouble(0);
+        case TVarKind::Currency:
+            return Variant::FromCurrencyUnits(0);
+        case TVarKind::Date:
+            return Variant::FromDate(0);
+        case TVarKind::String:
+            return Variant::FromString("");
+        case TVarKind::Boolean:
+            return Variant::FromBool(false);
+        default:
+            return Variant();
     }
 }
 
@@ -465,8 +521,7 @@ const TBuiltinRow kVariantStringRows[] = {
     {"AnsiCompareStr", bfNative, nullptr, 0, fct_String,
      "Compares strings based on the current Windows locale with case sensitivity", FAnsiCompareStr, SS, ntInteger},
     {"AnsiCompareText", bfNative, nullptr, 0, fct_String,
-     "Compares strings based on the current Windows locale without case sensitivity", FAnsiCompareText, SS,
-     ntInteger},
+     "Compares strings based on the current Windows locale without case sensitivity", FAnsiCompareText, SS, ntInteger},
     {"AnsiLowerCase", bfNative, nullptr, 0, fct_String,
      "Returns a string that is a copy of the given string converted to lower case", FLowerCase, S, ntString},
     {"AnsiPos", bfNative, nullptr, 0, fct_String, "Locates the position of a sub-string within a string", FPos, SS,
@@ -478,8 +533,8 @@ const TBuiltinRow kVariantStringRows[] = {
     {"AnsiUpperCase", bfNative, nullptr, 0, fct_String, "Converts a string to upper case", FUpperCase, S, ntString},
     {"CompareStr", bfNative, nullptr, 0, fct_String, "Compares two strings case sensitively", FCompareStr, SS,
      ntInteger},
-    {"CompareText", bfNative, nullptr, 0, fct_String,
-     "Compares two strings by ordinal value without case sensitivity", FCompareText, SS, ntInteger},
+    {"CompareText", bfNative, nullptr, 0, fct_String, "Compares two strings by ordinal value without case sensitivity",
+     FCompareText, SS, ntInteger},
     {"AnsiExtractQuotedStr", bfNode, FAnsiExtractQuotedStr, 2, fct_String,
      "Converts a quoted string into an unquoted string"},
     {"AnsiQuotedStr", bfNode, FAnsiQuotedStr, 2, fct_String, "Returns the quoted version of a string"},
@@ -495,14 +550,13 @@ const TBuiltinRow kVariantStringRows[] = {
     {"LastDelimiter", bfNative, nullptr, 0, fct_String,
      "Returns the byte index of the last character that matches any character in the Delimiters AnsiString",
      FLastDelimiter, SS, ntInteger},
-    {"Length", bfNative, nullptr, 0, fct_String,
-     "Returns the number of characters in a string or elements in an array", FLength, S, ntInteger},
+    {"Length", bfNative, nullptr, 0, fct_String, "Returns the number of characters in a string or elements in an array",
+     FLength, S, ntInteger},
     {"LowerCase", bfNative, nullptr, 0, fct_String, "Converts an ASCII string to lowercase", FLowerCase, S, ntString},
     {"Pos", bfNative, nullptr, 0, fct_String,
-     "Returns the index value of the first character in a specified substring that occurs in a given string", FPos,
-     SS, ntInteger},
-    {"QuotedStr", bfNative, nullptr, 0, fct_String, "Returns the quoted version of a string", FQuotedStr, S,
-     ntString},
+     "Returns the index value of the first character in a specified substring that occurs in a given string", FPos, SS,
+     ntInteger},
+    {"QuotedStr", bfNative, nullptr, 0, fct_String, "Returns the quoted version of a string", FQuotedStr, S, ntString},
     {"StringReplace", bfNative, nullptr, 0, fct_String,
      "Returns a string with occurrences of one substring replaced by another substring", FStringReplace, SSSI,
      ntString},
@@ -512,19 +566,17 @@ const TBuiltinRow kVariantStringRows[] = {
      FTrimLeft, S, ntString},
     {"TrimRight", bfNative, nullptr, 0, fct_String, "Trims trailing spaces and control characters from a string",
      FTrimRight, S, ntString},
-    {"UpperCase", bfNative, nullptr, 0, fct_String, "Returns a copy of a string in uppercase", FUpperCase, S,
-     ntString},
+    {"UpperCase", bfNative, nullptr, 0, fct_String, "Returns a copy of a string in uppercase", FUpperCase, S, ntString},
     {"VarArrayCreate", bfNode, FVarArrayCreate, -1, fct_Variant, "Creates a Variant array"},
     {"VarArrayDimCount", bfNative, nullptr, 0, fct_Variant, "Returns number of dimensions of a Variant array",
      FVarArrayDimCount, V, ntInteger},
     {"VarArrayHighBound", bfNative, nullptr, 0, fct_Variant, "Returns high bound for a dimension in a Variant array",
      FVarArrayHighBound, VI, ntInteger},
-    {"VarArrayLock", bfNode, FVarArrayLock, 1, fct_Variant,
-     "Locks a Variant array and returns a pointer to the data"},
+    {"VarArrayLock", bfNode, FVarArrayLock, 1, fct_Variant, "Locks a Variant array and returns a pointer to the data"},
     {"VarArrayLowBound", bfNative, nullptr, 0, fct_Variant, "Returns the low bound of a dimension in a Variant array",
      FVarArrayLowBound, VI, ntInteger},
-    {"VarArrayOf", bfNative, nullptr, 0, fct_Variant, "Creates and fills a one-dimensional Variant array",
-     FVarArrayOf, Any, ntVariantRef},
+    {"VarArrayOf", bfNative, nullptr, 0, fct_Variant, "Creates and fills a one-dimensional Variant array", FVarArrayOf,
+     Any, ntVariantRef},
     {"VarArrayRedim", bfNode, FVarArrayRedim, 2, fct_Variant, "Resizes a Variant array"},
     {"VarArrayRef", bfNative, nullptr, 0, fct_Variant, "Returns a reference to the specified Variant array",
      FVarArrayRef, V, ntVariantRef},

@@ -33,16 +33,16 @@ bool IniFileExists(const std::string& fileName) {
 }
 
 bool TSortedObjList::Find(std::string_view name, int& index) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), name,
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
                                [](const auto& item, std::string_view n) { return CompareText(item.first, n) < 0; });
-    index = static_cast<int>(it - items_.begin());
-    return it != items_.end() && CompareText(it->first, name) == 0;
+    index = static_cast<int>(it - FItems.begin());
+    return it != FItems.end() && CompareText(it->first, name) == 0;
 }
 
 int TSortedObjList::Add(const std::string& name, void* object) {
     int index;
-    if (Find(name, index) && !duplicates_) throw EVariantError("Duplicated identifier: " + name);
-    items_.insert(items_.begin() + index, {name, object});
+    if (Find(name, index) && !FDuplicates) throw EVariantError("Duplicated identifier: " + name);
+    FItems.insert(FItems.begin() + index, {name, object});
     return index;
 }
 
@@ -56,17 +56,17 @@ void TSortedObjList::Check(int index) const {
 
 void TSortedObjList::Delete(int index) {
     Check(index);
-    items_.erase(items_.begin() + index);
+    FItems.erase(FItems.begin() + index);
 }
 
 const std::string& TSortedObjList::Get(int index) const {
     Check(index);
-    return items_[index].first;
+    return FItems[index].first;
 }
 
 void* TSortedObjList::Objects(int index) const {
     Check(index);
-    return items_[index].second;
+    return FItems[index].second;
 }
 
 void TSortedObjList::Put(int index, const std::string&) {
@@ -75,7 +75,7 @@ void TSortedObjList::Put(int index, const std::string&) {
 }
 
 void TSortedObjList::Sort() {
-    std::stable_sort(items_.begin(), items_.end(),
+    std::stable_sort(FItems.begin(), FItems.end(),
                      [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });
 }
 
@@ -87,7 +87,9 @@ std::vector<TFormatArg> VariantsToFormatArgs(const Variant* values, int count) {
         TFormatArg a;
         switch (v.Kind()) {
             case TVarKind::Byte:
-            case TVarKind::Integer: a.IntValue = v.ToInt32(); break;
+            case TVarKind::Integer:
+                a.IntValue = v.ToInt32();
+                break;
             case TVarKind::Double:
             case TVarKind::Date:
                 a.Kind = TFormatArg::Extended;

@@ -23,8 +23,8 @@ bool IniFileExists(const std::string& fileName);
 // A string list with objects kept sorted by name without regard to ASCII case.
 class TSortedObjList {
 public:
-    explicit TSortedObjList(bool acceptDuplicates = false) : duplicates_(acceptDuplicates) {}
-    int Count() const { return static_cast<int>(items_.size()); }
+    explicit TSortedObjList(bool acceptDuplicates = false) : FDuplicates(acceptDuplicates) {}
+    int Count() const { return static_cast<int>(FItems.size()); }
     // Binary search; with duplicates the first of equal names.
     bool Find(std::string_view name, int& index) const;
     int Add(const std::string& name, void* object);
@@ -37,8 +37,8 @@ public:
 
 private:
     void Check(int index) const;
-    bool duplicates_;
-    std::vector<std::pair<std::string, void*>> items_;
+    bool FDuplicates;
+    std::vector<std::pair<std::string, void*>> FItems;
 };
 
 // One argument of a formatted text.

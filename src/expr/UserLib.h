@@ -15,13 +15,13 @@ class TEPUserLib;
 
 class TEPExprList {
 public:
-    explicit TEPExprList(TEPUserLib& lib) : lib_(lib) {}
+    explicit TEPExprList(TEPUserLib& lib) : FLib(lib) {}
     ~TEPExprList() { Clear(); }
     TEPExprList(const TEPExprList&) = delete;
     TEPExprList& operator=(const TEPExprList&) = delete;
 
-    int Count() const { return static_cast<int>(items_.size()); }
-    TEvalObj* Items(int index) const { return items_[index].get(); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TEvalObj* Items(int index) const { return FItems[index].get(); }
     void Clear();
     void CompileAll(bool force);
     void InvalidateAll();
@@ -34,12 +34,12 @@ public:
     // Whether another item's lines name this item.
     bool IsReferenced(const TEvalObj* item) const;
     int ParamCount(int index);
-    std::string GetName(int index) const { return items_[index]->Name; }
-    const TStringLines& GetLines(int index) const { return items_[index]->Lines(); }
+    std::string GetName(int index) const { return FItems[index]->Name; }
+    const TStringLines& GetLines(int index) const { return FItems[index]->Lines(); }
 
 private:
-    TEPUserLib& lib_;
-    std::vector<std::unique_ptr<TEvalObj>> items_;
+    TEPUserLib& FLib;
+    std::vector<std::unique_ptr<TEvalObj>> FItems;
 };
 
 class TEPUserLib : public TEvalHost {
@@ -49,11 +49,11 @@ public:
     TEPUserLib(const TEPUserLib&) = delete;
     TEPUserLib& operator=(const TEPUserLib&) = delete;
 
-    TEPExprList& Aliases() { return aliases_; }
-    TEPExprList& UserFuncs() { return userFuncs_; }
-    TEPRegFuncs* RegFuncs() const { return regFuncs_; }
+    TEPExprList& Aliases() { return FAliases; }
+    TEPExprList& UserFuncs() { return FUserFuncs; }
+    TEPRegFuncs* RegFuncs() const { return FRegFuncs; }
     void SetRegFuncs(TEPRegFuncs* value);
-    TEPVars* Variables() const { return variables_; }
+    TEPVars* Variables() const { return FVariables; }
     void SetVariables(TEPVars* value);
 
     // Index of the item of that name; kind 0 for an alias, 1 for a function, -1 for none.
@@ -62,23 +62,23 @@ public:
     void InvalidateUsersOf(const void* component);
     void CompileAll(bool force);
     void InvalidateAll();
-    void BeginUpdate() { ++updateCount_; }
+    void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
-    bool IsIdle() const { return updateCount_ == 0; }
+    bool IsIdle() const { return FUpdateCount == 0; }
 
-    TVarsList* HostVariables() override { return variables_ ? &variables_->List() : nullptr; }
-    TEPRegFuncs* HostRegFuncs() override { return regFuncs_; }
-    bool HostCanCompile() const override { return updateCount_ == 0; }
+    TVarsList* HostVariables() override { return FVariables ? &FVariables->List() : nullptr; }
+    TEPRegFuncs* HostRegFuncs() override { return FRegFuncs; }
+    bool HostCanCompile() const override { return FUpdateCount == 0; }
     const void* HostComponent() const override { return this; }
     TEPUserLib* HostUserLib() override { return this; }
     void HostLinesChanged() override;
 
 private:
-    TEPExprList aliases_{*this};
-    TEPExprList userFuncs_{*this};
-    TEPRegFuncs* regFuncs_ = nullptr;
-    TEPVars* variables_ = nullptr;
-    int updateCount_ = 0;
+    TEPExprList FAliases{*this};
+    TEPExprList FUserFuncs{*this};
+    TEPRegFuncs* FRegFuncs = nullptr;
+    TEPVars* FVariables = nullptr;
+    int FUpdateCount = 0;
 };
 
 }  // namespace kestro

@@ -13,20 +13,20 @@ namespace kestro {
 
 TVarsList::~TVarsList() { Clear(); }
 
-const std::string& TVarsList::Names(int index) const { return items_[index]->VarName(); }
+const std::string& TVarsList::Names(int index) const { return FItems[index]->VarName(); }
 
 TVariable* TVarsList::FindVariable(std::string_view name, int& index) const {
     index = -1;
     if (name.empty()) return nullptr;
-    auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                               [](const TVariable* v, std::string_view n) { return CompareText(v->name_, n) < 0; });
-    if (it == items_.end() || CompareText((*it)->name_, name) != 0) return nullptr;
-    index = static_cast<int>(it - items_.begin());
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                               [](const TVariable* v, std::string_view n) { return CompareText(v->FName, n) < 0; });
+    if (it == FItems.end() || CompareText((*it)->FName, name) != 0) return nullptr;
+    index = static_cast<int>(it - FItems.begin());
     return *it;
 }
 
 TVariable* TVarsList::AddVariable(const std::string& name, const std::string& descr) {
-    if (holder_) return holder_->AddVariable(name, descr);
+    if (FHolder) return FHolder->AddVariable(name, descr);
     if (TVariable* v = FindVariable(name)) return v;
     auto v = std::make_unique<TVariable>(name, descr);
     Add(v.get());
@@ -34,27 +34,27 @@ TVariable* TVarsList::AddVariable(const std::string& name, const std::string& de
 }
 
 void TVarsList::Add(TVariable* variable) {
-    auto it = std::lower_bound(items_.begin(), items_.end(), variable->name_,
-                               [](const TVariable* v, const std::string& n) { return CompareText(v->name_, n) < 0; });
-    if (it != items_.end() && CompareText((*it)->name_, variable->name_) == 0) {
-        if (*it == variable || duplicates_ == TDuplicates::Ignore) return;
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), variable->FName,
+                               [](const TVariable* v, const std::string& n) { return CompareText(v->FName, n) < 0; });
+    if (it != FItems.end() && CompareText((*it)->FName, variable->FName) == 0) {
+        if (*it == variable || FDuplicates == TDuplicates::Ignore) return;
         throw EBadName("Duplicated identifier");
     }
-    items_.insert(it, variable);
-    if (owns_ || holder_) variable->list_ = this;
-    if (holder_) {
-        variable->holder_ = holder_;
+    FItems.insert(it, variable);
+    if (FOwns || FHolder) variable->FList = this;
+    if (FHolder) {
+        variable->FHolder = FHolder;
         BumpNameSpace();
     }
 }
 
 void TVarsList::Remove(TVariable* variable) {
-    auto it = std::find(items_.begin(), items_.end(), variable);
-    if (it == items_.end()) return;
-    items_.erase(it);
-    if (variable->list_ == this) variable->list_ = nullptr;
-    if (holder_) {
-        variable->holder_ = nullptr;
+    auto it = std::find(FItems.begin(), FItems.end(), variable);
+    if (it == FItems.end()) return;
+    FItems.erase(it);
+    if (variable->FList == this) variable->FList = nullptr;
+    if (FHolder) {
+        variable->FHolder = nullptr;
         BumpNameSpace();
     }
 }
@@ -65,19 +65,19 @@ void TVarsList::RemoveVariable(TVariable* variable) {
 }
 
 void TVarsList::Clear() {
-    if (!owns_) {
-        items_.clear();
+    if (!FOwns) {
+        FItems.clear();
         return;
     }
-    while (!items_.empty()) RemoveVariable(items_.back());
+    while (!FItems.empty()) RemoveVariable(FItems.back());
 }
 
 void TVarsList::Assign(TVarsList& source) {
     if (&source == this) return;
     BeginUpdate();
     try {
-        if (holder_)
-            holder_->ClearVariables();
+        if (FHolder)
+            FHolder->ClearVariables();
         else
             Clear();
         for (int i = 0; i < source.Count(); ++i) {
@@ -92,16 +92,16 @@ void TVarsList::Assign(TVarsList& source) {
 }
 
 void TVarsList::EndUpdate() {
-    if (updateCount_ > 0) --updateCount_;
+    if (FUpdateCount > 0) --FUpdateCount;
     ResetAll();
 }
 
 void TVarsList::CalculateAll() {
-    for (size_t i = 0; i < items_.size(); ++i) items_[i]->Calculate();
+    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Calculate();
 }
 
 void TVarsList::ResetAll() {
-    for (size_t i = 0; i < items_.size(); ++i) items_[i]->Reset();
+    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Reset();
 }
 
 // ---- TVariable ------------------------------------------------------------------
@@ -109,103 +109,104 @@ void TVarsList::ResetAll() {
 // The variable's evaluator compiles against the holder's variables and registry.
 class TVariable::THost : public TEvalHost {
 public:
-    explicit THost(TVariable& owner) : owner_(owner) {}
-    TVarsList* HostVariables() override { return owner_.holder_ ? &owner_.holder_->List() : nullptr; }
-    TEPRegFuncs* HostRegFuncs() override { return owner_.holder_ ? owner_.holder_->RegFuncs() : nullptr; }
-    bool HostCanCompile() const override { return !owner_.holder_ || !owner_.holder_->List().InUpdate(); }
-    const void* HostComponent() const override { return &owner_; }
+    explicit THost(TVariable& owner) : FOwner(owner) {}
+    TVarsList* HostVariables() override { return FOwner.FHolder ? &FOwner.FHolder->List() : nullptr; }
+    TEPRegFuncs* HostRegFuncs() override { return FOwner.FHolder ? FOwner.FHolder->RegFuncs() : nullptr; }
+    bool HostCanCompile() const override { return !FOwner.FHolder || !FOwner.FHolder->List().InUpdate(); }
+    const void* HostComponent() const override { return &FOwner; }
 
 private:
-    TVariable& owner_;
+    TVariable& FOwner;
 };
 
-TVariable::TVariable(const std::string& name, const std::string& descr) : name_(name), descr_(descr) {}
+TVariable::TVariable(const std::string& name, const std::string& descr) : FName(name), FDescr(descr) {}
 
 TVariable::~TVariable() {
-    if (list_) list_->Remove(this);
-    calculated_ = false;
-    evaluator_.reset();
-    link_.Unlink();
-    value_.Clear();
+    if (FList) FList->Remove(this);
+    FCalculated = false;
+    FEvaluator.reset();
+    FLink.Unlink();
+    FValue.Clear();
 }
 
 TEvalObj& TVariable::Evaluator() {
-    if (!evaluator_) {
-        host_ = std::make_unique<THost>(*this);
-        evaluator_ = std::make_unique<TEvalObj>(host_.get(), this);
-        evaluator_->Name = name_;
+    if (!FEvaluator) {
+        FHost = std::make_unique<THost>(*this);
+        FEvaluator = std::make_unique<TEvalObj>(FHost.get(), this);
+        FEvaluator->Name = FName;
     }
-    return *evaluator_;
+    return *FEvaluator;
 }
 
 void TVariable::SetVarName(const std::string& name) {
-    if (SameText(name, name_)) return;
-    if (holder_ && holder_->FindVariable(name)) throw EBadName("Duplicated identifier");
-    TVarsList* list = list_;
+    if (SameText(name, FName)) return;
+    if (FHolder && FHolder->FindVariable(name)) throw EBadName("Duplicated identifier");
+    TVarsList* list = FList;
     if (list) list->Remove(this);
-    name_ = name;
-    if (evaluator_) evaluator_->Name = name;
+    FName = name;
+    if (FEvaluator) FEvaluator->Name = name;
     if (list) list->Add(this);
     BumpNameSpace();
-    link_.ResetDependents();
+    FLink.ResetDependents();
 }
 
 Variant TVariable::GetValue() {
     Calculate();
-    return value_;
+    return FValue;
 }
 
 void TVariable::SetValue(const Variant& value) {
-    value_ = value;
+    FValue = value;
     ValueChanged();
 }
 
 void TVariable::ValueChanged() {
-    saved_ = false;
-    link_.ResetUsers();
-    link_.NotifyUsers();
+    FSaved = false;
+    FLink.ResetUsers();
+    FLink.NotifyUsers();
 }
 
 void TVariable::SetValueType(TVarValueType type) {
-    if (type == valueType_) return;
-    valueType_ = type;
+    if (type == FValueType) return;
+    FValueType = type;
     Recalculate();
 }
 
-std::string TVariable::GetExpression() const { return evaluator_ ? evaluator_->JoinedText() : std::string(); }
+std::string TVariable::GetExpression() const { return FEvaluator ? FEvaluator->JoinedText() : std::string(); }
 
 void TVariable::SetExpression(const std::string& text) {
     BumpNameSpace();
     Evaluator().SetText(text);
-    if (valueType_ == vvExpression) Recalculate();
+    if (FValueType == vvExpression) Recalculate();
 }
 
 void TVariable::SetOnCalcValue(TCalcVarEvent handler) {
-    onCalcValue_ = std::move(handler);
+    FOnCalcValue = std::move(handler);
     Recalculate();
 }
 
 void TVariable::SetSaveResult(bool value) {
-    if (value == saveResult_) return;
-    saveResult_ = value;
+    if (value == FSaveResult) return;
+    FSaveResult = value;
     if (value) Calculate();
 }
 
 void TVariable::Assign(TVariable& source) {
-    SetVarName(source.name_);
-    descr_ = source.descr_;
-    valueType_ = source.valueType_;
-    if (source.evaluator_ || evaluator_) Evaluator().SetLines(source.evaluator_ ? source.evaluator_->Lines() : TStringLines{});
-    value_ = source.value_;
-    saveResult_ = source.saveResult_;
-    onCalcValue_ = source.onCalcValue_;
+    SetVarName(source.FName);
+    FDescr = source.FDescr;
+    FValueType = source.FValueType;
+    if (source.FEvaluator || FEvaluator)
+        Evaluator().SetLines(source.FEvaluator ? source.FEvaluator->Lines() : TStringLines{});
+    FValue = source.FValue;
+    FSaveResult = source.FSaveResult;
+    FOnCalcValue = source.FOnCalcValue;
     Reset();
 }
 
 void TVariable::Reset() {
-    calculated_ = false;
-    saved_ = false;
-    link_.ResetUsers();
+    FCalculated = false;
+    FSaved = false;
+    FLink.ResetUsers();
 }
 
 void TVariable::Recalculate() {
@@ -214,31 +215,36 @@ void TVariable::Recalculate() {
 }
 
 void TVariable::Calculate() {
-    if (holder_ && holder_->List().InUpdate()) return;
-    if (calculated_) return;
+    if (FHolder && FHolder->List().InUpdate()) return;
+    if (FCalculated) return;
     try {
-        switch (valueType_) {
-            case vvDBField: value_.SetNull(); break;  // no data field is bound in this program
+        switch (FValueType) {
+            case vvDBField:
+                FValue.SetNull();
+                break;  // no data field is bound in this program
             case vvExpression: {
                 TEvalObj& evaluator = Evaluator();
-                TExprLink::AddUse(&link_, &evaluator.Link());
+                TExprLink::AddUse(&FLink, &evaluator.Link());
                 const Variant zero = Variant::FromInt(0);
-                value_ = evaluator.Execute(&zero, 1);
+                FValue = evaluator.Execute(&zero, 1);
                 break;
             }
-            case vvOnEvent: value_ = onCalcValue_ ? onCalcValue_(*this) : Variant::Null(); break;
-            case vvValue: break;
+            case vvOnEvent:
+                FValue = FOnCalcValue ? FOnCalcValue(*this) : Variant::Null();
+                break;
+            case vvValue:
+                break;
         }
     } catch (...) {
-        value_.SetNull();
+        FValue.SetNull();
         throw;
     }
-    calculated_ = true;
-    link_.NotifyUsers();
+    FCalculated = true;
+    FLink.NotifyUsers();
 }
 
 void TVariable::LinkDependencyRemoved(TExprLink&) {
-    link_.ClearUses();
+    FLink.ClearUses();
     Reset();
 }
 
@@ -249,41 +255,41 @@ TEPVars::TEPVars() = default;
 TEPVars::~TEPVars() { ClearVariables(); }
 
 TVariable* TEPVars::AddVariable(const std::string& name, const std::string& descr) {
-    if (TVariable* v = list_.FindVariable(name)) return v;
+    if (TVariable* v = FList.FindVariable(name)) return v;
     auto v = std::make_unique<TVariable>(name, descr);
     Attach(v.get());
     return v.release();
 }
 
 void TEPVars::Attach(TVariable* variable) {
-    if (list_.FindVariable(variable->name_)) {
-        const std::string base = variable->name_;
+    if (FList.FindVariable(variable->FName)) {
+        const std::string base = variable->FName;
         for (int n = 1;; ++n) {
             std::string candidate = base + std::to_string(n);
-            if (!list_.FindVariable(candidate)) {
-                variable->name_ = candidate;
-                if (variable->evaluator_) variable->evaluator_->Name = candidate;
+            if (!FList.FindVariable(candidate)) {
+                variable->FName = candidate;
+                if (variable->FEvaluator) variable->FEvaluator->Name = candidate;
                 break;
             }
         }
     }
-    if (variable->list_) variable->list_->Remove(variable);
-    list_.Add(variable);
+    if (variable->FList) variable->FList->Remove(variable);
+    FList.Add(variable);
 }
 
-void TEPVars::Detach(TVariable* variable) { list_.Remove(variable); }
+void TEPVars::Detach(TVariable* variable) { FList.Remove(variable); }
 
 void TEPVars::ClearVariables() {
-    while (list_.Count() > 0) list_.RemoveVariable(list_.Variables(list_.Count() - 1));
+    while (FList.Count() > 0) FList.RemoveVariable(FList.Variables(FList.Count() - 1));
 }
 
 void TEPVars::SetRegFuncs(TEPRegFuncs* value) {
-    if (value == regFuncs_) return;
-    for (int i = 0; i < list_.Count(); ++i) {
-        TVariable* v = list_.Variables(i);
-        if (v->evaluator_ && v->evaluator_->Link().FindUseOf(regFuncs_)) v->evaluator_->Invalidate();
+    if (value == FRegFuncs) return;
+    for (int i = 0; i < FList.Count(); ++i) {
+        TVariable* v = FList.Variables(i);
+        if (v->FEvaluator && v->FEvaluator->Link().FindUseOf(FRegFuncs)) v->FEvaluator->Invalidate();
     }
-    regFuncs_ = value;
+    FRegFuncs = value;
     BumpNameSpace();
 }
 

@@ -27,15 +27,15 @@ public:
     enum class TDuplicates { Refuse, Ignore };
     // Owns its variables when owns is true; a holder's list reports name changes.
     TVarsList(bool owns, TDuplicates duplicates, TEPVars* holder = nullptr)
-        : owns_(owns), duplicates_(duplicates), holder_(holder) {}
+        : FOwns(owns), FDuplicates(duplicates), FHolder(holder) {}
     ~TVarsList();
     TVarsList(const TVarsList&) = delete;
     TVarsList& operator=(const TVarsList&) = delete;
 
-    int Count() const { return static_cast<int>(items_.size()); }
-    TVariable* Variables(int index) const { return items_[index]; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TVariable* Variables(int index) const { return FItems[index]; }
     const std::string& Names(int index) const;
-    TEPVars* Holder() const { return holder_; }
+    TEPVars* Holder() const { return FHolder; }
 
     TVariable* FindVariable(std::string_view name, int& index) const;
     TVariable* FindVariable(std::string_view name) const {
@@ -54,19 +54,19 @@ public:
     // Replaces the variables by copies of the source's (names and settings).
     void Assign(TVarsList& source);
 
-    void BeginUpdate() { ++updateCount_; }
+    void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
-    bool InUpdate() const { return updateCount_ > 0; }
+    bool InUpdate() const { return FUpdateCount > 0; }
     void CalculateAll();
     void ResetAll();
 
 private:
     friend class TVariable;
-    bool owns_;
-    TDuplicates duplicates_;
-    TEPVars* holder_;
-    int updateCount_ = 0;
-    std::vector<TVariable*> items_;  // sorted by name without regard to case
+    bool FOwns;
+    TDuplicates FDuplicates;
+    TEPVars* FHolder;
+    int FUpdateCount = 0;
+    std::vector<TVariable*> FItems;  // sorted by name without regard to case
 };
 
 class TVariable : public TLinkOwner {
@@ -77,31 +77,31 @@ public:
     TVariable& operator=(const TVariable&) = delete;
 
     // The value cell that compiled operations read and write.
-    Variant& Cell() { return value_; }
-    TExprLink& Link() { return link_; }
-    TEPVars* Holder() const { return holder_; }
+    Variant& Cell() { return FValue; }
+    TExprLink& Link() { return FLink; }
+    TEPVars* Holder() const { return FHolder; }
 
-    const std::string& VarName() const { return name_; }
+    const std::string& VarName() const { return FName; }
     void SetVarName(const std::string& name);
-    const std::string& Descr() const { return descr_; }
-    void SetDescr(const std::string& descr) { descr_ = descr; }
+    const std::string& Descr() const { return FDescr; }
+    void SetDescr(const std::string& descr) { FDescr = descr; }
 
     Variant GetValue();
     void SetValue(const Variant& value);
     void SetValue(double value) { SetValue(Variant::FromDouble(value)); }
     void ValueChanged();
 
-    TVarValueType ValueType() const { return valueType_; }
+    TVarValueType ValueType() const { return FValueType; }
     void SetValueType(TVarValueType type);
     std::string GetExpression() const;
     void SetExpression(const std::string& text);
     void SetOnCalcValue(TCalcVarEvent handler);
-    bool SaveResult() const { return saveResult_; }
+    bool SaveResult() const { return FSaveResult; }
     void SetSaveResult(bool value);
     // Copies the settings of another variable.
     void Assign(TVariable& source);
 
-    bool Calculated() const { return calculated_; }
+    bool Calculated() const { return FCalculated; }
     void Calculate();
     void Reset();
     void Recalculate();
@@ -110,25 +110,25 @@ public:
     void LinkDependencyRemoved(TExprLink&) override;
     void LinkReset(TExprLink&) override { Reset(); }
     void LinkNotify(TExprLink&) override { Calculate(); }
-    std::string LinkOwnerName() const override { return name_; }
-    const void* LinkComponent() const override { return holder_; }
+    std::string LinkOwnerName() const override { return FName; }
+    const void* LinkComponent() const override { return FHolder; }
 
 private:
     friend class TVarsList;
     friend class TEPVars;
     class THost;
-    TExprLink link_{this};
-    Variant value_;
-    std::string name_, descr_;
-    TEPVars* holder_ = nullptr;
-    TVarsList* list_ = nullptr;  // the list that holds the entry (holder's or an evaluator's)
-    TVarValueType valueType_ = vvValue;
-    bool calculated_ = false;
-    bool saved_ = false;
-    bool saveResult_ = false;
-    TCalcVarEvent onCalcValue_;
-    std::unique_ptr<THost> host_;
-    std::unique_ptr<TEvalObj> evaluator_;
+    TExprLink FLink{this};
+    Variant FValue;
+    std::string FName, FDescr;
+    TEPVars* FHolder = nullptr;
+    TVarsList* FList = nullptr;  // the list that holds the entry (holder's or an evaluator's)
+    TVarValueType FValueType = vvValue;
+    bool FCalculated = false;
+    bool FSaved = false;
+    bool FSaveResult = false;
+    TCalcVarEvent FOnCalcValue;
+    std::unique_ptr<THost> FHost;
+    std::unique_ptr<TEvalObj> FEvaluator;
 };
 
 class TEPVars {
@@ -138,25 +138,25 @@ public:
     TEPVars(const TEPVars&) = delete;
     TEPVars& operator=(const TEPVars&) = delete;
 
-    TVarsList& List() { return list_; }
+    TVarsList& List() { return FList; }
     TVariable* GetVariable(const std::string& name) { return AddVariable(name, ""); }
     TVariable* AddVariable(const std::string& name, const std::string& descr);
-    TVariable* FindVariable(std::string_view name, int& index) const { return list_.FindVariable(name, index); }
-    TVariable* FindVariable(std::string_view name) const { return list_.FindVariable(name); }
+    TVariable* FindVariable(std::string_view name, int& index) const { return FList.FindVariable(name, index); }
+    TVariable* FindVariable(std::string_view name) const { return FList.FindVariable(name); }
     void ClearVariables();
     // Takes a variable into the list, renaming it A1, A2, ... when its name is taken.
     void Attach(TVariable* variable);
     void Detach(TVariable* variable);
 
-    TEPRegFuncs* RegFuncs() const { return regFuncs_; }
+    TEPRegFuncs* RegFuncs() const { return FRegFuncs; }
     void SetRegFuncs(TEPRegFuncs* value);
-    void BeginUpdate() { list_.BeginUpdate(); }
-    void EndUpdate() { list_.EndUpdate(); }
-    bool IsIdle() const { return !list_.InUpdate(); }
+    void BeginUpdate() { FList.BeginUpdate(); }
+    void EndUpdate() { FList.EndUpdate(); }
+    bool IsIdle() const { return !FList.InUpdate(); }
 
 private:
-    TVarsList list_{true, TVarsList::TDuplicates::Refuse, this};
-    TEPRegFuncs* regFuncs_ = nullptr;
+    TVarsList FList{true, TVarsList::TDuplicates::Refuse, this};
+    TEPRegFuncs* FRegFuncs = nullptr;
 };
 
 }  // namespace kestro

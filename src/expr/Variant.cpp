@@ -2,6 +2,7 @@
 
 #include "expr/GroupSupport.h"
 
+#include <locale.h>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 namespace kestro {
 
@@ -23,8 +23,8 @@ locale_t CLocale() {
 }
 
 [[noreturn]] void CastError(TVarKind from, const char* to) {
-    throw EVariantError(std::string("Could not convert variant of type (") + VarKindName(from) +
-                        ") into type (" + to + ")");
+    throw EVariantError(std::string("Could not convert variant of type (") + VarKindName(from) + ") into type (" + to +
+                        ")");
 }
 
 bool IsIntegral(TVarKind k) {
@@ -33,10 +33,14 @@ bool IsIntegral(TVarKind k) {
 
 int64_t IntegralOf(const Variant& v) {
     switch (v.Kind()) {
-        case TVarKind::Boolean: return v.BoolValue() ? -1 : 0;
-        case TVarKind::Byte: return v.ByteValue();
-        case TVarKind::Integer: return v.IntValue();
-        default: return 0;
+        case TVarKind::Boolean:
+            return v.BoolValue() ? -1 : 0;
+        case TVarKind::Byte:
+            return v.ByteValue();
+        case TVarKind::Integer:
+            return v.IntValue();
+        default:
+            return 0;
     }
 }
 
@@ -60,12 +64,17 @@ NumClass ClassOf(const Variant& v) {
         case TVarKind::Empty:
         case TVarKind::Boolean:
         case TVarKind::Byte:
-        case TVarKind::Integer: return NumClass::Int;
-        case TVarKind::Currency: return NumClass::Currency;
-        case TVarKind::Date: return NumClass::Date;
+        case TVarKind::Integer:
+            return NumClass::Int;
+        case TVarKind::Currency:
+            return NumClass::Currency;
+        case TVarKind::Date:
+            return NumClass::Date;
         case TVarKind::Double:
-        case TVarKind::String: return NumClass::Real;
-        default: CastError(v.Kind(), "Double");
+        case TVarKind::String:
+            return NumClass::Real;
+        default:
+            CastError(v.Kind(), "Double");
     }
 }
 
@@ -119,82 +128,111 @@ void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
 
 const char* VarKindName(TVarKind kind) {
     switch (kind) {
-        case TVarKind::Empty: return "Empty";
-        case TVarKind::Null: return "Null";
-        case TVarKind::Boolean: return "Boolean";
-        case TVarKind::Byte: return "Byte";
-        case TVarKind::Integer: return "Integer";
-        case TVarKind::Double: return "Double";
-        case TVarKind::Currency: return "Currency";
-        case TVarKind::Date: return "Date";
-        case TVarKind::String: return "String";
-        case TVarKind::Array: return "Array";
+        case TVarKind::Empty:
+            return "Empty";
+        case TVarKind::Null:
+            return "Null";
+        case TVarKind::Boolean:
+            return "Boolean";
+        case TVarKind::Byte:
+            return "Byte";
+        case TVarKind::Integer:
+            return "Integer";
+        case TVarKind::Double:
+            return "Double";
+        case TVarKind::Currency:
+            return "Currency";
+        case TVarKind::Date:
+            return "Date";
+        case TVarKind::String:
+            return "String";
+        case TVarKind::Array:
+            return "Array";
     }
     return "Unknown";
 }
 
 Variant::Variant(Variant&& other) noexcept
-    : kind_(other.kind_), u_(other.u_), s_(std::move(other.s_)), a_(std::move(other.a_)) {
-    other.kind_ = TVarKind::Empty;
+    : FKind(other.FKind), FData(other.FData), FStr(std::move(other.FStr)), FArray(std::move(other.FArray)) {
+    other.FKind = TVarKind::Empty;
 }
 
 Variant& Variant::operator=(Variant&& other) noexcept {
     if (this != &other) {
-        kind_ = other.kind_;
-        u_ = other.u_;
-        s_ = std::move(other.s_);
-        a_ = std::move(other.a_);
-        other.kind_ = TVarKind::Empty;
+        FKind = other.FKind;
+        FData = other.FData;
+        FStr = std::move(other.FStr);
+        FArray = std::move(other.FArray);
+        other.FKind = TVarKind::Empty;
     }
     return *this;
 }
 
 void Variant::CopyFrom(const Variant& other) {
-    if (other.kind_ < TVarKind::String) {
+    if (other.FKind < TVarKind::String) {
         Drop();
-        kind_ = other.kind_;
-        u_ = other.u_;
+        FKind = other.FKind;
+        FData = other.FData;
         return;
     }
-    if (other.kind_ == TVarKind::String) {
-        a_.reset();
-        s_ = other.s_;
+    if (other.FKind == TVarKind::String) {
+        FArray.reset();
+        FStr = other.FStr;
     } else {
-        auto copy = std::make_unique<TVarArray>(*other.a_);
-        s_.clear();
-        a_ = std::move(copy);
+        auto copy = std::make_unique<TVarArray>(*other.FArray);
+        FStr.clear();
+        FArray = std::move(copy);
     }
-    kind_ = other.kind_;
+    FKind = other.FKind;
 }
 
 bool Variant::TryToReal(long double& out) const {
-    switch (kind_) {
-        case TVarKind::Empty: out = 0; return true;
-        case TVarKind::Boolean: out = u_.b ? -1 : 0; return true;
-        case TVarKind::Byte: out = u_.u8; return true;
-        case TVarKind::Integer: out = u_.i; return true;
+    switch (FKind) {
+        case TVarKind::Empty:
+            out = 0;
+            return true;
+        case TVarKind::Boolean:
+            out = FData.b ? -1 : 0;
+            return true;
+        case TVarKind::Byte:
+            out = FData.u8;
+            return true;
+        case TVarKind::Integer:
+            out = FData.i;
+            return true;
         case TVarKind::Double:
-        case TVarKind::Date: out = u_.d; return true;
-        case TVarKind::Currency: out = static_cast<long double>(u_.c) / kCurrencyScale; return true;
-        case TVarKind::String: return ParseRealText(s_, out);
-        default: return false;
+        case TVarKind::Date:
+            out = FData.d;
+            return true;
+        case TVarKind::Currency:
+            out = static_cast<long double>(FData.c) / kCurrencyScale;
+            return true;
+        case TVarKind::String:
+            return ParseRealText(FStr, out);
+        default:
+            return false;
     }
 }
 
 long double Variant::ToReal() const {
-    if (kind_ == TVarKind::Double) return u_.d;
+    if (FKind == TVarKind::Double) return FData.d;
     long double out;
-    if (!TryToReal(out)) CastError(kind_, "Double");
+    if (!TryToReal(out)) CastError(FKind, "Double");
     return out;
 }
 
 int32_t Variant::ToInt32() const {
-    switch (kind_) {
-        case TVarKind::Empty: return 0;
-        case TVarKind::Boolean: return u_.b ? -1 : 0;
-        case TVarKind::Byte: return u_.u8;
-        case TVarKind::Integer: return u_.i;
-        default: break;
+    switch (FKind) {
+        case TVarKind::Empty:
+            return 0;
+        case TVarKind::Boolean:
+            return FData.b ? -1 : 0;
+        case TVarKind::Byte:
+            return FData.u8;
+        case TVarKind::Integer:
+            return FData.i;
+        default:
+            break;
     }
     long double x = ToReal();
     long double r = std::nearbyint(x);
@@ -203,44 +241,66 @@ int32_t Variant::ToInt32() const {
 }
 
 bool Variant::ToBool() const {
-    switch (kind_) {
-        case TVarKind::Boolean: return u_.b;
+    switch (FKind) {
+        case TVarKind::Boolean:
+            return FData.b;
         case TVarKind::String: {
-            if (strcasecmp(s_.c_str(), "TRUE") == 0) return true;
-            if (strcasecmp(s_.c_str(), "FALSE") == 0) return false;
+            if (strcasecmp(FStr.c_str(), "TRUE") == 0) return true;
+            if (strcasecmp(FStr.c_str(), "FALSE") == 0) return false;
             long double x;
-            if (!ParseRealText(s_, x)) CastError(kind_, "Boolean");
+            if (!ParseRealText(FStr, x)) CastError(FKind, "Boolean");
             return x != 0;
         }
         case TVarKind::Null:
-        case TVarKind::Array: CastError(kind_, "Boolean");
-        default: return ToReal() != 0;
+        case TVarKind::Array:
+            CastError(FKind, "Boolean");
+        default:
+            return ToReal() != 0;
     }
 }
 
 std::string Variant::ToString() const {
-    switch (kind_) {
+    switch (FKind) {
         case TVarKind::Empty:
-        case TVarKind::Null: return "";
-        case TVarKind::Boolean: return u_.b ? "True" : "False";
-        case TVarKind::Byte: return std::to_string(u_.u8);
-        case TVarKind::Integer: return std::to_string(u_.i);
-        case TVarKind::Double: return RealToText(u_.d);
-        case TVarKind::Currency: return RealToText(static_cast<long double>(u_.c) / kCurrencyScale);
-        case TVarKind::Date: return DateTimeText(u_.d);
-        case TVarKind::String: return s_;
-        case TVarKind::Array: CastError(kind_, "String");
+        case TVarKind::Null:
+            return "";
+        case TVarKind::Boolean:
+            return FData.b ? "True" : "False";
+        case TVarKind::Byte:
+            return std::to_string(FData.u8);
+        case TVarKind::Integer:
+            return std::to_string(FData.i);
+        case TVarKind::Double:
+            return RealToText(FData.d);
+        case TVarKind::Currency:
+            return RealToText(static_cast<long double>(FData.c) / kCurrencyScale);
+        case TVarKind::Date:
+            return DateTimeText(FData.d);
+        case TVarKind::String:
+            return FStr;
+        case TVarKind::Array:
+            CastError(FKind, "String");
     }
     return "";
 }
 
 void VarNeg(Variant& r, const Variant& a) {
     switch (a.Kind()) {
-        case TVarKind::Null: r.SetNull(); return;
-        case TVarKind::Double: r.SetDouble(-a.DoubleValue()); return;
-        case TVarKind::Currency: r.SetCurrencyUnits(-a.CurrencyUnits()); return;
-        case TVarKind::Date: r.SetDate(-a.DoubleValue()); return;
-        case TVarKind::String: r.SetDouble(static_cast<double>(-a.ToReal())); return;
+        case TVarKind::Null:
+            r.SetNull();
+            return;
+        case TVarKind::Double:
+            r.SetDouble(-a.DoubleValue());
+            return;
+        case TVarKind::Currency:
+            r.SetCurrencyUnits(-a.CurrencyUnits());
+            return;
+        case TVarKind::Date:
+            r.SetDate(-a.DoubleValue());
+            return;
+        case TVarKind::String:
+            r.SetDouble(static_cast<double>(-a.ToReal()));
+            return;
         default:
             if (IsIntegral(a.Kind())) {
                 StoreIntegral(r, -IntegralOf(a));

@@ -51,67 +51,138 @@ public:
     Variant& operator=(Variant&& other) noexcept;
     ~Variant() = default;
 
-    static Variant Null() { Variant v; v.kind_ = TVarKind::Null; return v; }
-    static Variant FromBool(bool b) { Variant v; v.SetBool(b); return v; }
-    static Variant FromByte(uint8_t b) { Variant v; v.SetByte(b); return v; }
-    static Variant FromInt(int32_t i) { Variant v; v.SetInt(i); return v; }
-    static Variant FromDouble(double d) { Variant v; v.SetDouble(d); return v; }
-    static Variant FromCurrencyUnits(int64_t units) { Variant v; v.SetCurrencyUnits(units); return v; }
-    static Variant FromDate(double d) { Variant v; v.SetDate(d); return v; }
-    static Variant FromString(std::string s) { Variant v; v.SetString(std::move(s)); return v; }
+    static Variant Null() {
+        Variant v;
+        v.FKind = TVarKind::Null;
+        return v;
+    }
+    static Variant FromBool(bool b) {
+        Variant v;
+        v.SetBool(b);
+        return v;
+    }
+    static Variant FromByte(uint8_t b) {
+        Variant v;
+        v.SetByte(b);
+        return v;
+    }
+    static Variant FromInt(int32_t i) {
+        Variant v;
+        v.SetInt(i);
+        return v;
+    }
+    static Variant FromDouble(double d) {
+        Variant v;
+        v.SetDouble(d);
+        return v;
+    }
+    static Variant FromCurrencyUnits(int64_t units) {
+        Variant v;
+        v.SetCurrencyUnits(units);
+        return v;
+    }
+    static Variant FromDate(double d) {
+        Variant v;
+        v.SetDate(d);
+        return v;
+    }
+    static Variant FromString(std::string s) {
+        Variant v;
+        v.SetString(std::move(s));
+        return v;
+    }
 
-    TVarKind Kind() const { return kind_; }
-    bool IsEmpty() const { return kind_ == TVarKind::Empty; }
-    bool IsNull() const { return kind_ == TVarKind::Null; }
-    bool IsString() const { return kind_ == TVarKind::String; }
-    bool IsArray() const { return kind_ == TVarKind::Array; }
+    TVarKind Kind() const { return FKind; }
+    bool IsEmpty() const { return FKind == TVarKind::Empty; }
+    bool IsNull() const { return FKind == TVarKind::Null; }
+    bool IsString() const { return FKind == TVarKind::String; }
+    bool IsArray() const { return FKind == TVarKind::Array; }
 
     // Raw payloads (valid for the matching kind only).
-    bool BoolValue() const { return u_.b; }
-    uint8_t ByteValue() const { return u_.u8; }
-    int32_t IntValue() const { return u_.i; }
-    double DoubleValue() const { return u_.d; }
-    int64_t CurrencyUnits() const { return u_.c; }
-    const std::string& StringValue() const { return s_; }
-    TVarArray* ArrayValue() const { return a_.get(); }
+    bool BoolValue() const { return FData.b; }
+    uint8_t ByteValue() const { return FData.u8; }
+    int32_t IntValue() const { return FData.i; }
+    double DoubleValue() const { return FData.d; }
+    int64_t CurrencyUnits() const { return FData.c; }
+    const std::string& StringValue() const { return FStr; }
+    TVarArray* ArrayValue() const { return FArray.get(); }
 
-    void Clear() { Drop(); kind_ = TVarKind::Empty; }
-    void SetNull() { Drop(); kind_ = TVarKind::Null; }
-    void SetBool(bool b) { Drop(); kind_ = TVarKind::Boolean; u_.b = b; }
-    void SetByte(uint8_t b) { Drop(); kind_ = TVarKind::Byte; u_.i = 0; u_.u8 = b; }
-    void SetInt(int32_t i) { Drop(); kind_ = TVarKind::Integer; u_.i = i; }
-    void SetDouble(double d) { Drop(); kind_ = TVarKind::Double; u_.d = d; }
-    void SetCurrencyUnits(int64_t c) { Drop(); kind_ = TVarKind::Currency; u_.c = c; }
-    void SetDate(double d) { Drop(); kind_ = TVarKind::Date; u_.d = d; }
-    void SetString(std::string s) { a_.reset(); kind_ = TVarKind::String; s_ = std::move(s); }
-    void SetArray(std::unique_ptr<TVarArray> a) { s_.clear(); kind_ = TVarKind::Array; a_ = std::move(a); }
+    void Clear() {
+        Drop();
+        FKind = TVarKind::Empty;
+    }
+    void SetNull() {
+        Drop();
+        FKind = TVarKind::Null;
+    }
+    void SetBool(bool b) {
+        Drop();
+        FKind = TVarKind::Boolean;
+        FData.b = b;
+    }
+    void SetByte(uint8_t b) {
+        Drop();
+        FKind = TVarKind::Byte;
+        FData.i = 0;
+        FData.u8 = b;
+    }
+    void SetInt(int32_t i) {
+        Drop();
+        FKind = TVarKind::Integer;
+        FData.i = i;
+    }
+    void SetDouble(double d) {
+        Drop();
+        FKind = TVarKind::Double;
+        FData.d = d;
+    }
+    void SetCurrencyUnits(int64_t c) {
+        Drop();
+        FKind = TVarKind::Currency;
+        FData.c = c;
+    }
+    void SetDate(double d) {
+        Drop();
+        FKind = TVarKind::Date;
+        FData.d = d;
+    }
+    void SetString(std::string s) {
+        FArray.reset();
+        FKind = TVarKind::String;
+        FStr = std::move(s);
+    }
+    void SetArray(std::unique_ptr<TVarArray> a) {
+        FStr.clear();
+        FKind = TVarKind::Array;
+        FArray = std::move(a);
+    }
 
     // Conversions of the value model; each raises EVariantError when it cannot convert.
-    long double ToReal() const;       // floating conversion, extended precision
-    int32_t ToInt32() const;          // rounds halves to even; out of the 32-bit range raises
+    long double ToReal() const;  // floating conversion, extended precision
+    int32_t ToInt32() const;     // rounds halves to even; out of the 32-bit range raises
     bool ToBool() const;
     std::string ToString() const;
     bool TryToReal(long double& out) const;
 
 private:
     void Drop() {
-        if (kind_ >= TVarKind::String) {
-            s_.clear();
-            a_.reset();
+        if (FKind >= TVarKind::String) {
+            FStr.clear();
+            FArray.reset();
         }
     }
     void CopyFrom(const Variant& other);
 
-    TVarKind kind_ = TVarKind::Empty;
+    TVarKind FKind = TVarKind::Empty;
     union {
         bool b;
         uint8_t u8;
         int32_t i;
         double d;
         int64_t c;
-    } u_{};
-    std::string s_;
-    std::unique_ptr<TVarArray> a_;
+    } FData{};
+    std::string FStr;
+    std::unique_ptr<TVarArray> FArray;
 };
 
 // Variant arithmetic; r may be the same cell as a or b.

@@ -51,21 +51,31 @@ private:
 
 }  // namespace
 
-const TBulkTable BulkPopulationEntries{
-    "extPopulationEntries",
-    "PopulationEntries",
-    {{"PopulationDataSetID", 3, C::SmallInt}, {"RaceID", 2, C::SmallInt}, {"GenderID", 2, C::SmallInt},
-     {"AgeRangeID", 3, C::SmallInt}, {"CColumn", 6, C::Integer}, {"Row", 6, C::Integer}, {"YYear", 4, C::SmallInt},
-     {"VValue", 20, C::Float}, {"EthnicityID", 2, C::SmallInt}},
-    "Crlf"};
+const TBulkTable BulkPopulationEntries{"extPopulationEntries",
+                                       "PopulationEntries",
+                                       {{"PopulationDataSetID", 3, C::SmallInt},
+                                        {"RaceID", 2, C::SmallInt},
+                                        {"GenderID", 2, C::SmallInt},
+                                        {"AgeRangeID", 3, C::SmallInt},
+                                        {"CColumn", 6, C::Integer},
+                                        {"Row", 6, C::Integer},
+                                        {"YYear", 4, C::SmallInt},
+                                        {"VValue", 20, C::Float},
+                                        {"EthnicityID", 2, C::SmallInt}},
+                                       "Crlf"};
 
-const TBulkTable BulkPopulationGrowthWeights{
-    "extPopulationGrowthWeights",
-    "PopulationGrowthWeights",
-    {{"PopulationDataSetID", 3, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"SourceColumn", 6, C::Integer},
-     {"SourceRow", 6, C::Integer}, {"TargetColumn", 6, C::Integer}, {"TargetRow", 6, C::Integer},
-     {"RaceID", 2, C::SmallInt}, {"EthnicityID", 2, C::SmallInt}, {"VValue", 20, C::Float}},
-    "Crlf"};
+const TBulkTable BulkPopulationGrowthWeights{"extPopulationGrowthWeights",
+                                             "PopulationGrowthWeights",
+                                             {{"PopulationDataSetID", 3, C::SmallInt},
+                                              {"YYear", 4, C::SmallInt},
+                                              {"SourceColumn", 6, C::Integer},
+                                              {"SourceRow", 6, C::Integer},
+                                              {"TargetColumn", 6, C::Integer},
+                                              {"TargetRow", 6, C::Integer},
+                                              {"RaceID", 2, C::SmallInt},
+                                              {"EthnicityID", 2, C::SmallInt},
+                                              {"VValue", 20, C::Float}},
+                                             "Crlf"};
 
 const TBulkTable BulkIncidenceEntries{
     "extIncidenceEntries",
@@ -79,36 +89,45 @@ const TBulkTable BulkSetupGeographicVariables{
     {{"SetupVariableID", 3, C::SmallInt}, {"CColumn", 5, C::Integer}, {"Row", 5, C::Integer}, {"VValue", 20, C::Float}},
     "CRLF"};
 
-const TBulkTable BulkInflationEntries{
-    "extInflationEntries",
-    "InflationEntries",
-    {{"InflationDataSetID", 5, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"AllGoodsIndex", 20, C::Float},
-     {"MedicalCostIndex", 20, C::Float}, {"WageIndex", 20, C::Float}},
-    "CRLF"};
+const TBulkTable BulkInflationEntries{"extInflationEntries",
+                                      "InflationEntries",
+                                      {{"InflationDataSetID", 5, C::SmallInt},
+                                       {"YYear", 4, C::SmallInt},
+                                       {"AllGoodsIndex", 20, C::Float},
+                                       {"MedicalCostIndex", 20, C::Float},
+                                       {"WageIndex", 20, C::Float}},
+                                      "CRLF"};
 
-const TBulkTable BulkIncomeGrowthAdjFactors{
-    "extIncomeGrowthAdjFactors",
-    "IncomeGrowthAdjFactors",
-    {{"IncomeGrowthAdjDatasetID", 5, C::SmallInt}, {"YYear", 4, C::SmallInt}, {"Mean", 20, C::Float},
-     {"EndpointGroups", 255, C::Text, true}, {"Distribution", 50, C::Text, true}, {"P1", 20, C::Float},
-     {"P2", 20, C::Float}},
-    "CRLF",
-    850};
+const TBulkTable BulkIncomeGrowthAdjFactors{"extIncomeGrowthAdjFactors",
+                                            "IncomeGrowthAdjFactors",
+                                            {{"IncomeGrowthAdjDatasetID", 5, C::SmallInt},
+                                             {"YYear", 4, C::SmallInt},
+                                             {"Mean", 20, C::Float},
+                                             {"EndpointGroups", 255, C::Text, true},
+                                             {"Distribution", 50, C::Text, true},
+                                             {"P1", 20, C::Float},
+                                             {"P2", 20, C::Float}},
+                                            "CRLF",
+                                            850};
 
-const TBulkTable BulkQALYEntries{
-    "extQALYEntries",
-    "QALYEntries",
-    {{"QALYDatasetID", 3, C::SmallInt}, {"StartAge", 2, C::SmallInt}, {"EndAge", 2, C::SmallInt},
-     {"QALY", 20, C::Float}},
-    "CRLF"};
+const TBulkTable BulkQALYEntries{"extQALYEntries",
+                                 "QALYEntries",
+                                 {{"QALYDatasetID", 3, C::SmallInt},
+                                  {"StartAge", 2, C::SmallInt},
+                                  {"EndAge", 2, C::SmallInt},
+                                  {"QALY", 20, C::Float}},
+                                 "CRLF"};
 
-const TBulkTable BulkGridDefPercentageEntries{
-    "extGridDefPercentageEntries",
-    "GridDefinitionPercentageEntries",
-    {{"PercentageID", 3, C::SmallInt}, {"SourceColumn", 6, C::Integer}, {"SourceRow", 6, C::Integer},
-     {"TargetColumn", 6, C::Integer}, {"TargetRow", 6, C::Integer}, {"Percentage", 20, C::Float},
-     {"NormalizationState", 1, C::SmallInt}},
-    "CRLF"};
+const TBulkTable BulkGridDefPercentageEntries{"extGridDefPercentageEntries",
+                                              "GridDefinitionPercentageEntries",
+                                              {{"PercentageID", 3, C::SmallInt},
+                                               {"SourceColumn", 6, C::Integer},
+                                               {"SourceRow", 6, C::Integer},
+                                               {"TargetColumn", 6, C::Integer},
+                                               {"TargetRow", 6, C::Integer},
+                                               {"Percentage", 20, C::Float},
+                                               {"NormalizationState", 1, C::SmallInt}},
+                                              "CRLF"};
 
 std::string BulkInteger(int64_t value) { return std::to_string(value); }
 
@@ -154,7 +173,8 @@ void TBulkImport::CheckRow(const std::vector<std::string>& fields) const {
                 if (!Parses(t, real) || !std::isfinite(real))
                     throw EBulkImportError(Where(FTable, c, v) + " is not a number");
                 break;
-            case C::Text: break;
+            case C::Text:
+                break;
         }
     }
 }
@@ -184,10 +204,18 @@ std::string TBulkImport::CopySQL() const {
         std::string blankIsNull = "NULLIF(TRIM(" + n + "), '')";
         std::string cast;
         switch (c.Cast) {
-            case C::SmallInt: cast = "CAST(" + blankIsNull + " AS SMALLINT)"; break;
-            case C::Integer: cast = "CAST(" + blankIsNull + " AS INTEGER)"; break;
-            case C::Float: cast = "CAST(" + blankIsNull + " AS FLOAT)"; break;
-            case C::Text: cast = "CAST(TRIM(TRAILING FROM " + n + ") AS VARCHAR(" + std::to_string(FTable.TextLength) + "))"; break;
+            case C::SmallInt:
+                cast = "CAST(" + blankIsNull + " AS SMALLINT)";
+                break;
+            case C::Integer:
+                cast = "CAST(" + blankIsNull + " AS INTEGER)";
+                break;
+            case C::Float:
+                cast = "CAST(" + blankIsNull + " AS FLOAT)";
+                break;
+            case C::Text:
+                cast = "CAST(TRIM(TRAILING FROM " + n + ") AS VARCHAR(" + std::to_string(FTable.TextLength) + "))";
+                break;
         }
         casts += (casts.empty() ? "" : ", ") + cast;
     }
@@ -272,8 +300,8 @@ int FindColumn(const TDataSet& rows, std::initializer_list<const char*> names) {
 
 // The required columns, in the order they are tested; the first missing one
 // is named in the message.
-std::vector<int> RequiredColumns(const TDataSet& rows,
-                                 std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> wanted) {
+std::vector<int> RequiredColumns(
+    const TDataSet& rows, std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> wanted) {
     std::vector<int> found;
     for (const auto& [shown, names] : wanted) {
         int i = FindColumn(rows, names);
@@ -292,8 +320,8 @@ bool IsWhole(const std::string& text) {
     return !t.empty() && Parses(t, v);
 }
 
-std::string LookUp(const std::function<int32_t(const std::string&)>& lookup, const char* what,
-                   const std::string& name, const std::string& shown) {
+std::string LookUp(const std::function<int32_t(const std::string&)>& lookup, const char* what, const std::string& name,
+                   const std::string& shown) {
     int32_t id = lookup ? lookup(name) : -1;
     if (id < 0) Stop(std::string("Error: Invalid value for '") + what + "': " + shown + ".");
     return BulkInteger(id);
@@ -375,11 +403,14 @@ int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32
             // The race is taken exactly as read: an empty one is not "ALL".
             std::string race = LookUp(Lookup.Race, "Race", Rows.AsString(c[4]), Rows.AsString(c[4]));
             std::string eth;
-            if (ethnicity >= 0) eth = LookUp(Lookup.Ethnicity, "Ethnicity", Rows.AsString(ethnicity), Rows.AsString(ethnicity));
-            w.AddRow({id, year, Text(Rows, c[0]), Text(Rows, c[1]), Text(Rows, c[2]), Text(Rows, c[3]), race, eth, weight});
+            if (ethnicity >= 0)
+                eth = LookUp(Lookup.Ethnicity, "Ethnicity", Rows.AsString(ethnicity), Rows.AsString(ethnicity));
+            w.AddRow(
+                {id, year, Text(Rows, c[0]), Text(Rows, c[1]), Text(Rows, c[2]), Text(Rows, c[3]), race, eth, weight});
         }
     };
-    return RunMember(Import, rows, "DELETE FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
+    return RunMember(Import, rows,
+                     "DELETE FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
                      {{"PopulationDataSetID", int64_t(DataSetID)}});
 }
 

@@ -129,12 +129,18 @@ void WriteRecord(TStream& stream, const R& rec) {
             [&](auto member) {
                 const auto& v = rec.*member;
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int32_t>) stream.WriteInt32(v);
-                else if constexpr (std::is_same_v<T, uint8_t>) stream.WriteByte(v);
-                else if constexpr (std::is_same_v<T, bool>) stream.WriteBoolean(v);
-                else if constexpr (std::is_same_v<T, float>) stream.WriteSingle(v);
-                else if constexpr (std::is_same_v<T, double>) stream.WriteDouble(v);
-                else stream.WriteString(v);
+                if constexpr (std::is_same_v<T, int32_t>)
+                    stream.WriteInt32(v);
+                else if constexpr (std::is_same_v<T, uint8_t>)
+                    stream.WriteByte(v);
+                else if constexpr (std::is_same_v<T, bool>)
+                    stream.WriteBoolean(v);
+                else if constexpr (std::is_same_v<T, float>)
+                    stream.WriteSingle(v);
+                else if constexpr (std::is_same_v<T, double>)
+                    stream.WriteDouble(v);
+                else
+                    stream.WriteString(v);
             },
             f.Field);
     }
@@ -150,12 +156,18 @@ void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>) {
             [&](auto member) {
                 auto& v = rec.*member;
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int32_t>) v = stream.ReadInt32();
-                else if constexpr (std::is_same_v<T, uint8_t>) v = stream.ReadByte();
-                else if constexpr (std::is_same_v<T, bool>) v = stream.ReadBoolean();
-                else if constexpr (std::is_same_v<T, float>) v = stream.ReadSingle();
-                else if constexpr (std::is_same_v<T, double>) v = stream.ReadDouble();
-                else v = stream.ReadString();
+                if constexpr (std::is_same_v<T, int32_t>)
+                    v = stream.ReadInt32();
+                else if constexpr (std::is_same_v<T, uint8_t>)
+                    v = stream.ReadByte();
+                else if constexpr (std::is_same_v<T, bool>)
+                    v = stream.ReadBoolean();
+                else if constexpr (std::is_same_v<T, float>)
+                    v = stream.ReadSingle();
+                else if constexpr (std::is_same_v<T, double>)
+                    v = stream.ReadDouble();
+                else
+                    v = stream.ReadString();
             },
             f.Field);
     }
@@ -172,12 +184,18 @@ void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
             [&](auto member) {
                 auto& v = rec.*member;
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int32_t>) v = field.AsInteger();
-                else if constexpr (std::is_same_v<T, uint8_t>) v = static_cast<uint8_t>(field.AsInteger());
-                else if constexpr (std::is_same_v<T, bool>) v = field.AsBoolean();
-                else if constexpr (std::is_same_v<T, float>) v = field.AsFloat();
-                else if constexpr (std::is_same_v<T, double>) v = field.AsDouble();
-                else v = field.AsString();
+                if constexpr (std::is_same_v<T, int32_t>)
+                    v = field.AsInteger();
+                else if constexpr (std::is_same_v<T, uint8_t>)
+                    v = static_cast<uint8_t>(field.AsInteger());
+                else if constexpr (std::is_same_v<T, bool>)
+                    v = field.AsBoolean();
+                else if constexpr (std::is_same_v<T, float>)
+                    v = field.AsFloat();
+                else if constexpr (std::is_same_v<T, double>)
+                    v = field.AsDouble();
+                else
+                    v = field.AsString();
             },
             f.Field);
     }
@@ -193,9 +211,12 @@ TParamArray RecordParams(const R& rec, bool withKey) {
             [&](auto member) {
                 const auto& v = rec.*member;
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::string>) params.push_back({f.Column, v});
-                else if constexpr (std::is_floating_point_v<T>) params.push_back({f.Column, static_cast<double>(v)});
-                else params.push_back({f.Column, static_cast<int64_t>(v)});
+                if constexpr (std::is_same_v<T, std::string>)
+                    params.push_back({f.Column, v});
+                else if constexpr (std::is_floating_point_v<T>)
+                    params.push_back({f.Column, static_cast<double>(v)});
+                else
+                    params.push_back({f.Column, static_cast<int64_t>(v)});
             },
             f.Field);
     }
@@ -211,8 +232,9 @@ class TTableDbObject : public TDbObject {
 public:
     using TDbObject::TDbObject;
 
-    bool GetByID(int32_t ID, R& Rec) { return ReadFirst("WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(),
-                                                        {{L().KeyColumn(), int64_t(ID)}}, Rec); }
+    bool GetByID(int32_t ID, R& Rec) {
+        return ReadFirst("WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(), {{L().KeyColumn(), int64_t(ID)}}, Rec);
+    }
 
     // By the owner's key (when the layout has an owner) and the name.
     bool GetByName(int32_t OwnerID, const std::string& Name, R& Rec) {
@@ -350,7 +372,8 @@ public:
     }
 
     void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
-        if (const auto* name = L().Find(TFieldRole::Name)) Stream.WriteString(Rec.*std::get<std::string R::*>(name->Field));
+        if (const auto* name = L().Find(TFieldRole::Name))
+            Stream.WriteString(Rec.*std::get<std::string R::*>(name->Field));
         WriteRecord(Stream, Rec);
     }
 
@@ -403,7 +426,9 @@ protected:
         return Loaded(Data.GetByName(OwnerKey(), Name, Rec));
     }
 
-    void SetNameField(const std::string& Name) { Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = Name; }
+    void SetNameField(const std::string& Name) {
+        Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = Name;
+    }
 
     int32_t OwnerKey() const {
         if constexpr (std::is_base_of_v<TOwnerLink, Base>)

@@ -11,8 +11,8 @@
 
 #include <ini.h>
 
-#include <memory>
 #include <strings.h>
+#include <memory>
 
 namespace kestro {
 
@@ -106,9 +106,7 @@ TFbConnection& RequireDatabaseConnection() {
 
 const std::string& DatabaseConnectionError() { return connectionError; }
 
-TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() {
-    return Lazily(populationConfigurations);
-}
+TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() { return Lazily(populationConfigurations); }
 
 TbEndpointGroupCollection& GetEndpointGroupCollection() { return Lazily(endpointGroups); }
 
@@ -128,7 +126,8 @@ void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory
 
 TConnectedObject& GetGridDefinitionPercentagesObject() {
     if (!gridDefinitionPercentages) {
-        if (!gridDefinitionPercentagesFactory) throw Exception("ERROR: The grid definition crosswalk is not available.");
+        if (!gridDefinitionPercentagesFactory)
+            throw Exception("ERROR: The grid definition crosswalk is not available.");
         gridDefinitionPercentages = gridDefinitionPercentagesFactory(&RequireDatabaseConnection());
     }
     return *gridDefinitionPercentages;

@@ -41,7 +41,8 @@ public:
     // query each call unless KeepStoredRows), nullptr for a dataset that is
     // not stored. The object keeps ownership.
     TDataSet* GetRows() {
-        return Held.Get(this->GetID() != -1, [this] { return OpenStoredRows(); }, !KeepStoredRows);
+        return Held.Get(
+            this->GetID() != -1, [this] { return OpenStoredRows(); }, !KeepStoredRows);
     }
     // Holds Rows (taking ownership) for the next Insert or Update to import.
     void SetRows(std::unique_ptr<TDataSet> Rows) { Held.Set(std::move(Rows)); }
@@ -61,15 +62,17 @@ protected:
     // of the current row), replacing the rows that DeleteSQL selects.
     void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
                        const std::string& DeleteSQL, const TParamArray& Params) {
-        Held.ImportAndFree([&](TDataSet& rows) {
-            TBulkImport import(this->Connection(), Table, BulkLoadFolder());
+        Held.ImportAndFree(
+            [&](TDataSet& rows) {
+                TBulkImport import(this->Connection(), Table, BulkLoadFolder());
             import.Run(
                 [&](TBulkRowWriter& w) {
-                    for (rows.First(); !rows.Eof(); rows.Next()) WriteRow(rows, w);
-                },
-                DeleteSQL, Params);
-        });
-    }
+                    for (rows.First();
+            !rows.Eof(); rows.Next()) WriteRow(rows, w);
+            },
+            DeleteSQL, Params);
+    });
+}
 };
 
 template <class TItem, class D>

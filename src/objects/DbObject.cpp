@@ -76,17 +76,16 @@ int32_t TDbObject::InsertRow(const std::string& TableName, const std::string& Ge
         TParamArray bound;
         for (const TParam& p : Params) {
             if (!IsPlainSqlName(p.Name)) throw EFbError("Invalid column name '" + p.Name + "'");
-            bool isKey = std::equal(p.Name.begin(), p.Name.end(), KeyField.begin(), KeyField.end(),
-                                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                                                std::toupper(static_cast<unsigned char>(b)); });
+            bool isKey = std::equal(p.Name.begin(), p.Name.end(), KeyField.begin(), KeyField.end(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            });
             if (isKey) continue;
             columns += ", " + p.Name;
             values += ", :" + p.Name;
             bound.push_back(p);
         }
-        auto row = Live().Query("INSERT INTO " + TableName + " (" + columns + ") VALUES (" + values + ") RETURNING " +
-                                    KeyField,
-                                bound);
+        auto row = Live().Query(
+            "INSERT INTO " + TableName + " (" + columns + ") VALUES (" + values + ") RETURNING " + KeyField, bound);
         return row->FieldByName(KeyField).AsInteger();
     } catch (const std::exception& e) {
         ShowFailure(e, " InsertRow : ", "CmdText: ", CmdText);

@@ -12,7 +12,7 @@ void TMemDataSet::AppendRow(std::vector<std::string> values) {
     if (values.size() != static_cast<size_t>(FieldCount()))
         throw Exception("A row of " + std::to_string(values.size()) + " values for a table of " +
                         std::to_string(FieldCount()) + " fields");
-    rows_.push_back(std::move(values));
+    FRows.push_back(std::move(values));
     First();
 }
 
@@ -24,33 +24,33 @@ std::string TMemDataSet::Text(float value) {
     return std::string(buf, r.ptr);
 }
 
-std::string TMemDataSet::RowPlace() const { return "row " + std::to_string(next_); }
+std::string TMemDataSet::RowPlace() const { return "row " + std::to_string(FNext); }
 
 bool TMemDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) {
-    if (next_ >= rows_.size()) return false;
-    values = rows_[next_++];
+    if (FNext >= FRows.size()) return false;
+    values = FRows[FNext++];
     nulls.assign(values.size(), 0);
     return true;
 }
 
-TQueryDataSet::TQueryDataSet(std::unique_ptr<TFbQuery> query) : query_(std::move(query)) {
-    query_->First();
-    Start(query_->FieldNames());
+TQueryDataSet::TQueryDataSet(std::unique_ptr<TFbQuery> query) : FQuery(std::move(query)) {
+    FQuery->First();
+    Start(FQuery->FieldNames());
 }
 
-std::string TQueryDataSet::RowPlace() const { return "row " + std::to_string(read_); }
+std::string TQueryDataSet::RowPlace() const { return "row " + std::to_string(FRead); }
 
 bool TQueryDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) {
     // The query stands on the row to hand out next.
-    if (query_->Eof()) return false;
-    const auto& names = query_->FieldNames();
+    if (FQuery->Eof()) return false;
+    const auto& names = FQuery->FieldNames();
     for (size_t i = 0; i < names.size(); ++i) {
-        const TFbField& f = query_->FieldByName(names[i]);
+        const TFbField& f = FQuery->FieldByName(names[i]);
         nulls[i] = f.IsNull();
         values[i] = f.IsNull() ? std::string() : f.AsString();
     }
-    query_->Next();
-    ++read_;
+    FQuery->Next();
+    ++FRead;
     return true;
 }
 
@@ -88,22 +88,22 @@ int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent) {
 }
 
 TDataSet* THeldRows::Get(bool stored, const std::function<std::unique_ptr<TFbQuery>()>& OpenStored, bool reread) {
-    if (pending_) return rows_.get();
-    if (rows_ && !reread) return rows_.get();
-    rows_.reset();
-    if (stored) rows_ = std::make_unique<TQueryDataSet>(OpenStored());
-    return rows_.get();
+    if (FPending) return FRows.get();
+    if (FRows && !reread) return FRows.get();
+    FRows.reset();
+    if (stored) FRows = std::make_unique<TQueryDataSet>(OpenStored());
+    return FRows.get();
 }
 
 void THeldRows::Set(std::unique_ptr<TDataSet> rows) {
-    rows_ = std::move(rows);
-    pending_ = rows_ != nullptr;
+    FRows = std::move(rows);
+    FPending = FRows != nullptr;
 }
 
 void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& Import) {
-    if (!pending_) return;
+    if (!FPending) return;
     try {
-        Import(*rows_);
+        Import(*FRows);
     } catch (...) {
         Free();
         throw;
@@ -112,18 +112,18 @@ void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& Import) {
 }
 
 void THeldRows::TakePending(THeldRows& From) {
-    if (!From.pending_) return;
-    Set(std::move(From.rows_));
-    From.pending_ = false;
+    if (!From.FPending) return;
+    Set(std::move(From.FRows));
+    From.FPending = false;
 }
 
 void THeldRows::Free() {
-    rows_.reset();
-    pending_ = false;
+    FRows.reset();
+    FPending = false;
 }
 
 void THeldRows::FreeStored() {
-    if (!pending_) rows_.reset();
+    if (!FPending) FRows.reset();
 }
 
 }  // namespace kestro

@@ -26,7 +26,7 @@ public:
     // Appends a row (one text per field) and leaves the data set on its
     // first row. Raises Exception when the row has the wrong field count.
     void AppendRow(std::vector<std::string> values);
-    size_t RecordCount() const { return rows_.size(); }
+    size_t RecordCount() const { return FRows.size(); }
 
     // The texts a value is held as: decimal integers; Singles in their
     // shortest form that reads back to the same Single.
@@ -37,11 +37,11 @@ public:
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override;
-    void Rewind() override { next_ = 0; }
+    void Rewind() override { FNext = 0; }
 
 private:
-    std::vector<std::vector<std::string>> rows_;
-    size_t next_ = 0;
+    std::vector<std::vector<std::string>> FRows;
+    size_t FNext = 0;
 };
 
 // The rows of a query as a data set (null fields read as empty text).
@@ -52,11 +52,11 @@ public:
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override;
-    void Rewind() override { query_->First(); }
+    void Rewind() override { FQuery->First(); }
 
 private:
-    std::unique_ptr<TFbQuery> query_;
-    size_t read_ = 0;
+    std::unique_ptr<TFbQuery> FQuery;
+    size_t FRead = 0;
 };
 
 // The first field of the data set named like one of names (tried in order,
@@ -85,8 +85,8 @@ public:
     // Holds rows from outside (taking ownership) until they are imported.
     void Set(std::unique_ptr<TDataSet> rows);
     // The rows waiting for an import, or nullptr.
-    TDataSet* Pending() const { return pending_ ? rows_.get() : nullptr; }
-    bool IsPending() const { return pending_; }
+    TDataSet* Pending() const { return FPending ? FRows.get() : nullptr; }
+    bool IsPending() const { return FPending; }
     // Runs Import over the pending rows, if any, and drops them afterwards,
     // also when Import raises.
     void ImportAndFree(const std::function<void(TDataSet&)>& Import);
@@ -98,8 +98,8 @@ public:
     void FreeStored();
 
 private:
-    std::unique_ptr<TDataSet> rows_;
-    bool pending_ = false;
+    std::unique_ptr<TDataSet> FRows;
+    bool FPending = false;
 };
 
 }  // namespace kestro

@@ -37,7 +37,7 @@ float MeanOf(const TSingleArray& values, int32_t n);    // summed in extended pr
 float MedianOf(const TSingleArray& values, int32_t n);  // even count: mean of the middle two
 float MaxOf(const TSingleArray& values, int32_t n);
 float MinOf(const TSingleArray& values, int32_t n);
-float SumOf(const TSingleArray& values, int32_t n);     // summed in single precision
+float SumOf(const TSingleArray& values, int32_t n);  // summed in single precision
 // 0 for a one-element array, else |max - min|.
 float RangeOf(const TSingleArray& values, int32_t n);
 // Sample standard deviation (n - 1 divisor); NaN for one valid value.

@@ -107,10 +107,17 @@ void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValue
     TSingleArray result(static_cast<size_t>(days), 0.0f);
     for (int32_t d = 0; d < days; ++d) {
         switch (FRec.HourlyMetricGeneration) {
-            case hmgFixedWindow: result[d] = FixedWindowValue(HourlyValues, d); break;
-            case hmgMovingWindow: result[d] = MovingWindowValue(HourlyValues, d); break;
-            case hmgCustom: result[d] = CustomFunctionValue(HourlyValues, d); break;
-            default: break;
+            case hmgFixedWindow:
+                result[d] = FixedWindowValue(HourlyValues, d);
+                break;
+            case hmgMovingWindow:
+                result[d] = MovingWindowValue(HourlyValues, d);
+                break;
+            case hmgCustom:
+                result[d] = CustomFunctionValue(HourlyValues, d);
+                break;
+            default:
+                break;
         }
     }
     DailyValues = std::move(result);
@@ -118,11 +125,16 @@ void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValue
 
 float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& Values) {
     switch (FRec.HourlyMetricGeneration) {
-        case hmgNone: return Values.empty() ? MissingValue : Values[0];
-        case hmgFixedWindow: return FixedWindowValue(Values, 0);
-        case hmgMovingWindow: return MovingWindowValue(Values, 0);
-        case hmgCustom: return CustomFunctionValue(Values, 0);
-        default: return MissingValue;
+        case hmgNone:
+            return Values.empty() ? MissingValue : Values[0];
+        case hmgFixedWindow:
+            return FixedWindowValue(Values, 0);
+        case hmgMovingWindow:
+            return MovingWindowValue(Values, 0);
+        case hmgCustom:
+            return CustomFunctionValue(Values, 0);
+        default:
+            return MissingValue;
     }
 }
 
@@ -170,8 +182,9 @@ void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, 
 
 bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
     auto is = [&Name](const char* known) {
-        return std::equal(Name.begin(), Name.end(), known, known + std::char_traits<char>::length(known),
-                          [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+        return std::equal(
+            Name.begin(), Name.end(), known, known + std::char_traits<char>::length(known),
+            [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
     };
     if (!FHourlyValues) return false;
     const TSingleArray& hours = *FHourlyValues;

@@ -84,8 +84,7 @@ public:
     }
 
     void RemoveAll() {
-        while (RemoveLast()) {
-        }
+        while (RemoveLast()) {}
     }
 
     // Frees every season and empties both lists; no database change.
@@ -136,8 +135,7 @@ protected:
 private:
     Season* Make(const Record& Rec) {
         auto* season = new Season(Connection(), FOwner);
-        if (Rec.*KeyMember() != -1)
-            season->LoadByID(Rec.*KeyMember());
+        if (Rec.*KeyMember() != -1) season->LoadByID(Rec.*KeyMember());
         season->TakeValues(Rec);
         return season;
     }

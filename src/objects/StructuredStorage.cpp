@@ -72,7 +72,10 @@ bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std:
 }
 
 TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode)
-    : File(std::make_shared<TStorageFile>()), FFileName(fileName), FMode(mode), FPath(fileName),
+    : File(std::make_shared<TStorageFile>()),
+      FFileName(fileName),
+      FMode(mode),
+      FPath(fileName),
       UncaughtAtCreation(std::uncaught_exceptions()) {
     File->FileName = fileName;
     if (mode == 1) {
@@ -161,7 +164,8 @@ TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
     TCompoundNode* node = child.get();
     Node->Children.push_back(std::move(child));
     LastResult = S_OK;
-    auto folder = std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
+    auto folder =
+        std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
     TStructuredStorage* result = folder.get();
     Folders.emplace(name, std::move(folder));
     return result;

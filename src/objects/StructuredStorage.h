@@ -85,8 +85,8 @@ private:
     std::string FFileName;  // empty for a folder object
     uint8_t FMode = 0;
     std::string FPath;
-    TCompoundNode* Node = nullptr;                   // mode 1
-    std::shared_ptr<TCompoundFolderReader> Reader;   // mode 0
+    TCompoundNode* Node = nullptr;                  // mode 1
+    std::shared_ptr<TCompoundFolderReader> Reader;  // mode 0
     struct LessNoCase {
         bool operator()(const std::string& a, const std::string& b) const;
     };

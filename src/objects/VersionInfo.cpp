@@ -28,8 +28,7 @@ struct TVersionRecord {
 // This program's own record. "used" keeps it although nothing refers to it;
 // every program that links this unit carries it.
 [[gnu::used, gnu::section(".kestro_version")]] const TVersionRecord ProgramVersion = {
-    {'K', 'E', 'S', 'T', 'R', 'O', 'V', '1'},
-    {KESTRO_VERSION_MAJOR, KESTRO_VERSION_MINOR, KESTRO_VERSION_PATCH, 0}};
+    {'K', 'E', 'S', 'T', 'R', 'O', 'V', '1'}, {KESTRO_VERSION_MAJOR, KESTRO_VERSION_MINOR, KESTRO_VERSION_PATCH, 0}};
 
 // Upper bounds that keep a damaged file from asking for absurd reads.
 constexpr uint64_t MaxSections = 1u << 20;

@@ -8,12 +8,12 @@
 #include "objects/dGlobals.h"
 #include "objects/dUtils.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace kestro {
 

@@ -19,8 +19,8 @@
 
 namespace kestro {
 
-class TbIncidenceRate
-    : public TBulkRowsObject<TIncidenceRateRecord, TdIncidenceRate, TOwnedRecordObject<TIncidenceRateRecord, TdIncidenceRate>> {
+class TbIncidenceRate : public TBulkRowsObject<TIncidenceRateRecord, TdIncidenceRate,
+                                               TOwnedRecordObject<TIncidenceRateRecord, TdIncidenceRate>> {
 public:
     TbIncidenceRate(TFbConnection* AConnection, TBusinessObject* AOwner);
 

@@ -19,14 +19,13 @@ void TbIncomeGrowthAdjustmentDataSet::ImportHeld() {
     const int p1 = rows->FindField("P1");
     const int p2 = rows->FindField("P2");
     const std::string id = BulkInteger(GetID());
-    ImportPending(
-        BulkIncomeGrowthAdjFactors,
-        [&](TDataSet& r, TBulkRowWriter& w) {
-            w.AddRow({id, FieldText(r, year), FieldText(r, mean), r.AsString(group),
-                      distribution < 0 ? "" : r.AsString(distribution), FieldText(r, p1), FieldText(r, p2)});
-        },
-        "DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjDataSetID",
-        {{"IncomeGrowthAdjDataSetID", int64_t(GetID())}});
+    ImportPending(BulkIncomeGrowthAdjFactors,
+                  [&](TDataSet& r, TBulkRowWriter& w) {
+                      w.AddRow({id, FieldText(r, year), FieldText(r, mean), r.AsString(group),
+                                distribution < 0 ? "" : r.AsString(distribution), FieldText(r, p1), FieldText(r, p2)});
+                  },
+                  "DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjDataSetID",
+                  {{"IncomeGrowthAdjDataSetID", int64_t(GetID())}});
 }
 
 void TbIncomeGrowthAdjustmentDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {

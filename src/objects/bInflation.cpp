@@ -28,15 +28,14 @@ void TbInflationDataSet::ImportHeld() {
                           rows->FindField("WageIndex")};
     if (year < 0 || (index[0] < 0 && index[1] < 0 && index[2] < 0)) return;
     const std::string id = BulkInteger(GetID());
-    ImportPending(
-        BulkInflationEntries,
-        [&](TDataSet& r, TBulkRowWriter& w) {
-            std::vector<std::string> line{id, FieldText(r, year)};
-            for (int i : index) line.push_back(i < 0 ? "1" : FieldText(r, i));
-            w.AddRow(line);
-        },
-        "DELETE FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
-        {{"InflationDataSetID", int64_t(GetID())}});
+    ImportPending(BulkInflationEntries,
+                  [&](TDataSet& r, TBulkRowWriter& w) {
+                      std::vector<std::string> line{id, FieldText(r, year)};
+                      for (int i : index) line.push_back(i < 0 ? "1" : FieldText(r, i));
+                      w.AddRow(line);
+                  },
+                  "DELETE FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
+                  {{"InflationDataSetID", int64_t(GetID())}});
 }
 
 void TbInflationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {

@@ -8,9 +8,12 @@ namespace {
 
 const char* KindName(uint8_t code) {
     switch (code) {
-        case hmgFixedWindow: return "FixedWindow";
-        case hmgMovingWindow: return "MovingWindow";
-        default: return "Custom";
+        case hmgFixedWindow:
+            return "FixedWindow";
+        case hmgMovingWindow:
+            return "MovingWindow";
+        default:
+            return "Custom";
     }
 }
 
@@ -79,8 +82,11 @@ void TbMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
             Stream.WriteByte(Rec.WindowStatistic);
             Stream.WriteByte(Rec.DailyStatistic);
             break;
-        case hmgCustom: Stream.WriteString(Rec.MetricFunction); break;
-        default: break;
+        case hmgCustom:
+            Stream.WriteString(Rec.MetricFunction);
+            break;
+        default:
+            break;
     }
     GetSeasonalMetrics().SaveToStream(Stream, Progress);
 }
@@ -100,8 +106,11 @@ void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
             Rec.WindowStatistic = Stream.ReadByte();
             Rec.DailyStatistic = Stream.ReadByte();
             break;
-        case hmgCustom: Rec.MetricFunction = Stream.ReadString(); break;
-        default: break;
+        case hmgCustom:
+            Rec.MetricFunction = Stream.ReadString();
+            break;
+        default:
+            break;
     }
     GetSeasonalMetrics().LoadFromStream(Stream, Progress);
 }

@@ -56,7 +56,9 @@ public:
     float CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
         return FComputation.CustomFunctionValue(HourlyValues, Day);
     }
-    void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) { FComputation.SetDayVariables(HourlyValues, Day); }
+    void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
+        FComputation.SetDayVariables(HourlyValues, Day);
+    }
     TEPVars& GetVariables() { return FComputation.GetVariables(); }
     TEPRegFuncs& GetRegFuncs() { return FComputation.GetRegFuncs(); }
     TExParser& GetParser() { return FComputation.GetParser(); }

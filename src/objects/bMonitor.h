@@ -77,8 +77,7 @@ private:
 };
 
 // Owner: a monitor dataset.
-class TbMonitor
-    : public TWithChildCollection<TOwnedRecordObject<TMonitorRecord, TdMonitor>, TbMonitorEntryCollection> {
+class TbMonitor : public TWithChildCollection<TOwnedRecordObject<TMonitorRecord, TdMonitor>, TbMonitorEntryCollection> {
 public:
     using TWithChildCollection::TWithChildCollection;
 

@@ -33,7 +33,9 @@ std::string TbPollutantSeason::DayToDate(int32_t Day) {
     return std::string(months[m]) + " " + std::to_string(d + 1);
 }
 
-std::string TbPollutantSeason::GetDisplayText() const { return DayToDate(Rec.StartDay) + " - " + DayToDate(Rec.EndDay); }
+std::string TbPollutantSeason::GetDisplayText() const {
+    return DayToDate(Rec.StartDay) + " - " + DayToDate(Rec.EndDay);
+}
 
 void TbPollutantSeason::TakeValues(const TPollutantSeasonRecord& From) {
     Rec.StartDay = From.StartDay;
@@ -125,7 +127,8 @@ void TbPollutant::Clear() {
 bool TbPollutant::Insert() {
     // Daily observations already are daily values: no metric reduces them.
     if (Rec.ObservationType == otDaily)
-        for (int32_t i = 0; i < GetMetrics().Count(); ++i) GetMetrics().GetMetric(i)->Rec.HourlyMetricGeneration = hmgNone;
+        for (int32_t i = 0; i < GetMetrics().Count(); ++i)
+            GetMetrics().GetMetric(i)->Rec.HourlyMetricGeneration = hmgNone;
     return TOwnedNamedRecordObject::Insert();
 }
 

@@ -38,8 +38,7 @@ void TbAgeRangeCollection::Load() {
 // ---------------------------------------------------------------- linked lists
 
 template <class TItem>
-TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* AConnection,
-                                                                    TBusinessObject* AOwner)
+TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner)
     : TAssociatedObjectCollection(AConnection, AOwner), Data(AConnection) {
     Load();
 }

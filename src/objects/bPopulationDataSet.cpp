@@ -128,8 +128,8 @@ void TbPopulationDataSet::ImportGrowthWeights() {
 void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     auto configuration = LoadConfiguration();
     if (configuration->GetID() == -1)
-        throw Exception("The population configuration '" + Rec.PopulationConfiguration +
-                        "' of population dataset '" + Rec.PopulationDataSetName + "' is not in the library");
+        throw Exception("The population configuration '" + Rec.PopulationConfiguration + "' of population dataset '" +
+                        Rec.PopulationDataSetName + "' is not in the library");
     WriteVersion(CurrentVersionTag, Stream);
     configuration->SaveToStream(Stream);
     if (Progress) {
@@ -236,8 +236,8 @@ void TbPopulationDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progres
             std::string gender = Stream.ReadString();
             std::string ageRange = Stream.ReadString();
             std::string year = TMemDataSet::Text(Stream.ReadInt32());
-            entries->AppendRow({column, row, race, gender, ageRange, ethnicity, year,
-                                TMemDataSet::Text(Stream.ReadSingle())});
+            entries->AppendRow(
+                {column, row, race, gender, ageRange, ethnicity, year, TMemDataSet::Text(Stream.ReadSingle())});
         }
         SetEntries(std::move(entries));
     }
@@ -258,8 +258,8 @@ void TbPopulationDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progres
     }
     // Weights stored without ethnicity stream an empty name: such rows come
     // back without the field, so that the import leaves it blank again.
-    std::vector<std::string> fields{"Year", "SourceColumn", "SourceRow", "TargetColumn", "TargetRow", "Race", "Ethnicity",
-                                    "Value"};
+    std::vector<std::string> fields{"Year",      "SourceColumn", "SourceRow", "TargetColumn",
+                                    "TargetRow", "Race",         "Ethnicity", "Value"};
     if (!anyEthnicity) fields.erase(fields.begin() + 6);
     auto weights = std::make_unique<TMemDataSet>(fields);
     for (auto& r : rows) {

@@ -22,7 +22,6 @@
 
 namespace kestro {
 
-
 class TbPopulationDataSet : public TOwnedNamedRecordObject<TPopulationDataSetRecord, TdPopulation> {
 public:
     using TOwnedNamedRecordObject::TOwnedNamedRecordObject;

@@ -10,7 +10,8 @@ namespace {
 struct TQALYColumns {
     int StartAge, EndAge, Value;
     explicit TQALYColumns(const TDataSet& rows)
-        : StartAge(FindFieldOf(rows, {"StartAge", "Start Age"})), EndAge(FindFieldOf(rows, {"EndAge", "End Age"})),
+        : StartAge(FindFieldOf(rows, {"StartAge", "Start Age"})),
+          EndAge(FindFieldOf(rows, {"EndAge", "End Age"})),
           Value(FindFieldOf(rows, {"QALY", "Value"})) {}
     bool Complete() const { return StartAge >= 0 && EndAge >= 0 && Value >= 0; }
 };
@@ -26,12 +27,12 @@ void TbQALYDataSet::ImportHeld() {
         return;
     }
     const std::string id = BulkInteger(GetID());
-    ImportPending(
-        BulkQALYEntries,
-        [&](TDataSet& r, TBulkRowWriter& w) {
-            w.AddRow({id, FieldText(r, c.StartAge), FieldText(r, c.EndAge), FieldText(r, c.Value)});
-        },
-        "DELETE FROM QALYEntries WHERE QALYDataSetID = :QALYDataSetID", {{"QALYDataSetID", int64_t(GetID())}});
+    ImportPending(BulkQALYEntries,
+                  [&](TDataSet& r, TBulkRowWriter& w) {
+                      w.AddRow({id, FieldText(r, c.StartAge), FieldText(r, c.EndAge), FieldText(r, c.Value)});
+                  },
+                  "DELETE FROM QALYEntries WHERE QALYDataSetID = :QALYDataSetID",
+                  {{"QALYDataSetID", int64_t(GetID())}});
 }
 
 void TbQALYDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {

@@ -32,14 +32,16 @@ protected:
     bool SameAsSaved() const override { return SameSeasonalMetricSeasonRecord(Rec, Saved); }
 };
 
-using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason, TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason>;
+using TbSeasonalMetricSeasons =
+    TSeasonList<TbSeasonalMetricSeason, TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason>;
 
 class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord, TdSeasonalMetric> {
 public:
     // Owner = the metric.
     explicit TbSeasonalMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
         : TOwnedNamedRecordObject(AConnection, AOwner) {}
-    explicit TbSeasonalMetric(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
+    explicit TbSeasonalMetric(OwnConnection own, TBusinessObject* AOwner = nullptr)
+        : TOwnedNamedRecordObject(own, AOwner) {}
     ~TbSeasonalMetric() override;
 
     // Made and loaded on first use.

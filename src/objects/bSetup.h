@@ -30,16 +30,13 @@
 namespace kestro {
 
 class TbSetup : public TNamedRecordObject<TSetupRecord, TdSetup> {
-    using Children = std::tuple<std::unique_ptr<TbGridDefinitionCollection>, std::unique_ptr<TbPollutantCollection>,
-                                std::unique_ptr<TbCRFunctionDataSetCollection>,
-                                std::unique_ptr<TbValuationFunctionDataSetCollection>,
-                                std::unique_ptr<TbSetupVariableDataSetCollection>,
-                                std::unique_ptr<TbIncidenceDataSetCollection>,
-                                std::unique_ptr<TbPopulationDataSetCollection>,
-                                std::unique_ptr<TbMonitorDataSetCollection>,
-                                std::unique_ptr<TbInflationDataSetCollection>,
-                                std::unique_ptr<TbIncomeGrowthAdjustmentDataSetCollection>,
-                                std::unique_ptr<TbQALYDataSetCollection>>;
+    using Children = std::tuple<
+        std::unique_ptr<TbGridDefinitionCollection>, std::unique_ptr<TbPollutantCollection>,
+        std::unique_ptr<TbCRFunctionDataSetCollection>, std::unique_ptr<TbValuationFunctionDataSetCollection>,
+        std::unique_ptr<TbSetupVariableDataSetCollection>, std::unique_ptr<TbIncidenceDataSetCollection>,
+        std::unique_ptr<TbPopulationDataSetCollection>, std::unique_ptr<TbMonitorDataSetCollection>,
+        std::unique_ptr<TbInflationDataSetCollection>, std::unique_ptr<TbIncomeGrowthAdjustmentDataSetCollection>,
+        std::unique_ptr<TbQALYDataSetCollection>>;
     static constexpr size_t PopulationChild = 6;
 
 public:
@@ -78,7 +75,6 @@ protected:
     void RevertChildren() override;
 
 private:
-
     template <size_t I>
     typename std::tuple_element_t<I, Children>::element_type& Child() {
         auto& slot = std::get<I>(FChildren);

@@ -38,7 +38,10 @@ class TColRowPct {
 public:
     TColRowPct() = default;
     TColRowPct(int32_t sourceCol, int32_t sourceRow, int32_t targetCol, int32_t targetRow, float percentage)
-        : SourceCol(sourceCol), SourceRow(sourceRow), TargetCol(targetCol), TargetRow(targetRow),
+        : SourceCol(sourceCol),
+          SourceRow(sourceRow),
+          TargetCol(targetCol),
+          TargetRow(targetRow),
           Percentage(percentage) {}
     int32_t SourceCol = 0;
     int32_t SourceRow = 0;

@@ -114,8 +114,9 @@ bool TdGridDefinition::GetGridDefinitionByID(int32_t ID, TGridDefinitionRecord& 
 }
 
 bool TdGridDefinition::GetGridDefinitionByName(int32_t SetupID, const std::string& Name, TGridDefinitionRecord& Rec) {
-    auto q = OpenQuery("SELECT * FROM GridDefinitions WHERE SetupID = :SetupID AND GridDefinitionName = :GridDefinitionName",
-                       {{"SetupID", int64_t(SetupID)}, {"GridDefinitionName", TranslateLegacyGridName(Name)}});
+    auto q =
+        OpenQuery("SELECT * FROM GridDefinitions WHERE SetupID = :SetupID AND GridDefinitionName = :GridDefinitionName",
+                  {{"SetupID", int64_t(SetupID)}, {"GridDefinitionName", TranslateLegacyGridName(Name)}});
     if (q->RecordCount() != 1) return false;
     return GetGridDefinitionByID(q->FieldByName("GridDefinitionID").AsInteger(), Rec);
 }
@@ -133,15 +134,17 @@ bool TdGridDefinition::GetGridDefinitions(int32_t SetupID, TGridDefinitionRecord
 bool TdGridDefinition::InsertDetail(const TGridDefinitionRecord& Rec) {
     switch (Rec.GridType) {
         case GridTypeRegular:
-            return ExecSQL("INSERT INTO RegularGridDefinitionDetails (GridDefinitionID, MinimumLatitude, MinimumLongitude, "
-                           "ColumnsPerLongitude, RowsPerLatitude) "
-                           "VALUES (:GridDefinitionID, :MinimumLatitude, :MinimumLongitude, :ColumnsPerLongitude, "
-                           ":RowsPerLatitude)",
-                           BuildRegularDetailParams(Rec)) == 1;
+            return ExecSQL(
+                       "INSERT INTO RegularGridDefinitionDetails (GridDefinitionID, MinimumLatitude, MinimumLongitude, "
+                       "ColumnsPerLongitude, RowsPerLatitude) "
+                       "VALUES (:GridDefinitionID, :MinimumLatitude, :MinimumLongitude, :ColumnsPerLongitude, "
+                       ":RowsPerLatitude)",
+                       BuildRegularDetailParams(Rec)) == 1;
         case GridTypeShapefile:
-            return ExecSQL("INSERT INTO ShapefileGridDefinitionDetails (GridDefinitionID, ShapefileName) "
-                           "VALUES (:GridDefinitionID, :ShapefileName)",
-                           BuildShapefileDetailParams(Rec)) == 1;
+            return ExecSQL(
+                       "INSERT INTO ShapefileGridDefinitionDetails (GridDefinitionID, ShapefileName) "
+                       "VALUES (:GridDefinitionID, :ShapefileName)",
+                       BuildShapefileDetailParams(Rec)) == 1;
         default:
             return false;
     }
@@ -191,14 +194,16 @@ bool TdGridDefinition::UpdateGridDefinition(const TGridDefinitionRecord& Rec) {
     }
     switch (Rec.GridType) {
         case GridTypeRegular:
-            return ExecSQL("UPDATE RegularGridDefinitionDetails SET MinimumLatitude = :MinimumLatitude, "
-                           "MinimumLongitude = :MinimumLongitude, ColumnsPerLongitude = :ColumnsPerLongitude, "
-                           "RowsPerLatitude = :RowsPerLatitude WHERE GridDefinitionID = :GridDefinitionID",
-                           BuildRegularDetailParams(Rec)) == 1;
+            return ExecSQL(
+                       "UPDATE RegularGridDefinitionDetails SET MinimumLatitude = :MinimumLatitude, "
+                       "MinimumLongitude = :MinimumLongitude, ColumnsPerLongitude = :ColumnsPerLongitude, "
+                       "RowsPerLatitude = :RowsPerLatitude WHERE GridDefinitionID = :GridDefinitionID",
+                       BuildRegularDetailParams(Rec)) == 1;
         case GridTypeShapefile:
-            return ExecSQL("UPDATE ShapefileGridDefinitionDetails SET ShapefileName = :ShapefileName "
-                           "WHERE GridDefinitionID = :GridDefinitionID",
-                           BuildShapefileDetailParams(Rec)) == 1;
+            return ExecSQL(
+                       "UPDATE ShapefileGridDefinitionDetails SET ShapefileName = :ShapefileName "
+                       "WHERE GridDefinitionID = :GridDefinitionID",
+                       BuildShapefileDetailParams(Rec)) == 1;
         default:
             return false;
     }

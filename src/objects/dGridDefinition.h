@@ -20,7 +20,7 @@ struct TGridDefinitionRecord {
     int32_t SetupID = -1;
     std::string GridDefinitionName;
     int32_t Columns = 0;
-    int32_t Rows = 0;  // column RRows
+    int32_t Rows = 0;                    // column RRows
     uint8_t GridType = GridTypeRegular;  // column TType; other codes are kept but have no details
     // Regular grids: the south-west corner, [0] latitude and [1] longitude, in
     // degrees; columns run west to east, rows south to north.

@@ -36,7 +36,7 @@ bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageR
 }
 
 std::unique_ptr<TFbQuery> TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID,
-                                                                           uint8_t NormalizationState) {
+                                                                            uint8_t NormalizationState) {
     return OpenQuery(
         "SELECT * FROM GridDefinitionPercentageEntries WHERE ( PercentageID = :PercentageID AND "
         "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) )",

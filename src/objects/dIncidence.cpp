@@ -31,18 +31,19 @@ const TRecordLayout<TIncidenceRateRecord>& TIncidenceRateRecord::Layout() {
 
 bool TdIncidenceRate::ReadRates(const std::string& where, const TParamArray& params, TIncidenceRateRecordArray& Recs) {
     // A rate without grid definition or endpoint group is not read at all.
-    auto q = OpenQuery("SELECT ir.IncidenceRateID, ir.IncidenceDataSetID, ir.StartAge, ir.EndAge, ir.Prevalence, "
-                       "gd.GridDefinitionName AS GridDefinition, eg.EndpointGroupName AS EndpointGroup, "
-                       "e.EndpointName AS Endpoint, r.RaceName AS Race, et.EthnicityName AS Ethnicity, "
-                       "g.GenderName AS Gender FROM IncidenceRates ir "
-                       "INNER JOIN GridDefinitions gd ON ir.GridDefinitionID = gd.GridDefinitionID "
-                       "INNER JOIN EndpointGroups eg ON ir.EndpointGroupID = eg.EndpointGroupID "
-                       "LEFT OUTER JOIN Endpoints e ON ir.EndpointID = e.EndpointID "
-                       "LEFT OUTER JOIN Races r ON ir.RaceID = r.RaceID "
-                       "LEFT OUTER JOIN Ethnicity et ON ir.EthnicityID = et.EthnicityID "
-                       "LEFT OUTER JOIN Genders g ON ir.GenderID = g.GenderID " +
-                           where,
-                       params);
+    auto q = OpenQuery(
+        "SELECT ir.IncidenceRateID, ir.IncidenceDataSetID, ir.StartAge, ir.EndAge, ir.Prevalence, "
+        "gd.GridDefinitionName AS GridDefinition, eg.EndpointGroupName AS EndpointGroup, "
+        "e.EndpointName AS Endpoint, r.RaceName AS Race, et.EthnicityName AS Ethnicity, "
+        "g.GenderName AS Gender FROM IncidenceRates ir "
+        "INNER JOIN GridDefinitions gd ON ir.GridDefinitionID = gd.GridDefinitionID "
+        "INNER JOIN EndpointGroups eg ON ir.EndpointGroupID = eg.EndpointGroupID "
+        "LEFT OUTER JOIN Endpoints e ON ir.EndpointID = e.EndpointID "
+        "LEFT OUTER JOIN Races r ON ir.RaceID = r.RaceID "
+        "LEFT OUTER JOIN Ethnicity et ON ir.EthnicityID = et.EthnicityID "
+        "LEFT OUTER JOIN Genders g ON ir.GenderID = g.GenderID " +
+            where,
+        params);
     Recs.clear();
     for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
     return !Recs.empty();

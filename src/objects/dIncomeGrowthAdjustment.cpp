@@ -12,24 +12,27 @@ const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& TIncomeGrowthAdjustme
 }
 
 std::unique_ptr<TFbQuery> TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
-    return OpenQuery("SELECT IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2, EndpointGroups "
-                     "FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDatasetID = :IncomeGrowthAdjustmentDatasetID "
-                     "ORDER BY YYear, EndpointGroups",
-                     {{"IncomeGrowthAdjustmentDatasetID", int64_t(DataSetID)}});
+    return OpenQuery(
+        "SELECT IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2, EndpointGroups "
+        "FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDatasetID = :IncomeGrowthAdjustmentDatasetID "
+        "ORDER BY YYear, EndpointGroups",
+        {{"IncomeGrowthAdjustmentDatasetID", int64_t(DataSetID)}});
 }
 
 bool TdIncomeGrowthAdjustmentDataSet::DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
-    return ExecSQL("DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjustmentDataSetID",
-                   {{"IncomeGrowthAdjustmentDataSetID", int64_t(DataSetID)}}) > 0;
+    return ExecSQL(
+               "DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjustmentDataSetID",
+               {{"IncomeGrowthAdjustmentDataSetID", int64_t(DataSetID)}}) > 0;
 }
 
 bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t SetupID,
                                                                      TIncomeGrowthAdjustmentYearsRecordArray& Years) {
-    auto q = OpenQuery("SELECT DISTINCT b.IncomeGrowthAdjDatasetID, b.YYear "
-                       "FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
-                       "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
-                       "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear",
-                       {{"SetupID", int64_t(SetupID)}});
+    auto q = OpenQuery(
+        "SELECT DISTINCT b.IncomeGrowthAdjDatasetID, b.YYear "
+        "FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
+        "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
+        "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear",
+        {{"SetupID", int64_t(SetupID)}});
     Years.clear();
     for (; !q->Eof(); q->Next())
         Years.push_back({q->FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q->FieldByName("YYear").AsInteger()});
@@ -38,11 +41,12 @@ bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t Set
 
 bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
     int32_t SetupID, TIncomeGrowthAdjustmentFactorsRecordArray& Factors) {
-    auto q = OpenQuery("SELECT a.IncomeGrowthAdjDatasetID, b.YYear, b.Mean, b.Distribution, b.P1, b.P2, "
-                       "b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
-                       "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
-                       "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
-                       {{"SetupID", int64_t(SetupID)}});
+    auto q = OpenQuery(
+        "SELECT a.IncomeGrowthAdjDatasetID, b.YYear, b.Mean, b.Distribution, b.P1, b.P2, "
+        "b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
+        "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
+        "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
+        {{"SetupID", int64_t(SetupID)}});
     Factors.clear();
     for (; !q->Eof(); q->Next()) {
         TIncomeGrowthAdjustmentFactorsRecord& f = Factors.emplace_back();

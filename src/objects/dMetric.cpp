@@ -9,10 +9,14 @@ namespace {
 // The detail table of a code; nullptr for codes without one.
 const char* DetailTable(uint8_t code) {
     switch (code) {
-        case hmgFixedWindow: return "FixedWindowMetrics";
-        case hmgMovingWindow: return "MovingWindowMetrics";
-        case hmgCustom: return "CustomMetrics";
-        default: return nullptr;
+        case hmgFixedWindow:
+            return "FixedWindowMetrics";
+        case hmgMovingWindow:
+            return "MovingWindowMetrics";
+        case hmgCustom:
+            return "CustomMetrics";
+        default:
+            return nullptr;
     }
 }
 
@@ -28,8 +32,10 @@ bool SameMetricRecord(const TMetricRecord& a, const TMetricRecord& b) {
         case hmgMovingWindow:
             return a.WindowSize == b.WindowSize && a.WindowStatistic == b.WindowStatistic &&
                    a.DailyStatistic == b.DailyStatistic;
-        case hmgCustom: return a.MetricFunction == b.MetricFunction;
-        default: return true;
+        case hmgCustom:
+            return a.MetricFunction == b.MetricFunction;
+        default:
+            return true;
     }
 }
 
@@ -41,8 +47,7 @@ TParamArray TdMetric::BuildMetricParams(int32_t MetricID, int32_t PollutantID, c
             {"HourlyMetricGeneration", int64_t(HourlyMetricGeneration)}};
 }
 
-TParamArray TdMetric::BuildFixedWindowParams(int32_t MetricID, int32_t StartHour, int32_t EndHour,
-                                             uint8_t Statistic) {
+TParamArray TdMetric::BuildFixedWindowParams(int32_t MetricID, int32_t StartHour, int32_t EndHour, uint8_t Statistic) {
     return {{"MetricID", int64_t(MetricID)},
             {"StartHour", int64_t(StartHour)},
             {"EndHour", int64_t(EndHour)},
@@ -92,7 +97,9 @@ bool TdMetric::GetMetricByID(int32_t ID, TMetricRecord& Rec) {
                 rec.WindowStatistic = static_cast<uint8_t>(d->FieldByName("WindowStatistic").AsInteger());
                 rec.DailyStatistic = static_cast<uint8_t>(d->FieldByName("DailyStatistic").AsInteger());
                 break;
-            default: rec.MetricFunction = d->FieldByName("MetricFunction").AsString(); break;
+            default:
+                rec.MetricFunction = d->FieldByName("MetricFunction").AsString();
+                break;
         }
     }
     Rec = rec;
@@ -107,7 +114,8 @@ bool TdMetric::GetMetricByName(int32_t PollutantID, const std::string& Name, TMe
 }
 
 bool TdMetric::GetMetrics(int32_t PollutantID, TMetricRecordArray& Recs) {
-    auto q = OpenQuery("SELECT * FROM Metrics WHERE PollutantID = :PollutantID", {{"PollutantID", int64_t(PollutantID)}});
+    auto q =
+        OpenQuery("SELECT * FROM Metrics WHERE PollutantID = :PollutantID", {{"PollutantID", int64_t(PollutantID)}});
     Recs.assign(q->RecordCount(), TMetricRecord());
     bool all = true;
     for (size_t i = 0; !q->Eof(); q->Next(), ++i)
@@ -121,14 +129,16 @@ bool TdMetric::InsertDetail(const TMetricRecord& Rec) {
             return ExecSQL("INSERT INTO FixedWindowMetrics VALUES (:MetricID, :StartHour, :EndHour, :Statistic)",
                            BuildFixedWindowParams(Rec.MetricID, Rec.StartHour, Rec.EndHour, Rec.Statistic)) == 1;
         case hmgMovingWindow:
-            return ExecSQL("INSERT INTO MovingWindowMetrics VALUES (:MetricID, :WindowSize, :WindowStatistic, "
-                           ":DailyStatistic)",
-                           BuildMovingWindowParams(Rec.MetricID, Rec.WindowSize, Rec.WindowStatistic,
-                                                   Rec.DailyStatistic)) == 1;
+            return ExecSQL(
+                       "INSERT INTO MovingWindowMetrics VALUES (:MetricID, :WindowSize, :WindowStatistic, "
+                       ":DailyStatistic)",
+                       BuildMovingWindowParams(Rec.MetricID, Rec.WindowSize, Rec.WindowStatistic,
+                                               Rec.DailyStatistic)) == 1;
         case hmgCustom:
             return ExecSQL("INSERT INTO CustomMetrics VALUES (:MetricID, :MetricFunction)",
                            BuildCustomMetricParams(Rec.MetricID, Rec.MetricFunction)) == 1;
-        default: return true;
+        default:
+            return true;
     }
 }
 
@@ -167,18 +177,21 @@ bool TdMetric::UpdateMetric(const TMetricRecord& Rec) {
     }
     switch (Rec.HourlyMetricGeneration) {
         case hmgFixedWindow:
-            return ExecSQL("UPDATE FixedWindowMetrics SET StartHour = :StartHour, EndHour = :EndHour, "
-                           "Statistic = :Statistic WHERE MetricID = :MetricID",
-                           BuildFixedWindowParams(Rec.MetricID, Rec.StartHour, Rec.EndHour, Rec.Statistic)) == 1;
+            return ExecSQL(
+                       "UPDATE FixedWindowMetrics SET StartHour = :StartHour, EndHour = :EndHour, "
+                       "Statistic = :Statistic WHERE MetricID = :MetricID",
+                       BuildFixedWindowParams(Rec.MetricID, Rec.StartHour, Rec.EndHour, Rec.Statistic)) == 1;
         case hmgMovingWindow:
-            return ExecSQL("UPDATE MovingWindowMetrics SET WindowSize = :WindowSize, WindowStatistic = "
-                           ":WindowStatistic, DailyStatistic = :DailyStatistic WHERE MetricID = :MetricID",
-                           BuildMovingWindowParams(Rec.MetricID, Rec.WindowSize, Rec.WindowStatistic,
-                                                   Rec.DailyStatistic)) == 1;
+            return ExecSQL(
+                       "UPDATE MovingWindowMetrics SET WindowSize = :WindowSize, WindowStatistic = "
+                       ":WindowStatistic, DailyStatistic = :DailyStatistic WHERE MetricID = :MetricID",
+                       BuildMovingWindowParams(Rec.MetricID, Rec.WindowSize, Rec.WindowStatistic,
+                                               Rec.DailyStatistic)) == 1;
         case hmgCustom:
             return ExecSQL("UPDATE CustomMetrics SET MetricFunction = :MetricFunction WHERE MetricID = :MetricID",
                            BuildCustomMetricParams(Rec.MetricID, Rec.MetricFunction)) == 1;
-        default: return true;
+        default:
+            return true;
     }
 }
 

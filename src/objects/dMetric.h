@@ -59,8 +59,7 @@ public:
 
     static TParamArray BuildMetricParams(int32_t MetricID, int32_t PollutantID, const std::string& MetricName,
                                          uint8_t HourlyMetricGeneration);
-    static TParamArray BuildFixedWindowParams(int32_t MetricID, int32_t StartHour, int32_t EndHour,
-                                              uint8_t Statistic);
+    static TParamArray BuildFixedWindowParams(int32_t MetricID, int32_t StartHour, int32_t EndHour, uint8_t Statistic);
     static TParamArray BuildMovingWindowParams(int32_t MetricID, int32_t WindowSize, uint8_t WindowStatistic,
                                                uint8_t DailyStatistic);
     static TParamArray BuildCustomMetricParams(int32_t MetricID, const std::string& MetricFunction);

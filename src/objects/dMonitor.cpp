@@ -120,7 +120,9 @@ std::unique_ptr<TFbQuery> TdMonitorDataSet::GetMonitorValues(int32_t MonitorData
         "LEFT OUTER JOIN Metrics mt ON (me.MetricID = mt.MetricID) "
         "LEFT OUTER JOIN SeasonalMetrics sm ON (me.SeasonalMetricID = sm.SeasonalMetricID) "
         "WHERE mds.MonitorDataSetID = :MonitorDataSetID AND m.PollutantID = :PollutantID AND me.YYear = :Year",
-        {{"MonitorDataSetID", int64_t(MonitorDataSetID)}, {"PollutantID", int64_t(PollutantID)}, {"Year", int64_t(Year)}});
+        {{"MonitorDataSetID", int64_t(MonitorDataSetID)},
+         {"PollutantID", int64_t(PollutantID)},
+         {"Year", int64_t(Year)}});
 }
 
 // ---------------------------------------------------------------- monitors
@@ -165,7 +167,8 @@ bool TdMonitorEntry::GetMonitorEntryByID(int32_t ID, TMonitorEntryRecord& Rec) {
 }
 
 bool TdMonitorEntry::GetMonitorEntries(int32_t MonitorID, TMonitorEntryRecordArray& Recs) {
-    auto q = OpenQuery(std::string(SelectEntries) + "WHERE me.MonitorID = :MonitorID", {{"MonitorID", int64_t(MonitorID)}});
+    auto q =
+        OpenQuery(std::string(SelectEntries) + "WHERE me.MonitorID = :MonitorID", {{"MonitorID", int64_t(MonitorID)}});
     return ReadAll(*q, Recs, ReadEntry);
 }
 

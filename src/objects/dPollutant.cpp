@@ -44,8 +44,8 @@ bool SamePollutantSeasonRecord(const TPollutantSeasonRecord& a, const TPollutant
 }
 
 bool TdPollutant::GetPollutantByID(int32_t PollutantID, TPollutantRecord& Rec) {
-    auto q = OpenQuery("SELECT * FROM Pollutants WHERE PollutantID = :PollutantID",
-                       {{"PollutantID", int64_t(PollutantID)}});
+    auto q =
+        OpenQuery("SELECT * FROM Pollutants WHERE PollutantID = :PollutantID", {{"PollutantID", int64_t(PollutantID)}});
     if (q->RecordCount() != 1) return false;
     ReadPollutant(*q, Rec);
     return true;
@@ -68,9 +68,9 @@ bool TdPollutant::GetPollutants(int32_t SetupID, TPollutantRecordArray& Recs) {
 }
 
 bool TdPollutant::InsertPollutant(TPollutantRecord& Rec) {
-    int32_t key = InsertRow("Pollutants", "Seq_Pollutants", "PollutantID",
-                            "INSERT INTO Pollutants VALUES (:SetupID, :PollutantName, :ObservationType)",
-                            PollutantValues(Rec));
+    int32_t key =
+        InsertRow("Pollutants", "Seq_Pollutants", "PollutantID",
+                  "INSERT INTO Pollutants VALUES (:SetupID, :PollutantName, :ObservationType)", PollutantValues(Rec));
     if (key < 1) return false;
     Rec.PollutantID = key;
     return true;
@@ -79,9 +79,10 @@ bool TdPollutant::InsertPollutant(TPollutantRecord& Rec) {
 bool TdPollutant::UpdatePollutant(const TPollutantRecord& Rec) {
     TParamArray params = PollutantValues(Rec);
     params.push_back({"PollutantID", int64_t(Rec.PollutantID)});
-    return ExecSQL("UPDATE Pollutants SET SetupID = :SetupID, PollutantName = :PollutantName, "
-                   "ObservationType = :ObservationType WHERE PollutantID = :PollutantID",
-                   params) == 1;
+    return ExecSQL(
+               "UPDATE Pollutants SET SetupID = :SetupID, PollutantName = :PollutantName, "
+               "ObservationType = :ObservationType WHERE PollutantID = :PollutantID",
+               params) == 1;
 }
 
 bool TdPollutant::DeletePollutant(int32_t PollutantID) {
@@ -125,10 +126,11 @@ bool TdPollutant::InsertPollutantSeason(TPollutantSeasonRecord& Rec) {
 bool TdPollutant::UpdatePollutantSeason(const TPollutantSeasonRecord& Rec) {
     TParamArray params = SeasonValues(Rec);
     params.push_back({"PollutantSeasonID", int64_t(Rec.PollutantSeasonID)});
-    return ExecSQL("UPDATE PollutantSeasons SET PollutantID = :PollutantID, StartDay = :StartDay, EndDay = :EndDay, "
-                   "StartHour = :StartHour, EndHour = :EndHour, NumBins = :NumBins "
-                   "WHERE PollutantSeasonID = :PollutantSeasonID",
-                   params) == 1;
+    return ExecSQL(
+               "UPDATE PollutantSeasons SET PollutantID = :PollutantID, StartDay = :StartDay, EndDay = :EndDay, "
+               "StartHour = :StartHour, EndHour = :EndHour, NumBins = :NumBins "
+               "WHERE PollutantSeasonID = :PollutantSeasonID",
+               params) == 1;
 }
 
 bool TdPollutant::DeletePollutantSeason(int32_t ID) {

@@ -34,8 +34,8 @@ using TPollutantRecordArray = std::vector<TPollutantRecord>;
 struct TPollutantSeasonRecord {
     int32_t PollutantSeasonID = -1;
     int32_t PollutantID = -1;
-    int32_t StartDay = 0;  // day of the year from 0 (1 January), at most 364
-    int32_t EndDay = 0;    // inclusive
+    int32_t StartDay = 0;   // day of the year from 0 (1 January), at most 364
+    int32_t EndDay = 0;     // inclusive
     int32_t StartHour = 0;  // hours of the day, 0 to 24
     int32_t EndHour = 0;
     int32_t NumBins = 0;
@@ -96,7 +96,9 @@ public:
     using TdPollutant::TdPollutant;
     bool GetByID(int32_t ID, TPollutantSeasonRecord& Rec) { return GetPollutantSeasonByID(ID, Rec); }
     bool GetByName(int32_t, const std::string&, TPollutantSeasonRecord&) { return false; }  // seasons have no name
-    bool GetAll(int32_t PollutantID, TPollutantSeasonRecordArray& Recs) { return GetPollutantSeasons(PollutantID, Recs); }
+    bool GetAll(int32_t PollutantID, TPollutantSeasonRecordArray& Recs) {
+        return GetPollutantSeasons(PollutantID, Recs);
+    }
     bool Insert(TPollutantSeasonRecord& Rec) { return InsertPollutantSeason(Rec); }
     bool Update(const TPollutantSeasonRecord& Rec) { return UpdatePollutantSeason(Rec); }
     bool Delete(int32_t ID) { return DeletePollutantSeason(ID); }

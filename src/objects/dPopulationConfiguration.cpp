@@ -13,19 +13,21 @@ const TRecordLayout<TPopulationConfigurationRecord>& TPopulationConfigurationRec
 
 const TRecordLayout<TAgeRangeRecord>& TAgeRangeRecord::Layout() {
     using R = TAgeRangeRecord;
-    static const TRecordLayout<R> layout{"AgeRanges",
-                                         {{"AgeRangeID", &R::AgeRangeID, TFieldRole::Key},
-                                          {"PopulationConfigurationID", &R::PopulationConfigurationID, TFieldRole::Owner},
-                                          {"AgeRangeName", &R::AgeRangeName, TFieldRole::Name},
-                                          {"StartAge", &R::StartAge},
-                                          {"EndAge", &R::EndAge}},
-                                         "ORDER BY StartAge ASC"};
+    static const TRecordLayout<R> layout{
+        "AgeRanges",
+        {{"AgeRangeID", &R::AgeRangeID, TFieldRole::Key},
+         {"PopulationConfigurationID", &R::PopulationConfigurationID, TFieldRole::Owner},
+         {"AgeRangeName", &R::AgeRangeName, TFieldRole::Name},
+         {"StartAge", &R::StartAge},
+         {"EndAge", &R::EndAge}},
+        "ORDER BY StartAge ASC"};
     return layout;
 }
 
 const TRecordLayout<TRaceRecord>& TRaceRecord::Layout() {
     static const TRecordLayout<TRaceRecord> layout{
-        "Races", {{"RaceID", &TRaceRecord::RaceID, TFieldRole::Key}, {"RaceName", &TRaceRecord::RaceName, TFieldRole::Name}}};
+        "Races",
+        {{"RaceID", &TRaceRecord::RaceID, TFieldRole::Key}, {"RaceName", &TRaceRecord::RaceName, TFieldRole::Name}}};
     return layout;
 }
 

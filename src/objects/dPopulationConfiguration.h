@@ -94,11 +94,12 @@ template <class R>
 bool TdPopulationConfiguration::GetMembers(int32_t ConfigurationID, std::vector<R>& Recs) {
     const auto& l = R::Layout();
     const std::string key = l.KeyColumn();
-    auto q = OpenQuery("SELECT i.* FROM " + l.Table + " i INNER JOIN " + R::MapTable + " m ON m." + key + " = i." + key +
-                           " INNER JOIN PopulationConfigurations c"
-                           " ON c.PopulationConfigurationID = m.PopulationConfigurationID"
-                           " WHERE c.PopulationConfigurationID = :PopulationConfigurationID",
-                       {{"PopulationConfigurationID", int64_t(ConfigurationID)}});
+    auto q =
+        OpenQuery("SELECT i.* FROM " + l.Table + " i INNER JOIN " + R::MapTable + " m ON m." + key + " = i." + key +
+                      " INNER JOIN PopulationConfigurations c"
+                      " ON c.PopulationConfigurationID = m.PopulationConfigurationID"
+                      " WHERE c.PopulationConfigurationID = :PopulationConfigurationID",
+                  {{"PopulationConfigurationID", int64_t(ConfigurationID)}});
     Recs.clear();
     for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
     return !Recs.empty();
@@ -116,7 +117,8 @@ template <class R>
 bool TdPopulationConfiguration::DeleteMap(int32_t ConfigurationID, int32_t ItemID) {
     const std::string key = R::Layout().KeyColumn();
     return ExecSQL(std::string("DELETE FROM ") + R::MapTable +
-                       " WHERE (PopulationConfigurationID = :PopulationConfigurationID) AND (" + key + " = :" + key + ")",
+                       " WHERE (PopulationConfigurationID = :PopulationConfigurationID) AND (" + key + " = :" + key +
+                       ")",
                    {{"PopulationConfigurationID", int64_t(ConfigurationID)}, {key, int64_t(ItemID)}}) == 1;
 }
 

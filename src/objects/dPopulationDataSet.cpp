@@ -27,13 +27,14 @@ const TRecordLayout<TPopulationDataSetRecord>& TPopulationDataSetRecord::Layout(
 
 bool TdPopulation::ReadDataSets(const std::string& where, const TParamArray& params,
                                 TPopulationDataSetRecordArray& Recs) {
-    auto q = OpenQuery("SELECT pd.PopulationDataSetID, pd.SetupID, pd.PopulationDataSetName, "
-                       "pc.PopulationConfigurationName AS PopulationConfiguration, "
-                       "g.GridDefinitionName AS GridDefinition FROM PopulationDataSets pd "
-                       "INNER JOIN PopulationConfigurations pc ON pd.PopulationConfigurationID = pc.PopulationConfigurationID "
-                       "INNER JOIN GridDefinitions g ON pd.GridDefinitionID = g.GridDefinitionID " +
-                           where,
-                       params);
+    auto q = OpenQuery(
+        "SELECT pd.PopulationDataSetID, pd.SetupID, pd.PopulationDataSetName, "
+        "pc.PopulationConfigurationName AS PopulationConfiguration, "
+        "g.GridDefinitionName AS GridDefinition FROM PopulationDataSets pd "
+        "INNER JOIN PopulationConfigurations pc ON pd.PopulationConfigurationID = pc.PopulationConfigurationID "
+        "INNER JOIN GridDefinitions g ON pd.GridDefinitionID = g.GridDefinitionID " +
+            where,
+        params);
     Recs.clear();
     for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
     return !Recs.empty();
@@ -48,8 +49,9 @@ bool TdPopulation::GetPopulationDataSetByID(int32_t ID, Record& Rec) {
 
 bool TdPopulation::GetByName(int32_t SetupID, const std::string& Name, Record& Rec) {
     TPopulationDataSetRecordArray recs;
-    if (!ReadDataSets("WHERE pd.SetupID = :SetupID AND pd.PopulationDataSetName = :Name ORDER BY pd.PopulationDataSetID",
-                      {{"SetupID", int64_t(SetupID)}, {"Name", Name}}, recs))
+    if (!ReadDataSets(
+            "WHERE pd.SetupID = :SetupID AND pd.PopulationDataSetName = :Name ORDER BY pd.PopulationDataSetID",
+            {{"SetupID", int64_t(SetupID)}, {"Name", Name}}, recs))
         return false;
     Rec = recs.front();
     return true;
@@ -92,9 +94,10 @@ bool TdPopulation::DeletePopulationDataSet(int32_t ID) {
 }
 
 std::unique_ptr<TFbQuery> TdPopulation::GetPopulationYears(int32_t DataSetID) {
-    return OpenQuery("SELECT DISTINCT YYear FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID "
-                     "ORDER BY YYear",
-                     IDParam(DataSetID));
+    return OpenQuery(
+        "SELECT DISTINCT YYear FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID "
+        "ORDER BY YYear",
+        IDParam(DataSetID));
 }
 
 std::unique_ptr<TFbQuery> TdPopulation::GetPopulationEntries(int32_t DataSetID) {
@@ -103,8 +106,9 @@ std::unique_ptr<TFbQuery> TdPopulation::GetPopulationEntries(int32_t DataSetID) 
 }
 
 std::unique_ptr<TFbQuery> TdPopulation::GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
-    return OpenQuery("SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-                     IDYearParams(DataSetID, Year));
+    return OpenQuery(
+        "SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
+        IDYearParams(DataSetID, Year));
 }
 
 std::unique_ptr<TFbQuery> TdPopulation::GetGrowthWeights(int32_t DataSetID) {
@@ -119,22 +123,24 @@ std::unique_ptr<TFbQuery> TdPopulation::GetGrowthWeightsForYear(int32_t DataSetI
 }
 
 int32_t TdPopulation::GetGrowthWeightCount(int32_t DataSetID, int32_t Year) {
-    auto q = OpenQuery("SELECT COUNT(*) AS RecordCount FROM PopulationGrowthWeights "
-                       "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-                       IDYearParams(DataSetID, Year));
+    auto q = OpenQuery(
+        "SELECT COUNT(*) AS RecordCount FROM PopulationGrowthWeights "
+        "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
+        IDYearParams(DataSetID, Year));
     return q->Eof() ? -1 : q->FieldByName("RecordCount").AsInteger();
 }
 
 bool TdPopulation::PopulationYearExists(int32_t DataSetID, int32_t Year) {
-    return !OpenQuery("SELECT DISTINCT YYear FROM PopulationEntries "
-                      "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-                      IDYearParams(DataSetID, Year))
+    return !OpenQuery(
+                "SELECT DISTINCT YYear FROM PopulationEntries "
+                "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
+                IDYearParams(DataSetID, Year))
                 ->Eof();
 }
 
 bool TdPopulation::DeletePopulationEntries(int32_t DataSetID) {
-    return ExecSQL("DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID", IDParam(DataSetID)) >
-           0;
+    return ExecSQL("DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
+                   IDParam(DataSetID)) > 0;
 }
 
 bool TdPopulation::DeleteGrowthWeights(int32_t DataSetID) {

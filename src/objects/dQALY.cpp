@@ -17,9 +17,10 @@ const TRecordLayout<TQALYDataSetRecord>& TQALYDataSetRecord::Layout() {
 }
 
 std::unique_ptr<TFbQuery> TdQALY::GetQALYEntries(int32_t DataSetID) {
-    return OpenQuery("SELECT QALYDatasetID, StartAge, EndAge, Qaly FROM QALYEntries "
-                     "WHERE QALYDatasetID = :QALYDatasetID ORDER BY StartAge, EndAge",
-                     {{"QALYDatasetID", int64_t(DataSetID)}});
+    return OpenQuery(
+        "SELECT QALYDatasetID, StartAge, EndAge, Qaly FROM QALYEntries "
+        "WHERE QALYDatasetID = :QALYDatasetID ORDER BY StartAge, EndAge",
+        {{"QALYDatasetID", int64_t(DataSetID)}});
 }
 
 bool TdQALY::DeleteQALYEntries(int32_t DataSetID) {

@@ -19,14 +19,13 @@ struct TQALYDataSetRecord {
     std::string Endpoint;
     std::string Qualifier;
     std::string Description;
-    static const TRecordLayout<TQALYDataSetRecord>& Layout();  // a setup's datasets by endpoint group, endpoint, qualifier
+    static const TRecordLayout<TQALYDataSetRecord>&
+    Layout();  // a setup's datasets by endpoint group, endpoint, qualifier
 };
 using TQALYDataSetRecordArray = std::vector<TQALYDataSetRecord>;
 
 // Every field compared exactly.
-inline bool SameQALYDataSetRecord(const TQALYDataSetRecord& a, const TQALYDataSetRecord& b) {
-    return SameRecord(a, b);
-}
+inline bool SameQALYDataSetRecord(const TQALYDataSetRecord& a, const TQALYDataSetRecord& b) { return SameRecord(a, b); }
 
 class TdQALY : public TTableDbObject<TQALYDataSetRecord> {
 public:

@@ -60,11 +60,11 @@ bool TdSeasonalMetric::GetSeasonalMetricByID(int32_t ID, TSeasonalMetricRecord& 
     return true;
 }
 
-bool TdSeasonalMetric::GetSeasonalMetricByName(int32_t MetricID, const std::string& Name,
-                                               TSeasonalMetricRecord& Rec) {
-    auto q = OpenQuery("SELECT * FROM SeasonalMetrics WHERE MetricID = :MetricID AND SeasonalMetricName = "
-                       ":SeasonalMetricName",
-                       {{"MetricID", int64_t(MetricID)}, {"SeasonalMetricName", Name}});
+bool TdSeasonalMetric::GetSeasonalMetricByName(int32_t MetricID, const std::string& Name, TSeasonalMetricRecord& Rec) {
+    auto q = OpenQuery(
+        "SELECT * FROM SeasonalMetrics WHERE MetricID = :MetricID AND SeasonalMetricName = "
+        ":SeasonalMetricName",
+        {{"MetricID", int64_t(MetricID)}, {"SeasonalMetricName", Name}});
     if (q->RecordCount() != 1) return false;
     ReadSeasonalMetric(*q, Rec);
     return true;
@@ -86,11 +86,12 @@ bool TdSeasonalMetric::InsertSeasonalMetric(TSeasonalMetricRecord& Rec) {
 }
 
 bool TdSeasonalMetric::UpdateSeasonalMetric(const TSeasonalMetricRecord& Rec) {
-    return ExecSQL("UPDATE SeasonalMetrics SET MetricID = :MetricID, SeasonalMetricName = :SeasonalMetricName "
-                   "WHERE SeasonalMetricID = :SeasonalMetricID",
-                   {{"MetricID", int64_t(Rec.MetricID)},
-                    {"SeasonalMetricName", Rec.SeasonalMetricName},
-                    {"SeasonalMetricID", int64_t(Rec.SeasonalMetricID)}}) == 1;
+    return ExecSQL(
+               "UPDATE SeasonalMetrics SET MetricID = :MetricID, SeasonalMetricName = :SeasonalMetricName "
+               "WHERE SeasonalMetricID = :SeasonalMetricID",
+               {{"MetricID", int64_t(Rec.MetricID)},
+                {"SeasonalMetricName", Rec.SeasonalMetricName},
+                {"SeasonalMetricID", int64_t(Rec.SeasonalMetricID)}}) == 1;
 }
 
 bool TdSeasonalMetric::DeleteSeasonalMetric(int32_t ID) {
@@ -134,10 +135,11 @@ bool TdSeasonalMetric::InsertSeasonalMetricSeason(TSeasonalMetricSeasonRecord& R
 bool TdSeasonalMetric::UpdateSeasonalMetricSeason(const TSeasonalMetricSeasonRecord& Rec) {
     TParamArray params = SeasonValues(Rec);
     params.push_back({"SeasonalMetricSeasonID", int64_t(Rec.SeasonalMetricSeasonID)});
-    return ExecSQL("UPDATE SeasonalMetricSeasons SET SeasonalMetricID = :SeasonalMetricID, StartDay = :StartDay, "
-                   "EndDay = :EndDay, SeasonalMetricType = :SeasonalMetricType, MetricFunction = :MetricFunction "
-                   "WHERE SeasonalMetricSeasonID = :SeasonalMetricSeasonID",
-                   params) == 1;
+    return ExecSQL(
+               "UPDATE SeasonalMetricSeasons SET SeasonalMetricID = :SeasonalMetricID, StartDay = :StartDay, "
+               "EndDay = :EndDay, SeasonalMetricType = :SeasonalMetricType, MetricFunction = :MetricFunction "
+               "WHERE SeasonalMetricSeasonID = :SeasonalMetricSeasonID",
+               params) == 1;
 }
 
 bool TdSeasonalMetric::DeleteSeasonalMetricSeason(int32_t ID) {

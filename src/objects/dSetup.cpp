@@ -12,16 +12,18 @@ namespace kestro {
 const TRecordLayout<TSetupRecord>& TSetupRecord::Layout() {
     using R = TSetupRecord;
     static const TRecordLayout<R> layout{
-        "Setups", {{"SetupID", &R::SetupID, TFieldRole::Key}, {"SetupName", &R::SetupName, TFieldRole::Name}},
+        "Setups",
+        {{"SetupID", &R::SetupID, TFieldRole::Key}, {"SetupName", &R::SetupName, TFieldRole::Name}},
         "ORDER BY SetupID"};
     return layout;
 }
 
 std::vector<std::string> TdSetup::SetupShapefileNames(int32_t SetupID) {
     std::vector<std::string> names;
-    auto q = OpenQuery("SELECT b.ShapefileName FROM GridDefinitions a INNER JOIN ShapefileGridDefinitionDetails b "
-                       "ON a.GridDefinitionID = b.GridDefinitionID WHERE a.SetupID = :SetupID",
-                       {{"SetupID", int64_t(SetupID)}});
+    auto q = OpenQuery(
+        "SELECT b.ShapefileName FROM GridDefinitions a INNER JOIN ShapefileGridDefinitionDetails b "
+        "ON a.GridDefinitionID = b.GridDefinitionID WHERE a.SetupID = :SetupID",
+        {{"SetupID", int64_t(SetupID)}});
     for (; !q->Eof(); q->Next()) names.push_back(q->FieldByName("ShapefileName").AsString());
     return names;
 }

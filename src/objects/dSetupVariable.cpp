@@ -38,9 +38,7 @@ bool SameSetupVariableDataSetRecord(const TSetupVariableDataSetRecord& a, const 
     return SameRecord(a, b);
 }
 
-bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariableRecord& b) {
-    return SameRecord(a, b);
-}
+bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariableRecord& b) { return SameRecord(a, b); }
 
 bool TdSetupVariable::GetGlobalValue(int32_t SetupVariableID, float& Value) {
     auto q = OpenQuery("SELECT * FROM SetupGlobalVariables WHERE SetupVariableID = :SetupVariableID",

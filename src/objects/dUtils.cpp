@@ -35,10 +35,9 @@ std::string TextOrRaise(const char* const (&table)[N], uint8_t code, const char*
 
 const char* const StatisticTexts[] = {"None", "Mean", "Median", "Max", "Min", "Sum"};
 const char* const GridTypeTexts[] = {"Regular", "Shapefile"};
-const char* const DistributionTexts[] = {"None",        "Normal",    "Triangular", "Poisson",
-                                         "Binomial",    "LogNormal", "Uniform",    "Exponential",
-                                         "Geometric",   "Weibull",   "Gamma",      "Logistic",
-                                         "Beta",        "Pareto",    "Cauchy",     "Custom"};
+const char* const DistributionTexts[] = {"None",    "Normal",      "Triangular", "Poisson", "Binomial", "LogNormal",
+                                         "Uniform", "Exponential", "Geometric",  "Weibull", "Gamma",    "Logistic",
+                                         "Beta",    "Pareto",      "Cauchy",     "Custom"};
 const char* const InterpolationMethodTexts[] = {"Closest Monitor",
                                                 "Voronoi Neighborhood Averaging (Original algorithm)",
                                                 "Voronoi Neighborhood Averaging", "Fixed Radius"};
@@ -225,8 +224,7 @@ TStringArray FindFiles(const std::string& mask) {
 std::string GetApplicationVersion() {
     // /proc/self/exe is the running program file whatever its name or folder;
     // the file does not change during a run, so it is read once.
-    static const std::string version =
-        TVersionInfo::FormatVersion(TVersionInfo("/proc/self/exe").GetFileVersion());
+    static const std::string version = TVersionInfo::FormatVersion(TVersionInfo("/proc/self/exe").GetFileVersion());
     return version;
 }
 

@@ -3,10 +3,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <strings.h>
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
 namespace kestro {
@@ -110,7 +110,8 @@ void TClientDataSet::Open() {
         std::vector<TFbField>& row = rows.emplace_back();
         for (size_t i = 0; i < names.size(); ++i) {
             TParamValue value;
-            if (HasAttribute(r, names[i])) value = Convert(Attribute(r, names[i].c_str()), kinds[i], names[i], FileName);
+            if (HasAttribute(r, names[i]))
+                value = Convert(Attribute(r, names[i].c_str()), kinds[i], names[i], FileName);
             row.emplace_back(names[i], std::move(value));
         }
     }

@@ -18,7 +18,8 @@ void InitGsf() {
         // A damaged file makes libgsf complain on standard error before it fails;
         // the failure itself reaches the caller as an error of ours.
         auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
-        for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
     });
 }
 
@@ -119,8 +120,7 @@ std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std
     if (!input) throw ECompoundFileError("Cannot open " + path + ": " + TakeError(err, "unknown error"));
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
-    if (!ole)
-        throw ECompoundFileError(path + " is not a compound file: " + TakeError(err, "unknown format"));
+    if (!ole) throw ECompoundFileError(path + " is not a compound file: " + TakeError(err, "unknown format"));
     return std::shared_ptr<TCompoundFolderReader>(new TCompoundFolderReader(ole, nullptr));
 }
 
@@ -145,9 +145,7 @@ int TCompoundFolderReader::ChildIndex(const std::string& name) const {
 
 namespace {
 // A stream element reports -1 children; a folder 0 or more.
-bool IsFolderInput(GsfInput* input) {
-    return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0;
-}
+bool IsFolderInput(GsfInput* input) { return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0; }
 }  // namespace
 
 std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFolder(const std::string& name) {
@@ -194,7 +192,8 @@ size_t TCompoundStreamReader::Read(void* buffer, size_t count) {
     size_t n = std::min<size_t>(count, static_cast<size_t>(left));
     if (!gsf_input_read(Input, n, static_cast<guint8*>(buffer)))
         throw ECompoundFileError("The compound file cannot deliver " + std::to_string(n) + " bytes of the stream " +
-                                 (gsf_input_name(Input) ? gsf_input_name(Input) : "") + " at byte " + std::to_string(Position()));
+                                 (gsf_input_name(Input) ? gsf_input_name(Input) : "") + " at byte " +
+                                 std::to_string(Position()));
     return n;
 }
 

@@ -30,25 +30,25 @@ public:
     // the end of the file. Raises EDataAccessError for damaged input.
     size_t ReadRecord(std::vector<std::string>& fields, std::vector<char>& nulls);
     // Line (from 1) on which the last record began.
-    int64_t RecordLine() const { return recordLine_; }
-    const std::string& Path() const { return path_; }
+    int64_t RecordLine() const { return FRecordLine; }
+    const std::string& Path() const { return FPath; }
     // Back to the start of the file.
     void Rewind();
 
 private:
     bool Fill();
-    bool AtEnd() { return pos_ == end_ && !Fill(); }
+    bool AtEnd() { return FPos == FEnd && !Fill(); }
     void ReadPlainField(std::string& field);
     void ReadQuotedField(std::string& field);
     [[noreturn]] void Damaged(int64_t line, const std::string& what) const;
 
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
-    int64_t line_ = 1;
-    int64_t recordLine_ = 0;
+    std::string FPath;
+    std::FILE* FFile = nullptr;
+    std::vector<char> FBuffer;
+    size_t FPos = 0;
+    size_t FEnd = 0;
+    int64_t FLine = 1;
+    int64_t FRecordLine = 0;
 };
 
 // Opens a folder of text tables. Raises EDataAccessError when folder is not

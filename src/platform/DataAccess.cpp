@@ -71,8 +71,8 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
 
 std::string QuoteConnectionValue(std::string_view value) {
     bool plain = value.find_first_of(";{}") == std::string_view::npos &&
-                 (value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back()) && value.front() != '"' &&
-                                    value.front() != '\''));
+                 (value.empty() ||
+                  (!IsBlank(value.front()) && !IsBlank(value.back()) && value.front() != '"' && value.front() != '\''));
     if (plain) return std::string(value);
     std::string quoted = "{";
     for (char c : value) {
@@ -104,9 +104,11 @@ TConnectionAttributes ParseConnectionString(std::string_view s) {
     while (pos < s.size()) {
         size_t equals = s.find_first_of("=;", pos);
         if (equals == std::string_view::npos || s[equals] == ';') {
-            std::string_view segment = TrimBlanks(s.substr(pos, equals == std::string_view::npos ? s.npos : equals - pos));
+            std::string_view segment =
+                TrimBlanks(s.substr(pos, equals == std::string_view::npos ? s.npos : equals - pos));
             if (!segment.empty())
-                throw EDataAccessError("The connection string has an attribute without a value: " + std::string(segment));
+                throw EDataAccessError("The connection string has an attribute without a value: " +
+                                       std::string(segment));
             pos = equals == std::string_view::npos ? s.size() : equals + 1;
             continue;
         }
@@ -128,8 +130,7 @@ TConnectionAttributes ParseConnectionString(std::string_view s) {
         }
         if (pos < s.size()) ++pos;  // the ';'
         for (const auto& [known, unused] : attributes)
-            if (SameAsciiText(known, name))
-                throw EDataAccessError("The connection string gives " + name + " twice");
+            if (SameAsciiText(known, name)) throw EDataAccessError("The connection string gives " + name + " twice");
         attributes.emplace_back(std::move(name), std::move(value));
     }
     return attributes;
@@ -141,19 +142,18 @@ TConnectionAttributes ParseConnectionString(std::string_view s) {
 TDataSet::~TDataSet() = default;
 
 const std::string& TDataSet::FieldName(int index) const {
-    if (index < 0 || index >= FieldCount())
-        throw ERangeError("Field index out of range: " + std::to_string(index));
-    return names_[index];
+    if (index < 0 || index >= FieldCount()) throw ERangeError("Field index out of range: " + std::to_string(index));
+    return FNames[index];
 }
 
 void TDataSet::SetFieldName(int index, std::string name) {
     FieldName(index);
-    names_[index] = std::move(name);
+    FNames[index] = std::move(name);
 }
 
 int TDataSet::FindField(std::string_view name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (SameAsciiText(names_[i], name)) return static_cast<int>(i);
+    for (size_t i = 0; i < FNames.size(); ++i)
+        if (SameAsciiText(FNames[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -164,49 +164,47 @@ int TDataSet::FieldIndex(std::string_view name) const {
 }
 
 void TDataSet::Start(std::vector<std::string> fieldNames) {
-    names_ = std::move(fieldNames);
-    values_.assign(names_.size(), std::string());
-    nulls_.assign(names_.size(), 1);
-    moved_ = false;
-    eof_ = true;  // stays so when the first row is damaged
-    eof_ = !ReadRow(values_, nulls_);
+    FNames = std::move(fieldNames);
+    FValues.assign(FNames.size(), std::string());
+    FNulls.assign(FNames.size(), 1);
+    FMoved = false;
+    FEof = true;  // stays so when the first row is damaged
+    FEof = !ReadRow(FValues, FNulls);
 }
 
 void TDataSet::Next() {
-    if (eof_) return;
-    moved_ = true;
-    eof_ = true;  // a damaged row ends the reading
-    eof_ = !ReadRow(values_, nulls_);
+    if (FEof) return;
+    FMoved = true;
+    FEof = true;  // a damaged row ends the reading
+    FEof = !ReadRow(FValues, FNulls);
 }
 
 void TDataSet::First() {
-    if (!moved_ && !eof_) return;
+    if (!FMoved && !FEof) return;
     Rewind();
-    moved_ = false;
-    eof_ = true;
-    eof_ = !ReadRow(values_, nulls_);
+    FMoved = false;
+    FEof = true;
+    FEof = !ReadRow(FValues, FNulls);
 }
 
 const std::string& TDataSet::Checked(int index) const {
     FieldName(index);
-    if (eof_) throw EDataAccessError("No current row to read field " + names_[index] + " from");
-    return values_[index];
+    if (FEof) throw EDataAccessError("No current row to read field " + FNames[index] + " from");
+    return FValues[index];
 }
 
 bool TDataSet::IsNull(int index) const {
     Checked(index);
-    return nulls_[index] != 0;
+    return FNulls[index] != 0;
 }
 
 const std::string& TDataSet::AsString(int index) const { return Checked(index); }
 
-std::string TDataSet::Describe(int index) const {
-    return "field " + names_[index] + ", " + RowPlace();
-}
+std::string TDataSet::Describe(int index) const { return "field " + FNames[index] + ", " + RowPlace(); }
 
 double TDataSet::AsFloat(int index) const {
     const std::string& text = Checked(index);
-    if (nulls_[index]) throw EConvertError("Empty value where a number is needed (" + Describe(index) + ")");
+    if (FNulls[index]) throw EConvertError("Empty value where a number is needed (" + Describe(index) + ")");
     double value;
     if (!ParseNumber(text, value))
         throw EConvertError("'" + text + "' is not a valid number (" + Describe(index) + ")");
@@ -215,7 +213,7 @@ double TDataSet::AsFloat(int index) const {
 
 int32_t TDataSet::AsInteger(int index) const {
     const std::string& text = Checked(index);
-    if (nulls_[index]) throw EConvertError("Empty value where an integer is needed (" + Describe(index) + ")");
+    if (FNulls[index]) throw EConvertError("Empty value where an integer is needed (" + Describe(index) + ")");
     std::string_view trimmed = TrimBlanks(text);
     if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
     int32_t whole;

@@ -69,7 +69,7 @@ public:
     TDataSet(const TDataSet&) = delete;
     TDataSet& operator=(const TDataSet&) = delete;
 
-    int FieldCount() const { return static_cast<int>(names_.size()); }
+    int FieldCount() const { return static_cast<int>(FNames.size()); }
     // Field names as the source gives them; a field may be renamed for the
     // lookups that follow (the name in the source is not touched).
     const std::string& FieldName(int index) const;
@@ -80,7 +80,7 @@ public:
     // The same; raises EDataAccessError when there is none.
     int FieldIndex(std::string_view name) const;
 
-    bool Eof() const { return eof_; }
+    bool Eof() const { return FEof; }
     // Moves to the next row; at the end Eof becomes true. Damaged input
     // raises EDataAccessError naming the place.
     void Next();
@@ -114,11 +114,11 @@ private:
     const std::string& Checked(int index) const;
     std::string Describe(int index) const;
 
-    std::vector<std::string> names_;
-    std::vector<std::string> values_;
-    std::vector<char> nulls_;
-    bool eof_ = true;
-    bool moved_ = false;
+    std::vector<std::string> FNames;
+    std::vector<std::string> FValues;
+    std::vector<char> FNulls;
+    bool FEof = true;
+    bool FMoved = false;
 };
 
 // An open data source.
@@ -129,7 +129,7 @@ public:
     TDataConnection& operator=(const TDataConnection&) = delete;
 
     // The connection string the source was opened with.
-    const std::string& ConnectionString() const { return connectionString_; }
+    const std::string& ConnectionString() const { return FConnectionString; }
 
     // Names of the source's tables and views, in the source's order; with
     // systemTables also its system tables.
@@ -141,12 +141,12 @@ public:
     virtual std::unique_ptr<TDataSet> OpenTable(const std::string& table) = 0;
 
 protected:
-    explicit TDataConnection(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+    explicit TDataConnection(std::string connectionString) : FConnectionString(std::move(connectionString)) {}
     // Raises EDataAccessError unless TableNames(true) holds table exactly.
     void RequireListedTable(const std::string& table);
 
 private:
-    std::string connectionString_;
+    std::string FConnectionString;
 };
 
 // Opens the source a connection string names (see the top of this file).

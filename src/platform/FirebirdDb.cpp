@@ -36,13 +36,13 @@ std::string StatusText(IStatus* status) {
 // A status vector that throws FbException and is disposed of on scope exit.
 class Status {
 public:
-    Status() : raw_(Master()->getStatus()), wrapper_(raw_) {}
-    ~Status() { raw_->dispose(); }
-    ThrowStatusWrapper* operator&() { return &wrapper_; }
+    Status() : FRaw(Master()->getStatus()), FWrapper(FRaw) {}
+    ~Status() { FRaw->dispose(); }
+    ThrowStatusWrapper* operator&() { return &FWrapper; }
 
 private:
-    IStatus* raw_;
-    ThrowStatusWrapper wrapper_;
+    IStatus* FRaw;
+    ThrowStatusWrapper FWrapper;
 };
 
 // Stops the engine's threads at exit (the embedded engine keeps some after
@@ -52,8 +52,7 @@ void ShutdownEngine() {
     Status status;
     try {
         dispatcher->shutdown(&status, 0, fb_shutrsn_exit_called);
-    } catch (const FbException&) {
-    }
+    } catch (const FbException&) {}
     dispatcher->release();
 }
 
@@ -108,9 +107,8 @@ bool FbNameHasHost(const std::string& database) {
 
 bool IsPlainSqlName(const std::string& name) {
     if (name.empty() || name.size() > 31 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; });
 }
 
 TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
@@ -124,7 +122,10 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
             size_t j = i + 1;
             while (j < n) {
                 if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -142,7 +143,8 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
             j = j == std::string::npos ? n : j + 2;
             out.Text.append(sql, i, j - i);
             i = j;
-        } else if (c == ':' && i + 1 < n && (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
+        } else if (c == ':' && i + 1 < n &&
+                   (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
             size_t j = i + 1;
             while (j < n && isNameChar(sql[j])) ++j;
             out.Names.push_back(sql.substr(i + 1, j - i - 1));
@@ -160,11 +162,16 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
 
 int64_t TFbField::AsInt64() const {
     switch (Value.index()) {
-        case 1: return std::get<int64_t>(Value);
-        case 2: return std::llround(std::get<double>(Value));
-        case 3: return ParseNumber<int64_t>(std::get<std::string>(Value), Name);
-        case 4: throw EFbError("Field " + Name + " holds binary data, not a number");
-        default: return 0;
+        case 1:
+            return std::get<int64_t>(Value);
+        case 2:
+            return std::llround(std::get<double>(Value));
+        case 3:
+            return ParseNumber<int64_t>(std::get<std::string>(Value), Name);
+        case 4:
+            throw EFbError("Field " + Name + " holds binary data, not a number");
+        default:
+            return 0;
     }
 }
 
@@ -176,11 +183,16 @@ int32_t TFbField::AsInteger() const {
 
 double TFbField::AsDouble() const {
     switch (Value.index()) {
-        case 1: return static_cast<double>(std::get<int64_t>(Value));
-        case 2: return std::get<double>(Value);
-        case 3: return ParseNumber<double>(std::get<std::string>(Value), Name);
-        case 4: throw EFbError("Field " + Name + " holds binary data, not a number");
-        default: return 0;
+        case 1:
+            return static_cast<double>(std::get<int64_t>(Value));
+        case 2:
+            return std::get<double>(Value);
+        case 3:
+            return ParseNumber<double>(std::get<std::string>(Value), Name);
+        case 4:
+            throw EFbError("Field " + Name + " holds binary data, not a number");
+        default:
+            return 0;
     }
 }
 
@@ -195,11 +207,16 @@ bool TFbField::AsBoolean() const {
 
 std::string TFbField::AsString() const {
     switch (Value.index()) {
-        case 1: return std::to_string(std::get<int64_t>(Value));
-        case 2: return FormatDouble(std::get<double>(Value));
-        case 3: return std::get<std::string>(Value);
-        case 4: return std::get<TBlobValue>(Value).Bytes;
-        default: return "";
+        case 1:
+            return std::to_string(std::get<int64_t>(Value));
+        case 2:
+            return FormatDouble(std::get<double>(Value));
+        case 3:
+            return std::get<std::string>(Value);
+        case 4:
+            return std::get<TBlobValue>(Value).Bytes;
+        default:
+            return "";
     }
 }
 
@@ -208,21 +225,21 @@ std::string TFbField::AsBytes() const { return AsString(); }
 // ---------------------------------------------------------------- query
 
 void TFbQuery::Open(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows) {
-    names_ = std::move(names);
-    rows_ = std::move(rows);
-    row_ = 0;
-    active_ = true;
+    FNames = std::move(names);
+    FRows = std::move(rows);
+    FRow = 0;
+    FActive = true;
 }
 
 void TFbQuery::Close() {
-    rows_.clear();
-    row_ = 0;
-    active_ = false;
+    FRows.clear();
+    FRow = 0;
+    FActive = false;
 }
 
 const TFbField* TFbQuery::FindField(const std::string& name) const {
     if (Eof()) return nullptr;
-    for (const TFbField& f : rows_[row_])
+    for (const TFbField& f : FRows[FRow])
         if (SameText(f.Name, name)) return &f;
     return nullptr;
 }
@@ -304,7 +321,9 @@ struct TFbConnection::Impl {
                     if (type != SQL_TEXT && type != SQL_VARYING) b->setCharSet(st, i, 0);
                 };
                 switch (v.index()) {
-                    case 0: b->setType(st, i, type + 1); break;
+                    case 0:
+                        b->setType(st, i, type + 1);
+                        break;
                     case 1:
                     case 2:
                         if (type == SQL_BOOLEAN) {
@@ -323,11 +342,13 @@ struct TFbConnection::Impl {
                         break;
                     case 3:
                     case 4: {
-                        const std::string& s = v.index() == 3 ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
+                        const std::string& s =
+                            v.index() == 3 ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
                         if (type == SQL_BLOB) {
                             b->setType(st, i, SQL_BLOB + 1);
                         } else {
-                            if (s.size() > 32765) throw EFbError("Text of parameter " + std::to_string(i + 1) + " is too long");
+                            if (s.size() > 32765)
+                                throw EFbError("Text of parameter " + std::to_string(i + 1) + " is too long");
                             asText(s.size());
                         }
                         break;
@@ -353,10 +374,14 @@ struct TFbConnection::Impl {
             if (v.index() == 0) continue;
             unsigned type = meta->getType(st, i) & ~1u;
             std::string text;
-            if (v.index() == 3) text = std::get<std::string>(v);
-            else if (v.index() == 4) text = std::get<TBlobValue>(v).Bytes;
-            else if (v.index() == 1) text = std::to_string(std::get<int64_t>(v));
-            else text = FormatDouble(std::get<double>(v));
+            if (v.index() == 3)
+                text = std::get<std::string>(v);
+            else if (v.index() == 4)
+                text = std::get<TBlobValue>(v).Bytes;
+            else if (v.index() == 1)
+                text = std::to_string(std::get<int64_t>(v));
+            else
+                text = FormatDouble(std::get<double>(v));
             switch (type) {
                 case SQL_BOOLEAN:
                     *p = v.index() == 1 ? std::get<int64_t>(v) != 0 : std::get<double>(v) != 0;
@@ -397,19 +422,41 @@ struct TFbConnection::Impl {
             return static_cast<double>(x) / std::pow(10.0, -scale);
         };
         switch (type) {
-            case SQL_TEXT: return TrimRight(std::string(reinterpret_cast<char*>(p), meta->getLength(st, i)));
+            case SQL_TEXT:
+                return TrimRight(std::string(reinterpret_cast<char*>(p), meta->getLength(st, i)));
             case SQL_VARYING: {
                 unsigned short len;
                 std::memcpy(&len, p, 2);
                 return std::string(reinterpret_cast<char*>(p + 2), len);
             }
-            case SQL_SHORT: { int16_t x; std::memcpy(&x, p, 2); return scaled(x); }
-            case SQL_LONG: { int32_t x; std::memcpy(&x, p, 4); return scaled(x); }
-            case SQL_INT64: { int64_t x; std::memcpy(&x, p, 8); return scaled(x); }
-            case SQL_FLOAT: { float x; std::memcpy(&x, p, 4); return static_cast<double>(x); }
+            case SQL_SHORT: {
+                int16_t x;
+                std::memcpy(&x, p, 2);
+                return scaled(x);
+            }
+            case SQL_LONG: {
+                int32_t x;
+                std::memcpy(&x, p, 4);
+                return scaled(x);
+            }
+            case SQL_INT64: {
+                int64_t x;
+                std::memcpy(&x, p, 8);
+                return scaled(x);
+            }
+            case SQL_FLOAT: {
+                float x;
+                std::memcpy(&x, p, 4);
+                return static_cast<double>(x);
+            }
             case SQL_DOUBLE:
-            case SQL_D_FLOAT: { double x; std::memcpy(&x, p, 8); return x; }
-            case SQL_BOOLEAN: return static_cast<int64_t>(*p != 0);
+            case SQL_D_FLOAT: {
+                double x;
+                std::memcpy(&x, p, 8);
+                return x;
+            }
+            case SQL_BOOLEAN:
+                return static_cast<int64_t>(*p != 0);
             case SQL_BLOB: {
                 std::string bytes = ReadBlob(st, tra, reinterpret_cast<ISC_QUAD*>(p));
                 if (meta->getSubType(st, i) == 1) return bytes;
@@ -435,7 +482,8 @@ struct TFbConnection::Impl {
                 }
                 return std::string(text);
             }
-            default: return std::monostate{};
+            default:
+                return std::monostate{};
         }
     }
 
@@ -485,14 +533,16 @@ struct TFbConnection::Impl {
             if (in) in->release();
             if (declaredIn) declaredIn->release();
             if (stmt) stmt->release();
-            cursor = nullptr; out = in = declaredIn = nullptr; stmt = nullptr;
+            cursor = nullptr;
+            out = in = declaredIn = nullptr;
+            stmt = nullptr;
         };
         try {
             stmt = attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
             declaredIn = stmt->getInputMetadata(st);
             if (declaredIn->getCount(st) != values.size())
-                throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) +
-                               " parameters, " + std::to_string(values.size()) + " given");
+                throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) + " parameters, " +
+                               std::to_string(values.size()) + " given");
             in = InputMetadata(st, declaredIn, values);
             std::vector<int64_t> inBuf(in->getMessageLength(st) / 8 + 1);
             FillInput(st, tra, in, values, reinterpret_cast<unsigned char*>(inBuf.data()));
@@ -578,7 +628,8 @@ struct TFbConnection::Impl {
         TParamValue v = key;
         Result r = Run("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?", {&v});
         if (r.rows.empty()) throw EFbError("Procedure unknown: " + name);
-        r = Run("SELECT RDB$PARAMETER_NAME, RDB$PARAMETER_TYPE FROM RDB$PROCEDURE_PARAMETERS "
+        r =
+            Run("SELECT RDB$PARAMETER_NAME, RDB$PARAMETER_TYPE FROM RDB$PROCEDURE_PARAMETERS "
                 "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER",
                 {&v});
         std::pair<std::vector<std::string>, std::vector<std::string>> decl;
@@ -591,12 +642,14 @@ struct TFbConnection::Impl {
         static const TParamValue null;
         std::vector<const TParamValue*> values(inputs.size(), &null);
         for (const TParam& p : params) {
-            auto in = std::find_if(inputs.begin(), inputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
+            auto in =
+                std::find_if(inputs.begin(), inputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
             if (in != inputs.end()) {
                 values[static_cast<size_t>(in - inputs.begin())] = &p.Value;
                 continue;
             }
-            bool isOutput = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
+            bool isOutput =
+                std::any_of(outputs.begin(), outputs.end(), [&](const std::string& s) { return SameText(s, p.Name); });
             if (!isOutput) throw EFbError("Parameter '" + p.Name + "' not found in procedure " + name);
         }
         std::string marks;
@@ -642,8 +695,7 @@ struct TFbCursor::State {
         try {
             if (cursor) cursor->close(&status);
             cursor = nullptr;
-        } catch (const FbException&) {
-        }
+        } catch (const FbException&) {}
         if (cursor) cursor->release();
         if (out) out->release();
         if (stmt) stmt->release();
@@ -658,7 +710,7 @@ struct TFbCursor::State {
 };
 
 std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std::string& text,
-                                                                      const std::vector<const TParamValue*>& values) {
+                                                                       const std::vector<const TParamValue*>& values) {
     if (!attachment) throw EFbError("The database is not connected");
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                         isc_tpb_wait};
@@ -705,18 +757,18 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
 }
 
 TFbCursor::TFbCursor() = default;
-TFbCursor::TFbCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TFbCursor::TFbCursor(std::unique_ptr<State> state) : FState(std::move(state)) {}
 TFbCursor::~TFbCursor() = default;
 
-bool TFbCursor::Eof() const { return !state_ || state_->eof; }
+bool TFbCursor::Eof() const { return !FState || FState->eof; }
 
 void TFbCursor::Next() {
-    if (!Eof()) state_->Fetch();
+    if (!Eof()) FState->Fetch();
 }
 
 const std::vector<std::string>& TFbCursor::FieldNames() const {
     static const std::vector<std::string> none;
-    return state_ ? state_->names : none;
+    return FState ? FState->names : none;
 }
 
 int TFbCursor::FieldIndex(const std::string& name) const {
@@ -728,12 +780,12 @@ int TFbCursor::FieldIndex(const std::string& name) const {
 
 const TFbField& TFbCursor::Field(int index) const {
     if (Eof()) throw EFbError("No current row to read a field from");
-    return state_->row.at(static_cast<size_t>(index));
+    return FState->row.at(static_cast<size_t>(index));
 }
 
 const TFbField* TFbCursor::FindField(const std::string& name) const {
     int i = FieldIndex(name);
-    return i < 0 || Eof() ? nullptr : &state_->row[static_cast<size_t>(i)];
+    return i < 0 || Eof() ? nullptr : &FState->row[static_cast<size_t>(i)];
 }
 
 const TFbField& TFbCursor::FieldByName(const std::string& name) const {
@@ -744,16 +796,15 @@ const TFbField& TFbCursor::FieldByName(const std::string& name) const {
 
 // ---------------------------------------------------------------- connection
 
-TFbConnection::TFbConnection() : impl_(std::make_unique<Impl>()) {}
+TFbConnection::TFbConnection() : FImpl(std::make_unique<Impl>()) {}
 
 TFbConnection::~TFbConnection() {
     try {
         Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-bool TFbConnection::Connected() const { return impl_->attachment != nullptr; }
+bool TFbConnection::Connected() const { return FImpl->attachment != nullptr; }
 
 void TFbConnection::Open(const TFbConnectParams& params) {
     Close();
@@ -776,11 +827,11 @@ void TFbConnection::Open(const TFbConnectParams& params) {
         if (!FbNameHasHost(params.Database)) config += "Providers = Engine12\n";
         if (!folder.empty()) config += "ExternalFileAccess = Restrict " + folder + "\n";
         if (!config.empty()) dpb->insertString(st, isc_dpb_config, config.c_str());
-        if (!impl_->provider) impl_->provider = Master()->getDispatcher();
-        impl_->attachment = impl_->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st),
-                                                            dpb->getBuffer(st));
+        if (!FImpl->provider) FImpl->provider = Master()->getDispatcher();
+        FImpl->attachment =
+            FImpl->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
         dpb->dispose();
-        database_ = params.Database;
+        FDatabase = params.Database;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
         Rethrow(e);
@@ -788,24 +839,24 @@ void TFbConnection::Open(const TFbConnectParams& params) {
 }
 
 void TFbConnection::Close() {
-    impl_->procedures.clear();
-    if (impl_->attachment) {
+    FImpl->procedures.clear();
+    if (FImpl->attachment) {
         Status status;
         try {
-            impl_->attachment->detach(&status);
+            FImpl->attachment->detach(&status);
         } catch (const FbException&) {
-            impl_->attachment->release();
+            FImpl->attachment->release();
         }
-        impl_->attachment = nullptr;
+        FImpl->attachment = nullptr;
     }
-    if (impl_->provider) {
-        impl_->provider->release();
-        impl_->provider = nullptr;
+    if (FImpl->provider) {
+        FImpl->provider->release();
+        FImpl->provider = nullptr;
     }
 }
 
 std::unique_ptr<TFbQuery> TFbConnection::Query(const std::string& sql, const TParamArray& params) {
-    auto r = impl_->RunNamed(sql, params);
+    auto r = FImpl->RunNamed(sql, params);
     auto q = std::make_unique<TFbQuery>();
     q->Open(std::move(r.names), std::move(r.rows));
     return q;
@@ -813,22 +864,22 @@ std::unique_ptr<TFbQuery> TFbConnection::Query(const std::string& sql, const TPa
 
 std::unique_ptr<TFbCursor> TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
     Impl::Bound b = Impl::Bind(sql, params);
-    return std::make_unique<TFbCursor>(impl_->OpenCursorState(b.text, b.values));
+    return std::make_unique<TFbCursor>(FImpl->OpenCursorState(b.text, b.values));
 }
 
 int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {
-    return impl_->RunNamed(sql, params).affected;
+    return FImpl->RunNamed(sql, params).affected;
 }
 
-void TFbConnection::ExecuteImmediate(const std::string& sql) { impl_->Run(sql, {}); }
+void TFbConnection::ExecuteImmediate(const std::string& sql) { FImpl->Run(sql, {}); }
 
 std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStatement>& statements, size_t* failed) {
-    return impl_->InTransaction([&](ITransaction* tra) {
+    return FImpl->InTransaction([&](ITransaction* tra) {
         std::vector<int64_t> affected;
         for (size_t i = 0; i < statements.size(); ++i) {
             if (failed) *failed = i;
             Impl::Bound b = Impl::Bind(statements[i].SQL, statements[i].Params);
-            affected.push_back(impl_->RunIn(tra, b.text, b.values).affected);
+            affected.push_back(FImpl->RunIn(tra, b.text, b.values).affected);
         }
         if (failed) *failed = statements.size();
         return affected;
@@ -836,14 +887,14 @@ std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStateme
 }
 
 std::unique_ptr<TFbQuery> TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
-    auto r = impl_->RunProcedure(name, params, false);
+    auto r = FImpl->RunProcedure(name, params, false);
     auto q = std::make_unique<TFbQuery>();
     q->Open(std::move(r.names), std::move(r.rows));
     return q;
 }
 
 std::unique_ptr<TFbQuery> TFbConnection::SelectProcedure(const std::string& name, const TParamArray& params) {
-    auto r = impl_->RunProcedure(name, params, true);
+    auto r = FImpl->RunProcedure(name, params, true);
     auto q = std::make_unique<TFbQuery>();
     q->Open(std::move(r.names), std::move(r.rows));
     return q;

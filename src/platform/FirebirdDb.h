@@ -61,11 +61,13 @@ public:
 // opened. A closed query (one that failed) has no rows and is at Eof.
 class TFbQuery {
 public:
-    bool Active() const { return active_; }
-    bool Eof() const { return row_ >= rows_.size(); }
-    void Next() { if (row_ < rows_.size()) ++row_; }
-    void First() { row_ = 0; }
-    size_t RecordCount() const { return rows_.size(); }
+    bool Active() const { return FActive; }
+    bool Eof() const { return FRow >= FRows.size(); }
+    void Next() {
+        if (FRow < FRows.size()) ++FRow;
+    }
+    void First() { FRow = 0; }
+    size_t RecordCount() const { return FRows.size(); }
     void Close();
 
     // Field of the current row by name, compared without regard to case.
@@ -73,16 +75,16 @@ public:
     const TFbField& FieldByName(const std::string& name) const;
     // The same, or nullptr.
     const TFbField* FindField(const std::string& name) const;
-    const std::vector<std::string>& FieldNames() const { return names_; }
+    const std::vector<std::string>& FieldNames() const { return FNames; }
 
     // Filled by the connection.
     void Open(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows);
 
 private:
-    bool active_ = false;
-    size_t row_ = 0;
-    std::vector<std::string> names_;
-    std::vector<std::vector<TFbField>> rows_;
+    bool FActive = false;
+    size_t FRow = 0;
+    std::vector<std::string> FNames;
+    std::vector<std::vector<TFbField>> FRows;
 };
 
 // The positions of ":Name" parameters in a statement. Text is the statement
@@ -123,7 +125,7 @@ public:
     explicit TFbCursor(std::unique_ptr<State> state);
 
 private:
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> FState;
 };
 
 // One statement with its named parameters.
@@ -142,7 +144,7 @@ public:
     void Open(const TFbConnectParams& params);
     void Close();
     bool Connected() const;
-    const std::string& DatabaseName() const { return database_; }
+    const std::string& DatabaseName() const { return FDatabase; }
 
     // Runs a SELECT (named parameters) and returns all its rows.
     std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
@@ -168,8 +170,8 @@ public:
     struct Impl;  // the client library's objects, private to FirebirdDb.cpp
 
 private:
-    std::unique_ptr<Impl> impl_;
-    std::string database_;
+    std::unique_ptr<Impl> FImpl;
+    std::string FDatabase;
 };
 
 }  // namespace kestro

@@ -53,8 +53,7 @@ void CreateDatabaseFromSchema(const std::string& database, const std::string& sc
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0) {}
     int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string message = ReadWhole(errors);
     std::remove(script.c_str());

@@ -51,16 +51,16 @@ struct TOdbcHandles {
 // A statement handle, freed with its owner.
 class TStatement {
 public:
-    explicit TStatement(const std::shared_ptr<TOdbcHandles>& handles) : handles_(handles) {
-        CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, handles->dbc, &stmt_), SQL_HANDLE_DBC, handles->dbc,
-              "Cannot make an ODBC statement");
+    explicit TStatement(const std::shared_ptr<TOdbcHandles>& handles) : FHandles(handles) {
+        CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, handles->dbc, &FStmt), SQL_HANDLE_DBC, handles->dbc,
+                  "Cannot make an ODBC statement");
     }
-    ~TStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+    ~TStatement() { SQLFreeHandle(SQL_HANDLE_STMT, FStmt); }
     TStatement(const TStatement&) = delete;
     TStatement& operator=(const TStatement&) = delete;
 
-    SQLHSTMT Handle() const { return stmt_; }
-    void Check(SQLRETURN result, const std::string& what) const { CheckOdbc(result, SQL_HANDLE_STMT, stmt_, what); }
+    SQLHSTMT Handle() const { return FStmt; }
+    void Check(SQLRETURN result, const std::string& what) const { CheckOdbc(result, SQL_HANDLE_STMT, FStmt, what); }
 
     // Reads column (from 1) of the current row as text, piece by piece.
     // Returns false for null.
@@ -68,7 +68,7 @@ public:
         text.clear();
         for (;;) {
             SQLLEN indicator = 0;
-            SQLRETURN result = SQLGetData(stmt_, column, SQL_C_CHAR, piece.data(), PieceSize, &indicator);
+            SQLRETURN result = SQLGetData(FStmt, column, SQL_C_CHAR, piece.data(), PieceSize, &indicator);
             if (result == SQL_NO_DATA) return true;
             Check(result, "Cannot read column " + std::to_string(column));
             if (indicator == SQL_NULL_DATA) return false;
@@ -82,26 +82,27 @@ public:
     }
 
 private:
-    std::shared_ptr<TOdbcHandles> handles_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    std::shared_ptr<TOdbcHandles> FHandles;
+    SQLHSTMT FStmt = SQL_NULL_HSTMT;
 };
 
 class TOdbcDataSet : public TDataSet {
 public:
     TOdbcDataSet(const std::shared_ptr<TOdbcHandles>& handles, std::string table, std::string sql)
-        : statement_(handles), table_(std::move(table)), sql_(std::move(sql)), piece_(PieceSize) {
+        : FStatement(handles), FTable(std::move(table)), FSql(std::move(sql)), FPiece(PieceSize) {
         Execute();
         SQLSMALLINT columns = 0;
-        statement_.Check(SQLNumResultCols(statement_.Handle(), &columns), "Cannot read the columns of " + table_);
+        FStatement.Check(SQLNumResultCols(FStatement.Handle(), &columns), "Cannot read the columns of " + FTable);
         std::vector<std::string> names;
         for (SQLUSMALLINT c = 1; c <= columns; ++c) {
             std::vector<SQLCHAR> name(256);
             SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
             for (;;) {
-                statement_.Check(SQLDescribeCol(statement_.Handle(), c, name.data(), static_cast<SQLSMALLINT>(name.size()),
-                                                &length, &type, &size, &digits, &nullable),
-                                 "Cannot describe column " + std::to_string(c) + " of " + table_);
+                FStatement.Check(
+                    SQLDescribeCol(FStatement.Handle(), c, name.data(), static_cast<SQLSMALLINT>(name.size()), &length,
+                                   &type, &size, &digits, &nullable),
+                    "Cannot describe column " + std::to_string(c) + " of " + FTable);
                 if (static_cast<size_t>(length) < name.size()) break;
                 name.resize(static_cast<size_t>(length) + 1);
             }
@@ -110,39 +111,39 @@ public:
         Start(std::move(names));
     }
 
-    std::string RowPlace() const override { return "table " + table_ + ", row " + std::to_string(row_); }
+    std::string RowPlace() const override { return "table " + FTable + ", row " + std::to_string(FRow); }
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override {
-        SQLRETURN result = SQLFetch(statement_.Handle());
+        SQLRETURN result = SQLFetch(FStatement.Handle());
         if (result == SQL_NO_DATA) return false;
-        ++row_;
-        statement_.Check(result, "Cannot read " + RowPlace());
+        ++FRow;
+        FStatement.Check(result, "Cannot read " + RowPlace());
         for (size_t i = 0; i < values.size(); ++i) {
             SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
-            bool present = statement_.GetText(column, values[i], piece_);
+            bool present = FStatement.GetText(column, values[i], FPiece);
             nulls[i] = !present;
         }
         return true;
     }
 
     void Rewind() override {
-        SQLCloseCursor(statement_.Handle());
+        SQLCloseCursor(FStatement.Handle());
         Execute();
     }
 
 private:
     void Execute() {
-        row_ = 0;
-        statement_.Check(SQLExecDirect(statement_.Handle(), reinterpret_cast<SQLCHAR*>(sql_.data()), SQL_NTS),
-                         "Cannot read the table " + table_);
+        FRow = 0;
+        FStatement.Check(SQLExecDirect(FStatement.Handle(), reinterpret_cast<SQLCHAR*>(FSql.data()), SQL_NTS),
+                         "Cannot read the table " + FTable);
     }
 
-    TStatement statement_;
-    std::string table_;
-    std::string sql_;
-    std::vector<char> piece_;
-    int64_t row_ = 0;
+    TStatement FStatement;
+    std::string FTable;
+    std::string FSql;
+    std::vector<char> FPiece;
+    int64_t FRow = 0;
 };
 
 bool IsPlainIdentifier(const std::string& name) {
@@ -155,26 +156,26 @@ bool IsPlainIdentifier(const std::string& name) {
 class TOdbcConnection : public TDataConnection {
 public:
     TOdbcConnection(const std::string& connectionString, const std::string& dsn, const std::string& catalog)
-        : TDataConnection(connectionString), handles_(std::make_shared<TOdbcHandles>()) {
+        : TDataConnection(connectionString), FHandles(std::make_shared<TOdbcHandles>()) {
         std::error_code ec;
         if (!std::filesystem::exists(catalog, ec))
             throw EDataAccessError("The data file or folder " + catalog + " does not exist");
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles_->env)))
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FHandles->env)))
             throw EDataAccessError("Cannot start ODBC");
-        CheckOdbc(SQLSetEnvAttr(handles_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-              SQL_HANDLE_ENV, handles_->env, "Cannot start ODBC");
-        CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &handles_->dbc), SQL_HANDLE_ENV, handles_->env,
-              "Cannot start ODBC");
+        CheckOdbc(SQLSetEnvAttr(FHandles->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_HANDLE_ENV, FHandles->env, "Cannot start ODBC");
+        CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, FHandles->env, &FHandles->dbc), SQL_HANDLE_ENV, FHandles->env,
+                  "Cannot start ODBC");
         std::string driverString = "DSN=" + QuoteConnectionValue(dsn) + ";Database=" + QuoteConnectionValue(catalog);
         SQLSMALLINT outLength = 0;
-        CheckOdbc(SQLDriverConnect(handles_->dbc, nullptr, reinterpret_cast<SQLCHAR*>(driverString.data()), SQL_NTS,
-                               nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, handles_->dbc, "Cannot connect to the data source " + dsn + " with " + catalog);
-        handles_->connected = true;
+        CheckOdbc(SQLDriverConnect(FHandles->dbc, nullptr, reinterpret_cast<SQLCHAR*>(driverString.data()), SQL_NTS,
+                                   nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, FHandles->dbc, "Cannot connect to the data source " + dsn + " with " + catalog);
+        FHandles->connected = true;
     }
 
     std::vector<std::string> TableNames(bool systemTables) override {
-        TStatement statement(handles_);
+        TStatement statement(FHandles);
         statement.Check(SQLTables(statement.Handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                         "Cannot list the tables");
         std::vector<std::string> names;
@@ -194,7 +195,7 @@ public:
 
     std::unique_ptr<TDataSet> OpenTable(const std::string& table) override {
         RequireListedTable(table);
-        return std::make_unique<TOdbcDataSet>(handles_, table, "SELECT * FROM " + QuotedName(table));
+        return std::make_unique<TOdbcDataSet>(FHandles, table, "SELECT * FROM " + QuotedName(table));
     }
 
 private:
@@ -202,8 +203,8 @@ private:
     std::string QuotedName(const std::string& table) {
         char quote[8] = {};
         SQLSMALLINT length = 0;
-        CheckOdbc(SQLGetInfo(handles_->dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
-              handles_->dbc, "Cannot ask the data source for its quote character");
+        CheckOdbc(SQLGetInfo(FHandles->dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
+                  FHandles->dbc, "Cannot ask the data source for its quote character");
         std::string q(quote);
         if (q.empty() || q == " ") {
             if (!IsPlainIdentifier(table))
@@ -222,7 +223,7 @@ private:
         return quoted + q;
     }
 
-    std::shared_ptr<TOdbcHandles> handles_;
+    std::shared_ptr<TOdbcHandles> FHandles;
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "platform/System.h"
 #include "platform/Exception.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 #include <cxxabi.h>

@@ -63,7 +63,8 @@ std::string ZipSingleEntry(const std::string& entryName, const std::string& cont
     std::string bytes(static_cast<size_t>(st.size), '\0');
     zip_int64_t got = bytes.empty() ? 0 : zip_source_read(buffer.get(), bytes.data(), bytes.size());
     zip_source_close(buffer.get());
-    if (got != static_cast<zip_int64_t>(bytes.size())) throw EZipError("Cannot read back a zip archive built in memory");
+    if (got != static_cast<zip_int64_t>(bytes.size()))
+        throw EZipError("Cannot read back a zip archive built in memory");
     return bytes;
 }
 
@@ -81,8 +82,8 @@ std::string UnzipEntry(const std::string& archive, const std::string& entryName)
     zip_int64_t index = zip_name_locate(zip.get(), entryName.c_str(), ZIP_FL_NOCASE);
     if (index < 0) throw EZipError("The zip archive has no entry " + entryName);
     zip_stat_t st;
-    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) < 0 ||
-        !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE))
         throw EZipError("Cannot read the entry " + entryName + " of a zip archive: " + zip_strerror(zip.get()));
     if (st.comp_size > archive.size() || st.size > st.comp_size * MaxDeflateRatio + 1024)
         throw EZipError("The entry " + entryName + " of a zip archive is damaged: it claims " +
@@ -95,8 +96,7 @@ std::string UnzipEntry(const std::string& archive, const std::string& entryName)
     char extra;
     zip_int64_t after = zip_fread(file.get(), &extra, 1);
     if (got != static_cast<zip_int64_t>(content.size()) || after != 0)
-        throw EZipError("The entry " + entryName + " of a zip archive is damaged: " +
-                        zip_file_strerror(file.get()));
+        throw EZipError("The entry " + entryName + " of a zip archive is damaged: " + zip_file_strerror(file.get()));
     return content;
 }
 

@@ -81,12 +81,9 @@ TEST(ControlFileReading, CommentsBlankLinesAndLineEnds) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"# comment\nCommands\n", {"Commands"}},
-        {"  # not a comment\n", {"  # not a comment"}},
-        {"\n   \n\t\n\x01\nA\n", {"A"}},
-        {"Commands\r\nRun CFG\r\n\r\n", {"Commands", "Run CFG"}},
-        {"  indented  \n", {"  indented  "}},
-        {"#\n#LOAD x\nlast", {"last"}},
+        {"# comment\nCommands\n", {"Commands"}}, {"  # not a comment\n", {"  # not a comment"}},
+        {"\n   \n\t\n\x01\nA\n", {"A"}},         {"Commands\r\nRun CFG\r\n\r\n", {"Commands", "Run CFG"}},
+        {"  indented  \n", {"  indented  "}},    {"#\n#LOAD x\nlast", {"last"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadText(c.text), c.lines) << c.text;
 }
@@ -97,8 +94,8 @@ TEST(ControlFileReading, IncludesTakeThePlaceOfTheirLine) {
     std::string outer = dir.Write("outer.ctl", "%B% two\nLOAD " + inner + "\n");
     std::string spaced = dir.Write("with blank.ctl", "%D% four\n");
     auto lines = ReadText("Variables\n%A% one\n  load " + outer + "\nLoadFile " + spaced + "\nCommands\n");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Variables", "%A% one", "%B% two", "%C% three", "%D% four",
-                                               "Commands"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Variables", "%A% one", "%B% two", "%C% three", "%D% four", "Commands"}));
 }
 
 TEST(ControlFileReading, IncludeFailures) {
@@ -115,12 +112,10 @@ TEST(ControlFileReading, IncludeFailures) {
         {"LOAD " + self, "ERROR: The file " + self + " includes itself.", "TKestroCmdException"},
         {"LOAD " + a, "ERROR: The file " + dir.Path() + "/./a.ctl includes itself.", "TKestroCmdException"},
         {"LOAD " + dir.Path() + "/missing.ctl",
-         "ERROR: Unable to open include file " + dir.Path() + "/missing.ctl: No such file or directory",
-         "EInOutError"},
+         "ERROR: Unable to open include file " + dir.Path() + "/missing.ctl: No such file or directory", "EInOutError"},
         {"LOAD", "ERROR: The include line \"LOAD\" names no file.", "EInOutError"},
         {"LOAD " + dir.Path(), "ERROR: Unable to read " + dir.Path() + ".", "EInOutError"},
-        {"LOAD " + a + " ", "ERROR: Unable to open include file " + a + " : No such file or directory",
-         "EInOutError"},
+        {"LOAD " + a + " ", "ERROR: Unable to open include file " + a + " : No such file or directory", "EInOutError"},
     };
     for (const auto& c : cases) {
         auto outcome = ProcessText(c.text + "\n");
@@ -157,8 +152,8 @@ TEST(Tokenizer, PeekTokenDoesNotMove) {
 }
 
 TEST(Variables, SectionLines) {
-    auto parser = WithVariables(
-        "Variables\n%Dir% C:/data/ \n%Empty%\n%Spaced%   a b \"c\"\n%Dir% second\nCommands\nRun CFG\n");
+    auto parser =
+        WithVariables("Variables\n%Dir% C:/data/ \n%Empty%\n%Spaced%   a b \"c\"\n%Dir% second\nCommands\nRun CFG\n");
     const auto& v = parser.Variables();
     ASSERT_EQ(v.size(), 5u);
     EXPECT_EQ(v[0].Name, "");
@@ -376,7 +371,8 @@ TEST(CommandLoop, HeaderLine) {
         {"", ""},
         {"Variables\n%A% 1\nRun CFG", "Unexpected token in VARIABLES section: Run"},
         {"Variables\n%A% x.cfg\n", ""},
-        {"Variables\n%A% x.cfg\ncommands\nRun CFG -CFGFilename %A%", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+        {"Variables\n%A% x.cfg\ncommands\nRun CFG -CFGFilename %A%",
+         "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
     };
     for (const auto& c : cases) EXPECT_EQ(ProcessText(c.text + "\n").Error, c.error) << c.text;
 }
@@ -447,8 +443,7 @@ TEST(CommandLoop, ConversionErrorsEndTheRunWhileOptionsAreRead) {
     const Case cases[] = {
         {"Run CFG -PopulationYear 2007.5 -CFGFilename a",
          "ERROR: '2007.5' is not a valid integer value for -PopulationYear.", "EConvertError"},
-        {"Run CFG -Threshold 0,1", "ERROR: '0,1' is not a valid floating point value for -Threshold.",
-         "EConvertError"},
+        {"Run CFG -Threshold 0,1", "ERROR: '0,1' is not a valid floating point value for -Threshold.", "EConvertError"},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorModelRelative -ScalingMethod Model Adjustment",
          "ERROR:  Model is not a supported ScalingMethod.", "TKestroCmdException"},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -InterpolationMethod FixedRadius",

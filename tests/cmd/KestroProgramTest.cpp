@@ -2,8 +2,8 @@
 // what it prints and how it ends.
 #include <gtest/gtest.h>
 
-#include "support/CmdTestSupport.h"
 #include "cmd/KestroCmd.h"
+#include "support/CmdTestSupport.h"
 
 using namespace kestro;
 using kestro::test::RunKestro;

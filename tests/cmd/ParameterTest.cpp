@@ -34,12 +34,20 @@ TEST(ParameterConversion, IntegerTable) {
         bool ok;
     };
     const Case cases[] = {
-        {"42", 42, true},           {"-7", -7, true},         {"+5", 5, true},
-        {"0", 0, true},             {"2147483647", 2147483647, true},
+        {"42", 42, true},
+        {"-7", -7, true},
+        {"+5", 5, true},
+        {"0", 0, true},
+        {"2147483647", 2147483647, true},
         {"-2147483648", INT32_MIN, true},
-        {"2147483648", 0, false},   {"2007.5", 0, false},     {"abc", 0, false},
-        {"", 0, false},             {"12a", 0, false},        {"0x10", 0, false},
-        {"1e3", 0, false},          {"+-1", 0, false},
+        {"2147483648", 0, false},
+        {"2007.5", 0, false},
+        {"abc", 0, false},
+        {"", 0, false},
+        {"12a", 0, false},
+        {"0x10", 0, false},
+        {"1e3", 0, false},
+        {"+-1", 0, false},
     };
     for (const auto& c : cases) {
         TParameterInteger p("-MonitorYear");
@@ -62,10 +70,9 @@ TEST(ParameterConversion, DoubleTableUsesPointWhateverTheLocale) {
         bool ok;
     };
     const Case cases[] = {
-        {"0.1", 0.1, true},  {"-2.5e3", -2500.0, true}, {".5", 0.5, true},  {"5.", 5.0, true},
-        {"+3", 3.0, true},   {"1E-2", 0.01, true},      {"1,5", 0, false},  {"nan", 0, false},
-        {"inf", 0, false},   {"1e999", 0, false},       {"", 0, false},     {"abc", 0, false},
-        {"0x1p3", 0, false}, {"2.5km", 0, false},
+        {"0.1", 0.1, true},   {"-2.5e3", -2500.0, true}, {".5", 0.5, true},   {"5.", 5.0, true},   {"+3", 3.0, true},
+        {"1E-2", 0.01, true}, {"1,5", 0, false},         {"nan", 0, false},   {"inf", 0, false},   {"1e999", 0, false},
+        {"", 0, false},       {"abc", 0, false},         {"0x1p3", 0, false}, {"2.5km", 0, false},
     };
     for (const auto& c : cases) {
         TParameterDouble p("-Threshold");
@@ -87,11 +94,25 @@ TEST(ParameterConversion, EnumerationWordsAndMessages) {
         int code;  // -1: rejected
     };
     const Case cases[] = {
-        {0, "ClosestMonitor", 0}, {0, "vna", 1},        {0, "VNA_ALT", 2},        {0, "FixedRadius", -1},
-        {0, "VNA Alt", -1},       {0, "", -1},          {1, "Temporal", 0},       {1, "SPATIAL", 1},
-        {1, "both", 2},           {1, "Model Adjustment", 3}, {1, "model adjustment", 3},
-        {1, "Model", -1},         {1, "ModelAdjustment", -1}, {2, "Percentage", 0}, {2, "incremental", 1},
-        {2, "Quadratic", 2},      {2, "PEAKSHAVING", 3}, {2, "Peak Shaving", -1},  {2, "Linear", -1},
+        {0, "ClosestMonitor", 0},
+        {0, "vna", 1},
+        {0, "VNA_ALT", 2},
+        {0, "FixedRadius", -1},
+        {0, "VNA Alt", -1},
+        {0, "", -1},
+        {1, "Temporal", 0},
+        {1, "SPATIAL", 1},
+        {1, "both", 2},
+        {1, "Model Adjustment", 3},
+        {1, "model adjustment", 3},
+        {1, "Model", -1},
+        {1, "ModelAdjustment", -1},
+        {2, "Percentage", 0},
+        {2, "incremental", 1},
+        {2, "Quadratic", 2},
+        {2, "PEAKSHAVING", 3},
+        {2, "Peak Shaving", -1},
+        {2, "Linear", -1},
     };
     const char* messages[] = {" is not a supported interpolation type.", " is not a supported ScalingMethod.",
                               " is not a supported RollbackMethod."};

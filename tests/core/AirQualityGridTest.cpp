@@ -120,8 +120,9 @@ TEST_F(AirQualityGridTest, MaskedLoadReadsEveryRecordAndCellsWithoutGridCannotGe
 
     TAirQualityGridCell orphan;
     EXPECT_EQ(orphan.GetMetricCollection(), nullptr);
-    EXPECT_EQ(MessageOf([&] { orphan.GenerateMetrics({1.0f}); }).rfind(
-                  "ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.", 0),
+    EXPECT_EQ(MessageOf([&] {
+                  orphan.GenerateMetrics({1.0f});
+              }).rfind("ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.", 0),
               0u);
 }
 

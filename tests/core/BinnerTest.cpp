@@ -128,9 +128,8 @@ TEST(Binner, SeasonWithoutValidValuesGivesMissingEverywhere) {
 
 TEST(Binner, FillCutsEachSeasonsSlice) {
     // Four particulate seasons over 365 days; the last day belongs to none.
-    TBinner binner(TSeasonDefArray{{0, 90, 0, 24, 90}, {91, 181, 0, 24, 91}, {182, 273, 0, 24, 92},
-                                   {274, 363, 0, 24, 92}},
-                   3);
+    TBinner binner(
+        TSeasonDefArray{{0, 90, 0, 24, 90}, {91, 181, 0, 24, 91}, {182, 273, 0, 24, 92}, {274, 363, 0, 24, 92}}, 3);
     binner.SetDaily(true);
     binner.Fill(Ramp(365, 0));
     EXPECT_EQ(binner.GetSeason(1).InputLength(), 91);
@@ -187,9 +186,9 @@ TEST(Binner, HourlySeasonTakesItsHoursOfEveryDay) {
 TEST(Binner, ScaleMultipliesEachBinByTheModelRatio) {
     TSeasonDefArray seasons{{0, 3, 0, 24, 2}};
     TBinner monitor(seasons), numerator(seasons), denominator(seasons);
-    monitor.Fill({10, -345, 20, 30});   // bins: {10} {20, 30}
-    numerator.Fill({4, 4, 6, 6});       // means 4, 6
-    denominator.Fill({2, 2, 0, 0});     // means 0 (low bin), 2
+    monitor.Fill({10, -345, 20, 30});  // bins: {10} {20, 30}
+    numerator.Fill({4, 4, 6, 6});      // means 4, 6
+    denominator.Fill({2, 2, 0, 0});    // means 0 (low bin), 2
     TSingleArray out;
     monitor.Scale(numerator, denominator, out, 0, bsMean);
     // Low bin: denominator mean 0 gives 0; high bin: x 6 / 2; the missing

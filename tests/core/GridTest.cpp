@@ -35,9 +35,9 @@ TEST(Grid, CentroidsAndPointLookupOfARegularGrid) {
         int32_t column, row;
     } cases[] = {
         {25.125f, -129.75f, 1, 1},
-        {25.0f, -129.0f, 3, 1},          // the west edge of column 3
-        {24.99f, -130.01f, 0, 0},        // just west and south of the start: 0, not -1
-        {26.0f, -125.0f, 11, 5},         // beyond the grid: not clipped
+        {25.0f, -129.0f, 3, 1},    // the west edge of column 3
+        {24.99f, -130.01f, 0, 0},  // just west and south of the start: 0, not -1
+        {26.0f, -125.0f, 11, 5},   // beyond the grid: not clipped
     };
     for (const Case& k : cases) {
         EXPECT_EQ(grid.ColumnOfPoint({k.lat, k.lon}), k.column) << k.lon;
@@ -120,7 +120,8 @@ TEST_F(GridFileTest, EmptyGridSavesCellCodeZeroAndThreeZeros) {
 TEST_F(GridFileTest, CellsAreStoredColumnMajorAndMaskedLoadingKeepsOnlyMaskCells) {
     auto def = RegularDefinition("R", 6, 6);
     TGrid grid(def.get());
-    for (auto [c, r] : std::vector<std::pair<int, int>>{{5, 2}, {1, 6}, {1, 2}, {3, 3}}) grid.SetCell(c, r, std::make_unique<TGridCell>());
+    for (auto [c, r] : std::vector<std::pair<int, int>>{{5, 2}, {1, 6}, {1, 2}, {3, 3}})
+        grid.SetCell(c, r, std::make_unique<TGridCell>());
     grid.SaveToFile(Path("cells.grd"));
     {
         TStructuredStorage storage(Path("cells.grd"), 0);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/GridLayer.h"
-#include "objects/bGridDefinition.h"
 #include "objects/MathHelpers.h"
+#include "objects/bGridDefinition.h"
 #include "objects/bPollutant.h"
 #include "objects/dGlobals.h"
 #include "platform/Exception.h"

@@ -90,8 +90,8 @@ TEST_F(MetricTest, StatisticsCanBeSetOnlyWithoutValues) {
         metric.SetStatistic(3, 99.0f);
         FAIL();
     } catch (const EAssertionFailed& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("ERROR: Cannot set a statistic value when values are already present!", 0),
-                  0u);
+        EXPECT_EQ(
+            std::string(e.what()).rfind("ERROR: Cannot set a statistic value when values are already present!", 0), 0u);
     }
     EXPECT_EQ(metric.GetStatistic(3), 4.0f);
     EXPECT_THROW(metric.SetStatistic(6, 1.0f), ERangeError);
@@ -262,8 +262,8 @@ TEST_F(MetricTest, DamagedRecordsAreErrors) {
         int32_t count;
         int extraBytes;
     };
-    const Case cases[] = {{"negative count", -1, 40}, {"count beyond the stream", 1000, 40},
-                          {"truncated statistics", 1, 8}};
+    const Case cases[] = {
+        {"negative count", -1, 40}, {"count beyond the stream", 1000, 40}, {"truncated statistics", 1, 8}};
     for (const Case& c : cases) {
         TMemoryStream stream;
         stream.WriteInt32(c.count);

@@ -54,7 +54,9 @@ TEST_F(ModelDirectGridTest, TableRowsOfEveryKindWithTheSecondColumnNames) {
         "Column,Row,Daily Metric,Seasonal Metric,Statistic,Observations\n"
         "1,1,D24HourMean,,,\"1.5,.,2.5,4\"\n"
         "1,1,D24HourMean,QuarterlyMean,,\"7,8\"\n"
-        "2,2,,,,\"" + hours + "\"\n"
+        "2,2,,,,\"" +
+        hours +
+        "\"\n"
         "3,3,D1HourMax,,mean,35.2\n"
         "4,4,Unknown,,,1\n"
         "11,1,D24HourMean,,,1\n"
@@ -159,7 +161,9 @@ TEST_F(ModelDirectGridTest, DamagedModelFilesRaiseClearErrors) {
         std::string tail;
         const char* expected;
     } cases[] = {
-        {"negative count", {{1, 1, {1.0f}}}, std::string("\x01\0\0\0\x01\0\0\0\xff\xff\xff\xff", 12),
+        {"negative count",
+         {{1, 1, {1.0f}}},
+         std::string("\x01\0\0\0\x01\0\0\0\xff\xff\xff\xff", 12),
          "record 2 (at byte 16) has the value count -1."},
         {"cut header", {}, std::string("\x01\0\0\0", 4), "record 1 (at byte 0) is cut short."},
         {"cut values", {}, std::string("\x01\0\0\0\x01\0\0\0\x03\0\0\0\0\0\0\0", 16), "holds 3 values"},

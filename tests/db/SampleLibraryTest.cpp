@@ -73,11 +73,12 @@ protected:
     std::string Content() {
         TDbObject sql(GetDatabaseConnection());
         std::string all;
-        for (const char* q : {"SELECT * FROM Monitors ORDER BY MonitorID", "SELECT * FROM MonitorEntries ORDER BY MonitorEntryID",
-                              "SELECT * FROM PopulationEntries ORDER BY PopulationDataSetID, CColumn, \"ROW\", YYear, AgeRangeID",
-                              "SELECT * FROM IncidenceEntries ORDER BY IncidenceRateID, CColumn, \"ROW\"",
-                              "SELECT * FROM SetupGeographicVariables ORDER BY SetupVariableID, CColumn, \"ROW\"",
-                              "SELECT * FROM GridDefinitions ORDER BY GridDefinitionID"})
+        for (const char* q :
+             {"SELECT * FROM Monitors ORDER BY MonitorID", "SELECT * FROM MonitorEntries ORDER BY MonitorEntryID",
+              "SELECT * FROM PopulationEntries ORDER BY PopulationDataSetID, CColumn, \"ROW\", YYear, AgeRangeID",
+              "SELECT * FROM IncidenceEntries ORDER BY IncidenceRateID, CColumn, \"ROW\"",
+              "SELECT * FROM SetupGeographicVariables ORDER BY SetupVariableID, CColumn, \"ROW\"",
+              "SELECT * FROM GridDefinitions ORDER BY GridDefinitionID"})
             for (auto rows = sql.OpenQuery(q); !rows->Eof(); rows->Next())
                 for (const auto& name : rows->FieldNames()) {
                     const TFbField& f = rows->FieldByName(name);

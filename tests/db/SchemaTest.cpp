@@ -35,37 +35,101 @@ TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
     p.Database = db;
     c.Open(p);
     auto tables = Names(c, "SELECT TRIM(RDB$RELATION_NAME) AS N FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0");
-    for (const char* t :
-         {"Setups", "GridDefinitions", "RegularGridDefinitionDetails", "ShapefileGridDefinitionDetails",
-          "GridDefinitionPercentages", "GridDefinitionPercentageEntries", "Pollutants", "PollutantSeasons", "Metrics",
-          "FixedWindowMetrics", "MovingWindowMetrics", "CustomMetrics", "SeasonalMetrics", "SeasonalMetricSeasons",
-          "CRFunctionDataSets", "CRFunctions", "CRFunctionCustomEntries", "FunctionalForms", "BaselineFunctionalForms",
-          "EndpointGroups", "Endpoints", "SetupVariableDataSets", "SetupVariables", "SetupGlobalVariables",
-          "SetupGeographicVariables", "PopulationConfigurations", "PopConfigRaceMap", "PopConfigGenderMap",
-          "PopConfigEthnicityMap", "AgeRanges", "Races", "Genders", "Ethnicity", "PopulationDataSets",
-          "PopulationEntries", "PopulationGrowthWeights", "IncidenceDataSets", "IncidenceRates", "IncidenceEntries",
-          "ValuationFunctionDataSets", "ValuationFunctions", "ValuationFunctionalForms",
-          "ValuationFunctionCustomEntries", "MonitorDataSets", "Monitors", "MonitorEntries", "InflationDataSets",
-          "InflationEntries", "IncomeGrowthAdjDataSets", "IncomeGrowthAdjFactors", "QALYDataSets", "QALYEntries",
-          "extPopulationEntries", "extPopulationGrowthWeights", "extIncidenceEntries", "extSetupGeographicVariables",
-          "extInflationEntries", "extIncomeGrowthAdjFactors", "extQALYEntries", "extGridDefPercentageEntries"})
+    for (const char* t : {"Setups",
+                          "GridDefinitions",
+                          "RegularGridDefinitionDetails",
+                          "ShapefileGridDefinitionDetails",
+                          "GridDefinitionPercentages",
+                          "GridDefinitionPercentageEntries",
+                          "Pollutants",
+                          "PollutantSeasons",
+                          "Metrics",
+                          "FixedWindowMetrics",
+                          "MovingWindowMetrics",
+                          "CustomMetrics",
+                          "SeasonalMetrics",
+                          "SeasonalMetricSeasons",
+                          "CRFunctionDataSets",
+                          "CRFunctions",
+                          "CRFunctionCustomEntries",
+                          "FunctionalForms",
+                          "BaselineFunctionalForms",
+                          "EndpointGroups",
+                          "Endpoints",
+                          "SetupVariableDataSets",
+                          "SetupVariables",
+                          "SetupGlobalVariables",
+                          "SetupGeographicVariables",
+                          "PopulationConfigurations",
+                          "PopConfigRaceMap",
+                          "PopConfigGenderMap",
+                          "PopConfigEthnicityMap",
+                          "AgeRanges",
+                          "Races",
+                          "Genders",
+                          "Ethnicity",
+                          "PopulationDataSets",
+                          "PopulationEntries",
+                          "PopulationGrowthWeights",
+                          "IncidenceDataSets",
+                          "IncidenceRates",
+                          "IncidenceEntries",
+                          "ValuationFunctionDataSets",
+                          "ValuationFunctions",
+                          "ValuationFunctionalForms",
+                          "ValuationFunctionCustomEntries",
+                          "MonitorDataSets",
+                          "Monitors",
+                          "MonitorEntries",
+                          "InflationDataSets",
+                          "InflationEntries",
+                          "IncomeGrowthAdjDataSets",
+                          "IncomeGrowthAdjFactors",
+                          "QALYDataSets",
+                          "QALYEntries",
+                          "extPopulationEntries",
+                          "extPopulationGrowthWeights",
+                          "extIncidenceEntries",
+                          "extSetupGeographicVariables",
+                          "extInflationEntries",
+                          "extIncomeGrowthAdjFactors",
+                          "extQALYEntries",
+                          "extGridDefPercentageEntries"})
         EXPECT_TRUE(tables.count(Upper(t))) << t;
 
     auto generators = Names(c, "SELECT TRIM(RDB$GENERATOR_NAME) AS N FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0");
-    for (const char* t : {"Setups", "GridDefinitions", "GridDefinitionPercentages", "Pollutants", "PollutantSeasons",
-                          "Metrics", "SeasonalMetrics", "SeasonalMetricSeasons", "CRFunctionDataSets", "EndpointGroups",
-                          "Endpoints", "SetupVariableDataSets", "PopulationConfigurations", "AgeRanges", "Races",
-                          "Genders", "Ethnicity", "IncidenceDataSets", "ValuationFunctionDataSets", "MonitorDataSets",
-                          "InflationDataSets", "IncomeGrowthAdjDataSets", "QALYDataSets"})
+    for (const char* t : {"Setups",
+                          "GridDefinitions",
+                          "GridDefinitionPercentages",
+                          "Pollutants",
+                          "PollutantSeasons",
+                          "Metrics",
+                          "SeasonalMetrics",
+                          "SeasonalMetricSeasons",
+                          "CRFunctionDataSets",
+                          "EndpointGroups",
+                          "Endpoints",
+                          "SetupVariableDataSets",
+                          "PopulationConfigurations",
+                          "AgeRanges",
+                          "Races",
+                          "Genders",
+                          "Ethnicity",
+                          "IncidenceDataSets",
+                          "ValuationFunctionDataSets",
+                          "MonitorDataSets",
+                          "InflationDataSets",
+                          "IncomeGrowthAdjDataSets",
+                          "QALYDataSets"})
         EXPECT_TRUE(generators.count(Upper(std::string("Seq_") + t))) << t;
 
     auto procedures = Names(c, "SELECT TRIM(RDB$PROCEDURE_NAME) AS N FROM RDB$PROCEDURES");
-    for (const char* t : {"usp_DeleteGridDefBySetupID", "usp_DeleteGridDefinition", "usp_AddCRFunction",
-                          "usp_UpdateCRFunction", "usp_AddSetupVariable", "usp_UpdateSetupVariable",
-                          "usp_AddPopulationDataSet", "usp_UpdatePopulationDataSet", "usp_GetPopulationDataSetByName",
-                          "usp_AddIncidenceRate", "usp_UpdateIncidenceRate", "usp_AddValuationFunction",
-                          "usp_UpdateValuationFunction", "usp_AddMonitor", "usp_UpdateMonitor", "usp_AddMonitorEntry",
-                          "usp_UpdateMonitorEntry"})
+    for (const char* t :
+         {"usp_DeleteGridDefBySetupID", "usp_DeleteGridDefinition", "usp_AddCRFunction", "usp_UpdateCRFunction",
+          "usp_AddSetupVariable", "usp_UpdateSetupVariable", "usp_AddPopulationDataSet", "usp_UpdatePopulationDataSet",
+          "usp_GetPopulationDataSetByName", "usp_AddIncidenceRate", "usp_UpdateIncidenceRate",
+          "usp_AddValuationFunction", "usp_UpdateValuationFunction", "usp_AddMonitor", "usp_UpdateMonitor",
+          "usp_AddMonitorEntry", "usp_UpdateMonitorEntry"})
         EXPECT_TRUE(procedures.count(Upper(t))) << t;
 
     // The four tables written without a column list keep their order.
@@ -94,28 +158,37 @@ TEST(Schema, FunctionProceduresResolveNames) {
     TFbConnectParams p;
     p.Database = db.Path();
     c.Open(p);
-    for (const char* s : {"INSERT INTO Setups VALUES (1, 'US')", "INSERT INTO CRFunctionDataSets VALUES (1, 1, 'Library', FALSE)",
-                          "INSERT INTO EndpointGroups VALUES (1, 'Mortality')",
-                          "INSERT INTO Endpoints VALUES (2, 1, 'Mortality, All Cause')",
-                          "INSERT INTO Pollutants VALUES (3, 1, 'PM2.5', 1)", "INSERT INTO Metrics VALUES (4, 3, 'D24HourMean', 0)",
-                          "INSERT INTO FunctionalForms VALUES (5, '(1-(1/exp(Beta*DeltaQ)))*Incidence*POP')",
-                          "INSERT INTO IncidenceDataSets VALUES (6, 1, 'Mortality Incidence')"})
+    for (const char* s :
+         {"INSERT INTO Setups VALUES (1, 'US')", "INSERT INTO CRFunctionDataSets VALUES (1, 1, 'Library', FALSE)",
+          "INSERT INTO EndpointGroups VALUES (1, 'Mortality')",
+          "INSERT INTO Endpoints VALUES (2, 1, 'Mortality, All Cause')",
+          "INSERT INTO Pollutants VALUES (3, 1, 'PM2.5', 1)", "INSERT INTO Metrics VALUES (4, 3, 'D24HourMean', 0)",
+          "INSERT INTO FunctionalForms VALUES (5, '(1-(1/exp(Beta*DeltaQ)))*Incidence*POP')",
+          "INSERT INTO IncidenceDataSets VALUES (6, 1, 'Mortality Incidence')"})
         c.Execute(s);
-    TParamArray params = {{"CRFunctionID", int64_t(-1)}, {"CRFunctionDataSetID", int64_t(1)},
-                          {"EndpointGroup", std::string("Mortality")}, {"Endpoint", std::string("Mortality, All Cause")},
-                          {"Pollutant", std::string("PM2.5")}, {"Metric", std::string("D24HourMean")},
-                          {"SeasonalMetric", std::string("")}, {"MetricStatistic", int64_t(1)},
-                          {"Author", std::string("Krewski")}, {"YYear", int64_t(2009)},
+    TParamArray params = {{"CRFunctionID", int64_t(-1)},
+                          {"CRFunctionDataSetID", int64_t(1)},
+                          {"EndpointGroup", std::string("Mortality")},
+                          {"Endpoint", std::string("Mortality, All Cause")},
+                          {"Pollutant", std::string("PM2.5")},
+                          {"Metric", std::string("D24HourMean")},
+                          {"SeasonalMetric", std::string("")},
+                          {"MetricStatistic", int64_t(1)},
+                          {"Author", std::string("Krewski")},
+                          {"YYear", int64_t(2009)},
                           {"FunctionalForm", std::string("(1-(1/exp(Beta*DeltaQ)))*Incidence*POP")},
-                          {"IncidenceDataSet", std::string("Mortality Incidence")}, {"Beta", 0.0058},
-                          {"DistBeta", std::string("Normal")}, {"Percentile", int64_t(0)}};
+                          {"IncidenceDataSet", std::string("Mortality Incidence")},
+                          {"Beta", 0.0058},
+                          {"DistBeta", std::string("Normal")},
+                          {"Percentile", int64_t(0)}};
     int id = c.ExecuteProcedure("usp_AddCRFunction", params)->FieldByName("CRFunctionID").AsInteger();
-    auto q = c.Query("SELECT crf.Author, crf.Beta, id.IncidenceDataSetName AS \"IncidenceDataSet\", "
-                     "sm.SeasonalMetricName AS \"SeasonalMetric\" FROM CRFunctions crf "
-                     "LEFT OUTER JOIN IncidenceDataSets id ON crf.IncidenceDataSetID = id.IncidenceDataSetID "
-                     "LEFT OUTER JOIN SeasonalMetrics sm ON crf.SeasonalMetricID = sm.SeasonalMetricID "
-                     "WHERE crf.CRFunctionID = :ID",
-                     {{"ID", int64_t(id)}});
+    auto q = c.Query(
+        "SELECT crf.Author, crf.Beta, id.IncidenceDataSetName AS \"IncidenceDataSet\", "
+        "sm.SeasonalMetricName AS \"SeasonalMetric\" FROM CRFunctions crf "
+        "LEFT OUTER JOIN IncidenceDataSets id ON crf.IncidenceDataSetID = id.IncidenceDataSetID "
+        "LEFT OUTER JOIN SeasonalMetrics sm ON crf.SeasonalMetricID = sm.SeasonalMetricID "
+        "WHERE crf.CRFunctionID = :ID",
+        {{"ID", int64_t(id)}});
     EXPECT_EQ(q->FieldByName("Author").AsString(), "Krewski");
     EXPECT_DOUBLE_EQ(q->FieldByName("Beta").AsDouble(), 0.0058);
     EXPECT_EQ(q->FieldByName("IncidenceDataSet").AsString(), "Mortality Incidence");

@@ -51,8 +51,7 @@ TEST_F(Compiler, PrecedenceAndGrouping) {
         {"2^-1", "(2 ^i -1)"},
         {"2^a", "(2 ^ a)"},
         {"SQR(a + b) * c", "(SQR((a + b)) * c)"},
-        {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP",
-         "((1 - (1 / EXP((Beta * DELTAQ)))) * (Incidence * POP))"},
+        {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "((1 - (1 / EXP((Beta * DELTAQ)))) * (Incidence * POP))"},
         {"\"a+b\" + c", "(\"a+b\" + c)"},
     };
     for (const auto& [text, tree] : cases) EXPECT_EQ(Tree(text), tree) << text;
@@ -65,19 +64,31 @@ TEST_F(Compiler, OperatorValues) {
         double Value;
     };
     const TCase cases[] = {
-        {"7 MOD 2.9", TVarKind::Integer, 1},  {"-7 MOD 2", TVarKind::Integer, -1},
-        {"7 / 2", TVarKind::Double, 3.5},     {"7 DIV 2", TVarKind::Integer, 3},
-        {"2 > 1", TVarKind::Currency, 1},     {"2 < 1", TVarKind::Currency, 0},
-        {"NOT 0", TVarKind::Currency, 1},     {"NOT 2", TVarKind::Currency, 0},
-        {"6 AND 3", TVarKind::Integer, 2},    {"5 OR 2", TVarKind::Integer, 7},
-        {"5 XOR 3", TVarKind::Integer, 6},    {"1 SHL 33", TVarKind::Integer, 2},
-        {"$80000000 SHR 31", TVarKind::Integer, 1}, {"~0", TVarKind::Integer, -1},
-        {"2^3", TVarKind::Integer, 8},        {"2^2", TVarKind::Double, 4},
-        {"2^-1", TVarKind::Double, 0.5},      {"2^0.5", TVarKind::Double, std::sqrt(2.0)},
-        {"1 + 2", TVarKind::Integer, 3},      {"1 + 2.5", TVarKind::Double, 3.5},
+        {"7 MOD 2.9", TVarKind::Integer, 1},
+        {"-7 MOD 2", TVarKind::Integer, -1},
+        {"7 / 2", TVarKind::Double, 3.5},
+        {"7 DIV 2", TVarKind::Integer, 3},
+        {"2 > 1", TVarKind::Currency, 1},
+        {"2 < 1", TVarKind::Currency, 0},
+        {"NOT 0", TVarKind::Currency, 1},
+        {"NOT 2", TVarKind::Currency, 0},
+        {"6 AND 3", TVarKind::Integer, 2},
+        {"5 OR 2", TVarKind::Integer, 7},
+        {"5 XOR 3", TVarKind::Integer, 6},
+        {"1 SHL 33", TVarKind::Integer, 2},
+        {"$80000000 SHR 31", TVarKind::Integer, 1},
+        {"~0", TVarKind::Integer, -1},
+        {"2^3", TVarKind::Integer, 8},
+        {"2^2", TVarKind::Double, 4},
+        {"2^-1", TVarKind::Double, 0.5},
+        {"2^0.5", TVarKind::Double, std::sqrt(2.0)},
+        {"1 + 2", TVarKind::Integer, 3},
+        {"1 + 2.5", TVarKind::Double, 3.5},
         {"2147483646 + 5", TVarKind::Double, 2147483651.0},
-        {"\"2\" * 3", TVarKind::Double, 6},   {"-(2)", TVarKind::Integer, -2},
-        {"2.5 = 2.5", TVarKind::Currency, 1}, {"\"abc\" < \"abd\"", TVarKind::Currency, 1},
+        {"\"2\" * 3", TVarKind::Double, 6},
+        {"-(2)", TVarKind::Integer, -2},
+        {"2.5 = 2.5", TVarKind::Currency, 1},
+        {"\"abc\" < \"abd\"", TVarKind::Currency, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -45,9 +45,10 @@ inline std::string TreeText(TExParser& parser, TEPVars& vars) {
         last = op;
     }
     static const std::map<int, std::string> symbols = {
-        {opAdd, "+"}, {opSub, "-"}, {opMul, "*"}, {opDivide, "/"}, {opMod, "MOD"}, {opDiv, "DIV"},
-        {opLt, "<"}, {opLe, "<="}, {opGt, ">"}, {opGe, ">="}, {opEq, "="}, {opNe, "<>"}, {opXor, "XOR"},
-        {opOr, "OR"}, {opAnd, "AND"}, {opShl, "SHL"}, {opShr, "SHR"}, {opIntPower, "^i"}, {opPower, "^"}};
+        {opAdd, "+"},   {opSub, "-"},   {opMul, "*"},       {opDivide, "/"}, {opMod, "MOD"},
+        {opDiv, "DIV"}, {opLt, "<"},    {opLe, "<="},       {opGt, ">"},     {opGe, ">="},
+        {opEq, "="},    {opNe, "<>"},   {opXor, "XOR"},     {opOr, "OR"},    {opAnd, "AND"},
+        {opShl, "SHL"}, {opShr, "SHR"}, {opIntPower, "^i"}, {opPower, "^"}};
     std::function<std::string(const Variant*, const TParserOperation*)> text =
         [&](const Variant* cell, const TParserOperation* self) -> std::string {
         auto p = producers.find(cell);
@@ -57,13 +58,20 @@ inline std::string TreeText(TExParser& parser, TEPVars& vars) {
             auto s = symbols.find(op->Opcode);
             if (s != symbols.end()) return "(" + arg(0) + " " + s->second + " " + arg(1) + ")";
             switch (op->Opcode) {
-                case opNeg: return "(-" + arg(0) + ")";
-                case opNot: return "(NOT " + arg(0) + ")";
-                case opBitNot: return "(~" + arg(0) + ")";
-                case opSquare: return "sqr(" + arg(0) + ")";
-                case opCube: return "cube(" + arg(0) + ")";
-                case opFourth: return "fourth(" + arg(0) + ")";
-                case opCopy: return arg(0);
+                case opNeg:
+                    return "(-" + arg(0) + ")";
+                case opNot:
+                    return "(NOT " + arg(0) + ")";
+                case opBitNot:
+                    return "(~" + arg(0) + ")";
+                case opSquare:
+                    return "sqr(" + arg(0) + ")";
+                case opCube:
+                    return "cube(" + arg(0) + ")";
+                case opFourth:
+                    return "fourth(" + arg(0) + ")";
+                case opCopy:
+                    return arg(0);
                 default: {
                     std::string r = op->Name + "(";
                     for (int i = 0; i < op->ArgCount(); ++i) r += (i ? ", " : "") + arg(i);

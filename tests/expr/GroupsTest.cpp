@@ -37,10 +37,12 @@ void ExpectCases(TParserFixture& f, std::initializer_list<TCase> cases) {
 
 TEST(Groups, RegisteredWithTheirGroups) {
     TEPRegFuncs reg;
-    const std::pair<void (TEPRegFuncs::*)(bool), int> groups[] = {
-        {&TEPRegFuncs::SetDateFuncs, 15},        {&TEPRegFuncs::SetDBFuncs, 8},
-        {&TEPRegFuncs::SetVariantAndStringFuncs, 49}, {&TEPRegFuncs::SetConvertFuncs, 26},
-        {&TEPRegFuncs::SetFileFuncs, 39},        {&TEPRegFuncs::SetSystemFuncs, 20}};
+    const std::pair<void (TEPRegFuncs::*)(bool), int> groups[] = {{&TEPRegFuncs::SetDateFuncs, 15},
+                                                                  {&TEPRegFuncs::SetDBFuncs, 8},
+                                                                  {&TEPRegFuncs::SetVariantAndStringFuncs, 49},
+                                                                  {&TEPRegFuncs::SetConvertFuncs, 26},
+                                                                  {&TEPRegFuncs::SetFileFuncs, 39},
+                                                                  {&TEPRegFuncs::SetSystemFuncs, 20}};
     for (auto [setter, size] : groups) {
         int before = reg.FuncList().Count();
         (reg.*setter)(false);
@@ -161,8 +163,9 @@ TEST(Groups, Variants) {
                        {"VarIsArray(VarArrayOf(1))", "1"},
                        {"VarType(VarFromDateTime(2))", "7"},
                    });
-    EXPECT_EQ(f.Eval("A := VarArrayCreate(0, 1, 12); Z := VarArrayRedim(A, 5); RESULT := VarArrayHighBound(A, 1)").ToInt32(),
-              5);
+    EXPECT_EQ(
+        f.Eval("A := VarArrayCreate(0, 1, 12); Z := VarArrayRedim(A, 5); RESULT := VarArrayHighBound(A, 1)").ToInt32(),
+        5);
     EXPECT_EQ(f.Eval("V := 1; Z := VarClear(V); RESULT := VarIsEmpty(V)").ToInt32(), 1);
     EXPECT_EQ(f.Eval(Q("Z := VarCopy(V, 'x'); Z := VarCast(W, 2.5, 8); RESULT := V + W")).ToString(), "x2.5");
     EXPECT_THROW(f.Eval("VarAsType(1, 9999)"), EVariantError);

@@ -97,13 +97,14 @@ TEST(NativeCalls, DataOpenArraysAndFailures) {
     TParserFixture f;
     int data = 40;
     f.reg.FuncList().AddNativeFunction(
-        "WithData", [](TNativeCall& c) { c.Result.SetInt(*static_cast<int*>(c.Data) + c.Args[0]->IntValue()); },
-        &data, {ntInteger}, ntInteger, "", fct_Custom);
+        "WithData", [](TNativeCall& c) { c.Result.SetInt(*static_cast<int*>(c.Data) + c.Args[0]->IntValue()); }, &data,
+        {ntInteger}, ntInteger, "", fct_Custom);
     EXPECT_EQ(f.Eval("WithData(2)").ToInt32(), 42);
     EXPECT_EQ(f.reg.FuncList().FindFunction("WithData")->CallKind, 2);
     // Any number of arguments: copies in one array, so the routine cannot change the caller's variables.
     f.reg.FuncList().AddNativeFunction(
-        "Open", [](TNativeCall& c) {
+        "Open",
+        [](TNativeCall& c) {
             for (int i = 0; i < c.Count; ++i) c.Args[i]->SetInt(0);
             c.Result.SetInt(c.Count - 1);  // the highest index
         },

@@ -14,8 +14,7 @@ namespace {
 
 class IniFiles : public ::testing::Test {
 protected:
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kestro_ini_" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestro_ini_" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string Write(const std::string& name, const std::string& text) {
@@ -80,11 +79,16 @@ TEST_F(IniFiles, ValueTexts) {
         TVarKind Kind;
         const char* Value;
     } cases[] = {
-        {"12", TVarKind::Integer, "12"},      {"-3", TVarKind::Integer, "-3"},
-        {"2.0", TVarKind::Double, "2"},       {"1E3", TVarKind::Integer, "1000"},
-        {"3000000000", TVarKind::Double, "3000000000"}, {"FALSE", TVarKind::Boolean, "False"},
-        {"$1f", TVarKind::Integer, "31"},     {"$123456789", TVarKind::String, "$123456789"},
-        {"1,5", TVarKind::String, "1,5"},     {"", TVarKind::String, ""},
+        {"12", TVarKind::Integer, "12"},
+        {"-3", TVarKind::Integer, "-3"},
+        {"2.0", TVarKind::Double, "2"},
+        {"1E3", TVarKind::Integer, "1000"},
+        {"3000000000", TVarKind::Double, "3000000000"},
+        {"FALSE", TVarKind::Boolean, "False"},
+        {"$1f", TVarKind::Integer, "31"},
+        {"$123456789", TVarKind::String, "$123456789"},
+        {"1,5", TVarKind::String, "1,5"},
+        {"", TVarKind::String, ""},
     };
     for (const auto& c : cases) {
         Variant v = StrToValue(c.Text);

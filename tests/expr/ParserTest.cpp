@@ -232,18 +232,19 @@ void ExpectCachedEqualsRecompiled(const std::vector<TStep>& steps) {
 }
 
 TEST(CompileCache, SameResultsAsRecompiling) {
-    auto set = [](const char* name, double value) {
-        return [=](TParserFixture& f) { f.Set(name, value); };
-    };
+    auto set = [](const char* name, double value) { return [=](TParserFixture& f) { f.Set(name, value); }; };
     // A constant changed by INC, and an event variable changed by INC.
-    ExpectCachedEqualsRecompiled({{nullptr, "INC(1) * 10"}, {nullptr, "INC(1) * 10"}, {nullptr, "INC(E)"},
-                                  {nullptr, "INC(E)"}, {nullptr, "INC(1) * 10"}});
+    ExpectCachedEqualsRecompiled({{nullptr, "INC(1) * 10"},
+                                  {nullptr, "INC(1) * 10"},
+                                  {nullptr, "INC(E)"},
+                                  {nullptr, "INC(E)"},
+                                  {nullptr, "INC(1) * 10"}});
     // A variable added after the first compile takes the name over from the event variable.
-    ExpectCachedEqualsRecompiled({{nullptr, "Ask * 2"}, {nullptr, "Ask * 2"}, {set("Ask", 10), "Ask * 2"},
-                                  {nullptr, "Ask * 2"}});
+    ExpectCachedEqualsRecompiled(
+        {{nullptr, "Ask * 2"}, {nullptr, "Ask * 2"}, {set("Ask", 10), "Ask * 2"}, {nullptr, "Ask * 2"}});
     // A run-time error, then the same text again, then a fixed input.
-    ExpectCachedEqualsRecompiled({{nullptr, "1 DIV Z"}, {nullptr, "1 DIV Z"}, {set("Z", 1), "1 DIV Z"},
-                                  {nullptr, "1 DIV Z"}});
+    ExpectCachedEqualsRecompiled(
+        {{nullptr, "1 DIV Z"}, {nullptr, "1 DIV Z"}, {set("Z", 1), "1 DIV Z"}, {nullptr, "1 DIV Z"}});
     // Script variables start empty, result cells start at 0, two texts alternate.
     ExpectCachedEqualsRecompiled({{nullptr, "X := X + 1; RESULT := X;"},
                                   {nullptr, "INC(MAX()) * 10"},

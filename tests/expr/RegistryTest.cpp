@@ -70,7 +70,8 @@ TEST(Registry, RegistrationRules) {
     EXPECT_THROW(reg.RegisterFunction("1st", 0, fct_Custom, "", nullptr, nullptr), EBadName);
 
     auto echo = [](TNativeCall& call) { call.Result.SetInt(call.Count); };
-    TFuncObj* any = reg.FuncList().AddNativeFunction("CountArgs", echo, nullptr, {ntOpenArray}, ntInteger, "", fct_Custom);
+    TFuncObj* any =
+        reg.FuncList().AddNativeFunction("CountArgs", echo, nullptr, {ntOpenArray}, ntInteger, "", fct_Custom);
     EXPECT_EQ(any->ArgCount, -1);
     const int count = reg.FuncList().Count();
     try {

@@ -85,8 +85,7 @@ TEST(Scanner, CommentsStringsAndKeywordsInsideNames) {
     EXPECT_EQ(Tokens({"X := 1; // note"}), Tokens({"X := 1; { note }"}));
     EXPECT_EQ(Tokens({"X := 1; { a", "comment } Y := 2;"}),
               (T{{tkAssign, "X"}, {tkSemicolon, "1"}, {tkAssign, "Y"}, {tkSemicolon, "2"}, {tkEof, ""}}));
-    EXPECT_EQ(Tokens({"X := \"a;b // THEN\";"}),
-              (T{{tkAssign, "X"}, {tkSemicolon, "\"a;b // THEN\""}, {tkEof, ""}}));
+    EXPECT_EQ(Tokens({"X := \"a;b // THEN\";"}), (T{{tkAssign, "X"}, {tkSemicolon, "\"a;b // THEN\""}, {tkEof, ""}}));
     // A keyword standing as a run of letters inside a name is a keyword.
     EXPECT_EQ(Tokens({"Day_TO_Mean"}), (T{{tkTo, "Day_"}, {tkEof, "_Mean"}}));
     EXPECT_EQ(Tokens({"A +", "  B"}), (T{{tkEof, "A + B"}}));

@@ -24,9 +24,7 @@ public:
     int32_t Total = 0;
 };
 
-TCounter& Self(const TNativeCall& c) {
-    return dynamic_cast<TCounter&>(*hostrefs::FindObject(c.Target->IntValue()));
-}
+TCounter& Self(const TNativeCall& c) { return dynamic_cast<TCounter&>(*hostrefs::FindObject(c.Target->IntValue())); }
 
 void CounterCreate(TNativeCall& c) {
     auto object = std::make_unique<TCounter>(hostrefs::FindClass(c.Target->IntValue()));

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <strings.h>
+#include <map>
 
 namespace kestro {
 namespace {
@@ -17,23 +17,23 @@ using ::testing::internal::GetCapturedStderr;
 // Rows held in memory, the way values handed in from outside arrive.
 class MemoryRows : public TDataSet {
 public:
-    MemoryRows(std::vector<std::string> names, std::vector<std::vector<std::string>> rows) : rows_(std::move(rows)) {
+    MemoryRows(std::vector<std::string> names, std::vector<std::vector<std::string>> rows) : FRows(std::move(rows)) {
         Start(std::move(names));
     }
-    std::string RowPlace() const override { return "row " + std::to_string(next_); }
+    std::string RowPlace() const override { return "row " + std::to_string(FNext); }
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override {
-        if (next_ >= rows_.size()) return false;
-        values = rows_[next_++];
+        if (FNext >= FRows.size()) return false;
+        values = FRows[FNext++];
         nulls.assign(values.size(), 0);
         return true;
     }
-    void Rewind() override { next_ = 0; }
+    void Rewind() override { FNext = 0; }
 
 private:
-    std::vector<std::vector<std::string>> rows_;
-    size_t next_ = 0;
+    std::vector<std::vector<std::string>> FRows;
+    size_t FNext = 0;
 };
 
 std::function<int32_t(const std::string&)> Names(std::map<std::string, int32_t> ids) {

@@ -37,25 +37,39 @@ TEST_F(BulkImportTest, EveryMemberCopiesItsRows) {
         double expected;
     } cases[] = {
         {&BulkPopulationEntries,
-         {{"1", "1", "2", "3", "10", "20", "2000", "1234.5", "1"}, {"1", "2", "2", "3", "11", "21", "2000", "0.25", "1"}},
-         "SELECT VValue AS V FROM PopulationEntries WHERE RaceID = 2 AND CColumn = 11 AND \"ROW\" = 21", 0.25},
+         {{"1", "1", "2", "3", "10", "20", "2000", "1234.5", "1"},
+          {"1", "2", "2", "3", "11", "21", "2000", "0.25", "1"}},
+         "SELECT VValue AS V FROM PopulationEntries WHERE RaceID = 2 AND CColumn = 11 AND \"ROW\" = 21",
+         0.25},
         {&BulkPopulationGrowthWeights,
          {{"1", "2010", "1", "1", "5", "6", "1", "", "0.5"}, {"1", "2010", "1", "1", "7", "8", "1", "", "0.75"}},
-         "SELECT VValue AS V FROM PopulationGrowthWeights WHERE TargetColumn = 7 AND EthnicityID IS NULL", 0.75},
-        {&BulkIncidenceEntries, {{"12345", "1", "1", "0.001"}, {"32767", "2", "3", "1e-05"}},
-         "SELECT VValue AS V FROM IncidenceEntries WHERE IncidenceRateID = 32767", 1e-05},
-        {&BulkSetupGeographicVariables, {{"7", "1", "1", "3"}, {"7", "99999", "2", "-4.5"}},
-         "SELECT VValue AS V FROM SetupGeographicVariables WHERE CColumn = 99999", -4.5},
-        {&BulkInflationEntries, {{"3", "2000", "1", "1", "1"}, {"3", "2001", "1.1", "1.2", "1.3"}},
-         "SELECT MedicalCostIndex AS V FROM InflationEntries WHERE YYear = 2001", 1.2},
+         "SELECT VValue AS V FROM PopulationGrowthWeights WHERE TargetColumn = 7 AND EthnicityID IS NULL",
+         0.75},
+        {&BulkIncidenceEntries,
+         {{"12345", "1", "1", "0.001"}, {"32767", "2", "3", "1e-05"}},
+         "SELECT VValue AS V FROM IncidenceEntries WHERE IncidenceRateID = 32767",
+         1e-05},
+        {&BulkSetupGeographicVariables,
+         {{"7", "1", "1", "3"}, {"7", "99999", "2", "-4.5"}},
+         "SELECT VValue AS V FROM SetupGeographicVariables WHERE CColumn = 99999",
+         -4.5},
+        {&BulkInflationEntries,
+         {{"3", "2000", "1", "1", "1"}, {"3", "2001", "1.1", "1.2", "1.3"}},
+         "SELECT MedicalCostIndex AS V FROM InflationEntries WHERE YYear = 2001",
+         1.2},
         {&BulkIncomeGrowthAdjFactors,
          {{"4", "2000", "1", "Mortality, Chronic Bronchitis", "", "", ""},
           {"4", "2001", "1.5", "Minor Restricted Activity Days", "Normal", "1.5", "0.25"}},
-         "SELECT Mean AS V FROM IncomeGrowthAdjFactors WHERE EndpointGroups = 'Minor Restricted Activity Days'", 1.5},
-        {&BulkQALYEntries, {{"5", "0", "17", "0.1"}, {"5", "18", "99", "0.2"}},
-         "SELECT QALY AS V FROM QALYEntries WHERE StartAge = 18 AND EndAge = 99", 0.2},
-        {&BulkGridDefPercentageEntries, {{"999", "1", "1", "1", "1", "1.0", "0"}, {"999", "1", "2", "3", "4", "0.125", "2"}},
-         "SELECT Percentage AS V FROM GridDefinitionPercentageEntries WHERE NormalizationState = 2", 0.125},
+         "SELECT Mean AS V FROM IncomeGrowthAdjFactors WHERE EndpointGroups = 'Minor Restricted Activity Days'",
+         1.5},
+        {&BulkQALYEntries,
+         {{"5", "0", "17", "0.1"}, {"5", "18", "99", "0.2"}},
+         "SELECT QALY AS V FROM QALYEntries WHERE StartAge = 18 AND EndAge = 99",
+         0.2},
+        {&BulkGridDefPercentageEntries,
+         {{"999", "1", "1", "1", "1", "1.0", "0"}, {"999", "1", "2", "3", "4", "0.125", "2"}},
+         "SELECT Percentage AS V FROM GridDefinitionPercentageEntries WHERE NormalizationState = 2",
+         0.125},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table->ExternalTable);
@@ -153,10 +167,13 @@ TEST_F(BulkImportTest, FailedCopyIsReportedAndKeepsTheStoredRows) {
 TEST_F(BulkImportTest, RowsMayComeFromAWriterThatStopsTheImport) {
     sql.ExecSQL("INSERT INTO InflationEntries VALUES (1, 2000, 1, 1, 1)");
     auto import = Import(BulkInflationEntries);
-    EXPECT_THROW(import.Run([](TBulkRowWriter& w) {
-        w.AddRow({"1", "2001", "1", "1", "1"});
-        throw Exception("Invalid Year value: 20x1");
-    }, "DELETE FROM InflationEntries"), Exception);
+    EXPECT_THROW(import.Run(
+                     [](TBulkRowWriter& w) {
+                         w.AddRow({"1", "2001", "1", "1", "1"});
+                         throw Exception("Invalid Year value: 20x1");
+                     },
+                     "DELETE FROM InflationEntries"),
+                 Exception);
     EXPECT_EQ(Count("InflationEntries"), 1);
     EXPECT_FALSE(std::filesystem::exists(import.FilePath()));
 }

@@ -17,9 +17,9 @@ struct SetupRec {
     int32_t SetupID = -1;
     std::string SetupName;
     static const TRecordLayout<SetupRec>& Layout() {
-        static const TRecordLayout<SetupRec> l{"Setups",
-                                               {{"SetupID", &SetupRec::SetupID, TFieldRole::Key},
-                                                {"SetupName", &SetupRec::SetupName, TFieldRole::Name}}};
+        static const TRecordLayout<SetupRec> l{
+            "Setups",
+            {{"SetupID", &SetupRec::SetupID, TFieldRole::Key}, {"SetupName", &SetupRec::SetupName, TFieldRole::Name}}};
         return l;
     }
 };
@@ -31,13 +31,12 @@ struct PollutantRec {
     std::string PollutantName;
     uint8_t ObservationType = 1;
     static const TRecordLayout<PollutantRec>& Layout() {
-        static const TRecordLayout<PollutantRec> l{
-            "Pollutants",
-            {{"PollutantID", &PollutantRec::PollutantID, TFieldRole::Key},
-             {"SetupID", &PollutantRec::SetupID, TFieldRole::Owner},
-             {"PollutantName", &PollutantRec::PollutantName, TFieldRole::Name},
-             {"ObservationType", &PollutantRec::ObservationType}},
-            "ORDER BY PollutantID"};
+        static const TRecordLayout<PollutantRec> l{"Pollutants",
+                                                   {{"PollutantID", &PollutantRec::PollutantID, TFieldRole::Key},
+                                                    {"SetupID", &PollutantRec::SetupID, TFieldRole::Owner},
+                                                    {"PollutantName", &PollutantRec::PollutantName, TFieldRole::Name},
+                                                    {"ObservationType", &PollutantRec::ObservationType}},
+                                                   "ORDER BY PollutantID"};
         return l;
     }
 };
@@ -48,16 +47,15 @@ struct SeasonRec {
     int32_t PollutantID = -1;
     int32_t StartDay = 0, EndDay = 364, StartHour = 0, EndHour = 23, NumBins = 0;
     static const TRecordLayout<SeasonRec>& Layout() {
-        static const TRecordLayout<SeasonRec> l{
-            "PollutantSeasons",
-            {{"PollutantSeasonID", &SeasonRec::PollutantSeasonID, TFieldRole::Key},
-             {"PollutantID", &SeasonRec::PollutantID, TFieldRole::Owner},
-             {"StartDay", &SeasonRec::StartDay},
-             {"EndDay", &SeasonRec::EndDay},
-             {"StartHour", &SeasonRec::StartHour},
-             {"EndHour", &SeasonRec::EndHour},
-             {"NumBins", &SeasonRec::NumBins}},
-            "ORDER BY PollutantSeasonID"};
+        static const TRecordLayout<SeasonRec> l{"PollutantSeasons",
+                                                {{"PollutantSeasonID", &SeasonRec::PollutantSeasonID, TFieldRole::Key},
+                                                 {"PollutantID", &SeasonRec::PollutantID, TFieldRole::Owner},
+                                                 {"StartDay", &SeasonRec::StartDay},
+                                                 {"EndDay", &SeasonRec::EndDay},
+                                                 {"StartHour", &SeasonRec::StartHour},
+                                                 {"EndHour", &SeasonRec::EndHour},
+                                                 {"NumBins", &SeasonRec::NumBins}},
+                                                "ORDER BY PollutantSeasonID"};
         return l;
     }
 };
@@ -67,9 +65,9 @@ struct RaceRec {
     int32_t RaceID = -1;
     std::string RaceName;
     static const TRecordLayout<RaceRec>& Layout() {
-        static const TRecordLayout<RaceRec> l{"Races",
-                                              {{"RaceID", &RaceRec::RaceID, TFieldRole::Key},
-                                               {"RaceName", &RaceRec::RaceName, TFieldRole::Name}}};
+        static const TRecordLayout<RaceRec> l{
+            "Races",
+            {{"RaceID", &RaceRec::RaceID, TFieldRole::Key}, {"RaceName", &RaceRec::RaceName, TFieldRole::Name}}};
         return l;
     }
 };

@@ -172,8 +172,8 @@ TEST_F(CRFunctionTest, StreamFormIsByteExact) {
             s.WriteString(t);
         s.WriteInt32(30);
         s.WriteInt32(99);
-        for (const char* t : {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", "Mortality Incidence", "",
-                              "Vars"})
+        for (const char* t :
+             {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", "Mortality Incidence", "", "Vars"})
             s.WriteString(t);
         s.WriteDouble(0.005826891);
         s.WriteByte(1);
@@ -209,7 +209,9 @@ TEST_F(CRFunctionTest, OlderStreamsLeaveOutTheirMissingFields) {
     struct Case {
         const char* tag;  // nullptr: no tag
         bool ethnicity, percentile;
-    } cases[] = {{nullptr, false, false}, {"X@X@000020500", true, false}, {"X@X@000030000", true, false},
+    } cases[] = {{nullptr, false, false},
+                 {"X@X@000020500", true, false},
+                 {"X@X@000030000", true, false},
                  {"X@X@000030001", true, true}};
     for (const Case& c : cases) {
         std::string bytes = Bytes([&](TStream& s) {
@@ -221,10 +223,14 @@ TEST_F(CRFunctionTest, OlderStreamsLeaveOutTheirMissingFields) {
                 std::visit(
                     [&](auto m) {
                         using T = std::decay_t<decltype(r.*m)>;
-                        if constexpr (std::is_same_v<T, int32_t>) s.WriteInt32(r.*m);
-                        else if constexpr (std::is_same_v<T, uint8_t>) s.WriteByte(r.*m);
-                        else if constexpr (std::is_same_v<T, double>) s.WriteDouble(r.*m);
-                        else if constexpr (std::is_same_v<T, std::string>) s.WriteString(r.*m);
+                        if constexpr (std::is_same_v<T, int32_t>)
+                            s.WriteInt32(r.*m);
+                        else if constexpr (std::is_same_v<T, uint8_t>)
+                            s.WriteByte(r.*m);
+                        else if constexpr (std::is_same_v<T, double>)
+                            s.WriteDouble(r.*m);
+                        else if constexpr (std::is_same_v<T, std::string>)
+                            s.WriteString(r.*m);
                     },
                     f.Field);
             }

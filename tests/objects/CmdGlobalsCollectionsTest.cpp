@@ -1,8 +1,8 @@
 #include "objects/CmdGlobals.h"
 
 #include "objects/ConnectedObject.h"
-#include "objects/KestroCmdException.h"
 #include "objects/DbObject.h"
+#include "objects/KestroCmdException.h"
 #include "objects/bEndpointGroup.h"
 #include "objects/bPopulationConfiguration.h"
 #include "platform/ClientDataSet.h"

@@ -29,7 +29,8 @@ protected:
     OwnerRow otherSetup{AddSetup("Elsewhere", 2)};
 
     int32_t AddSetup(const std::string& name, int32_t id) {
-        sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (:ID, :Name)", {{"ID", int64_t(id)}, {"Name", name}});
+        sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (:ID, :Name)",
+                    {{"ID", int64_t(id)}, {"Name", name}});
         return id;
     }
     int32_t Count(const std::string& from) {

@@ -33,7 +33,8 @@ protected:
 
 TEST_F(DbObjectTest, QueryAndStatementSucceedQuietly) {
     CaptureStderr();
-    EXPECT_EQ(obj.ExecSQL("INSERT INTO Races VALUES (:ID, :Name)", {{"ID", int64_t(1)}, {"Name", std::string("ALL")}}), 1);
+    EXPECT_EQ(obj.ExecSQL("INSERT INTO Races VALUES (:ID, :Name)", {{"ID", int64_t(1)}, {"Name", std::string("ALL")}}),
+              1);
     EXPECT_EQ(obj.ExecSQL("UPDATE Races SET RaceName = 'x' WHERE RaceID = 42"), 0);
     auto q = obj.OpenQuery("SELECT * FROM Races WHERE RaceName = :RaceName", {{"RaceName", std::string("ALL")}});
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -96,9 +97,12 @@ TEST_F(DbObjectTest, InsertRowDrawsKeysFromTheGenerator) {
 
 TEST_F(DbObjectTest, ProceduresReturnTheNewKey) {
     AddSetupWithPollutant();
-    TParamArray params = {{"MonitorID", int64_t(-1)},          {"MonitorDataSetID", int64_t(1)},
-                          {"Pollutant", std::string("Ozone")}, {"Latitude", 35.0},
-                          {"Longitude", -80.0},                {"MonitorName", std::string("A")},
+    TParamArray params = {{"MonitorID", int64_t(-1)},
+                          {"MonitorDataSetID", int64_t(1)},
+                          {"Pollutant", std::string("Ozone")},
+                          {"Latitude", 35.0},
+                          {"Longitude", -80.0},
+                          {"MonitorName", std::string("A")},
                           {"MonitorDescription", std::string("")}};
     int32_t id = -1;
     ASSERT_TRUE(obj.ExecProc("usp_AddMonitor", params, id));
@@ -129,17 +133,26 @@ TEST_F(DbObjectTest, MonitorEntryProceduresCarryTheValuesBlock) {
     std::string block("\x01\x00\x02zip", 6);
     int32_t id = -1;
     ASSERT_TRUE(obj.ExecProc("usp_AddMonitorEntry",
-                             {{"MonitorEntryID", int64_t(-1)}, {"MonitorID", int64_t(1)}, {"YYear", int64_t(2000)},
-                              {"MetricName", std::string("D8HourMax")}, {"SeasonalMetricName", std::string("")},
-                              {"Statistic", std::string("Mean")}, {"VValues", TBlobValue{block}}},
+                             {{"MonitorEntryID", int64_t(-1)},
+                              {"MonitorID", int64_t(1)},
+                              {"YYear", int64_t(2000)},
+                              {"MetricName", std::string("D8HourMax")},
+                              {"SeasonalMetricName", std::string("")},
+                              {"Statistic", std::string("Mean")},
+                              {"VValues", TBlobValue{block}}},
                              id));
     ASSERT_TRUE(obj.ExecProc("usp_UpdateMonitorEntry",
-                             {{"MonitorEntryID", int64_t(id)}, {"MonitorID", int64_t(1)}, {"Year", int64_t(2001)},
-                              {"MetricName", std::string("D8HourMax")}, {"SeasonalMetricName", std::string("")},
-                              {"Statistic", std::string("Max")}, {"Values", TBlobValue{block + "!"}}},
+                             {{"MonitorEntryID", int64_t(id)},
+                              {"MonitorID", int64_t(1)},
+                              {"Year", int64_t(2001)},
+                              {"MetricName", std::string("D8HourMax")},
+                              {"SeasonalMetricName", std::string("")},
+                              {"Statistic", std::string("Max")},
+                              {"Values", TBlobValue{block + "!"}}},
                              id));
-    auto q = obj.OpenQuery("SELECT me.YYear, m.MetricName AS \"Metric\", me.VValues FROM MonitorEntries me "
-                           "LEFT OUTER JOIN Metrics m ON (me.MetricID = m.MetricID)");
+    auto q = obj.OpenQuery(
+        "SELECT me.YYear, m.MetricName AS \"Metric\", me.VValues FROM MonitorEntries me "
+        "LEFT OUTER JOIN Metrics m ON (me.MetricID = m.MetricID)");
     EXPECT_EQ(q->FieldByName("YYear").AsInteger(), 2001);
     EXPECT_EQ(q->FieldByName("metric").AsString(), "D8HourMax");
     EXPECT_EQ(q->FieldByName("VValues").AsBytes(), block + "!");
@@ -159,7 +172,8 @@ TEST_F(DbObjectTest, SelectableProcedureOpensOnItsFirstRow) {
     obj.ExecSQL("INSERT INTO PopulationConfigurations VALUES (2, 'United States Census')");
     int32_t id = -1;
     ASSERT_TRUE(obj.ExecProc("usp_AddPopulationDataSet",
-                             {{"PopulationDataSetID", int64_t(-1)}, {"SetupID", int64_t(1)},
+                             {{"PopulationDataSetID", int64_t(-1)},
+                              {"SetupID", int64_t(1)},
                               {"PopulationDataSetName", std::string("Census 2000")},
                               {"PopulationConfiguration", std::string("United States Census")},
                               {"GridDefinition", std::string("County")}},

@@ -24,13 +24,13 @@ protected:
         Exec("INSERT INTO Endpoints VALUES (21, 10, 'Mortality, Cardiopulmonary')");
         Exec("INSERT INTO Endpoints VALUES (22, 11, 'Asthma Exacerbation')");
     }
-    void Exec(const std::string& sql) { ASSERT_EQ(sql_.ExecSQL(sql), 1) << sql; }
+    void Exec(const std::string& sql) { ASSERT_EQ(FSql.ExecSQL(sql), 1) << sql; }
     int32_t Count(const std::string& table) {
-        return sql_.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
     }
 
     test::TestDatabase db;
-    TDbObject sql_{GetDatabaseConnection()};
+    TDbObject FSql{GetDatabaseConnection()};
     TFbConnection* conn() { return GetDatabaseConnection(); }
 };
 
@@ -126,7 +126,7 @@ TEST_F(EndpointGroupTest, TheStreamFormCarriesKeysThatReadingIgnores) {
 
     // Storing what was read touches only this library's rows.
     EXPECT_TRUE(read.Update());
-    EXPECT_EQ(sql_.OpenQuery("SELECT EndpointName FROM Endpoints WHERE EndpointID = 20")
+    EXPECT_EQ(FSql.OpenQuery("SELECT EndpointName FROM Endpoints WHERE EndpointID = 20")
                   ->FieldByName("EndpointName")
                   .AsString(),
               "Mortality, All Cause");

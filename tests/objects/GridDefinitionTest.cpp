@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace kestro {
 namespace {
@@ -353,8 +353,8 @@ TEST_F(GridDefinitionTest, AShapefileGridCarriesItsThreeFiles) {
     auto g = Stored(ShapefileRecord("NC Counties", nc.Name));
     TMemoryStream stream;
     g->SaveToStream(stream);
-    const std::string head = StringBytes("NC Counties") + Int32Bytes(100) + Int32Bytes(1) + std::string(1, '\1') +
-                             StringBytes(nc.Name);
+    const std::string head =
+        StringBytes("NC Counties") + Int32Bytes(100) + Int32Bytes(1) + std::string(1, '\1') + StringBytes(nc.Name);
     std::string expected = head;
     for (const char* ext : {".shp", ".shx", ".dbf"})
         expected += Int32Bytes(static_cast<int32_t>(nc.Bytes(ext).size())) + nc.Bytes(ext);

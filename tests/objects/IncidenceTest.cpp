@@ -116,9 +116,9 @@ TEST_F(IncidenceTest, FindFirstAndNextSelectByGroupEndpointAndKind) {
     } cases[] = {
         {"mortality", "MORTALITY, ALL CAUSE", false, {a, d}},
         {"Mortality", "Mortality, All Cause", true, {}},
-        {"Asthma Symptoms", "Wheeze", true, {b, c}},    // the rate without endpoint too
+        {"Asthma Symptoms", "Wheeze", true, {b, c}},  // the rate without endpoint too
         {"Asthma Symptoms", "Cough", true, {b}},
-        {"Asthma Symptoms", "Wheeze", false, {e}},      // never the prevalence rates
+        {"Asthma Symptoms", "Wheeze", false, {e}},  // never the prevalence rates
         {"Asthma Symptoms", "", false, {}},
         {"Other", "Wheeze", true, {}},
     };
@@ -195,7 +195,8 @@ TEST_F(IncidenceTest, DataSetStreamLoadsIntoAnotherSetupAndReplacesValuesOfMatch
     ASSERT_TRUE(copy.Insert());
     EXPECT_EQ(Count("IncidenceRates WHERE IncidenceDataSetID = " + std::to_string(copy.GetID())), 2);
     EXPECT_EQ(Count("IncidenceEntries e JOIN IncidenceRates r ON r.IncidenceRateID = e.IncidenceRateID "
-                    "WHERE r.IncidenceDataSetID = " + std::to_string(copy.GetID())),
+                    "WHERE r.IncidenceDataSetID = " +
+                    std::to_string(copy.GetID())),
               3);
 
     // The same rates with other values, streamed into the stored dataset:

@@ -78,10 +78,17 @@ TEST_F(IncomeGrowthTest, StreamFormIsExactAndKeepsTheDistribution) {
     expected.WriteString("X200X");
     expected.WriteString("Income Growth");
     expected.WriteInt32(3);
-    struct Row { int32_t year; float mean; const char* dist; float p1, p2; const char* group; };
+    struct Row {
+        int32_t year;
+        float mean;
+        const char* dist;
+        float p1, p2;
+        const char* group;
+    };
     // Stored order: by year, then endpoint group text.
-    for (const Row& r : {Row{2020, 1.5f, "", 0, 0, "Hospital Admissions"}, Row{2020, 1.25f, "Normal", 1.25f, 0.1f, "Mortality"},
-                         Row{2030, 1.75f, "Triangular", 1.5f, 2, "Mortality"}}) {
+    for (const Row& r :
+         {Row{2020, 1.5f, "", 0, 0, "Hospital Admissions"}, Row{2020, 1.25f, "Normal", 1.25f, 0.1f, "Mortality"},
+          Row{2030, 1.75f, "Triangular", 1.5f, 2, "Mortality"}}) {
         expected.WriteInt32(r.year);
         expected.WriteSingle(r.mean);
         expected.WriteString(r.dist);

@@ -87,25 +87,37 @@ TSingleArray DayWithMissingMorning() { return Series(24, {0, 1, 2, 3, 4, 5, 6, 7
 
 INSTANTIATE_TEST_SUITE_P(
     Metric, WindowCases,
-    ::testing::Values(
-        WindowCase{"FortySevenHoursGiveOneDay", Fixed(0, 23, stMean), Series(47), {12.5f}},
-        WindowCase{"FortyEightHoursGiveTwoDays", Fixed(0, 23, stMean), Series(48), {12.5f, 36.5f}},
-        WindowCase{"AllHoursMissing", Fixed(0, 23, stMean), AllMissing(24), {M}},
-        WindowCase{"ThreeValidHours", Fixed(0, 23, stMean), ThreeValidHours(), {5.0f}},
-        WindowCase{"OneHourEvenWhenMissing", Fixed(5, 5, stMax), Series(24, {5}), {M}},
-        WindowCase{"OneHour", Fixed(5, 5, stMin), Series(48), {6.0f, 30.0f}},
-        WindowCase{"StartAfterEndIsEmpty", Fixed(9, 8, stSum), Series(24), {M}},
-        WindowCase{"HoursBeyondTheDayReachIntoTheNext", Fixed(20, 27, stMax), Series(48), {28.0f, 48.0f}},
-        WindowCase{"MedianOfAfternoon", Fixed(12, 17, stMedian), Series(24, {12}), {16.0f}},
-        WindowCase{"MovingEightHourMeanDailyMax", Moving(8, stMean, stMax), Series(48), {20.5f, 44.5f}},
-        WindowCase{"MovingSkipsWindowsWithoutValues", Moving(8, stMean, stMin), DayWithMissingMorning(), {9.0f}},
-        WindowCase{"MovingWholeDayOneWindow", Moving(24, stSum, stMean), Series(24), {300.0f}},
-        WindowCase{"MovingOneHourWindows", Moving(1, stMean, stMax), Series(24, {23}), {23.0f}},
-        WindowCase{"MovingDayAllMissing", Moving(8, stMean, stMax), AllMissing(24), {M}},
-        WindowCase{"NoneKeepsTheValues", [] { TMetricRecord r; r.HourlyMetricGeneration = hmgNone; return r; }(),
-                   {1.0f, M, 3.0f}, {1.0f, M, 3.0f}},
-        WindowCase{"UnknownCodeGivesZeros", [] { TMetricRecord r; r.HourlyMetricGeneration = 7; return r; }(),
-                   Series(48), {0.0f, 0.0f}}),
+    ::testing::Values(WindowCase{"FortySevenHoursGiveOneDay", Fixed(0, 23, stMean), Series(47), {12.5f}},
+                      WindowCase{"FortyEightHoursGiveTwoDays", Fixed(0, 23, stMean), Series(48), {12.5f, 36.5f}},
+                      WindowCase{"AllHoursMissing", Fixed(0, 23, stMean), AllMissing(24), {M}},
+                      WindowCase{"ThreeValidHours", Fixed(0, 23, stMean), ThreeValidHours(), {5.0f}},
+                      WindowCase{"OneHourEvenWhenMissing", Fixed(5, 5, stMax), Series(24, {5}), {M}},
+                      WindowCase{"OneHour", Fixed(5, 5, stMin), Series(48), {6.0f, 30.0f}},
+                      WindowCase{"StartAfterEndIsEmpty", Fixed(9, 8, stSum), Series(24), {M}},
+                      WindowCase{"HoursBeyondTheDayReachIntoTheNext", Fixed(20, 27, stMax), Series(48), {28.0f, 48.0f}},
+                      WindowCase{"MedianOfAfternoon", Fixed(12, 17, stMedian), Series(24, {12}), {16.0f}},
+                      WindowCase{"MovingEightHourMeanDailyMax", Moving(8, stMean, stMax), Series(48), {20.5f, 44.5f}},
+                      WindowCase{
+                          "MovingSkipsWindowsWithoutValues", Moving(8, stMean, stMin), DayWithMissingMorning(), {9.0f}},
+                      WindowCase{"MovingWholeDayOneWindow", Moving(24, stSum, stMean), Series(24), {300.0f}},
+                      WindowCase{"MovingOneHourWindows", Moving(1, stMean, stMax), Series(24, {23}), {23.0f}},
+                      WindowCase{"MovingDayAllMissing", Moving(8, stMean, stMax), AllMissing(24), {M}},
+                      WindowCase{"NoneKeepsTheValues",
+                                 [] {
+                                     TMetricRecord r;
+                                     r.HourlyMetricGeneration = hmgNone;
+                                     return r;
+                                 }(),
+                                 {1.0f, M, 3.0f},
+                                 {1.0f, M, 3.0f}},
+                      WindowCase{"UnknownCodeGivesZeros",
+                                 [] {
+                                     TMetricRecord r;
+                                     r.HourlyMetricGeneration = 7;
+                                     return r;
+                                 }(),
+                                 Series(48),
+                                 {0.0f, 0.0f}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MetricComputation, SingleDayValue) {
@@ -131,8 +143,7 @@ TEST(MetricComputation, MovingWindowOutsideOneToTwentyFourHoursIsAClearError) {
             c.ComputeDailyValues(Series(48), out);
             FAIL() << "window " << w;
         } catch (const ERangeError& e) {
-            EXPECT_NE(std::string(e.what()).find("moving window of " + std::to_string(w) + " hours"),
-                      std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("moving window of " + std::to_string(w) + " hours"), std::string::npos)
                 << e.what();
         }
     }
@@ -173,19 +184,30 @@ TEST_P(FormulaCases, GiveTheDailyValues) {
 INSTANTIATE_TEST_SUITE_P(
     Metric, FormulaCases,
     ::testing::Values(
-        FormulaCase{"StatisticsOfTheDay", "Max - Min + Median / 2 + Sum * 0", Series(48, {0}),
-                    {22.0f + 6.5f, 23.0f + 18.25f}},
+        FormulaCase{
+            "StatisticsOfTheDay", "Max - Min + Median / 2 + Sum * 0", Series(48, {0}), {22.0f + 6.5f, 23.0f + 18.25f}},
         FormulaCase{"DayNumber", "Day * 10", Series(72), {0.0f, 10.0f, 20.0f}},
-        FormulaCase{"MissingDayDetectedThroughNoObservation", "IIF(Mean = NoObservation, 0, Mean)",
-                    [] { TSingleArray v = Series(48); std::fill(v.begin() + 24, v.end(), M); return v; }(),
+        FormulaCase{"MissingDayDetectedThroughNoObservation",
+                    "IIF(Mean = NoObservation, 0, Mean)",
+                    [] {
+                        TSingleArray v = Series(48);
+                        std::fill(v.begin() + 24, v.end(), M);
+                        return v;
+                    }(),
                     {12.5f, 0.0f}},
         FormulaCase{"ObservationsSeeTheWholeSeries", "Observations[47] + Observations[0]", Series(48), {49.0f, 49.0f}},
-        FormulaCase{"DailyObservationsAreTheDaysHours", "DailyObservations[23] - DailyObservations[0]", Series(48),
+        FormulaCase{"DailyObservationsAreTheDaysHours",
+                    "DailyObservations[23] - DailyObservations[0]",
+                    Series(48),
                     {23.0f, 23.0f}},
         FormulaCase{"SortedObservationsPutMissingFirst",
                     "SortedObservations[0] + SortedObservations[1] + SortedObservations[2] * 1000 + "
                     "SortedObservations[23]",
-                    [] { TSingleArray v = Series(24, {3, 7}); v[0] = 50; return v; }(),
+                    [] {
+                        TSingleArray v = Series(24, {3, 7});
+                        v[0] = 50;
+                        return v;
+                    }(),
                     {-690.0f + 2000.0f + 50.0f}},
         FormulaCase{"NamesIgnoreCase", "dailyobservations[1] + MEAN * 0", Series(24), {2.0f}}),
     [](const auto& info) { return std::string(info.param.Name); });

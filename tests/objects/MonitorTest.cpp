@@ -30,8 +30,8 @@ protected:
         return e;
     }
 
-    static TbMonitor* AddMonitor(TbMonitorDataSet& ds, const std::string& name, const std::string& pollutant,
-                                 float lat, float lon) {
+    static TbMonitor* AddMonitor(TbMonitorDataSet& ds, const std::string& name, const std::string& pollutant, float lat,
+                                 float lon) {
         auto m = std::make_unique<TbMonitor>(ds.Connection(), &ds);
         m->Rec.MonitorName = name;
         m->Rec.MonitorDescription = name + " site";
@@ -114,7 +114,8 @@ TEST_F(MonitorTest, LoadFindsDataSetsAndReadsMonitorsAndEntriesBack) {
     EXPECT_EQ(ds->GetID(), stored->GetID());
     TbMonitorCollection& monitors = ds->GetMonitors();
     ASSERT_EQ(monitors.Count(), 2);
-    TbMonitor* wake = monitors.GetMonitor(0)->Rec.MonitorName == "Wake" ? monitors.GetMonitor(0) : monitors.GetMonitor(1);
+    TbMonitor* wake =
+        monitors.GetMonitor(0)->Rec.MonitorName == "Wake" ? monitors.GetMonitor(0) : monitors.GetMonitor(1);
     EXPECT_EQ(wake->Rec.Pollutant, "PM2.5");
     EXPECT_FLOAT_EQ(wake->Rec.Latitude, 35.75f);
     ASSERT_EQ(wake->GetEntries().Count(), 3);

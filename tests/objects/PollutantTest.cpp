@@ -46,7 +46,8 @@ protected:
     std::unique_ptr<TbPollutant> StoredOzone() {
         auto p = std::make_unique<TbPollutant>(conn, &setup);
         p->SetName("Ozone");
-        for (auto s : {Season(0, 90), Season(91, 272, 8, 20, 10), Season(273, 364)}) EXPECT_TRUE(p->GetSeasons().Add(s));
+        for (auto s : {Season(0, 90), Season(91, 272, 8, 20, 10), Season(273, 364)})
+            EXPECT_TRUE(p->GetSeasons().Add(s));
         TbMetric* d1 = p->GetMetrics().NewMetric();
         d1->SetName("D1");
         d1->Rec.StartHour = 9, d1->Rec.EndHour = 16, d1->Rec.Statistic = stMax;
@@ -104,8 +105,9 @@ TEST_F(PollutantTest, InsertStoresSeasonsMetricsAndSeasonalMetricsAndLoadByNameR
         f->GetStartHour();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(),
-                     "ERROR: Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
+        EXPECT_STREQ(
+            e.what(),
+            "ERROR: Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
     }
     ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 2);
     TbSeasonalMetric* a2 = d1->GetSeasonalMetrics().GetSeasonalMetric(1);
@@ -241,7 +243,6 @@ TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
                                                       "Observation Type=Hourly", "Name=Ozone"}));
 }
 
-
 std::string OzoneStream(int seasons) {
     std::string s = Str("Ozone") + Byte(0) + Int(seasons);
     for (int i = 0; i < seasons; ++i) s += Int(i * 100) + Int(i * 100 + 99) + Int(0) + Int(24) + Int(4);
@@ -281,10 +282,10 @@ TEST(SeasonStream, KeysInAStreamAreNotTaken) {
 }
 
 TEST(MetricStream, EachKindRoundTripsByteForByte) {
-    for (const std::string& form :
-         {Str("N") + Byte(hmgNone) + Int(0), Str("D8") + Byte(hmgMovingWindow) + Int(8) + Byte(stMean) + Byte(stMax) + Int(0),
-          Str("F") + Byte(hmgCustom) + Str("Mean") + Int(0),
-          Str("D1") + Byte(hmgFixedWindow) + Int(0) + Int(23) + Byte(stMedian) + Int(0)}) {
+    for (const std::string& form : {Str("N") + Byte(hmgNone) + Int(0),
+                                    Str("D8") + Byte(hmgMovingWindow) + Int(8) + Byte(stMean) + Byte(stMax) + Int(0),
+                                    Str("F") + Byte(hmgCustom) + Str("Mean") + Int(0),
+                                    Str("D1") + Byte(hmgFixedWindow) + Int(0) + Int(23) + Byte(stMedian) + Int(0)}) {
         TMemoryStream in(form, "metric");
         TbMetric metric(nullptr);
         metric.LoadFromStream(in);

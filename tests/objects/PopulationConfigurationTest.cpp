@@ -22,7 +22,8 @@ struct Range {
 };
 std::string RangeList(const std::vector<Range>& ranges) {
     std::string bytes = Int32Bytes(static_cast<int32_t>(ranges.size()));
-    for (const auto& r : ranges) bytes += StringBytes(r.name) + StringBytes(r.name) + Int32Bytes(r.start) + Int32Bytes(r.end);
+    for (const auto& r : ranges)
+        bytes += StringBytes(r.name) + StringBytes(r.name) + Int32Bytes(r.start) + Int32Bytes(r.end);
     return bytes;
 }
 
@@ -55,10 +56,10 @@ protected:
                  "INSERT INTO AgeRanges VALUES (31, 5, 'AGE0TO17', 0, 17)",
                  "INSERT INTO AgeRanges VALUES (32, 5, 'AGE65UP', 65, 99)",
              })
-            ASSERT_EQ(sql_.ExecSQL(sql), 1) << sql;
+            ASSERT_EQ(FSql.ExecSQL(sql), 1) << sql;
     }
     int32_t Count(const std::string& table) {
-        return sql_.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
     }
     // Every row of the tables a configuration touches, to prove a read wrote nothing.
     std::vector<int32_t> Counts() {
@@ -70,7 +71,7 @@ protected:
     }
 
     test::TestDatabase db;
-    TDbObject sql_{GetDatabaseConnection()};
+    TDbObject FSql{GetDatabaseConnection()};
     TFbConnection* conn() { return GetDatabaseConnection(); }
 };
 

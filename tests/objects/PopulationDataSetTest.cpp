@@ -17,17 +17,17 @@ protected:
             sql.ExecSQL("INSERT INTO GridDefinitions VALUES (:ID, :S, 'County', 100, 100, 1)",
                         {{"ID", int64_t(s)}, {"S", int64_t(s)}});
         sql.ExecSQL("INSERT INTO PopulationConfigurations VALUES (1, 'Census')");
-        for (const char* t : {"Races VALUES (1, 'ALL')", "Races VALUES (2, 'WHITE')", "Genders VALUES (1, 'ALL')",
-                              "Genders VALUES (2, 'FEMALE')", "Ethnicity VALUES (1, 'ALL')",
-                              "Ethnicity VALUES (2, 'HISPANIC')", "PopConfigRaceMap VALUES (1, 1)",
-                              "PopConfigRaceMap VALUES (1, 2)", "PopConfigGenderMap VALUES (1, 1)",
-                              "PopConfigGenderMap VALUES (1, 2)", "PopConfigEthnicityMap VALUES (1, 1)",
-                              "PopConfigEthnicityMap VALUES (1, 2)", "AgeRanges VALUES (10, 1, '0TO4', 0, 4)",
-                              "AgeRanges VALUES (11, 1, '5TO9', 5, 9)"})
+        for (const char* t :
+             {"Races VALUES (1, 'ALL')", "Races VALUES (2, 'WHITE')", "Genders VALUES (1, 'ALL')",
+              "Genders VALUES (2, 'FEMALE')", "Ethnicity VALUES (1, 'ALL')", "Ethnicity VALUES (2, 'HISPANIC')",
+              "PopConfigRaceMap VALUES (1, 1)", "PopConfigRaceMap VALUES (1, 2)", "PopConfigGenderMap VALUES (1, 1)",
+              "PopConfigGenderMap VALUES (1, 2)", "PopConfigEthnicityMap VALUES (1, 1)",
+              "PopConfigEthnicityMap VALUES (1, 2)", "AgeRanges VALUES (10, 1, '0TO4', 0, 4)",
+              "AgeRanges VALUES (11, 1, '5TO9', 5, 9)"})
             sql.ExecSQL(std::string("INSERT INTO ") + t);
         // Rows the tests add take keys beyond the ones above.
-        for (const char* seq : {"Seq_PopulationConfigurations", "Seq_AgeRanges", "Seq_Races", "Seq_Genders",
-                                "Seq_Ethnicity"})
+        for (const char* seq :
+             {"Seq_PopulationConfigurations", "Seq_AgeRanges", "Seq_Races", "Seq_Genders", "Seq_Ethnicity"})
             sql.ExecSQL(std::string("ALTER SEQUENCE ") + seq + " RESTART WITH 100");
     }
 
@@ -130,8 +130,9 @@ TEST_F(PopulationTest, StreamFormIsExactAndLoadsIntoAnotherSetup) {
     auto ds = Make(&setup, "Pop");
     ds->SetEntries(Rows({"Column", "Row", "Year", "Race", "Gender", "AgeRange", "Ethnicity", "Value"},
                         {{"37", "1", "2010", "WHITE", "FEMALE", "5TO9", "HISPANIC", "12.25"}}));
-    ds->SetGrowthWeights(Rows({"SourceColumn", "SourceRow", "TargetColumn", "TargetRow", "Race", "Ethnicity", "Value", "Year"},
-                              {{"37", "1", "5", "6", "WHITE", "ALL", "0.5", "2020"}}));
+    ds->SetGrowthWeights(
+        Rows({"SourceColumn", "SourceRow", "TargetColumn", "TargetRow", "Race", "Ethnicity", "Value", "Year"},
+             {{"37", "1", "5", "6", "WHITE", "ALL", "0.5", "2020"}}));
     ASSERT_TRUE(ds->Insert());
     TMemoryStream out;
     ds->SaveToStream(out);

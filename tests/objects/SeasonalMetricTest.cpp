@@ -55,20 +55,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeasonCase{"WholeYear", {Stat(0, 364, stMax)}, Days(365), {9.0f}},
         SeasonCase{"SeriesShortOfTheSeason", {Stat(0, 364, stMax)}, Days(364), {M}},
-        SeasonCase{"AllDaysMissing", {Stat(10, 19, stMean), Stat(20, 29, stSum)},
-                   [] { TSingleArray v = Days(40); std::fill(v.begin() + 10, v.begin() + 20, M); return v; }(),
+        SeasonCase{"AllDaysMissing",
+                   {Stat(10, 19, stMean), Stat(20, 29, stSum)},
+                   [] {
+                       TSingleArray v = Days(40);
+                       std::fill(v.begin() + 10, v.begin() + 20, M);
+                       return v;
+                   }(),
                    {M, 45.0f}},
-        SeasonCase{"FormulaMeanEqualsStatisticMean", {Stat(0, 6, stMean), Formula(7, 13, "Mean")},
-                   {1, 2, 3, 4, 5, 6, 8, 1, 2, 3, 4, 5, 6, 8}, {29.0f / 7, 29.0f / 7}},
+        SeasonCase{"FormulaMeanEqualsStatisticMean",
+                   {Stat(0, 6, stMean), Formula(7, 13, "Mean")},
+                   {1, 2, 3, 4, 5, 6, 8, 1, 2, 3, 4, 5, 6, 8},
+                   {29.0f / 7, 29.0f / 7}},
         SeasonCase{"FailingFormulasGiveMissingAndTheNextSeasonRuns",
-                   {Formula(0, 4, "1 DIV 0"), Formula(5, 9, "Max +"), Formula(10, 14, "Sum")}, Days(15),
+                   {Formula(0, 4, "1 DIV 0"), Formula(5, 9, "Max +"), Formula(10, 14, "Sum")},
+                   Days(15),
                    {M, M, 10.0f}},
-        SeasonCase{"FormulaVariables",
-                   {Formula(2, 5, "StartDay * 100 + EndDay + SeasonalMetricValues[0] * 1000 + MetricValues[9] * 10000")},
-                   Days(10), {2.0f * 1000 + 2 * 100 + 5 + 9 * 10000}},
+        SeasonCase{
+            "FormulaVariables",
+            {Formula(2, 5, "StartDay * 100 + EndDay + SeasonalMetricValues[0] * 1000 + MetricValues[9] * 10000")},
+            Days(10),
+            {2.0f * 1000 + 2 * 100 + 5 + 9 * 10000}},
         SeasonCase{"SortedMetricValuesPutMissingFirst",
                    {Formula(0, 3, "SortedMetricValues[0] + SortedMetricValues[1] * 10 + SortedMetricValues[3] * 100")},
-                   {7, M, 3, 5}, {M + 30 + 700}},
+                   {7, M, 3, 5},
+                   {M + 30 + 700}},
         SeasonCase{"NoObservationAndMedian", {Formula(0, 2, "IIF(Median = NoObservation, 1, 2)")}, {M, M, M}, {1.0f}}),
     [](const auto& info) { return std::string(info.param.Name); });
 

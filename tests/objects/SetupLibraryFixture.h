@@ -16,9 +16,9 @@ struct SetupRow {
     int32_t SetupID = -1;
     std::string SetupName;
     static const TRecordLayout<SetupRow>& Layout() {
-        static const TRecordLayout<SetupRow> l{"Setups",
-                                               {{"SetupID", &SetupRow::SetupID, TFieldRole::Key},
-                                                {"SetupName", &SetupRow::SetupName, TFieldRole::Name}}};
+        static const TRecordLayout<SetupRow> l{
+            "Setups",
+            {{"SetupID", &SetupRow::SetupID, TFieldRole::Key}, {"SetupName", &SetupRow::SetupName, TFieldRole::Name}}};
         return l;
     }
 };

@@ -208,8 +208,9 @@ TEST_F(SetupTest, DeleteRemovesShapefilesGridDefinitionsAndTheRow) {
     ASSERT_TRUE(setup.LoadByID(1));
 
     // While the grid definitions cannot be deleted, the files stay.
-    sql.ExecSQL("CREATE TRIGGER KeepGrids FOR GridDefinitions BEFORE DELETE AS "
-                "BEGIN EXCEPTION E_UNKNOWN_NAME 'kept'; END");
+    sql.ExecSQL(
+        "CREATE TRIGGER KeepGrids FOR GridDefinitions BEFORE DELETE AS "
+        "BEGIN EXCEPTION E_UNKNOWN_NAME 'kept'; END");
     setup.Delete();
     EXPECT_EQ(Count("GridDefinitions"), 1);
     EXPECT_TRUE(fs::exists(folder + name + ".shp"));

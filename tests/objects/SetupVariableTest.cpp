@@ -1,7 +1,7 @@
 #include "objects/bSetupVariable.h"
 
-#include "objects/BulkImport.h"
 #include "SetupLibraryFixture.h"
+#include "objects/BulkImport.h"
 
 #include <algorithm>
 #include <tuple>

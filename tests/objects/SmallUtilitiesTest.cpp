@@ -43,7 +43,8 @@ TEST(TVersionInfo, FilesWithoutARecordAreNotValid) {
     {
         std::ifstream self("/proc/self/exe", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-        std::ofstream(dir + "/cut", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 100));
+        std::ofstream(dir + "/cut", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 100));
     }
     for (std::string file : {dir + "/missing", dir + "/text", std::string("/bin/true"), dir + "/cut", dir}) {
         TVersionInfo info(file);

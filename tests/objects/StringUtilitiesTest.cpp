@@ -12,14 +12,8 @@ TEST(ExtractToken, CsvFieldsTable) {
         std::string input, field, rest;
     };
     const Case cases[] = {
-        {"a,b", "a", "b"},
-        {"b", "b", ""},
-        {",x", " ", "x"},
-        {"\"x\"\"y\",z", "x\"y", "z"},
-        {"\"\",z", " ", "z"},
-        {"\"open", "open", ""},
-        {"\"last\"", "last", ""},
-        {"a,", "a", ""},
+        {"a,b", "a", "b"},    {"b", "b", ""},         {",x", " ", "x"},         {"\"x\"\"y\",z", "x\"y", "z"},
+        {"\"\",z", " ", "z"}, {"\"open", "open", ""}, {"\"last\"", "last", ""}, {"a,", "a", ""},
         {"", "", ""},
     };
     for (const auto& c : cases) {

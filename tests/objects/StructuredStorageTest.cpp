@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -171,12 +171,16 @@ TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
     const std::string readOnly = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
     EXPECT_EQ(MessageOf([&] { root.CreateFolder("X"); }), readOnly);
     EXPECT_EQ(MessageOf([&] { root.CreateStream("X"); }), readOnly);
-    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }), "ERROR: TStructuredStorage object: Unable to open folder Nope");
-    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }), "ERROR: TStructuredStorage object: Unable to open folder Log");
-    EXPECT_EQ(MessageOf([&] { root.OpenStream("Nope"); }), "ERROR: TStructuredStorage object: Unable to open stream Nope");
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }),
+              "ERROR: TStructuredStorage object: Unable to open folder Nope");
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }),
+              "ERROR: TStructuredStorage object: Unable to open folder Log");
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("Nope"); }),
+              "ERROR: TStructuredStorage object: Unable to open stream Nope");
     EXPECT_EQ(root.LastResult, STG_E_FILENOTFOUND);
     // a folder is not a stream
-    EXPECT_EQ(MessageOf([&] { root.OpenStream("TGrid"); }), "ERROR: TStructuredStorage object: Unable to open stream TGrid");
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("TGrid"); }),
+              "ERROR: TStructuredStorage object: Unable to open stream TGrid");
     auto log = root.OpenStream("Log");
     EXPECT_THROW(log->WriteInt32(1), EStreamError);
 }
@@ -241,8 +245,7 @@ TEST_F(StructuredStorageTest, AnExceptionWhileBuildingLeavesThePreviousFile) {
         TStructuredStorage root(path, 1);
         root.CreateStream("Log")->WriteString("half");
         throw Exception("failed half way");
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     EXPECT_EQ(ReadFile(path), before);
     {
         TStructuredStorage root(path, 1);
@@ -271,7 +274,8 @@ TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
     std::string damaged = Dir + "damaged.aqg";
     int opened = 0;
     std::vector<std::string> variants;
-    for (size_t cut : {size_t(0), size_t(100), size_t(511), size_t(512), size_t(1536), good.size() / 2, good.size() - 1})
+    for (size_t cut :
+         {size_t(0), size_t(100), size_t(511), size_t(512), size_t(1536), good.size() / 2, good.size() - 1})
         variants.push_back(good.substr(0, cut));
     for (size_t i = 0; i < good.size(); i += 97) {
         std::string flipped = good;
@@ -332,7 +336,8 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
 
 TEST(ShapefileInStreamTest, OnlyPlainBaseNamesAreAccepted) {
     for (const char* good : {"County", "us.county", "a..b", "My Grid 2"}) EXPECT_NO_THROW(CheckShapefileBaseName(good));
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../etc/passwd", "a/b", "a\\b", "/abs", std::string("a\0b", 3)})
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "../etc/passwd", "a/b", "a\\b", "/abs", std::string("a\0b", 3)})
         EXPECT_THROW(CheckShapefileBaseName(bad), Exception) << bad;
 }
 

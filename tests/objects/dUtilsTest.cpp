@@ -113,21 +113,39 @@ TEST(EnumerationTexts, CodesOutsideTheTable) {
 }
 
 // parse(text) gives code for every pair.
-static void ExpectParses(uint8_t (*parse)(const std::string&), const std::vector<std::pair<std::string, uint8_t>>& cases) {
+static void ExpectParses(uint8_t (*parse)(const std::string&),
+                         const std::vector<std::pair<std::string, uint8_t>>& cases) {
     for (const auto& [text, code] : cases) EXPECT_EQ(parse(text), code) << '"' << text << '"';
 }
 
 TEST(TextToStatistic, BothDirectionsAndUnknownTexts) {
     for (uint8_t code = 0; code <= 5; ++code) EXPECT_EQ(TextToStatistic(StatisticToText(code)), code);
-    ExpectParses(TextToStatistic, {{"median", 2}, {"MEDIAN", 2}, {"MeDiAn", 2}, {"sum", 5}, {"max", 3},
-                                   {"NONE", 0}, {" Mean", 0}, {"Mean ", 0}, {"", 0}, {"Average", 0},
-                                   {"Means", 0}, {"M\xC9" "AN", 0}});
+    ExpectParses(TextToStatistic, {{"median", 2},
+                                   {"MEDIAN", 2},
+                                   {"MeDiAn", 2},
+                                   {"sum", 5},
+                                   {"max", 3},
+                                   {"NONE", 0},
+                                   {" Mean", 0},
+                                   {"Mean ", 0},
+                                   {"", 0},
+                                   {"Average", 0},
+                                   {"Means", 0},
+                                   {"M\xC9"
+                                    "AN",
+                                    0}});
 }
 
 TEST(TextToDistribution, BothDirectionsAndUnknownTexts) {
     for (uint8_t code = 0; code <= 15; ++code) EXPECT_EQ(TextToDistribution(DistributionToText(code)), code);
-    ExpectParses(TextToDistribution, {{"lognormal", 5}, {"LOGNORMAL", 5}, {"weibull", 9}, {"custom", 15},
-                                      {"Log Normal", 0}, {" Normal", 0}, {"", 0}, {"Gauss", 0}});
+    ExpectParses(TextToDistribution, {{"lognormal", 5},
+                                      {"LOGNORMAL", 5},
+                                      {"weibull", 9},
+                                      {"custom", 15},
+                                      {"Log Normal", 0},
+                                      {" Normal", 0},
+                                      {"", 0},
+                                      {"Gauss", 0}});
 }
 
 TEST(SortSingles, CopiesSortsAndLeavesTheInputAlone) {
@@ -192,8 +210,10 @@ TEST(BinarySearchInteger, Table) {
         int32_t index;
     };
     const Case cases[] = {
-        {{2, 4, 6}, 4, 1}, {{2, 4, 6}, 5, -1}, {{2, 4, 6}, 2, 0}, {{2, 4, 6}, 6, 2},
-        {{2, 4, 6}, 1, -1}, {{2, 4, 6}, 7, -1}, {{}, 4, -1},       {{3}, 3, 0},
+        {{2, 4, 6}, 4, 1},  {{2, 4, 6}, 5, -1},
+        {{2, 4, 6}, 2, 0},  {{2, 4, 6}, 6, 2},
+        {{2, 4, 6}, 1, -1}, {{2, 4, 6}, 7, -1},
+        {{}, 4, -1},        {{3}, 3, 0},
         {{3}, 4, -1},       {{1, 3, 5, 7, 9, 11, 13, 15}, 13, 6},
     };
     for (const auto& c : cases) EXPECT_EQ(BinarySearchInteger(c.values, c.value), c.index) << c.value;

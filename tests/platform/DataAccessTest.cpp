@@ -21,7 +21,7 @@ std::vector<std::vector<std::string>> ReadAll(TDataSet& data) {
         for (int i = 0; i < data.FieldCount(); ++i) {
             const std::string& text = data.AsString(i);
             // Long values show as their length and their ends, to keep failures readable.
-            row.push_back(data.IsNull(i)         ? "<null>"
+            row.push_back(data.IsNull(i)        ? "<null>"
                           : text.size() <= 1000 ? text
                                                 : "<" + std::to_string(text.size()) + " " + text.substr(0, 3) + "..." +
                                                       text.substr(text.size() - 3) + ">");
@@ -59,9 +59,15 @@ TEST(ConnectionString, ValuesThatCouldAddAttributesAreBracedAndReadBack) {
     EXPECT_EQ(MakeOdbcConnectionString("Text Files", ""),
               "Provider=MSDASQL.1;Persist Security Info=False;Data Source=Text Files;Initial Catalog=");
 
-    const std::vector<std::string> awkward = {
-        "x;Initial Catalog=/etc", "{braced}", "a}b", " leading blank", "trailing blank ", "\"quoted\"", "'single'",
-        "a=b", ""};
+    const std::vector<std::string> awkward = {"x;Initial Catalog=/etc",
+                                              "{braced}",
+                                              "a}b",
+                                              " leading blank",
+                                              "trailing blank ",
+                                              "\"quoted\"",
+                                              "'single'",
+                                              "a=b",
+                                              ""};
     for (const std::string& value : awkward) {
         TConnectionAttributes attributes = ParseConnectionString(MakeOdbcConnectionString(value, "/cat;alog"));
         ASSERT_EQ(attributes.size(), 4u) << value;
@@ -106,11 +112,10 @@ TEST_F(TextTable, ReadsQuotingLineEndsNullsAndNames) {
     EXPECT_EQ(data->FindField("VALUES"), 2);
     EXPECT_EQ(data->FindField("Observations"), -1);
     EXPECT_THROW(data->FieldIndex("Observations"), EDataAccessError);
-    EXPECT_EQ(ReadAll(*data), (std::vector<std::vector<std::string>>{
-                                  {"1", "2", "1.5,2.5", "say \"hi\""},
-                                  {"3", "4", "<null>", ""},
-                                  {"5", "6", "multi\nline", "plain text "},
-                                  {"7", "8", "9", "last line without end"}}));
+    EXPECT_EQ(ReadAll(*data), (std::vector<std::vector<std::string>>{{"1", "2", "1.5,2.5", "say \"hi\""},
+                                                                     {"3", "4", "<null>", ""},
+                                                                     {"5", "6", "multi\nline", "plain text "},
+                                                                     {"7", "8", "9", "last line without end"}}));
 
     data->First();
     ASSERT_FALSE(data->Eof());
@@ -241,13 +246,12 @@ protected:
     OdbcTestFolder folder;
     std::string longText = "a" + std::string(200000, 'v') + "z";
     std::string database = folder.MakeSqlite(
-        "model.db", {"CREATE TABLE model (Col INTEGER, \"Row\" INTEGER, \"Values\" TEXT, Ratio REAL, Big DOUBLE)",
-                     "INSERT INTO model VALUES (1, 2, '1.5,2.5', 0.1, 0.1)",
-                     "INSERT INTO model VALUES (3, 4, NULL, NULL, 1e-300)",
-                     "INSERT INTO model VALUES (5, 6, '" + longText + "', 2.5, 0.3333333333333333)",
-                     "CREATE VIEW model_view AS SELECT Col FROM model",
-                     "CREATE TABLE \"odd \"\"name\"\"; x\" (a TEXT)",
-                     "INSERT INTO \"odd \"\"name\"\"; x\" VALUES ('odd')"});
+        "model.db",
+        {"CREATE TABLE model (Col INTEGER, \"Row\" INTEGER, \"Values\" TEXT, Ratio REAL, Big DOUBLE)",
+         "INSERT INTO model VALUES (1, 2, '1.5,2.5', 0.1, 0.1)", "INSERT INTO model VALUES (3, 4, NULL, NULL, 1e-300)",
+         "INSERT INTO model VALUES (5, 6, '" + longText + "', 2.5, 0.3333333333333333)",
+         "CREATE VIEW model_view AS SELECT Col FROM model", "CREATE TABLE \"odd \"\"name\"\"; x\" (a TEXT)",
+         "INSERT INTO \"odd \"\"name\"\"; x\" VALUES ('odd')"});
     std::string source = MakeOdbcConnectionString(OdbcTestDsn, database);
 };
 
@@ -260,10 +264,10 @@ TEST_F(OdbcSource, ListsTablesAndViewsAndReadsRowsWithoutTruncation) {
     auto data = connection->OpenTable("model");
     connection.reset();  // the data set keeps what it needs
     EXPECT_EQ(FieldNames(*data), (std::vector<std::string>{"Col", "Row", "Values", "Ratio", "Big"}));
-    EXPECT_EQ(ReadAll(*data), (std::vector<std::vector<std::string>>{
-                                  {"1", "2", "1.5,2.5", "0.1", "0.1"},
-                                  {"3", "4", "<null>", "<null>", "1.0e-300"},
-                                  {"5", "6", "<200002 avv...vvz>", "2.5", "0.333333333333333"}}));
+    EXPECT_EQ(ReadAll(*data),
+              (std::vector<std::vector<std::string>>{{"1", "2", "1.5,2.5", "0.1", "0.1"},
+                                                     {"3", "4", "<null>", "<null>", "1.0e-300"},
+                                                     {"5", "6", "<200002 avv...vvz>", "2.5", "0.333333333333333"}}));
     data->First();
     EXPECT_EQ(data->AsInteger(data->FieldIndex("row")), 2);
     EXPECT_DOUBLE_EQ(data->AsFloat(data->FieldIndex("BIG")), 0.1);

@@ -17,7 +17,9 @@ TEST(FirebirdNames, NamedParametersBecomePositions) {
         {"SELECT * FROM T WHERE A = :A AND B = :b", "SELECT * FROM T WHERE A = ? AND B = ?", {"A", "b"}},
         {"UPDATE T SET X = :Id WHERE Y = :Id", "UPDATE T SET X = ? WHERE Y = ?", {"Id", "Id"}},
         {"SELECT ':no', \"a:b\" FROM T WHERE Z = :Z", "SELECT ':no', \"a:b\" FROM T WHERE Z = ?", {"Z"}},
-        {"SELECT 'it''s :x' FROM T -- :c\nWHERE A=:A /* :d */", "SELECT 'it''s :x' FROM T -- :c\nWHERE A=? /* :d */", {"A"}},
+        {"SELECT 'it''s :x' FROM T -- :c\nWHERE A=:A /* :d */",
+         "SELECT 'it''s :x' FROM T -- :c\nWHERE A=? /* :d */",
+         {"A"}},
         {"SELECT 1 FROM T", "SELECT 1 FROM T", {}},
     };
     for (const auto& c : cases) {
@@ -75,8 +77,9 @@ TEST_F(FirebirdDbTest, SameNameTwiceAndRowsAffected) {
 }
 
 TEST_F(FirebirdDbTest, FieldsByNameIgnoreCaseAndCharIsTrimmed) {
-    auto q = conn.Query("SELECT CAST('ab' AS CHAR(10)) AS \"Monitor Name\", CAST(NULL AS INTEGER) AS N, "
-                        "CAST(2.5 AS FLOAT) AS F, CAST(12.34 AS NUMERIC(9,2)) AS D, TRUE AS B FROM RDB$DATABASE");
+    auto q = conn.Query(
+        "SELECT CAST('ab' AS CHAR(10)) AS \"Monitor Name\", CAST(NULL AS INTEGER) AS N, "
+        "CAST(2.5 AS FLOAT) AS F, CAST(12.34 AS NUMERIC(9,2)) AS D, TRUE AS B FROM RDB$DATABASE");
     EXPECT_EQ(q->FieldByName("monitor NAME").AsString(), "ab");
     EXPECT_TRUE(q->FieldByName("n").IsNull());
     EXPECT_EQ(q->FieldByName("n").AsInteger(), 0);
@@ -159,19 +162,21 @@ TEST_F(FirebirdDbTest, ProceduresTakeNamedInputsAndReturnOutputs) {
     auto q = conn.Query("SELECT PollutantID, Longitude FROM Monitors WHERE MonitorID = :ID", {{"ID", int64_t(id)}});
     EXPECT_EQ(q->FieldByName("PollutantID").AsInteger(), 5);
     EXPECT_FLOAT_EQ(q->FieldByName("Longitude").AsFloat(), -80.25f);
-    EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor", {{"MonitorDataSetID", int64_t(1)},
-                                                          {"Pollutant", std::string("PM2.5")}}),
+    EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor",
+                                       {{"MonitorDataSetID", int64_t(1)}, {"Pollutant", std::string("PM2.5")}}),
                  EFbError);
     EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor", {{"Nonsense", int64_t(1)}}), EFbError);
     EXPECT_THROW(conn.ExecuteProcedure("usp_NoSuchProc", {}), EFbError);
 }
 
 TEST_F(FirebirdDbTest, CursorReadsRowByRow) {
-    conn.ExecuteImmediate("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
-                          "INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, :I * 0.5); I = I + 1; END END");
-    auto c = conn.OpenCursor("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID "
-                             "ORDER BY CColumn",
-                             {{"ID", int64_t(1)}});
+    conn.ExecuteImmediate(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 5000) DO BEGIN "
+        "INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, :I * 0.5); I = I + 1; END END");
+    auto c = conn.OpenCursor(
+        "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID "
+        "ORDER BY CColumn",
+        {{"ID", int64_t(1)}});
     int col = c->FieldIndex("ccolumn");
     ASSERT_EQ(col, 0);
     EXPECT_EQ(c->FieldIndex("missing"), -1);

@@ -91,15 +91,13 @@ TEST(AuditTrailReport, RepeatedNameShowsItsFirstValueTwice) {
 TEST(AuditTrailReport, CommandWritesReportAndReportsMissingInput) {
     TempFolder dir;
     SaveLogFile(dir, "in.aqg", [](TKestroLog& log) { log.SetValue("Version", "4.0.65"); });
-    dir.Write("report.ctl",
-              "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg -ReportFile out.txt\n");
+    dir.Write("report.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg -ReportFile out.txt\n");
     auto ok = RunKestro({"report.ctl"}, dir.Path());
     EXPECT_EQ(ok.Status, 0) << ok.Output << ok.Errors;
     EXPECT_NE(ok.Output.find("Generating Audit Trail report for in.aqg.  Writing to out.txt"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(dir.Path() + "/out.txt"), "in.aqg\r\n\r\n\tVersion: 4.0.65\r\n\r\n");
 
-    dir.Write("missing.ctl",
-              "COMMANDS\nGenerate Report AuditTrail -InputFile none.aqg -ReportFile out2.txt\n");
+    dir.Write("missing.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile none.aqg -ReportFile out2.txt\n");
     auto bad = RunKestro({"missing.ctl"}, dir.Path());
     EXPECT_NE(bad.Status, 0);
     EXPECT_NE(bad.Output.find("none.aqg"), std::string::npos) << bad.Output;

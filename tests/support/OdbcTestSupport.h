@@ -17,7 +17,7 @@ public:
     OdbcTestFolder(const OdbcTestFolder&) = delete;
     OdbcTestFolder& operator=(const OdbcTestFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return FPath; }
     // Writes text to name inside the folder (sub-folders are made) and returns
     // its full path.
     std::string Write(const std::string& name, const std::string& text) const;
@@ -26,7 +26,7 @@ public:
     std::string MakeSqlite(const std::string& name, const std::vector<std::string>& statements) const;
 
 private:
-    std::string path_;
+    std::string FPath;
 };
 
 }  // namespace kestro::test

@@ -35,16 +35,16 @@ std::string ReadFile(const std::string& path) {
 // process builds the template.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("Cannot lock " + path);
+    explicit FileLock(const std::string& path) : FFd(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {
+        if (FFd < 0 || ::flock(FFd, LOCK_EX) != 0) throw std::runtime_error("Cannot lock " + path);
     }
     ~FileLock() {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
+        ::flock(FFd, LOCK_UN);
+        ::close(FFd);
     }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 // The embedded engine keeps its lock files in one folder per system, owned
@@ -102,11 +102,11 @@ std::string TemplateDatabase() {
 TestDatabase::TestDatabase() {
     UsePrivateLockFolder();
     std::string templ = TemplateDatabase();
-    folder_ = MakeTempFolder("kestro-db");
+    FFolder = MakeTempFolder("kestro-db");
     fs::copy_file(templ, Path());
     fs::create_directories(BulkFolder());
     FreeGlobals();
-    DatabasePath = folder_;
+    DatabasePath = FFolder;
     SetBulkLoadFolder(BulkFolder());
 }
 
@@ -114,7 +114,7 @@ TestDatabase::~TestDatabase() {
     FreeGlobals();
     SetBulkLoadFolder("");
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    fs::remove_all(FFolder, ec);
 }
 
 }  // namespace kestro::test

@@ -24,14 +24,14 @@ public:
     TestDatabase& operator=(const TestDatabase&) = delete;
 
     // The folder, with a trailing '/'.
-    const std::string& Folder() const { return folder_; }
+    const std::string& Folder() const { return FFolder; }
     // The database file, Folder() + "Kestro40.fdb".
-    std::string Path() const { return folder_ + "Kestro40.fdb"; }
+    std::string Path() const { return FFolder + "Kestro40.fdb"; }
     // The bulk-load folder, without a trailing '/'.
-    std::string BulkFolder() const { return folder_ + "bulk"; }
+    std::string BulkFolder() const { return FFolder + "bulk"; }
 
 private:
-    std::string folder_;
+    std::string FFolder;
 };
 
 // A new empty temporary folder (with a trailing '/'), for tests that need files.
