@@ -12,16 +12,16 @@ TFbConnection* ConnectionOf(const TbGridDefinition* definition) {
     return definition ? definition->Connection() : nullptr;
 }
 
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
+    TGrid::RegisterCellClass<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
+    return true;
+}();
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Cells
-
-TAirQualityGrid& TAirQualityGridCell::AirQualityGrid() const {
-    auto* grid = dynamic_cast<TAirQualityGrid*>(Grid);
-    if (!grid) throw EGridFileError("an air quality cell belongs to a grid that is not an air quality grid.");
-    return *grid;
-}
 
 TMetricCollection* TAirQualityGridCell::GetMetricCollection() {
     if (!FMetricCollection) {
@@ -57,27 +57,33 @@ void TAirQualityGridCell::NormalizeMetrics(const TMetricCollection& weightSums) 
     for (int32_t i = 0; i < metrics->Count(); ++i) metrics->At(i).DivideByWeights(weightSums.At(i));
 }
 
-void TAirQualityGridCell::Write() {
-    TGridCell::Write();
-    TStream& s = AirQualityGrid().AirQualityStream();
-    GetMetricCollection()->SaveToStream(s);
+TMetricCollection& TAirQualityGridCell::StoredMetrics() {
+    TMetricCollection* metrics = GetMetricCollection();
+    if (!metrics) throw EGridFileError("an air quality cell belongs to a grid that is not an air quality grid.");
+    return *metrics;
+}
+
+void TAirQualityGridCell::Write(TGridStreams& streams) {
+    TGridCell::Write(streams);
+    TStream& s = streams[AirQualityStreamName];
+    StoredMetrics().SaveToStream(s);
     s.WriteSingle(Location[0]);
     s.WriteSingle(Location[1]);
 }
 
-void TAirQualityGridCell::Read() {
-    TGridCell::Read();
-    TStream& s = AirQualityGrid().AirQualityStream();
-    GetMetricCollection()->LoadFromStream(s);
+void TAirQualityGridCell::Read(TGridStreams& streams) {
+    TGridCell::Read(streams);
+    TStream& s = streams[AirQualityStreamName];
+    StoredMetrics().LoadFromStream(s);
     Location[0] = s.ReadSingle();
     Location[1] = s.ReadSingle();
 }
 
-void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, uint8_t statistic, int32_t n) {
+void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
     TGridCell::SetShapeAttributes(shape, statistic, n);
     TMetricCollection* metrics = GetMetricCollection();
     if (!metrics) return;
-    const bool nth = statistic == 8 || statistic == 9;
+    const bool nth = statistic == stNthLargest || statistic == stNthSmallest;
     for (TMetric& metric : *metrics) {
         if (nth) metric.SetN(n);
         shape.SetField(metric.MetricDefinition()->DefinitionName(),
@@ -94,16 +100,15 @@ void TAirQualityGridCell::SetShapeAttributes(TGISShape& shape, uint8_t statistic
 // Grid
 
 TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition)
-    : TGrid(gridDefinition), FPollutant(new TbPollutant(ConnectionOf(gridDefinition))), FOwnsPollutant(true) {}
+    : TGrid(gridDefinition), FPollutant(std::make_unique<TbPollutant>(ConnectionOf(gridDefinition))) {}
 
 TAirQualityGrid::TAirQualityGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant)
-    : TGrid(gridDefinition), FPollutant(pollutant), FOwnsPollutant(false) {}
+    : TGrid(gridDefinition), FPollutant(pollutant) {}
 
 TAirQualityGrid::~TAirQualityGrid() {
     // The cells' collections refer to the definitions, which refer to the pollutant.
     ClearCells();
     FDefinitions.reset();
-    if (FOwnsPollutant) delete FPollutant;
 }
 
 IMetricDefinitionList& TAirQualityGrid::MetricDefinitions() {
@@ -127,29 +132,18 @@ void TAirQualityGrid::UpdateLog() {
     TGrid::UpdateLog();
 }
 
-TStream& TAirQualityGrid::AirQualityStream() const {
-    if (!FAirQualityStream) throw EGridFileError("ERROR: The grid's \"TAirQualityGrid\" stream is not open.");
-    return *FAirQualityStream;
+void TAirQualityGrid::WriteStreams(TGridStreams& streams) {
+    FPollutant->SaveToStream(streams.Create(AirQualityStreamName), Progress);
+    TGrid::WriteStreams(streams);
 }
 
-void TAirQualityGrid::WriteStreams(TStructuredStorage& storage) {
-    FAirQualityStream = CreateHeirStream(storage, "TAirQualityGrid");
-    TStreamRelease release{FAirQualityStream};
-    FPollutant->SaveToStream(*FAirQualityStream, Progress);
-    TGrid::WriteStreams(storage);
-}
-
-void TAirQualityGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
-    FAirQualityStream = OpenHeirStream(storage, "TAirQualityGrid");
-    TStreamRelease release{FAirQualityStream};
+void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(AirQualityStreamName);
     // The caller's pollutant is never changed: the file's goes into one of our own.
-    if (!FOwnsPollutant) {
-        FPollutant = new TbPollutant(ConnectionOf(GridDefinition()));
-        FOwnsPollutant = true;
-    }
+    if (!FPollutant.Owns()) FPollutant.Own(std::make_unique<TbPollutant>(ConnectionOf(GridDefinition())));
     FDefinitions.reset();
-    FPollutant->LoadFromStream(*FAirQualityStream, Progress);
-    TGrid::ReadStreams(storage, maskGrid);
+    FPollutant->LoadFromStream(s, Progress);
+    TGrid::ReadStreams(streams, maskGrid);
 }
 
 void TAirQualityGrid::AddLayerFields(TGISLayer& layer) {

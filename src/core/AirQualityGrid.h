@@ -40,15 +40,17 @@ public:
     void AddWeightedMetrics(const TMetricCollection& source, TMetricCollection& weightSums, double weight);
     void NormalizeMetrics(const TMetricCollection& weightSums);
 
-    void Write() override;
-    void Read() override;
+    // The base record, then the metric collection and Location into "TAirQualityGrid".
+    void Write(TGridStreams& streams) override;
+    void Read(TGridStreams& streams) override;
     // "COL" and "ROW", then per metric the statistic (attribute named after
-    // the metric) and per seasonal metric likewise; for the statistics 8 and
-    // 9 every metric's and seasonal metric's N becomes N first.
-    void SetShapeAttributes(TGISShape& shape, uint8_t statistic, int32_t n) override;
+    // the metric) and per seasonal metric likewise; for the n-th largest and
+    // smallest every metric's and seasonal metric's N becomes N first.
+    void SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) override;
 
 private:
-    TAirQualityGrid& AirQualityGrid() const;
+    // The collection that Write and Read store; the cell must be in an air quality grid.
+    TMetricCollection& StoredMetrics();
     std::optional<TMetricCollection> FMetricCollection;
 };
 
@@ -69,8 +71,8 @@ public:
         return std::make_unique<T>(gridDefinition, pollutant);
     }
 
-    TbPollutant* Pollutant() const { return FPollutant; }
-    bool OwnsPollutant() const { return FOwnsPollutant; }
+    TbPollutant* Pollutant() const { return FPollutant.Get(); }
+    bool OwnsPollutant() const { return FPollutant.Owns(); }
     // The metric definitions of the pollutant that the cells' collections use.
     IMetricDefinitionList& MetricDefinitions();
 
@@ -79,18 +81,18 @@ public:
     void SetAirQualityCell(int32_t column, int32_t row, std::unique_ptr<TAirQualityGridCell> cell);
 
     void UpdateLog() override;
-    void WriteStreams(TStructuredStorage& storage) override;
-    void ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) override;
     void AddLayerFields(TGISLayer& layer) override;
 
-    // The open "TAirQualityGrid" stream while the grid is written or read.
-    TStream& AirQualityStream() const;
+protected:
+    void WriteStreams(TGridStreams& streams) override;
+    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
 
 private:
-    TbPollutant* FPollutant;
-    bool FOwnsPollutant;
+    TMaybeOwned<TbPollutant> FPollutant;
     std::unique_ptr<TPollutantMetricDefinitions> FDefinitions;
-    std::unique_ptr<TStream> FAirQualityStream;
 };
+
+// The stream of the air quality part of an AQG file.
+inline constexpr char AirQualityStreamName[] = "TAirQualityGrid";
 
 }  // namespace kestro

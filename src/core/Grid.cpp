@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/AirQualityGrid.h"
-#include "core/ModelDirectGrid.h"
 #include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
 #include "objects/bGridDefinition.h"
@@ -30,25 +28,57 @@ int32_t TruncatedOrNone(long double value) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Open streams
+
+TGridStreams::TGridStreams(TStructuredStorage& storage) : FStorage(storage) {}
+
+TGridStreams::~TGridStreams() {
+    // Released last opened first, as the heirs' nested calls would.
+    while (!FStreams.empty()) FStreams.pop_back();
+}
+
+TStream& TGridStreams::Create(const std::string& name) {
+    FStreams.emplace_back(name, FStorage.CreateStream(name));
+    return *FStreams.back().second;
+}
+
+TStream& TGridStreams::Open(const std::string& name) {
+    std::unique_ptr<TStream> stream;
+    try {
+        stream = FStorage.OpenStream(name);
+    } catch (const Exception&) {
+        throw EGridFileError("the stream \"" + name + "\" is missing.");
+    }
+    FStreams.emplace_back(name, std::move(stream));
+    return *FStreams.back().second;
+}
+
+TStream& TGridStreams::operator[](std::string_view name) const {
+    for (const auto& [open, stream] : FStreams)
+        if (open == name) return *stream;
+    throw EGridFileError("ERROR: The grid's \"" + std::string(name) + "\" stream is not open.");
+}
+
+// ---------------------------------------------------------------------------
 // Cells
 
-void TGridCell::Write() {
-    TStream& s = Grid->GridStream();
+void TGridCell::Write(TGridStreams& streams) {
+    TStream& s = streams[GridStreamName];
     s.WriteInt32(Column);
     s.WriteInt32(Row);
     s.WriteSingle(Centroid[0]);
     s.WriteSingle(Centroid[1]);
 }
 
-void TGridCell::Read() {
-    TStream& s = Grid->GridStream();
+void TGridCell::Read(TGridStreams& streams) {
+    TStream& s = streams[GridStreamName];
     Column = s.ReadInt32();
     Row = s.ReadInt32();
     Centroid[0] = s.ReadSingle();
     Centroid[1] = s.ReadSingle();
 }
 
-void TGridCell::SetShapeAttributes(TGISShape& shape, uint8_t, int32_t) {
+void TGridCell::SetShapeAttributes(TGISShape& shape, TStatistic, int32_t) {
     shape.SetField("COL", Column);
     shape.SetField("ROW", Row);
 }
@@ -56,18 +86,12 @@ void TGridCell::SetShapeAttributes(TGISShape& shape, uint8_t, int32_t) {
 // ---------------------------------------------------------------------------
 // Class tables
 
+// The tables start with the base classes; every heir adds itself.
 TGrid::TGridClassTable& TGrid::GridClasses() {
     static TGridClassTable table = [] {
         TGridClassTable t;
         t.Writes<TGrid>(TGridClassCode::Grid);
         t.Reads(TGridClassCode::Grid, [](TbGridDefinition* d) { return std::make_unique<TGrid>(d); });
-        t.Writes<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
-        t.Reads(TGridClassCode::AirQualityGrid,
-                [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<TAirQualityGrid>(d); });
-        t.Writes<TModelDirectGrid>(TGridClassCode::ModelDirectGrid);
-        t.Writes<TUSModelDirectGrid>(TGridClassCode::ModelDirectGrid);
-        t.Reads(TGridClassCode::ModelDirectGrid,
-                [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<TModelDirectGrid>(d); });
         return t;
     }();
     return table;
@@ -78,15 +102,13 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
         TCellClassTable t;
         t.Writes<TGridCell>(TCellClassCode::GridCell);
         t.Reads(TCellClassCode::GridCell, []() { return std::make_unique<TGridCell>(); });
-        t.Writes<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
-        t.Reads(TCellClassCode::AirQualityGridCell,
-                []() -> std::unique_ptr<TGridCell> { return std::make_unique<TAirQualityGridCell>(); });
-        t.Writes<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);
-        t.Reads(TCellClassCode::ModelDirectGridCell,
-                []() -> std::unique_ptr<TGridCell> { return std::make_unique<TModelDirectGridCell>(); });
         return t;
     }();
     return table;
+}
+
+void TGrid::DuplicateCode(unsigned code) {
+    throw EAssertionFailed("ERROR: Two classes are registered to read class code " + std::to_string(code) + ".");
 }
 
 // ---------------------------------------------------------------------------
@@ -103,7 +125,6 @@ TGrid::~TGrid() {
     FCells.clear();
     FShapeLayer = nullptr;
     FViewer.reset();
-    if (OwnsGridDefinition) delete FGridDefinition;
 }
 
 void TGrid::InitShapes() {
@@ -233,47 +254,27 @@ uint8_t TGrid::FirstCellCode() const {
 
 void TGrid::SaveToStorage(TStructuredStorage& storage) {
     TKestroLoggingObject::SaveToStorage(storage);
-    auto meta = storage.CreateStream("MetaData");
-    meta->WriteByte(static_cast<uint8_t>(GridClasses().CodeOf(*this)));
-    meta->WriteByte(FirstCellCode());
-    FGridDefinition->SaveToStream(*meta, Progress);
-    meta.reset();
-    WriteStreams(storage);
+    TGridStreams streams(storage);
+    TStream& meta = streams.Create(MetaDataStreamName);
+    meta.WriteByte(static_cast<uint8_t>(GridClasses().CodeOf(*this)));
+    meta.WriteByte(FirstCellCode());
+    FGridDefinition->SaveToStream(meta, Progress);
+    WriteStreams(streams);
 }
 
-std::unique_ptr<TStream> TGrid::CreateHeirStream(TStructuredStorage& storage, const std::string& name) {
-    return storage.CreateStream(name);
-}
-
-std::unique_ptr<TStream> TGrid::OpenHeirStream(TStructuredStorage& storage, const std::string& name) {
-    try {
-        return storage.OpenStream(name);
-    } catch (const Exception&) {
-        throw EGridFileError("the stream \"" + name + "\" is missing.");
-    }
-}
-
-TStream& TGrid::GridStream() const {
-    if (!FGridStream) throw EGridFileError("ERROR: The grid's \"TGrid\" stream is not open.");
-    return *FGridStream;
-}
-
-void TGrid::WriteStreams(TStructuredStorage& storage) {
-    FGridStream = CreateHeirStream(storage, "TGrid");
-    TStreamRelease release{FGridStream};
-    FGridStream->WriteInt32(FMaxColumn);
-    FGridStream->WriteInt32(FMaxRow);
-    FGridStream->WriteInt32(FCellCount);
-    ForEachCell([](TGridCell& cell) { cell.Write(); });
+void TGrid::WriteStreams(TGridStreams& streams) {
+    TStream& s = streams.Create(GridStreamName);
+    s.WriteInt32(FMaxColumn);
+    s.WriteInt32(FMaxRow);
+    s.WriteInt32(FCellCount);
+    ForEachCell([&streams](TGridCell& cell) { cell.Write(streams); });
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
-void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
-    FGridStream = OpenHeirStream(storage, "TGrid");
-    TStreamRelease release{FGridStream};
-    TStream& s = *FGridStream;
+void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(GridStreamName);
     FMaxColumn = s.ReadInt32();
     FMaxRow = s.ReadInt32();
     const int32_t count = s.ReadCount(16, "cell count");
@@ -281,7 +282,7 @@ void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TGridCell> cell = cells.Create(FCellClass);
         cell->Grid = this;
-        cell->Read();
+        cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.
         if (!IsValidCell(cell->Column, cell->Row))
             throw EGridFileError("cell " + std::to_string(i + 1) + " at column " + std::to_string(cell->Column) +
@@ -295,18 +296,17 @@ void TGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
 std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
                                                   const TGrid* maskGrid, TProgressForm* progress) {
     try {
-        auto meta = OpenHeirStream(storage, "MetaData");
-        const TGridClassCode gridCode = GridCodeReadAs(meta->ReadByte());
-        const TCellClassCode cellCode = CellCodeReadAs(meta->ReadByte());
+        TGridStreams streams(storage);
+        TStream& meta = streams.Open(MetaDataStreamName);
+        const TGridClassCode gridCode = GridCodeReadAs(meta.ReadByte());
+        const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
         auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
-        definition->LoadFromStream(*meta, progress);
-        meta.reset();
+        definition->LoadFromStream(meta, progress);
         std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
-        grid->OwnsGridDefinition = true;
-        definition.release();
+        grid->FGridDefinition.Own(std::move(definition));
         grid->FCellClass = cellCode;
         grid->Progress = progress;
-        grid->ReadStreams(storage, maskGrid);
+        grid->ReadStreams(streams, maskGrid);
         return grid;
     } catch (const EGridFileError& e) {
         DamagedFile(storage.PathName(), e.what());
@@ -343,11 +343,12 @@ std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::s
                                                                     const TGridDefinitionSource& source) {
     TStructuredStorage storage(fileName, 0);
     try {
-        auto meta = OpenHeirStream(storage, "MetaData");
-        meta->ReadByte();
-        meta->ReadByte();
+        TGridStreams streams(storage);
+        TStream& meta = streams.Open(MetaDataStreamName);
+        meta.ReadByte();
+        meta.ReadByte();
         auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
-        definition->LoadFromStream(*meta);
+        definition->LoadFromStream(meta);
         return definition;
     } catch (const EGridFileError& e) {
         DamagedFile(fileName, e.what());
@@ -375,7 +376,7 @@ TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
                 TGridCell* cell = GetCell(c, r);
                 if (!cell) continue;
                 TGISShape& shape = layer.AddShape(GISShapePolygon);
-                cell->SetShapeAttributes(shape, 1, 1);
+                cell->SetShapeAttributes(shape, stMean, 1);
                 const double lat = cell->Centroid[0], lon = cell->Centroid[1];
                 shape.AddPart();
                 shape.AddPoint(lon - hw, lat + hh);
@@ -400,7 +401,7 @@ TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
             if (std::abs(row) < 2e9 && std::abs(col) < 2e9)
                 cell = GetCell(static_cast<int32_t>(std::llround(col)), static_cast<int32_t>(std::llround(row)));
             if (cell)
-                cell->SetShapeAttributes(shape, 1, 1);
+                cell->SetShapeAttributes(shape, stMean, 1);
             else
                 layer.DeleteLastShape();
         }

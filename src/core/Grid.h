@@ -17,11 +17,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/GridClassCodes.h"
 #include "core/GridLayer.h"
 #include "objects/KestroLog.h"
+#include "objects/MathHelpers.h"
+#include "objects/MaybeOwned.h"
 #include "objects/Stream.h"
 
 namespace kestro {
@@ -45,12 +50,34 @@ struct TGridDefinitionSource {
     TBusinessObject* Setup = nullptr;
 };
 
-// Releases a stream that a grid holds open while it is written or read,
-// also when the operation fails.
-struct TStreamRelease {
-    std::unique_ptr<TStream>& Stream;
-    ~TStreamRelease() { Stream.reset(); }
+// The open streams of a grid file while a grid is written or read: "TGrid"
+// and the stream of each heir, by name. A grid's WriteStreams and ReadStreams
+// create or open their own stream here; every cell's Write and Read receive
+// the set and take the streams of their class from it. The streams stay open
+// until the set goes.
+class TGridStreams {
+public:
+    explicit TGridStreams(TStructuredStorage& storage);
+    ~TGridStreams();
+    TGridStreams(const TGridStreams&) = delete;
+    TGridStreams& operator=(const TGridStreams&) = delete;
+
+    TStructuredStorage& Storage() const { return FStorage; }
+    // Writing: creates the stream Name.
+    TStream& Create(const std::string& name);
+    // Reading: opens the stream Name; a file without it raises EGridFileError.
+    TStream& Open(const std::string& name);
+    // The stream Name created or opened before; EGridFileError when it is not open.
+    TStream& operator[](std::string_view name) const;
+
+private:
+    TStructuredStorage& FStorage;
+    std::vector<std::pair<std::string, std::unique_ptr<TStream>>> FStreams;
 };
+
+// The streams that every grid file holds besides "Log".
+inline constexpr char MetaDataStreamName[] = "MetaData";
+inline constexpr char GridStreamName[] = "TGrid";
 
 class TGridCell {
 public:
@@ -64,35 +91,59 @@ public:
     TGridPoint Centroid{0.0f, 0.0f};
     TGrid* Grid = nullptr;  // the owning grid, not owned
 
-    // Writes Column, Row and the centroid into the grid's open "TGrid"
-    // stream; heirs then append their part to their own stream.
-    virtual void Write();
+    // Writes Column, Row and the centroid into the "TGrid" stream; heirs
+    // then append their part of the record to their own stream.
+    virtual void Write(TGridStreams& streams);
     // Reads what Write wrote, from the same streams.
-    virtual void Read();
+    virtual void Read(TGridStreams& streams);
     // Sets the shape's "COL" and "ROW"; heirs then set their value attributes
     // by Statistic (and N for the n-th largest and smallest).
-    virtual void SetShapeAttributes(TGISShape& shape, uint8_t statistic, int32_t n);
+    virtual void SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n);
 };
 
 class TGrid : public TKestroLoggingObject {
 public:
-    using TGridFactory = std::unique_ptr<TGrid> (*)(TbGridDefinition*);
-    using TCellFactory = std::unique_ptr<TGridCell> (*)();
     using TGridClassTable = TClassCodeTable<TGridClassCode, TGrid, TbGridDefinition*>;
     using TCellClassTable = TClassCodeTable<TCellClassCode, TGridCell>;
 
-    // No cells, the definition not owned.
+    // No cells, the definition borrowed (not owned).
     explicit TGrid(TbGridDefinition* gridDefinition);
     ~TGrid() override;
 
     // The classes the loaders create for each stored code and the codes the
-    // writer stores for each class. The grid classes of this library are in
-    // them from the start; other libraries add theirs before loading files.
+    // writer stores for each class. Every grid and cell class registers
+    // itself from its own unit (RegisterGridClass and friends), so a library
+    // adds its classes without touching this one.
     static TGridClassTable& GridClasses();
     static TCellClassTable& CellClasses();
 
-    TbGridDefinition* GridDefinition() const { return FGridDefinition; }
-    bool OwnsGridDefinition = false;
+    // Grid class T writes Code, and Code reads as T (created on the
+    // definition read from the file). A code that another class reads as
+    // already raises EAssertionFailed and changes nothing.
+    template <class T>
+    static void RegisterGridClass(TGridClassCode code) {
+        static_assert(std::is_base_of_v<TGrid, T>);
+        RegisterReader(GridClasses(), code,
+                       [](TbGridDefinition* d) -> std::unique_ptr<TGrid> { return std::make_unique<T>(d); });
+        GridClasses().Writes<T>(code);
+    }
+    // A variant T that writes the code of the class it reads back as.
+    template <class T>
+    static void RegisterGridVariant(TGridClassCode code) {
+        static_assert(std::is_base_of_v<TGrid, T>);
+        GridClasses().Writes<T>(code);
+    }
+    // Cell class T writes Code, and Code reads as T.
+    template <class T>
+    static void RegisterCellClass(TCellClassCode code) {
+        static_assert(std::is_base_of_v<TGridCell, T>);
+        RegisterReader(CellClasses(), code, []() -> std::unique_ptr<TGridCell> { return std::make_unique<T>(); });
+        CellClasses().Writes<T>(code);
+    }
+
+    TbGridDefinition* GridDefinition() const { return FGridDefinition.Get(); }
+    // True for a grid that the loaders made: it owns the definition they read.
+    bool OwnsGridDefinition() const { return FGridDefinition.Owns(); }
     TProgressForm* Progress = nullptr;
 
     int32_t MaxColumn() const { return FMaxColumn; }
@@ -117,13 +168,9 @@ public:
     // Visits every cell, ascending column, ascending row within a column.
     void ForEachCell(const std::function<void(TGridCell&)>& visit) const;
 
-    // Persistence.
+    // Persistence: "Log", "MetaData", then WriteStreams.
     void UpdateLog() override;
     void SaveToStorage(TStructuredStorage& storage) override;
-    virtual void WriteStreams(TStructuredStorage& storage);
-    virtual void ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid);
-    // The open "TGrid" stream while the grid is written or read.
-    TStream& GridStream() const;
 
     // Loaders: the grid of the stored class with its cells (those the mask
     // grid holds, when one is given); the caller owns it. A file that cannot
@@ -152,20 +199,33 @@ public:
     const TGISLayer* ShapefileLayer() const { return FShapeLayer; }
 
 protected:
-    // Creates the heir stream Name, or opens it for reading.
-    static std::unique_ptr<TStream> CreateHeirStream(TStructuredStorage& storage, const std::string& name);
-    static std::unique_ptr<TStream> OpenHeirStream(TStructuredStorage& storage, const std::string& name);
+    // The grid file's streams after "MetaData". An heir overrides both: it
+    // creates (opens) its own stream in Streams, writes (reads) its grid-level
+    // data there, then calls the inherited one; the base writes (reads)
+    // "TGrid" and runs every cell's Write (Read) with the same Streams, so
+    // each cell adds its part to each heir's stream in the order of "TGrid".
+    virtual void WriteStreams(TGridStreams& streams);
+    virtual void ReadStreams(TGridStreams& streams, const TGrid* maskGrid);
 
     // Frees every cell (heirs whose cells refer to their data, before it goes).
     void ClearCells();
 
-    TbGridDefinition* FGridDefinition;
-
 private:
+    template <class Table>
+    static void RegisterReader(Table& table, typename Table::TCode code, typename Table::TFactory factory) {
+        const typename Table::TFactory previous = table.Reads(code, factory);
+        if (previous && previous != factory) {
+            table.Reads(code, previous);
+            DuplicateCode(static_cast<unsigned>(code));
+        }
+    }
+    [[noreturn]] static void DuplicateCode(unsigned code);
+
     void InitShapes();
     int32_t IndexOfPoint(const TGridPoint& point, bool column) const;
     uint8_t FirstCellCode() const;
 
+    TMaybeOwned<TbGridDefinition> FGridDefinition;
     std::vector<std::vector<std::unique_ptr<TGridCell>>> FCells;
     int32_t FMaxColumn = 0;
     int32_t FMaxRow = 0;
@@ -176,7 +236,6 @@ private:
     std::vector<TGridPoint> FCentroids;
     std::unique_ptr<TGISViewer> FViewer;
     TGISLayer* FShapeLayer = nullptr;
-    std::unique_ptr<TStream> FGridStream;
 };
 
 // True when both definitions describe the same grid: both null, or the same

@@ -53,7 +53,8 @@ TCellClassCode CellCodeReadAs(uint8_t stored);
 template <class Code, class Base, class... Args>
 class TClassCodeTable {
 public:
-    using Factory = std::unique_ptr<Base> (*)(Args...);
+    using TCode = Code;
+    using TFactory = std::unique_ptr<Base> (*)(Args...);
 
     // Registers the code written for class T.
     template <class T>
@@ -61,8 +62,17 @@ public:
         FWriteCodes[std::type_index(typeid(T))] = code;
     }
 
-    // Registers the factory of the class that reads code.
-    void Reads(Code code, Factory factory) { FFactories[code] = factory; }
+    // Registers the factory of the class that reads code (nullptr removes
+    // it); gives the factory registered before, nullptr when there was none.
+    TFactory Reads(Code code, TFactory factory) {
+        auto it = FFactories.find(code);
+        const TFactory previous = it == FFactories.end() ? nullptr : it->second;
+        if (factory)
+            FFactories[code] = factory;
+        else if (it != FFactories.end())
+            FFactories.erase(it);
+        return previous;
+    }
 
     // The code of the object's exact class; code 0 for a class without one.
     Code CodeOf(const Base& object) const {
@@ -82,7 +92,7 @@ public:
 
 private:
     std::map<std::type_index, Code> FWriteCodes;
-    std::map<Code, Factory> FFactories;
+    std::map<Code, TFactory> FFactories;
 };
 
 }  // namespace kestro

@@ -12,6 +12,21 @@
 
 namespace kestro {
 
+namespace {
+
+constexpr char ModelDirectStreamName[] = "TModelDirectGrid";
+
+// The builders with binary model files write and read back as the plain
+// model-direct grid.
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TModelDirectGrid>(TGridClassCode::ModelDirectGrid);
+    TGrid::RegisterGridVariant<TUSModelDirectGrid>(TGridClassCode::ModelDirectGrid);
+    TGrid::RegisterCellClass<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);
+    return true;
+}();
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Cells
 
@@ -54,20 +69,14 @@ void TModelDirectGrid::UpdateLog() {
     TAirQualityGrid::UpdateLog();
 }
 
-void TModelDirectGrid::WriteStreams(TStructuredStorage& storage) {
-    {
-        auto stream = CreateHeirStream(storage, "TModelDirectGrid");
-        WriteStringToStream(ModelFilename, *stream);
-    }
-    TAirQualityGrid::WriteStreams(storage);
+void TModelDirectGrid::WriteStreams(TGridStreams& streams) {
+    WriteStringToStream(ModelFilename, streams.Create(ModelDirectStreamName));
+    TAirQualityGrid::WriteStreams(streams);
 }
 
-void TModelDirectGrid::ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) {
-    {
-        auto stream = OpenHeirStream(storage, "TModelDirectGrid");
-        ReadStringFromStream(ModelFilename, *stream);
-    }
-    TAirQualityGrid::ReadStreams(storage, maskGrid);
+void TModelDirectGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    ReadStringFromStream(ModelFilename, streams.Open(ModelDirectStreamName));
+    TAirQualityGrid::ReadStreams(streams, maskGrid);
 }
 
 TModelFieldIndexes TModelDirectGrid::GetFieldIndexes(const TDataSet& query) {

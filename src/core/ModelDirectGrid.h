@@ -72,10 +72,11 @@ public:
     void SetModelCell(int32_t column, int32_t row, std::unique_ptr<TModelDirectGridCell> cell);
 
     void UpdateLog() override;
-    void WriteStreams(TStructuredStorage& storage) override;
-    void ReadStreams(TStructuredStorage& storage, const TGrid* maskGrid) override;
 
 protected:
+    void WriteStreams(TGridStreams& streams) override;
+    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+
     // The cell at the position, created when absent; nullptr outside the definition.
     TModelDirectGridCell* CellAt(int32_t column, int32_t row);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "GridTestSupport.h"
 #include "objects/Stream.h"
@@ -231,6 +232,106 @@ TEST_F(GridFileTest, ShapefileGridCentroidsLookupLayerAndRoundTrip) {
     ASSERT_NE(loaded->GetCell(3, 2), nullptr);
     EXPECT_EQ(loaded->GetCell(3, 2)->Centroid, grid.GetCentroid(3, 2));
     EXPECT_EQ(loaded->ShapefileLayer()->ShapeCount(), 5);
+}
+
+// A grid class of another library, as the result grids are: its own stream
+// with a grid-level label and one Int32 of every cell record, registered
+// under codes the base does not know.
+constexpr char TaggedStreamName[] = "TTaggedGrid";
+
+class TTaggedCell : public TGridCell {
+public:
+    int32_t Tag = 0;
+    void Write(TGridStreams& streams) override {
+        TGridCell::Write(streams);
+        streams[TaggedStreamName].WriteInt32(Tag);
+    }
+    void Read(TGridStreams& streams) override {
+        TGridCell::Read(streams);
+        Tag = streams[TaggedStreamName].ReadInt32();
+    }
+};
+
+class TTaggedGrid : public TGrid {
+public:
+    using TGrid::TGrid;
+    std::string Label;
+
+protected:
+    void WriteStreams(TGridStreams& streams) override {
+        WriteStringToStream(Label, streams.Create(TaggedStreamName));
+        TGrid::WriteStreams(streams);
+    }
+    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override {
+        ReadStringFromStream(Label, streams.Open(TaggedStreamName));
+        TGrid::ReadStreams(streams, maskGrid);
+    }
+};
+
+// Registers the tagged classes under the result grid's codes for one test and
+// gives the codes back to whatever held them before.
+class TaggedClassesRegistered {
+public:
+    TaggedClassesRegistered()
+        : FGrid(TGrid::GridClasses().Reads(TGridClassCode::ResultGrid, nullptr)),
+          FCell(TGrid::CellClasses().Reads(TCellClassCode::ResultGridCell, nullptr)) {
+        TGrid::RegisterGridClass<TTaggedGrid>(TGridClassCode::ResultGrid);
+        TGrid::RegisterCellClass<TTaggedCell>(TCellClassCode::ResultGridCell);
+    }
+    ~TaggedClassesRegistered() {
+        TGrid::GridClasses().Reads(TGridClassCode::ResultGrid, FGrid);
+        TGrid::CellClasses().Reads(TCellClassCode::ResultGridCell, FCell);
+    }
+
+private:
+    TGrid::TGridClassTable::TFactory FGrid;
+    TGrid::TCellClassTable::TFactory FCell;
+};
+
+TEST_F(GridFileTest, AnHeirRegisteredOutsideTheBaseKeepsItsStreamAlignedWithTheCells) {
+    TaggedClassesRegistered registered;
+    auto def = RegularDefinition("R", 4, 4);
+    TTaggedGrid grid(def.get());
+    EXPECT_FALSE(grid.OwnsGridDefinition());
+    grid.Label = "tagged";
+    for (auto [c, r, tag] : std::vector<std::tuple<int, int, int>>{{3, 1, 30}, {1, 1, 10}, {2, 4, 20}}) {
+        auto cell = std::make_unique<TTaggedCell>();
+        cell->Tag = tag;
+        grid.SetCell(c, r, std::move(cell));
+    }
+    grid.SaveToFile(Path("tagged.grd"));
+    {
+        TStructuredStorage storage(Path("tagged.grd"), 0);
+        auto meta = storage.OpenStream("MetaData");
+        EXPECT_EQ(meta->ReadByte(), 7);
+        EXPECT_EQ(meta->ReadByte(), 4);
+        auto own = storage.OpenStream(TaggedStreamName);
+        EXPECT_EQ(own->ReadString(), "tagged");
+        std::vector<int32_t> tags;
+        while (own->Remaining() > 0) tags.push_back(own->ReadInt32());
+        EXPECT_EQ(tags, (std::vector<int32_t>{10, 20, 30}));  // in the cell order of "TGrid"
+    }
+    // The mask drops the first two records; the third still gets its own tag.
+    TGrid mask(def.get());
+    mask.SetCell(3, 1, std::make_unique<TGridCell>());
+    auto loaded = TGrid::LoadGridFromFile(Path("tagged.grd"), {}, &mask);
+    ASSERT_EQ(typeid(*loaded), typeid(TTaggedGrid));
+    EXPECT_TRUE(loaded->OwnsGridDefinition());
+    EXPECT_EQ(static_cast<TTaggedGrid&>(*loaded).Label, "tagged");
+    EXPECT_EQ(loaded->CellCount(), 1);
+    auto* cell = dynamic_cast<TTaggedCell*>(loaded->GetCell(3, 1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Tag, 30);
+
+    // A code that another class reads as already cannot be taken.
+    EXPECT_THROW(TGrid::RegisterGridClass<TGrid>(TGridClassCode::ResultGrid), EAssertionFailed);
+    TGrid plain(def.get());
+    EXPECT_EQ(TGrid::GridClasses().CodeOf(plain), TGridClassCode::Grid);
+    // A cell of an heir whose grid does not open the stream cannot be written.
+    plain.SetCell(1, 1, std::make_unique<TTaggedCell>());
+    EXPECT_NE(MessageOf([&] { plain.SaveToFile(Path("plain.grd")); }).find("\"TTaggedGrid\" stream is not open"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Path("plain.grd")));
 }
 
 TEST(GridLayer, RegularLayerHasOneRectangleAroundEachCell) {
