@@ -7,6 +7,7 @@
 
 #include <ini.h>
 
+#include "cmd/CommandTable.h"
 #include "cmd/ParameterReader.h"
 #include "cmd/TextUtils.h"
 #include "objects/CmdGlobals.h"
@@ -38,12 +39,6 @@ std::string FileIdentity(const std::string& name) {
 size_t WordEnd(const std::string& line, size_t position) {
     while (position < line.size() && !IsBlankChar(line[position])) ++position;
     return position;
-}
-
-// The first words of the commands.
-bool IsCommandWord(const std::string& word) {
-    return SameText(word, "SetActiveSetup") || SameText(word, "Create") || SameText(word, "Run") ||
-           SameText(word, "Generate");
 }
 
 struct TIniLookup {
@@ -206,16 +201,6 @@ void TControlFileParser::ParseVariables() {
     }
 }
 
-bool TControlFileParser::IsCommandStart(const std::string& token) {
-    if (!IsCommandWord(token)) return false;
-    if (SameText(token, "SetActiveSetup")) return true;
-    std::string next = PeekToken();
-    if (SameText(token, "Create")) return SameText(next, "AQG");
-    if (SameText(token, "Run")) return SameText(next, "CFG") || SameText(next, "APV");
-    if (SameText(token, "Generate")) return SameText(next, "Report") || SameText(next, "Shapefile");
-    return false;
-}
-
 void TControlFileParser::ParseCommands() {
     // The header line ("Commands") is consumed unless the file has none and
     // its first line is already a command.
@@ -229,35 +214,7 @@ void TControlFileParser::ParseCommands() {
         FPos = 0;
     }
 
-    std::string token = NextToken();
-    while (!FCurrentLine.empty()) {
-        if (SameText(token, "SetActiveSetup")) {
-            DoSetActiveSetup();
-        } else if (SameText(token, "Create")) {
-            std::string word = NextToken();
-            if (!SameText(word, "AQG")) throw TKestroCmdException("Unexpected token in COMMANDS section: " + word);
-            DoCreateAQG();
-        } else if (SameText(token, "Run")) {
-            std::string word = NextToken();
-            if (SameText(word, "CFG"))
-                DoRunCFG();
-            else if (SameText(word, "APV"))
-                DoRunAPV();
-            else
-                throw TKestroCmdException("Unexpected token in COMMANDS section: " + word);
-        } else if (SameText(token, "Generate")) {
-            std::string word = NextToken();
-            if (SameText(word, "Report"))
-                DoGenerateReport();
-            else if (SameText(word, "Shapefile"))
-                DoGenerateShapefile();
-            else
-                throw TKestroCmdException("Unexpected token in COMMANDS section: " + word);
-        } else {
-            throw TKestroCmdException("Unexpected token in COMMANDS section: " + token);
-        }
-        token = NextToken();
-    }
+    for (std::string token = NextToken(); !FCurrentLine.empty(); token = NextToken()) RunCommand(*this, token);
 }
 
 void TControlFileParser::ReadParameters(TParameterReader& reader) {
@@ -268,7 +225,7 @@ void TControlFileParser::ReadParameters(TParameterReader& reader) {
         TToken value = NextTokenEx();
         // A value missing at the end of a command would otherwise swallow the
         // end of input or the next command's first word.
-        if (!value.Quoted && (FCurrentLine.empty() || IsCommandStart(value.Text)))
+        if (!value.Quoted && (FCurrentLine.empty() || IsCommandStart(*this, value.Text)))
             throw TKestroCmdException("ERROR: The option " + name + " has no value.");
         if (!reader.SetValue(name, SubstituteVariables(value.Text)))
             WriteLine("Warning: Unknown option " + name + " is ignored.");
@@ -293,25 +250,6 @@ std::string TControlFileParser::SubstituteVariables(const std::string& text) con
             throw TKestroCmdException("ERROR: The substitution of variable " + changed->Name + " in \"" + text +
                                       "\" does not end; a variable refers to itself.");
     }
-}
-
-void CheckMonitorDataType(const TParameterReader& reader) {
-    const std::string& dataType = reader.Value("-MonitorDataType");
-    if (!SameText(dataType, "Library") && !SameText(dataType, "DatabaseColumns") &&
-        !SameText(dataType, "DatabaseRows") && !SameText(dataType, "TextFile"))
-        throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
-}
-
-void CheckMonitorOptions(const TParameterReader& reader) {
-    reader.Require("-InterpolationMethod",
-                   "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
-    if (!reader.IsSet("-MonitorYear") && !reader.IsSet("-MonitorFile"))
-        throw TKestroCmdException(
-            "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
-}
-
-void CommandNotAvailable(const std::string& command) {
-    throw TKestroCmdException("ERROR: The command " + command + " is not available in this build.");
 }
 
 }  // namespace kestro

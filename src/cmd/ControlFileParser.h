@@ -1,10 +1,10 @@
 #pragma once
 // The control file: reading it (comments, blank lines, LOAD includes), its
 // VARIABLES and COMMANDS sections, the token stream, variable substitution in
-// option values, and the command loop that hands each command to its handler.
+// option values, and the command loop that hands each command to its handler
+// (the commands and their handlers are tables: CommandTable.h).
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +13,6 @@
 namespace kestro {
 
 class TParameterReader;
-class TbGridDefinition;
-class TbPollutant;
-class TAirQualityGrid;
 
 // A file that cannot be read, or an include line that names none.
 class EInOutError : public Exception {
@@ -60,7 +57,7 @@ public:
     void ParseVariables();
     void ParseCommands();
 
-    // The tokenizer, which the command handlers read their words through.
+    // The tokenizer, which the commands read their words and options through.
     std::string NextLine();
     std::string PeekLine() const;
     std::string NextToken();
@@ -79,31 +76,6 @@ public:
     // Element 0 is always an empty pair that never matches.
     const std::vector<TNameValuePair>& Variables() const { return FVariables; }
 
-    // Command handlers: each reads its own words and options from the stream.
-    void DoSetActiveSetup();
-    void DoCreateAQG();
-    void DoRunCFG();
-    void DoRunAPV();
-    void DoGenerateReport();
-    void DoGenerateShapefile();
-
-    // Grid types of Create AQG: each reads its own options and returns the
-    // grid it built on the active setup's definition and pollutant (neither
-    // owned by the grid); Create AQG saves it.
-    std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
-    std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
-    std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TbGridDefinition* gridDefinition,
-                                                                   TbPollutant* pollutant);
-    std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
-
-    // Reports and shapefiles.
-    void GenerateAuditTrailReport();
-    void GenerateCFGRReport();
-    void GenerateAPVRReport();
-    void GenerateAPVShapefile();
-    void GenerateCFGShapefile();
-    void GenerateAQGShapefile();
-
 private:
     std::vector<std::string> FLines;
     std::vector<TNameValuePair> FVariables;
@@ -115,18 +87,6 @@ private:
     // openFiles holds the identities of the files being read, outermost first.
     void ReadLinesInto(std::istream& file, const std::string& fileName, std::vector<std::string>& lines,
                        std::vector<std::string>& openFiles);
-    // True when token starts a command: SetActiveSetup, or Create, Run or
-    // Generate followed by one of their second words.
-    bool IsCommandStart(const std::string& token);
 };
-
-// The first steps of the monitor grid types, which need no grid: the data
-// type must be known, an interpolation method given, and a monitor year or a
-// monitor file named.
-void CheckMonitorDataType(const TParameterReader& reader);
-void CheckMonitorOptions(const TParameterReader& reader);
-
-// Ends a command whose work this program cannot do yet.
-[[noreturn]] void CommandNotAvailable(const std::string& command);
 
 }  // namespace kestro

@@ -1,6 +1,6 @@
 #pragma once
-// The option tables of the commands. A handler adds one or more of them to its
-// reader, in the order its command lists them.
+// The option tables of the commands. A command's declaration (CommandTable.h)
+// lists the tables its reader is made of, in order.
 #include "cmd/ParameterReader.h"
 
 namespace kestro {
@@ -15,11 +15,23 @@ inline constexpr TParameterClass Scaling = &CreateNamed<TParameterScalingMethod>
 inline constexpr TParameterClass Rollback = &CreateNamed<TParameterRollbackMethod>;
 }  // namespace option_class
 
+// SetActiveSetup.
+inline constexpr TParameterRecord ActiveSetupParameters[] = {
+    {"-ActiveSetup", option_class::String},
+};
+
 // Create AQG, every grid type.
 inline constexpr TParameterRecord CreateAQGParameters[] = {
     {"-Filename", option_class::String},
     {"-GridType", option_class::String},
     {"-Pollutant", option_class::String},
+};
+
+// Grid type ModelDirect.
+inline constexpr TParameterRecord ModelDirectParameters[] = {
+    {"-ModelFilename", option_class::String},
+    {"-DSNName", option_class::String},
+    {"-TableName", option_class::String},
 };
 
 // Grid types MonitorDirect, MonitorModelRelative and MonitorRollback.

@@ -1,0 +1,61 @@
+#include "cmd/CommandTable.h"
+
+#include <optional>
+
+namespace kestro {
+
+namespace {
+
+const TCommand* const CommandList[] = {
+    &SetActiveSetupCommand, &CreateAQGCommand,      &RunCFGCommand,
+    &RunAPVCommand,         &GenerateReportCommand, &GenerateShapefileCommand,
+};
+
+// The command that first names, with the word that nextWord gives for the
+// commands of two words (asked for once, and only when first begins one).
+template <class TNextWord>
+const TCommand* FindCommand(std::string_view first, TNextWord nextWord) {
+    std::optional<std::string> second;
+    for (const TCommand* command : CommandList) {
+        if (!SameText(command->First, first)) continue;
+        if (!command->Second.Word) return command;
+        if (!second) second = nextWord();
+        if (SameText(command->Second.Word, *second)) return command;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ReadCommandOptions(TControlFileParser& parser, const TCommandOptions& options, TParameterReader& reader) {
+    for (TOptionTable table : options.Tables) reader.AddParameters(table);
+    parser.ReadParameters(reader);
+    if (options.Check) options.Check(reader);
+    for (const TRequiredOption& required : options.Required) reader.Require(required.Name, required.Message);
+}
+
+std::span<const TCommand* const> Commands() { return CommandList; }
+
+bool IsCommandWord(std::string_view word) {
+    for (const TCommand* command : Commands())
+        if (SameText(command->First, word)) return true;
+    return false;
+}
+
+bool IsCommandStart(TControlFileParser& parser, const std::string& token) {
+    return FindCommand(token, [&] { return parser.PeekToken(); }) != nullptr;
+}
+
+void RunCommand(TControlFileParser& parser, const std::string& first) {
+    std::optional<std::string> second;
+    const TCommand* command = FindCommand(first, [&] { return *(second = parser.NextToken()); });
+    // The word that did not fit: the second when the first began a command.
+    if (!command) throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first));
+    RunCommandWord(parser, command->Second);
+}
+
+void CommandNotAvailable(const std::string& command) {
+    throw TKestroCmdException("ERROR: The command " + command + " is not available in this build.");
+}
+
+}  // namespace kestro

@@ -1,0 +1,115 @@
+#pragma once
+// The commands of the control file as tables.
+//
+// A command, a grid type of Create AQG, a report kind and a section of a
+// command are each declared by a TCommandOptions: the option tables its
+// reader is made of, a check of the options beyond their presence, and the
+// options it requires, each with the message of the command error raised
+// without it. The steps shared by every command (make the reader, read the
+// options from the stream, check them) run before its handler, which only
+// does the command's own work.
+//
+// Adding a command: declare its TCommandOptions and write its handler in the
+// unit of its group (AQGCommands.cpp, RunCommands.cpp, ReportCommands.cpp),
+// then add an entry to the group's word table or, for a new first word, a
+// TCommand to Commands().
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cmd/ControlFileParser.h"
+#include "cmd/ParameterReader.h"
+#include "objects/KestroCmdException.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+using TOptionTable = std::span<const TParameterRecord>;
+
+// An option that a command requires, and the message of the command error
+// raised when the control file does not give it.
+struct TRequiredOption {
+    const char* Name;
+    const char* Message;
+};
+
+struct TCommandOptions {
+    // The option tables, in the order they are added to the reader.
+    std::span<const TOptionTable> Tables;
+    // The options the command requires, tested in this order after Check.
+    std::span<const TRequiredOption> Required = {};
+    // What presence alone does not express (a word that only some values of
+    // an option allow, one of two options); runs first.
+    void (*Check)(const TParameterReader& options) = nullptr;
+};
+
+// Adds the tables to reader, reads the options from the stream and checks them.
+void ReadCommandOptions(TControlFileParser& parser, const TCommandOptions& options, TParameterReader& reader);
+
+// A word of the command stream, the options that follow it (none for a word
+// that further words follow) and the handler that does the work.
+template <class THandler>
+struct TCommandWord {
+    const char* Word;
+    const TCommandOptions* Options;
+    THandler Handler;
+};
+
+template <class THandler>
+const TCommandWord<THandler>* FindCommandWord(std::span<const TCommandWord<THandler>> words, std::string_view word) {
+    for (const auto& entry : words)
+        if (SameText(entry.Word, word)) return &entry;
+    return nullptr;
+}
+
+// The entry of the next word of the stream; a word that no entry has ends the
+// run with a command error: unknown followed by the word.
+template <class THandler>
+const TCommandWord<THandler>& NextCommandWord(TControlFileParser& parser, std::span<const TCommandWord<THandler>> words,
+                                              const std::string& unknown) {
+    std::string word = parser.NextToken();
+    const TCommandWord<THandler>* entry = FindCommandWord(words, word);
+    if (!entry) throw TKestroCmdException(unknown + word);
+    return *entry;
+}
+
+// Reads the entry's options into a reader of its own and runs its handler
+// with them (and with args, for handlers that take more).
+template <class THandler, class... TArgs>
+decltype(auto) RunCommandWord(TControlFileParser& parser, const TCommandWord<THandler>& entry, TArgs&&... args) {
+    TParameterReader reader;
+    if (entry.Options) ReadCommandOptions(parser, *entry.Options, reader);
+    return entry.Handler(parser, reader, std::forward<TArgs>(args)...);
+}
+
+using TCommandHandler = void (*)(TControlFileParser& parser, const TParameterReader& options);
+
+// A command of the COMMANDS section: its first word, then its second word
+// (Second.Word is nullptr for a command of one word), options and handler.
+struct TCommand {
+    const char* First;
+    TCommandWord<TCommandHandler> Second;
+};
+
+// The commands, each defined in the unit of its group.
+extern const TCommand SetActiveSetupCommand, CreateAQGCommand;          // AQGCommands.cpp
+extern const TCommand RunCFGCommand, RunAPVCommand;                     // RunCommands.cpp
+extern const TCommand GenerateReportCommand, GenerateShapefileCommand;  // ReportCommands.cpp
+
+// Every command, in the order the command loop tries them.
+std::span<const TCommand* const> Commands();
+
+// True when word is the first word of a command.
+bool IsCommandWord(std::string_view word);
+// True when token starts a command: a command of one word, or a first word
+// that the next token of the stream completes.
+bool IsCommandStart(TControlFileParser& parser, const std::string& token);
+// Runs the command whose first word was just read; a first or second word
+// that names no command ends the run.
+void RunCommand(TControlFileParser& parser, const std::string& first);
+
+// Ends a command whose work this program cannot do yet.
+[[noreturn]] void CommandNotAvailable(const std::string& command);
+
+}  // namespace kestro

@@ -1,0 +1,110 @@
+// Generate Report (AuditTrail, CFGR, APVR) and Generate Shapefile (APV, CFG, AQG).
+#include "cmd/CommandTable.h"
+#include "cmd/ParameterTables.h"
+#include "cmd/TextUtils.h"
+#include "reports/AuditTrailReport.h"
+
+namespace kestro {
+
+namespace {
+
+// ---------------------------------------------------------------- declarations
+
+constexpr TRequiredOption ReportRequired[] = {
+    {"-InputFile", "ERROR: To generate a report, you must provide an InputFile."},
+    {"-ReportFile", "ERROR: To generate a report, you must provide an ReportFile."},
+};
+constexpr TRequiredOption APVRRequired[] = {
+    ReportRequired[0],
+    ReportRequired[1],
+    {"-ResultType", "ERROR: To generate an APVR report, you must provide a ResultType."},
+};
+
+constexpr TOptionTable AuditTrailTables[] = {ReportFileParameters};
+constexpr TCommandOptions AuditTrailOptions{AuditTrailTables, ReportRequired};
+
+constexpr TOptionTable CFGRTables[] = {ReportFileParameters, ReportFieldParameters};
+constexpr TCommandOptions CFGROptions{CFGRTables, ReportRequired};
+
+constexpr TOptionTable APVRTables[] = {ReportFileParameters, ReportFieldParameters, ResultTypeParameters};
+constexpr TCommandOptions APVROptions{APVRTables, APVRRequired};
+
+constexpr TOptionTable APVShapefileTables[] = {ReportFileParameters, ReportFieldParameters, ResultTypeParameters,
+                                               ShapefileParameters};
+constexpr TRequiredOption APVShapefileRequired[] = {
+    {"-InputFile", "ERROR: To generate a ShapeFile, you must provide an InputFile."},
+    {"-ShapeFile", "ERROR: To generate a ShapeFile, you must provide the ShapeFile Name."},
+    APVRRequired[2],
+};
+constexpr TCommandOptions APVShapefileOptions{APVShapefileTables, APVShapefileRequired};
+
+constexpr TOptionTable CFGShapefileTables[] = {ReportFileParameters, ReportFieldParameters, ShapefileParameters};
+constexpr TRequiredOption CFGShapefileRequired[] = {
+    APVShapefileRequired[0],
+    {"-ShapeFile", "ERROR: To generate a ShapeFile, you must provide the ShapeFile name."},
+};
+constexpr TCommandOptions CFGShapefileOptions{CFGShapefileTables, CFGShapefileRequired};
+
+constexpr TOptionTable AQGShapefileTables[] = {ReportFileParameters, ShapefileParameters};
+constexpr TRequiredOption AQGShapefileRequired[] = {
+    {"-InputFile", "ERROR: To generate a AGQ ShapeFile, you must provide an InputFile."},
+    {"-ShapeFile", "ERROR: To generate a AGQ ShapeFile, you must provide the ShapeFile name."},
+};
+constexpr TCommandOptions AQGShapefileOptions{AQGShapefileTables, AQGShapefileRequired};
+
+// ---------------------------------------------------------------- handlers
+
+void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& report = options.Value("-ReportFile");
+    WriteLine("Generating Audit Trail report for " + input + ".  Writing to " + report);
+    TAuditTrailReportForm form;
+    form.LoadFile(input);
+    form.SaveToTextFile(report);
+}
+
+void GenerateCFGRReport(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Generate Report CFGR"); }
+
+void GenerateAPVRReport(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Generate Report APVR"); }
+
+void GenerateAPVShapefile(TControlFileParser&, const TParameterReader&) {
+    CommandNotAvailable("Generate Shapefile APV");
+}
+
+void GenerateCFGShapefile(TControlFileParser&, const TParameterReader&) {
+    CommandNotAvailable("Generate Shapefile CFG");
+}
+
+void GenerateAQGShapefile(TControlFileParser&, const TParameterReader&) {
+    CommandNotAvailable("Generate Shapefile AQG");
+}
+
+// The words after Generate Report and Generate Shapefile.
+constexpr TCommandWord<TCommandHandler> ReportKindList[] = {
+    {"AuditTrail", &AuditTrailOptions, GenerateAuditTrailReport},
+    {"CFGR", &CFGROptions, GenerateCFGRReport},
+    {"APVR", &APVROptions, GenerateAPVRReport},
+};
+constexpr std::span<const TCommandWord<TCommandHandler>> ReportKinds = ReportKindList;
+
+constexpr TCommandWord<TCommandHandler> ShapefileKindList[] = {
+    {"APV", &APVShapefileOptions, GenerateAPVShapefile},
+    {"CFG", &CFGShapefileOptions, GenerateCFGShapefile},
+    {"AQG", &AQGShapefileOptions, GenerateAQGShapefile},
+};
+constexpr std::span<const TCommandWord<TCommandHandler>> ShapefileKinds = ShapefileKindList;
+
+void DoGenerateReport(TControlFileParser& parser, const TParameterReader&) {
+    RunCommandWord(parser, NextCommandWord(parser, ReportKinds, "Unexpected token following GENERATE REPORT: "));
+}
+
+void DoGenerateShapefile(TControlFileParser& parser, const TParameterReader&) {
+    RunCommandWord(parser, NextCommandWord(parser, ShapefileKinds, "Unexpected token following GENERATE SHAPEFILE: "));
+}
+
+}  // namespace
+
+extern const TCommand GenerateReportCommand{"Generate", {"Report", nullptr, DoGenerateReport}};
+extern const TCommand GenerateShapefileCommand{"Generate", {"Shapefile", nullptr, DoGenerateShapefile}};
+
+}  // namespace kestro
