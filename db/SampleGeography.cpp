@@ -1,7 +1,7 @@
 #include "SampleGeography.h"
 
-#include "core/GridLayer.h"
 #include "platform/Exception.h"
+#include "platform/GISLayer.h"
 
 #include <geos_c.h>
 

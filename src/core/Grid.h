@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "core/GridClassCodes.h"
-#include "core/GridLayer.h"
 #include "objects/KestroLog.h"
 #include "objects/MathHelpers.h"
 #include "objects/MaybeOwned.h"
 #include "objects/Stream.h"
+#include "platform/GISLayer.h"
 
 namespace kestro {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "core/GridLayer.h"
 #include "objects/MathHelpers.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bPollutant.h"
 #include "objects/dGlobals.h"
 #include "platform/Exception.h"
+#include "platform/GISLayer.h"
 
 namespace kestro::testing {
 

@@ -1,12 +1,12 @@
 // The sample library made by kestro_makedb, read back through the business
 // objects: the setup and every dataset with the counts the program promises,
 // and the same library on a second run.
-#include "core/GridLayer.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
 #include "objects/Stream.h"
 #include "objects/bSetup.h"
 #include "platform/FirebirdDb.h"
+#include "platform/GISLayer.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
-// The vector layers of grid cells: an in-memory layer of shapes with
-// attribute fields, read from and written to shapefiles with shapelib, with
-// centroids and point location through GEOS. A shapefile grid definition
-// opens its shapefile as such a layer; TGrid.BuildGridLayer makes a layer of
-// the grid's cells that the Generate Shapefile commands write out.
+// Vector layers: an in-memory layer of shapes with attribute fields, read
+// from and written to shapefiles with shapelib, with centroids and point
+// location through GEOS. A shapefile grid definition opens its shapefile as
+// such a layer; a grid makes a layer of its cells that the Generate Shapefile
+// commands write out.
 //
 // Coordinates: X is the longitude and Y the latitude.
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/GridLayer.h"
+#include "platform/GISLayer.h"
 
 #include <geos_c.h>
 #include <shapefil.h>
@@ -9,20 +9,12 @@
 
 #include <unistd.h>
 
-#include "objects/dDefTypes.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
 namespace {
-
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Twice the signed area of the ring (positive when counter-clockwise).
 double TwiceSignedArea(const TGISPoint* p, size_t n) {
@@ -36,11 +28,8 @@ double TwiceSignedArea(const TGISPoint* p, size_t n) {
 }
 
 std::string BaseOf(const std::string& path) {
-    if (path.size() > 4) {
-        std::string ext = path.substr(path.size() - 4);
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".shp") return path.substr(0, path.size() - 4);
-    }
+    if (path.size() > 4 && SameText(std::string_view(path).substr(path.size() - 4), ".shp"))
+        return path.substr(0, path.size() - 4);
     return path;
 }
 
@@ -217,7 +206,7 @@ void TGISLayer::AddField(const std::string& name, TGISFieldType type, int32_t wi
 
 int32_t TGISLayer::FindField(const std::string& name) const {
     for (size_t i = 0; i < FFields.size(); ++i)
-        if (SameNameNoCase(FFields[i].Name, name)) return static_cast<int32_t>(i);
+        if (SameText(FFields[i].Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 
