@@ -756,6 +756,67 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
     return state;
 }
 
+// ---------------------------------------------------------------- transaction
+
+struct TFbTransaction::State {
+    TFbConnection::Impl* impl = nullptr;
+    ITransaction* tra = nullptr;
+
+    ITransaction* Live() const {
+        if (!tra) throw EFbError("The transaction has ended");
+        if (!impl->attachment) throw EFbError("The database is not connected");
+        return tra;
+    }
+};
+
+TFbTransaction::TFbTransaction(TFbConnection& connection) : FState(std::make_unique<State>()) {
+    FState->impl = connection.FImpl.get();
+    if (!FState->impl->attachment) throw EFbError("The database is not connected");
+    Status status;
+    try {
+        FState->tra = FState->impl->Start(&status);
+    } catch (const FbException& e) {
+        Rethrow(e);
+    }
+}
+
+TFbTransaction::~TFbTransaction() { Rollback(); }
+
+bool TFbTransaction::Active() const { return FState->tra != nullptr; }
+
+std::unique_ptr<TFbQuery> TFbTransaction::Query(const std::string& sql, const TParamArray& params) {
+    TFbConnection::Impl::Bound b = TFbConnection::Impl::Bind(sql, params);
+    auto r = FState->impl->RunIn(FState->Live(), b.text, b.values);
+    auto q = std::make_unique<TFbQuery>();
+    q->Open(std::move(r.names), std::move(r.rows));
+    return q;
+}
+
+int64_t TFbTransaction::Execute(const std::string& sql, const TParamArray& params) {
+    TFbConnection::Impl::Bound b = TFbConnection::Impl::Bind(sql, params);
+    return FState->impl->RunIn(FState->Live(), b.text, b.values).affected;
+}
+
+void TFbTransaction::Commit() {
+    ITransaction* tra = FState->Live();
+    Status status;
+    try {
+        tra->commit(&status);
+        FState->tra = nullptr;
+    } catch (const FbException& e) {
+        std::string msg = StatusText(e.getStatus());
+        Rollback();
+        throw EFbError(msg);
+    }
+}
+
+void TFbTransaction::Rollback() {
+    ITransaction* tra = FState->tra;
+    FState->tra = nullptr;
+    // A connection closed meanwhile has taken its transactions with it.
+    if (tra && FState->impl->attachment) TFbConnection::Impl::Abandon(tra);
+}
+
 TFbCursor::TFbCursor() = default;
 TFbCursor::TFbCursor(std::unique_ptr<State> state) : FState(std::move(state)) {}
 TFbCursor::~TFbCursor() = default;

@@ -134,6 +134,8 @@ struct TFbStatement {
     TParamArray Params;
 };
 
+class TFbTransaction;
+
 class TFbConnection {
 public:
     TFbConnection();
@@ -170,8 +172,37 @@ public:
     struct Impl;  // the client library's objects, private to FirebirdDb.cpp
 
 private:
+    friend class TFbTransaction;
     std::unique_ptr<Impl> FImpl;
     std::string FDatabase;
+};
+
+// A writing transaction that stays open across several statements, for work
+// that must take effect all or none while other work runs between its
+// statements. It reads committed data and waits for locks other transactions
+// hold: a row another transaction inserted under the same unique key makes
+// Execute wait until that transaction ends (and then fail when it committed).
+// Statements raise EFbError; a transaction not committed is rolled back when
+// it is freed, which must happen before its connection closes.
+class TFbTransaction {
+public:
+    explicit TFbTransaction(TFbConnection& connection);
+    ~TFbTransaction();
+    TFbTransaction(const TFbTransaction&) = delete;
+    TFbTransaction& operator=(const TFbTransaction&) = delete;
+
+    // As TFbConnection's, inside this transaction.
+    std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
+    int64_t Execute(const std::string& sql, const TParamArray& params = {});
+    // Ends the transaction; further statements raise EFbError.
+    void Commit();
+    void Rollback();
+    bool Active() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> FState;
 };
 
 }  // namespace kestro

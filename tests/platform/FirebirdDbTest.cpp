@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kestro {
 namespace {
 
@@ -129,6 +131,54 @@ TEST_F(FirebirdDbTest, EachStatementCommitsItself) {
     EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
     EXPECT_THROW(conn.Execute("INSERT INTO Races VALUES (2, NULL)"), EFbError);
     EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
+}
+
+TEST_F(FirebirdDbTest, TransactionTakesEffectOnCommitOnly) {
+    TFbConnection other;
+    other.Open(Embedded(db.Path()));
+    auto races = [&] { return other.Query("SELECT * FROM Races")->RecordCount(); };
+    {
+        TFbTransaction tra(conn);
+        EXPECT_EQ(tra.Execute("INSERT INTO Races VALUES (:ID, 'ALL')", {{"ID", int64_t(1)}}), 1);
+        EXPECT_EQ(tra.Query("SELECT * FROM Races")->RecordCount(), 1u);
+        EXPECT_EQ(races(), 0u);
+    }  // freed without a commit: rolled back
+    EXPECT_EQ(races(), 0u);
+
+    TFbTransaction tra(conn);
+    tra.Execute("INSERT INTO Races VALUES (1, 'ALL')");
+    // A table declared and committed elsewhere while the transaction runs is usable in it.
+    conn.Execute("CREATE TABLE LateTable (X INTEGER)");
+    conn.Execute("INSERT INTO LateTable VALUES (7)");
+    EXPECT_EQ(tra.Execute("INSERT INTO Races SELECT X, 'Late' FROM LateTable"), 1);
+    tra.Commit();
+    EXPECT_FALSE(tra.Active());
+    EXPECT_EQ(races(), 2u);
+    EXPECT_THROW(tra.Execute("INSERT INTO Races VALUES (3, 'x')"), EFbError);
+    EXPECT_THROW(tra.Commit(), EFbError);
+}
+
+TEST_F(FirebirdDbTest, SecondWriterOfAKeyWaitsAndFailsOnceTheFirstCommits) {
+    TFbConnection other;
+    other.Open(Embedded(db.Path()));
+    TFbTransaction first(conn);
+    first.Execute("INSERT INTO Races VALUES (1, 'First')");
+    std::string secondError;
+    std::thread second([&] {
+        try {
+            TFbTransaction tra(other);
+            tra.Execute("INSERT INTO Races VALUES (1, 'Second')");
+            tra.Commit();
+        } catch (const EFbError& e) {
+            secondError = e.what();
+        }
+    });
+    first.Commit();
+    second.join();
+    EXPECT_NE(secondError, "");
+    auto q = conn.Query("SELECT RaceName FROM Races");
+    ASSERT_EQ(q->RecordCount(), 1u);
+    EXPECT_EQ(q->FieldByName("RaceName").AsString(), "First");
 }
 
 TEST_F(FirebirdDbTest, ErrorsNameTheirCause) {
