@@ -6,7 +6,7 @@ packages=(
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
   unixodbc-dev libsqliteodbc libgsf-1-dev libshp-dev libgeos-dev libzip-dev
   libboost-math-dev libboost-dev libinih-dev libxml2-dev python3-olefile ccache ninja-build
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 libmuparser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 libmuparser-dev libcgal-dev
 )
 
 ensure_packages() {

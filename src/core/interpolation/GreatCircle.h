@@ -1,0 +1,17 @@
+#pragma once
+// Degree/radian conversion and the great-circle distance of the Voronoi
+// interpolation, on a sphere of radius 6366707.444 m.
+
+namespace kestro {
+
+inline constexpr long double EarthRadius = 6366707.444L;
+inline constexpr long double DegreesToRadians = 0.017453292519943295769L;
+
+inline long double DegToRad(long double degrees) { return degrees * DegreesToRadians; }
+inline long double RadToDeg(long double radians) { return radians / DegreesToRadians; }
+
+// Distance in metres between two points given in degrees (haversine formula,
+// in extended precision).
+double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+}  // namespace kestro

@@ -1,0 +1,386 @@
+#include "core/interpolation/QuadMesh.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/interpolation/Predicates.h"
+
+namespace kestro {
+
+namespace {
+
+double Orient(const TPoint2D& a, const TPoint2D& b, const TPoint2D& c) {
+    return OrientSign(a.X, a.Y, b.X, b.Y, c.X, c.Y);
+}
+
+TQEPoint* NewVertex(bool isCorner, int32_t siteIndex, double x, double y) {
+    auto* v = new TQEPoint;
+    InitQEPoint(*v, isCorner, siteIndex, x, y);
+    return v;
+}
+
+}  // namespace
+
+TMesh::~TMesh() { Clear(); }
+
+void TMesh::Clear() {
+    std::unordered_set<TQEPoint*> vertices;
+    std::vector<TQuadEdge*> quadEdges;
+    for (TListItem<TQuadEdge>* item = FEdges.First()->Next; item != FEdges.First(); item = item->Next) {
+        TQuadEdge* qe = item->Data;
+        quadEdges.push_back(qe);
+        if (qe->Edges[0].Org) vertices.insert(qe->Edges[0].Org);
+        if (qe->Edges[2].Org) vertices.insert(qe->Edges[2].Org);
+    }
+    while (!FEdges.IsEmpty()) FEdges.DeleteAfter(FEdges.First());
+    for (TQuadEdge* qe : quadEdges) delete qe;
+    for (TQEPoint* v : vertices) delete v;
+    FStartingEdge = nullptr;
+    FBruteForce = false;
+}
+
+void TMesh::Init(double xMin, double yMin, double xMax, double yMax) {
+    Clear();
+    FXMin = xMin;
+    FYMin = yMin;
+    FXMax = xMax;
+    FYMax = yMax;
+    TQEPoint* c0 = NewVertex(true, CornerSiteIndex[0], xMin, yMin);
+    TQEPoint* c1 = NewVertex(true, CornerSiteIndex[1], xMax, yMin);
+    TQEPoint* c2 = NewVertex(true, CornerSiteIndex[2], xMax, yMax);
+    TQEPoint* c3 = NewVertex(true, CornerSiteIndex[3], xMin, yMax);
+    TEdge* ea = MakeEdge(c0, c1);
+    TEdge* eb = MakeEdge(c1, c2);
+    TEdge* ec = MakeEdge(c2, c3);
+    TEdge* ed = MakeEdge(c3, c0);
+    Splice(ea->Sym(), eb);
+    Splice(eb->Sym(), ec);
+    Splice(ec->Sym(), ed);
+    Splice(ed->Sym(), ea);
+    // The four corners of a rectangle lie on one circle: either diagonal is Delaunay.
+    FStartingEdge = InCircle(*c2, *c3, *c0, *c1) ? Connect(ec, eb) : Connect(eb, ea);
+}
+
+bool TMesh::CCW(const TPoint2D& a, const TPoint2D& b, const TPoint2D& c) { return Orient(a, b, c) > 0; }
+
+bool TMesh::InCircle(const TPoint2D& a, const TPoint2D& b, const TPoint2D& c, const TPoint2D& d) {
+    return InCircleSign(a.X, a.Y, b.X, b.Y, c.X, c.Y, d.X, d.Y) > 0;
+}
+
+bool TMesh::HasLeftFace(const TEdge* e) {
+    const TQEPoint* third = e->Lprev()->Org;
+    const TQEPoint* other = e->Lnext()->Dest();
+    if (!third || !other) return false;
+    if (third != other && !SamePoint(*third, *other)) return false;
+    return LeftOf(*third, e);
+}
+
+bool TMesh::OnEdge(const TPoint2D& p, const TEdge* e) {
+    const TQEPoint& org = *e->Org;
+    const TQEPoint& dest = *e->Dest();
+    if (SamePoint(p, org) || SamePoint(p, dest)) return true;
+    const double length = Distance(org, dest);
+    if (Distance(p, org) > length || Distance(p, dest) > length) return false;
+    Assign(FScratchPoint, p);
+    LineThrough(FScratchLine, org, dest);
+    return OnLine(FScratchLine, FScratchPoint);
+}
+
+TEdge* TMesh::MakeEdge(TQEPoint* org, TQEPoint* dest) {
+    auto* qe = new TQuadEdge;
+    qe->ListItem = FEdges.InsertAfter(FEdges.First(), qe);
+    TEdge* e = &qe->Edges[0];
+    e->SetEndPoints(org, dest);
+    return e;
+}
+
+TEdge* TMesh::Connect(TEdge* a, TEdge* b) {
+    TEdge* e = MakeEdge(a->Dest(), b->Org);
+    Splice(e, a->Lnext());
+    Splice(e->Sym(), b);
+    return e;
+}
+
+void TMesh::Swap(TEdge* e) {
+    TEdge* a = e->Oprev();
+    TEdge* b = e->Sym()->Oprev();
+    Splice(e, a);
+    Splice(e->Sym(), b);
+    Splice(e, a->Lnext());
+    Splice(e->Sym(), b->Lnext());
+    e->SetEndPoints(a->Dest(), b->Dest());
+}
+
+void TMesh::SplitEdge(TEdge* e, const TPoint2D& p) {
+    TQEPoint* q = NewVertex(false, p.SiteIndex, p.X, p.Y);
+    TEdge* t = e->Lnext();
+    Splice(e->Sym(), t);
+    e->SetEndPoints(e->Org, q);
+    Connect(e, t);
+}
+
+void TMesh::DeleteEdge(TEdge* e) {
+    TQuadEdge* qe = e->QuadEdge;
+    if (FStartingEdge && FStartingEdge->QuadEdge == qe) FStartingEdge = e->Onext() == e ? e->Dnext() : e->Onext();
+    FEdges.DeleteAfter(TLList<TQuadEdge>::Prev(qe->ListItem));
+    TQEPoint* org = e->Org;
+    TQEPoint* dest = e->Dest();
+    const bool orgAlone = e->Onext() == e;
+    const bool destAlone = e->Sym()->Onext() == e->Sym();
+    Splice(e, e->Oprev());
+    Splice(e->Sym(), e->Sym()->Oprev());
+    if (orgAlone) delete org;
+    if (destAlone && dest != org) delete dest;
+    delete qe;
+}
+
+void TMesh::Legalize(TEdge* e) {
+    // A side of the box has no triangle beyond it.
+    if (!IsTriangleOnLeft(e->Sym()) || !IsTriangleOnLeft(e)) return;
+    if (!InCircle(*e->Dest(), *e->Onext()->Dest(), *e->Org, *e->Oprev()->Dest())) return;
+    TEdge* a = e->Oprev();
+    TEdge* b = e->Dnext();
+    Swap(e);
+    Legalize(a);
+    Legalize(b);
+}
+
+bool TMesh::InClosedLeftFace(const TPoint2D& p, const TEdge* e) {
+    const TQEPoint& a = *e->Org;
+    const TQEPoint& b = *e->Dest();
+    const TQEPoint& c = *e->Lprev()->Org;
+    return Orient(a, b, p) >= 0 && Orient(b, c, p) >= 0 && Orient(c, a, p) >= 0;
+}
+
+TEdge* TMesh::NearestEdgeOfFace(TEdge* e, const TPoint2D& p) {
+    TEdge* lprev = e->Lprev();
+    const TQEPoint& v = *lprev->Org;
+    if (SamePoint(p, *e->Org)) return Finish(e);
+    if (SamePoint(p, *e->Dest())) return Finish(e->Sym());
+    if (SamePoint(p, v)) return Finish(lprev);
+    const double c = DistanceToLine(p, *e->Org, *e->Dest());
+    const double d = DistanceToLine(p, *e->Dest(), v);
+    const double f = DistanceToLine(p, v, *e->Org);
+    if (c < d && c < f) return Finish(e);
+    return Finish(d < f ? e->Lnext() : lprev);
+}
+
+TEdge* TMesh::Walk(const TPoint2D& p) {
+    TEdge* e = FStartingEdge;
+    for (int64_t k = 1;; ++k) {
+        if (k > FEdges.Count()) {
+            FBruteForce = true;
+            return nullptr;
+        }
+        if (SamePoint(p, *e->Org)) return Finish(e);
+        if (SamePoint(p, *e->Dest())) return Finish(e->Sym());
+        if (RightOf(p, e)) e = e->Sym();
+        if (HasLeftFace(e)) {
+            if (LeftOf(p, e->Onext())) {
+                e = e->Onext();
+            } else if (LeftOf(p, e->Dprev())) {
+                e = e->Dprev();
+            } else {
+                return NearestEdgeOfFace(e, p);
+            }
+        } else if (OnEdge(p, e)) {
+            return Finish(e->Sym());
+        } else if (RightOf(p, e->Oprev())) {
+            e = e->Oprev()->Sym();
+        } else if (RightOf(p, e->Dnext())) {
+            e = e->Dnext()->Sym();
+        }
+    }
+}
+
+TEdge* TMesh::SearchEveryTriangle(const TPoint2D& p) {
+    for (TListItem<TQuadEdge>* item = FEdges.First()->Next; item != FEdges.First(); item = item->Next) {
+        for (TEdge* e : {&item->Data->Edges[0], &item->Data->Edges[2]}) {
+            if (IsTriangleOnLeft(e) && HasLeftFace(e) && InClosedLeftFace(p, e)) return NearestEdgeOfFace(e, p);
+        }
+    }
+    return nullptr;
+}
+
+TEdge* TMesh::Locate(const TPoint2D& p) {
+    if (!FStartingEdge) return nullptr;
+    // Strictly inside: a vertex on a side of the box could not be removed again.
+    if (!(p.X > FXMin && p.X < FXMax && p.Y > FYMin && p.Y < FYMax)) return nullptr;
+    if (TEdge* e = Walk(p)) return e;
+    return SearchEveryTriangle(p);
+}
+
+TEdge* TMesh::InsertSite(bool& found, int32_t siteIndex, double x, double y, double tolerance) {
+    found = false;
+    const TPoint2D p{x, y, siteIndex};
+    TEdge* e = Locate(p);
+    if (!e) return nullptr;
+    if (WithinTolerance(p, *e->Org, tolerance)) {
+        found = true;
+        return e;
+    }
+    if (WithinTolerance(p, *e->Dest(), tolerance)) {
+        found = true;
+        return e->Sym();
+    }
+    const bool left = HasLeftFace(e);
+    const bool right = HasRightFace(e);
+    if (!left && !right) throw EMesh("TMesh.InsertSite: Edge does not have any faces");
+    if (!(left && InClosedLeftFace(p, e))) {
+        if (!(right && InClosedLeftFace(p, e->Sym())))
+            throw EMesh("TMesh.InsertSite: Point not in a face adjacent to edge");
+        e = e->Sym();
+    }
+    // P is in the closed triangle left of E. A vertex of it within Tolerance is the site.
+    TEdge* sides[3] = {e, e->Lnext(), e->Lprev()};
+    for (TEdge* side : sides) {
+        if (WithinTolerance(p, *side->Org, tolerance) || (p.X == side->Org->X && p.Y == side->Org->Y)) {
+            found = true;
+            return Finish(side);
+        }
+    }
+    // On a side exactly, or strictly inside.
+    TEdge* on = nullptr;
+    for (TEdge* side : sides) {
+        if (Orient(*side->Org, *side->Dest(), p) == 0) on = side;
+    }
+    TEdge* inserted;
+    if (on) {
+        TPoint2D foot = p;
+        ProjectOnLine(foot, *on->Org, *on->Dest());
+        if (WithinTolerance(foot, *on->Org, tolerance)) {
+            found = true;
+            return Finish(on);
+        }
+        if (WithinTolerance(foot, *on->Dest(), tolerance)) {
+            found = true;
+            return Finish(on->Sym());
+        }
+        inserted = InsertOnEdge(on, p);
+    } else {
+        inserted = InsertInFace(e, p);
+    }
+    // The site nearest to the new one is always among its neighbours: one
+    // within Tolerance outside the located triangle is the site as well.
+    TEdge* nearest = nullptr;
+    double nearestDistance = 0;
+    TEdge* f = inserted;
+    do {
+        const TQEPoint* w = f->Dest();
+        if (!w->IsCorner && WithinTolerance(p, *w, tolerance)) {
+            const double d = Distance(p, *w);
+            if (!nearest || d < nearestDistance) {
+                nearest = f;
+                nearestDistance = d;
+            }
+        }
+        f = f->Onext();
+    } while (f != inserted);
+    if (nearest) {
+        TEdge* kept = nearest->Sym()->Onext();  // from that site, not to the new one
+        RemoveSite(inserted);
+        found = true;
+        return Finish(kept);
+    }
+    return inserted;
+}
+
+TEdge* TMesh::InsertOnEdge(TEdge* e, const TPoint2D& p) {
+    if (HasLeftFace(e) && HasRightFace(e)) {
+        TEdge* a = e->Oprev();
+        TEdge* b = e->Dnext();
+        TEdge* c = e->Lnext();
+        TEdge* d = e->Lprev();
+        SplitEdge(e, p);
+        Connect(e, e->Lprev());
+        Connect(e->Oprev(), e->Sym());
+        Legalize(a);
+        Legalize(b);
+        Legalize(c);
+        Legalize(d);
+    } else {
+        if (!HasLeftFace(e)) e = e->Sym();
+        TEdge* c = e->Lnext();
+        TEdge* d = e->Lprev();
+        SplitEdge(e, p);
+        Connect(e, e->Lprev());
+        Legalize(c);
+        Legalize(d);
+    }
+    return Finish(e->Sym());
+}
+
+TEdge* TMesh::InsertInFace(TEdge* e, const TPoint2D& p) {
+    TQEPoint* v = NewVertex(false, p.SiteIndex, p.X, p.Y);
+    TEdge* base = MakeEdge(e->Org, v);
+    Splice(base, e);
+    FStartingEdge = base->Sym();
+    do {
+        base = Connect(e, base->Sym());
+        e = base->Oprev();
+    } while (e->Dprev() != FStartingEdge);
+    // The edges of the filled face are the suspects; each swap brings two more.
+    while (true) {
+        TEdge* t = e->Oprev();
+        if (RightOf(*t->Dest(), e) && InCircle(*e->Org, *t->Dest(), *e->Dest(), *v)) {
+            Swap(e);
+            e = e->Oprev();
+        } else if (e->Lprev() == FStartingEdge) {
+            break;
+        } else {
+            e = e->Onext()->Lprev();
+        }
+    }
+    return FStartingEdge;
+}
+
+void TMesh::RemoveSite(TEdge* e0) {
+    if (!e0 || !e0->Org || e0->Org->IsCorner) throw EMesh("TMesh.RemoveSite: Not a site");
+    TEdge* e = e0;
+    // Ears of the hole are cut off one by one: an ear (three neighbours in a
+    // row turning left) is Delaunay when no other neighbour lies inside its
+    // circle, and one always is. The site itself takes no part in the test,
+    // so a site on the line of two neighbours (a lattice) does not stall.
+    int32_t withoutEar = 0;
+    while (true) {
+        TEdge* p = e->Onext();
+        TEdge* q = p->Onext();
+        if (q->Onext() == e) {
+            DeleteEdge(e);
+            DeleteEdge(p);
+            DeleteEdge(q);
+            return;
+        }
+        const TQEPoint& a = *e->Dest();
+        const TQEPoint& b = *p->Dest();
+        const TQEPoint& c = *q->Dest();
+        bool ear = Orient(a, b, c) > 0;
+        int32_t degree = 3;
+        for (TEdge* w = q->Onext(); w != e; w = w->Onext(), ++degree) {
+            if (ear && InCircle(a, b, c, *w->Dest())) ear = false;
+        }
+        if (ear) {
+            Swap(p);
+            withoutEar = 0;
+        } else if (++withoutEar > degree) {
+            throw EMesh("TMesh.RemoveSite: No ear around the site");
+        }
+        e = e->Onext();
+    }
+}
+
+std::vector<const TQEPoint*> TMesh::Sites() const {
+    std::unordered_set<const TQEPoint*> seen;
+    std::vector<const TQEPoint*> sites;
+    for (const TListItem<TQuadEdge>* item = FEdges.First()->Next; item != FEdges.First(); item = item->Next) {
+        for (int32_t i : {0, 2}) {
+            const TQEPoint* v = item->Data->Edges[i].Org;
+            if (v && !v->IsCorner && seen.insert(v).second) sites.push_back(v);
+        }
+    }
+    std::sort(sites.begin(), sites.end(),
+              [](const TQEPoint* a, const TQEPoint* b) { return a->SiteIndex < b->SiteIndex; });
+    return sites;
+}
+
+}  // namespace kestro

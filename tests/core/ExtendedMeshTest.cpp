@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/natural_neighbor_coordinates_2.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+
+#include "MeshTestSupport.h"
+#include "core/interpolation/ExtendedMesh.h"
+#include "core/interpolation/GreatCircle.h"
+
+using namespace kestro;
+using kestro::test::IsDelaunay;
+using kestro::test::SiteIndexes;
+
+namespace {
+
+const uint8_t AllSchemes[] = {nstInverseDistance, nstInverseDistanceSquared, nstAreaReduction, nstVoronoiEdgeLength,
+                              nstMeanValueCoordinate};
+
+double WeightSum(const TNeighbors& neighbors, uint8_t scheme) {
+    double sum = 0;
+    for (int32_t i = 0; i < neighbors.Count(); ++i) sum += neighbors.GetNeighbor(i).Weight(scheme);
+    return sum;
+}
+
+std::map<int32_t, const TNeighbor*> BySite(const TNeighbors& neighbors) {
+    std::map<int32_t, const TNeighbor*> sites;
+    for (int32_t i = 0; i < neighbors.Count(); ++i)
+        sites[neighbors.GetNeighbor(i).SiteIndex] = &neighbors.GetNeighbor(i);
+    return sites;
+}
+
+// A mesh of longitude and latitude, sites on a lattice of one degree:
+// longitudes -100 .. -90, latitudes 30 .. 40. Site index = 100·column + row.
+struct LatticeMesh {
+    LatticeMesh() {
+        Mesh.Init(-180, -90, 180, 90);
+        for (int32_t column = 0; column <= 10; ++column)
+            for (int32_t row = 0; row <= 10; ++row)
+                Mesh.InsertSite(100 * column + row, 30.0 + row, -100.0 + column, 1e-6);
+    }
+    TExtMesh Mesh;
+};
+
+// CGAL's natural-neighbour coordinates as the reference of the area weights.
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<int32_t, Kernel>;
+using Delaunay = CGAL::Delaunay_triangulation_2<Kernel, CGAL::Triangulation_data_structure_2<VertexBase>>;
+
+struct SiteOfVertex {
+    using result_type = std::pair<int32_t, double>;
+    result_type operator()(const std::pair<Delaunay::Vertex_handle, Kernel::FT>& p) const {
+        return {p.first->info(), p.second};
+    }
+};
+
+std::map<int32_t, double> ReferenceWeights(const Delaunay& dt, double x, double y) {
+    std::vector<std::pair<int32_t, double>> coordinates;
+    const auto result = CGAL::natural_neighbor_coordinates_2(dt, Kernel::Point_2(x, y), std::back_inserter(coordinates),
+                                                             SiteOfVertex());
+    std::map<int32_t, double> weights;
+    if (!result.third) return weights;
+    for (const auto& [site, coordinate] : coordinates) weights[site] = coordinate / result.second;
+    return weights;
+}
+
+}  // namespace
+
+TEST(StereographicProjection, ForwardAndInverseMeet) {
+    struct Case {
+        const char* name;
+        double centreLatitude, centreLongitude, longitude, latitude;
+    };
+    const Case cases[] = {
+        {"the centre", 37, -96, -96, 37},
+        {"Florida", 37, -96, -80, 25},
+        {"the north-west", 37, -96, -125, 49},
+        {"near the date line", 37, -96, 179.9, 10},
+        {"the southern hemisphere", 37, -96, -60, -45},
+        {"near the pole", 37, -96, 0, 89},
+        {"polar centre", 90, 0, 45, 60},
+        {"south polar centre", -90, 0, -120, -70},
+        {"equatorial centre", 0, 0, 30, 20},
+    };
+    for (const Case& c : cases) {
+        const TSTProj projection(c.centreLatitude, c.centreLongitude);
+        double x = 0, y = 0, longitude = 0, latitude = 0;
+        ASSERT_TRUE(projection.Forward(c.longitude, c.latitude, x, y)) << c.name;
+        projection.Inverse(x, y, longitude, latitude);
+        EXPECT_NEAR(longitude, c.longitude, 1e-9) << c.name;
+        EXPECT_NEAR(latitude, c.latitude, 1e-9) << c.name;
+    }
+    const TSTProj projection(37, -96);
+    double x = 5, y = 5;
+    ASSERT_TRUE(projection.Forward(-96, 37, x, y));
+    EXPECT_NEAR(x, 0, 1e-6);
+    EXPECT_NEAR(y, 0, 1e-6);
+    // 180 comes back as 180 or -180, never beyond.
+    double longitude = 0, latitude = 0;
+    ASSERT_TRUE(projection.Forward(180, 0, x, y));
+    projection.Inverse(x, y, longitude, latitude);
+    EXPECT_NEAR(std::abs(longitude), 180, 1e-9);
+    EXPECT_LE(std::abs(longitude), 180);
+    // The antipode of the centre has no image: X and Y stay as they were.
+    x = 1.5;
+    y = 2.5;
+    EXPECT_FALSE(projection.Forward(84, -37, x, y));
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(y, 2.5);
+}
+
+TEST(ExtendedMesh, ProjectedMeshSpansTheGlobe) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    EXPECT_TRUE(mesh.Projected());
+    EXPECT_EQ(mesh.Edges().Count(), 5);
+    EXPECT_LT(mesh.XMin(), -1e7);
+    EXPECT_GT(mesh.XMax(), 1e7);
+    EXPECT_LT(mesh.YMin(), -1e7);
+    EXPECT_GT(mesh.YMax(), 1e7);
+    // Every point of the graticule, and the poles, fall inside.
+    for (double latitude : {-89.0, -45.0, 0.0, 45.0, 89.0})
+        for (double longitude : {-179.0, -96.0, 0.0, 90.0, 179.0}) {
+            double x, y;
+            ASSERT_TRUE(mesh.ToMesh(latitude, longitude, x, y));
+            EXPECT_TRUE(x > mesh.XMin() && x < mesh.XMax() && y > mesh.YMin() && y < mesh.YMax())
+                << latitude << ", " << longitude;
+        }
+}
+
+TEST(ExtendedMesh, InsertionReportsCoincidentAndOutsideSites) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    TEdge* first = mesh.InsertSite(0, 35.5, -80.25, 1e-6);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::Inserted);
+    EXPECT_EQ(mesh.LastInsertedEdge(), first);
+    // 1e-8 degrees is about a millimetre: within the 0.01 m of a projected mesh.
+    TEdge* same = mesh.InsertSite(1, 35.5, -80.25 + 1e-8, 1e-6);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::Coincident);
+    EXPECT_EQ(same->Org->SiteIndex, 0);
+    EXPECT_EQ(mesh.LastInsertedEdge(), nullptr);
+    // A metre away it is a site of its own.
+    ASSERT_NE(mesh.InsertSite(2, 35.5, -80.25 + 1e-5, 1e-6), nullptr);
+    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::Inserted);
+    // The antipode of the projection's centre cannot be a site.
+    EXPECT_EQ(mesh.InsertSite(3, -37, 84, 1e-6), nullptr);
+    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::OutsideMesh);
+    EXPECT_EQ(SiteIndexes(mesh), (std::vector<int32_t>{0, 2}));
+
+    TExtMesh plain;
+    plain.Init(-130, 20, -60, 55);
+    EXPECT_EQ(plain.InsertSite(0, 10, -100, 1e-6), nullptr);
+    EXPECT_EQ(plain.LastInsertion(), TSiteInsertion::OutsideMesh);
+}
+
+// The acceptance check of the area weights: CGAL's natural-neighbour
+// coordinates of the same projected points.
+TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> siteLatitude(30, 45), siteLongitude(-110, -85);
+    std::uniform_real_distribution<double> queryLatitude(34, 41), queryLongitude(-103, -92);
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    Delaunay dt;
+    for (int32_t i = 0; i < 250; ++i) {
+        const double latitude = siteLatitude(random), longitude = siteLongitude(random);
+        ASSERT_NE(mesh.InsertSite(i, latitude, longitude, 1e-6), nullptr);
+        double x, y;
+        mesh.ToMesh(latitude, longitude, x, y);
+        dt.insert(Kernel::Point_2(x, y))->info() = i;
+    }
+    TNeighbors neighbors;
+    for (int32_t k = 0; k < 400; ++k) {
+        const double latitude = queryLatitude(random), longitude = queryLongitude(random);
+        mesh.FindNeighbors(neighbors, -1, dkKilometres, true, latitude, longitude);
+        const std::map<int32_t, double> reference = ReferenceWeights(dt, neighbors.QueryX(), neighbors.QueryY());
+        const auto found = BySite(neighbors);
+        ASSERT_EQ(found.size(), reference.size()) << "query " << k;
+        for (const auto& [site, weight] : reference) {
+            ASSERT_TRUE(found.count(site)) << "query " << k << " lacks site " << site;
+            EXPECT_NEAR(found.at(site)->AreaReductionWeight, weight, 1e-6 * weight)
+                << "query " << k << " site " << site;
+        }
+        for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12) << int(scheme);
+        // The areas taken from the neighbours make up the query point's own cell.
+        if (k < 50) {
+            bool coincident = false;
+            TEdge* q = mesh.InsertSite(coincident, QuerySiteIndex, neighbors.QueryX(), neighbors.QueryY(), 0.01);
+            ASSERT_FALSE(coincident);
+            EXPECT_NEAR(VoronoiCellArea(q), neighbors.SumAreaStolen(), 1e-9 * neighbors.SumAreaStolen());
+            mesh.RemoveSite(q);
+        }
+        for (int32_t i = 1; i < neighbors.Count(); ++i)
+            EXPECT_LE(neighbors.GetNeighbor(i - 1).Distance, neighbors.GetNeighbor(i).Distance);
+    }
+    EXPECT_TRUE(IsDelaunay(mesh));
+    EXPECT_EQ(static_cast<int32_t>(mesh.Sites().size()), 250);
+}
+
+TEST(ExtendedMesh, QueryAtASiteGivesThatSite) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    const double sites[][2] = {{35.0, -80.0}, {36.0, -79.0}, {34.5, -78.0}, {35.5, -77.5}};
+    for (int32_t i = 0; i < 4; ++i) mesh.InsertSite(i, sites[i][0], sites[i][1], 1e-6);
+    TNeighbors neighbors;
+    for (bool areas : {false, true}) {
+        for (double nudge : {0.0, 1e-9}) {
+            mesh.FindNeighbors(neighbors, -1, dkKilometres, areas, sites[2][0] + nudge, sites[2][1]);
+            ASSERT_TRUE(neighbors.AtSite());
+            ASSERT_EQ(neighbors.Count(), 1);
+            const TNeighbor& n = neighbors.GetNeighbor(0);
+            EXPECT_EQ(n.SiteIndex, 2);
+            EXPECT_LT(n.Distance, 1e-5);
+            for (uint8_t scheme : AllSchemes) EXPECT_EQ(n.Weight(scheme), 1) << int(scheme);
+        }
+    }
+    // A metre away the site is the nearest of its natural neighbours.
+    mesh.FindNeighbors(neighbors, -1, dkKilometres, true, sites[2][0] + 1e-5, sites[2][1]);
+    EXPECT_FALSE(neighbors.AtSite());
+    ASSERT_GT(neighbors.Count(), 1);
+    EXPECT_EQ(neighbors.GetNeighbor(0).SiteIndex, 2);
+    EXPECT_NEAR(neighbors.GetNeighbor(0).Distance, 0.00111, 1e-4);
+    EXPECT_GT(neighbors.GetNeighbor(0).AreaReductionWeight, 0.99);
+    EXPECT_EQ(static_cast<int32_t>(mesh.Sites().size()), 4);
+}
+
+TEST(ExtendedMesh, OneSiteAndTheBoxCorners) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    mesh.InsertSite(7, 40, -100, 1e-6);
+    TNeighbors neighbors;
+    for (const auto& [latitude, longitude] : {std::pair{40.0, -101.0}, {-30.0, 150.0}, {80.0, 20.0}}) {
+        mesh.FindNeighbors(neighbors, -1, dkKilometres, true, latitude, longitude);
+        ASSERT_EQ(neighbors.Count(), 1) << latitude << ", " << longitude;
+        const TNeighbor& n = neighbors.GetNeighbor(0);
+        EXPECT_EQ(n.SiteIndex, 7);
+        EXPECT_NEAR(n.Distance, GreatCircleDistance(latitude, longitude, 40, -100) / 1000, 1e-6);
+        for (uint8_t scheme : {nstInverseDistance, nstInverseDistanceSquared, nstAreaReduction, nstVoronoiEdgeLength})
+            EXPECT_DOUBLE_EQ(n.Weight(scheme), 1) << int(scheme);
+        // The maximum distance holds for the one neighbour too.
+        EXPECT_EQ(neighbors.ZeroWeightsBeyond(n.Distance / 2), 0);
+        for (uint8_t scheme : {nstInverseDistance, nstInverseDistanceSquared, nstAreaReduction, nstVoronoiEdgeLength})
+            EXPECT_EQ(n.Weight(scheme), 0) << int(scheme);
+    }
+    EXPECT_EQ(SiteIndexes(mesh), (std::vector<int32_t>{7}));
+}
+
+TEST(ExtendedMesh, DistanceKinds) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    mesh.InsertSite(0, 36, -79, 1e-6);
+    mesh.InsertSite(1, 34, -82, 1e-6);
+    const double latitude = 35.1, longitude = -80.2;
+    double qx, qy, sx, sy;
+    mesh.ToMesh(latitude, longitude, qx, qy);
+    mesh.ToMesh(36, -79, sx, sy);
+    const double metres = GreatCircleDistance(latitude, longitude, 36, -79);
+    const struct {
+        int32_t kind;
+        double distance;
+    } cases[] = {
+        {dkDegrees, std::hypot(36 - latitude, -79 - longitude)},
+        {dkMetres, metres},
+        {dkKilometres, metres / 1000},
+        {dkMeshUnits, std::hypot(sx - qx, sy - qy)},
+    };
+    TNeighbors neighbors;
+    for (const auto& c : cases) {
+        mesh.FindNeighbors(neighbors, -1, c.kind, false, latitude, longitude);
+        const auto sites = BySite(neighbors);
+        ASSERT_TRUE(sites.count(0));
+        EXPECT_NEAR(sites.at(0)->Distance, c.distance, 1e-9 * c.distance) << "kind " << c.kind;
+        EXPECT_EQ(neighbors.DistanceKind(), c.kind);
+    }
+}
+
+// Cocircular and collinear sites: the weights follow the lattice's symmetry.
+TEST(ExtendedMesh, LatticeWeights) {
+    LatticeMesh lattice;
+    TNeighbors neighbors;
+    // The centre of a square: its four corners, equally.
+    lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 35.5, -95.5);
+    ASSERT_EQ(neighbors.Count(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+        for (uint8_t scheme : AllSchemes) EXPECT_NEAR(neighbors.GetNeighbor(i).Weight(scheme), 0.25, 1e-12);
+    EXPECT_NEAR(neighbors.SumAreaStolen(), 0.5, 1e-12);  // the cell of the centre: a square of side 1/√2
+    // The cell of an inner lattice site is the unit square about it.
+    TEdge* site = lattice.Mesh.Locate({-95, 35});
+    ASSERT_NE(site, nullptr);
+    ASSERT_EQ(site->Org->SiteIndex, 505);
+    EXPECT_NEAR(VoronoiCellArea(site), 1, 1e-12);
+    // Halfway along a side: the two ends weigh the same, and so do the four beyond.
+    lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 35, -95.5);
+    const auto sites = BySite(neighbors);
+    ASSERT_EQ(sites.size(), 6u);
+    EXPECT_NEAR(sites.at(400 + 5)->AreaReductionWeight, sites.at(500 + 5)->AreaReductionWeight, 1e-12);
+    for (int32_t site : {406, 506, 404, 504})
+        EXPECT_NEAR(sites.at(site)->AreaReductionWeight, sites.at(406)->AreaReductionWeight, 1e-12);
+    for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12);
+    // At a lattice site: that site.
+    lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 33, -97);
+    ASSERT_EQ(neighbors.Count(), 1);
+    EXPECT_EQ(neighbors.GetNeighbor(0).SiteIndex, 303);
+    // Queries everywhere leave the lattice whole.
+    for (int32_t i = 0; i <= 40; ++i)
+        for (int32_t j = 0; j <= 40; ++j)
+            lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 29.5 + j * 0.275, -100.5 + i * 0.275);
+    EXPECT_EQ(lattice.Mesh.Sites().size(), 121u);
+    EXPECT_TRUE(IsDelaunay(lattice.Mesh));
+}
+
+TEST(ExtendedMesh, RadiusDropsAndAddsSites) {
+    LatticeMesh lattice;
+    TNeighbors neighbors;
+    // From a square's centre: the four corners at 0.707 stay, the eight
+    // sites at 1.58 join with neither area nor edge weight.
+    lattice.Mesh.FindNeighbors(neighbors, 1.6, dkMeshUnits, true, 35.5, -95.5);
+    ASSERT_EQ(neighbors.Count(), 12);
+    for (int32_t i = 0; i < 12; ++i) {
+        const TNeighbor& n = neighbors.GetNeighbor(i);
+        const bool natural = i < 4;
+        EXPECT_NEAR(n.Distance, natural ? std::sqrt(0.5) : std::sqrt(2.5), 1e-12);
+        EXPECT_NEAR(n.AreaReductionWeight, natural ? 0.25 : 0, 1e-12);
+        EXPECT_NEAR(n.EdgeLengthWeight, natural ? 0.25 : 0, 1e-12);
+        if (!natural) {
+            EXPECT_EQ(n.BisectorSlope, -1);
+        }
+    }
+    for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12) << int(scheme);
+
+    // Near a side the natural neighbours beyond the radius go, and with them
+    // the edge, area and mean value weights.
+    lattice.Mesh.FindNeighbors(neighbors, 1.0, dkMeshUnits, true, 35.2, -95.5);
+    const auto sites = BySite(neighbors);
+    EXPECT_EQ(sites.size(), 4u);
+    for (int32_t site : {405, 505, 406, 506}) EXPECT_TRUE(sites.count(site)) << site;
+    for (const auto& [site, n] : sites) {
+        EXPECT_LE(n->Distance, 1.0);
+        EXPECT_EQ(n->AreaReductionWeight, 0);
+        EXPECT_EQ(n->EdgeLengthWeight, 0);
+        EXPECT_EQ(n->MeanValueWeight, 0);
+    }
+    EXPECT_NEAR(WeightSum(neighbors, nstInverseDistance), 1, 1e-12);
+    EXPECT_EQ(lattice.Mesh.Sites().size(), 121u);
+}
+
+TEST(ExtendedMesh, ZeroWeightsBeyondADistance) {
+    LatticeMesh lattice;
+    TNeighbors neighbors;
+    lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 35.2, -95.5);
+    ASSERT_EQ(neighbors.Count(), 6);
+    // A neighbour at exactly the distance goes.
+    const double second = neighbors.GetNeighbor(2).Distance;
+    EXPECT_EQ(neighbors.ZeroWeightsBeyond(second), 2);
+    for (int32_t i = 0; i < neighbors.Count(); ++i) {
+        const TNeighbor& n = neighbors.GetNeighbor(i);
+        for (uint8_t scheme : {nstInverseDistance, nstInverseDistanceSquared, nstAreaReduction, nstVoronoiEdgeLength})
+            EXPECT_NEAR(n.Weight(scheme), i < 2 ? 0.5 : 0, 1e-12) << i << " scheme " << int(scheme);
+    }
+    // Every neighbour beyond: no weight at all, which the caller must see.
+    lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 35.2, -95.5);
+    EXPECT_EQ(neighbors.ZeroWeightsBeyond(0.1), 0);
+    for (uint8_t scheme : {nstInverseDistance, nstInverseDistanceSquared, nstAreaReduction, nstVoronoiEdgeLength})
+        EXPECT_EQ(WeightSum(neighbors, scheme), 0) << int(scheme);
+}
+
+// Monitors on a regular lattice of longitude and latitude, some twice, in
+// the projected mesh: every site kept, any query answered.
+TEST(ExtendedMesh, ProjectedLatticeWithDuplicates) {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    int32_t index = 0;
+    std::set<int32_t> kept;
+    for (int32_t column = 0; column < 20; ++column) {
+        for (int32_t row = 0; row < 15; ++row) {
+            for (int32_t copy = 0; copy < (row % 4 == 0 ? 2 : 1); ++copy) {
+                TEdge* e = mesh.InsertSite(index, 30 + row * 0.5, -100 + column * 0.5, 1e-6);
+                ASSERT_NE(e, nullptr);
+                if (copy == 0) {
+                    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::Inserted);
+                    kept.insert(index);
+                } else {
+                    EXPECT_EQ(mesh.LastInsertion(), TSiteInsertion::Coincident);
+                    EXPECT_EQ(e->Org->SiteIndex, index - 1);
+                }
+                ++index;
+            }
+        }
+    }
+    TNeighbors neighbors;
+    for (int32_t i = 0; i <= 80; ++i) {
+        for (int32_t j = 0; j <= 60; ++j) {
+            mesh.FindNeighbors(neighbors, -1, dkKilometres, true, 29.9 + j * 0.125, -100.1 + i * 0.125);
+            ASSERT_GT(neighbors.Count(), 0);
+            for (uint8_t scheme : AllSchemes) ASSERT_NEAR(WeightSum(neighbors, scheme), 1, 1e-9) << i << ", " << j;
+        }
+    }
+    const std::vector<int32_t> sites = SiteIndexes(mesh);
+    EXPECT_EQ(std::set<int32_t>(sites.begin(), sites.end()), kept);
+    EXPECT_TRUE(IsDelaunay(mesh));
+}
