@@ -10,6 +10,7 @@
 
 #include "expr/GroupSupport.h"
 #include "expr/TextUtils.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -367,7 +368,7 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
             if (!takeInt(precision)) precision = 0;
         }
         if (i >= format.size()) throw bad();
-        char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+        char type = LowerAsciiChar(format[i]);
         if (next >= count) throw EConvertError("No argument for format '" + format.substr(start, i - start + 1) + "'");
         const TFormatArg& a = args[next++];
         const bool isInt = a.Kind == TFormatArg::Integer;

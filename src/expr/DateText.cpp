@@ -27,9 +27,9 @@ bool HasTime(double value) { return value != std::trunc(value); }
 
 // Length of the run of letter c (either case) at position i.
 size_t RunLength(const std::string& f, size_t i) {
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
+    const char c = LowerAsciiChar(f[i]);
     size_t j = i;
-    while (j < f.size() && std::tolower(static_cast<unsigned char>(f[j])) == c) ++j;
+    while (j < f.size() && LowerAsciiChar(f[j]) == c) ++j;
     return j - i;
 }
 
@@ -91,7 +91,7 @@ bool ParseTimePart(const std::string& s, size_t& pos, double& out) {
     SkipBlanks(s, pos);
     if (StartsWithText(s, pos, "AM") || StartsWithText(s, pos, "PM")) {
         if (h < 1 || h > 12) return false;
-        bool pm = std::toupper(static_cast<unsigned char>(s[pos])) == 'P';
+        bool pm = UpperAsciiChar(s[pos]) == 'P';
         h = h % 12 + (pm ? 12 : 0);
         pos += 2;
     }
@@ -137,7 +137,7 @@ std::string FormatDateTimeText(const std::string& format, double value) {
     std::string out;
     bool afterHour = false;
     for (size_t i = 0; i < format.size();) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+        char c = LowerAsciiChar(format[i]);
         size_t run = RunLength(format, i);
         if (format[i] == '"' || format[i] == '\'') {
             size_t close = format.find(format[i], i + 1);

@@ -105,16 +105,8 @@ void FAnsiCompareFileName(TNativeCall& c) {
     int r = CompareText(Str(c, 0), Str(c, 1));
     c.Result.SetInt(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
-void FAnsiLowerCaseFileName(TNativeCall& c) {
-    std::string s = Str(c, 0);
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    c.Result.SetString(s);
-}
-void FAnsiUpperCaseFileName(TNativeCall& c) {
-    std::string s = Str(c, 0);
-    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    c.Result.SetString(s);
-}
+void FAnsiLowerCaseFileName(TNativeCall& c) { c.Result.SetString(LowerAscii(Str(c, 0))); }
+void FAnsiUpperCaseFileName(TNativeCall& c) { c.Result.SetString(UpperAscii(Str(c, 0))); }
 void FChangeFileExt(TNativeCall& c) {
     const std::string& name = Str(c, 0);
     c.Result.SetString(name.substr(0, ExtensionStart(name)) + Str(c, 1));

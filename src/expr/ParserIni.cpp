@@ -59,11 +59,6 @@ std::string PrepareText(const std::string& path) {
     return out;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // "@Name.Suffix" split; false for keys of another form.
 bool SplitSettingKey(const std::string& key, std::string& name, std::string& suffix) {
     if (key.size() < 3 || key[0] != '@') return false;
@@ -163,7 +158,7 @@ void LoadVariablesFromIni(TEPVars& vars, const TIniSection& section) {
         }
         std::string name, suffix;
         if (!current || !SplitSettingKey(key, name, suffix) || !SameText(name, current->VarName())) continue;
-        const std::string setting = Upper(suffix);
+        const std::string setting = UpperAscii(suffix);
         int n;
         if (setting == "DESCR") {
             current->SetDescr(value);

@@ -1,6 +1,5 @@
 #include "expr/ParserScanner.h"
 
-#include <strings.h>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -41,16 +40,6 @@ int KeywordToken(std::string_view run) {
 }
 
 }  // namespace
-
-int CompareText(std::string_view a, std::string_view b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = std::toupper(static_cast<unsigned char>(a[i]));
-        int y = std::toupper(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 bool IsReservedWord(std::string_view name) {
     if (name.find_first_of("+-*/^~><=") != std::string_view::npos) return true;
@@ -111,7 +100,7 @@ bool IsInsideStringOrComment(std::string_view text, size_t pos, bool* comment) {
 size_t FindTextNoCase(std::string_view text, std::string_view what, size_t from) {
     if (what.empty() || what.size() > text.size()) return std::string_view::npos;
     for (size_t i = from; i + what.size() <= text.size(); ++i)
-        if (strncasecmp(text.data() + i, what.data(), what.size()) == 0) return i;
+        if (SameText(text.substr(i, what.size()), what)) return i;
     return std::string_view::npos;
 }
 
@@ -131,8 +120,7 @@ size_t FindWord(std::string_view text, std::string_view word, size_t from, bool 
         char c = text[i];
         if (!inString && stopAtComment && c == '/' && i + 1 < text.size() && text[i + 1] == '/')
             return std::string_view::npos;
-        if (!inString && i + word.size() <= text.size() &&
-            strncasecmp(text.data() + i, word.data(), word.size()) == 0) {
+        if (!inString && i + word.size() <= text.size() && SameText(text.substr(i, word.size()), word)) {
             bool before = i > 0 && IsWordChar(text[i - 1]);
             bool after = i + word.size() < text.size() && IsWordChar(text[i + word.size()]);
             if (!before && !after) return i;

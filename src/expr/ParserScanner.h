@@ -69,7 +69,6 @@ extern const TOperatorDef OperatorTable[olCount];
 bool IsReservedWord(std::string_view name);
 bool IsValidIdentifier(std::string_view name);
 bool IsWordChar(unsigned char c);
-int CompareText(std::string_view a, std::string_view b);
 
 std::string TrimBlanks(std::string_view s);
 bool IsHexNumber(std::string_view s);

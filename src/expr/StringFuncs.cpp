@@ -17,21 +17,13 @@ using namespace types;
 const std::string& Str(const TNativeCall& c, int i) { return c.Args[i]->StringValue(); }
 int Sign(int x) { return x < 0 ? -1 : x > 0 ? 1 : 0; }
 
-std::string Lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-std::string Upper(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 // Ordinal comparison: the difference of the first unequal characters, else of the lengths.
 int Ordinal(const std::string& a, const std::string& b, bool ignoreCase) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        int x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (ignoreCase) x = std::toupper(x), y = std::toupper(y);
+        char ca = a[i], cb = b[i];
+        if (ignoreCase) ca = UpperAsciiChar(ca), cb = UpperAsciiChar(cb);
+        const int x = static_cast<unsigned char>(ca), y = static_cast<unsigned char>(cb);
         if (x != y) return x - y;
     }
     return static_cast<int>(a.size()) - static_cast<int>(b.size());
@@ -63,8 +55,8 @@ void FAdjustLineBreaks(TNativeCall& c) {
 }
 void FAnsiCompareStr(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), false))); }
 void FAnsiCompareText(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), true))); }
-void FLowerCase(TNativeCall& c) { c.Result.SetString(Lower(Str(c, 0))); }
-void FUpperCase(TNativeCall& c) { c.Result.SetString(Upper(Str(c, 0))); }
+void FLowerCase(TNativeCall& c) { c.Result.SetString(LowerAscii(Str(c, 0))); }
+void FUpperCase(TNativeCall& c) { c.Result.SetString(UpperAscii(Str(c, 0))); }
 void FPos(TNativeCall& c) { c.Result.SetInt(Position(Str(c, 0), Str(c, 1))); }
 void FAnsiSameStr(TNativeCall& c) { c.Result.SetBool(Str(c, 0) == Str(c, 1)); }
 void FAnsiSameText(TNativeCall& c) { c.Result.SetBool(Ordinal(Str(c, 0), Str(c, 1), true) == 0); }
@@ -225,7 +217,7 @@ void FStringReplace(TNativeCall& c) {
         c.Result.SetString(s);
         return;
     }
-    std::string hay = flags & 2 ? Upper(s) : s, needle = flags & 2 ? Upper(from) : from;
+    std::string hay = flags & 2 ? UpperAscii(s) : s, needle = flags & 2 ? UpperAscii(from) : from;
     std::string out;
     size_t pos = 0;
     while (true) {

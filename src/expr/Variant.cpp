@@ -1,6 +1,7 @@
 #include "expr/Variant.h"
 
 #include "expr/GroupSupport.h"
+#include "platform/TextCompare.h"
 
 #include <locale.h>
 #include <cerrno>
@@ -245,8 +246,8 @@ bool Variant::ToBool() const {
         case TVarKind::Boolean:
             return FData.b;
         case TVarKind::String: {
-            if (strcasecmp(FStr.c_str(), "TRUE") == 0) return true;
-            if (strcasecmp(FStr.c_str(), "FALSE") == 0) return false;
+            if (SameText(FStr, "TRUE")) return true;
+            if (SameText(FStr, "FALSE")) return false;
             long double x;
             if (!ParseRealText(FStr, x)) CastError(FKind, "Boolean");
             return x != 0;

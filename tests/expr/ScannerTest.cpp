@@ -69,6 +69,19 @@ TEST(Names, IdentifiersAndReservedWords) {
     for (const char* name : {"Beta", "DELTAQ", "TOTAL", "Modulo"}) EXPECT_FALSE(IsReservedWord(name)) << name;
 }
 
+// Names fold ASCII letters only, whatever the locale: two names that differ in a letter
+// above code 127 are two names.
+TEST(Names, OnlyAsciiLettersFold) {
+    TEPVars vars;
+    TVariable* upper = vars.GetVariable("\xC4rger");
+    EXPECT_NE(vars.GetVariable("\xE4rger"), upper);
+    EXPECT_EQ(vars.GetVariable("\xC4RGER"), upper);
+    EXPECT_EQ(CompareText("a", "B"), -1);
+    EXPECT_EQ(CompareText("Beta", "bETA"), 0);
+    EXPECT_NE(CompareText("\xE4", "\xC4"), 0);
+    EXPECT_EQ(FindWordOutsideStrings("x + \xE4rger + \xC4RGER", "\xC4rger"), 12u);
+}
+
 std::vector<std::pair<int, std::string>> Tokens(const TStringLines& lines) {
     TParserScanner scanner;
     scanner.Start(lines);
