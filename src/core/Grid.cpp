@@ -324,7 +324,7 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& stora
 
 std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
                                                const TGrid* maskGrid, TProgressForm* progress) {
-    TStructuredStorage storage(fileName, 0);
+    TStructuredStorage storage(fileName, TStorageMode::Read);
     std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, source, maskGrid, progress);
     try {
         grid->LoadFromStorage(storage);
@@ -341,7 +341,7 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName,
 
 std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::string& fileName,
                                                                     const TGridDefinitionSource& source) {
-    TStructuredStorage storage(fileName, 0);
+    TStructuredStorage storage(fileName, TStorageMode::Read);
     try {
         TGridStreams streams(storage);
         TStream& meta = streams.Open(MetaDataStreamName);

@@ -138,7 +138,7 @@ void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
 }
 
 void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
-    TStructuredStorage storage(fileName, 1);
+    TStructuredStorage storage(fileName, TStorageMode::Create);
     try {
         SaveToStorage(storage);
     } catch (...) {
@@ -149,12 +149,12 @@ void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
 }
 
 void TKestroLoggingObject::LoadFromFile(const std::string& fileName) {
-    TStructuredStorage storage(fileName, 0);
+    TStructuredStorage storage(fileName, TStorageMode::Read);
     LoadFromStorage(storage);
 }
 
 std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::string& fileName) {
-    TStructuredStorage storage(fileName, 0);
+    TStructuredStorage storage(fileName, TStorageMode::Read);
     auto log = std::make_unique<TKestroLog>();
     log->LoadFromStream(*storage.OpenStream("Log"));
     return log;

@@ -61,8 +61,8 @@ private:
 // the file being read.
 struct TStorageFile {
     std::string FileName;
-    std::unique_ptr<TCompoundNode> Root;  // mode 1
-    std::string TempPath;                 // mode 1: the file written before it replaces FileName
+    std::unique_ptr<TCompoundNode> Root;  // Create mode
+    std::string TempPath;                 // Create mode: the file written before it replaces FileName
     bool Closed = false;
 };
 
@@ -71,14 +71,14 @@ bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std:
                                         [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
-TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode)
+TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode mode)
     : File(std::make_shared<TStorageFile>()),
       FFileName(fileName),
       FMode(mode),
       FPath(fileName),
       UncaughtAtCreation(std::uncaught_exceptions()) {
     File->FileName = fileName;
-    if (mode == 1) {
+    if (mode == TStorageMode::Create) {
         struct stat st;
         if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             LastResult = STG_E_ACCESSDENIED;
@@ -96,7 +96,7 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode
         LastResult = S_OK;
         return;
     }
-    if (mode != 0) throw Exception(CouldNotCreate);
+    if (mode != TStorageMode::Read) throw Exception(CouldNotCreate);
     struct stat st;
     if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
@@ -109,12 +109,12 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, uint8_t mode
     LastResult = S_OK;
 }
 
-TStructuredStorage::TStructuredStorage(std::shared_ptr<TStorageFile> file, uint8_t mode, std::string pathName,
+TStructuredStorage::TStructuredStorage(std::shared_ptr<TStorageFile> file, TStorageMode mode, std::string pathName,
                                        TCompoundNode* node, std::shared_ptr<TCompoundFolderReader> reader)
     : File(std::move(file)), FMode(mode), FPath(std::move(pathName)), Node(node), Reader(std::move(reader)) {}
 
 TStructuredStorage::~TStructuredStorage() {
-    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     if (std::uncaught_exceptions() > UncaughtAtCreation) {
         Discard();
         return;
@@ -127,13 +127,13 @@ TStructuredStorage::~TStructuredStorage() {
 }
 
 void TStructuredStorage::Discard() {
-    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     File->Closed = true;
     if (!File->TempPath.empty()) std::remove(File->TempPath.c_str());
 }
 
 void TStructuredStorage::Close() {
-    if (FFileName.empty() || FMode != 1 || File->Closed) return;
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     try {
         WriteCompoundFile(File->TempPath, *File->Root);
         RenameIntoPlace(File->TempPath, File->FileName);
@@ -145,7 +145,7 @@ void TStructuredStorage::Close() {
 }
 
 void TStructuredStorage::RefuseInReadMode() const {
-    if (FMode == 0) throw Exception(ReadOnlyMode);
+    if (FMode == TStorageMode::Read) throw Exception(ReadOnlyMode);
 }
 
 TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
@@ -175,7 +175,7 @@ TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
     auto cached = Folders.find(name);
     if (cached != Folders.end()) return cached->second.get();
     std::unique_ptr<TStructuredStorage> folder;
-    if (FMode == 1) {
+    if (FMode == TStorageMode::Create) {
         TCompoundNode* node = Node->Find(name);
         if (node && node->IsFolder)
             folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + node->Name, node, nullptr));
@@ -214,7 +214,7 @@ std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& nam
 
 std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name) {
     std::unique_ptr<TStream> stream;
-    if (FMode == 1) {
+    if (FMode == TStorageMode::Create) {
         TCompoundNode* node = Node->Find(name);
         if (node && !node->IsFolder) stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
     } else if (IsValidCompoundName(name)) {

@@ -3,7 +3,7 @@
 // compound file of named folders and streams. TStructuredStorage is such a file
 // or one folder inside it.
 //
-// A file created for writing (mode 1) is built in memory and written to a
+// A file created for writing (TStorageMode::Create) is built in memory and written to a
 // temporary file beside the target when the root object is closed; the
 // temporary file replaces the target only once it is complete. An object that
 // is destroyed while an exception unwinds past it writes nothing and leaves the
@@ -28,15 +28,18 @@ constexpr int32_t STG_E_ACCESSDENIED = static_cast<int32_t>(0x80030005u);
 constexpr int32_t STG_E_FILEALREADYEXISTS = static_cast<int32_t>(0x80030050u);
 constexpr int32_t STG_E_INVALIDNAME = static_cast<int32_t>(0x800300FCu);
 
+// How a compound file is opened: read as it is, or created anew.
+enum class TStorageMode : uint8_t { Read = 0, Create = 1 };
+
 class TStructuredStorage {
 public:
-    // Mode 1 creates the compound file FileName (replacing any file of that name
-    // when the object is closed); mode 0 opens an existing one for reading.
-    // Raises "FATAL ERROR: Unable to open file: <name>." for a missing file in
-    // mode 0 and "FATAL ERROR: TStructuredStorage object could not be created."
+    // Create makes the compound file FileName (replacing any file of that name
+    // when the object is closed); Read opens an existing one for reading.
+    // Raises "FATAL ERROR: Unable to open file: <name>." for a missing file to
+    // read and "FATAL ERROR: TStructuredStorage object could not be created."
     // for any other failure.
-    TStructuredStorage(const std::string& fileName, uint8_t mode);
-    // A root object of mode 1 that was not closed is closed here, unless an
+    TStructuredStorage(const std::string& fileName, TStorageMode mode);
+    // A root object of Create mode that was not closed is closed here, unless an
     // exception is unwinding: then nothing is written.
     ~TStructuredStorage();
     TStructuredStorage(const TStructuredStorage&) = delete;
@@ -44,7 +47,7 @@ public:
 
     // Creating or opening an element that cannot be created or opened raises
     // an error naming it (LastResult keeps the code), so no caller is left with
-    // nothing to write to or read from. In mode 0 every create raises
+    // nothing to write to or read from. In Read mode every create raises
     // "ERROR: TStructuredStorage object was opened in ReadOnly mode.".
 
     // A new sub-folder, owned by this object. Raises "ERROR: TStructuredStorage
@@ -61,32 +64,32 @@ public:
     // TStructuredStorage object: Unable to open stream <name>" when there is none.
     std::unique_ptr<TStream> OpenStream(const std::string& name);
 
-    // Mode 1, root object: writes the file and puts it in place. Raises
+    // Create mode, root object: writes the file and puts it in place. Raises
     // "FATAL ERROR: TStructuredStorage object could not be written: <reason>"
     // when it cannot; the previous file then stays as it was. Nothing to do in
-    // mode 0, for folder objects or when closed before.
+    // Read mode, for folder objects or when closed before.
     void Close();
-    // Root object of mode 1: gives up the file being built; nothing is written
+    // Root object of Create mode: gives up the file being built; nothing is written
     // and the previous file stays as it was.
     void Discard();
 
     const std::string& FileName() const { return FFileName; }
     // The file name and the folder path inside it, for messages.
     const std::string& PathName() const { return FPath; }
-    uint8_t Mode() const { return FMode; }
+    TStorageMode Mode() const { return FMode; }
     int32_t LastResult = S_OK;
 
 private:
-    TStructuredStorage(std::shared_ptr<TStorageFile> file, uint8_t mode, std::string pathName, TCompoundNode* node,
+    TStructuredStorage(std::shared_ptr<TStorageFile> file, TStorageMode mode, std::string pathName, TCompoundNode* node,
                        std::shared_ptr<TCompoundFolderReader> reader);
     void RefuseInReadMode() const;
 
     std::shared_ptr<TStorageFile> File;
     std::string FFileName;  // empty for a folder object
-    uint8_t FMode = 0;
+    TStorageMode FMode = TStorageMode::Read;
     std::string FPath;
-    TCompoundNode* Node = nullptr;                  // mode 1
-    std::shared_ptr<TCompoundFolderReader> Reader;  // mode 0
+    TCompoundNode* Node = nullptr;                  // Create mode
+    std::shared_ptr<TCompoundFolderReader> Reader;  // Read mode
     struct LessNoCase {
         bool operator()(const std::string& a, const std::string& b) const;
     };

@@ -90,7 +90,7 @@ TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {
         << outcome.Output;
 
     {
-        TStructuredStorage storage(aqg, 0);
+        TStructuredStorage storage(aqg, TStorageMode::Read);
         for (const char* stream : {"Log", "MetaData", "TModelDirectGrid", "TAirQualityGrid", "TGrid"})
             EXPECT_NE(storage.OpenStream(stream), nullptr) << stream;
     }

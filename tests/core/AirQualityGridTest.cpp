@@ -39,7 +39,7 @@ TEST_F(AirQualityGridTest, SaveAndLoadKeepValuesStatisticsSeasonalValuesAndLocat
         grid.SaveToFile(Path("a.aqg"));
     }
     {
-        TStructuredStorage storage(Path("a.aqg"), 0);
+        TStructuredStorage storage(Path("a.aqg"), TStorageMode::Read);
         auto meta = storage.OpenStream("MetaData");
         EXPECT_EQ(meta->ReadByte(), 1);
         EXPECT_EQ(meta->ReadByte(), 1);

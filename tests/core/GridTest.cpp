@@ -101,7 +101,7 @@ TEST_F(GridFileTest, EmptyGridSavesCellCodeZeroAndThreeZeros) {
     TGrid grid(def.get());
     grid.SaveToFile(Path("empty.grd"));
     {
-        TStructuredStorage storage(Path("empty.grd"), 0);
+        TStructuredStorage storage(Path("empty.grd"), TStorageMode::Read);
         auto meta = storage.OpenStream("MetaData");
         EXPECT_EQ(meta->ReadByte(), 0);
         EXPECT_EQ(meta->ReadByte(), 0);
@@ -125,7 +125,7 @@ TEST_F(GridFileTest, CellsAreStoredColumnMajorAndMaskedLoadingKeepsOnlyMaskCells
         grid.SetCell(c, r, std::make_unique<TGridCell>());
     grid.SaveToFile(Path("cells.grd"));
     {
-        TStructuredStorage storage(Path("cells.grd"), 0);
+        TStructuredStorage storage(Path("cells.grd"), TStorageMode::Read);
         auto s = storage.OpenStream("TGrid");
         EXPECT_EQ(s->ReadInt32(), 5);
         EXPECT_EQ(s->ReadInt32(), 6);
@@ -155,7 +155,7 @@ TEST_F(GridFileTest, CellsAreStoredColumnMajorAndMaskedLoadingKeepsOnlyMaskCells
 
 // Writes a grid file whose "TGrid" stream is the given bytes.
 void WriteWithGridStream(const std::string& path, const TbGridDefinition& def, const std::string& bytes) {
-    TStructuredStorage storage(path, 1);
+    TStructuredStorage storage(path, TStorageMode::Create);
     TKestroLog log;
     auto logStream = storage.CreateStream("Log");
     log.SaveToStream(*logStream);
@@ -192,7 +192,7 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
         EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
     }
     {
-        TStructuredStorage storage(Path("nometa.grd"), 1);
+        TStructuredStorage storage(Path("nometa.grd"), TStorageMode::Create);
         storage.CreateStream("Log");
     }
     EXPECT_EQ(MessageOf([&] { TGrid::ReadGridDefinitionFromFile(Path("nometa.grd"), {}); }),
@@ -301,7 +301,7 @@ TEST_F(GridFileTest, AnHeirRegisteredOutsideTheBaseKeepsItsStreamAlignedWithTheC
     }
     grid.SaveToFile(Path("tagged.grd"));
     {
-        TStructuredStorage storage(Path("tagged.grd"), 0);
+        TStructuredStorage storage(Path("tagged.grd"), TStorageMode::Read);
         auto meta = storage.OpenStream("MetaData");
         EXPECT_EQ(meta->ReadByte(), 7);
         EXPECT_EQ(meta->ReadByte(), 4);

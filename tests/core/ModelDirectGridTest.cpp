@@ -108,7 +108,7 @@ TEST_F(ModelDirectGridTest, SavedGridReadsBackAsModelDirectWithItsFileName) {
         grid->SaveToFile(Path("m.aqg"));
     }
     {
-        TStructuredStorage storage(Path("m.aqg"), 0);
+        TStructuredStorage storage(Path("m.aqg"), TStorageMode::Read);
         auto meta = storage.OpenStream("MetaData");
         EXPECT_EQ(meta->ReadByte(), 2);
         EXPECT_EQ(meta->ReadByte(), 2);

@@ -197,7 +197,7 @@ TEST_F(KestroLoggingObjectTest, AnEmptyLogFileReadsAsAnEmptyLog) {
     auto log = TKestroLoggingObject::LoadLogFromFile(path);
     EXPECT_EQ(log->ValueCount(), 0);
     EXPECT_EQ(log->ChildCount(), 0);
-    TStructuredStorage storage(path, 0);
+    TStructuredStorage storage(path, TStorageMode::Read);
     EXPECT_EQ(storage.OpenStream("Log")->Size(), 8);
 }
 
@@ -225,7 +225,7 @@ TEST_F(KestroLoggingObjectTest, MissingFilesAndStreamsGiveClearErrors) {
     }
     std::string noLog = Dir + "nolog.cfg";
     {
-        TStructuredStorage storage(noLog, 1);
+        TStructuredStorage storage(noLog, TStorageMode::Create);
         storage.CreateStream("Other");
     }
     TKestroLoggingObject object;

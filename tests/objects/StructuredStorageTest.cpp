@@ -59,7 +59,7 @@ protected:
 
 // A file with nested folders and a stream larger than one sector block.
 void WriteSample(const std::string& path) {
-    TStructuredStorage root(path, 1);
+    TStructuredStorage root(path, TStorageMode::Create);
     root.CreateStream("Log")->WriteString("root log");
     TStructuredStorage* grid = root.CreateFolder("TGrid");
     ASSERT_NE(grid, nullptr);
@@ -77,8 +77,8 @@ TEST_F(StructuredStorageTest, ReadsBackFoldersAndStreamsInAnyLetterCase) {
     WriteSample(path);
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
 
-    TStructuredStorage root(path, 0);
-    EXPECT_EQ(root.Mode(), 0);
+    TStructuredStorage root(path, TStorageMode::Read);
+    EXPECT_EQ(root.Mode(), TStorageMode::Read);
     auto log = root.OpenStream("LOG");
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->ReadString(), "root log");
@@ -149,17 +149,17 @@ TEST_F(StructuredStorageTest, AnIndependentReaderFindsTheSameNamesAndBytes) {
 
 TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) {
     std::string missing = Dir + "missing.aqg";
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(missing, 0); }),
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(missing, TStorageMode::Read); }),
               "FATAL ERROR: Unable to open file: " + missing + ".");
     EXPECT_FALSE(fs::exists(missing));
 
     std::string text = Dir + "text.aqg";
     WriteFile(text, "this is not a compound file at all, just some text");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(text, 0); }),
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); }),
               "FATAL ERROR: TStructuredStorage object could not be created.");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", 1); }),
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); }),
               "FATAL ERROR: TStructuredStorage object could not be created.");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, 1); }),
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); }),
               "FATAL ERROR: TStructuredStorage object could not be created.");
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"text.aqg"});
 }
@@ -167,7 +167,7 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
 TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
-    TStructuredStorage root(path, 0);
+    TStructuredStorage root(path, TStorageMode::Read);
     const std::string readOnly = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
     EXPECT_EQ(MessageOf([&] { root.CreateFolder("X"); }), readOnly);
     EXPECT_EQ(MessageOf([&] { root.CreateStream("X"); }), readOnly);
@@ -188,7 +188,7 @@ TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
 TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutReplacing) {
     std::string path = Dir + "dup.aqg";
     {
-        TStructuredStorage root(path, 1);
+        TStructuredStorage root(path, TStorageMode::Create);
         auto first = root.CreateStream("Data");
         first->WriteString("first");
         EXPECT_EQ(MessageOf([&] { root.CreateStream("DATA"); }),
@@ -213,14 +213,14 @@ TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutRepla
         EXPECT_EQ(again->ReadString(), "first");
         EXPECT_EQ(again->ReadInt32(), 5);
     }
-    TStructuredStorage reread(path, 0);
+    TStructuredStorage reread(path, TStorageMode::Read);
     EXPECT_EQ(reread.OpenStream("Data")->Size(), 13);
 }
 
 TEST_F(StructuredStorageTest, OpenStreamStartsAtZeroAfterAnEarlierPartialRead) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
-    TStructuredStorage root(path, 0);
+    TStructuredStorage root(path, TStorageMode::Read);
     auto first = root.OpenStream("Log");
     first->ReadInt32();
     auto second = root.OpenStream("Log");
@@ -231,8 +231,8 @@ TEST_F(StructuredStorageTest, OpenStreamStartsAtZeroAfterAnEarlierPartialRead) {
 TEST_F(StructuredStorageTest, CreatingOverAnExistingFileReplacesIt) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
-    { TStructuredStorage root(path, 1); }
-    TStructuredStorage root(path, 0);
+    { TStructuredStorage root(path, TStorageMode::Create); }
+    TStructuredStorage root(path, TStorageMode::Read);
     EXPECT_THROW(root.OpenStream("Log"), Exception);
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
 }
@@ -242,13 +242,13 @@ TEST_F(StructuredStorageTest, AnExceptionWhileBuildingLeavesThePreviousFile) {
     WriteSample(path);
     std::string before = ReadFile(path);
     try {
-        TStructuredStorage root(path, 1);
+        TStructuredStorage root(path, TStorageMode::Create);
         root.CreateStream("Log")->WriteString("half");
         throw Exception("failed half way");
     } catch (const Exception&) {}
     EXPECT_EQ(ReadFile(path), before);
     {
-        TStructuredStorage root(path, 1);
+        TStructuredStorage root(path, TStorageMode::Create);
         root.Discard();
     }
     EXPECT_EQ(ReadFile(path), before);
@@ -263,7 +263,7 @@ TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
     WriteSample(path);
     const std::string good = ReadFile(path);
     auto readAll = [](const std::string& file) {
-        TStructuredStorage root(file, 0);
+        TStructuredStorage root(file, TStorageMode::Read);
         std::string total;
         total += root.OpenStream("Log")->ReadString();
         auto values = root.OpenFolder("TGrid")->OpenStream("Values");

@@ -77,7 +77,7 @@ TEST(AuditTrailReport, RepeatedNameShowsItsFirstValueTwice) {
     std::string path = dir.Path() + "/dup.aqg";
     // A log with two lines of one name can only come from a file; write one.
     {
-        TStructuredStorage storage(path, 1);
+        TStructuredStorage storage(path, TStorageMode::Create);
         auto stream = storage.CreateStream("Log");
         stream->WriteInt32(2);
         stream->WriteString("N=first");
