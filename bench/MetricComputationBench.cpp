@@ -1,5 +1,7 @@
 // Daily metric values from a year of hourly values (8760 hours, some
-// missing), as computed for every monitor and every model grid cell.
+// missing), as computed for every monitor and every model grid cell. The
+// reference is the same year turned into daily means by a plain loop: the
+// ratio of each case to it is what holds from machine to machine.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -30,6 +32,25 @@ void Run(benchmark::State& state, const TMetricRecord& rec) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(hours.size()));
 }
+
+// Plain C++: the mean of the valid hours of each day.
+void BM_Reference_PlainDailyMean(benchmark::State& state) {
+    const TSingleArray hours = YearOfHours();
+    TSingleArray daily;
+    for (auto _ : state) {
+        daily.assign(hours.size() / 24, MissingValue);
+        for (size_t d = 0; d < daily.size(); ++d) {
+            double sum = 0;
+            int n = 0;
+            for (size_t h = 24 * d; h < 24 * d + 24; ++h)
+                if (IsValidValue(hours[h])) sum += hours[h], ++n;
+            if (n > 0) daily[d] = static_cast<float>(sum / n);
+        }
+        benchmark::DoNotOptimize(daily.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(hours.size()));
+}
+BENCHMARK(BM_Reference_PlainDailyMean);
 
 void BM_FixedWindow(benchmark::State& state) {
     TMetricRecord rec;

@@ -132,7 +132,7 @@ void RElementRead(TParserOperation& n) {
 }
 void RElementWrite(TParserOperation& n) {
     size_t at = ElementIndex(n, n.ArgCount() - 2);
-    TVarArray& array = *n.Arg1->ArrayValue();
+    TVarArray& array = *n.Arg1->MutableArrayValue();
     const Variant& value = n.Arg(n.ArgCount() - 1);
     Variant& item = array.Items[at];
     switch (array.ElementKind) {

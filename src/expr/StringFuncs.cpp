@@ -153,7 +153,7 @@ void FSetLength(TParserOperation& n) {
     if (len > kMaxLength) throw ERangeError("Range check error");
     Variant& target = n.Arg(0);
     if (target.IsArray()) {
-        TVarArray& a = *target.ArrayValue();
+        TVarArray& a = *target.MutableArrayValue();
         if (a.Bounds.size() != 1) throw EVariantError("Invalid variant operation");
         a.Items.resize(static_cast<size_t>(len));
         a.Bounds[0].second = a.Bounds[0].first + len - 1;
@@ -441,13 +441,13 @@ void FVarArrayCreate(TParserOperation& n) {
     n.Result->SetArray(std::move(array));
 }
 
-TVarArray& ArrayOf(const Variant& v) {
+const TVarArray& ArrayOf(const Variant& v) {
     if (!v.IsArray()) throw EVariantError("Variant is not an array");
     return *v.ArrayValue();
 }
 
 const std::pair<int32_t, int32_t>& Dimension(const Variant& v, int32_t dim) {
-    TVarArray& a = ArrayOf(v);
+    const TVarArray& a = ArrayOf(v);
     if (dim < 1 || dim > static_cast<int32_t>(a.Bounds.size())) throw EVariantError("Variant array bounds error");
     return a.Bounds[static_cast<size_t>(dim) - 1];
 }
@@ -471,7 +471,8 @@ void FVarArrayUnlock(TParserOperation&) { RefuseFunction("VarArrayUnlock"); }
 
 // VarArrayRedim (A, High): the last dimension takes the new high bound.
 void FVarArrayRedim(TParserOperation& n) {
-    TVarArray& a = ArrayOf(n.Arg(0));
+    ArrayOf(n.Arg(0));
+    TVarArray& a = *n.Arg(0).MutableArrayValue();
     int32_t high = n.Arg(1).ToInt32();
     auto& last = a.Bounds.back();
     int64_t newLen = static_cast<int64_t>(high) - last.first + 1;

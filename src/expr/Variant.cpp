@@ -180,11 +180,15 @@ void Variant::CopyFrom(const Variant& other) {
         FArray.reset();
         FStr = other.FStr;
     } else {
-        auto copy = std::make_unique<TVarArray>(*other.FArray);
         FStr.clear();
-        FArray = std::move(copy);
+        FArray = other.FArray;
     }
     FKind = other.FKind;
+}
+
+TVarArray* Variant::MutableArrayValue() {
+    if (FArray && FArray.use_count() > 1) FArray = std::make_shared<TVarArray>(*FArray);
+    return FArray.get();
 }
 
 bool Variant::TryToReal(long double& out) const {

@@ -32,7 +32,9 @@ const char* VarKindName(TVarKind kind);
 class Variant;
 
 // A variant array: bounds per dimension and the elements in row-major order.
-// ElementKind Empty means elements are variants of any kind.
+// ElementKind Empty means elements are variants of any kind. Variants share
+// an array until one of them changes it (MutableArrayValue), so copying an
+// array variant costs no element copies.
 struct TVarArray {
     std::vector<std::pair<int32_t, int32_t>> Bounds;
     TVarKind ElementKind = TVarKind::Empty;
@@ -105,7 +107,10 @@ public:
     double DoubleValue() const { return FData.d; }
     int64_t CurrencyUnits() const { return FData.c; }
     const std::string& StringValue() const { return FStr; }
-    TVarArray* ArrayValue() const { return FArray.get(); }
+    const TVarArray* ArrayValue() const { return FArray.get(); }
+    // The array for changing it: made the variant's own first when other
+    // variants share it.
+    TVarArray* MutableArrayValue();
 
     void Clear() {
         Drop();
@@ -151,7 +156,7 @@ public:
         FKind = TVarKind::String;
         FStr = std::move(s);
     }
-    void SetArray(std::unique_ptr<TVarArray> a) {
+    void SetArray(std::shared_ptr<TVarArray> a) {
         FStr.clear();
         FKind = TVarKind::Array;
         FArray = std::move(a);
@@ -182,7 +187,7 @@ private:
         int64_t c;
     } FData{};
     std::string FStr;
-    std::unique_ptr<TVarArray> FArray;
+    std::shared_ptr<TVarArray> FArray;
 };
 
 // Variant arithmetic; r may be the same cell as a or b.

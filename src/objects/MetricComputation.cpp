@@ -15,6 +15,16 @@ namespace {
 
 constexpr int32_t HoursPerDay = 24;
 
+constexpr struct {
+    const char* Name;
+    TStatistic Code;
+} StatisticVariables[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
+
+// The five statistics of the values into the variables of StatisticVariables' order.
+void SetStatisticValues(TVariable* const* cells, const TSingleArray& values) {
+    for (int i = 0; i < 5; ++i) cells[i]->SetValue(double(StatisticOf(StatisticVariables[i].Code, values, 1)));
+}
+
 }  // namespace
 
 Variant SingleArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last) {
@@ -37,11 +47,9 @@ TSingleArray MissingFirstSorted(const TSingleArray& values) {
 }
 
 void SetStatisticVariables(TEPVars& vars, const TSingleArray& values) {
-    static constexpr struct {
-        const char* Name;
-        TStatistic Code;
-    } statistics[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
-    for (const auto& s : statistics) vars.GetVariable(s.Name)->SetValue(double(StatisticOf(s.Code, values, 1)));
+    TVariable* cells[5];
+    for (int i = 0; i < 5; ++i) cells[i] = vars.GetVariable(StatisticVariables[i].Name);
+    SetStatisticValues(cells, values);
     vars.GetVariable("NoObservation")->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
 }
 
@@ -81,6 +89,8 @@ float TFormulaEngine::Evaluate(const std::string& Formula) {
 
 TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
 
+TDailyMetricComputation::~TDailyMetricComputation() = default;
+
 const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b) {
     a = std::max<int64_t>(a, 0);
     b = std::min<int64_t>(b, static_cast<int64_t>(Values.size()) - 1);
@@ -105,6 +115,7 @@ void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValue
     }
     const int32_t days = static_cast<int32_t>(HourlyValues.size() / HoursPerDay);
     TSingleArray result(static_cast<size_t>(days), 0.0f);
+    FSeriesArrayValid = false;
     for (int32_t d = 0; d < days; ++d) {
         switch (FRec.HourlyMetricGeneration) {
             case hmgFixedWindow:
@@ -114,7 +125,7 @@ void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValue
                 result[d] = MovingWindowValue(HourlyValues, d);
                 break;
             case hmgCustom:
-                result[d] = CustomFunctionValue(HourlyValues, d);
+                result[d] = FormulaValue(HourlyValues, d);
                 break;
             default:
                 break;
@@ -164,20 +175,31 @@ float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValue
 }
 
 float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
+    FSeriesArrayValid = false;
+    return FormulaValue(HourlyValues, Day);
+}
+
+float TDailyMetricComputation::FormulaValue(const TSingleArray& HourlyValues, int32_t Day) {
     SetDayVariables(HourlyValues, Day);
     GetParser();
     return FEngine.Evaluate(FRec.MetricFunction);
 }
 
 void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
+    if (FHourlyValues != &HourlyValues) FSeriesArrayValid = false;
     FHourlyValues = &HourlyValues;
     FDay = Day;
-    TEPVars& vars = GetVariables();
-    vars.ClearVariables();
+    if (!FDayVariables[0]) {
+        TEPVars& vars = GetVariables();
+        FDayVariables[0] = vars.GetVariable("Day");
+        for (int i = 0; i < 5; ++i) FDayVariables[i + 1] = vars.GetVariable(StatisticVariables[i].Name);
+        FDayVariables[6] = vars.GetVariable("NoObservation");
+    }
     const int64_t base = int64_t(Day) * HoursPerDay;
     const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1);
-    vars.GetVariable("Day")->SetValue(Variant::FromInt(Day));
-    SetStatisticVariables(vars, day);
+    FDayVariables[0]->SetValue(Variant::FromInt(Day));
+    SetStatisticValues(FDayVariables + 1, day);
+    FDayVariables[6]->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
 }
 
 bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
@@ -189,7 +211,11 @@ bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant
     if (!FHourlyValues) return false;
     const TSingleArray& hours = *FHourlyValues;
     if (is("Observations")) {
-        Value = SingleArrayVariant(hours.begin(), hours.end());
+        if (!FSeriesArrayValid || !FSeriesArray) {
+            FSeriesArray = std::make_unique<Variant>(SingleArrayVariant(hours.begin(), hours.end()));
+            FSeriesArrayValid = true;
+        }
+        Value = *FSeriesArray;
         return true;
     }
     const bool daily = is("DailyObservations"), sorted = !daily && is("SortedObservations");

@@ -19,6 +19,7 @@ class TEPVars;
 class TEPRegFuncs;
 class TExParser;
 class TCustomParser;
+class TVariable;
 class Variant;
 
 // The expression-engine objects of one formula user (a metric or a seasonal
@@ -58,6 +59,7 @@ class TDailyMetricComputation {
 public:
     // Computes by Rec's settings as they are at each call; Rec must outlive this.
     explicit TDailyMetricComputation(const TMetricRecord& Rec);
+    ~TDailyMetricComputation();
     TDailyMetricComputation(const TDailyMetricComputation&) = delete;
     TDailyMetricComputation& operator=(const TDailyMetricComputation&) = delete;
 
@@ -77,6 +79,8 @@ public:
     // The formula's variables: "Day", "Mean", "Median", "Min", "Max", "Sum",
     // "NoObservation" are set before each day; "Observations",
     // "DailyObservations" and "SortedObservations" are answered on request.
+    // The variables are made once and take new values every day, so the
+    // compiled formula stays valid from day to day.
     void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day);
     // The value of an array variable; false for any other name.
     bool GetParserVariable(const std::string& Name, Variant& Value);
@@ -91,6 +95,8 @@ private:
     const TSingleArray& Slice(const TSingleArray& Values, int64_t a, int64_t b);
     // Raises ERangeError unless day Day of the series has all 24 hours.
     void RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const;
+    // The formula's value of one day of the series in progress.
+    float FormulaValue(const TSingleArray& HourlyValues, int32_t Day);
 
     const TMetricRecord& FRec;
     TSingleArray FSlice, FBuffer, FWindowValues;
@@ -98,6 +104,13 @@ private:
     // The series and day of the evaluation in progress.
     const TSingleArray* FHourlyValues = nullptr;
     int32_t FDay = 0;
+    // The day variables, made on the first day.
+    TVariable* FDayVariables[7] = {};
+    // "Observations" of the series in progress, made on its first request:
+    // arrays are shared between copies until one is changed, so each day's
+    // formula gets it without copying the elements.
+    std::unique_ptr<Variant> FSeriesArray;
+    bool FSeriesArrayValid = false;
 };
 
 }  // namespace kestro

@@ -171,6 +171,24 @@ TEST(Groups, Variants) {
     EXPECT_THROW(f.Eval("VarAsType(1, 9999)"), EVariantError);
 }
 
+// An array variable holds its own elements: changing a copy, whatever the
+// way, leaves the array it was copied from as it was, and a host's array
+// handed to a formula comes back unchanged.
+TEST(Groups, ArrayCopiesAreIndependent) {
+    TParserFixture f;
+    for (const char* change : {"B[0] := 9", "SetLength(B, 1)", "Z := VarArrayRedim(B, 0)"}) {
+        SCOPED_TRACE(change);
+        EXPECT_EQ(f.Eval(std::string("A := VarArrayOf(1, 2); B := A; ") + change +
+                         "; RESULT := A[0] * 10 + VarArrayHighBound(A, 1)")
+                      .ToInt32(),
+                  11);
+    }
+    Variant host = f.Eval("VarArrayOf(4, 5)");
+    f.Set("H", host);
+    EXPECT_EQ(f.Eval("H[1] := 7; RESULT := H[1]").ToInt32(), 7);
+    EXPECT_EQ(host.ArrayValue()->Items[1].ToInt32(), 5);
+}
+
 TEST(Groups, Conversions) {
     TParserFixture f;
     ExpectCases(f, {

@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     {12.5f, 0.0f}},
         FormulaCase{"ObservationsSeeTheWholeSeries", "Observations[47] + Observations[0]", Series(48), {49.0f, 49.0f}},
+        FormulaCase{"ChangesToTheSeriesStayWithinTheDay",
+                    "Observations[0] := Observations[0] + 100; Mean := 0; RESULT := Observations[0] + Mean",
+                    Series(48),
+                    {101.0f, 101.0f}},
         FormulaCase{"DailyObservationsAreTheDaysHours",
                     "DailyObservations[23] - DailyObservations[0]",
                     Series(48),
@@ -223,6 +227,18 @@ TEST(MetricComputation, FormulaErrorsReachTheCaller) {
     TMetricRecord partial = Custom("DailyObservations[0]");
     TDailyMetricComputation c(partial);
     EXPECT_THROW(c.ComputeDailyValue(Series(5)), ERangeError);
+}
+
+TEST(MetricComputation, ObservationsFollowTheSeriesOfEachCall) {
+    TMetricRecord rec = Custom("Observations[0] + Observations[25]");
+    TDailyMetricComputation c(rec);
+    TSingleArray hours = Series(48), daily;
+    c.ComputeDailyValues(hours, daily);
+    EXPECT_EQ(daily, (TSingleArray{27.0f, 27.0f}));
+    hours[0] = 100;
+    c.ComputeDailyValues(hours, daily);
+    EXPECT_EQ(daily, (TSingleArray{126.0f, 126.0f}));
+    EXPECT_FLOAT_EQ(c.CustomFunctionValue(Series(48, {25}), 1), 1.0f + M);
 }
 
 TEST(MetricComputation, ChangedFormulaTakesEffect) {
