@@ -155,7 +155,7 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
         std::string connectionString;
         std::string table = options.Value("-TableName");
         if (!ResolveOdbcTable(connectionString, modelFile, options.Value("-DSNName"), table) || table.empty())
-            throw Exception("ERROR: Unable to read input file: " + modelFile);
+            throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile);
         grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
@@ -196,7 +196,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     // A command without a known grid-type word is malformed whatever the
     // library holds, so that is told before the library is read.
     const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
-    if (!gridType) throw Exception("ERROR: Control File Parsing Error.");
+    if (!gridType) throw TKestroCmdException("ERROR: Control File Parsing Error.");
 
     const std::string& fileName = options.Value("-Filename");
     WriteLine("Creating Filtered AQG: " + fileName);

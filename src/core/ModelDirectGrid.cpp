@@ -9,6 +9,7 @@
 #include "objects/StructuredStorage.h"
 #include "objects/dUtils.h"
 #include "platform/DataAccess.h"
+#include "platform/Exception.h"
 
 namespace kestro {
 
@@ -137,6 +138,11 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 cell->SetRawValues(values);
             } else if (statistic != 0) {
                 const float value = static_cast<float>(query.AsFloat(ix.Values));
+                // A metric that already holds values takes no statistic: the row conflicts with an earlier one.
+                if (!seasonal && metric->ValueCount() > 0) {
+                    ++FFailedRows;
+                    continue;
+                }
                 if (seasonal)
                     seasonal->SetStatistic(statistic, value);
                 else
@@ -150,6 +156,8 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
             }
         } catch (const EDataAccessError&) {
             throw;  // the source itself cannot be read: no row to skip
+        } catch (const EAssertionFailed&) {
+            throw;  // a fault of the program, not of the row
         } catch (const Exception&) {
             ++FFailedRows;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The program's own command error. Creating one writes its message and a line
 // break to standard output at once, so the message appears even though the
-// entry swallows the exception and ends the run quietly.
+// entry swallows the exception and ends the run quietly. Which failures are
+// command errors: platform/Exception.h.
 #include "platform/Exception.h"
 
 namespace kestro {

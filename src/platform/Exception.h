@@ -1,6 +1,24 @@
 #pragma once
 // Base of every exception the program raises itself. It carries the message
 // text and the class name that error reports print ("<class> error raised : ...").
+//
+// Which failures are command errors (TKestroCmdException, objects/KestroCmdException.h):
+// what the command layer (src/cmd) finds wrong in what the control file asks,
+// by its own checks, before it hands anything on: words out of place, a
+// required option missing, a word that an option does not know, a name that
+// the library does not hold, an input file that does not exist or that its
+// data source does not list, a command this build cannot run. The entry ends
+// the run with status 1.
+//
+// Everything the layers below raise while they open, read, write or compute
+// passes through with its own class and ends the run with status 2: a file
+// that cannot be opened or whose content is damaged (EInOutError for the
+// control file and its includes, an include line that names no file among
+// them; the grid, model-file and storage errors), a database error, an option
+// value that is not a number (EConvertError).
+//
+// Programming faults (EAssertionFailed, std::logic_error) say that the program
+// is wrong, not its input: no loop counts them as a bad row or a skipped value.
 #include <stdexcept>
 #include <string>
 

@@ -346,9 +346,9 @@ TEST(CommandLoop, UnexpectedWords) {
         {"Commands\nGenerate Shapefile Map", "Unexpected token following GENERATE SHAPEFILE: Map",
          "TKestroCmdException"},
         {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O Grid", "ERROR: Control File Parsing Error.",
-         "Exception"},
+         "TKestroCmdException"},
         {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O", "ERROR: Control File Parsing Error.",
-         "Exception"},
+         "TKestroCmdException"},
     };
     for (const auto& c : cases) {
         auto outcome = ProcessText(c.text + "\n");

@@ -164,8 +164,7 @@ TEST_F(CreateAQGTest, ErrorsEndTheCommandAndWriteNoFile) {
          "ERROR: The Pollutant: CO does not exist."},
         {CreateFromModel(aqg, Output("absent.csv"), " -DSNName \"Text Files\""),
          "ERROR: Unable to read input file: " + Output("absent.csv")},
-        {CreateFromModel(aqg, unlisted, " -DSNName \"Text Files\""), "ERROR: Unable to read input file: " + unlisted,
-         "Exception"},
+        {CreateFromModel(aqg, unlisted, " -DSNName \"Text Files\""), "ERROR: Unable to read input file: " + unlisted},
         {CreateFromModel(aqg, Output("absent.model")),
          "ERROR: Unable to open model file: " + Output("absent.model") + ".", "EModelFileError"},
     };

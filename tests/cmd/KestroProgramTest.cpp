@@ -62,7 +62,7 @@ TEST(KestroProgram, HowARunEnds) {
         {"number.ctl", "Commands\nRun CFG -CFGFilename a -ResultsFilename b -LatinHypercubePoints ten\n",
          Banner + "ERROR: 'ten' is not a valid integer value for -LatinHypercubePoints.\n", ExitOtherError},
         {"parse.ctl", "Commands\nCreate AQG -Filename a -GridType C -Pollutant O Model\n",
-         Banner + "ERROR: Control File Parsing Error.\n", ExitOtherError},
+         Banner + "ERROR: Control File Parsing Error.\n", ExitCommandError},
         {"include.ctl", "LOAD nowhere.ctl\n",
          "Processing input file...\nERROR: Unable to open include file nowhere.ctl: No such file or directory\n",
          ExitOtherError},
