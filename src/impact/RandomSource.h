@@ -1,0 +1,50 @@
+#pragma once
+// The program's pseudo-random source: a 32-bit linear congruential generator
+// of its own, so that a stored seed gives the same draws on every machine and
+// with every standard library. Every draw first advances the seed,
+//     seed := seed x 134775813 + 1 (modulo 2^32),
+// and then reads the new seed: an integer below n is the upper 32 bits of the
+// 64-bit product of the seed and n, a real is the seed / 2^32.
+//
+// One sequence serves the whole process (ProcessRandom): the APV run seeds it
+// and the independent combination of results, the pooling by sampling and the
+// QALY valuation draw from it in program order, so a seed reproduces a run
+// only with the same order of draws. The source is not safe to share between
+// threads; callers draw from the command thread.
+#include <cstdint>
+
+namespace kestro {
+
+class TRandomSource {
+public:
+    explicit TRandomSource(int32_t seed = 0) : FSeed(static_cast<uint32_t>(seed)) {}
+
+    // The seed in force: the value the last draw left (or the one set).
+    int32_t Seed() const { return static_cast<int32_t>(FSeed); }
+    void SetSeed(int32_t seed) { FSeed = static_cast<uint32_t>(seed); }
+
+    // Advances the seed and returns it as an unsigned number.
+    uint32_t Next() {
+        FSeed = FSeed * 134775813u + 1u;
+        return FSeed;
+    }
+
+    // A uniform integer from 0 to n - 1 (n >= 1); a count below 1 is a range
+    // error and draws nothing.
+    int32_t Below(int32_t n);
+
+    // A uniform real in [0, 1).
+    double Real() { return static_cast<double>(Next()) / 4294967296.0; }
+
+    // A uniform integer from a up to but excluding b (a < b); a = b or a > b
+    // is a range error and draws nothing.
+    int32_t Range(int32_t a, int32_t b);
+
+private:
+    uint32_t FSeed;
+};
+
+// The one sequence of the process.
+TRandomSource& ProcessRandom();
+
+}  // namespace kestro
