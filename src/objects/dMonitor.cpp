@@ -119,7 +119,8 @@ std::unique_ptr<TFbQuery> TdMonitorDataSet::GetMonitorValues(int32_t MonitorData
         "JOIN MonitorEntries me ON (m.MonitorID = me.MonitorID) "
         "LEFT OUTER JOIN Metrics mt ON (me.MetricID = mt.MetricID) "
         "LEFT OUTER JOIN SeasonalMetrics sm ON (me.SeasonalMetricID = sm.SeasonalMetricID) "
-        "WHERE mds.MonitorDataSetID = :MonitorDataSetID AND m.PollutantID = :PollutantID AND me.YYear = :Year",
+        "WHERE mds.MonitorDataSetID = :MonitorDataSetID AND m.PollutantID = :PollutantID AND me.YYear = :Year "
+        "ORDER BY m.MonitorID, me.MonitorEntryID",
         {{"MonitorDataSetID", int64_t(MonitorDataSetID)},
          {"PollutantID", int64_t(PollutantID)},
          {"Year", int64_t(Year)}});

@@ -79,8 +79,10 @@ public:
     // One row per monitor entry of the dataset, pollutant and year, with the
     // columns "Monitor Name", "Monitor Description", Longitude, Latitude,
     // "Metric" and "SeasonalMetric" (null when the entry names none),
-    // Statistic (the stored text) and VValues (the values block). The caller
-    // owns the query; it is closed after a failure.
+    // Statistic (the stored text) and VValues (the values block), by monitor
+    // and entry in the order they were stored, so that a load gives the same
+    // result every time. The caller owns the query; it is closed after a
+    // failure.
     std::unique_ptr<TFbQuery> GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year);
 };
 

@@ -45,9 +45,9 @@ std::string ReadEnclosedValue(std::string_view s, size_t& pos, char close) {
                            ": " + std::string(s));
 }
 
-// Parses a number in the C locale with optional blanks around it; no
-// infinities, NaNs or hexadecimal forms.
-bool ParseNumber(std::string_view text, double& result) {
+}  // namespace
+
+bool ParseNumberText(std::string_view text, double& result) {
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::string_view digits = text;
@@ -57,8 +57,6 @@ bool ParseNumber(std::string_view text, double& result) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
     return ec == std::errc() && end == text.data() + text.size();
 }
-
-}  // namespace
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -206,7 +204,7 @@ double TDataSet::AsFloat(int index) const {
     const std::string& text = Checked(index);
     if (FNulls[index]) throw EConvertError("Empty value where a number is needed (" + Describe(index) + ")");
     double value;
-    if (!ParseNumber(text, value))
+    if (!ParseNumberText(text, value))
         throw EConvertError("'" + text + "' is not a valid number (" + Describe(index) + ")");
     return value;
 }
@@ -220,7 +218,7 @@ int32_t TDataSet::AsInteger(int index) const {
     auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), whole);
     if (ec == std::errc() && end == trimmed.data() + trimmed.size() && !trimmed.empty()) return whole;
     double value;
-    if (ParseNumber(text, value) && value == std::trunc(value) && value >= std::numeric_limits<int32_t>::min() &&
+    if (ParseNumberText(text, value) && value == std::trunc(value) && value >= std::numeric_limits<int32_t>::min() &&
         value <= std::numeric_limits<int32_t>::max())
         return static_cast<int32_t>(value);
     throw EConvertError("'" + text + "' is not a valid integer (" + Describe(index) + ")");

@@ -44,6 +44,10 @@ inline constexpr const char* TextFilesDataSource = "Text Files";
 // tables and fields).
 bool SameAsciiText(std::string_view a, std::string_view b);
 
+// A number in the C locale with optional blanks around it and an optional
+// sign; no infinities, NaNs or hexadecimal forms. False for any other text.
+bool ParseNumberText(std::string_view text, double& value);
+
 // A value as it may stand in a connection string: unchanged when it is
 // plain; otherwise in braces with every '}' doubled, so that no value can add
 // or change an attribute.

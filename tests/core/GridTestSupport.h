@@ -73,13 +73,19 @@ public:
 
 // A pollutant of daily values: metric "D24HourMean" (the values as they
 // are) with the seasonal metric "QuarterlyMean" (means of days 0-1 and 2-3),
-// and metric "D1HourMax" (the maximum of hours 0-23 of each day).
-inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2.5") {
+// and metric "D1HourMax" (the maximum of hours 0-23 of each day); its
+// seasons (start day, end day) and observation type as given.
+inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2.5",
+                                                  const std::vector<std::pair<int32_t, int32_t>>& seasons = {{0, 364}},
+                                                  uint8_t observationType = otHourly) {
     auto p = std::make_unique<TbPollutant>(nullptr);
     p->SetName(name);
-    TPollutantSeasonRecord season;
-    season.StartDay = 0, season.EndDay = 364, season.StartHour = 0, season.EndHour = 24, season.NumBins = 4;
-    p->GetSeasons().Add(season);
+    p->Rec.ObservationType = observationType;
+    for (auto [start, end] : seasons) {
+        TPollutantSeasonRecord season;
+        season.StartDay = start, season.EndDay = end, season.StartHour = 0, season.EndHour = 24, season.NumBins = 4;
+        p->GetSeasons().Add(season);
+    }
     TbMetric* daily = p->GetMetrics().NewMetric();
     daily->SetName("D24HourMean");
     daily->Rec.HourlyMetricGeneration = hmgNone;

@@ -1,0 +1,88 @@
+#pragma once
+// Pollutants, input files and a readable form of monitor collections for the
+// monitor tests.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "GridTestSupport.h"
+#include "core/MonitorCollection.h"
+#include "core/MonitorExport.h"
+#include "objects/MathHelpers.h"
+#include "objects/StringUtilities.h"
+#include "objects/bPollutant.h"
+#include "objects/dUtils.h"
+#include "platform/DataAccess.h"
+#include "support/TestDatabase.h"
+
+namespace kestro::testing {
+
+// The test pollutant of the grid tests with daily observations by default.
+inline std::unique_ptr<TbPollutant> MonitorPollutant(const std::string& name = "PM2.5",
+                                                     const std::vector<std::pair<int32_t, int32_t>>& seasons = {{0,
+                                                                                                                 364}},
+                                                     uint8_t observationType = otDaily) {
+    return TestPollutant(name, seasons, observationType);
+}
+
+// Every monitor of the collection on its own line: name, description,
+// latitude, longitude, then what it holds (observations, each metric's
+// values or statistics and its seasonal metrics' likewise).
+inline std::string Describe(const TMonitor& m) {
+    std::string text =
+        m.Name() + "|" + m.Description() + "|" + FloatToStr(m.Latitude()) + "|" + FloatToStr(m.Longitude());
+    if (m.HasObservations()) text += " obs[" + MonitorValueList(m.GetObservations()) + "]";
+    auto statistics = [](const TMetricValues& v) {
+        std::string s;
+        for (uint8_t code = 1; code <= 5; ++code)
+            if (v.GetStatistic(code) != MissingValue)
+                s += " " + StatisticToText(code) + "=" + FloatToStr(v.GetStatistic(code));
+        return s;
+    };
+    for (const TMetric& metric : m.Metrics()) {
+        std::string part;
+        if (metric.ValueCount() > 0)
+            part += "[" + MonitorValueList(metric.GetValues()) + "]";
+        else
+            part += statistics(metric);
+        for (const TSeasonalMetric& s : metric.SeasonalMetrics()) {
+            if (s.ValueCount() > 0)
+                part +=
+                    " " + s.SeasonalMetricDefinition()->DefinitionName() + "[" + MonitorValueList(s.GetValues()) + "]";
+            else if (!statistics(s).empty())
+                part += " " + s.SeasonalMetricDefinition()->DefinitionName() + statistics(s);
+        }
+        if (!part.empty()) text += " " + metric.MetricDefinition()->DefinitionName() + part;
+    }
+    return text;
+}
+
+inline std::string Describe(const TMonitorCollection& c) {
+    std::string text;
+    for (int32_t i = 0; i < c.Count(); ++i) text += Describe(*c.GetMonitor(i)) + "\n";
+    return text;
+}
+
+// A folder of input files, removed with the object.
+class InputFolder {
+public:
+    InputFolder() : Dir(test::MakeTempFolder("monitors")) {}
+    ~InputFolder() { std::filesystem::remove_all(Dir); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Dir + name, std::ios::binary) << text;
+        return Dir + name;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Dir + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The file as a table of the "Text Files" source.
+    std::unique_ptr<TDataSet> Table(const std::string& name, const std::string& text) const {
+        Write(name, text);
+        return OpenDataTable(MakeOdbcConnectionString(TextFilesDataSource, Dir), name);
+    }
+    std::string Dir;
+};
+
+}  // namespace kestro::testing
