@@ -37,7 +37,7 @@ std::unique_ptr<TbPollutant> PM25() {
         r.StartDay = start, r.EndDay = end, r.SeasonalMetricType = smtStatistic, r.Statistic = stMean;
         quarterly->GetSeasons().Add(r);
     }
-    daily->GetSeasonalMetrics().Add(quarterly.release());
+    daily->GetSeasonalMetrics().Add(std::move(quarterly));
     return p;
 }
 

@@ -148,8 +148,7 @@ private:
             s.StartDay = q[0], s.EndDay = q[1], s.SeasonalMetricType = smtStatistic, s.Statistic = stMean;
             Require(quarterly->GetSeasons().Add(s), "a QuarterlyMean season");
         }
-        Require(d24->GetSeasonalMetrics().Add(quarterly.get()), "seasonal metric QuarterlyMean");
-        quarterly.release();
+        Require(d24->GetSeasonalMetrics().Add(std::move(quarterly)), "seasonal metric QuarterlyMean");
         Require(pm.Insert(), "pollutant PM2.5");
 
         TbPollutant ozone(&FConn, &FSetup);
@@ -182,8 +181,7 @@ private:
             for (const auto& e : endpoints) {
                 auto endpoint = std::make_unique<TbEndpoint>(&FConn, &group);
                 endpoint->SetName(e);
-                Require(group.GetEndpoints().Add(endpoint.get()), "endpoint " + e);
-                endpoint.release();
+                Require(group.GetEndpoints().Add(std::move(endpoint)), "endpoint " + e);
             }
             Require(group.Insert(), "endpoint group " + name);
         }
@@ -221,23 +219,19 @@ private:
         config.SetName(PopulationConfigurationName);
         auto race = std::make_unique<TbRace>(&FConn);
         race->SetName("ALL");
-        Require(race->Insert() && config.Races().Add(race.get()), "race ALL");
-        race.release();
+        Require(race->Insert() && config.Races().Add(std::move(race)), "race ALL");
         auto gender = std::make_unique<TbGender>(&FConn);
         gender->SetName("ALL");
-        Require(gender->Insert() && config.Genders().Add(gender.get()), "gender ALL");
-        gender.release();
+        Require(gender->Insert() && config.Genders().Add(std::move(gender)), "gender ALL");
         auto ethnicity = std::make_unique<TbEthnicity>(&FConn);
         ethnicity->SetName("ALL");
-        Require(ethnicity->Insert() && config.Ethnicities().Add(ethnicity.get()), "ethnicity ALL");
-        ethnicity.release();
+        Require(ethnicity->Insert() && config.Ethnicities().Add(std::move(ethnicity)), "ethnicity ALL");
         for (const auto& band : AgeBands()) {
             auto range = std::make_unique<TbAgeRange>(&FConn, &config);
             range->SetName(band.Name);
             range->Rec.StartAge = band.Start;
             range->Rec.EndAge = band.End;
-            Require(config.AgeRanges().Add(range.get()), std::string("age range ") + band.Name);
-            range.release();
+            Require(config.AgeRanges().Add(std::move(range)), std::string("age range ") + band.Name);
         }
         Require(config.Insert(), "population configuration " + PopulationConfigurationName);
 
@@ -279,8 +273,7 @@ private:
         r->Rec.EndAge = endAge;
         r->Rec.Prevalence = prevalence;
         r->SetEntries(CountyRates(rate, random));
-        Require(ds.GetRates().Add(r.get()), "an incidence rate of " + endpoint);
-        r.release();
+        Require(ds.GetRates().Add(std::move(r)), "an incidence rate of " + endpoint);
     }
 
     void Incidence() {
@@ -318,7 +311,7 @@ private:
         for (const auto& c : FGeo.Counties())
             cells.emplace_back(37, c.Row, static_cast<float>(std::round(random.Uniform(38000, 82000))));
         gridded->SetGeographicValues(TbSetupVariable::MakeGeographicValues(cells));
-        Require(vars.GetVariables().Add(global.release()) && vars.GetVariables().Add(gridded.release()),
+        Require(vars.GetVariables().Add(std::move(global)) && vars.GetVariables().Add(std::move(gridded)),
                 "the setup variables");
         vars.GetVariables().Commit();
         Require(globalVariable->GetID() != -1, "variable Income Elasticity");
@@ -339,8 +332,8 @@ private:
             r.VariableDataSet = VariablesName;
             r.DistBeta = DistNormal;
             fill(r);
-            Require(ds.GetFunctions().Add(f.get()), "health impact function " + r.Author);
-            f.release();
+            const std::string what = "health impact function " + r.Author;
+            Require(ds.GetFunctions().Add(std::move(f)), what);
         };
         add([](TCRFunctionRecord& r) {
             r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
@@ -380,8 +373,8 @@ private:
         auto add = [&](auto fill) {
             auto f = std::make_unique<TbValuationFunction>(&FConn, &ds);
             fill(f->Rec);
-            Require(ds.GetFunctions().Add(f.get()), "valuation function " + f->Rec.Endpoint);
-            f.release();
+            const std::string what = "valuation function " + f->Rec.Endpoint;
+            Require(ds.GetFunctions().Add(std::move(f)), what);
         };
         add([](TValuationFunctionRecord& r) {
             r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
@@ -453,9 +446,7 @@ private:
         m->Rec.MonitorDescription = pollutant + " monitor " + name;
         m->Rec.Latitude = static_cast<float>(latitude);
         m->Rec.Longitude = static_cast<float>(longitude);
-        TbMonitor* raw = m.get();
-        ds.GetMonitors().Add(m.release());
-        return *raw;
+        return *ds.GetMonitors().Add(std::move(m));
     }
 
     static void AddEntry(TbMonitor& monitor, const std::string& metric, const TSingleArray& values) {
@@ -464,8 +455,7 @@ private:
         e->Rec.MetricName = metric;
         e->Rec.Statistic = stNone;
         e->Rec.Values = CompressSingles(values);
-        Require(monitor.GetEntries().Add(e.get()), "an entry of monitor " + monitor.Rec.MonitorName);
-        e.release();
+        Require(monitor.GetEntries().Add(std::move(e)), "an entry of monitor " + monitor.Rec.MonitorName);
     }
 
     static float Tenths(double v) { return static_cast<float>(std::round(std::max(v, 0.0) * 10) / 10); }

@@ -115,7 +115,7 @@ TbSetup& RequireActiveSetup() {
 
 void DoSetActiveSetup(TControlFileParser&, const TParameterReader& options) {
     const std::string& name = options.Value("-ActiveSetup");
-    TbSetup* setup = GetSetupCollection().FindSetup(name);
+    TbSetup* setup = GetSetupCollection().FindByName(name);
     if (!setup) throw TKestroCmdException("ERROR: The Setup: " + name + " does not exist.");
     SetActiveSetupByID(setup->GetID());
 }
@@ -203,10 +203,10 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
 
     TbSetup& setup = RequireActiveSetup();
     const std::string& gridTypeName = options.Value("-GridType");
-    auto* gridDefinition = static_cast<TbGridDefinition*>(setup.GetGridDefinitions().FindByName(gridTypeName));
+    auto* gridDefinition = setup.GetGridDefinitions().FindByName(gridTypeName);
     if (!gridDefinition) throw TKestroCmdException("ERROR: The GridType: " + gridTypeName + " does not exist.");
     const std::string& pollutantName = options.Value("-Pollutant");
-    auto* pollutant = static_cast<TbPollutant*>(setup.GetPollutants().FindByName(pollutantName));
+    auto* pollutant = setup.GetPollutants().FindByName(pollutantName);
     if (!pollutant) throw TKestroCmdException("ERROR: The Pollutant: " + pollutantName + " does not exist.");
 
     parser.NextToken();  // the grid-type word

@@ -47,7 +47,7 @@ ISeasonalMetricDefinition* TSeasonalMetricDefinitionList::FindDefinition(const s
 TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : FMetric(metric) {
     TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
     for (int32_t i = 0; i < seasonal.Count(); ++i)
-        FSeasonal.FItems.push_back(std::make_unique<TSeasonalMetricDefinitionAdapter>(*seasonal.GetSeasonalMetric(i)));
+        FSeasonal.FItems.push_back(std::make_unique<TSeasonalMetricDefinitionAdapter>(*seasonal.Get(i)));
 }
 
 std::string TMetricDefinitionAdapter::DefinitionName() const { return FMetric.GetName(); }
@@ -63,7 +63,7 @@ float TMetricDefinitionAdapter::ComputeDailyValue(const TSingleArray& dayValues)
 TPollutantMetricDefinitions::TPollutantMetricDefinitions(TbPollutant& pollutant) {
     TbMetricCollection& metrics = pollutant.GetMetrics();
     for (int32_t i = 0; i < metrics.Count(); ++i)
-        FItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.GetMetric(i)));
+        FItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.Get(i)));
 }
 
 IMetricDefinition* TPollutantMetricDefinitions::DefinitionAt(int32_t index) const { return ItemAt(FItems, index); }

@@ -2,23 +2,17 @@
 
 #include "objects/Progress.h"
 #include "objects/Stream.h"
+#include "platform/TextCompare.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kestro {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 template <class Item>
-void Erase(std::vector<Item*>& list, const Item* item) {
-    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+auto Position(std::vector<std::unique_ptr<Item>>& list, const Item* item) {
+    return std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<Item>& p) { return p.get() == item; });
 }
 
 void StartProgress(TProgressForm* progress, size_t count) {
@@ -34,13 +28,15 @@ void Step(TProgressForm* progress) {
 // ---------------------------------------------------------------- lists
 
 template <class Item>
-TItemLists<Item>::~TItemLists() {
-    ClearLists();
+Item* TItemLists<Item>::FindItemByID(int32_t ID) const {
+    for (const auto& i : FItems)
+        if (i->GetID() == ID) return i.get();
+    return nullptr;
 }
 
 template <class Item>
 bool TItemLists<Item>::InItems(const Item* item) const {
-    return std::find(FItems.begin(), FItems.end(), item) != FItems.end();
+    return std::any_of(FItems.begin(), FItems.end(), [&](const std::unique_ptr<Item>& p) { return p.get() == item; });
 }
 
 template <class Item>
@@ -49,20 +45,68 @@ bool TItemLists<Item>::InCommitted(const Item* item) const {
 }
 
 template <class Item>
-void TItemLists<Item>::ClearLists() {
-    for (auto it = FCommitted.rbegin(); it != FCommitted.rend(); ++it)
-        if (!InItems(*it)) delete *it;
-    for (Item* i : FItems) delete i;
-    FItems.clear();
-    FCommitted.clear();
+void TItemLists<Item>::AppendLoaded(std::unique_ptr<Item> item) {
+    FCommitted.push_back(item.get());
+    FItems.push_back(std::move(item));
 }
 
 template <class Item>
-std::unique_ptr<Item> TItemLists<Item>::Extract(Item* item) {
-    if (!InItems(item)) return nullptr;
-    Erase(FItems, item);
-    if (InCommitted(item)) return nullptr;
-    return std::unique_ptr<Item>(item);
+Item* TItemLists<Item>::AppendPending(std::unique_ptr<Item> item) {
+    FItems.push_back(std::move(item));
+    return FItems.back().get();
+}
+
+template <class Item>
+void TItemLists<Item>::ClearLists() {
+    FCommitted.clear();
+    FRemoved.clear();
+    FItems.clear();
+}
+
+template <class Item>
+std::unique_ptr<Item> TItemLists<Item>::ExtractItem(Item* item) {
+    auto at = Position(FItems, item);
+    if (at == FItems.end()) return nullptr;
+    std::unique_ptr<Item> taken = std::move(*at);
+    FItems.erase(at);
+    if (!InCommitted(item)) return taken;
+    FRemoved.push_back(std::move(taken));
+    return nullptr;
+}
+
+template <class Item>
+template <class Gone>
+void TItemLists<Item>::DropRemoved(Gone gone) {
+    for (size_t k = FCommitted.size(); k-- > 0;) {
+        Item* item = FCommitted[k];
+        auto at = Position(FRemoved, item);
+        if (at == FRemoved.end()) continue;
+        gone(*item);
+        FCommitted.erase(FCommitted.begin() + static_cast<std::ptrdiff_t>(k));
+        FRemoved.erase(at);
+    }
+}
+
+template <class Item>
+template <class Gone>
+void TItemLists<Item>::DropPending(Gone gone) {
+    for (size_t k = FItems.size(); k-- > 0;) {
+        if (InCommitted(FItems[k].get())) continue;
+        gone(*FItems[k]);
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    for (Item* item : FCommitted) {
+        auto at = Position(FRemoved, item);
+        if (at == FRemoved.end()) continue;
+        FItems.push_back(std::move(*at));
+        FRemoved.erase(at);
+    }
+}
+
+template <class Item>
+void TItemLists<Item>::MarkCommitted() {
+    for (const auto& item : FItems)
+        if (!InCommitted(item.get())) FCommitted.push_back(item.get());
 }
 
 template class TItemLists<TBusinessObject>;
@@ -70,40 +114,27 @@ template class TItemLists<TNamedBusinessObject>;
 
 // ---------------------------------------------------------------- plain
 
-TBusinessObjectCollection::~TBusinessObjectCollection() { ClearLists(); }
-
-bool TBusinessObjectCollection::AddLoaded(TBusinessObject* Item) {
-    if (Item->GetID() != -1 && FindByID(Item->GetID())) return false;
-    AppendLoaded(Item);
-    return true;
+TBusinessObject* TBusinessObjectCollection::AddItem(std::unique_ptr<TBusinessObject> Item) {
+    if (Item->GetID() != -1 && FindItemByID(Item->GetID())) return nullptr;
+    return AppendPending(std::move(Item));
 }
 
-void TBusinessObjectCollection::Clear() { ClearLists(); }
-
-void TBusinessObjectCollection::Load() { Clear(); }
-
-bool TBusinessObjectCollection::Add(TBusinessObject* Item) {
-    if (Item->GetID() != -1 && FindByID(Item->GetID())) return false;
-    FItems.push_back(Item);
+bool TBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> Item) {
+    if (Item->GetID() != -1 && FindItemByID(Item->GetID())) return false;
+    AppendLoaded(std::move(Item));
     return true;
 }
 
 TBusinessObject* TBusinessObjectCollection::FindSame(const TBusinessObject& Item) const {
-    for (TBusinessObject* i : FItems)
-        if (i->SameAs(Item)) return i;
+    for (const auto& i : FItems)
+        if (i->SameAs(Item)) return i.get();
     return nullptr;
 }
 
 void TBusinessObjectCollection::Commit() {
-    for (size_t k = FCommitted.size(); k-- > 0;) {
-        TBusinessObject* item = FCommitted[k];
-        if (InItems(item)) continue;
-        item->DeleteAndClear();
-        FCommitted.erase(FCommitted.begin() + static_cast<std::ptrdiff_t>(k));
-        delete item;
-    }
-    for (TBusinessObject* item : FItems) {
-        if (!InCommitted(item)) FCommitted.push_back(item);
+    DropRemoved([](TBusinessObject& item) { item.DeleteAndClear(); });
+    MarkCommitted();
+    for (const auto& item : FItems) {
         if (item->GetID() == -1)
             item->Insert();
         else
@@ -112,23 +143,17 @@ void TBusinessObjectCollection::Commit() {
 }
 
 void TBusinessObjectCollection::Revert() {
-    for (size_t k = FItems.size(); k-- > 0;) {
-        TBusinessObject* item = FItems[k];
-        if (InCommitted(item)) continue;
-        // A pending item that already has a row (stored by hand) loses it.
-        if (item->GetID() != -1) item->DeleteAndClear();
-        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(k));
-        delete item;
-    }
-    for (TBusinessObject* item : FCommitted)
-        if (!InItems(item)) FItems.push_back(item);
-    for (TBusinessObject* item : FItems) item->Revert();
+    // A pending item that already has a row (stored by hand) loses it.
+    DropPending([](TBusinessObject& item) {
+        if (item.GetID() != -1) item.DeleteAndClear();
+    });
+    for (const auto& item : FItems) item->Revert();
 }
 
 void TBusinessObjectCollection::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     StartProgress(Progress, FItems.size());
     Stream.WriteInt32(Count());
-    for (TBusinessObject* item : FItems) {
+    for (const auto& item : FItems) {
         item->SaveToStream(Stream);
         Step(Progress);
     }
@@ -140,44 +165,37 @@ void TBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* P
     for (int32_t k = 0; k < n; ++k) {
         std::unique_ptr<TBusinessObject> item = CreateItem();
         item->LoadFromStream(Stream);
-        if (TBusinessObject* same = FindSame(*item)) {
+        if (TBusinessObject* same = FindSame(*item))
             MergeStreamed(*same, *item);
-        } else if (Add(item.get())) {
-            item.release();
-        }
+        else
+            AddItem(std::move(item));
         Step(Progress);
     }
 }
 
 // ---------------------------------------------------------------- named
 
-bool TNamedBusinessObjectCollection::AddLoadedNamed(TNamedBusinessObject* Item) {
-    std::string name = Item->GetName();
-    if (!name.empty() && FindByName(name)) return false;
-    AppendLoaded(Item);
+bool TNamedBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> Item) {
+    std::string name = static_cast<TNamedBusinessObject&>(*Item).GetName();
+    if (!name.empty() && FindNamed(name)) return false;
+    AppendLoaded(std::move(Item));
     return true;
 }
 
-TNamedBusinessObject* TNamedBusinessObjectCollection::FindByName(const std::string& Name) const {
-    for (TBusinessObject* i : FItems) {
-        auto* named = static_cast<TNamedBusinessObject*>(i);
-        if (SameName(named->GetName(), Name)) return named;
+TNamedBusinessObject* TNamedBusinessObjectCollection::FindNamed(const std::string& Name) const {
+    for (const auto& i : FItems) {
+        auto* named = static_cast<TNamedBusinessObject*>(i.get());
+        if (SameText(named->GetName(), Name)) return named;
     }
     return nullptr;
 }
 
-TNamedBusinessObject* TNamedBusinessObjectCollection::GetNamedItem(int32_t Index) const {
-    return static_cast<TNamedBusinessObject*>(GetItem(Index));
-}
-
-std::string TNamedBusinessObjectCollection::GetItemName(int32_t Index) const { return GetNamedItem(Index)->GetName(); }
-
 void TNamedBusinessObjectCollection::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     StartProgress(Progress, FItems.size());
     Stream.WriteInt32(Count());
-    for (int32_t k = 0; k < Count(); ++k) {
-        Stream.WriteString(GetItemName(k));
-        GetItem(k)->SaveToStream(Stream);
+    for (const auto& item : FItems) {
+        Stream.WriteString(static_cast<TNamedBusinessObject&>(*item).GetName());
+        item->SaveToStream(Stream);
         Step(Progress);
     }
 }
@@ -187,12 +205,12 @@ void TNamedBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressFo
     StartProgress(Progress, static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
         std::string name = Stream.ReadString();
-        if (TNamedBusinessObject* existing = FindByName(name)) {
+        if (TNamedBusinessObject* existing = FindNamed(name)) {
             existing->LoadFromStream(Stream);
         } else {
             std::unique_ptr<TBusinessObject> item = CreateItem();
             item->LoadFromStream(Stream);
-            if (Add(item.get())) item.release();
+            AddItem(std::move(item));
         }
         Step(Progress);
     }
@@ -200,61 +218,39 @@ void TNamedBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressFo
 
 // ---------------------------------------------------------------- associated
 
-TAssociatedObjectCollection::~TAssociatedObjectCollection() { ClearLists(); }
-
-void TAssociatedObjectCollection::Clear() { ClearLists(); }
-
-void TAssociatedObjectCollection::Load() { Clear(); }
-
-TNamedBusinessObject* TAssociatedObjectCollection::FindByName(const std::string& Name) const {
-    for (TNamedBusinessObject* i : FItems)
-        if (SameName(i->GetName(), Name)) return i;
+TNamedBusinessObject* TAssociatedObjectCollection::FindNamed(const std::string& Name) const {
+    for (const auto& i : FItems)
+        if (SameText(i->GetName(), Name)) return i.get();
     return nullptr;
 }
 
-bool TAssociatedObjectCollection::AddLoaded(TNamedBusinessObject* Item) {
+bool TAssociatedObjectCollection::AddLoadedItem(std::unique_ptr<TNamedBusinessObject> Item) {
     std::string name = Item->GetName();
-    if (!name.empty() && FindByName(name)) return false;
-    AppendLoaded(Item);
+    if (!name.empty() && FindNamed(name)) return false;
+    AppendLoaded(std::move(Item));
     return true;
 }
 
-bool TAssociatedObjectCollection::Add(TNamedBusinessObject* Item) {
+TNamedBusinessObject* TAssociatedObjectCollection::AddItem(std::unique_ptr<TNamedBusinessObject> Item) {
     std::string name = Item->GetName();
-    if (Item->GetID() == -1 || (!name.empty() && FindByName(name))) return false;
-    FItems.push_back(Item);
-    return true;
+    if (Item->GetID() == -1 || (!name.empty() && FindNamed(name))) return nullptr;
+    return AppendPending(std::move(Item));
 }
 
 void TAssociatedObjectCollection::Commit() {
-    for (TNamedBusinessObject* item : FItems) {
-        if (InCommitted(item)) continue;
-        FCommitted.push_back(item);
-        Associate(item);
-    }
-    for (size_t k = FCommitted.size(); k-- > 0;) {
-        TNamedBusinessObject* item = FCommitted[k];
-        if (InItems(item)) continue;
-        Dissociate(item);
-        FCommitted.erase(FCommitted.begin() + static_cast<std::ptrdiff_t>(k));
-        delete item;
-    }
+    for (const auto& item : FItems)
+        if (!InCommitted(item.get())) Associate(item.get());
+    MarkCommitted();
+    DropRemoved([this](TNamedBusinessObject& item) { Dissociate(&item); });
 }
 
 void TAssociatedObjectCollection::Revert() {
-    for (size_t k = FItems.size(); k-- > 0;) {
-        TNamedBusinessObject* item = FItems[k];
-        if (InCommitted(item)) continue;
-        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(k));
-        delete item;
-    }
-    for (TNamedBusinessObject* item : FCommitted)
-        if (!InItems(item)) FItems.push_back(item);
+    DropPending([](TNamedBusinessObject&) {});
 }
 
 void TAssociatedObjectCollection::SaveToStream(TStream& Stream, TProgressForm*) {
     Stream.WriteInt32(Count());
-    for (TNamedBusinessObject* item : FItems) item->SaveToStream(Stream);
+    for (const auto& item : FItems) item->SaveToStream(Stream);
 }
 
 void TAssociatedObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
@@ -264,7 +260,7 @@ void TAssociatedObjectCollection::LoadFromStream(TStream& Stream, TProgressForm*
         std::unique_ptr<TNamedBusinessObject> item = CreateItem();
         item->LoadFromStream(Stream);
         if (item->GetID() == -1) item->Insert();
-        if (Add(item.get())) item.release();
+        AddItem(std::move(item));
         Step(Progress);
     }
 }

@@ -5,15 +5,15 @@
 // rest) or revert to the last committed state. They also write their items to
 // a stream and merge items read from a stream into themselves.
 //
-// Items holds the current items and owns them; Committed holds the items as of
-// the last load or commit. An item in Committed but no longer in Items is a
-// pending deletion and lives on (owned by the collection) until Commit,
-// Revert or Clear disposes of it.
+// A collection owns its items. Items go in as std::unique_ptr and come out as
+// plain pointers of their own class through the typed face TTypedCollection
+// (most entity collections are TRecordCollection, RecordCollection.h); the
+// untyped bases below hold the bookkeeping and the stream forms once.
 //
-// Construction: the constructors do not load (an heir's Load cannot run from a
-// base constructor); every entity collection calls Load() at the end of its
-// own constructor. Entity collections create their items in CreateItem, on
-// the collection's connection and, for owned collections, with its owner.
+// The current items are the list; the committed items are the list as of the
+// last load or commit. A committed item taken out of the list is a pending
+// deletion and lives on (owned by the collection) until Commit, Revert or
+// Clear disposes of it.
 #include "objects/BusinessObject.h"
 
 #include <memory>
@@ -30,90 +30,94 @@ template <class Item>
 class TItemLists {
 public:
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    Item* GetItem(int32_t Index) const { return FItems.at(static_cast<size_t>(Index)); }
-    const std::vector<Item*>& Items() const { return FItems; }
-    const std::vector<Item*>& Committed() const { return FCommitted; }
-
-    Item* FindByID(int32_t ID) const {
-        for (Item* i : FItems)
-            if (i->GetID() == ID) return i;
-        return nullptr;
-    }
-
-    // Takes Item out of Items without freeing it. A committed item becomes a
-    // pending deletion and stays with the collection (nullptr comes back); a
-    // pending one is handed to the caller.
-    std::unique_ptr<Item> Extract(Item* item);
 
 protected:
     TItemLists() = default;
-    ~TItemLists();
+    ~TItemLists() = default;
     TItemLists(const TItemLists&) = delete;
     TItemLists& operator=(const TItemLists&) = delete;
 
+    Item* ItemAt(int32_t Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
+    Item* FindItemByID(int32_t ID) const;
+    // Takes item out of the list. A committed item becomes a pending deletion
+    // and stays with the collection (nullptr comes back); a pending one is
+    // handed to the caller; one not in the list gives nullptr.
+    std::unique_ptr<Item> ExtractItem(Item* item);
+
     bool InItems(const Item* item) const;
     bool InCommitted(const Item* item) const;
+    // An item that counts as stored, and a pending one.
+    void AppendLoaded(std::unique_ptr<Item> item);
+    Item* AppendPending(std::unique_ptr<Item> item);
     // Frees every item and empties both lists; no database call.
     void ClearLists();
-    void AppendLoaded(Item* item) {
-        FItems.push_back(item);
-        FCommitted.push_back(item);
-    }
+    // Each pending deletion (last committed first) leaves the committed list
+    // and is freed after Gone(item).
+    template <class Gone>
+    void DropRemoved(Gone gone);
+    // Each pending item (last first) is freed after Gone(item); then the
+    // pending deletions come back at the end of the list in committed order.
+    template <class Gone>
+    void DropPending(Gone gone);
+    // The current items not yet committed join the committed list.
+    void MarkCommitted();
 
-    std::vector<Item*> FItems;
-    std::vector<Item*> FCommitted;
+    std::vector<std::unique_ptr<Item>> FItems;    // the current items
+    std::vector<std::unique_ptr<Item>> FRemoved;  // pending deletions
+    std::vector<Item*> FCommitted;                // as of the last load or commit; not owned
 };
 
 class TBusinessObjectCollection : public TConnectedObject, public TItemLists<TBusinessObject> {
 public:
     explicit TBusinessObjectCollection(TFbConnection* AConnection) : TConnectedObject(AConnection) {}
     explicit TBusinessObjectCollection(OwnConnection own) : TConnectedObject(own) {}
-    ~TBusinessObjectCollection() override;
 
-    // Takes a loaded item (it counts as stored): refused (False, the caller
-    // keeps it) when its ID is not -1 and already in the list.
-    virtual bool AddLoaded(TBusinessObject* Item);
-    // A new item for LoadFromStream (ItemClass with the collection's connection).
-    virtual std::unique_ptr<TBusinessObject> CreateItem() = 0;
     // Empties both lists without touching the database.
-    virtual void Clear();
+    virtual void Clear() { ClearLists(); }
     // The bases only clear; entity collections read their rows.
-    virtual void Load();
-    // A pending insert; refused like AddLoaded. Accepted items are owned.
-    virtual bool Add(TBusinessObject* Item);
+    virtual void Load() { Clear(); }
     virtual void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr);
     // Merges the streamed items: an item SameAs an existing one is merged
     // into it (MergeStreamed), any other is added.
     virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
-    // Takes a streamed item's content into the existing item it matched; the
-    // base assigns it. The streamed item is freed afterwards.
-    virtual void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) { Existing.Assign(Streamed); }
-
-    TBusinessObject* FindSame(const TBusinessObject& Item) const;
 
     // Deletes removed rows, then inserts new items and updates the others.
     void Commit();
     // Drops pending items (deleting any row they already have), brings back
     // removed ones at the end, and reverts every item.
     void Revert();
+
+protected:
+    // A new item for LoadFromStream, on the collection's connection and, for
+    // owned collections, with its owner.
+    virtual std::unique_ptr<TBusinessObject> CreateItem() = 0;
+    // A pending insert: refused (nullptr, the item freed) when its ID is not
+    // -1 and already in the list.
+    virtual TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> Item);
+    // A loaded item (it counts as stored), refused like AddItem (named
+    // collections: refused when a non-empty name is already in the list).
+    virtual bool AddLoadedItem(std::unique_ptr<TBusinessObject> Item);
+    // Takes a streamed item's content into the existing item it matched; the
+    // base assigns it. The streamed item is freed afterwards.
+    virtual void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) { Existing.Assign(Streamed); }
+    TBusinessObject* FindSame(const TBusinessObject& Item) const;
 };
 
+// Every item is a TNamedBusinessObject (CreateItem and the typed face see to it).
 class TNamedBusinessObjectCollection : public TBusinessObjectCollection {
 public:
     using TBusinessObjectCollection::TBusinessObjectCollection;
-
-    // Refused when a non-empty name is already in the list.
-    bool AddLoadedNamed(TNamedBusinessObject* Item);
-    // Name compared without regard to case; nullptr when none.
-    TNamedBusinessObject* FindByName(const std::string& Name) const;
-    std::string GetItemName(int32_t Index) const;
-    TNamedBusinessObject* GetNamedItem(int32_t Index) const;
 
     // Count, then each item's name followed by the item's own form.
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     // An item of a streamed name that is in the list reads itself in place;
     // other names become new items.
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+protected:
+    bool AddLoadedItem(std::unique_ptr<TBusinessObject> Item) override;
+    // Name compared without regard to case; nullptr when none.
+    TNamedBusinessObject* FindNamed(const std::string& Name) const;
 };
 
 // Named items of one owner; CreateItem gives them the owner.
@@ -143,25 +147,11 @@ public:
     TAssociatedObjectCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
         : TConnectedObject(AConnection), Owner(AOwner) {}
     TAssociatedObjectCollection(OwnConnection own, TBusinessObject* AOwner) : TConnectedObject(own), Owner(AOwner) {}
-    ~TAssociatedObjectCollection() override;
 
     TBusinessObject* Owner;  // not owned
 
-    // A new item (ItemClass with the collection's connection).
-    virtual std::unique_ptr<TNamedBusinessObject> CreateItem() = 0;
-    // Inserts or deletes the link row of the owner's and the item's IDs.
-    virtual void Associate(TNamedBusinessObject* Item) = 0;
-    virtual void Dissociate(TNamedBusinessObject* Item) = 0;
-    virtual void Clear();
-    virtual void Load();
-    // Refused when a non-empty name is already in the list.
-    bool AddLoaded(TNamedBusinessObject* Item);
-    // A pending link: only stored items (ID not -1) whose name is empty or
-    // not yet in the list.
-    bool Add(TNamedBusinessObject* Item);
-
-    TNamedBusinessObject* FindByName(const std::string& Name) const;
-    std::string GetItemName(int32_t Index) const { return GetItem(Index)->GetName(); }
+    virtual void Clear() { ClearLists(); }
+    virtual void Load() { Clear(); }
 
     // New links first, then removed ones.
     void Commit();
@@ -171,7 +161,41 @@ public:
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr);
     // Each streamed item is looked up by name; one the database lacks is
     // inserted there first; then it is added.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+
+protected:
+    // A new item (ItemClass with the collection's connection).
+    virtual std::unique_ptr<TNamedBusinessObject> CreateItem() = 0;
+    // Inserts or deletes the link row of the owner's and the item's IDs.
+    virtual void Associate(TNamedBusinessObject* Item) = 0;
+    virtual void Dissociate(TNamedBusinessObject* Item) = 0;
+    // A pending link: only stored items (ID not -1) whose name is empty or
+    // not yet in the list; others are refused (nullptr, the item freed).
+    TNamedBusinessObject* AddItem(std::unique_ptr<TNamedBusinessObject> Item);
+    // Refused when a non-empty name is already in the list.
+    bool AddLoadedItem(std::unique_ptr<TNamedBusinessObject> Item);
+    TNamedBusinessObject* FindNamed(const std::string& Name) const;
+};
+
+// The typed face of a collection of Item on one of the bases above: items go
+// in as std::unique_ptr<Item> and come out as Item*.
+template <class Item, class Base>
+class TTypedCollection : public Base {
+public:
+    using Base::Base;
+    using ItemType = Item;
+
+    Item* Get(int32_t Index) const { return static_cast<Item*>(this->ItemAt(Index)); }
+    Item* FindByID(int32_t ID) const { return static_cast<Item*>(this->FindItemByID(ID)); }
+    // Named bases: the name compared without regard to case; nullptr when none.
+    Item* FindByName(const std::string& Name) const { return static_cast<Item*>(this->FindNamed(Name)); }
+    // A pending insert under the base's rule; nullptr when refused (the item
+    // is freed then).
+    Item* Add(std::unique_ptr<Item> item) { return static_cast<Item*>(this->AddItem(std::move(item))); }
+    // See TItemLists::ExtractItem.
+    std::unique_ptr<Item> Extract(Item* item) {
+        return std::unique_ptr<Item>(static_cast<Item*>(this->ExtractItem(item).release()));
+    }
 };
 
 }  // namespace kestro

@@ -118,7 +118,7 @@ TbSetupCollection& GetSetupCollection() { return Lazily(setups); }
 
 TbSetup* GetActiveSetup() { return activeSetup; }
 
-void SetActiveSetupByID(int32_t SetupID) { activeSetup = GetSetupCollection().FindSetupByID(SetupID); }
+void SetActiveSetupByID(int32_t SetupID) { activeSetup = GetSetupCollection().FindByID(SetupID); }
 
 void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory) {
     gridDefinitionPercentagesFactory = factory;

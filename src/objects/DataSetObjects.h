@@ -7,13 +7,12 @@
 // layout; the rows are held as THeldRows, and a successful Insert or a True
 // Update imports the rows handed in since (the entity's ImportHeld).
 //
-// TDataSetCollection: the datasets of one setup. Load reads the owner's rows
-// through the data object's GetAll and loads each dataset by its key.
+// The datasets of one setup are a TRecordCollection (RecordCollection.h).
 #include "objects/BulkImport.h"
-#include "objects/BusinessObjectCollection.h"
 #include "objects/BusinessObjectRecord.h"
 #include "objects/CmdGlobals.h"
 #include "objects/HeldRows.h"
+#include "objects/RecordCollection.h"
 
 #include <memory>
 
@@ -73,41 +72,6 @@ protected:
             DeleteSQL, Params);
     });
 }
-};
-
-template <class TItem, class D>
-class TDataSetCollection : public TOwnedNamedBusinessObjectCollection {
-public:
-    TDataSetCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(Connection()) {
-        TDataSetCollection::Load();
-    }
-    TDataSetCollection(OwnConnection own, TBusinessObject* AOwner)
-        : TOwnedNamedBusinessObjectCollection(own, AOwner), Data(Connection()) {
-        TDataSetCollection::Load();
-    }
-
-    std::unique_ptr<TBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection(), Owner); }
-
-    void Load() override {
-        Clear();
-        if (!Owner) return;
-        std::vector<typename TItem::Record> recs;
-        Data.GetAll(Owner->GetID(), recs);
-        for (const auto& rec : recs) {
-            auto item = std::make_unique<TItem>(Connection(), Owner);
-            if (item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key))) &&
-                AddLoadedNamed(item.get()))
-                item.release();
-        }
-    }
-
-    TItem* GetDataSet(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
-    // By name, without regard to case; nullptr when none.
-    TItem* FindDataSet(const std::string& Name) const { return static_cast<TItem*>(FindByName(Name)); }
-
-protected:
-    D Data;
 };
 
 }  // namespace kestro

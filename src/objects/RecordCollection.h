@@ -1,12 +1,15 @@
 #pragma once
-// The collection of one owner's record objects (BusinessObjectRecord.h): the
-// item class's data object lists the owner's rows, and each row becomes an
-// item of its own, read again by its key (or, with ByName, by its name) and
-// taken as loaded; an item the list refuses is dropped. Without an owner the
-// collection stays empty.
+// The collection of record objects (BusinessObjectRecord.h) of one kind:
+// TRecordCollection<Item> picks its base from the item class (named or not,
+// owned or not), loads at construction and on every Load: the item class's
+// data object lists the rows (an owner's rows for owned items; none while the
+// owner is missing or not stored), each row becomes an item of its own read
+// again by its key, and an item that does not load or that the list refuses
+// is dropped.
 //
-//   class TbFooCollection : public TOwnedRecordCollection<TbFoo, TOwnedBusinessObjectCollection> {
-//       using TOwnedRecordCollection::TOwnedRecordCollection;
+//   class TbFooCollection : public TRecordCollection<TbFoo> {
+//   public:
+//       using TRecordCollection::TRecordCollection;
 //   };
 #include "objects/BusinessObjectCollection.h"
 #include "objects/BusinessObjectRecord.h"
@@ -20,56 +23,73 @@
 
 namespace kestro {
 
-template <class Item, class Base, bool ByName = false>
-class TOwnedRecordCollection : public Base {
+// The untyped base of a collection of Item.
+template <class Item, bool Owned = std::is_base_of_v<TOwnerLink, Item>,
+          bool Named = std::is_base_of_v<TNamedBusinessObject, Item>>
+using TCollectionBaseOf =
+    std::conditional_t<Owned,
+                       std::conditional_t<Named, TOwnedNamedBusinessObjectCollection, TOwnedBusinessObjectCollection>,
+                       TNamedBusinessObjectCollection>;
+
+// Passed to a TRecordCollection constructor by a heir that loads in its own
+// constructor (one whose NewItem needs members of its own).
+struct TLoadLater {};
+
+template <class Item>
+class TRecordCollection : public TTypedCollection<Item, TCollectionBaseOf<Item>> {
+    using Base = TTypedCollection<Item, TCollectionBaseOf<Item>>;
+
 public:
     using Record = typename Item::Record;
     using DataObject = decltype(Item::Data);
+    static constexpr bool Owned = std::is_base_of_v<TOwnerLink, Item>;
 
-    TOwnedRecordCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : Base(AConnection, AOwner), Data(this->Connection()) {
-        Load();
+    // The base's arguments: the connection (or OwnConnection) and, for owned
+    // items, the owner. The data object runs on the collection's connection,
+    // which the items share.
+    template <class... Args>
+    explicit TRecordCollection(Args&&... args) requires(!(std::is_same_v<std::decay_t<Args>, TLoadLater> || ...))
+        : Base(std::forward<Args>(args)...), Data(this->Connection()) {
+        TRecordCollection::Load();
     }
-    // The data object runs on a connection of the collection's own, which
-    // the items share.
-    TOwnedRecordCollection(TConnectedObject::OwnConnection own, TBusinessObject* AOwner)
-        : Base(own, AOwner), Data(this->Connection()) {
-        Load();
-    }
-
-    std::unique_ptr<TBusinessObject> CreateItem() override {
-        return std::make_unique<Item>(this->Connection(), this->Owner);
-    }
+    template <class... Args>
+    explicit TRecordCollection(TLoadLater, Args&&... args)
+        : Base(std::forward<Args>(args)...), Data(this->Connection()) {}
 
     void Load() override {
         this->Clear();
-        if (!this->Owner) return;
+        int32_t owner = -1;
+        if constexpr (Owned) {
+            if (!this->Owner || (owner = this->Owner->GetID()) == -1) return;
+        }
         std::vector<Record> recs;
-        Data.GetAll(this->Owner->GetID(), recs);
+        Data.GetAll(owner, recs);
         for (const Record& rec : recs) {
-            auto item = std::make_unique<Item>(this->Connection(), this->Owner);
-            if constexpr (ByName)
-                item->LoadByName(rec.*std::get<std::string Record::*>(Record::Layout().Find(TFieldRole::Name)->Field));
-            else
-                item->LoadByID(GetIntField(rec, Record::Layout().Find(TFieldRole::Key)));
-            bool added;
-            if constexpr (std::is_base_of_v<TNamedBusinessObjectCollection, Base>)
-                added = this->AddLoadedNamed(item.get());
-            else
-                added = this->AddLoaded(item.get());
-            if (added) item.release();
+            std::unique_ptr<Item> item = NewItem();
+            if (item->LoadByID(GetIntField(rec, Record::Layout().Find(TFieldRole::Key))))
+                this->AddLoadedItem(std::move(item));
         }
     }
 
-    Item* Get(int32_t Index) const { return static_cast<Item*>(this->GetItem(Index)); }
-
 protected:
+    // A new item on the collection's connection, with its owner.
+    virtual std::unique_ptr<Item> NewItem() {
+        if constexpr (Owned)
+            return std::make_unique<Item>(this->Connection(), this->Owner);
+        else
+            return std::make_unique<Item>(this->Connection());
+    }
+    // Takes a streamed item that matched an existing one into it (plain
+    // collections); the default assigns it.
+    virtual void MergeItem(Item& Existing, Item& Streamed) { Existing.Assign(Streamed); }
+
+    std::unique_ptr<TBusinessObject> CreateItem() final { return NewItem(); }
+    void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) final {
+        MergeItem(static_cast<Item&>(Existing), static_cast<Item&>(Streamed));
+    }
+
     DataObject Data;
 };
-
-}  // namespace kestro
-
-namespace kestro {
 
 // A named record object of an owner with one collection of items of its own
 // (a dataset and its functions or variables). The collection is created by

@@ -41,9 +41,9 @@ protected:
     bool IdentityField(const TRecordField<TCRFunctionRecord>& f) const override;
 };
 
-class TbCRFunctionCollection : public TOwnedRecordCollection<TbCRFunction, TOwnedBusinessObjectCollection> {
+class TbCRFunctionCollection : public TRecordCollection<TbCRFunction> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 class TbCRFunctionDataSet : public TParentRecordObject<TCRFunctionDataSetRecord, TbCRFunctionCollection> {
@@ -56,10 +56,9 @@ protected:
     std::string ItemsText() const override { return "Health Impact Functions"; }
 };
 
-class TbCRFunctionDataSetCollection
-    : public TOwnedRecordCollection<TbCRFunctionDataSet, TOwnedNamedBusinessObjectCollection> {
+class TbCRFunctionDataSetCollection : public TRecordCollection<TbCRFunctionDataSet> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

@@ -19,27 +19,6 @@ void TbEndpoint::LoadFromStream(TStream& Stream, TProgressForm*) {
     if (!LoadByName(name)) SetName(name);
 }
 
-TbEndpointCollection::TbEndpointCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(AConnection) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbEndpointCollection::CreateItem() {
-    return std::make_unique<TbEndpoint>(Connection(), Owner);
-}
-
-void TbEndpointCollection::Load() {
-    Clear();
-    if (!Owner) return;
-    TEndpointRecordArray recs;
-    Data.GetAll(Owner->GetID(), recs);
-    for (const TEndpointRecord& rec : recs) {
-        auto item = std::make_unique<TbEndpoint>(Connection(), Owner);
-        item->LoadByName(rec.EndpointName);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
-}
-
 // ---------------------------------------------------------------- groups
 
 TbEndpointGroup::TbEndpointGroup(TFbConnection* AConnection) : TNamedRecordObject(AConnection) {}
@@ -83,28 +62,6 @@ void TbEndpointGroup::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
     std::string name = Stream.ReadString();
     if (!LoadByName(name)) SetName(name);
     GetEndpoints().LoadFromStream(Stream, Progress);
-}
-
-// ---------------------------------------------------------------- collection
-
-TbEndpointGroupCollection::TbEndpointGroupCollection(TFbConnection* AConnection)
-    : TNamedBusinessObjectCollection(AConnection), Data(AConnection) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbEndpointGroupCollection::CreateItem() {
-    return std::make_unique<TbEndpointGroup>(Connection());
-}
-
-void TbEndpointGroupCollection::Load() {
-    Clear();
-    TEndpointGroupRecordArray recs;
-    Data.GetAll(-1, recs);
-    for (const TEndpointGroupRecord& rec : recs) {
-        auto item = std::make_unique<TbEndpointGroup>(Connection());
-        item->LoadByID(rec.EndpointGroupID);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
 }
 
 }  // namespace kestro

@@ -6,7 +6,7 @@
 // The stream forms carry the keys (files written with them must still read),
 // but a key read from a file is never used: objects read from files are
 // matched to the library by name.
-#include "objects/BusinessObjectCollection.h"
+#include "objects/RecordCollection.h"
 #include "objects/dEndpointGroup.h"
 
 #include <memory>
@@ -22,15 +22,10 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 };
 
-class TbEndpointCollection : public TOwnedNamedBusinessObjectCollection {
+// The endpoints of a group (owner).
+class TbEndpointCollection : public TRecordCollection<TbEndpoint> {
 public:
-    TbEndpointCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbEndpoint* FindEndpoint(const std::string& Name) const { return static_cast<TbEndpoint*>(FindByName(Name)); }
-
-private:
-    TdEndpoint Data;
+    using TRecordCollection::TRecordCollection;
 };
 
 // Stream form: EndpointGroupID (Int32), EndpointGroupName, then the endpoint
@@ -64,17 +59,9 @@ private:
 };
 
 // Every endpoint group of the library.
-class TbEndpointGroupCollection : public TNamedBusinessObjectCollection {
+class TbEndpointGroupCollection : public TRecordCollection<TbEndpointGroup> {
 public:
-    explicit TbEndpointGroupCollection(TFbConnection* AConnection);
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbEndpointGroup* FindGroup(const std::string& Name) const {
-        return static_cast<TbEndpointGroup*>(FindByName(Name));
-    }
-
-private:
-    TdEndpointGroup Data;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

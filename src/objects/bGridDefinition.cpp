@@ -158,29 +158,6 @@ void TbGridDefinition::LoadFromStream(TStream& Stream, TProgressForm* Progress) 
     }
 }
 
-// ---------------------------------------------------------------- collection
-
-TbGridDefinitionCollection::TbGridDefinitionCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(AConnection) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbGridDefinitionCollection::CreateItem() {
-    return std::make_unique<TbGridDefinition>(Connection(), Owner);
-}
-
-void TbGridDefinitionCollection::Load() {
-    Clear();
-    if (!Owner) return;
-    TGridDefinitionRecordArray recs;
-    Data.GetGridDefinitions(Owner->GetID(), recs);
-    for (const TGridDefinitionRecord& rec : recs) {
-        auto item = std::make_unique<TbGridDefinition>(Connection(), Owner);
-        item->LoadByID(rec.GridDefinitionID);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
-}
-
 // ---------------------------------------------------------------- audit entry
 
 std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& GridDefinition) {

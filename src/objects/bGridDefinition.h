@@ -5,7 +5,7 @@
 // the Shapefiles folder. The stream form travels in the "MetaData" stream of
 // every grid file, with the shapefile embedded, so that a file opens on a
 // machine whose library lacks the shapefile.
-#include "objects/BusinessObjectCollection.h"
+#include "objects/RecordCollection.h"
 #include "objects/dGridDefinition.h"
 
 #include <array>
@@ -60,17 +60,9 @@ private:
 };
 
 // The grid definitions of a setup, in name order.
-class TbGridDefinitionCollection : public TOwnedNamedBusinessObjectCollection {
+class TbGridDefinitionCollection : public TRecordCollection<TbGridDefinition> {
 public:
-    TbGridDefinitionCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbGridDefinition* FindGridDefinition(const std::string& Name) const {
-        return static_cast<TbGridDefinition*>(FindByName(Name));
-    }
-
-private:
-    TdGridDefinition Data;
+    using TRecordCollection::TRecordCollection;
 };
 
 // The audit entry of a grid definition: regular: "Columns per Longitude",

@@ -68,30 +68,14 @@ void TbIncidenceRate::LoadFromStream(TStream& Stream, TProgressForm*) {
     SetEntries(std::move(entries));
 }
 
-TbIncidenceRateCollection::TbIncidenceRateCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedBusinessObjectCollection(AConnection, AOwner), Data(Connection()) {
-    TbIncidenceRateCollection::Load();
-}
-
-std::unique_ptr<TBusinessObject> TbIncidenceRateCollection::CreateItem() {
-    return std::make_unique<TbIncidenceRate>(Connection(), Owner);
-}
-
 void TbIncidenceRateCollection::Load() {
-    Clear();
     FCursor = 0;
-    if (!Owner) return;
-    TIncidenceRateRecordArray recs;
-    Data.GetIncidenceRates(Owner->GetID(), recs);
-    for (const auto& rec : recs) {
-        auto rate = std::make_unique<TbIncidenceRate>(Connection(), Owner);
-        if (rate->LoadByID(rec.IncidenceRateID) && AddLoaded(rate.get())) rate.release();
-    }
+    TRecordCollection::Load();
 }
 
-void TbIncidenceRateCollection::MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) {
+void TbIncidenceRateCollection::MergeItem(TbIncidenceRate& Existing, TbIncidenceRate& Streamed) {
     Existing.Assign(Streamed);
-    static_cast<TbIncidenceRate&>(Existing).TakeEntries(static_cast<TbIncidenceRate&>(Streamed));
+    Existing.TakeEntries(Streamed);
 }
 
 TbIncidenceRate* TbIncidenceRateCollection::FindFirst(const std::string& EndpointGroup, const std::string& Endpoint,
@@ -103,7 +87,7 @@ TbIncidenceRate* TbIncidenceRateCollection::FindFirst(const std::string& Endpoin
 TbIncidenceRate* TbIncidenceRateCollection::FindNext(const std::string& EndpointGroup, const std::string& Endpoint,
                                                      bool Prevalence) {
     for (; FCursor < Count(); ++FCursor) {
-        TbIncidenceRate* r = GetRate(FCursor);
+        TbIncidenceRate* r = Get(FCursor);
         if (!SameAsciiText(r->EndpointGroup(), EndpointGroup)) continue;
         bool sameEndpoint = SameAsciiText(r->Endpoint(), Endpoint) && r->Prevalence() == Prevalence;
         bool anyEndpoint = r->Endpoint().empty() && r->Prevalence() && Prevalence;

@@ -52,18 +52,12 @@ protected:
     void ImportHeld() override;
 };
 
-class TbIncidenceRateCollection : public TOwnedBusinessObjectCollection {
+// The rates of a dataset (owner) in the database's order.
+class TbIncidenceRateCollection : public TRecordCollection<TbIncidenceRate> {
 public:
-    TbIncidenceRateCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
+    using TRecordCollection::TRecordCollection;
 
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    // The owner's rates in the database's order.
     void Load() override;
-    // A streamed rate that matches a held one gives it its fields and the
-    // values it brought.
-    void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) override;
-
-    TbIncidenceRate* GetRate(int32_t Index) const { return static_cast<TbIncidenceRate*>(GetItem(Index)); }
 
     // The first rate, in collection order, of the endpoint group and
     // endpoint (both without regard to case) and of the kind Prevalence; a
@@ -73,8 +67,12 @@ public:
     TbIncidenceRate* FindFirst(const std::string& EndpointGroup, const std::string& Endpoint, bool Prevalence);
     TbIncidenceRate* FindNext(const std::string& EndpointGroup, const std::string& Endpoint, bool Prevalence);
 
+protected:
+    // A streamed rate that matches a held one gives it its fields and the
+    // values it brought.
+    void MergeItem(TbIncidenceRate& Existing, TbIncidenceRate& Streamed) override;
+
 private:
-    TdIncidenceRate Data;
     int32_t FCursor = 0;
 };
 
@@ -99,6 +97,6 @@ private:
     std::unique_ptr<TbIncidenceRateCollection> FRates;
 };
 
-using TbIncidenceDataSetCollection = TDataSetCollection<TbIncidenceDataSet, TdIncidenceDataSet>;
+using TbIncidenceDataSetCollection = TRecordCollection<TbIncidenceDataSet>;
 
 }  // namespace kestro

@@ -82,21 +82,16 @@ void TbIncomeGrowthAdjustmentDataSet::LoadFromStream(TStream& Stream, TProgressF
 
 TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(TFbConnection* AConnection,
                                                                          TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(Connection()) {
-    TpIncomeGrowthAdjustmentDisplayData::Load();
+    : TConnectedObject(AConnection), Owner(AOwner), Data(Connection()) {
+    Load();
 }
 
 TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(own, AOwner), Data(Connection()) {
-    TpIncomeGrowthAdjustmentDisplayData::Load();
-}
-
-std::unique_ptr<TBusinessObject> TpIncomeGrowthAdjustmentDisplayData::CreateItem() {
-    return std::make_unique<TbIncomeGrowthAdjustmentDataSet>(Connection(), Owner);
+    : TConnectedObject(own), Owner(AOwner), Data(Connection()) {
+    Load();
 }
 
 void TpIncomeGrowthAdjustmentDisplayData::Load() {
-    Clear();
     DataSetRecords.clear();
     YearRecords.clear();
     FactorRecords.clear();

@@ -31,23 +31,22 @@ protected:
     void ImportHeld() override;
 };
 
-using TbIncomeGrowthAdjustmentDataSetCollection =
-    TDataSetCollection<TbIncomeGrowthAdjustmentDataSet, TdIncomeGrowthAdjustmentDataSet>;
+using TbIncomeGrowthAdjustmentDataSetCollection = TRecordCollection<TbIncomeGrowthAdjustmentDataSet>;
 
-// Every income growth adjustment dataset, year and factor of a setup, read
-// when it is created and at each Load. It holds no items.
-class TpIncomeGrowthAdjustmentDisplayData : public TOwnedNamedBusinessObjectCollection {
+// Every income growth adjustment dataset, year and factor of a setup (the
+// owner), read when it is created and at each Load.
+class TpIncomeGrowthAdjustmentDisplayData : public TConnectedObject {
 public:
     TpIncomeGrowthAdjustmentDisplayData(TFbConnection* AConnection, TBusinessObject* AOwner);
     TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* AOwner);
 
+    TBusinessObject* Owner;  // not owned
     TIncomeGrowthAdjustmentDataSetRecordArray DataSetRecords;
     TIncomeGrowthAdjustmentYearsRecordArray YearRecords;
     TIncomeGrowthAdjustmentFactorsRecordArray FactorRecords;
 
-    std::unique_ptr<TBusinessObject> CreateItem() override;
     // Reads the three arrays afresh for the owner setup.
-    void Load() override;
+    void Load();
 
     // The key of the first dataset of that name (without regard to case);
     // -1 when none.

@@ -42,6 +42,6 @@ protected:
     void ImportHeld() override;
 };
 
-using TbInflationDataSetCollection = TDataSetCollection<TbInflationDataSet, TdInflation>;
+using TbInflationDataSetCollection = TRecordCollection<TbInflationDataSet>;
 
 }  // namespace kestro

@@ -117,39 +117,10 @@ void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
 
 // ---------------------------------------------------------------- collection
 
-TbMetricCollection::TbMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
-    Load();
-}
-
-TbMetricCollection::TbMetricCollection(OwnConnection own, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbMetricCollection::CreateItem() {
-    return std::make_unique<TbMetric>(Connection(), Owner);
-}
-
-void TbMetricCollection::Load() {
-    Clear();
-    const int32_t owner = Owner ? Owner->GetID() : -1;
-    if (owner == -1) return;
-    auto q = FData.OpenQuery("SELECT MetricID FROM Metrics WHERE PollutantID = :PollutantID",
-                             {{"PollutantID", int64_t(owner)}});
-    for (; !q->Eof(); q->Next()) {
-        // A metric that does not load (a damaged one has been reported) is left out.
-        auto item = std::make_unique<TbMetric>(Connection(), Owner);
-        if (item->LoadByID(q->FieldByName("MetricID").AsInteger()) && AddLoadedNamed(item.get())) item.release();
-    }
-}
-
 TbMetric* TbMetricCollection::NewMetric() {
-    auto item = std::make_unique<TbMetric>(Connection(), Owner);
-    for (int n = 0;; ++n) {
-        item->SetName("Metric " + std::to_string(n));
-        if (Add(item.get())) return item.release();
-    }
+    std::unique_ptr<TbMetric> item = NewItem();
+    item->SetName("Metric 0");
+    return Add(std::move(item));
 }
 
 }  // namespace kestro

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "objects/BusinessObjectCollection.h"
 #include "objects/MetricComputation.h"
+#include "objects/RecordCollection.h"
 #include "objects/bSeasonalMetric.h"
 #include "objects/dMetric.h"
 
@@ -75,20 +75,13 @@ private:
     TDailyMetricComputation FComputation{Rec};
 };
 
-class TbMetricCollection : public TOwnedNamedBusinessObjectCollection {
+// The metrics of a pollutant; a metric that does not load (a damaged one has
+// been reported) is left out.
+class TbMetricCollection : public TRecordCollection<TbMetric> {
 public:
-    // Loads the pollutant's metrics at once.
-    TbMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    TbMetricCollection(OwnConnection own, TBusinessObject* AOwner);
-
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbMetric* GetMetric(int32_t Index) const { return static_cast<TbMetric*>(GetItem(Index)); }
+    using TRecordCollection::TRecordCollection;
     // A new metric named "Metric 0" (the caller renames it), added as pending.
     TbMetric* NewMetric();
-
-private:
-    TdMetric FData;
 };
 
 }  // namespace kestro

@@ -16,30 +16,6 @@ bool TbMonitorEntry::SameAs(const TBusinessObject& Other) const {
 
 void TbMonitorEntry::LoadFromStream(TStream& Stream, TProgressForm*) { ReadRecord(Stream, Rec); }
 
-TbMonitorEntryCollection::TbMonitorEntryCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
-    Load();
-}
-
-TbMonitorEntryCollection::TbMonitorEntryCollection(OwnConnection own, TBusinessObject* AOwner)
-    : TOwnedBusinessObjectCollection(own, AOwner), FData(Connection()) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbMonitorEntryCollection::CreateItem() {
-    return std::make_unique<TbMonitorEntry>(Connection(), Owner);
-}
-
-void TbMonitorEntryCollection::Load() {
-    Clear();
-    TMonitorEntryRecordArray recs;
-    if (!Owner || Owner->GetID() == -1 || !FData.GetMonitorEntries(Owner->GetID(), recs)) return;
-    for (const TMonitorEntryRecord& rec : recs) {
-        auto item = std::make_unique<TbMonitorEntry>(Connection(), Owner);
-        if (item->LoadByID(rec.ID) && AddLoaded(item.get())) item.release();
-    }
-}
-
 // ---------------------------------------------------------------- monitors
 
 bool TbMonitor::SameAs(const TBusinessObject& Other) const {
@@ -68,43 +44,19 @@ void TbMonitor::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
     GetEntries().LoadFromStream(Stream, Progress);
 }
 
-TbMonitorCollection::TbMonitorCollection(TFbConnection* AConnection, TBusinessObject* ADataSet)
-    : TOwnedBusinessObjectCollection(AConnection, ADataSet), FData(Connection()) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbMonitorCollection::CreateItem() {
-    return std::make_unique<TbMonitor>(Connection(), Owner);
-}
-
-bool TbMonitorCollection::Add(TBusinessObject* Item) {
-    AppendLoaded(Item);
-    return true;
-}
-
-void TbMonitorCollection::Load() {
-    Clear();
-    TMonitorRecordArray recs;
-    if (!Owner || Owner->GetID() == -1 || !FData.GetMonitors(Owner->GetID(), recs)) return;
-    for (const TMonitorRecord& rec : recs) {
-        auto item = std::make_unique<TbMonitor>(Connection(), Owner);
-        item->LoadByID(rec.ID);
-        Add(item.release());
-    }
-}
-
-void TbMonitorCollection::SaveToStream(TStream& Stream, TProgressForm*) {
-    Stream.WriteInt32(Count());
-    for (int32_t i = 0; i < Count(); ++i) GetItem(i)->SaveToStream(Stream);
+TBusinessObject* TbMonitorCollection::AddItem(std::unique_ptr<TBusinessObject> Item) {
+    TBusinessObject* added = Item.get();
+    AppendLoaded(std::move(Item));
+    return added;
 }
 
 void TbMonitorCollection::LoadFromStream(TStream& Stream, TProgressForm*) {
     // A monitor takes at least its five fields and its entry count.
     const int32_t n = Stream.ReadCount(24, "monitor count");
     for (int32_t k = 0; k < n; ++k) {
-        auto item = std::make_unique<TbMonitor>(Connection(), Owner);
+        std::unique_ptr<TbMonitor> item = NewItem();
         item->LoadFromStream(Stream);
-        Add(item.release());
+        Add(std::move(item));
     }
 }
 

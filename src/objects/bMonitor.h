@@ -10,7 +10,6 @@
 // (Singles), name, description, Int32 entry count and the entries; an entry
 // is its year (Int32), metric name, seasonal metric name, statistic (byte)
 // and the values block (a string of its bytes).
-#include "objects/BusinessObjectCollection.h"
 #include "objects/DataSetObjects.h"
 #include "objects/RecordCollection.h"
 #include "objects/dMonitor.h"
@@ -62,18 +61,10 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 };
 
-class TbMonitorEntryCollection : public TOwnedBusinessObjectCollection {
+// Owner = the monitor.
+class TbMonitorEntryCollection : public TRecordCollection<TbMonitorEntry> {
 public:
-    // Owner = the monitor; loads its entries at once.
-    TbMonitorEntryCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    TbMonitorEntryCollection(OwnConnection own, TBusinessObject* AOwner);
-
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbMonitorEntry* GetEntry(int32_t Index) const { return static_cast<TbMonitorEntry*>(GetItem(Index)); }
-
-private:
-    TdMonitorEntry FData;
+    using TRecordCollection::TRecordCollection;
 };
 
 // Owner: a monitor dataset.
@@ -93,24 +84,18 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 };
 
-// The monitors of a dataset. A monitor handed to Add counts as stored at once
-// (Revert keeps it) and is inserted by the next Commit while its ID is -1;
-// a stream load appends the streamed monitors to those held.
-class TbMonitorCollection : public TOwnedBusinessObjectCollection {
+// The monitors of a dataset (owner). A monitor handed to Add counts as stored
+// at once (Revert keeps it) and is inserted by the next Commit while its ID
+// is -1; a stream load appends the streamed monitors to those held.
+class TbMonitorCollection : public TRecordCollection<TbMonitor> {
 public:
-    // Owner = the dataset; loads its monitors at once.
-    TbMonitorCollection(TFbConnection* AConnection, TBusinessObject* ADataSet);
+    using TRecordCollection::TRecordCollection;
 
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    // Appends; always True.
-    bool Add(TBusinessObject* Item) override;
-    void Load() override;
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    TbMonitor* GetMonitor(int32_t Index) const { return static_cast<TbMonitor*>(GetItem(Index)); }
 
-private:
-    TdMonitor FData;
+protected:
+    // Appends; never refused.
+    TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> Item) override;
 };
 
 // Owner: a setup. Its monitors are made on first request (loading the
@@ -126,6 +111,6 @@ protected:
 };
 
 // The monitor datasets of a setup, in name order.
-using TbMonitorDataSetCollection = TDataSetCollection<TbMonitorDataSet, TdMonitorDataSet>;
+using TbMonitorDataSetCollection = TRecordCollection<TbMonitorDataSet>;
 
 }  // namespace kestro

@@ -53,7 +53,7 @@ bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& Rec, const TPollut
 void TbPollutantSeasons::GetSeasonDefs(TSeasonDefArray& Defs) const {
     Defs.clear();
     for (int32_t i = 0; i < Count(); ++i) {
-        const TPollutantSeasonRecord& s = GetItem(i)->Rec;
+        const TPollutantSeasonRecord& s = Get(i)->Rec;
         Defs.push_back({s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins});
     }
 }
@@ -77,10 +77,10 @@ std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& Source) {
     auto copy = std::make_unique<TbPollutant>(Source.Connection(), Source.Owner);
     copy->Rec = Source.Rec;
     TbMetricCollection& from = Source.GetMetrics();
-    for (int32_t i = 0; i < from.Count(); ++i) copy->GetMetrics().NewMetric()->Assign(*from.GetMetric(i));
+    for (int32_t i = 0; i < from.Count(); ++i) copy->GetMetrics().NewMetric()->Assign(*from.Get(i));
     TbPollutantSeasons& seasons = Source.GetSeasons();
     for (int32_t i = 0; i < seasons.Count(); ++i) {
-        TPollutantSeasonRecord s = seasons.GetItem(i)->Rec;
+        TPollutantSeasonRecord s = seasons.Get(i)->Rec;
         s.PollutantSeasonID = -1;
         s.PollutantID = copy->GetID();
         copy->GetSeasons().Add(s);
@@ -127,8 +127,7 @@ void TbPollutant::Clear() {
 bool TbPollutant::Insert() {
     // Daily observations already are daily values: no metric reduces them.
     if (Rec.ObservationType == otDaily)
-        for (int32_t i = 0; i < GetMetrics().Count(); ++i)
-            GetMetrics().GetMetric(i)->Rec.HourlyMetricGeneration = hmgNone;
+        for (int32_t i = 0; i < GetMetrics().Count(); ++i) GetMetrics().Get(i)->Rec.HourlyMetricGeneration = hmgNone;
     return TOwnedNamedRecordObject::Insert();
 }
 
@@ -136,15 +135,15 @@ std::unique_ptr<TKestroLog> TbPollutant::CreateLog() {
     auto log = std::make_unique<TKestroLog>();
     TbMetricCollection& metrics = GetMetrics();
     for (int32_t m = metrics.Count() - 1; m >= 0; --m) {
-        TbMetric& metric = *metrics.GetMetric(m);
+        TbMetric& metric = *metrics.Get(m);
         TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
         for (int32_t k = 0; k < seasonal.Count(); ++k)
-            log->AddValue("  SeasonalMetric " + std::to_string(k), seasonal.GetItemName(k));
+            log->AddValue("  SeasonalMetric " + std::to_string(k), seasonal.Get(k)->GetName());
         log->SetValue("Metric " + std::to_string(m + 1), metric.GetName());
     }
     TbPollutantSeasons& seasons = GetSeasons();
     for (int32_t s = seasons.Count() - 1; s >= 0; --s)
-        log->SetValue("Season " + std::to_string(s + 1), seasons.GetItem(s)->GetDisplayText());
+        log->SetValue("Season " + std::to_string(s + 1), seasons.Get(s)->GetDisplayText());
     log->SetValue("Observation Type", ObservationTypeToText(Rec.ObservationType));
     log->SetValue("Name", Rec.PollutantName);
     return log;
@@ -156,7 +155,7 @@ void TbPollutant::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     TbPollutantSeasons& seasons = GetSeasons();
     Stream.WriteInt32(seasons.Count());
     for (int32_t i = 0; i < seasons.Count(); ++i) {
-        const TPollutantSeasonRecord& s = seasons.GetItem(i)->Rec;
+        const TPollutantSeasonRecord& s = seasons.Get(i)->Rec;
         for (int32_t v : {s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins}) Stream.WriteInt32(v);
     }
     GetMetrics().SaveToStream(Stream, Progress);
@@ -174,7 +173,7 @@ void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
         s.PollutantID = GetID();
         for (int32_t* v : {&s.StartDay, &s.EndDay, &s.StartHour, &s.EndHour, &s.NumBins}) *v = Stream.ReadInt32();
         if (kept < seasons.Count()) {
-            seasons.GetItem(kept)->TakeValues(s);
+            seasons.Get(kept)->TakeValues(s);
             ++kept;
         } else if (seasons.Add(s)) {
             ++kept;
@@ -183,34 +182,6 @@ void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
     // The file's seasons, no more: library seasons beyond them leave (pending deletions).
     while (seasons.Count() > kept) seasons.RemoveLast();
     GetMetrics().LoadFromStream(Stream, Progress);
-}
-
-// ---------------------------------------------------------------- collection
-
-TbPollutantCollection::TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
-    Load();
-}
-
-TbPollutantCollection::TbPollutantCollection(OwnConnection own, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbPollutantCollection::CreateItem() {
-    return std::make_unique<TbPollutant>(Connection(), Owner);
-}
-
-void TbPollutantCollection::Load() {
-    Clear();
-    const int32_t owner = Owner ? Owner->GetID() : -1;
-    TPollutantRecordArray recs;
-    if (owner == -1 || !FData.GetPollutants(owner, recs)) return;
-    for (const TPollutantRecord& rec : recs) {
-        auto item = std::make_unique<TbPollutant>(Connection(), Owner);
-        item->LoadByName(rec.PollutantName);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
 }
 
 }  // namespace kestro

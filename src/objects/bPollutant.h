@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "objects/BusinessObjectCollection.h"
+#include "objects/RecordCollection.h"
 #include "objects/SeasonList.h"
 #include "objects/bMetric.h"
 #include "objects/dPollutant.h"
@@ -36,7 +36,7 @@ public:
     static bool Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last);
 };
 
-class TbPollutantSeasons : public TSeasonList<TbPollutantSeason, TPollutantSeasonRecord, TdPollutantSeason> {
+class TbPollutantSeasons : public TSeasonList<TbPollutantSeason> {
 public:
     using TSeasonList::TSeasonList;
     // One definition per season, in order, for the binner.
@@ -84,18 +84,10 @@ private:
     std::unique_ptr<TbPollutantSeasons> FSeasons;
 };
 
-class TbPollutantCollection : public TOwnedNamedBusinessObjectCollection {
+// Owner = the setup.
+class TbPollutantCollection : public TRecordCollection<TbPollutant> {
 public:
-    // Owner = the setup; loads its pollutants at once.
-    TbPollutantCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    TbPollutantCollection(OwnConnection own, TBusinessObject* AOwner);
-
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbPollutant* GetPollutant(int32_t Index) const { return static_cast<TbPollutant*>(GetItem(Index)); }
-
-private:
-    TdPollutant FData;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

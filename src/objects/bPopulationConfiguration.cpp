@@ -14,57 +14,36 @@ constexpr int32_t EthnicityVersion = 20500;
 
 // ---------------------------------------------------------------- age ranges
 
-TbAgeRangeCollection::TbAgeRangeCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), Data(AConnection) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbAgeRangeCollection::CreateItem() {
-    return std::make_unique<TbAgeRange>(Connection(), Owner);
-}
-
-void TbAgeRangeCollection::Load() {
-    Clear();
-    if (!Owner) return;
-    TAgeRangeRecordArray recs;
-    Data.GetAll(Owner->GetID(), recs);
-    for (const TAgeRangeRecord& rec : recs) {
-        auto item = std::make_unique<TbAgeRange>(Connection(), Owner);
-        item->LoadByName(rec.AgeRangeName);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
-}
-
 // ---------------------------------------------------------------- linked lists
 
 template <class TItem>
 TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TAssociatedObjectCollection(AConnection, AOwner), Data(AConnection) {
+    : TTypedCollection<TItem, TAssociatedObjectCollection>(AConnection, AOwner), Data(AConnection) {
     Load();
 }
 
 template <class TItem>
 void TbPopulationConfigurationList<TItem>::Associate(TNamedBusinessObject* Item) {
-    if (Owner && Owner->GetID() != -1 && Item->GetID() != -1)
-        Data.InsertMap<typename TItem::Record>(Owner->GetID(), Item->GetID());
+    if (this->Owner && this->Owner->GetID() != -1 && Item->GetID() != -1)
+        Data.InsertMap<typename TItem::Record>(this->Owner->GetID(), Item->GetID());
 }
 
 template <class TItem>
 void TbPopulationConfigurationList<TItem>::Dissociate(TNamedBusinessObject* Item) {
-    if (Owner && Owner->GetID() != -1 && Item->GetID() != -1)
-        Data.DeleteMap<typename TItem::Record>(Owner->GetID(), Item->GetID());
+    if (this->Owner && this->Owner->GetID() != -1 && Item->GetID() != -1)
+        Data.DeleteMap<typename TItem::Record>(this->Owner->GetID(), Item->GetID());
 }
 
 template <class TItem>
 void TbPopulationConfigurationList<TItem>::Load() {
-    Clear();
-    if (!Owner) return;
+    this->Clear();
+    if (!this->Owner) return;
     std::vector<typename TItem::Record> recs;
-    Data.template GetMembers<typename TItem::Record>(Owner->GetID(), recs);
+    Data.template GetMembers<typename TItem::Record>(this->Owner->GetID(), recs);
     for (const auto& rec : recs) {
-        auto item = std::make_unique<TItem>(Connection());
-        item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key)));
-        if (AddLoaded(item.get())) item.release();
+        auto item = std::make_unique<TItem>(this->Connection());
+        if (item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key))))
+            this->AddLoadedItem(std::move(item));
     }
 }
 
@@ -73,10 +52,10 @@ void TbPopulationConfigurationList<TItem>::LoadFromStream(TStream& Stream, TProg
     int32_t n = Stream.ReadCount(4, "item count");
     if (Progress) Progress->SetMaximum(n);
     for (int32_t k = 0; k < n; ++k) {
-        auto item = std::make_unique<TItem>(Connection());
+        auto item = std::make_unique<TItem>(this->Connection());
         item->LoadFromStream(Stream);  // looks the name up in the library's list
         std::string name = item->GetName();
-        if (name.empty() || !FindByName(name)) FItems.push_back(item.release());
+        if (name.empty() || !this->FindByName(name)) this->AppendPending(std::move(item));
         if (Progress) Progress->Advance();
     }
 }
@@ -155,48 +134,5 @@ void TbPopulationConfiguration::LoadFromStream(TStream& Stream, TProgressForm* P
     FAgeRanges->LoadFromStream(Stream, Progress);
     if (version >= EthnicityVersion) FEthnicities->LoadFromStream(Stream);
 }
-
-// ---------------------------------------------------------------- collections
-
-TbPopulationConfigurationCollection::TbPopulationConfigurationCollection(TFbConnection* AConnection)
-    : TNamedBusinessObjectCollection(AConnection), Data(AConnection) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbPopulationConfigurationCollection::CreateItem() {
-    return std::make_unique<TbPopulationConfiguration>(Connection());
-}
-
-void TbPopulationConfigurationCollection::Load() {
-    Clear();
-    TPopulationConfigurationRecordArray recs;
-    Data.GetAll(-1, recs);
-    for (const auto& rec : recs) {
-        auto item = std::make_unique<TbPopulationConfiguration>(Connection());
-        item->LoadByID(rec.PopulationConfigurationID);
-        if (AddLoadedNamed(item.get())) item.release();
-    }
-}
-
-template <class TItem>
-TbNameListCollection<TItem>::TbNameListCollection(TFbConnection* AConnection)
-    : TNamedBusinessObjectCollection(AConnection), Data(AConnection) {
-    Load();
-}
-
-template <class TItem>
-void TbNameListCollection<TItem>::Load() {
-    Clear();
-    std::vector<typename TItem::Record> recs;
-    Data.GetAll(-1, recs);
-    for (const auto& rec : recs) {
-        auto item = std::make_unique<TItem>(Connection());
-        item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key)));
-        if (AddLoadedNamed(item.get())) item.release();
-    }
-}
-
-template class TbNameListCollection<TbRace>;
-template class TbNameListCollection<TbGender>;
 
 }  // namespace kestro

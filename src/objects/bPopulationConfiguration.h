@@ -7,7 +7,7 @@
 //
 // Reading a configuration from a file never changes the library: names the
 // library knows take their rows, unknown ones stay in memory with ID -1.
-#include "objects/BusinessObjectCollection.h"
+#include "objects/RecordCollection.h"
 #include "objects/dPopulationConfiguration.h"
 
 #include <memory>
@@ -37,34 +37,29 @@ public:
     int32_t EndAge() const { return Rec.EndAge; }
 };
 
-class TbAgeRangeCollection : public TOwnedNamedBusinessObjectCollection {
+// The owner's ranges in ascending StartAge.
+class TbAgeRangeCollection : public TRecordCollection<TbAgeRange> {
 public:
-    TbAgeRangeCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    // The owner's ranges in ascending StartAge.
-    void Load() override;
-    TbAgeRange* GetAgeRange(int32_t Index) const { return static_cast<TbAgeRange*>(GetItem(Index)); }
-
-private:
-    TdAgeRange Data;
+    using TRecordCollection::TRecordCollection;
 };
 
 // The races (genders, ethnicities) linked to a configuration; Commit writes
 // the link rows. Stream form: Int32 count, then each item's name.
 template <class TItem>
-class TbPopulationConfigurationList : public TAssociatedObjectCollection {
+class TbPopulationConfigurationList : public TTypedCollection<TItem, TAssociatedObjectCollection> {
 public:
     TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner);
-    std::unique_ptr<TNamedBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection()); }
-    // Items read from a file that the library lacks have no row to link.
-    void Associate(TNamedBusinessObject* Item) override;
-    void Dissociate(TNamedBusinessObject* Item) override;
     void Load() override;
     // Merges the streamed names into the list without touching the library:
     // a name already in the list is skipped, a name the library knows joins
     // with its row as a pending link, any other joins with ID -1.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
-    TItem* GetListItem(int32_t Index) const { return static_cast<TItem*>(GetItem(Index)); }
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+protected:
+    std::unique_ptr<TNamedBusinessObject> CreateItem() override { return std::make_unique<TItem>(this->Connection()); }
+    // Items read from a file that the library lacks have no row to link.
+    void Associate(TNamedBusinessObject* Item) override;
+    void Dissociate(TNamedBusinessObject* Item) override;
 
 private:
     TdPopulationConfiguration Data;
@@ -119,42 +114,20 @@ private:
 };
 
 // All configurations of the library, each with its lists and age ranges.
-class TbPopulationConfigurationCollection : public TNamedBusinessObjectCollection {
+class TbPopulationConfigurationCollection : public TRecordCollection<TbPopulationConfiguration> {
 public:
-    explicit TbPopulationConfigurationCollection(TFbConnection* AConnection);
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbPopulationConfiguration* FindConfiguration(const std::string& Name) const {
-        return static_cast<TbPopulationConfiguration*>(FindByName(Name));
-    }
-
-private:
-    TdPopulationConfiguration Data;
+    using TRecordCollection::TRecordCollection;
 };
 
 // Every race (gender) of the library.
-template <class TItem>
-class TbNameListCollection : public TNamedBusinessObjectCollection {
+class TbRaceCollection : public TRecordCollection<TbRace> {
 public:
-    explicit TbNameListCollection(TFbConnection* AConnection);
-    std::unique_ptr<TBusinessObject> CreateItem() override { return std::make_unique<TItem>(Connection()); }
-    void Load() override;
-
-private:
-    TTableDbObject<typename TItem::Record> Data;
+    using TRecordCollection::TRecordCollection;
 };
 
-extern template class TbNameListCollection<TbRace>;
-extern template class TbNameListCollection<TbGender>;
-
-class TbRaceCollection : public TbNameListCollection<TbRace> {
+class TbGenderCollection : public TRecordCollection<TbGender> {
 public:
-    using TbNameListCollection::TbNameListCollection;
-};
-
-class TbGenderCollection : public TbNameListCollection<TbGender> {
-public:
-    using TbNameListCollection::TbNameListCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

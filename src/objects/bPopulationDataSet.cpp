@@ -27,8 +27,7 @@ template <class L>
 std::string NameOf(const L& list, const TDataSet& rows, int index, const char* what) {
     if (index < 0 || rows.IsNull(index) || FieldText(rows, index).empty()) return "";
     int32_t id = rows.AsInteger(index);
-    for (int32_t i = 0; i < list.Count(); ++i)
-        if (list.GetItem(i)->GetID() == id) return list.GetItemName(i);
+    if (const auto* item = list.FindByID(id)) return item->GetName();
     throw Exception(std::string("The population configuration has no ") + what + " of key " + std::to_string(id));
 }
 

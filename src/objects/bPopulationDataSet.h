@@ -81,6 +81,6 @@ private:
     std::unique_ptr<TbPopulationConfiguration> FStreamedConfiguration;
 };
 
-using TbPopulationDataSetCollection = TDataSetCollection<TbPopulationDataSet, TdPopulation>;
+using TbPopulationDataSetCollection = TRecordCollection<TbPopulationDataSet>;
 
 }  // namespace kestro

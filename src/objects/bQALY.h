@@ -30,6 +30,6 @@ protected:
     void ImportHeld() override;
 };
 
-using TbQALYDataSetCollection = TDataSetCollection<TbQALYDataSet, TdQALY>;
+using TbQALYDataSetCollection = TRecordCollection<TbQALYDataSet>;
 
 }  // namespace kestro

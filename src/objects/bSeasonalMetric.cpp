@@ -77,7 +77,7 @@ void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, T
     TSingleArray result(static_cast<size_t>(seasons.Count()), 0.0f);
     TSingleArray slice;
     for (int32_t i = 0; i < seasons.Count(); ++i) {
-        const TbSeasonalMetricSeason& season = *seasons.GetItem(i);
+        const TbSeasonalMetricSeason& season = *seasons.Get(i);
         const TSeasonalMetricSeasonRecord& s = season.Rec;
         const int64_t first = std::max<int64_t>(s.StartDay, 0);
         const int64_t last = std::min<int64_t>(s.EndDay, static_cast<int64_t>(MetricValues.size()) - 1);
@@ -119,7 +119,7 @@ void TbSeasonalMetric::SaveToStream(TStream& Stream, TProgressForm*) {
     TbSeasonalMetricSeasons& seasons = GetSeasons();
     Stream.WriteInt32(seasons.Count());
     for (int32_t i = 0; i < seasons.Count(); ++i) {
-        const TSeasonalMetricSeasonRecord& s = seasons.GetItem(i)->Rec;
+        const TSeasonalMetricSeasonRecord& s = seasons.Get(i)->Rec;
         Stream.WriteInt32(s.StartDay);
         Stream.WriteInt32(s.EndDay);
         Stream.WriteByte(s.SeasonalMetricType);
@@ -147,7 +147,7 @@ void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm*) {
         else if (s.SeasonalMetricType == smtCustom)
             s.MetricFunction = Stream.ReadString();
         if (kept < seasons.Count()) {
-            seasons.GetItem(kept)->TakeValues(s);
+            seasons.Get(kept)->TakeValues(s);
             ++kept;
         } else if (seasons.Add(s)) {
             ++kept;
@@ -155,33 +155,6 @@ void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm*) {
     }
     // The file's seasons, no more: library seasons beyond them leave (pending deletions).
     while (seasons.Count() > kept) seasons.RemoveLast();
-}
-
-// ---------------------------------------------------------------- collection
-
-TbSeasonalMetricCollection::TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(AConnection, AOwner), FData(Connection()) {
-    Load();
-}
-
-TbSeasonalMetricCollection::TbSeasonalMetricCollection(OwnConnection own, TBusinessObject* AOwner)
-    : TOwnedNamedBusinessObjectCollection(own, AOwner), FData(Connection()) {
-    Load();
-}
-
-std::unique_ptr<TBusinessObject> TbSeasonalMetricCollection::CreateItem() {
-    return std::make_unique<TbSeasonalMetric>(Connection(), Owner);
-}
-
-void TbSeasonalMetricCollection::Load() {
-    Clear();
-    const int32_t owner = Owner ? Owner->GetID() : -1;
-    TSeasonalMetricRecordArray recs;
-    if (owner == -1 || !FData.GetSeasonalMetrics(owner, recs)) return;
-    for (const TSeasonalMetricRecord& rec : recs) {
-        auto item = std::make_unique<TbSeasonalMetric>(Connection(), Owner);
-        if (item->LoadByID(rec.SeasonalMetricID) && AddLoadedNamed(item.get())) item.release();
-    }
 }
 
 }  // namespace kestro

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "objects/BusinessObjectCollection.h"
 #include "objects/MetricComputation.h"
 #include "objects/SeasonList.h"
 #include "objects/dSeasonalMetric.h"
@@ -32,8 +31,7 @@ protected:
     bool SameAsSaved() const override { return SameSeasonalMetricSeasonRecord(Rec, Saved); }
 };
 
-using TbSeasonalMetricSeasons =
-    TSeasonList<TbSeasonalMetricSeason, TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason>;
+using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason>;
 
 class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord, TdSeasonalMetric> {
 public:
@@ -74,18 +72,10 @@ private:
     TFormulaEngine FEngine;
 };
 
-class TbSeasonalMetricCollection : public TOwnedNamedBusinessObjectCollection {
+// The seasonal metrics of a metric.
+class TbSeasonalMetricCollection : public TRecordCollection<TbSeasonalMetric> {
 public:
-    // Loads the metric's seasonal metrics at once.
-    TbSeasonalMetricCollection(TFbConnection* AConnection, TBusinessObject* AOwner);
-    TbSeasonalMetricCollection(OwnConnection own, TBusinessObject* AOwner);
-
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbSeasonalMetric* GetSeasonalMetric(int32_t Index) const { return static_cast<TbSeasonalMetric*>(GetItem(Index)); }
-
-private:
-    TdSeasonalMetric FData;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

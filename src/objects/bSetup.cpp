@@ -51,28 +51,17 @@ void TbSetup::LoadFromStream(TStream& Stream, TProgressForm*) {
 }
 
 TbSetupCollection::TbSetupCollection(TFbConnection* AConnection, TFbConnection* APopulationConnection)
-    : TNamedBusinessObjectCollection(AConnection), FPopulationConnection(APopulationConnection), FData(Connection()) {
+    : TRecordCollection(TLoadLater{}, AConnection), FPopulationConnection(APopulationConnection) {
     Load();
 }
 
 TbSetupCollection::TbSetupCollection(OwnConnection own)
-    : TNamedBusinessObjectCollection(own), FPopulationConnection(Connection()), FData(Connection()) {
+    : TRecordCollection(TLoadLater{}, own), FPopulationConnection(Connection()) {
     Load();
 }
 
-std::unique_ptr<TBusinessObject> TbSetupCollection::CreateItem() {
+std::unique_ptr<TbSetup> TbSetupCollection::NewItem() {
     return std::make_unique<TbSetup>(Connection(), FPopulationConnection);
-}
-
-void TbSetupCollection::Load() {
-    Clear();
-    TSetupRecordArray recs;
-    if (!FData.GetSetups(recs)) return;
-    for (const TSetupRecord& rec : recs) {
-        auto setup = std::make_unique<TbSetup>(Connection(), FPopulationConnection);
-        setup->LoadByID(rec.SetupID);
-        if (AddLoadedNamed(setup.get())) setup.release();
-    }
 }
 
 }  // namespace kestro

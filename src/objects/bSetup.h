@@ -10,7 +10,7 @@
 // of the accessors below (the display data left out). A stream without tag
 // carries no income growth adjustment and no QALY datasets; version 20401
 // no QALY datasets.
-#include "objects/BusinessObjectCollection.h"
+#include "objects/RecordCollection.h"
 #include "objects/bCRFunction.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bIncidence.h"
@@ -96,7 +96,7 @@ private:
 
 // Every setup of the library, in SetupID order; of two setups whose names
 // differ only in letter case the one with the lower SetupID is kept.
-class TbSetupCollection : public TNamedBusinessObjectCollection {
+class TbSetupCollection : public TRecordCollection<TbSetup> {
 public:
     explicit TbSetupCollection(TFbConnection* AConnection) : TbSetupCollection(AConnection, AConnection) {}
     // The setups' population datasets run on APopulationConnection. Loads.
@@ -104,15 +104,11 @@ public:
     // On a connection of its own, which serves the setups it loads for both.
     explicit TbSetupCollection(OwnConnection own);
 
-    std::unique_ptr<TBusinessObject> CreateItem() override;
-    void Load() override;
-    TbSetup* GetSetup(int32_t Index) const { return static_cast<TbSetup*>(GetItem(Index)); }
-    TbSetup* FindSetup(const std::string& Name) const { return static_cast<TbSetup*>(FindByName(Name)); }
-    TbSetup* FindSetupByID(int32_t ID) const { return static_cast<TbSetup*>(FindByID(ID)); }
+protected:
+    std::unique_ptr<TbSetup> NewItem() override;
 
 private:
     TFbConnection* FPopulationConnection;
-    TdSetup FData;
 };
 
 }  // namespace kestro

@@ -56,10 +56,9 @@ private:
 };
 
 // A dataset's variables, each read again by its name.
-class TbSetupVariableCollection
-    : public TOwnedRecordCollection<TbSetupVariable, TOwnedNamedBusinessObjectCollection, true> {
+class TbSetupVariableCollection : public TRecordCollection<TbSetupVariable> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 class TbSetupVariableDataSet : public TParentRecordObject<TSetupVariableDataSetRecord, TbSetupVariableCollection> {
@@ -72,10 +71,9 @@ protected:
     std::string ItemsText() const override { return "Variables"; }
 };
 
-class TbSetupVariableDataSetCollection
-    : public TOwnedRecordCollection<TbSetupVariableDataSet, TOwnedNamedBusinessObjectCollection> {
+class TbSetupVariableDataSetCollection : public TRecordCollection<TbSetupVariableDataSet> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

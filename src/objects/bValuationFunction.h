@@ -23,10 +23,9 @@ protected:
     bool WritesEmptyCustomValues() const override { return false; }
 };
 
-class TbValuationFunctionCollection
-    : public TOwnedRecordCollection<TbValuationFunction, TOwnedBusinessObjectCollection> {
+class TbValuationFunctionCollection : public TRecordCollection<TbValuationFunction> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 class TbValuationFunctionDataSet
@@ -40,10 +39,9 @@ protected:
     std::string ItemsText() const override { return "Valuation Functions"; }
 };
 
-class TbValuationFunctionDataSetCollection
-    : public TOwnedRecordCollection<TbValuationFunctionDataSet, TOwnedNamedBusinessObjectCollection> {
+class TbValuationFunctionDataSetCollection : public TRecordCollection<TbValuationFunctionDataSet> {
 public:
-    using TOwnedRecordCollection::TOwnedRecordCollection;
+    using TRecordCollection::TRecordCollection;
 };
 
 }  // namespace kestro

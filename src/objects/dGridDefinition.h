@@ -73,6 +73,7 @@ public:
     bool GetByName(int32_t SetupID, const std::string& Name, TGridDefinitionRecord& Rec) {
         return GetGridDefinitionByName(SetupID, Name, Rec);
     }
+    bool GetAll(int32_t SetupID, TGridDefinitionRecordArray& Recs) { return GetGridDefinitions(SetupID, Recs); }
     bool Insert(TGridDefinitionRecord& Rec) { return InsertGridDefinition(Rec); }
     bool Update(const TGridDefinitionRecord& Rec) { return UpdateGridDefinition(Rec); }
     bool Delete(int32_t ID) { return DeleteGridDefinition(ID); }

@@ -83,6 +83,9 @@ public:
 
     // The names the record objects use.
     bool GetByID(int32_t ID, TIncidenceRateRecord& Rec) { return GetIncidenceRateByID(ID, Rec); }
+    bool GetAll(int32_t IncidenceDataSetID, TIncidenceRateRecordArray& Recs) {
+        return GetIncidenceRates(IncidenceDataSetID, Recs);
+    }
     bool Insert(TIncidenceRateRecord& Rec) { return InsertIncidenceRate(Rec); }
     bool Update(const TIncidenceRateRecord& Rec) { return UpdateIncidenceRate(Rec); }
     bool Delete(int32_t ID) { return DeleteIncidenceRate(ID); }

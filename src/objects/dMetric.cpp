@@ -123,6 +123,14 @@ bool TdMetric::GetMetrics(int32_t PollutantID, TMetricRecordArray& Recs) {
     return all;
 }
 
+bool TdMetric::GetAll(int32_t PollutantID, TMetricRecordArray& Recs) {
+    auto q = OpenQuery("SELECT MetricID FROM Metrics WHERE PollutantID = :PollutantID",
+                       {{"PollutantID", int64_t(PollutantID)}});
+    Recs.clear();
+    for (; !q->Eof(); q->Next()) Recs.emplace_back().MetricID = q->FieldByName("MetricID").AsInteger();
+    return !Recs.empty();
+}
+
 bool TdMetric::InsertDetail(const TMetricRecord& Rec) {
     switch (Rec.HourlyMetricGeneration) {
         case hmgFixedWindow:

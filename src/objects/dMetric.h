@@ -87,6 +87,8 @@ public:
     bool GetByName(int32_t PollutantID, const std::string& Name, TMetricRecord& Rec) {
         return GetMetricByName(PollutantID, Name, Rec);
     }
+    // The pollutant's metric rows (without their details).
+    bool GetAll(int32_t PollutantID, TMetricRecordArray& Recs);
     bool Insert(TMetricRecord& Rec) { return InsertMetric(Rec); }
     bool Update(const TMetricRecord& Rec) { return UpdateMetric(Rec); }
     bool Delete(int32_t ID) { return DeleteMetric(ID); }

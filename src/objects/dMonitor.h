@@ -100,6 +100,7 @@ public:
 
     // The operations under the names the business-object framework calls.
     bool GetByID(int32_t ID, TMonitorRecord& Rec) { return GetMonitorByID(ID, Rec); }
+    bool GetAll(int32_t MonitorDataSetID, TMonitorRecordArray& Recs) { return GetMonitors(MonitorDataSetID, Recs); }
     bool GetByName(int32_t, const std::string&, TMonitorRecord&) { return false; }  // monitors are not named
     bool Insert(TMonitorRecord& Rec) { return InsertMonitor(Rec); }
     bool Update(const TMonitorRecord& Rec) { return UpdateMonitor(Rec); }
@@ -121,6 +122,7 @@ public:
     bool DeleteMonitorEntry(int32_t ID);
 
     bool GetByID(int32_t ID, TMonitorEntryRecord& Rec) { return GetMonitorEntryByID(ID, Rec); }
+    bool GetAll(int32_t MonitorID, TMonitorEntryRecordArray& Recs) { return GetMonitorEntries(MonitorID, Recs); }
     bool GetByName(int32_t, const std::string&, TMonitorEntryRecord&) { return false; }  // entries are not named
     bool Insert(TMonitorEntryRecord& Rec) { return InsertMonitorEntry(Rec); }
     bool Update(const TMonitorEntryRecord& Rec) { return UpdateMonitorEntry(Rec); }

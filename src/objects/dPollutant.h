@@ -85,6 +85,7 @@ public:
     bool GetByName(int32_t SetupID, const std::string& Name, TPollutantRecord& Rec) {
         return GetPollutantByName(SetupID, Name, Rec);
     }
+    bool GetAll(int32_t SetupID, TPollutantRecordArray& Recs) { return GetPollutants(SetupID, Recs); }
     bool Insert(TPollutantRecord& Rec) { return InsertPollutant(Rec); }
     bool Update(const TPollutantRecord& Rec) { return UpdatePollutant(Rec); }
     bool Delete(int32_t ID) { return DeletePollutant(ID); }

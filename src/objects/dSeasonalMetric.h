@@ -83,6 +83,7 @@ public:
     bool GetByName(int32_t MetricID, const std::string& Name, TSeasonalMetricRecord& Rec) {
         return GetSeasonalMetricByName(MetricID, Name, Rec);
     }
+    bool GetAll(int32_t MetricID, TSeasonalMetricRecordArray& Recs) { return GetSeasonalMetrics(MetricID, Recs); }
     bool Insert(TSeasonalMetricRecord& Rec) { return InsertSeasonalMetric(Rec); }
     bool Update(const TSeasonalMetricRecord& Rec) { return UpdateSeasonalMetric(Rec); }
     bool Delete(int32_t ID) { return DeleteSeasonalMetric(ID); }

@@ -96,7 +96,7 @@ inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2
         r.StartDay = start, r.EndDay = end, r.SeasonalMetricType = smtStatistic, r.Statistic = stMean;
         quarterly->GetSeasons().Add(r);
     }
-    daily->GetSeasonalMetrics().Add(quarterly.release());
+    daily->GetSeasonalMetrics().Add(std::move(quarterly));
     TbMetric* hourly = p->GetMetrics().NewMetric();
     hourly->SetName("D1HourMax");
     hourly->Rec.HourlyMetricGeneration = hmgFixedWindow;

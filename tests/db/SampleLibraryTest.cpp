@@ -63,7 +63,7 @@ protected:
         FreeGlobals();
         DatabasePath = folder;
         ASSERT_NE(GetDatabaseConnection(), nullptr) << DatabaseConnectionError();
-        setup = GetSetupCollection().FindSetup("North Carolina");
+        setup = GetSetupCollection().FindByName("North Carolina");
         ASSERT_NE(setup, nullptr);
     }
     void TearDown() override { FreeGlobals(); }
@@ -103,14 +103,14 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     EXPECT_EQ(GetSetupCollection().Count(), 1);
     auto& grids = setup->GetGridDefinitions();
     ASSERT_EQ(grids.Count(), 3);
-    TbGridDefinition* county = grids.FindGridDefinition("County");
+    TbGridDefinition* county = grids.FindByName("County");
     ASSERT_NE(county, nullptr);
     EXPECT_EQ(county->Rec.GridType, GridTypeShapefile);
     EXPECT_EQ(county->Rec.Columns, 37);
     EXPECT_EQ(county->Rec.Rows, 199);
-    TbGridDefinition* state = grids.FindGridDefinition("State");
+    TbGridDefinition* state = grids.FindByName("State");
     ASSERT_NE(state, nullptr);
-    TbGridDefinition* tenth = grids.FindGridDefinition("Tenth Degree");
+    TbGridDefinition* tenth = grids.FindByName("Tenth Degree");
     ASSERT_NE(tenth, nullptr);
     EXPECT_EQ(tenth->Rec.GridType, GridTypeRegular);
     EXPECT_EQ(tenth->GetColumnsPerLongitude(), 10);
@@ -141,20 +141,20 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
 
     auto& pollutants = setup->GetPollutants();
     ASSERT_EQ(pollutants.Count(), 2);
-    auto* pm = static_cast<TbPollutant*>(pollutants.FindByName("PM2.5"));
-    auto* ozone = static_cast<TbPollutant*>(pollutants.FindByName("Ozone"));
+    auto* pm = pollutants.FindByName("PM2.5");
+    auto* ozone = pollutants.FindByName("Ozone");
     ASSERT_TRUE(pm && ozone);
     EXPECT_EQ(pm->Rec.ObservationType, otDaily);
     EXPECT_EQ(pm->GetSeasons().Count(), 4);
-    auto* d24 = static_cast<TbMetric*>(pm->GetMetrics().FindByName("D24HourMean"));
+    auto* d24 = pm->GetMetrics().FindByName("D24HourMean");
     ASSERT_NE(d24, nullptr);
     ASSERT_EQ(d24->GetSeasonalMetrics().Count(), 1);
-    EXPECT_EQ(d24->GetSeasonalMetrics().GetSeasonalMetric(0)->GetSeasons().Count(), 4);
+    EXPECT_EQ(d24->GetSeasonalMetrics().Get(0)->GetSeasons().Count(), 4);
     EXPECT_EQ(ozone->Rec.ObservationType, otHourly);
     ASSERT_EQ(ozone->GetSeasons().Count(), 1);
-    EXPECT_EQ(ozone->GetSeasons().GetItem(0)->GetDisplayText(), "May 1 - Sep 30");
+    EXPECT_EQ(ozone->GetSeasons().Get(0)->GetDisplayText(), "May 1 - Sep 30");
     EXPECT_EQ(ozone->GetMetrics().Count(), 3);
-    auto* d8 = static_cast<TbMetric*>(ozone->GetMetrics().FindByName("D8HourMax"));
+    auto* d8 = ozone->GetMetrics().FindByName("D8HourMax");
     ASSERT_NE(d8, nullptr);
     EXPECT_EQ(d8->GetWindowSize(), 8);
 }
@@ -162,40 +162,40 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
 TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
     auto& population = setup->GetPopulationDataSets();
     ASSERT_EQ(population.Count(), 1);
-    TbPopulationDataSet* pop = population.GetDataSet(0);
+    TbPopulationDataSet* pop = population.Get(0);
     EXPECT_EQ(pop->Rec.GridDefinition, "County");
     EXPECT_EQ(Rows(pop->GetEntries()), 100 * 2 * 10);
     EXPECT_EQ(pop->GetEntriesForYear(2020)->RecordCount(), 1000u);
 
     auto& incidence = setup->GetIncidenceDataSets();
     ASSERT_EQ(incidence.Count(), 2);
-    TbIncidenceDataSet* rates = incidence.FindDataSet("NC Incidence");
+    TbIncidenceDataSet* rates = incidence.FindByName("NC Incidence");
     ASSERT_NE(rates, nullptr);
     ASSERT_EQ(rates->GetRates().Count(), 6);
     for (int32_t i = 0; i < rates->GetRates().Count(); ++i) {
-        auto* rate = static_cast<TbIncidenceRate*>(rates->GetRates().GetItem(i));
+        auto* rate = rates->GetRates().Get(i);
         EXPECT_FALSE(rate->Rec.Prevalence);
         EXPECT_EQ(Rows(rate->GetEntries()), 100);
     }
-    TbIncidenceDataSet* prevalence = incidence.FindDataSet("NC Prevalence");
+    TbIncidenceDataSet* prevalence = incidence.FindByName("NC Prevalence");
     ASSERT_NE(prevalence, nullptr);
     ASSERT_EQ(prevalence->GetRates().Count(), 2);
-    EXPECT_TRUE(static_cast<TbIncidenceRate*>(prevalence->GetRates().GetItem(0))->Rec.Prevalence);
+    EXPECT_TRUE(prevalence->GetRates().Get(0)->Rec.Prevalence);
 
     auto& functions = setup->GetCRFunctionDataSets();
     ASSERT_EQ(functions.Count(), 1);
-    EXPECT_EQ(static_cast<TbCRFunctionDataSet*>(functions.GetItem(0))->GetFunctions().Count(), 3);
+    EXPECT_EQ(functions.Get(0)->GetFunctions().Count(), 3);
     auto& valuation = setup->GetValuationFunctionDataSets();
     ASSERT_EQ(valuation.Count(), 1);
-    auto& values = static_cast<TbValuationFunctionDataSet*>(valuation.GetItem(0))->GetFunctions();
+    auto& values = valuation.Get(0)->GetFunctions();
     ASSERT_EQ(values.Count(), 2);
 
     auto& variables = setup->GetSetupVariableDataSets();
     ASSERT_EQ(variables.Count(), 1);
-    auto& vars = static_cast<TbSetupVariableDataSet*>(variables.GetItem(0))->GetVariables();
+    auto& vars = variables.Get(0)->GetVariables();
     ASSERT_EQ(vars.Count(), 2);
-    auto* global = static_cast<TbSetupVariable*>(vars.FindByName("Income Elasticity"));
-    auto* gridded = static_cast<TbSetupVariable*>(vars.FindByName("Median Income"));
+    auto* global = vars.FindByName("Income Elasticity");
+    auto* gridded = vars.FindByName("Median Income");
     ASSERT_TRUE(global && gridded);
     EXPECT_TRUE(global->IsGlobal());
     EXPECT_FLOAT_EQ(global->GetGlobalValue(), 0.4f);
@@ -203,11 +203,11 @@ TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
     EXPECT_EQ(gridded->GetGeographicValues()->RecordCount(), 100u);
 
     ASSERT_EQ(setup->GetInflationDataSets().Count(), 1);
-    EXPECT_EQ(Rows(setup->GetInflationDataSets().GetDataSet(0)->GetEntries()), 31);
+    EXPECT_EQ(Rows(setup->GetInflationDataSets().Get(0)->GetEntries()), 31);
     ASSERT_EQ(setup->GetIncomeGrowthAdjustmentDataSets().Count(), 1);
-    EXPECT_EQ(Rows(setup->GetIncomeGrowthAdjustmentDataSets().GetDataSet(0)->GetFactors()), 62);
+    EXPECT_EQ(Rows(setup->GetIncomeGrowthAdjustmentDataSets().Get(0)->GetFactors()), 62);
     ASSERT_EQ(setup->GetQALYDataSets().Count(), 1);
-    TbQALYDataSet* qaly = setup->GetQALYDataSets().GetDataSet(0);
+    TbQALYDataSet* qaly = setup->GetQALYDataSets().Get(0);
     EXPECT_EQ(qaly->Rec.EndpointGroup, "Asthma");
     EXPECT_EQ(Rows(qaly->GetEntries()), 3);
 }
@@ -215,18 +215,18 @@ TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
 TEST_F(SampleLibraryTest, MonitorsLieInsideTheStateWithAYearOfValues) {
     auto& monitors = setup->GetMonitorDataSets();
     ASSERT_EQ(monitors.Count(), 1);
-    TbMonitorCollection& all = monitors.GetDataSet(0)->GetMonitors();
+    TbMonitorCollection& all = monitors.Get(0)->GetMonitors();
     ASSERT_EQ(all.Count(), 50);
     std::map<std::string, int32_t> perPollutant;
     for (int32_t i = 0; i < all.Count(); ++i) {
-        TbMonitor* m = all.GetMonitor(i);
+        TbMonitor* m = all.Get(i);
         ++perPollutant[m->Rec.Pollutant];
         EXPECT_GT(m->Rec.Latitude, 33.8f);
         EXPECT_LT(m->Rec.Latitude, 36.6f);
         EXPECT_GT(m->Rec.Longitude, -84.4f);
         EXPECT_LT(m->Rec.Longitude, -75.4f);
         ASSERT_EQ(m->GetEntries().Count(), 1);
-        const TMonitorEntryRecord& e = m->GetEntries().GetEntry(0)->Rec;
+        const TMonitorEntryRecord& e = m->GetEntries().Get(0)->Rec;
         EXPECT_EQ(e.Year, 2020);
         TSingleArray v;
         UncompressSingles(e.Values, v);

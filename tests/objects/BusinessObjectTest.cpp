@@ -1,5 +1,5 @@
-#include "objects/BusinessObjectCollection.h"
 #include "objects/BusinessObjectRecord.h"
+#include "objects/RecordCollection.h"
 
 #include "objects/CmdGlobals.h"
 #include "support/TestDatabase.h"
@@ -73,32 +73,13 @@ struct RaceRec {
 };
 using Race = TNamedRecordObject<RaceRec>;
 
-template <class Item, class Base>
-class OwnedCollection : public Base {
-public:
-    OwnedCollection(TFbConnection* c, TBusinessObject* owner) : Base(c, owner) { Load(); }
-    std::unique_ptr<TBusinessObject> CreateItem() override {
-        return std::make_unique<Item>(this->Connection(), this->Owner);
-    }
-    void Load() override {
-        this->Clear();
-        std::vector<typename Item::Record> recs;
-        TTableDbObject<typename Item::Record> data(this->Connection());
-        data.GetAll(this->Owner->GetID(), recs);
-        for (const auto& r : recs) {
-            auto item = std::make_unique<Item>(this->Connection(), this->Owner);
-            item->LoadByID(GetIntField(r, r.Layout().Find(TFieldRole::Key)));
-            if (this->AddLoaded(item.get())) item.release();
-        }
-    }
-};
-using Pollutants = OwnedCollection<Pollutant, TOwnedNamedBusinessObjectCollection>;
-using Seasons = OwnedCollection<Season, TOwnedBusinessObjectCollection>;
+using Pollutants = TRecordCollection<Pollutant>;
+using Seasons = TRecordCollection<Season>;
 
 // The races linked to population configuration 1.
-class ConfigRaces : public TAssociatedObjectCollection {
+class ConfigRaces : public TTypedCollection<Race, TAssociatedObjectCollection> {
 public:
-    ConfigRaces(TFbConnection* c, TBusinessObject* owner) : TAssociatedObjectCollection(c, owner) { Load(); }
+    ConfigRaces(TFbConnection* c, TBusinessObject* owner) : TTypedCollection(c, owner) { Load(); }
     std::unique_ptr<TNamedBusinessObject> CreateItem() override { return std::make_unique<Race>(Connection()); }
     void Load() override {
         Clear();
@@ -109,7 +90,7 @@ public:
              !q->Eof(); q->Next()) {
             auto race = std::make_unique<Race>(Connection());
             race->LoadByID(q->FieldByName("RaceID").AsInteger());
-            if (AddLoaded(race.get())) race.release();
+            AddLoadedItem(std::move(race));
         }
     }
     void Associate(TNamedBusinessObject* item) override { Link("INSERT INTO PopConfigRaceMap VALUES (:C, :R)", item); }
@@ -263,34 +244,37 @@ TEST_F(BusinessObjectTest, CollectionCommitAndRevert) {
     for (const char* name : {"Ozone", "PM2.5", "NO2"}) {
         auto p = std::make_unique<Pollutant>(conn, &setup);
         p->SetName(name);
-        ASSERT_TRUE(list.Add(p.release()));
+        ASSERT_TRUE(list.Add(std::move(p)));
     }
     list.Commit();
     EXPECT_EQ(Count("Pollutants"), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_GE(list.GetItem(i)->GetID(), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_GE(list.Get(i)->GetID(), 1);
 
     // A stored item is refused twice; new items are always accepted.
-    Pollutant dup(conn, &setup);
-    dup.LoadByName("Ozone");
-    EXPECT_FALSE(list.Add(&dup));
+    auto dup = std::make_unique<Pollutant>(conn, &setup);
+    dup->LoadByName("Ozone");
+    EXPECT_EQ(list.Add(std::move(dup)), nullptr);
 
     // Taking out the first item and editing the second, then reverting: the
     // first comes back at the end and the edit is undone.
-    auto* first = list.GetNamedItem(0);
-    EXPECT_EQ(list.Extract(first), nullptr);
-    static_cast<Pollutant*>(list.GetItem(0))->SetName("Edited");
+    EXPECT_EQ(list.Extract(list.Get(0)), nullptr);
+    list.Get(0)->SetName("Edited");
     auto pending = std::make_unique<Pollutant>(conn, &setup);
     pending->SetName("SO2");
-    list.Add(pending.release());
+    Pollutant* added = list.Add(std::move(pending));
+    EXPECT_EQ(list.Extract(added)->GetName(), "SO2");  // a pending item comes back to the caller
+    pending = std::make_unique<Pollutant>(conn, &setup);
+    pending->SetName("SO2");
+    list.Add(std::move(pending));
     list.Revert();
     ASSERT_EQ(list.Count(), 3);
-    EXPECT_EQ(list.GetItemName(0), "PM2.5");
-    EXPECT_EQ(list.GetItemName(2), "Ozone");
+    EXPECT_EQ(list.Get(0)->GetName(), "PM2.5");
+    EXPECT_EQ(list.Get(2)->GetName(), "Ozone");
     EXPECT_EQ(Count("Pollutants"), 3);
 
     // Taking it out and committing deletes its row.
     list.Extract(list.FindByName("ozone"));
-    static_cast<Pollutant*>(list.GetItem(0))->SetName("Fine PM");
+    list.Get(0)->SetName("Fine PM");
     list.Commit();
     EXPECT_EQ(Count("Pollutants"), 2);
     Pollutants reloaded(conn, &setup);
@@ -307,7 +291,7 @@ TEST_F(BusinessObjectTest, NamedCollectionStreamMergesByName) {
         auto p = std::make_unique<Pollutant>(conn, &setup);
         p->SetName(name);
         p->Rec.ObservationType = static_cast<uint8_t>(type);
-        source.Add(p.release());
+        source.Add(std::move(p));
     }
     TMemoryStream stream;
     source.SaveToStream(stream);
@@ -319,14 +303,14 @@ TEST_F(BusinessObjectTest, NamedCollectionStreamMergesByName) {
     auto ozone = std::make_unique<Pollutant>(conn, &other);
     ozone->SetName("OZONE");
     ozone->Rec.ObservationType = 1;
-    target.Add(ozone.release());
+    target.Add(std::move(ozone));
     stream.Seek(0);
     target.LoadFromStream(stream);
     ASSERT_EQ(target.Count(), 2);
-    EXPECT_EQ(target.GetItemName(0), "Ozone");  // updated in place
-    EXPECT_EQ(static_cast<Pollutant*>(target.GetItem(0))->Rec.ObservationType, 0);
-    EXPECT_EQ(target.GetItemName(1), "PM2.5");
-    EXPECT_EQ(static_cast<Pollutant*>(target.GetItem(1))->Rec.SetupID, other.GetID());
+    EXPECT_EQ(target.Get(0)->GetName(), "Ozone");  // updated in place
+    EXPECT_EQ(target.Get(0)->Rec.ObservationType, 0);
+    EXPECT_EQ(target.Get(1)->GetName(), "PM2.5");
+    EXPECT_EQ(target.Get(1)->Rec.SetupID, other.GetID());
 }
 
 TEST_F(BusinessObjectTest, PlainCollectionMatchesStreamedItemsWithSameAs) {
@@ -339,7 +323,7 @@ TEST_F(BusinessObjectTest, PlainCollectionMatchesStreamedItemsWithSameAs) {
     Seasons seasons(conn, &ozone);
     auto s = std::make_unique<Season>(conn, &ozone);
     s->Rec.StartDay = 120;
-    seasons.Add(s.release());
+    seasons.Add(std::move(s));
     seasons.Commit();
     EXPECT_EQ(Count("PollutantSeasons"), 1);
 
@@ -353,10 +337,10 @@ TEST_F(BusinessObjectTest, PlainCollectionMatchesStreamedItemsWithSameAs) {
     seasons.LoadFromStream(stream);
     // Both unsaved items match the first existing one, which takes their values.
     ASSERT_EQ(seasons.Count(), 1);
-    EXPECT_EQ(static_cast<Season*>(seasons.GetItem(0))->Rec.StartDay, 150);
+    EXPECT_EQ(seasons.Get(0)->Rec.StartDay, 150);
     seasons.Commit();
     Seasons reloaded(conn, &ozone);
-    EXPECT_EQ(static_cast<Season*>(reloaded.GetItem(0))->Rec.StartDay, 150);
+    EXPECT_EQ(reloaded.Get(0)->Rec.StartDay, 150);
 }
 
 TEST_F(BusinessObjectTest, AssociatedCollectionLinksExistingItems) {
@@ -378,10 +362,10 @@ TEST_F(BusinessObjectTest, AssociatedCollectionLinksExistingItems) {
 
     auto unsaved = std::make_unique<Race>(conn);
     unsaved->SetName("ASIAN");
-    EXPECT_FALSE(races.Add(unsaved.get()));  // only stored items can be linked
+    EXPECT_EQ(races.Add(std::move(unsaved)), nullptr);  // only stored items can be linked
     auto black = std::make_unique<Race>(conn);
     black->LoadByID(ids["BLACK"]);
-    ASSERT_TRUE(races.Add(black.release()));
+    ASSERT_TRUE(races.Add(std::move(black)));
     races.Extract(races.FindByName("ALL"));
     races.Commit();
     EXPECT_EQ(races.Log, (std::vector<std::string>{"INSERT BLACK", "DELETE ALL"}));
@@ -391,11 +375,11 @@ TEST_F(BusinessObjectTest, AssociatedCollectionLinksExistingItems) {
     races.Extract(races.FindByName("WHITE"));
     auto all = std::make_unique<Race>(conn);
     all->LoadByID(ids["ALL"]);
-    races.Add(all.release());
+    races.Add(std::move(all));
     races.Revert();
     ASSERT_EQ(races.Count(), 2);
-    EXPECT_EQ(races.GetItemName(0), "BLACK");
-    EXPECT_EQ(races.GetItemName(1), "WHITE");
+    EXPECT_EQ(races.Get(0)->GetName(), "BLACK");
+    EXPECT_EQ(races.Get(1)->GetName(), "WHITE");
 
     // Streamed races are found by name; one the library lacks is added to it.
     TMemoryStream stream;

@@ -53,7 +53,7 @@ protected:
         auto f = std::make_unique<TbCRFunction>(conn, &ds);
         Fill(f->Rec);
         f->SetCustomValues({1.f, 2.f, 3.f});
-        EXPECT_TRUE(ds.GetFunctions().Add(f.release()));
+        EXPECT_TRUE(ds.GetFunctions().Add(std::move(f)));
         EXPECT_TRUE(ds.Insert());
         return ds.GetFunctions().Get(0)->GetID();
     }

@@ -37,17 +37,17 @@ protected:
 TEST_F(EndpointGroupTest, TheCollectionKeepsTheFirstGroupOfANameAndLoadsEndpointsOnDemand) {
     TbEndpointGroupCollection groups(conn());
     ASSERT_EQ(groups.Count(), 2);
-    TbEndpointGroup* mortality = groups.FindGroup("MORTALITY");
+    TbEndpointGroup* mortality = groups.FindByName("MORTALITY");
     ASSERT_NE(mortality, nullptr);
     EXPECT_EQ(mortality->GetID(), 10);
     TbEndpointCollection& endpoints = mortality->GetEndpoints();
     EXPECT_EQ(&endpoints, &mortality->GetEndpoints());
     ASSERT_EQ(endpoints.Count(), 2);
-    TbEndpoint* allCause = endpoints.FindEndpoint("mortality, all cause");
+    TbEndpoint* allCause = endpoints.FindByName("mortality, all cause");
     ASSERT_NE(allCause, nullptr);
     EXPECT_EQ(allCause->GetID(), 20);
     EXPECT_EQ(allCause->Rec.EndpointGroupID, 10);
-    EXPECT_EQ(endpoints.FindEndpoint("Asthma Exacerbation"), nullptr);
+    EXPECT_EQ(endpoints.FindByName("Asthma Exacerbation"), nullptr);
 }
 
 TEST_F(EndpointGroupTest, AnUnstoredGroupHasNoEndpointsUntilItLoads) {
@@ -65,12 +65,11 @@ TEST_F(EndpointGroupTest, InsertUpdateRevertDeleteCarryTheEndpoints) {
     group.SetName("Hospital Admissions");
     auto first = std::make_unique<TbEndpoint>(conn(), &group);
     first->SetName("HA, All Respiratory");
-    ASSERT_TRUE(group.GetEndpoints().Add(first.get()));
-    first.release();
+    ASSERT_TRUE(group.GetEndpoints().Add(std::move(first)));
     ASSERT_TRUE(group.Insert());
     const int32_t id = group.GetID();
     EXPECT_GE(id, 1);
-    TbEndpoint* stored = group.GetEndpoints().FindEndpoint("HA, All Respiratory");
+    TbEndpoint* stored = group.GetEndpoints().FindByName("HA, All Respiratory");
     EXPECT_GE(stored->GetID(), 1);
     EXPECT_EQ(stored->Rec.EndpointGroupID, id);
 
@@ -119,8 +118,8 @@ TEST_F(EndpointGroupTest, TheStreamFormCarriesKeysThatReadingIgnores) {
     EXPECT_EQ(read.GetID(), 11);
     TbEndpointCollection& endpoints = read.GetEndpoints();
     ASSERT_EQ(endpoints.Count(), 2);
-    EXPECT_EQ(endpoints.FindEndpoint("Asthma Exacerbation")->GetID(), 22);
-    TbEndpoint* wheeze = endpoints.FindEndpoint("Wheeze");
+    EXPECT_EQ(endpoints.FindByName("Asthma Exacerbation")->GetID(), 22);
+    TbEndpoint* wheeze = endpoints.FindByName("Wheeze");
     EXPECT_EQ(wheeze->GetID(), -1);
     EXPECT_EQ(wheeze->Rec.EndpointGroupID, 11);
 

@@ -419,10 +419,10 @@ TEST_F(GridDefinitionTest, TheCollectionHoldsTheSetupsGridDefinitionsInNameOrder
 
     TbGridDefinitionCollection grids(GetDatabaseConnection(), &setup);
     ASSERT_EQ(grids.Count(), 2);
-    EXPECT_EQ(grids.GetItemName(0), "CMAQ 36km");
-    EXPECT_EQ(grids.GetItemName(1), "Zeta");
-    EXPECT_NE(grids.FindGridDefinition("zeta"), nullptr);
-    EXPECT_EQ(grids.FindGridDefinition("CMAQ LC"), nullptr);  // the lookup in a loaded list is not translated
+    EXPECT_EQ(grids.Get(0)->GetName(), "CMAQ 36km");
+    EXPECT_EQ(grids.Get(1)->GetName(), "Zeta");
+    EXPECT_NE(grids.FindByName("zeta"), nullptr);
+    EXPECT_EQ(grids.FindByName("CMAQ LC"), nullptr);  // the lookup in a loaded list is not translated
 
     TMemoryStream stream;
     grids.SaveToStream(stream);

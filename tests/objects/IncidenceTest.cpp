@@ -39,8 +39,9 @@ protected:
         rate->Rec.EndAge = 99;
         rate->Rec.Prevalence = prevalence;
         rate->SetEntries(Rows({"Col", "Row", "Rate"}, std::move(values)));
-        EXPECT_TRUE(ds.GetRates().Add(rate.get()));
-        return rate.release();
+        TbIncidenceRate* added = ds.GetRates().Add(std::move(rate));
+        EXPECT_NE(added, nullptr);
+        return added;
     }
 
     std::unique_ptr<TbIncidenceDataSet> Stored(TBusinessObject* owner) {
@@ -56,7 +57,7 @@ protected:
 TEST_F(IncidenceTest, DataSetInsertStoresRatesAndTheirValues) {
     auto ds = Stored(&setup);
     TbIncidenceDataSetCollection all(conn, &setup);
-    TbIncidenceDataSet* loaded = all.FindDataSet("BASELINE");
+    TbIncidenceDataSet* loaded = all.FindByName("BASELINE");
     ASSERT_NE(loaded, nullptr);
     TbIncidenceRateCollection& rates = loaded->GetRates();
     ASSERT_EQ(rates.Count(), 2);

@@ -66,7 +66,7 @@ TEST_F(IncomeGrowthTest, FactorsWithoutRequiredColumnsStayHeld) {
 
     TbIncomeGrowthAdjustmentDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
-    EXPECT_EQ(all.FindDataSet("income GROWTH")->GetID(), ds->GetID());
+    EXPECT_EQ(all.FindByName("income GROWTH")->GetID(), ds->GetID());
 }
 
 TEST_F(IncomeGrowthTest, StreamFormIsExactAndKeepsTheDistribution) {

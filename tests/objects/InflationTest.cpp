@@ -53,7 +53,7 @@ TEST_F(InflationTest, CollectionLoadsTheSetupsDataSets) {
 
     TbInflationDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 2);
-    TbInflationDataSet* found = all.FindDataSet("cpi");
+    TbInflationDataSet* found = all.FindByName("cpi");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->GetID(), a->GetID());
     TInflationIndices idx;

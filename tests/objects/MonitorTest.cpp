@@ -39,14 +39,14 @@ protected:
         m->Rec.Latitude = lat;
         m->Rec.Longitude = lon;
         TbMonitor* raw = m.get();
-        ds.GetMonitors().Add(m.release());
+        ds.GetMonitors().Add(std::move(m));
         return raw;
     }
 
     static void AddEntry(TbMonitor& monitor, const TMonitorEntryRecord& rec) {
         auto e = std::make_unique<TbMonitorEntry>(monitor.Connection(), &monitor);
         e->Rec = rec;
-        ASSERT_TRUE(monitor.GetEntries().Add(e.release()));
+        ASSERT_TRUE(monitor.GetEntries().Add(std::move(e)));
     }
 
     // "Wake" (PM2.5, two 2020 entries and one 2019 entry) and "Durham"
@@ -109,19 +109,18 @@ TEST_F(MonitorTest, LoadFindsDataSetsAndReadsMonitorsAndEntriesBack) {
 
     TbMonitorDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
-    TbMonitorDataSet* ds = all.FindDataSet("nc MONITORS");
+    TbMonitorDataSet* ds = all.FindByName("nc MONITORS");
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(ds->GetID(), stored->GetID());
     TbMonitorCollection& monitors = ds->GetMonitors();
     ASSERT_EQ(monitors.Count(), 2);
-    TbMonitor* wake =
-        monitors.GetMonitor(0)->Rec.MonitorName == "Wake" ? monitors.GetMonitor(0) : monitors.GetMonitor(1);
+    TbMonitor* wake = monitors.Get(0)->Rec.MonitorName == "Wake" ? monitors.Get(0) : monitors.Get(1);
     EXPECT_EQ(wake->Rec.Pollutant, "PM2.5");
     EXPECT_FLOAT_EQ(wake->Rec.Latitude, 35.75f);
     ASSERT_EQ(wake->GetEntries().Count(), 3);
     bool sawSeasonal = false;
     for (int32_t i = 0; i < 3; ++i) {
-        const TMonitorEntryRecord& e = wake->GetEntries().GetEntry(i)->Rec;
+        const TMonitorEntryRecord& e = wake->GetEntries().Get(i)->Rec;
         if (e.SeasonalMetricName == "QuarterlyMean") {
             sawSeasonal = true;
             EXPECT_EQ(e.MetricName, "D24HourMean");
@@ -145,9 +144,9 @@ TEST_F(MonitorTest, StatisticTextsReadWithoutCaseAndUnknownAsNone) {
     TbMonitorDataSet back(conn, &setup);
     ASSERT_TRUE(back.LoadByName("NC Monitors"));
     for (int32_t m = 0; m < back.GetMonitors().Count(); ++m) {
-        TbMonitorEntryCollection& entries = back.GetMonitors().GetMonitor(m)->GetEntries();
+        TbMonitorEntryCollection& entries = back.GetMonitors().Get(m)->GetEntries();
         for (int32_t i = 0; i < entries.Count(); ++i) {
-            const TMonitorEntryRecord& e = entries.GetEntry(i)->Rec;
+            const TMonitorEntryRecord& e = entries.Get(i)->Rec;
             EXPECT_EQ(e.Statistic, e.MetricName.empty() && e.Year == 2020 ? 0 : 1) << e.Year << e.MetricName;
         }
     }
@@ -155,21 +154,21 @@ TEST_F(MonitorTest, StatisticTextsReadWithoutCaseAndUnknownAsNone) {
 
 TEST_F(MonitorTest, RemovedEntryAndMonitorLoseTheirRowsOnCommit) {
     auto ds = Stored();
-    TbMonitor* wake = ds->GetMonitors().GetMonitor(0);
+    TbMonitor* wake = ds->GetMonitors().Get(0);
     ASSERT_EQ(wake->Rec.MonitorName, "Wake");
     TbMonitorEntryCollection& entries = wake->GetEntries();
-    const int32_t gone = entries.GetEntry(2)->GetID();
-    EXPECT_EQ(entries.Extract(entries.GetEntry(2)), nullptr);  // a pending deletion
+    const int32_t gone = entries.Get(2)->GetID();
+    EXPECT_EQ(entries.Extract(entries.Get(2)), nullptr);  // a pending deletion
     EXPECT_TRUE(ds->Update());
     EXPECT_EQ(Count("MonitorEntries WHERE MonitorEntryID = " + std::to_string(gone)), 0);
     EXPECT_EQ(Count("MonitorEntries"), 3);
 
     // An edited entry is written through the update procedure.
-    entries.GetEntry(0)->Rec.Values = CompressSingles({7.0f});
-    entries.GetEntry(0)->Rec.Statistic = 4;
+    entries.Get(0)->Rec.Values = CompressSingles({7.0f});
+    entries.Get(0)->Rec.Statistic = 4;
     EXPECT_TRUE(ds->Update());
     TbMonitorEntry reread(conn, wake);
-    ASSERT_TRUE(reread.LoadByID(entries.GetEntry(0)->GetID()));
+    ASSERT_TRUE(reread.LoadByID(entries.Get(0)->GetID()));
     EXPECT_EQ(reread.Rec.Statistic, 4);
     TSingleArray v;
     UncompressSingles(reread.Rec.Values, v);
@@ -177,7 +176,7 @@ TEST_F(MonitorTest, RemovedEntryAndMonitorLoseTheirRowsOnCommit) {
 
     // A monitor removed from the collection takes its row with it.
     TbMonitorCollection& monitors = ds->GetMonitors();
-    EXPECT_EQ(monitors.Extract(monitors.GetMonitor(1)), nullptr);
+    EXPECT_EQ(monitors.Extract(monitors.Get(1)), nullptr);
     EXPECT_TRUE(ds->Update());
     EXPECT_EQ(Count("Monitors"), 1);
 }
@@ -218,15 +217,15 @@ TEST_F(MonitorTest, StreamRoundTripKeepsTheLayoutAndMergesEntriesByIdentity) {
 
     // A monitor read over a stored one keeps each of its entries apart: the
     // streamed entries merge into the stored ones of the same identity.
-    TbMonitor* wake = ds->GetMonitors().GetMonitor(0);
+    TbMonitor* wake = ds->GetMonitors().Get(0);
     TMemoryStream one;
     wake->SaveToStream(one);
     one.Seek(0);
-    for (int32_t i = 0; i < 3; ++i) wake->GetEntries().GetEntry(i)->Rec.Values.clear();
+    for (int32_t i = 0; i < 3; ++i) wake->GetEntries().Get(i)->Rec.Values.clear();
     wake->LoadFromStream(one);
     ASSERT_EQ(wake->GetEntries().Count(), 3);
     for (int32_t i = 0; i < 3; ++i) {
-        const TMonitorEntryRecord& e = wake->GetEntries().GetEntry(i)->Rec;
+        const TMonitorEntryRecord& e = wake->GetEntries().Get(i)->Rec;
         UncompressSingles(e.Values, v);
         EXPECT_EQ(v.size(), e.Year == 2019 ? 2u : e.SeasonalMetricName.empty() ? 3u : 1u) << i;
     }

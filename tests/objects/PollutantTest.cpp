@@ -59,8 +59,7 @@ protected:
             EXPECT_TRUE(sm->GetSeasons().Add(s));
             s.StartDay = 300, s.EndDay = 310, s.SeasonalMetricType = smtCustom, s.MetricFunction = "Max - Min";
             EXPECT_TRUE(sm->GetSeasons().Add(s));
-            EXPECT_TRUE(d1->GetSeasonalMetrics().Add(sm.get()));
-            sm.release();
+            EXPECT_TRUE(d1->GetSeasonalMetrics().Add(std::move(sm)));
         }
         TbMetric* d8 = p->GetMetrics().NewMetric();
         d8->SetName("D8");
@@ -91,9 +90,9 @@ TEST_F(PollutantTest, InsertStoresSeasonsMetricsAndSeasonalMetricsAndLoadByNameR
     p.GetSeasons().GetSeasonDefs(defs);
     EXPECT_EQ(defs, (TSeasonDefArray{{0, 90, 0, 24, 4}, {91, 272, 8, 20, 10}, {273, 364, 0, 24, 4}}));
     ASSERT_EQ(p.GetMetrics().Count(), 3);
-    TbMetric* d1 = static_cast<TbMetric*>(p.GetMetrics().FindByName("d1"));
-    TbMetric* d8 = static_cast<TbMetric*>(p.GetMetrics().FindByName("D8"));
-    TbMetric* f = static_cast<TbMetric*>(p.GetMetrics().FindByName("F"));
+    TbMetric* d1 = p.GetMetrics().FindByName("d1");
+    TbMetric* d8 = p.GetMetrics().FindByName("D8");
+    TbMetric* f = p.GetMetrics().FindByName("F");
     ASSERT_TRUE(d1 && d8 && f);
     EXPECT_EQ(d1->GetStartHour(), 9);
     EXPECT_EQ(d1->GetEndHour(), 16);
@@ -110,11 +109,11 @@ TEST_F(PollutantTest, InsertStoresSeasonsMetricsAndSeasonalMetricsAndLoadByNameR
             "ERROR: Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
     }
     ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 2);
-    TbSeasonalMetric* a2 = d1->GetSeasonalMetrics().GetSeasonalMetric(1);
+    TbSeasonalMetric* a2 = d1->GetSeasonalMetrics().Get(1);
     EXPECT_EQ(a2->GetName(), "A2");
     ASSERT_EQ(a2->GetSeasons().Count(), 2);
-    EXPECT_EQ(a2->GetSeasons().GetItem(0)->Rec.Statistic, stMedian);
-    EXPECT_EQ(a2->GetSeasons().GetItem(1)->Rec.MetricFunction, "Max - Min");
+    EXPECT_EQ(a2->GetSeasons().Get(0)->Rec.Statistic, stMedian);
+    EXPECT_EQ(a2->GetSeasons().Get(1)->Rec.MetricFunction, "Max - Min");
     EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons WHERE MetricFunction = 'Median'"), 2);
 
     // The daily values come from the loaded settings.
@@ -151,14 +150,14 @@ TEST_F(PollutantTest, UpdateWritesChangesRevertRestoresAndDeleteRemovesTheRow) {
 
 TEST_F(PollutantTest, SeasonAddedWithAStoredKeyUpdatesThatRowOnCommit) {
     auto p = StoredOzone();
-    TPollutantSeasonRecord first = p->GetSeasons().GetItem(0)->Rec;
+    TPollutantSeasonRecord first = p->GetSeasons().Get(0)->Rec;
     TbPollutant other(conn, &setup);
     other.SetName("NO2");
     ASSERT_TRUE(other.Insert());
     TPollutantSeasonRecord moved = Season(10, 20, 1, 2, 3);
     moved.PollutantSeasonID = first.PollutantSeasonID;
     ASSERT_TRUE(other.GetSeasons().Add(moved));
-    EXPECT_EQ(other.GetSeasons().GetItem(0)->GetID(), first.PollutantSeasonID);
+    EXPECT_EQ(other.GetSeasons().Get(0)->GetID(), first.PollutantSeasonID);
     EXPECT_EQ(Rows("SELECT NumBins AS N FROM PollutantSeasons WHERE StartDay = 0"), 4);  // pending
     EXPECT_TRUE(other.Update());
     EXPECT_EQ(Rows("SELECT NumBins AS N FROM PollutantSeasons WHERE StartDay = 10"), 3);
@@ -185,13 +184,13 @@ TEST_F(PollutantTest, SeasonsAreValidatedWhenAdded) {
     EXPECT_FALSE(s.Add(Season(120, 365)));
     EXPECT_TRUE(s.Add(Season(101, 120)));
     EXPECT_EQ(s.Count(), 2);
-    EXPECT_EQ(s.GetItem(1)->GetDisplayText(), "Apr 12 - May 1");
+    EXPECT_EQ(s.Get(1)->GetDisplayText(), "Apr 12 - May 1");
     EXPECT_EQ(TbPollutantSeason::DayToDate(364), "Dec 31");
 }
 
 TEST_F(PollutantTest, MetricTypeChangeReplacesItsDetailRow) {
     auto p = StoredOzone();
-    TbMetric* d1 = static_cast<TbMetric*>(p->GetMetrics().FindByName("D1"));
+    TbMetric* d1 = p->GetMetrics().FindByName("D1");
     d1->Rec.HourlyMetricGeneration = hmgCustom;
     d1->Rec.MetricFunction = "Max";
     EXPECT_TRUE(d1->Update());
@@ -229,13 +228,13 @@ TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
     for (const char* n : {"A1", "A2"}) {
         auto sm = std::make_unique<TbSeasonalMetric>(nullptr, a);
         sm->SetName(n);
-        a->GetSeasonalMetrics().Add(sm.release());
+        a->GetSeasonalMetrics().Add(std::move(sm));
     }
     TbMetric* b = p.GetMetrics().NewMetric();
     b->SetName("B");
     auto b1 = std::make_unique<TbSeasonalMetric>(nullptr, b);
     b1->SetName("B1");
-    b->GetSeasonalMetrics().Add(b1.release());
+    b->GetSeasonalMetrics().Add(std::move(b1));
 
     auto log = p.CreateLog();
     EXPECT_EQ(log->Lines(), (std::vector<std::string>{"  SeasonalMetric 0=B1", "Metric 2=B", "  SeasonalMetric 0=A1",
@@ -306,10 +305,10 @@ TEST_F(PollutantTest, StreamWithoutOwnerHoldsOnlyTheFileAndRoundTripsByteForByte
     EXPECT_EQ(p.GetID(), -1);
     EXPECT_EQ(p.GetSeasons().Count(), 2);
     ASSERT_EQ(p.GetMetrics().Count(), 1);
-    TbMetric* d1 = p.GetMetrics().GetMetric(0);
+    TbMetric* d1 = p.GetMetrics().Get(0);
     EXPECT_EQ(d1->GetID(), -1);
     ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 1);
-    EXPECT_EQ(d1->GetSeasonalMetrics().GetSeasonalMetric(0)->GetSeasons().Count(), 2);
+    EXPECT_EQ(d1->GetSeasonalMetrics().Get(0)->GetSeasons().Count(), 2);
 
     TMemoryStream out;
     p.SaveToStream(out);
@@ -325,14 +324,14 @@ TEST_F(PollutantTest, StreamUnderASetupOverlaysTheLibraryAndHoldsExactlyTheFiles
     TSeasonDefArray defs;
     p.GetSeasons().GetSeasonDefs(defs);
     EXPECT_EQ(defs, (TSeasonDefArray{{0, 99, 0, 24, 4}, {100, 199, 0, 24, 4}}));
-    TbMetric* d1 = static_cast<TbMetric*>(p.GetMetrics().FindByName("D1"));
+    TbMetric* d1 = p.GetMetrics().FindByName("D1");
     ASSERT_NE(d1, nullptr);
     EXPECT_NE(d1->GetID(), -1);  // matched by name, the library's key
-    TbSeasonalMetric* a1 = static_cast<TbSeasonalMetric*>(d1->GetSeasonalMetrics().FindByName("A1"));
+    TbSeasonalMetric* a1 = d1->GetSeasonalMetrics().FindByName("A1");
     ASSERT_NE(a1, nullptr);
     EXPECT_NE(a1->GetID(), -1);
-    EXPECT_EQ(a1->GetSeasons().GetItem(0)->Rec.StartDay, 10);
-    EXPECT_EQ(a1->GetSeasons().GetItem(1)->Rec.MetricFunction, "Mean");
+    EXPECT_EQ(a1->GetSeasons().Get(0)->Rec.StartDay, 10);
+    EXPECT_EQ(a1->GetSeasons().Get(1)->Rec.MetricFunction, "Mean");
     // Reading a file changes nothing in the library until asked to.
     EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PollutantSeasons"), 3);
 }
@@ -343,17 +342,17 @@ TEST_F(PollutantTest, CopySharesNothingWithTheSource) {
     EXPECT_EQ(copy->GetID(), stored->GetID());
     EXPECT_EQ(copy->GetSeasons().Count(), 3);
     ASSERT_EQ(copy->GetMetrics().Count(), 3);
-    EXPECT_NE(copy->GetMetrics().GetMetric(0), stored->GetMetrics().GetMetric(0));
-    EXPECT_EQ(copy->GetMetrics().GetMetric(0)->GetName(), stored->GetMetrics().GetMetric(0)->GetName());
+    EXPECT_NE(copy->GetMetrics().Get(0), stored->GetMetrics().Get(0));
+    EXPECT_EQ(copy->GetMetrics().Get(0)->GetName(), stored->GetMetrics().Get(0)->GetName());
     stored.reset();
-    EXPECT_EQ(copy->GetMetrics().GetMetric(2)->GetMetricFunction(), "Mean * 2");
+    EXPECT_EQ(copy->GetMetrics().Get(2)->GetMetricFunction(), "Mean * 2");
 }
 
 TEST_F(PollutantTest, CollectionLoadsTheSetupsPollutants) {
     StoredOzone();
     TbPollutantCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
-    EXPECT_EQ(all.GetPollutant(0)->GetMetrics().Count(), 3);
+    EXPECT_EQ(all.Get(0)->GetMetrics().Count(), 3);
     EXPECT_NE(all.FindByName("OZONE"), nullptr);
 }
 

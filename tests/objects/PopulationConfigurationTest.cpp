@@ -30,7 +30,7 @@ std::string RangeList(const std::vector<Range>& ranges) {
 template <class List>
 std::vector<std::string> Names(const List& list) {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list.GetItemName(i));
+    for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list.Get(i)->GetName());
     return names;
 }
 
@@ -81,7 +81,7 @@ TEST_F(PopulationConfigurationTest, LoadsItsListsAndAgeRangesInAscendingStartAge
     ASSERT_TRUE(config.LoadByName("United States Census"));
     EXPECT_EQ(config.GetID(), 5);
     EXPECT_EQ(Names(config.AgeRanges()), (std::vector<std::string>{"AGE0TO17", "AGE18TO64", "AGE65UP"}));
-    EXPECT_EQ(config.AgeRanges().GetAgeRange(2)->EndAge(), 99);
+    EXPECT_EQ(config.AgeRanges().Get(2)->EndAge(), 99);
     EXPECT_EQ(config.Races().Count(), 2);
     EXPECT_EQ(config.Races().FindByName("white")->GetID(), 2);
     EXPECT_EQ(Names(config.Genders()), (std::vector<std::string>{"ALL"}));
@@ -96,7 +96,7 @@ TEST_F(PopulationConfigurationTest, LoadsItsListsAndAgeRangesInAscendingStartAge
 TEST_F(PopulationConfigurationTest, TheProcessWideListsHoldEveryRow) {
     TbPopulationConfigurationCollection configs(conn());
     ASSERT_EQ(configs.Count(), 1);
-    EXPECT_EQ(configs.FindConfiguration("united states census")->AgeRanges().Count(), 3);
+    EXPECT_EQ(configs.FindByName("united states census")->AgeRanges().Count(), 3);
     TbRaceCollection races(conn());
     EXPECT_EQ(races.Count(), 3);
     TbGenderCollection genders(conn());
@@ -109,34 +109,31 @@ TEST_F(PopulationConfigurationTest, InsertCommitsListsAndAgeRangesUpdateRevertDe
     config.SetName("Custom");
     auto black = std::make_unique<TbRace>(conn());
     ASSERT_TRUE(black->LoadByName("BLACK"));
-    ASSERT_TRUE(config.Races().Add(black.get()));
-    black.release();
+    ASSERT_TRUE(config.Races().Add(std::move(black)));
     auto range = std::make_unique<TbAgeRange>(conn(), &config);
     range->SetName("ALLAGES");
     range->Rec.EndAge = 99;
-    ASSERT_TRUE(config.AgeRanges().Add(range.get()));
-    range.release();
+    ASSERT_TRUE(config.AgeRanges().Add(std::move(range)));
     ASSERT_TRUE(config.Insert());
 
     TbPopulationConfiguration read(conn());
     ASSERT_TRUE(read.LoadByID(config.GetID()));
     EXPECT_EQ(Names(read.Races()), (std::vector<std::string>{"BLACK"}));
     ASSERT_EQ(read.AgeRanges().Count(), 1);
-    EXPECT_EQ(read.AgeRanges().GetAgeRange(0)->Rec.PopulationConfigurationID, config.GetID());
+    EXPECT_EQ(read.AgeRanges().Get(0)->Rec.PopulationConfigurationID, config.GetID());
 
     // Unchanged record: no row is written, the lists still commit.
     auto range2 = std::make_unique<TbAgeRange>(conn(), &read);
     range2->SetName("INFANTS");
-    read.AgeRanges().Add(range2.get());
-    range2.release();
+    read.AgeRanges().Add(std::move(range2));
     EXPECT_TRUE(read.Update());
     EXPECT_EQ(Count("AgeRanges"), 5);
 
     read.SetName("Edited");
-    read.AgeRanges().GetAgeRange(0)->Rec.StartAge = 7;
+    read.AgeRanges().Get(0)->Rec.StartAge = 7;
     EXPECT_TRUE(read.Revert());
     EXPECT_EQ(read.GetName(), "Custom");
-    EXPECT_EQ(read.AgeRanges().GetAgeRange(0)->StartAge(), 0);
+    EXPECT_EQ(read.AgeRanges().Get(0)->StartAge(), 0);
 
     EXPECT_TRUE(read.Delete());  // only the configuration row
     EXPECT_EQ(Count("PopulationConfigurations"), 1);
@@ -148,8 +145,7 @@ TEST_F(PopulationConfigurationTest, ANewConfigurationWhoseRowFailsWritesNoLinks)
     config.SetName(std::string(300, 'x'));  // longer than the column: the insert fails
     auto race = std::make_unique<TbRace>(conn());
     ASSERT_TRUE(race->LoadByName("ALL"));
-    config.Races().Add(race.get());
-    race.release();
+    config.Races().Add(std::move(race));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(config.Insert());
     ::testing::internal::GetCapturedStderr();
@@ -192,8 +188,8 @@ TEST_F(PopulationConfigurationTest, ReadingAFileNeverWritesToTheLibrary) {
     EXPECT_EQ(fresh.Races().FindByName("ASIAN")->GetID(), -1);
     EXPECT_EQ(fresh.Genders().FindByName("FEMALE")->GetID(), 2);
     EXPECT_EQ(fresh.Ethnicities().FindByName("HISPANIC")->GetID(), -1);
-    EXPECT_EQ(fresh.AgeRanges().GetAgeRange(0)->EndAge(), 17);
-    EXPECT_EQ(fresh.AgeRanges().GetAgeRange(0)->GetID(), -1);
+    EXPECT_EQ(fresh.AgeRanges().Get(0)->EndAge(), 17);
+    EXPECT_EQ(fresh.AgeRanges().Get(0)->GetID(), -1);
 
     // The library's configuration: file values win over same-named ranges,
     // new names join in memory, known links are not duplicated.
@@ -206,7 +202,7 @@ TEST_F(PopulationConfigurationTest, ReadingAFileNeverWritesToTheLibrary) {
     EXPECT_EQ(library.GetID(), 5);
     EXPECT_EQ(Names(library.Races()), (std::vector<std::string>{"ALL", "WHITE", "BLACK"}));
     EXPECT_EQ(library.AgeRanges().FindByName("AGE65UP")->GetID(), 32);
-    EXPECT_EQ(static_cast<TbAgeRange*>(library.AgeRanges().FindByName("AGE65UP"))->EndAge(), 120);
+    EXPECT_EQ(library.AgeRanges().FindByName("AGE65UP")->EndAge(), 120);
     EXPECT_EQ(library.AgeRanges().Count(), 4);
 
     EXPECT_EQ(Counts(), before);

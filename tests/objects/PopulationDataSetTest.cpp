@@ -97,7 +97,7 @@ TEST_F(PopulationTest, DataSetsAreFoundByGridDefinitionAndLegacyName) {
     auto ds = Stored("United States Census - CMAQ 36km");
     TbPopulationDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
-    TbPopulationDataSet* found = all.FindDataSet("united states census - cmaq 36KM");
+    TbPopulationDataSet* found = all.FindByName("united states census - cmaq 36KM");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->PopulationConfiguration(), "Census");
     EXPECT_EQ(found->GridDefinition(), "County");

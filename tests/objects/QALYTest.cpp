@@ -41,8 +41,8 @@ TEST_F(QALYTest, InsertStoresTheEndpointAndTheEntries) {
 
     TbQALYDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 2);
-    EXPECT_EQ(all.GetDataSet(0)->GetName(), "A");  // by endpoint group
-    TbQALYDataSet* found = all.FindDataSet("b");
+    EXPECT_EQ(all.Get(0)->GetName(), "A");  // by endpoint group
+    TbQALYDataSet* found = all.FindByName("b");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Rec.Description, "EQ-5D weights");
     EXPECT_EQ(found->Rec.Qualifier, "children");

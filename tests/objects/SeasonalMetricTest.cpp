@@ -160,8 +160,8 @@ TEST_F(SeasonalMetricDbTest, InsertUpdateRevertDelete) {
     TbSeasonalMetric again(conn, &metric);
     ASSERT_TRUE(again.LoadByName("Summer"));
     ASSERT_EQ(again.GetSeasons().Count(), 4);
-    again.GetSeasons().GetItem(0)->Rec.SeasonalMetricType = smtCustom;
-    again.GetSeasons().GetItem(0)->Rec.MetricFunction = "Max";
+    again.GetSeasons().Get(0)->Rec.SeasonalMetricType = smtCustom;
+    again.GetSeasons().Get(0)->Rec.MetricFunction = "Max";
     again.GetSeasons().RemoveLast();
     again.SetName("Warm");
     EXPECT_TRUE(again.Update());
@@ -185,7 +185,7 @@ TEST_F(SeasonalMetricDbTest, StatisticTextsReadInAnyCase) {
         sql.ExecSQL("UPDATE SeasonalMetricSeasons SET MetricFunction = :T", {{"T", std::string(text)}});
         TbSeasonalMetric again(conn, &metric);
         ASSERT_TRUE(again.LoadByName("Summer"));
-        EXPECT_EQ(again.GetSeasons().GetItem(0)->Rec.Statistic, code) << text;
+        EXPECT_EQ(again.GetSeasons().Get(0)->Rec.Statistic, code) << text;
     }
     TdSeasonalMetric data(conn);
     TSeasonalMetricSeasonRecord bad = Stat(0, 1, stRange);
@@ -205,9 +205,9 @@ TEST_F(SeasonalMetricDbTest, StreamOverlaysTheLibraryAndHoldsExactlyTheFilesSeas
     loaded.LoadFromStream(in);
     EXPECT_EQ(loaded.GetID(), sm->GetID());
     ASSERT_EQ(loaded.GetSeasons().Count(), 2);
-    EXPECT_EQ(loaded.GetSeasons().GetItem(0)->GetID(), sm->GetSeasons().GetItem(0)->GetID());
-    EXPECT_EQ(loaded.GetSeasons().GetItem(0)->Rec.Statistic, stMax);
-    EXPECT_EQ(loaded.GetSeasons().GetItem(1)->Rec.MetricFunction, "Mean * 2");
+    EXPECT_EQ(loaded.GetSeasons().Get(0)->GetID(), sm->GetSeasons().Get(0)->GetID());
+    EXPECT_EQ(loaded.GetSeasons().Get(0)->Rec.Statistic, stMax);
+    EXPECT_EQ(loaded.GetSeasons().Get(1)->Rec.MetricFunction, "Mean * 2");
     EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM SeasonalMetricSeasons"), 4);  // the library is untouched
 }
 

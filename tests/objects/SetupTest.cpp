@@ -60,7 +60,7 @@ TEST_F(SetupTest, ActiveSetupIsChosenByIDAndNamesAreFoundWithoutCase) {
     TbSetupCollection& setups = GetSetupCollection();
     EXPECT_EQ(&setups, &GetSetupCollection());
     ASSERT_EQ(setups.Count(), 2);
-    TbSetup* nc = setups.FindSetup("north carolina");
+    TbSetup* nc = setups.FindByName("north carolina");
     ASSERT_NE(nc, nullptr);
     EXPECT_EQ(nc->GetID(), 1);
 
@@ -68,8 +68,8 @@ TEST_F(SetupTest, ActiveSetupIsChosenByIDAndNamesAreFoundWithoutCase) {
     ASSERT_EQ(GetActiveSetup(), nc);
     TbSetup& active = *GetActiveSetup();
     EXPECT_EQ(&active.GetPollutants(), &active.GetPollutants());
-    TbPollutant* pm = active.GetPollutants().GetPollutant(0);
-    EXPECT_EQ(static_cast<TbPollutant*>(active.GetPollutants().FindByName("pm2.5")), pm);
+    TbPollutant* pm = active.GetPollutants().Get(0);
+    EXPECT_EQ(active.GetPollutants().FindByName("pm2.5"), pm);
     EXPECT_EQ(pm->GetID(), 1);  // the setup's own, not the other setup's
 
     struct Lookup {
@@ -113,17 +113,17 @@ TEST_F(SetupTest, InsertStoresTheChildrenAndLoadReadsThemBack) {
     setup.SetName("Test Setup");
     auto pollutant = std::make_unique<TbPollutant>(conn, &setup);
     pollutant->SetName("Ozone");
-    ASSERT_TRUE(setup.GetPollutants().Add(pollutant.release()));
+    ASSERT_TRUE(setup.GetPollutants().Add(std::move(pollutant)));
     auto monitors = std::make_unique<TbMonitorDataSet>(conn, &setup);
     monitors->SetName("Sites");
-    ASSERT_TRUE(setup.GetMonitorDataSets().Add(monitors.release()));
+    ASSERT_TRUE(setup.GetMonitorDataSets().Add(std::move(monitors)));
     ASSERT_TRUE(setup.Insert());
     ASSERT_NE(setup.GetID(), -1);
     EXPECT_EQ(Count("Pollutants WHERE SetupID = " + std::to_string(setup.GetID())), 1);
     EXPECT_EQ(Count("MonitorDataSets WHERE SetupID = " + std::to_string(setup.GetID())), 1);
 
     // An unchanged setup writes nothing itself but stores its children.
-    setup.GetPollutants().GetPollutant(0)->SetName("O3");
+    setup.GetPollutants().Get(0)->SetName("O3");
     EXPECT_TRUE(setup.Update());
     EXPECT_EQ(Count("Pollutants WHERE PollutantName = 'O3'"), 1);
 
@@ -136,10 +136,10 @@ TEST_F(SetupTest, InsertStoresTheChildrenAndLoadReadsThemBack) {
 
     // Revert drops edits of the setup and of its children.
     back.SetName("Edited");
-    back.GetMonitorDataSets().GetDataSet(0)->SetName("Edited");
+    back.GetMonitorDataSets().Get(0)->SetName("Edited");
     EXPECT_TRUE(back.Revert());
     EXPECT_EQ(back.GetName(), "Renamed");
-    EXPECT_EQ(back.GetMonitorDataSets().GetDataSet(0)->GetName(), "Sites");
+    EXPECT_EQ(back.GetMonitorDataSets().Get(0)->GetName(), "Sites");
 
     // A reload re-reads the children; a failed one clears everything.
     EXPECT_TRUE(back.LoadByID(setup.GetID()));

@@ -29,8 +29,8 @@ protected:
         gridded->SetName("Temperature");
         gridded->Rec.GridDefinition = "County";
         gridded->SetGeographicValues(TbSetupVariable::MakeGeographicValues({{1, 2, 10.5f}, {3, 4, -2.f}, {5, 6, 0.f}}));
-        ASSERT_TRUE(vars.GetVariables().Add(global.release()));
-        ASSERT_TRUE(vars.GetVariables().Add(gridded.release()));
+        ASSERT_TRUE(vars.GetVariables().Add(std::move(global)));
+        ASSERT_TRUE(vars.GetVariables().Add(std::move(gridded)));
         vars.GetVariables().Commit();
     }
 
@@ -54,8 +54,8 @@ TEST_F(SetupVariableTest, GlobalAndGriddedVariablesAreFoundAgain) {
 
     TbSetupVariableCollection read(conn, &vars);
     ASSERT_EQ(read.Count(), 2);
-    TbSetupVariable* global = static_cast<TbSetupVariable*>(read.FindByName("median income"));
-    TbSetupVariable* gridded = static_cast<TbSetupVariable*>(read.FindByName("Temperature"));
+    TbSetupVariable* global = read.FindByName("median income");
+    TbSetupVariable* gridded = read.FindByName("Temperature");
     ASSERT_TRUE(global && gridded);
     EXPECT_EQ(global->Rec.GridDefinition, "");
     EXPECT_FLOAT_EQ(global->GetGlobalValue(), 2.5f);
@@ -180,10 +180,10 @@ TEST_F(SetupVariableTest, DatasetStreamCarriesItsVariables) {
     EXPECT_EQ(loose.GetID(), -1);
     EXPECT_EQ(loose.GetName(), "Vars");
     ASSERT_EQ(loose.GetVariables().Count(), 2);
-    auto* global = static_cast<TbSetupVariable*>(loose.GetVariables().FindByName("Median Income"));
+    auto* global = loose.GetVariables().FindByName("Median Income");
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->GetGlobalValue(), 2.5f);
-    auto* gridded = static_cast<TbSetupVariable*>(loose.GetVariables().FindByName("Temperature"));
+    auto* gridded = loose.GetVariables().FindByName("Temperature");
     ASSERT_NE(gridded, nullptr);
     EXPECT_EQ(Read(gridded->GetGeographicValues()).size(), 3u);
 }

@@ -90,7 +90,7 @@ TEST_F(ValuationFunctionTest, StoredFunctionsRoundTripThroughTheLibrary) {
     auto f = std::make_unique<TbValuationFunction>(conn, &ds);
     Fill(f->Rec);
     f->SetCustomValues({4.f, 5.f});
-    ASSERT_TRUE(ds.GetFunctions().Add(f.release()));
+    ASSERT_TRUE(ds.GetFunctions().Add(std::move(f)));
     ASSERT_TRUE(ds.Insert());
     EXPECT_EQ(sql.OpenQuery("SELECT DistA FROM ValuationFunctions")->FieldByName("DistA").AsString(), "Weibull");
 
