@@ -444,9 +444,7 @@ TEST(MonitorCollection, LibraryMonitorsLoadForTheirYear) {
     auto addMonitor = [&](const std::string& name, float lat, float lon) {
         auto m = std::make_unique<TbMonitor>(conn, &dataSet);
         m->Rec = {-1, -1, "PM2.5", lat, lon, name, name + " site"};
-        TbMonitor* raw = m.get();
-        dataSet.GetMonitors().Add(m.release());
-        return raw;
+        return dataSet.GetMonitors().Add(std::move(m));
     };
     auto addEntry = [&](TbMonitor* monitor, int32_t year, const char* metric, const char* seasonal, uint8_t statistic,
                         const TSingleArray& values) {
@@ -456,7 +454,7 @@ TEST(MonitorCollection, LibraryMonitorsLoadForTheirYear) {
         e->Rec.SeasonalMetricName = seasonal;
         e->Rec.Statistic = statistic;
         e->Rec.Values = CompressSingles(values);
-        ASSERT_TRUE(monitor->GetEntries().Add(e.release()));
+        ASSERT_TRUE(monitor->GetEntries().Add(std::move(e)));
     };
     TbMonitor* wake = addMonitor("370630001", 35.75f, -78.6f);
     addEntry(wake, 2020, "D24HourMean", "", stNone, {1, MissingValue, 2.5f});
