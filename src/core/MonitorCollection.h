@@ -91,16 +91,22 @@ public:
     // The column's text; empty when the input lacks the column.
     const std::string& Text(TMonitorColumn column) const { return FTexts[Index(column)]; }
     void Set(TMonitorColumn column, std::string text) {
-        FPresent[Index(column)] = true;
+        Declare(column);
         FTexts[Index(column)] = std::move(text);
     }
     // Marks a column as present without a text yet.
-    void Declare(TMonitorColumn column) { FPresent[Index(column)] = true; }
+    void Declare(TMonitorColumn column) {
+        if (!FPresent[Index(column)]) FOrder.push_back(column);
+        FPresent[Index(column)] = true;
+    }
+    // The present columns in the order they were first declared or set.
+    const std::vector<TMonitorColumn>& Order() const { return FOrder; }
 
 private:
     static size_t Index(TMonitorColumn column) { return static_cast<size_t>(column); }
     std::string FTexts[MonitorColumnCount];
     bool FPresent[MonitorColumnCount] = {};
+    std::vector<TMonitorColumn> FOrder;
 };
 
 // What one entry's values are: the monitor's observations, or a metric's

@@ -90,16 +90,19 @@ std::string StateCodeToText(int32_t code) {
     return "";
 }
 
-int32_t StrToIntOrZero(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && digits.front() == '-') return 0;
+bool ParseIntegerText(std::string_view text, int32_t& value) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
     }
-    if (digits.empty()) return 0;
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+int32_t StrToIntOrZero(const std::string& text) {
     int32_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return ec == std::errc() && end == digits.data() + digits.size() ? value : 0;
+    return ParseIntegerText(text, value) ? value : 0;
 }
 
 void CopyMonitorFilteringInfo(const TMonitorFilteringInfo& source, TMonitorFilteringInfo& destination) {

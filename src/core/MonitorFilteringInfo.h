@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objects/dDefTypes.h"
@@ -85,8 +86,9 @@ uint8_t PollutantNameToCode(const std::string& name);
 std::string SamplingTypeToText(uint8_t type);
 // The two-letter abbreviation of a US state code; empty for other codes.
 std::string StateCodeToText(int32_t code);
-// The value of a decimal integer text (an optional sign, then digits only);
-// 0 for any other text.
+// A decimal integer text: an optional sign, then digits only, within Int32.
+bool ParseIntegerText(std::string_view text, int32_t& value);
+// The value of such a text; 0 for any other text.
 int32_t StrToIntOrZero(const std::string& text);
 
 // A deep copy, FilteringApplied included.

@@ -17,16 +17,8 @@ namespace {
 
 using testing::Describe;
 using testing::InputFolder;
+using testing::MessageOf;
 using testing::MonitorPollutant;
-
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // The same entries under every header the monitor inputs accept.
 const char* const EntryRows =
