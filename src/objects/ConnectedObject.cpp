@@ -4,12 +4,10 @@
 
 namespace kestro {
 
-TConnectedObject::TConnectedObject(TFbConnection* AConnection) : FConnection(AConnection), FOwnsConnection(false) {}
+TConnectedObject::TConnectedObject(TFbConnection* AConnection) : FConnection(AConnection) {}
 
-TConnectedObject::TConnectedObject(OwnConnection) : FConnection(new TFbConnection), FOwnsConnection(true) {}
+TConnectedObject::TConnectedObject(OwnConnection) : FConnection(std::make_unique<TFbConnection>()) {}
 
-TConnectedObject::~TConnectedObject() {
-    if (FOwnsConnection) delete FConnection;
-}
+TConnectedObject::~TConnectedObject() = default;
 
 }  // namespace kestro

@@ -1,6 +1,8 @@
 #pragma once
 // The base of every object that talks to the setup database: it holds the
 // connection its statements run on, and owns it when it made it itself.
+#include "objects/MaybeOwned.h"
+
 namespace kestro {
 
 class TFbConnection;
@@ -18,12 +20,11 @@ public:
     TConnectedObject(const TConnectedObject&) = delete;
     TConnectedObject& operator=(const TConnectedObject&) = delete;
 
-    TFbConnection* Connection() const { return FConnection; }
-    bool OwnsConnection() const { return FOwnsConnection; }
+    TFbConnection* Connection() const { return FConnection.Get(); }
+    bool OwnsConnection() const { return FConnection.Owns(); }
 
 private:
-    TFbConnection* FConnection;
-    bool FOwnsConnection;
+    TMaybeOwned<TFbConnection> FConnection;
 };
 
 }  // namespace kestro
