@@ -21,7 +21,7 @@ TMetric::TMetric(IMetricDefinition* definition)
 
 void TMetric::ComputeStatistics() {
     ResetStatistics();
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) GetStatistic(code);
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) GetStatistic(code);
 }
 
 void TMetric::ValuesChanged() {
@@ -88,7 +88,7 @@ void TMetric::AddWeighted(const TMetric& source, TMetric& weightSums, float weig
             ValuesChanged();
             weightSums.ValuesChanged();
         } else {
-            for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+            for (TStatistic code = stNone; code < CachedStatisticCount; ++code) {
                 const float s = source.GetStatistic(code);
                 SetStatistic(code, MultiplyOrMissing(weight, s));
                 if (IsValidValue(s)) weightSums.SetStatistic(code, weight);
@@ -177,14 +177,14 @@ void TMetricCollection::Assign(const TMetricCollection& source) {
         target.FValues = from.FValues;
         target.ComputeStatistics();
         if (target.FValues.empty())
-            for (uint8_t code = 1; code < CachedStatisticCount; ++code)
+            for (TStatistic code = stMean; code < CachedStatisticCount; ++code)
                 target.SetStatistic(code, from.GetStatistic(code));
         for (int32_t j = 0; j < seasonalCount; ++j) {
             TSeasonalMetric& seasonal = target.FSeasonalMetrics.At(j);
             const TSeasonalMetric& fromSeasonal = from.FSeasonalMetrics.At(j);
             seasonal.SetValues(fromSeasonal.GetValues());
             if (seasonal.ValueCount() == 0)
-                for (uint8_t code = 1; code < CachedStatisticCount; ++code)
+                for (TStatistic code = stMean; code < CachedStatisticCount; ++code)
                     seasonal.SetStatistic(code, fromSeasonal.GetStatistic(code));
         }
     }

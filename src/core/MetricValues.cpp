@@ -41,7 +41,7 @@ bool TMetricValues::AllStatisticsMissing() const {
 void TMetricValues::ResetStatistics() { std::fill(FStatistics.begin() + 1, FStatistics.end(), MissingValue); }
 
 void TMetricValues::KeepStatistics() const {
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) GetStatistic(code);
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) GetStatistic(code);
 }
 
 void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatisticCount - 1); }
@@ -59,12 +59,12 @@ void TMetricValues::SaveToStream(TStream& stream) const {
         stream.WriteSingleArray(FValues);
     else
         stream.WriteInt32(0);
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) stream.WriteSingle(GetStatistic(code));
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) stream.WriteSingle(GetStatistic(code));
 }
 
 void TMetricValues::LoadFromStream(TStream& stream) {
     FValues = stream.ReadSingleArray();
-    for (uint8_t code = 1; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
 }
 
 void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
@@ -101,7 +101,7 @@ void TMetricValues::AddWeightedStatistics(const TMetricValues& source, TMetricVa
     weightSums.KeepStatistics();
     FValues.clear();
     weightSums.FValues.clear();
-    for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+    for (TStatistic code = stNone; code < CachedStatisticCount; ++code) {
         const float s = source.GetStatistic(code);
         if (!IsValidValue(s)) continue;
         float& sum = weightSums.FStatistics[code];
@@ -111,7 +111,7 @@ void TMetricValues::AddWeightedStatistics(const TMetricValues& source, TMetricVa
 }
 
 void TMetricValues::DivideStatistics(const TMetricValues& weightSums) {
-    for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+    for (TStatistic code = stNone; code < CachedStatisticCount; ++code) {
         float& s = FStatistics[code];
         if (!IsValidValue(s)) continue;
         const float w = weightSums.GetStatistic(code);

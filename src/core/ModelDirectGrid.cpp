@@ -130,13 +130,14 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 const std::string& name = query.AsString(ix.SeasonalMetric);
                 if (!name.empty()) seasonal = metric->SeasonalMetrics().FindByName(name);
             }
-            const uint8_t statistic = metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : 0;
+            const TStatistic statistic =
+                metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : stNone;
             if (!metric) {
                 // Raw values; a metric name that matches no metric only made the cell.
                 if (!metricName.empty()) continue;
                 ParseSingles(query.AsString(ix.Values), values);
                 cell->SetRawValues(values);
-            } else if (statistic != 0) {
+            } else if (statistic != stNone) {
                 const float value = static_cast<float>(query.AsFloat(ix.Values));
                 // A metric that already holds values takes no statistic: the row conflicts with an earlier one.
                 if (!seasonal && metric->ValueCount() > 0) {

@@ -43,7 +43,7 @@ void TSeasonalMetric::AddWeighted(const TSeasonalMetric& source, TSeasonalMetric
         } else {
             // The source's missing values come along, as its array is taken whole.
             FValues = source.FValues;
-            for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+            for (TStatistic code = stNone; code < CachedStatisticCount; ++code) {
                 const float s = source.GetStatistic(code);
                 if (IsValidValue(s)) weightSums.SetStatistic(code, weight);
                 SetStatistic(code, MultiplyOrMissing(weight, s));

@@ -162,13 +162,13 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
 
 int64_t TFbField::AsInt64() const {
     switch (Value.index()) {
-        case 1:
+        case pkInteger:
             return std::get<int64_t>(Value);
-        case 2:
+        case pkFloat:
             return std::llround(std::get<double>(Value));
-        case 3:
+        case pkText:
             return ParseNumber<int64_t>(std::get<std::string>(Value), Name);
-        case 4:
+        case pkBlob:
             throw EFbError("Field " + Name + " holds binary data, not a number");
         default:
             return 0;
@@ -183,13 +183,13 @@ int32_t TFbField::AsInteger() const {
 
 double TFbField::AsDouble() const {
     switch (Value.index()) {
-        case 1:
+        case pkInteger:
             return static_cast<double>(std::get<int64_t>(Value));
-        case 2:
+        case pkFloat:
             return std::get<double>(Value);
-        case 3:
+        case pkText:
             return ParseNumber<double>(std::get<std::string>(Value), Name);
-        case 4:
+        case pkBlob:
             throw EFbError("Field " + Name + " holds binary data, not a number");
         default:
             return 0;
@@ -197,7 +197,7 @@ double TFbField::AsDouble() const {
 }
 
 bool TFbField::AsBoolean() const {
-    if (Value.index() == 3) {
+    if (Value.index() == pkText) {
         std::string t = Upper(TrimRight(std::get<std::string>(Value)));
         if (t == "TRUE" || t == "T" || t == "Y" || t == "YES") return true;
         if (t == "FALSE" || t == "F" || t == "N" || t == "NO" || t.empty()) return false;
@@ -207,13 +207,13 @@ bool TFbField::AsBoolean() const {
 
 std::string TFbField::AsString() const {
     switch (Value.index()) {
-        case 1:
+        case pkInteger:
             return std::to_string(std::get<int64_t>(Value));
-        case 2:
+        case pkFloat:
             return FormatDouble(std::get<double>(Value));
-        case 3:
+        case pkText:
             return std::get<std::string>(Value);
-        case 4:
+        case pkBlob:
             return std::get<TBlobValue>(Value).Bytes;
         default:
             return "";
@@ -321,16 +321,16 @@ struct TFbConnection::Impl {
                     if (type != SQL_TEXT && type != SQL_VARYING) b->setCharSet(st, i, 0);
                 };
                 switch (v.index()) {
-                    case 0:
+                    case pkNull:
                         b->setType(st, i, type + 1);
                         break;
-                    case 1:
-                    case 2:
+                    case pkInteger:
+                    case pkFloat:
                         if (type == SQL_BOOLEAN) {
                             b->setType(st, i, SQL_BOOLEAN + 1);
                         } else if (type == SQL_BLOB) {
                             b->setType(st, i, SQL_BLOB + 1);
-                        } else if (v.index() == 1) {
+                        } else if (v.index() == pkInteger) {
                             b->setType(st, i, SQL_INT64 + 1);
                             b->setLength(st, i, 8);
                             b->setScale(st, i, 0);
@@ -340,10 +340,10 @@ struct TFbConnection::Impl {
                             b->setScale(st, i, 0);
                         }
                         break;
-                    case 3:
-                    case 4: {
+                    case pkText:
+                    case pkBlob: {
                         const std::string& s =
-                            v.index() == 3 ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
+                            v.index() == pkText ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
                         if (type == SQL_BLOB) {
                             b->setType(st, i, SQL_BLOB + 1);
                         } else {
@@ -370,21 +370,21 @@ struct TFbConnection::Impl {
             const TParamValue& v = *values[i];
             unsigned char* p = buf + meta->getOffset(st, i);
             auto* isNull = reinterpret_cast<short*>(buf + meta->getNullOffset(st, i));
-            *isNull = v.index() == 0 ? -1 : 0;
-            if (v.index() == 0) continue;
+            *isNull = v.index() == pkNull ? -1 : 0;
+            if (v.index() == pkNull) continue;
             unsigned type = meta->getType(st, i) & ~1u;
             std::string text;
-            if (v.index() == 3)
+            if (v.index() == pkText)
                 text = std::get<std::string>(v);
-            else if (v.index() == 4)
+            else if (v.index() == pkBlob)
                 text = std::get<TBlobValue>(v).Bytes;
-            else if (v.index() == 1)
+            else if (v.index() == pkInteger)
                 text = std::to_string(std::get<int64_t>(v));
             else
                 text = FormatDouble(std::get<double>(v));
             switch (type) {
                 case SQL_BOOLEAN:
-                    *p = v.index() == 1 ? std::get<int64_t>(v) != 0 : std::get<double>(v) != 0;
+                    *p = v.index() == pkInteger ? std::get<int64_t>(v) != 0 : std::get<double>(v) != 0;
                     break;
                 case SQL_INT64: {
                     int64_t x = std::get<int64_t>(v);

@@ -46,7 +46,7 @@ public:
     std::string Name;
     TParamValue Value;
 
-    bool IsNull() const { return Value.index() == 0; }
+    bool IsNull() const { return Value.index() == pkNull; }
     int64_t AsInt64() const;
     int32_t AsInteger() const;
     double AsDouble() const;
