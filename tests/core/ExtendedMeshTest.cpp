@@ -161,8 +161,9 @@ TEST(ExtendedMesh, InsertionReportsCoincidentAndOutsideSites) {
     EXPECT_EQ(plain.LastInsertion(), TSiteInsertion::OutsideMesh);
 }
 
-// The acceptance check of the area weights: CGAL's natural-neighbour
-// coordinates of the same projected points.
+// The area weights beside CGAL's natural-neighbour coordinates of the same
+// projected points; tiny weights (slivers of cells) agree as closely as the
+// large ones.
 TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
     std::mt19937_64 random(2024);
     std::uniform_real_distribution<double> siteLatitude(30, 45), siteLongitude(-110, -85);
@@ -170,7 +171,7 @@ TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
     TExtMesh mesh;
     mesh.EnableProjection();
     Delaunay dt;
-    for (int32_t i = 0; i < 250; ++i) {
+    for (int32_t i = 0; i < 1000; ++i) {
         const double latitude = siteLatitude(random), longitude = siteLongitude(random);
         ASSERT_NE(mesh.InsertSite(i, latitude, longitude, 1e-6), nullptr);
         double x, y;
@@ -178,7 +179,7 @@ TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
         dt.insert(Kernel::Point_2(x, y))->info() = i;
     }
     TNeighbors neighbors;
-    for (int32_t k = 0; k < 400; ++k) {
+    for (int32_t k = 0; k < 5000; ++k) {
         const double latitude = queryLatitude(random), longitude = queryLongitude(random);
         mesh.FindNeighbors(neighbors, -1, dkKilometres, true, latitude, longitude);
         const std::map<int32_t, double> reference = ReferenceWeights(dt, neighbors.QueryX(), neighbors.QueryY());
@@ -186,7 +187,7 @@ TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
         ASSERT_EQ(found.size(), reference.size()) << "query " << k;
         for (const auto& [site, weight] : reference) {
             ASSERT_TRUE(found.count(site)) << "query " << k << " lacks site " << site;
-            EXPECT_NEAR(found.at(site)->AreaReductionWeight, weight, 1e-6 * weight)
+            EXPECT_NEAR(found.at(site)->AreaReductionWeight, weight, 1e-9 * weight)
                 << "query " << k << " site " << site;
         }
         for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12) << int(scheme);
@@ -202,7 +203,7 @@ TEST(ExtendedMesh, AreaWeightsAgreeWithCgal) {
             EXPECT_LE(neighbors.GetNeighbor(i - 1).Distance, neighbors.GetNeighbor(i).Distance);
     }
     EXPECT_TRUE(IsDelaunay(mesh));
-    EXPECT_EQ(static_cast<int32_t>(mesh.Sites().size()), 250);
+    EXPECT_EQ(static_cast<int32_t>(mesh.Sites().size()), 1000);
 }
 
 TEST(ExtendedMesh, QueryAtASiteGivesThatSite) {

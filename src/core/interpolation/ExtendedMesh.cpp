@@ -353,15 +353,19 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
             // q and s and by the vertices of s's cell that q's cell covers:
             // the centres of the triangles around s that q's insertion had
             // replaced, which the removal has brought back between the
-            // neighbours before and after s. Measured from q, the polygon is
-            // small and keeps its precision.
+            // neighbours before and after s. Measured from its own first
+            // vertex, a sliver of a polygon far from every site keeps its
+            // precision.
             std::vector<TPoint2D> polygon;
             for (size_t k = 0; k < items.size(); ++k) {
                 const size_t i = ringPosition[k];
                 const TQEPoint& s = *ring[i];
                 const TQEPoint* prev = ring[(i + m - 1) % m];
                 const TQEPoint* next = ring[(i + 1) % m];
-                const auto add = [&](const TPoint2D& v) { polygon.push_back(TPoint2D{v.X - q.X, v.Y - q.Y, 0}); };
+                const TPoint2D& origin = voronoi[(i + m - 1) % m];
+                const auto add = [&](const TPoint2D& v) {
+                    polygon.push_back(TPoint2D{v.X - origin.X, v.Y - origin.Y, 0});
+                };
                 polygon.clear();
                 add(voronoi[(i + m - 1) % m]);
                 TEdge* g = items[k].Edge;  // from s to prev
