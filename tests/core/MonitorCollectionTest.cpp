@@ -420,6 +420,31 @@ TEST(MonitorCollection, AssignCopiesOnlyFromTheSamePollutantObject) {
     EXPECT_EQ(other.RollbackInfo().GridDefinitionID, 0);
 }
 
+// The monitor files of the examples: daily PM2.5 and hourly ozone of North
+// Carolina sites, every entry readable.
+TEST(MonitorCollection, ExampleFilesLoadWhole) {
+    const std::string data = std::string(KESTRO_SOURCE_DIR) + "/examples/data/";
+    auto pm25 = MonitorPollutant("PM2.5"), ozone = MonitorPollutant("Ozone", {{120, 272}}, otHourly);
+    TMonitorCollection daily(pm25.get()), hourly(ozone.get());
+    EXPECT_EQ(daily.LoadFromTextFile(data + "monitors_pm25.csv"), 8);
+    EXPECT_EQ(hourly.LoadFromTextFile(data + "monitors_ozone.csv"), 5);
+    EXPECT_EQ(daily.SkippedEntriesMessage() + hourly.SkippedEntriesMessage(), "");
+    ASSERT_EQ(daily.Count(), 8);
+    ASSERT_EQ(hourly.Count(), 5);
+    for (int32_t i = 0; i < daily.Count(); ++i) {
+        const TMonitor& m = *daily.GetMonitor(i);
+        EXPECT_EQ(m.GetObservations().size(), 365u);
+        EXPECT_EQ(m.Name().substr(0, 2), "37");
+        EXPECT_TRUE(m.Latitude() > 33.8f && m.Latitude() < 36.6f && m.Longitude() > -84.4f && m.Longitude() < -75.4f);
+    }
+    for (int32_t i = 0; i < hourly.Count(); ++i) {
+        const TSingleArray& maxima = hourly.GetMonitor(i)->Metrics().At(1).GetValues();
+        ASSERT_EQ(maxima.size(), 365u);
+        EXPECT_EQ(maxima[119], MissingValue);  // ozone is measured from May 1
+        EXPECT_GT(maxima[180], 20.0f);
+    }
+}
+
 // The library's monitors of a dataset, pollutant and year.
 TEST(MonitorCollection, LibraryMonitorsLoadForTheirYear) {
     test::TestDatabase db;

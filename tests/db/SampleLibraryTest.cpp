@@ -1,6 +1,7 @@
 // The sample library made by kestro_makedb, read back through the business
 // objects: the setup and every dataset with the counts the program promises,
 // and the same library on a second run.
+#include "core/MonitorTestSupport.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
 #include "objects/Stream.h"
@@ -235,6 +236,32 @@ TEST_F(SampleLibraryTest, MonitorsLieInsideTheStateWithAYearOfValues) {
     }
     EXPECT_EQ(perPollutant["PM2.5"], 30);
     EXPECT_EQ(perPollutant["Ozone"], 20);
+}
+
+// The grid engine's monitor collections take the library's monitors of each
+// pollutant for their year, and an export of them reads back the same.
+TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
+    TbMonitorDataSet* dataSet = setup->GetMonitorDataSets().FindByName("NC Monitors 2020");
+    ASSERT_NE(dataSet, nullptr);
+    const std::string out = MakeTempFolder("kestro-monitors");
+    for (auto [name, count] : {std::pair{"PM2.5", 30}, std::pair{"Ozone", 20}}) {
+        SCOPED_TRACE(name);
+        TbPollutant* pollutant = setup->GetPollutants().FindByName(name);
+        ASSERT_NE(pollutant, nullptr);
+        TMonitorCollection monitors(pollutant);
+        EXPECT_EQ(monitors.LoadFromLibrary(*dataSet, 2020), count);
+        ASSERT_EQ(monitors.Count(), count);
+        EXPECT_EQ(monitors.SkippedEntriesMessage(), "");
+        for (int32_t i = 0; i < monitors.Count(); ++i)
+            for (const TMetric& metric : monitors.GetMonitor(i)->Metrics()) EXPECT_EQ(metric.ValueCount(), 365);
+        monitors.ExportToCsvFile(out + "export.csv");
+        TMonitorCollection back(pollutant);
+        back.LoadFromTextFile(out + "export.csv");
+        EXPECT_EQ(testing::Describe(back), testing::Describe(monitors));
+        TMonitorCollection earlier(pollutant);
+        EXPECT_EQ(earlier.LoadFromLibrary(*dataSet, 2019), 0);
+    }
+    fs::remove_all(out);
 }
 
 // A second run replaces the library with one of the same content.
