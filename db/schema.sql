@@ -54,7 +54,7 @@ CREATE TABLE GridDefinitionPercentages (
   SourceGridDefinitionID INTEGER NOT NULL,
   TargetGridDefinitionID INTEGER NOT NULL
 );
-CREATE INDEX GridDefinitionPercentages_Pair ON GridDefinitionPercentages (SourceGridDefinitionID, TargetGridDefinitionID);
+CREATE UNIQUE INDEX GridDefinitionPercentages_Pair ON GridDefinitionPercentages (SourceGridDefinitionID, TargetGridDefinitionID);
 CREATE SEQUENCE Seq_GridDefinitionPercentages;
 
 CREATE TABLE GridDefinitionPercentageEntries (
@@ -1143,9 +1143,9 @@ CREATE TABLE extQALYEntries EXTERNAL FILE 'extQALYEntries' (
   CRLF CHAR(2) CHARACTER SET NONE);
 
 CREATE TABLE extGridDefPercentageEntries EXTERNAL FILE 'extGridDefPercentageEntries' (
-  PercentageID CHAR(3) CHARACTER SET NONE, SourceColumn CHAR(6) CHARACTER SET NONE,
-  SourceRow CHAR(6) CHARACTER SET NONE, TargetColumn CHAR(6) CHARACTER SET NONE,
-  TargetRow CHAR(6) CHARACTER SET NONE, Percentage CHAR(20) CHARACTER SET NONE,
+  PercentageID CHAR(10) CHARACTER SET NONE, SourceColumn CHAR(10) CHARACTER SET NONE,
+  SourceRow CHAR(10) CHARACTER SET NONE, TargetColumn CHAR(10) CHARACTER SET NONE,
+  TargetRow CHAR(10) CHARACTER SET NONE, Percentage CHAR(20) CHARACTER SET NONE,
   NormalizationState CHAR(1) CHARACTER SET NONE, CRLF CHAR(2) CHARACTER SET NONE);
 
 COMMIT;

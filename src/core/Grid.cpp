@@ -370,19 +370,25 @@ TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
     AddLayerFields(layer);
     const auto& rec = FGridDefinition->Rec;
     if (rec.GridType == GridTypeRegular) {
-        const double hw = 1.0 / (2.0 * rec.ColumnsPerLongitude), hh = 1.0 / (2.0 * rec.RowsPerLatitude);
+        // The edges come from the definition in double precision, so that
+        // neighbours share theirs exactly; edges around the Single centroid
+        // would leave slivers between cells and overlaps with other grids
+        // that miss part of a cell.
+        const double lat0 = rec.StartingPoint[0], lon0 = rec.StartingPoint[1];
+        const double width = rec.ColumnsPerLongitude, height = rec.RowsPerLatitude;
         for (int32_t c = 1; c <= FMaxColumn; ++c)
             for (int32_t r = 1; r <= FMaxRow; ++r) {
                 TGridCell* cell = GetCell(c, r);
                 if (!cell) continue;
                 TGISShape& shape = layer.AddShape(GISShapePolygon);
                 cell->SetShapeAttributes(shape, stMean, 1);
-                const double lat = cell->Centroid[0], lon = cell->Centroid[1];
+                const double west = lon0 + (c - 1) / width, east = lon0 + c / width;
+                const double south = lat0 + (r - 1) / height, north = lat0 + r / height;
                 shape.AddPart();
-                shape.AddPoint(lon - hw, lat + hh);
-                shape.AddPoint(lon + hw, lat + hh);
-                shape.AddPoint(lon + hw, lat - hh);
-                shape.AddPoint(lon - hw, lat - hh);
+                shape.AddPoint(west, north);
+                shape.AddPoint(east, north);
+                shape.AddPoint(east, south);
+                shape.AddPoint(west, south);
             }
     } else if (rec.GridType == GridTypeShapefile && FShapeLayer) {
         for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {

@@ -192,7 +192,7 @@ public:
     // GIS layer.
     virtual void AddLayerFields(TGISLayer& layer);
     // A new layer "GISLayerProperty" in the viewer (which owns it) with one
-    // shape per cell: a rectangle around the centroid for a regular
+    // shape per cell: the cell's rectangle (edges from the definition) for a regular
     // definition, the cell's shape for a shapefile definition.
     TGISLayer& BuildGridLayer(TGISViewer& viewer);
     // The shapefile layer of a shapefile definition; nullptr otherwise.

@@ -118,13 +118,14 @@ const TBulkTable BulkQALYEntries{"extQALYEntries",
                                   {"QALY", 20, C::Float}},
                                  "CRLF"};
 
+// Keys and cell positions take the full range of their INTEGER columns.
 const TBulkTable BulkGridDefPercentageEntries{"extGridDefPercentageEntries",
                                               "GridDefinitionPercentageEntries",
-                                              {{"PercentageID", 3, C::SmallInt},
-                                               {"SourceColumn", 6, C::Integer},
-                                               {"SourceRow", 6, C::Integer},
-                                               {"TargetColumn", 6, C::Integer},
-                                               {"TargetRow", 6, C::Integer},
+                                              {{"PercentageID", 10, C::Integer},
+                                               {"SourceColumn", 10, C::Integer},
+                                               {"SourceRow", 10, C::Integer},
+                                               {"TargetColumn", 10, C::Integer},
+                                               {"TargetRow", 10, C::Integer},
                                                {"Percentage", 20, C::Float},
                                                {"NormalizationState", 1, C::SmallInt}},
                                               "CRLF"};
@@ -234,28 +235,35 @@ bool TBulkImport::DropExternalTable() {
     return !TableExists(FTable.ExternalTable);
 }
 
-int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, const std::string& DeleteSQL,
-                         const TParamArray& DeleteParams) {
+void TBulkImport::WriteFile(const std::function<void(TBulkRowWriter&)>& WriteRows) {
     // The path is spliced into the table's declaration: refuse what could
     // end the quoted text rather than escape it.
     if (FFolder.empty() || FFolder[0] != '/' || FFolder.find_first_of("'\"\r\n;") != std::string::npos)
         throw EBulkImportError("The bulk-load folder '" + FFolder + "' cannot be used");
     std::filesystem::create_directories(FFolder);
     std::string path = FilePath();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path);
-        FileRowWriter writer(*this, out);
-        try {
-            WriteRows(writer);
-            out.close();
-            if (!out) throw EBulkImportError("Cannot write the bulk-load file " + path);
-        } catch (...) {
-            out.close();
-            std::filesystem::remove(path);
-            throw;
-        }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path);
+    FileRowWriter writer(*this, out);
+    try {
+        WriteRows(writer);
+        out.close();
+        if (!out) throw EBulkImportError("Cannot write the bulk-load file " + path);
+    } catch (...) {
+        out.close();
+        RemoveFile();
+        throw;
     }
+}
+
+void TBulkImport::RemoveFile() {
+    std::error_code ec;
+    std::filesystem::remove(FilePath(), ec);
+}
+
+int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, const std::string& DeleteSQL,
+                         const TParamArray& DeleteParams) {
+    WriteFile(WriteRows);
     int64_t copied = -1;
     if (CreateExternalTable()) {
         std::vector<TFbStatement> statements;
@@ -265,8 +273,7 @@ int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, 
         if (ExecSQLTogether(statements, &affected)) copied = affected.back();
     }
     DropExternalTable();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    RemoveFile();
     return copied;
 }
 

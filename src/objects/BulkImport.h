@@ -89,6 +89,10 @@ public:
                 const TParamArray& DeleteParams = {});
 
     // The pieces, for members that need them one by one.
+    // Writes the bulk-load file of the rows (each checked first); a failure
+    // removes the file and raises.
+    void WriteFile(const std::function<void(TBulkRowWriter&)>& WriteRows);
+    void RemoveFile();
     // Raises EBulkImportError when a field does not fit its column.
     void CheckRow(const std::vector<std::string>& fields) const;
     // One record: the fields formatted to their widths, then CR LF.

@@ -48,7 +48,9 @@ public:
     int32_t TargetCol = 0;
     int32_t TargetRow = 0;
     float Percentage = 0;  // share of the source cell's area in the target cell, 0..1
+    bool operator==(const TColRowPct&) const = default;
 };
+using TColRowPctArray = std::vector<TColRowPct>;
 
 // One season of a pollutant as the binner uses it: days of the year from 0
 // (1 January), both inclusive; hours of the day from 0, EndHour exclusive,

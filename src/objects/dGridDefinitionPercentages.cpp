@@ -35,16 +35,39 @@ bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageR
     return true;
 }
 
-std::unique_ptr<TFbQuery> TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID,
-                                                                            uint8_t NormalizationState) {
-    return OpenQuery(
+std::unique_ptr<TFbCursor> TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID,
+                                                                             uint8_t NormalizationState) {
+    return OpenCursor(
         "SELECT * FROM GridDefinitionPercentageEntries WHERE ( PercentageID = :PercentageID AND "
-        "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) )",
+        "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) ) "
+        "ORDER BY SourceColumn, SourceRow, TargetColumn, TargetRow, NormalizationState",
         {{"PercentageID", int64_t(PercentageID)}, {"NormalizationState", int64_t(NormalizationState)}});
 }
 
 bool TdGridDefinitionPercentages::InsertPercentageEntries() {
     return ExecSQL(TBulkImport(Connection(), BulkGridDefPercentageEntries, "").CopySQL()) > 0;
+}
+
+int32_t TdGridDefinitionPercentages::NewPercentageID() {
+    if (!Connection()) throw EFbError("No database connection");
+    return Connection()
+        ->Query("SELECT NEXT VALUE FOR Seq_GridDefinitionPercentages AS ID FROM RDB$DATABASE")
+        ->FieldByName("ID")
+        .AsInteger();
+}
+
+void TdGridDefinitionPercentages::InsertPercentageSet(TFbTransaction& Transaction,
+                                                      const TGridDefinitionPercentageRecord& Rec) {
+    Transaction.Execute(
+        "INSERT INTO GridDefinitionPercentages (PercentageID, SourceGridDefinitionID, TargetGridDefinitionID) "
+        "VALUES (:PercentageID, :SourceGridDefinitionID, :TargetGridDefinitionID)",
+        {{"PercentageID", int64_t(Rec.PercentageID)},
+         {"SourceGridDefinitionID", int64_t(Rec.SourceGridDefinitionID)},
+         {"TargetGridDefinitionID", int64_t(Rec.TargetGridDefinitionID)}});
+}
+
+int64_t TdGridDefinitionPercentages::InsertPercentageEntries(TFbTransaction& Transaction, const TBulkImport& Import) {
+    return Transaction.Execute(Import.CopySQL());
 }
 
 }  // namespace kestro

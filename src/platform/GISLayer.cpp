@@ -1,6 +1,5 @@
 #include "platform/GISLayer.h"
 
-#include <geos_c.h>
 #include <shapefil.h>
 
 #include <cmath>
@@ -10,30 +9,18 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/GeosShapes.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
 
 namespace {
 
-// Twice the signed area of the ring (positive when counter-clockwise).
-double TwiceSignedArea(const TGISPoint* p, size_t n) {
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const TGISPoint& a = p[i];
-        const TGISPoint& b = p[(i + 1) % n];
-        sum += a[0] * b[1] - b[0] * a[1];
-    }
-    return sum;
-}
-
 std::string BaseOf(const std::string& path) {
     if (path.size() > 4 && SameText(std::string_view(path).substr(path.size() - 4), ".shp"))
         return path.substr(0, path.size() - 4);
     return path;
 }
-
-void NoticeHandler(const char*, void*) {}
 
 }  // namespace
 
@@ -121,76 +108,12 @@ TGISPoint TGISShape::Centroid() const {
 // Point location: one GEOS geometry per shape in an STR tree.
 
 struct TGISLayer::TIndex {
-    GEOSContextHandle_t Context = nullptr;
+    TGeosContext Context;
     GEOSSTRtree* Tree = nullptr;
-    std::vector<GEOSGeometry*> Geometries;  // by shape index; nullptr for an empty shape
+    std::vector<TGeosGeometry> Geometries;  // by shape index; empty for a shape without points
 
-    TIndex() {
-        Context = GEOS_init_r();
-        GEOSContext_setNoticeMessageHandler_r(Context, NoticeHandler, nullptr);
-        GEOSContext_setErrorMessageHandler_r(Context, NoticeHandler, nullptr);
-    }
     ~TIndex() {
-        if (Tree) GEOSSTRtree_destroy_r(Context, Tree);
-        for (GEOSGeometry* g : Geometries)
-            if (g) GEOSGeom_destroy_r(Context, g);
-        GEOS_finish_r(Context);
-    }
-
-    GEOSGeometry* Ring(const TGISPoint* p, size_t n) {
-        bool closed = n > 1 && p[0] == p[n - 1];
-        size_t count = closed ? n : n + 1;
-        if (count < 4) return nullptr;
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(Context, static_cast<unsigned>(count), 2);
-        for (size_t i = 0; i < count; ++i) {
-            const TGISPoint& q = p[i < n ? i : 0];
-            GEOSCoordSeq_setXY_r(Context, seq, static_cast<unsigned>(i), q[0], q[1]);
-        }
-        return GEOSGeom_createLinearRing_r(Context, seq);
-    }
-
-    GEOSGeometry* Points(const TGISPoint* p, size_t n, bool line) {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(Context, static_cast<unsigned>(n), 2);
-        for (size_t i = 0; i < n; ++i) GEOSCoordSeq_setXY_r(Context, seq, static_cast<unsigned>(i), p[i][0], p[i][1]);
-        if (line && n >= 2) return GEOSGeom_createLineString_r(Context, seq);
-        std::vector<GEOSGeometry*> points;
-        for (size_t i = 0; i < n; ++i) points.push_back(GEOSGeom_createPointFromXY_r(Context, p[i][0], p[i][1]));
-        GEOSCoordSeq_destroy_r(Context, seq);
-        return GEOSGeom_createCollection_r(Context, GEOS_MULTIPOINT, points.data(), static_cast<unsigned>(n));
-    }
-
-    // Shells run clockwise in shapefiles and holes counter-clockwise; the
-    // first ring is always a shell.
-    GEOSGeometry* Polygon(const TGISShape& shape) {
-        const auto& pts = shape.Points();
-        const auto& starts = shape.PartStarts();
-        std::vector<GEOSGeometry*> polygons;
-        GEOSGeometry* shell = nullptr;
-        std::vector<GEOSGeometry*> holes;
-        auto flush = [&] {
-            if (shell)
-                polygons.push_back(
-                    GEOSGeom_createPolygon_r(Context, shell, holes.data(), static_cast<unsigned>(holes.size())));
-            shell = nullptr;
-            holes.clear();
-        };
-        for (size_t part = 0; part < starts.size(); ++part) {
-            size_t first = static_cast<size_t>(starts[part]);
-            size_t last = part + 1 < starts.size() ? static_cast<size_t>(starts[part + 1]) : pts.size();
-            GEOSGeometry* ring = Ring(pts.data() + first, last - first);
-            if (!ring) continue;
-            bool clockwise = TwiceSignedArea(pts.data() + first, last - first) < 0;
-            if (!shell || clockwise) {
-                flush();
-                shell = ring;
-            } else {
-                holes.push_back(ring);
-            }
-        }
-        flush();
-        if (polygons.empty()) return nullptr;
-        return GEOSGeom_createCollection_r(Context, GEOS_MULTIPOLYGON, polygons.data(),
-                                           static_cast<unsigned>(polygons.size()));
+        if (Tree) GEOSSTRtree_destroy_r(Context.Handle(), Tree);
     }
 };
 
@@ -225,46 +148,44 @@ const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
     if (FShapes.empty()) return nullptr;
     if (!FIndex) {
         auto index = std::make_unique<TIndex>();
-        index->Tree = GEOSSTRtree_create_r(index->Context, 10);
-        index->Geometries.resize(FShapes.size(), nullptr);
+        GEOSContextHandle_t context = index->Context.Handle();
+        index->Tree = GEOSSTRtree_create_r(context, 10);
+        index->Geometries.resize(FShapes.size());
         for (size_t i = 0; i < FShapes.size(); ++i) {
-            const TGISShape& s = *FShapes[i];
-            if (s.Points().empty()) continue;
-            GEOSGeometry* g =
-                s.ShapeType() % 10 == GISShapePolygon
-                    ? index->Polygon(s)
-                    : index->Points(s.Points().data(), s.Points().size(), s.ShapeType() % 10 == GISShapeArc);
-            index->Geometries[i] = g;
+            GEOSGeometry* g = ShapeGeometry(context, *FShapes[i]);
+            index->Geometries[i] = TGeosGeometry(context, g);
             // The tree hands back the shape's index, kept in the pointer's place.
-            if (g) GEOSSTRtree_insert_r(index->Context, index->Tree, g, reinterpret_cast<void*>(i + 1));
+            if (g) GEOSSTRtree_insert_r(context, index->Tree, g, reinterpret_cast<void*>(i + 1));
         }
         FIndex = std::move(index);
     }
     TIndex& ix = *FIndex;
+    GEOSContextHandle_t context = ix.Context.Handle();
     struct TSearch {
         TIndex* Index;
         GEOSGeometry* Point;
         size_t Best = 0;  // shape index + 1; 0 for none
         double BestDistance = std::numeric_limits<double>::infinity();
-    } search{&ix, GEOSGeom_createPointFromXY_r(ix.Context, x, y)};
-    GEOSGeometry* window = GEOSBuffer_r(ix.Context, search.Point, tolerance > 0 ? tolerance : 1e-12, 1);
-    GEOSGeometry* envelope = GEOSEnvelope_r(ix.Context, window);
+    } search{&ix, GEOSGeom_createPointFromXY_r(context, x, y)};
+    GEOSGeometry* window = GEOSBuffer_r(context, search.Point, tolerance > 0 ? tolerance : 1e-12, 1);
+    GEOSGeometry* envelope = GEOSEnvelope_r(context, window);
     GEOSSTRtree_query_r(
-        ix.Context, ix.Tree, envelope,
+        context, ix.Tree, envelope,
         [](void* item, void* data) {
             auto* s = static_cast<TSearch*>(data);
             size_t id = reinterpret_cast<size_t>(item);
             double d = 0;
-            if (GEOSDistance_r(s->Index->Context, s->Index->Geometries[id - 1], s->Point, &d) != 1) return;
+            if (GEOSDistance_r(s->Index->Context.Handle(), s->Index->Geometries[id - 1].Get(), s->Point, &d) != 1)
+                return;
             if (d < s->BestDistance || (d == s->BestDistance && id < s->Best)) {
                 s->BestDistance = d;
                 s->Best = id;
             }
         },
         &search);
-    GEOSGeom_destroy_r(ix.Context, envelope);
-    GEOSGeom_destroy_r(ix.Context, window);
-    GEOSGeom_destroy_r(ix.Context, search.Point);
+    GEOSGeom_destroy_r(context, envelope);
+    GEOSGeom_destroy_r(context, window);
+    GEOSGeom_destroy_r(context, search.Point);
     if (search.Best == 0 || search.BestDistance > tolerance) return nullptr;
     return FShapes[search.Best - 1].get();
 }

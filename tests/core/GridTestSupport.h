@@ -30,38 +30,43 @@ inline std::unique_ptr<TbGridDefinition> RegularDefinition(const std::string& na
     return d;
 }
 
-// A shapefile of unit squares in the Shapefiles folder, one per (COL, ROW)
-// entry, the square of (c, r) spanning longitudes c-1..c and latitudes r-1..r
-// (offset by 10 so no centroid is zero); removed when the object goes.
-class SquaresShapefile {
+// A shapefile grid in the Shapefiles folder, one polygon of one ring per
+// cell with its "COL" and "ROW"; removed when the object goes.
+struct TTestShape {
+    int32_t Column = 0, Row = 0;
+    std::vector<TGISPoint> Ring;  // clockwise; closed here
+};
+
+class PolygonShapefile {
 public:
-    explicit SquaresShapefile(const std::vector<std::pair<int32_t, int32_t>>& positions) {
+    explicit PolygonShapefile(const std::vector<TTestShape>& shapes) {
         static int n = 0;
-        Name = "squares" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+        Name = "shapes" + std::to_string(::getpid()) + "_" + std::to_string(++n);
         std::filesystem::create_directories(GetShapefileFolder());
         TGISLayer layer;
         layer.AddField("COL", gftNumber, 8, 0);
         layer.AddField("ROW", gftNumber, 8, 0);
-        for (auto [c, r] : positions) {
+        for (const TTestShape& t : shapes) {
             TGISShape& s = layer.AddShape(GISShapePolygon);
-            const double x0 = 10 + c - 1, y0 = 10 + r - 1;
             s.AddPart();
-            s.AddPoint(x0, y0);
-            s.AddPoint(x0, y0 + 1);
-            s.AddPoint(x0 + 1, y0 + 1);
-            s.AddPoint(x0 + 1, y0);
-            s.AddPoint(x0, y0);
-            s.SetField("COL", c);
-            s.SetField("ROW", r);
+            for (const TGISPoint& p : t.Ring) s.AddPoint(p[0], p[1]);
+            s.AddPoint(t.Ring.front()[0], t.Ring.front()[1]);
+            s.SetField("COL", t.Column);
+            s.SetField("ROW", t.Row);
         }
-        layer.SaveToShapefile(GetShapefileFolder() + Name + ".shp");
+        layer.SaveToShapefile(Path(".shp"));
     }
-    ~SquaresShapefile() {
-        for (const char* ext : {".shp", ".shx", ".dbf"}) std::filesystem::remove(GetShapefileFolder() + Name + ext);
+    ~PolygonShapefile() {
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) std::filesystem::remove(Path(ext));
     }
-    std::unique_ptr<TbGridDefinition> Definition(int32_t columns, int32_t rows) const {
+    PolygonShapefile(const PolygonShapefile&) = delete;
+    PolygonShapefile& operator=(const PolygonShapefile&) = delete;
+
+    std::string Path(const char* extension) const { return GetShapefileFolder() + Name + extension; }
+    std::unique_ptr<TbGridDefinition> Definition(int32_t columns, int32_t rows,
+                                                 const std::string& name = "Squares") const {
         auto d = std::make_unique<TbGridDefinition>(nullptr);
-        d->Rec.GridDefinitionName = "Squares";
+        d->Rec.GridDefinitionName = name;
         d->Rec.Columns = columns;
         d->Rec.Rows = rows;
         d->Rec.GridType = GridTypeShapefile;
@@ -69,6 +74,26 @@ public:
         return d;
     }
     std::string Name;
+};
+
+// The ring of a rectangle, clockwise.
+inline std::vector<TGISPoint> Rectangle(double west, double south, double east, double north) {
+    return {{west, south}, {west, north}, {east, north}, {east, south}};
+}
+
+// Unit squares, one per (COL, ROW) entry, the square of (c, r) spanning
+// longitudes c-1..c and latitudes r-1..r (offset by 10 so no centroid is zero).
+class SquaresShapefile : public PolygonShapefile {
+public:
+    explicit SquaresShapefile(const std::vector<std::pair<int32_t, int32_t>>& positions)
+        : PolygonShapefile(Squares(positions)) {}
+
+private:
+    static std::vector<TTestShape> Squares(const std::vector<std::pair<int32_t, int32_t>>& positions) {
+        std::vector<TTestShape> shapes;
+        for (auto [c, r] : positions) shapes.push_back({c, r, Rectangle(10 + c - 1, 10 + r - 1, 10 + c, 10 + r)});
+        return shapes;
+    }
 };
 
 // A pollutant of daily values: metric "D24HourMean" (the values as they

@@ -1,13 +1,17 @@
 // The sample library made by kestro_makedb, read back through the business
 // objects: the setup and every dataset with the counts the program promises,
-// and the same library on a second run.
+// the crosswalk of its county and tenth-degree grids, and the same library on
+// a second run.
+#include "core/GridDefinitionPercentages.h"
 #include "core/MonitorTestSupport.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
 #include "objects/Stream.h"
 #include "objects/bSetup.h"
+#include "objects/dGlobals.h"
 #include "platform/FirebirdDb.h"
 #include "platform/GISLayer.h"
+#include "platform/GeosShapes.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +269,70 @@ TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
 }
 
 // A second run replaces the library with one of the same content.
+// The county crosswalk both ways: counties lie wholly in the tenth-degree
+// grid, so each county's fractions add up to 1 and cover its area; cells on
+// the state's edge are only partly covered by counties.
+TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
+    // The grid code looks for shapefiles beside the running program.
+    fs::create_directories(GetShapefileFolder());
+    for (const char* ext : {".shp", ".shx", ".dbf"}) {
+        const fs::path to = GetShapefileFolder() + "NC_County" + ext;
+        if (fs::exists(to)) continue;
+        fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/Shapefiles/NC_County" + ext, to.string() + ".part",
+                      fs::copy_options::overwrite_existing);
+        fs::rename(to.string() + ".part", to);
+    }
+    TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
+    TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
+    ASSERT_TRUE(county && tenth);
+    TGridDefinitionPercentages& crosswalk = GetGridDefinitionPercentages();
+
+    // The area of every county's polygon by GEOS, keyed by its row.
+    TGISLayer counties;
+    counties.LoadFromShapefile(GetShapefileFolder() + "NC_County.shp");
+    std::map<int32_t, double> countyArea;
+    TGeosContext geos;
+    for (int32_t i = 0; i < counties.ShapeCount(); ++i) {
+        TGeosGeometry g(geos.Handle(), ShapeGeometry(geos.Handle(), counties.Shape(i)));
+        double area = 0;
+        ASSERT_EQ(GEOSArea_r(geos.Handle(), g.Get(), &area), 1);
+        countyArea[static_cast<int32_t>(counties.Shape(i).GetFieldAsNumber("ROW"))] = area;
+    }
+
+    std::map<int32_t, double> normalised, raw;
+    for (const TColRowPct& e : crosswalk.GetPercentages(*county, *tenth, 1)) normalised[e.SourceRow] += e.Percentage;
+    for (const TColRowPct& e : crosswalk.GetPercentages(*county, *tenth, 2)) raw[e.SourceRow] += e.Percentage;
+    ASSERT_EQ(normalised.size(), 100u);
+    double stateArea = 0;
+    for (const auto& [row, area] : countyArea) {
+        EXPECT_NEAR(normalised[row], 1.0, 1e-6) << "county row " << row;
+        EXPECT_NEAR(raw[row] * area, area, area * 1e-4) << "county row " << row;
+        stateArea += area;
+    }
+
+    // Back: the cells' raw fractions cover the state's area; every covered
+    // cell's normalised fractions add up to 1, and some cells are only partly covered.
+    std::map<std::pair<int32_t, int32_t>, double> cellNormalised;
+    for (const TColRowPct& e : crosswalk.GetPercentages(*tenth, *county, 1))
+        cellNormalised[{e.SourceCol, e.SourceRow}] += e.Percentage;
+    double covered = 0;
+    size_t partly = 0;
+    std::map<std::pair<int32_t, int32_t>, double> cellRaw;
+    for (const TColRowPct& e : crosswalk.GetPercentages(*tenth, *county, 2))
+        cellRaw[{e.SourceCol, e.SourceRow}] += e.Percentage;
+    const double cellArea = 0.1 * 0.1;
+    for (const auto& [cell, sum] : cellRaw) {
+        EXPECT_NEAR(cellNormalised[cell], 1.0, 1e-5);
+        EXPECT_LE(sum, 1.0 + 1e-5);
+        if (sum < 0.9999) ++partly;
+        covered += sum * cellArea;
+    }
+    EXPECT_GT(partly, 100u);
+    EXPECT_NEAR(covered, stateArea, stateArea * 1e-6);
+    TDbObject sql(GetDatabaseConnection());
+    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 2);
+}
+
 TEST_F(SampleLibraryTest, SecondRunGivesTheSameLibrary) {
     std::string first = Content();
     FreeGlobals();

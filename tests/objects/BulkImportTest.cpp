@@ -66,9 +66,11 @@ TEST_F(BulkImportTest, EveryMemberCopiesItsRows) {
          {{"5", "0", "17", "0.1"}, {"5", "18", "99", "0.2"}},
          "SELECT QALY AS V FROM QALYEntries WHERE StartAge = 18 AND EndAge = 99",
          0.2},
+        // Keys and cell positions wider than the three and six digits of old.
         {&BulkGridDefPercentageEntries,
-         {{"999", "1", "1", "1", "1", "1.0", "0"}, {"999", "1", "2", "3", "4", "0.125", "2"}},
-         "SELECT Percentage AS V FROM GridDefinitionPercentageEntries WHERE NormalizationState = 2",
+         {{"999", "1", "1", "1", "1", "1.0", "0"}, {"2147483647", "2147483647", "1000000", "3", "4", "0.125", "2"}},
+         "SELECT Percentage AS V FROM GridDefinitionPercentageEntries WHERE PercentageID = 2147483647 AND "
+         "SourceColumn = 2147483647 AND SourceRow = 1000000 AND NormalizationState = 2",
          0.125},
     };
     for (const auto& c : cases) {

@@ -51,18 +51,18 @@ TEST_F(GridDefinitionPercentagesTest, StoredSetIsFoundWithEntriesOfItsState) {
         size_t rows;
     } cases[] = {{0, 1}, {1, 2}, {2, 2}, {3, 1}};
     for (const Case& c : cases) {
-        auto q = data.GetPercentageEntries(set.PercentageID, c.state);
-        EXPECT_EQ(q->RecordCount(), c.rows) << int(c.state);
-    }
-    auto q = data.GetPercentageEntries(set.PercentageID, 2);
-    for (; !q->Eof(); q->Next()) {
-        if (q->FieldByName("NormalizationState").AsInteger() == 2) {
-            EXPECT_FLOAT_EQ(q->FieldByName("Percentage").AsFloat(), 0.25f);
+        size_t rows = 0;
+        for (auto q = data.GetPercentageEntries(set.PercentageID, c.state); !q->Eof(); q->Next()) {
+            ++rows;
+            if (q->FieldByName("NormalizationState").AsInteger() == 2) {
+                EXPECT_FLOAT_EQ(q->FieldByName("Percentage").AsFloat(), 0.25f);
+            }
         }
+        EXPECT_EQ(rows, c.rows) << int(c.state);
     }
 }
 
-TEST_F(GridDefinitionPercentagesTest, SetWithoutEntriesIsRemovedAndPairsMustBeUnique) {
+TEST_F(GridDefinitionPercentagesTest, SetWithoutEntriesIsRemovedAndAPairIsStoredOnce) {
     TGridDefinitionPercentageRecord set{-1, 5, 6};
     ASSERT_TRUE(data.InsertPercentageSet(set));
     TGridDefinitionPercentageRecord found{-7, -7, -7};
@@ -71,12 +71,13 @@ TEST_F(GridDefinitionPercentagesTest, SetWithoutEntriesIsRemovedAndPairsMustBeUn
     TDbObject sql(conn);
     EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 0);
 
-    // Two sets for one pair: neither is used, neither removed.
+    // A pair is stored once: a second set for it is refused.
     TGridDefinitionPercentageRecord a{-1, 7, 8}, b{-1, 7, 8};
     ASSERT_TRUE(data.InsertPercentageSet(a));
-    ASSERT_TRUE(data.InsertPercentageSet(b));
-    EXPECT_FALSE(data.GetPercentageSet(7, 8, found));
-    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 2);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(data.InsertPercentageSet(b));
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 1);
 
     ExternalFile({});
     EXPECT_FALSE(data.InsertPercentageEntries());

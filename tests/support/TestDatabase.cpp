@@ -3,6 +3,8 @@
 #include "objects/CmdGlobals.h"
 #include "platform/FirebirdSchema.h"
 
+#include <firebird/Interface.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -97,6 +99,34 @@ std::string TemplateDatabase() {
     }
     cached = target.string();
     return cached;
+}
+
+std::string SharedAccessEngineRoot() {
+    struct TRoot {
+        std::string Folder;
+        TRoot() {
+            Folder = MakeTempFolder("kestro-engine");
+            auto* config = Firebird::fb_get_master_interface()->getConfigManager();
+            const fs::path system = config->getRootDirectory();
+            for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
+                const fs::path to = fs::path(Folder) / entry.path().filename();
+                if (entry.path().filename() == "firebird.conf") {
+                    std::ofstream(to) << ReadFile(entry.path().string()) << "\nServerMode = SuperClassic\n";
+                } else if (entry.path().filename() == "intl") {
+                    // The engine checks that its character-set modules are where it looks; links are not enough.
+                    fs::copy(entry.path(), to, fs::copy_options::recursive);
+                } else {
+                    fs::create_symlink(entry.path(), to);
+                }
+            }
+        }
+        ~TRoot() {
+            std::error_code ec;
+            fs::remove_all(Folder, ec);
+        }
+    };
+    static TRoot root;
+    return root.Folder;
 }
 
 TestDatabase::TestDatabase() {

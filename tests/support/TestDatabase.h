@@ -37,6 +37,13 @@ private:
 // A new empty temporary folder (with a trailing '/'), for tests that need files.
 std::string MakeTempFolder(const std::string& prefix);
 
+// A Firebird root folder of this test run in which the embedded engine lets
+// several processes open one database at once (the system's files, with
+// "ServerMode = SuperClassic" added to a copy of its firebird.conf). A child
+// process uses it when the environment variable FIREBIRD names it before the
+// process first loads the client library.
+std::string SharedAccessEngineRoot();
+
 // The template database made from db/schema.sql (by the build, or on first
 // use when the build did not).
 std::string TemplateDatabase();

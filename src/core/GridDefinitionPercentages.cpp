@@ -1,0 +1,246 @@
+#include "core/GridDefinitionPercentages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/Grid.h"
+#include "objects/BulkImport.h"
+#include "objects/CmdGlobals.h"
+#include "objects/KestroCmdException.h"
+#include "objects/bGridDefinition.h"
+#include "platform/LayerOverlay.h"
+
+namespace kestro {
+
+namespace {
+
+// The cell position each shape of a grid layer carries.
+struct TPosition {
+    int32_t Column = 0;
+    int32_t Row = 0;
+};
+
+// The layer of a grid holds shapes only where the grid has cells.
+std::vector<TPosition> Positions(const TGISLayer& layer) {
+    std::vector<TPosition> positions;
+    positions.reserve(static_cast<size_t>(layer.ShapeCount()));
+    for (int32_t i = 0; i < layer.ShapeCount(); ++i) {
+        const TGISShape& shape = layer.Shape(i);
+        positions.push_back({static_cast<int32_t>(std::llround(shape.GetFieldAsNumber("COL"))),
+                             static_cast<int32_t>(std::llround(shape.GetFieldAsNumber("ROW")))});
+    }
+    return positions;
+}
+
+bool BySourceThenTarget(const TColRowPct& a, const TColRowPct& b) {
+    if (a.SourceCol != b.SourceCol) return a.SourceCol < b.SourceCol;
+    if (a.SourceRow != b.SourceRow) return a.SourceRow < b.SourceRow;
+    if (a.TargetCol != b.TargetCol) return a.TargetCol < b.TargetCol;
+    return a.TargetRow < b.TargetRow;
+}
+
+// The entries of one state and of state 0, in the order the library gives them.
+TColRowPctArray InState(const TPercentageEntryArray& entries, uint8_t state) {
+    TColRowPctArray result;
+    for (const TPercentageEntry& e : entries)
+        if (e.NormalizationState == state || e.NormalizationState == 0) result.push_back(e);
+    std::sort(result.begin(), result.end(), BySourceThenTarget);
+    return result;
+}
+
+std::string Quoted(const TbGridDefinition& definition) { return "\"" + definition.Rec.GridDefinitionName + "\""; }
+
+// The text of a value in the bulk-load file: the Single survives the copy's
+// conversion exactly.
+std::string PercentageText(float percentage) {
+    return percentage == 1.0f ? std::string("1.0") : BulkFloat(static_cast<double>(percentage));
+}
+
+// Drops the external table and removes its file when the storing ends; it is
+// made before the transaction that reads the table, so it runs after it.
+struct TBulkCleanUp {
+    TBulkImport& Import;
+    ~TBulkCleanUp() {
+        Import.DropExternalTable();
+        Import.RemoveFile();
+    }
+};
+
+}  // namespace
+
+TGridDefinitionPercentages::TGridDefinitionPercentages(TFbConnection* connection)
+    : TConnectedObject(connection), FData(connection) {}
+
+TGridDefinitionPercentages::TGridDefinitionPercentages(OwnConnection own)
+    : TConnectedObject(own), FData(Connection()) {}
+
+void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const TbGridDefinition& target,
+                                        const std::string& reason) {
+    std::string_view why = reason;
+    if (why.starts_with("ERROR: ")) why.remove_prefix(7);
+    throw TKestroCmdException("ERROR: Cannot make the crosswalk from grid definition " + Quoted(source) +
+                              " to grid definition " + Quoted(target) + ": " + std::string(why));
+}
+
+void TGridDefinitionPercentages::FillAllCells(TGrid& grid) {
+    const TbGridDefinition* definition = grid.GridDefinition();
+    if (!definition) return;
+    for (int32_t c = 1; c <= definition->Rec.Columns; ++c)
+        for (int32_t r = 1; r <= definition->Rec.Rows; ++r)
+            if (grid.IsValidCell(c, r)) grid.SetCell(c, r, std::make_unique<TGridCell>());
+}
+
+TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition& source,
+                                                          const TbGridDefinition& target) const {
+    TPercentageEntryArray entries;
+    // The grids only lend their cells to the layers; the definitions stay the caller's.
+    auto sourceGrid = std::make_unique<TGrid>(const_cast<TbGridDefinition*>(&source));
+    FillAllCells(*sourceGrid);
+    if (CompareGridDefinitions(&source, &target)) {
+        sourceGrid->ForEachCell([&](TGridCell& cell) {
+            entries.push_back({{cell.Column, cell.Row, cell.Column, cell.Row, 1.0f}, 0});
+        });
+        return entries;
+    }
+    TGISViewer viewer;
+    TGISLayer& sourceLayer = sourceGrid->BuildGridLayer(viewer);
+    sourceLayer.SetName("SourceGridLayer");
+    sourceGrid.reset();
+    TGISLayer* targetLayer = nullptr;
+    {
+        TGrid targetGrid(const_cast<TbGridDefinition*>(&target));
+        FillAllCells(targetGrid);
+        targetLayer = &targetGrid.BuildGridLayer(viewer);
+        targetLayer->SetName("TargetGridLayer");
+    }
+    const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
+    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(sourceLayer, *targetLayer, Threads);
+    std::vector<float> percentages;
+    for (size_t s = 0; s < overlaps.size(); ++s) {
+        const TSourceOverlaps& o = overlaps[s];
+        const TPosition& cell = from[s];
+        if (o.IsPoint) {
+            for (const TShapeOverlap& t : o.Targets)
+                entries.push_back({{cell.Column, cell.Row, to[t.Target].Column, to[t.Target].Row, 1.0f}, 0});
+            continue;
+        }
+        double covered = 0;
+        percentages.clear();
+        for (const TShapeOverlap& t : o.Targets) {
+            percentages.push_back(static_cast<float>(t.Area / o.SourceArea));
+            covered += t.Area;
+        }
+        if (!(covered > 0)) continue;
+        const double ratio = o.SourceArea / covered;
+        const bool whole = std::abs(ratio - 1) < 0.0001;
+        for (size_t k = 0; k < o.Targets.size(); ++k) {
+            const TPosition& other = to[o.Targets[k].Target];
+            const float p = percentages[k];
+            if (whole) {
+                entries.push_back({{cell.Column, cell.Row, other.Column, other.Row, p}, 0});
+                continue;
+            }
+            entries.push_back(
+                {{cell.Column, cell.Row, other.Column, other.Row, static_cast<float>(static_cast<double>(p) * ratio)},
+                 1});
+            entries.push_back({{cell.Column, cell.Row, other.Column, other.Row, p}, 2});
+        }
+    }
+    return entries;
+}
+
+void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const TbGridDefinition& target,
+                                          TGridDefinitionPercentageRecord& set) {
+    set.PercentageID = -1;
+    set.SourceGridDefinitionID = source.Rec.GridDefinitionID;
+    set.TargetGridDefinitionID = target.Rec.GridDefinitionID;
+    TFbConnection* connection = Connection();
+    if (!connection) Failed(source, target, "there is no database connection.");
+    try {
+        TGridDefinitionPercentageRecord mine = set;
+        mine.PercentageID = FData.NewPercentageID();
+        // Each set has an external table and a file of its own, so that
+        // generations of other pairs may run at the same time.
+        TBulkTable table = BulkGridDefPercentageEntries;
+        table.ExternalTable = "extGridDefPct" + std::to_string(mine.PercentageID);
+        TBulkImport import(connection, table, BulkLoadFolder());
+        TBulkCleanUp cleanUp{import};
+        // The header row first: the pair is unique, so a process generating
+        // the same pair holds us here until it ends; when it stored its set,
+        // our insert fails and that set serves.
+        TFbTransaction transaction(*connection);
+        try {
+            TdGridDefinitionPercentages::InsertPercentageSet(transaction, mine);
+        } catch (const EFbError&) {
+            transaction.Rollback();
+            if (FData.GetPercentageSet(set.SourceGridDefinitionID, set.TargetGridDefinitionID, set)) return;
+            throw;
+        }
+        const TPercentageEntryArray entries = Compute(source, target);
+        if (entries.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
+        const std::string id = BulkInteger(mine.PercentageID);
+        import.WriteFile([&](TBulkRowWriter& rows) {
+            for (const TPercentageEntry& e : entries)
+                rows.AddRow({id, BulkInteger(e.SourceCol), BulkInteger(e.SourceRow), BulkInteger(e.TargetCol),
+                             BulkInteger(e.TargetRow), PercentageText(e.Percentage),
+                             BulkInteger(e.NormalizationState)});
+    });
+    if (!import.CreateExternalTable()) Failed(source, target, "the bulk-load table cannot be declared.");
+    const int64_t copied = TdGridDefinitionPercentages::InsertPercentageEntries(transaction, import);
+    if (copied != static_cast<int64_t>(entries.size()))
+        Failed(source, target,
+               "the library took " + std::to_string(copied) + " of " + std::to_string(entries.size()) + " entries.");
+    transaction.Commit();
+    set = mine;
+}
+catch (const TKestroCmdException&) {
+    throw;
+}
+catch (const std::exception& e) {
+    Failed(source, target, e.what());
+}
+}  // namespace kestro
+
+TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinition& source,
+                                                           const TbGridDefinition& target, uint8_t normalizationState) {
+    TColRowPctArray result;
+    try {
+        if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0) {
+            // Not a library grid: its ID says nothing about its cells, so the
+            // crosswalk is never shared through the library.
+            result = InState(Compute(source, target), normalizationState);
+            if (result.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
+            return result;
+        }
+        TGridDefinitionPercentageRecord set;
+        if (!FData.GetPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set))
+            Generate(source, target, set);
+        auto rows = FData.GetPercentageEntries(set.PercentageID, normalizationState);
+        const int sc = rows->FieldIndex("SourceColumn"), sr = rows->FieldIndex("SourceRow"),
+                  tc = rows->FieldIndex("TargetColumn"), tr = rows->FieldIndex("TargetRow"),
+                  pct = rows->FieldIndex("Percentage");
+        for (; !rows->Eof(); rows->Next())
+            result.emplace_back(rows->Field(sc).AsInteger(), rows->Field(sr).AsInteger(), rows->Field(tc).AsInteger(),
+                                rows->Field(tr).AsInteger(), rows->Field(pct).AsFloat());
+    } catch (const TKestroCmdException&) {
+        throw;
+    } catch (const std::exception& e) {
+        Failed(source, target, e.what());
+    }
+    if (result.empty()) Failed(source, target, "the library holds no entries for it.");
+    return result;
+}
+
+TGridDefinitionPercentages& GetGridDefinitionPercentages() {
+    static const bool registered = [] {
+        RegisterGridDefinitionPercentages([](TFbConnection* connection) -> std::unique_ptr<TConnectedObject> {
+            return std::make_unique<TGridDefinitionPercentages>(connection);
+        });
+        return true;
+    }();
+    (void)registered;
+    return static_cast<TGridDefinitionPercentages&>(GetGridDefinitionPercentagesObject());
+}
+
+}  // namespace kestro

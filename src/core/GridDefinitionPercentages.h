@@ -1,0 +1,82 @@
+#pragma once
+// The crosswalk between two grid definitions: for each source cell, the
+// target cells that overlap it and the fraction of the source cell's area in
+// each. Data given on one grid (population, incidence, variables, results)
+// moves to another with these fractions.
+//
+// Overlaying two grids is costly, so the crosswalk of a pair of library grid
+// definitions is computed once and stored in the library
+// (GridDefinitionPercentages and GridDefinitionPercentageEntries); later
+// requests, by any process, read it back. One object serves the process
+// (GetGridDefinitionPercentages).
+//
+// Normalization states of an entry:
+//   0  the source cell is covered (its overlaps add up to its area within
+//      0.01 %), or the two definitions are the same grid: serves both others;
+//   1  normalised: the fractions of the source cell scaled to add up to 1;
+//   2  raw: the plain fraction of the source cell's area.
+// A partly covered source cell has each entry twice, in states 1 and 2; a
+// source cell that no target cell covers has no entries.
+#include <cstdint>
+#include <vector>
+
+#include "objects/ConnectedObject.h"
+#include "objects/dDefTypes.h"
+#include "objects/dGridDefinitionPercentages.h"
+
+namespace kestro {
+
+class TbGridDefinition;
+class TGrid;
+
+// An entry with the normalization state it is stored in.
+struct TPercentageEntry : TColRowPct {
+    uint8_t NormalizationState = 0;
+    bool operator==(const TPercentageEntry&) const = default;
+};
+using TPercentageEntryArray = std::vector<TPercentageEntry>;
+
+class TGridDefinitionPercentages : public TConnectedObject {
+public:
+    // On the caller's connection.
+    explicit TGridDefinitionPercentages(TFbConnection* connection);
+    // On a connection of its own (not yet configured or connected).
+    explicit TGridDefinitionPercentages(OwnConnection own);
+
+    // Threads of the overlay; 0: one per core. Results do not depend on it.
+    unsigned Threads = 0;
+
+    // The entries of the crosswalk from Source to Target in the state asked
+    // for (1 or 2) and in state 0, ordered by source cell, then target cell.
+    // A pair of library definitions takes its stored set, computed and stored
+    // first when there is none; a definition that is not in the library (ID
+    // -1) has its crosswalk computed here every time and never stored. Raises
+    // TKestroCmdException naming both definitions when it cannot be computed
+    // or stored; nothing is stored then.
+    TColRowPctArray GetPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
+                                   uint8_t normalizationState);
+
+    // Computes and stores the set of the pair (Set takes its key and IDs): the
+    // header row and every entry in one transaction. Another process storing
+    // the same pair meanwhile makes this one wait and then take its set.
+    void Generate(const TbGridDefinition& source, const TbGridDefinition& target, TGridDefinitionPercentageRecord& set);
+
+    // The entries of the crosswalk in every state, in source-cell order and,
+    // within a source cell, in target-cell order. Raises kestro::Exception
+    // when a definition's shapefile cannot be read or the overlay fails.
+    TPercentageEntryArray Compute(const TbGridDefinition& source, const TbGridDefinition& target) const;
+
+    // Gives the grid a plain cell at every position its definition has,
+    // columns outer, rows inner.
+    static void FillAllCells(TGrid& grid);
+
+private:
+    [[noreturn]] static void Failed(const TbGridDefinition& source, const TbGridDefinition& target,
+                                    const std::string& reason);
+    TdGridDefinitionPercentages FData;
+};
+
+// The process's crosswalk, made on the shared connection on its first use.
+TGridDefinitionPercentages& GetGridDefinitionPercentages();
+
+}  // namespace kestro
