@@ -1,0 +1,99 @@
+#include "cmd/MonitorInput.h"
+
+#include <filesystem>
+
+#include "cmd/OdbcTableResolver.h"
+#include "cmd/ParameterReader.h"
+#include "cmd/TextUtils.h"
+#include "core/USMonitorCollection.h"
+#include "objects/CmdGlobals.h"
+#include "objects/KestroCmdException.h"
+#include "objects/bSetup.h"
+#include "platform/ClientDataSet.h"
+#include "platform/DataAccess.h"
+
+namespace kestro {
+
+namespace {
+
+// A data source's table of a monitor input file.
+struct TMonitorTable {
+    std::string ConnectionString;
+    std::string Table;
+    std::string Source;  // what messages call it
+};
+
+TMonitorTable ResolveMonitorTable(const std::string& fileName, const std::string& dsn, const std::string& table,
+                                  const std::string& failure) {
+    TMonitorTable t;
+    t.Table = table;
+    std::error_code ec;
+    if (fileName.empty() || !std::filesystem::exists(fileName, ec) ||
+        !ResolveOdbcTable(t.ConnectionString, fileName, dsn, t.Table) || t.Table.empty())
+        throw TKestroCmdException(failure + fileName);
+    t.Source = t.Table + " of " + fileName;
+    return t;
+}
+
+void ReportSkipped(const TMonitorCollection& monitors) {
+    const std::string skipped = monitors.SkippedEntriesMessage();
+    if (!skipped.empty()) WriteLine(skipped);
+}
+
+std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader& options, TbSetup& setup,
+                                                         TMonitorCollection& monitors) {
+    const std::string& name = options.Value("-MonitorDataSet");
+    TbMonitorDataSet* dataSet = setup.GetMonitorDataSets().FindByName(name);
+    if (!dataSet) throw TKestroCmdException("ERROR: The MonitorDataSet: " + name + " does not exist.");
+    options.Require("-MonitorYear", "ERROR: To read library monitors, you must provide a MonitorYear.");
+    const int32_t year = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
+    TUSMonitorCollection loaded(monitors.Pollutant());
+    loaded.LoadFromLibrary(*dataSet, year);
+    ReportSkipped(loaded);
+    loaded.ApplyFiltering(&GetFactorsDataSet());
+    monitors.Assign(loaded);
+    return loaded.FilteringInfo();
+}
+
+}  // namespace
+
+std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, TbSetup& setup,
+                                                     TMonitorCollection& monitors) {
+    const std::string& dataType = options.Value("-MonitorDataType");
+    std::string monitorFile = options.Value("-MonitorFile");
+    if (monitorFile.empty()) monitorFile = options.Value("-MonitorFilename");
+    try {
+        if (SameText(dataType, "Library")) return LoadLibraryMonitors(options, setup, monitors);
+        if (SameText(dataType, "DatabaseRows")) {
+            const TMonitorTable rows = ResolveMonitorTable(monitorFile, options.Value("-DSNName"),
+                                                           options.Value("-TableName"), "ERROR: Can not read from: ");
+            std::unique_ptr<TDataSet> table = OpenDataTable(rows.ConnectionString, rows.Table);
+            monitors.LoadFromDataSet(*table, false, rows.Source);
+        } else if (SameText(dataType, "DatabaseColumns")) {
+            const TMonitorTable values = ResolveMonitorTable(
+                monitorFile, options.Value("-DSNName"), options.Value("-TableName"), "ERROR: Can not read data from: ");
+            options.Require("-MonitorDefFilename",
+                            "ERROR: To create a MonitorDirect AQG by Database Columns, you must provide a Monitor "
+                            "Definition Filename.");
+            const TMonitorTable definitions =
+                ResolveMonitorTable(options.Value("-MonitorDefFilename"), options.Value("-DefDSNName"),
+                                    options.Value("-DefTableName"), "ERROR: Can not read definitions from: ");
+            std::unique_ptr<TDataSet> data = OpenDataTable(values.ConnectionString, values.Table);
+            std::unique_ptr<TDataSet> defs = OpenDataTable(definitions.ConnectionString, definitions.Table);
+            monitors.LoadFromDataSets(*defs, *data, definitions.Source, values.Source);
+        } else if (SameText(dataType, "TextFile")) {
+            if (monitorFile.empty()) throw TKestroCmdException("ERROR: Missing -MonitorFile");
+            monitors.LoadFromTextFile(monitorFile);
+        } else {
+            throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
+        }
+    } catch (const EMonitorInputError& e) {
+        throw TKestroCmdException(e.what());
+    } catch (const EDataAccessError& e) {
+        throw TKestroCmdException("ERROR: " + std::string(e.what()));
+    }
+    ReportSkipped(monitors);
+    return std::nullopt;
+}
+
+}  // namespace kestro

@@ -1,0 +1,30 @@
+#pragma once
+// The monitors that the options of a monitor grid type of Create AQG name,
+// loaded into the grid builder's monitor collection.
+#include <optional>
+
+#include "core/MonitorFilteringInfo.h"
+
+namespace kestro {
+
+class TParameterReader;
+class TbSetup;
+class TMonitorCollection;
+
+// Loads the monitors of "-MonitorDataType" into monitors:
+//   Library          the setup's monitor dataset "-MonitorDataSet" for
+//                    "-MonitorYear", read into a filtered collection that is
+//                    filtered with the factors dataset, then appended;
+//   DatabaseRows     the table of monitor rows of "-MonitorFile" (or
+//                    "-MonitorFilename"), through "-DSNName" and "-TableName";
+//   DatabaseColumns  the definitions of "-MonitorDefFilename" ("-DefDSNName",
+//                    "-DefTableName") and the values of "-MonitorFile";
+//   TextFile         the monitor text file "-MonitorFile" (or "-MonitorFilename").
+// Writes the line that counts skipped entries when there are any. Anything
+// that cannot be found or read ends the command with a TKestroCmdException
+// naming it. Returns the filtering settings of library monitors, nothing for
+// the other inputs.
+std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, TbSetup& setup,
+                                                     TMonitorCollection& monitors);
+
+}  // namespace kestro
