@@ -12,7 +12,7 @@
 #include "objects/Stream.h"
 
 using namespace kestro;
-using namespace kestro::testing;
+using namespace kestro::test;
 
 namespace {
 

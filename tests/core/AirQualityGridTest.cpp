@@ -6,21 +6,20 @@
 
 #include "GridTestSupport.h"
 #include "objects/StructuredStorage.h"
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
 
-using testing::MessageOf;
-using testing::RegularDefinition;
-using testing::TestPollutant;
+using test::MessageOf;
+using test::RegularDefinition;
+using test::TestPollutant;
 
 class AirQualityGridTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("aqg"); }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::string Path(const std::string& name) const { return Dir + "/" + name; }
-    std::string Dir;
+    test::TempFolder Temp{"aqg"};
+    std::string Dir = Temp.Path() + "/";
     std::unique_ptr<TbPollutant> Pollutant = TestPollutant();
     std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Tenth", 10, 10);
 };

@@ -31,10 +31,10 @@ void PrintTo(const TPercentageEntry& e, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MessageOf;
-using testing::PolygonShapefile;
-using testing::Rectangle;
-using testing::RegularDefinition;
+using test::MessageOf;
+using test::PolygonShapefile;
+using test::Rectangle;
+using test::RegularDefinition;
 
 using TDefinition = std::unique_ptr<TbGridDefinition>;
 
@@ -237,7 +237,7 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
 
 TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
     // Diamonds over a finer regular grid: every kind of overlap, many sources.
-    std::vector<testing::TTestShape> shapes;
+    std::vector<test::TTestShape> shapes;
     for (int32_t c = 1; c <= 12; ++c)
         for (int32_t r = 1; r <= 9; ++r) {
             const double x = 10 + c * 0.5, y = 10 + r * 0.5, h = 0.37;

@@ -8,21 +8,20 @@
 #include "GridTestSupport.h"
 #include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
 
-using testing::MessageOf;
-using testing::RegularDefinition;
-using testing::SquaresShapefile;
+using test::MessageOf;
+using test::RegularDefinition;
+using test::SquaresShapefile;
 
 class GridFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("grid"); }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::string Path(const std::string& name) const { return Dir + "/" + name; }
-    std::string Dir;
+    test::TempFolder Temp{"grid"};
+    std::string Dir = Temp.Path() + "/";
 };
 
 TEST(Grid, CentroidsAndPointLookupOfARegularGrid) {

@@ -13,8 +13,9 @@
 #include "objects/dGlobals.h"
 #include "platform/Exception.h"
 #include "platform/GISLayer.h"
+#include "support/TestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 inline std::unique_ptr<TbGridDefinition> RegularDefinition(const std::string& name, int32_t columns, int32_t rows,
                                                            float lat = 25.0f, float lon = -130.0f, int32_t cpl = 2,
@@ -129,13 +130,4 @@ inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2
     return p;
 }
 
-inline std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
-
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -12,7 +12,7 @@
 
 #include "core/MetricDefinition.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 inline float MeanOfValid(const float* first, const float* last) {
     double sum = 0;
@@ -111,4 +111,4 @@ struct TwoMetrics {
     FakeMetric* Hourly;
 };
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

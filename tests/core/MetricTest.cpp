@@ -8,7 +8,7 @@
 #include "platform/Exception.h"
 
 using namespace kestro;
-using namespace kestro::testing;
+using namespace kestro::test;
 
 namespace {
 

@@ -8,19 +8,17 @@
 #include "GridTestSupport.h"
 #include "objects/StructuredStorage.h"
 #include "platform/DataAccess.h"
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
 
-using testing::MessageOf;
-using testing::RegularDefinition;
-using testing::TestPollutant;
+using test::MessageOf;
+using test::RegularDefinition;
+using test::TestPollutant;
 
 class ModelDirectGridTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("model"); }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::string Path(const std::string& name) const { return Dir + "/" + name; }
     std::unique_ptr<TDataSet> Table(const std::string& csv) {
         std::ofstream(Path("model.csv"), std::ios::binary) << csv;
@@ -37,7 +35,8 @@ protected:
         }
         out << tail;
     }
-    std::string Dir;
+    test::TempFolder Temp{"model"};
+    std::string Dir = Temp.Path() + "/";
     std::unique_ptr<TbPollutant> Pollutant = TestPollutant();
     std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Tenth", 10, 10);
 };

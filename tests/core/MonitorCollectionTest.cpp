@@ -15,10 +15,10 @@
 namespace kestro {
 namespace {
 
-using testing::Describe;
-using testing::InputFolder;
-using testing::MessageOf;
-using testing::MonitorPollutant;
+using test::Describe;
+using test::InputFolder;
+using test::MessageOf;
+using test::MonitorPollutant;
 
 // The same entries under every header the monitor inputs accept.
 const char* const EntryRows =
@@ -32,8 +32,7 @@ const char* const EntriesRead =
     "B||36|-79 D24HourMean[5,6,7,8] QuarterlyMean[9,10]\n"
     "C||34|-78 D24HourMean QuarterlyMean Max=3 D1HourMax Mean=12\n";
 
-struct HeaderCase {
-    const char* Name;
+struct HeaderCase : test::NamedCase {
     const char* Header;
 };
 
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ThirdValuesNameAndOtherCase", "NAME,description,LAT,long,metric,seasonal metric,STATISTIC,values"},
         HeaderCase{"NamesWithBlanksAround",
                    " Monitor Name , Description ,Lat , Long,Metric,Seasonal Metric , Statistic, Values "}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(MonitorCollection, BadRowsOfATableAreSkippedCountedAndLeaveNoTrace) {
     InputFolder files;
@@ -119,8 +118,7 @@ TEST(MonitorCollection, ValueListsLongerThanAYearAreBadRows) {
     EXPECT_EQ(hours.GetMonitor(2)->Metrics().At(1).ValueCount(), 366);
 }
 
-struct PM25Case {
-    const char* Name;
+struct PM25Case : test::NamedCase {
     const char* Pollutant;
     const char* Header;
     const char* Row;
@@ -155,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "A,1,2,D24HourMean,Mean,3", "A||1|2 D24HourMean Mean=3\n"},
                       PM25Case{"ANoneStatisticIsNotEmpty", "PM2.5", "Name,Lat,Long,Metric,Statistic,Values",
                                "A,1,2,D24HourMean,None,\"3,4\"", "A||1|2 D24HourMean[3,4] QuarterlyMean[3.5,.]\n"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(MonitorCollection, MonitorsAreTheSameOnlyWithTheSameFourValues) {
     InputFolder files;
@@ -233,8 +231,7 @@ TEST(MonitorCollection, WideFormatReadsEveryMonitorsColumnAsRowByRow) {
               "ERROR: The monitor definitions table defs.csv lacks the columns: Longitude.");
 }
 
-struct TextFileCase {
-    const char* Name;
+struct TextFileCase : test::NamedCase {
     const char* Text;
     const char* Error;  // with <file> for the file's path
 };
@@ -275,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Name,Lat,Long,Metric,Statistic,Values\nA,1,2,,,3\nA,1,2,D24HourMean,Mean,4\n",
                      "ERROR: Monitor text file <file>, line 3: Cannot set a statistic value when values are already "
                      "present!."}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(MonitorCollection, AMissingTextFileIsAnError) {
     auto pollutant = MonitorPollutant();

@@ -13,10 +13,10 @@
 namespace kestro {
 namespace {
 
-using testing::Describe;
-using testing::InputFolder;
-using testing::MessageOf;
-using testing::MonitorPollutant;
+using test::Describe;
+using test::InputFolder;
+using test::MessageOf;
+using test::MonitorPollutant;
 
 // ---------------------------------------------------------------------------
 // The settings record

@@ -15,8 +15,9 @@
 #include "objects/dUtils.h"
 #include "platform/DataAccess.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 // The test pollutant of the grid tests with daily observations by default.
 inline std::unique_ptr<TbPollutant> MonitorPollutant(const std::string& name = "PM2.5",
@@ -65,24 +66,17 @@ inline std::string Describe(const TMonitorCollection& c) {
 }
 
 // A folder of input files, removed with the object.
-class InputFolder {
+class InputFolder : public TempFolder {
 public:
-    InputFolder() : Dir(test::MakeTempFolder("monitors")) {}
-    ~InputFolder() { std::filesystem::remove_all(Dir); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Dir + name, std::ios::binary) << text;
-        return Dir + name;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Dir + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    InputFolder() : TempFolder("monitors") {}
+    std::string Read(const std::string& name) const { return ReadWholeFile(File(name)); }
     // The file as a table of the "Text Files" source.
     std::unique_ptr<TDataSet> Table(const std::string& name, const std::string& text) const {
         Write(name, text);
         return OpenDataTable(MakeOdbcConnectionString(TextFilesDataSource, Dir), name);
     }
-    std::string Dir;
+    // The folder, with a trailing '/'.
+    const std::string Dir = Path() + "/";
 };
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

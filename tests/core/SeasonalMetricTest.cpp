@@ -6,7 +6,7 @@
 #include "platform/Exception.h"
 
 using namespace kestro;
-using namespace kestro::testing;
+using namespace kestro::test;
 
 namespace {
 

@@ -57,13 +57,11 @@ class SampleLibraryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(fs::exists(Program)) << Program << " is built with the rest of the project";
-        folder = MakeTempFolder("kestro-sample");
+        temp = std::make_unique<TempFolder>("kestro-sample");
+        folder = temp->Path() + "/";
         ASSERT_EQ(MakeLibrary(folder), 0);
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    static void TearDownTestSuite() { temp.reset(); }
     void SetUp() override {
         FreeGlobals();
         DatabasePath = folder;
@@ -99,9 +97,11 @@ protected:
         return all;
     }
 
+    static std::unique_ptr<TempFolder> temp;
     static std::string folder;
     TbSetup* setup = nullptr;
 };
+std::unique_ptr<TempFolder> SampleLibraryTest::temp;
 std::string SampleLibraryTest::folder;
 
 TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
@@ -247,7 +247,8 @@ TEST_F(SampleLibraryTest, MonitorsLieInsideTheStateWithAYearOfValues) {
 TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
     TbMonitorDataSet* dataSet = setup->GetMonitorDataSets().FindByName("NC Monitors 2020");
     ASSERT_NE(dataSet, nullptr);
-    const std::string out = MakeTempFolder("kestro-monitors");
+    TempFolder temp("kestro-monitors");
+    const std::string out = temp.Path() + "/";
     for (auto [name, count] : {std::pair{"PM2.5", 30}, std::pair{"Ozone", 20}}) {
         SCOPED_TRACE(name);
         TbPollutant* pollutant = setup->GetPollutants().FindByName(name);
@@ -261,11 +262,10 @@ TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
         monitors.ExportToCsvFile(out + "export.csv");
         TMonitorCollection back(pollutant);
         back.LoadFromTextFile(out + "export.csv");
-        EXPECT_EQ(testing::Describe(back), testing::Describe(monitors));
+        EXPECT_EQ(Describe(back), Describe(monitors));
         TMonitorCollection earlier(pollutant);
         EXPECT_EQ(earlier.LoadFromLibrary(*dataSet, 2019), 0);
     }
-    fs::remove_all(out);
 }
 
 // A second run replaces the library with one of the same content.

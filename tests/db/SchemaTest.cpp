@@ -26,7 +26,8 @@ std::string Upper(std::string s) {
 // The schema runs with isql-fb on an empty database of its own, without error,
 // and creates everything the program names.
 TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
-    std::string folder = test::MakeTempFolder("kestro-schema-test");
+    test::TempFolder temp{"kestro-schema-test"};
+    std::string folder = temp.Path() + "/";
     std::string db = folder + "empty.fdb";
     EXPECT_NO_THROW(CreateDatabaseFromSchema(db, std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql", folder));
 
@@ -147,7 +148,6 @@ TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
     EXPECT_EQ(order("CustomMetrics"), "METRICID METRICFUNCTION ");
     EXPECT_EQ(order("SetupGlobalVariables"), "SETUPVARIABLEID VVALUE ");
     c.Close();
-    std::filesystem::remove_all(folder);
 }
 
 // The health impact function procedures resolve the names they are given and

@@ -24,7 +24,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
-namespace kestro::testing {
+namespace kestro::test {
 
 TEST(Allocation, RepeatedEvaluationAllocatesNothing) {
     if (!KESTRO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizers";
@@ -55,4 +55,4 @@ TEST(Allocation, RepeatedEvaluationAllocatesNothing) {
     EXPECT_GT(sum, 0);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -4,7 +4,7 @@
 
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 class Compiler : public ::testing::Test, public TParserFixture {
 protected:
@@ -212,4 +212,4 @@ TEST_F(Compiler, ArrayElementsAndTheirErrors) {
     EXPECT_EQ(parser.ExecuteReal(), 9.5);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "expr/Parser.h"
+#include "support/TestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 struct TParserFixture {
     TEPRegFuncs reg;
@@ -86,4 +87,4 @@ inline std::string TreeText(TExParser& parser, TEPVars& vars) {
     return text(last->Result, nullptr);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -4,7 +4,7 @@
 
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -159,4 +159,4 @@ TEST_F(Functions, ConversionErrorsReachTheCaller) {
     EXPECT_THROW(Eval("SETOF(1E12)"), EVariantError);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -10,7 +10,7 @@
 #include "expr/GroupSupport.h"
 #include "expr/HostRefs.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 
@@ -238,8 +238,8 @@ TEST(Groups, Conversions) {
 
 TEST(Groups, FileNamesAndReads) {
     TParserFixture f;
-    auto dir = std::filesystem::temp_directory_path() / ("kestro_groups_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    test::TempFolder temp("kestro_groups");
+    std::filesystem::path dir = temp.Path();
     std::string file = (dir / "data.txt").string();
     std::ofstream(file) << "0123456789";
     f.Set("F", Variant::FromString(file));
@@ -275,7 +275,6 @@ TEST(Groups, FileNamesAndReads) {
     EXPECT_GT(f.Eval("DiskSize(0)").ToReal(), 0);
     EXPECT_EQ(f.Eval("H := FileOpen(F, 0); P := FileSeek(H, 0, 2); Z := FileClose(H); RESULT := P").ToInt32(), 10);
     EXPECT_EQ(f.Eval("FileSeek(12345, 0, 0)").ToInt32(), -1);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Groups, SystemFunctions) {
@@ -341,7 +340,8 @@ TEST(Groups, DatasetsOnlyByReferencesHandedOut) {
 // an automation object or show a message box compiles, refuses when run with an error
 // naming it, and leaves the disk as it was.
 TEST(Groups, RefusedFunctions) {
-    auto dir = std::filesystem::temp_directory_path() / ("kestro_refused_" + std::to_string(::getpid()));
+    test::TempFolder temp("kestro_refused");
+    std::filesystem::path dir = temp.Path();
     std::filesystem::create_directories(dir / "sub");
     std::string file = (dir / "keep.txt").string();
     std::ofstream(file) << "keep";
@@ -398,7 +398,6 @@ TEST(Groups, RefusedFunctions) {
     std::string content;
     in >> content;
     EXPECT_EQ(content, "keep");
-    std::filesystem::remove_all(dir);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

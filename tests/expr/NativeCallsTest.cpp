@@ -2,7 +2,7 @@
 // storing by each result code, data objects, open arrays, and failures.
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 
@@ -125,4 +125,4 @@ TEST(NativeCalls, DataOpenArraysAndFailures) {
     EXPECT_THROW(f.Eval("Raise()"), EConvertError);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -8,15 +8,14 @@
 #include "ExprTestSupport.h"
 #include "expr/ParserIni.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 
 class IniFiles : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestro_ini_" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    test::TempFolder Temp{"kestro_ini"};
+    std::filesystem::path dir = Temp.Path();
     std::string Write(const std::string& name, const std::string& text) {
         std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << text;
@@ -139,4 +138,4 @@ TEST_F(IniFiles, UserFunctionsAndAliases) {
     EXPECT_EQ(f.Real("Twice(3) + Sum3(1, 2, 3) + Half"), 12.5);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

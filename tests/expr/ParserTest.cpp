@@ -4,7 +4,7 @@
 
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 TEST(Parser, UserVariablesNeedNoCallback) {
     TParserFixture f;
@@ -272,4 +272,4 @@ TEST(CompileCache, FailedCompileIsReportedEachTime) {
     EXPECT_EQ(f.parser.Evaluator().ParseCount(), 1);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -2,7 +2,7 @@
 #include "ExprTestSupport.h"
 #include "expr/BuiltinTables.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 std::vector<std::string> Names(const TEPRegFuncs& reg) {
@@ -106,9 +106,9 @@ TEST(Registry, NativeRoutinesConvertTheirArguments) {
     EXPECT_THROW(f.Eval("Join(1)"), EFuncParamsError);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test
 
-namespace kestro::testing {
+namespace kestro::test {
 
 TEST(EventFunctions, AnswerThroughTheirHandler) {
     TParserFixture f;
@@ -135,4 +135,4 @@ TEST(EventFunctions, AnswerThroughTheirHandler) {
     EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);  // now an unknown function
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

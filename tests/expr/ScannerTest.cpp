@@ -4,7 +4,7 @@
 #include "ExprTestSupport.h"
 #include "expr/ParserScanner.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 struct TConstantCase {
     const char* Text;
@@ -128,11 +128,11 @@ TEST(TextHelpers, WordSearchOutsideStringsAndComments) {
     EXPECT_EQ(column, 5);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test
 
 #include "expr/TextUtils.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 TEST(TextHelpers, SortedListAndSmallHelpers) {
     TSortedObjList list(true);
@@ -165,4 +165,4 @@ TEST(TextHelpers, SortedListAndSmallHelpers) {
     EXPECT_EQ(args[2].StringValue, "s");
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -3,7 +3,7 @@
 #include "ExprTestSupport.h"
 #include "expr/ScriptClasses.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 
@@ -172,4 +172,4 @@ TEST(ScriptClasses, ExecScript) {
     EXPECT_THROW(f.Eval("ExecScript(\"1 +\")"), EMathParserError);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -3,7 +3,7 @@
 
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 class Statements : public ::testing::Test, public TParserFixture {
 protected:
@@ -118,4 +118,4 @@ TEST_F(Statements, ErrorPositionIsTheToken) {
     }
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

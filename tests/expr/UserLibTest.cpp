@@ -1,7 +1,7 @@
 // User functions and aliases of a user library.
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 class UserLib : public ::testing::Test, public TParserFixture {
 protected:
@@ -57,4 +57,4 @@ TEST_F(UserLib, NamesAndCycles) {
     EXPECT_EQ(Real("H2(3)"), 7);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test

@@ -186,13 +186,13 @@ TEST_F(BulkImportTest, FolderIsCheckedBeforeItReachesTheStatement) {
     TBulkImport relative(conn, BulkQALYEntries, "bulk");
     EXPECT_THROW(relative.Run(Rows{}), EBulkImportError);
     // Outside the folder the database may read, the copy fails and says so.
-    std::string elsewhere = test::MakeTempFolder("kestro-elsewhere");
+    test::TempFolder elsewhereFolder{"kestro-elsewhere"};
+    std::string elsewhere = elsewhereFolder.Path() + "/";
     TBulkImport outside(conn, BulkQALYEntries, elsewhere);
     CaptureStderr();
     EXPECT_EQ(outside.Run(Rows{{"1", "0", "1", "0.5"}}), -1);
     EXPECT_NE(GetCapturedStderr().find("extQALYEntries"), std::string::npos);
     EXPECT_EQ(Count("QALYEntries"), 0);
-    std::filesystem::remove_all(elsewhere);
 }
 
 }  // namespace

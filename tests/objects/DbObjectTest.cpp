@@ -221,7 +221,8 @@ TEST(DatabaseConnection, FailureIsOneClearErrorWithoutThePassword) {
     EXPECT_THROW(RequireDatabaseConnection(), TKestroCmdException);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid database path.\n");
 
-    std::string folder = test::MakeTempFolder("kestro-nodb");
+    test::TempFolder temp{"kestro-nodb"};
+    std::string folder = temp.Path() + "/";
     DatabasePath = folder + "missing/";
     SetDatabaseCredentials("sysdba", "s3cret-Pw");
     CaptureStdout();
@@ -240,11 +241,11 @@ TEST(DatabaseConnection, FailureIsOneClearErrorWithoutThePassword) {
     EXPECT_EQ(out.find("s3cret-Pw"), std::string::npos);
     SetDatabaseCredentials("sysdba", "plumbogin");
     FreeGlobals();
-    std::filesystem::remove_all(folder);
 }
 
 TEST(DatabaseConnection, CredentialsComeFromTheSettingsFile) {
-    std::string folder = test::MakeTempFolder("kestro-ini");
+    test::TempFolder temp{"kestro-ini"};
+    std::string folder = temp.Path() + "/";
     {
         std::ofstream ini(folder + "Kestro 4.0.ini");
         ini << "[Database]\nPath=/data/\nUser=reader\nPassword=pw\n";
@@ -254,7 +255,6 @@ TEST(DatabaseConnection, CredentialsComeFromTheSettingsFile) {
     ReadDatabaseCredentials(folder + "missing.ini");
     EXPECT_EQ(DatabaseUser(), "reader");
     SetDatabaseCredentials("sysdba", "plumbogin");
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST_F(GridDefinitionDataTest, DeleteRemovesRowsCrosswalksAndExactlyTheShapefile
 }
 
 TEST_F(GridDefinitionDataTest, AShapefileNameWithAFolderDeletesNothingOutsideTheFolder) {
-    const std::string outside = test::MakeTempFolder("griddef-outside");
+    test::TempFolder outsideFolder{"griddef-outside"};
+    const std::string outside = outsideFolder.Path() + "/";
     WriteFile(outside + "victim.shp", "x");
     const std::string relative = fs::relative(outside + "victim", GetShapefileFolder()).string();
     fs::create_directories(GetShapefileFolder());
@@ -196,7 +197,6 @@ TEST_F(GridDefinitionDataTest, AShapefileNameWithAFolderDeletesNothingOutsideThe
     ASSERT_TRUE(data.InsertGridDefinition(shape));
     data.DeleteGridDefinition(shape.GridDefinitionID);
     EXPECT_TRUE(fs::exists(outside + "victim.shp"));
-    fs::remove_all(outside);
 }
 
 TEST(GridDefinitionRecordTest, TheComparerLooksOnlyAtTheDetailsOfTheType) {
@@ -397,7 +397,8 @@ TEST_F(GridDefinitionTest, WithoutOwnerAMissingShapefileLivesUnderATemporaryName
 }
 
 TEST_F(GridDefinitionTest, AShapefileNameFromAFileCannotLeaveTheFolder) {
-    const std::string outside = test::MakeTempFolder("griddef-stream");
+    test::TempFolder outsideFolder{"griddef-stream"};
+    const std::string outside = outsideFolder.Path() + "/";
     const std::string relative = fs::relative(outside + "planted", GetShapefileFolder()).string();
     std::string bytes = StringBytes("Evil") + Int32Bytes(1) + Int32Bytes(1) + std::string(1, '\1') +
                         StringBytes(relative) + Int32Bytes(1) + "x" + Int32Bytes(1) + "y" + Int32Bytes(1) + "z";
@@ -407,7 +408,6 @@ TEST_F(GridDefinitionTest, AShapefileNameFromAFileCannotLeaveTheFolder) {
         EXPECT_THROW(read.LoadFromStream(stream), Exception);
     }
     EXPECT_TRUE(fs::is_empty(outside));
-    fs::remove_all(outside);
 }
 
 TEST_F(GridDefinitionTest, TheCollectionHoldsTheSetupsGridDefinitionsInNameOrder) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -167,10 +167,9 @@ public:
 
 class KestroLoggingObjectTest : public testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("logging"); }
-    void TearDown() override { fs::remove_all(Dir); }
     size_t FileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(Dir), {})); }
-    std::string Dir;
+    test::TempFolder Temp{"logging"};
+    std::string Dir = Temp.Path() + "/";
 };
 
 TEST_F(KestroLoggingObjectTest, SavesAndLoadsTheLogWithTheObjectsStreams) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -56,8 +58,7 @@ TSingleArray Daily(const TMetricRecord& rec, const TSingleArray& hours) {
     return out;
 }
 
-struct WindowCase {
-    const char* Name;
+struct WindowCase : test::NamedCase {
     TMetricRecord Rec;
     TSingleArray Hours;
     TSingleArray Expected;
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  }(),
                                  Series(48),
                                  {0.0f, 0.0f}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(MetricComputation, SingleDayValue) {
     TMetricRecord none;
@@ -165,8 +166,7 @@ TEST(MetricComputation, CustomMeanEqualsFixedWindowMean) {
     for (size_t d = 0; d < 3; ++d) EXPECT_EQ(custom[d], fixed[d]) << d;
 }
 
-struct FormulaCase {
-    const char* Name;
+struct FormulaCase : test::NamedCase {
     std::string Formula;
     TSingleArray Hours;
     TSingleArray Expected;
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }(),
                     {-690.0f + 2000.0f + 50.0f}},
         FormulaCase{"NamesIgnoreCase", "dailyobservations[1] + MEAN * 0", Series(24), {2.0f}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(MetricComputation, DailyObservationsHoldTwentyFourValues) {
     TMetricRecord ok = Custom("DailyObservations[23]"), beyond = Custom("DailyObservations[24]");

@@ -31,8 +31,7 @@ TSingleArray Days(size_t n) {
     return v;
 }
 
-struct SeasonCase {
-    const char* Name;
+struct SeasonCase : test::NamedCase {
     std::vector<TSeasonalMetricSeasonRecord> Seasons;
     TSingleArray Daily;
     TSingleArray Expected;
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {7, M, 3, 5},
                    {M + 30 + 700}},
         SeasonCase{"NoObservationAndMedian", {Formula(0, 2, "IIF(Median = NoObservation, 1, 2)")}, {M, M, M}, {1.0f}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::CaseName());
 
 TEST(SeasonalMetric, SeasonsMustBeOrderedAndWithinTheYear) {
     TbSeasonalMetric metric(nullptr);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 using namespace kestro;
 namespace fs = std::filesystem;
 
@@ -37,8 +39,8 @@ TEST(TVersionInfo, ReadsTheRecordOfTheRunningProgram) {
 TEST(TVersionInfo, FilesWithoutARecordAreNotValid) {
     // A missing file, a text file, an ELF program without the record, and this
     // program cut short inside its section headers.
-    std::string dir = fs::temp_directory_path() / ("kestro-version-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    test::TempFolder temp("kestro-version");
+    const std::string& dir = temp.Path();
     std::ofstream(dir + "/text") << "not a program";
     {
         std::ifstream self("/proc/self/exe", std::ios::binary);
@@ -51,7 +53,6 @@ TEST(TVersionInfo, FilesWithoutARecordAreNotValid) {
         EXPECT_FALSE(info.Valid()) << file;
         EXPECT_EQ(info.GetFileVersion(), 0u) << file;
     }
-    fs::remove_all(dir);
 }
 
 TEST(GetShapefilePath, FolderBesideTheProgramUnlessFullPath) {

@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -34,19 +34,10 @@ std::string Pattern(size_t n, unsigned seed) {
     return s;
 }
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::MessageOf;
 
 class StructuredStorageTest : public testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("storage"); }
-    void TearDown() override { fs::remove_all(Dir); }
     // Files of the folder other than the ones named: temporary files left behind.
     std::vector<std::string> FilesIn() const {
         std::vector<std::string> names;
@@ -54,7 +45,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string Dir;
+    test::TempFolder Temp{"storage"};
+    std::string Dir = Temp.Path() + "/";
 };
 
 // A file with nested folders and a stream larger than one sector block.
@@ -295,7 +287,8 @@ TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
 }
 
 TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
-    std::string dir = test::MakeTempFolder("shape");
+    test::TempFolder temp{"shape"};
+    std::string dir = temp.Path() + "/";
     std::string source = dir + "src.shp";
     WriteFile(source, Pattern(300, 2));
     WriteFile(dir + "src.shx", Pattern(5, 3));
@@ -331,7 +324,6 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
     EXPECT_THROW(TGIS_LayerSS::SkipShapefileInStream(truncatedSkip), EStreamError);
 
     EXPECT_THROW(layer.SaveShapefileToStream(dir + "none.shp", stream), Exception);
-    fs::remove_all(dir);
 }
 
 TEST(ShapefileInStreamTest, OnlyPlainBaseNamesAreAccepted) {

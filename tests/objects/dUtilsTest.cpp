@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 using namespace kestro;
 namespace fs = std::filesystem;
 
@@ -51,26 +53,14 @@ const std::vector<EnumTable>& EnumTables() {
     return tables;
 }
 
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::MessageOf;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder : public ::testing::Test {
+// Files in a fresh folder of their own.
+class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestro-utils-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Folder = pattern + "/";
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-    void Touch(const std::string& name) { std::ofstream(Folder + name) << "x"; }
-    std::string Folder;
+    void Touch(const std::string& name) { Temp.Write(name, "x"); }
+    test::TempFolder Temp{"kestro-utils"};
+    std::string Folder = Temp.Path() + "/";
 };
 
 }  // namespace
@@ -240,7 +230,7 @@ TEST(TranslateLegacyGridName, OldNamesExactlyOthersUnchanged) {
     for (const auto& c : cases) EXPECT_EQ(TranslateLegacyGridName(c.name), c.translated);
 }
 
-TEST_F(TempFolder, FindFilesMatchesEveryKindOfEntry) {
+TEST_F(FilesTest, FindFilesMatchesEveryKindOfEntry) {
     Touch("Counties.shp");
     Touch("Counties.shx");
     Touch("Counties.dbf");
@@ -262,13 +252,13 @@ TEST_F(TempFolder, FindFilesMatchesEveryKindOfEntry) {
     EXPECT_TRUE(FindFiles(Folder + "missing/Counties.*").empty());
 }
 
-TEST_F(TempFolder, FindFilesTakesBracketsLiterally) {
+TEST_F(FilesTest, FindFilesTakesBracketsLiterally) {
     Touch("a[1].shp");
     Touch("a1.shp");
     EXPECT_EQ(FindFiles(Folder + "a[1].*"), (TStringArray{Folder + "a[1].shp"}));
 }
 
-TEST_F(TempFolder, LocalAppDataFolderIsCreatedUnderTheXdgDataHome) {
+TEST_F(FilesTest, LocalAppDataFolderIsCreatedUnderTheXdgDataHome) {
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
     std::string saved = oldXdg ? oldXdg : "";
     setenv("XDG_DATA_HOME", (Folder + "data").c_str(), 1);

@@ -1,6 +1,6 @@
 #include "platform/ClientDataSet.h"
 
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,9 @@ namespace {
 
 class ClientDataSetTest : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string Write(const std::string& text) {
-        std::string path = folder + "Factors.xml";
-        std::ofstream(path) << text;
-        return path;
-    }
-    std::string folder = test::MakeTempFolder("cds");
+    std::string Write(const std::string& text) { return Temp.Write("Factors.xml", text); }
+    test::TempFolder Temp{"cds"};
+    std::string folder = Temp.Path() + "/";
 };
 
 const char* const Factors = R"(<?xml version="1.0" standalone="yes"?>

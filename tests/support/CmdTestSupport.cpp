@@ -16,30 +16,6 @@
 
 namespace kestro::test {
 
-std::string ReadWholeFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestro_cmd_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    FPath = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-}
-
-std::string TempFolder::Write(const std::string& name, const std::string& text) const {
-    std::string path = FPath + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 ParseOutcome ProcessText(const std::string& text) {
     ParseOutcome outcome;
     TControlFileParser parser;

@@ -1,29 +1,12 @@
 #pragma once
-// Helpers of the control-file tests: a temporary folder, running control text
-// through the parser in this process, and running the program itself.
+// Helpers of the control-file tests: running control text through the parser
+// in this process, and running the program itself.
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace kestro::test {
-
-// The bytes of a file; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& name);
-
-// A fresh folder under the system's temporary folder, removed with its
-// content when the object goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return FPath; }
-    // Writes text to the file name inside the folder and returns its full path.
-    std::string Write(const std::string& name, const std::string& text) const;
-
-private:
-    std::string FPath;
-};
 
 // What a control text printed and the message of the exception that ended it
 // (empty when it ran to the end); ErrorClass is that exception's class name.

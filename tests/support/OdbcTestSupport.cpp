@@ -36,34 +36,17 @@ void Require(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle, const std::st
 
 }  // namespace
 
-OdbcTestFolder::OdbcTestFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kestro_odbc_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    FPath = pattern;
+OdbcTestFolder::OdbcTestFolder() : TempFolder("kestro_odbc") {
     // The driver stays loaded once used (DontDLClose), so that leak reports
     // can still name it.
     Write("odbcinst.ini", "[Kestro SQLite]\nDriver=" + SqliteDriverPath() + "\nDontDLClose=1\n");
     std::string ini = Write("odbc.ini", "[" + std::string(OdbcTestDsn) + "]\nDriver=Kestro SQLite\n");
     setenv("ODBCINI", ini.c_str(), 1);
-    setenv("ODBCSYSINI", FPath.c_str(), 1);
-}
-
-OdbcTestFolder::~OdbcTestFolder() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-}
-
-std::string OdbcTestFolder::Write(const std::string& name, const std::string& text) const {
-    fs::path file = fs::path(FPath) / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    return file.string();
+    setenv("ODBCSYSINI", Path().c_str(), 1);
 }
 
 std::string OdbcTestFolder::MakeSqlite(const std::string& name, const std::vector<std::string>& statements) const {
-    std::string file = (fs::path(FPath) / name).string();
+    std::string file = File(name);
     SQLHENV env;
     SQLHDBC dbc;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);

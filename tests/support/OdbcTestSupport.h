@@ -6,27 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace kestro::test {
 
 inline constexpr const char* OdbcTestDsn = "Kestro Test SQLite";
 
-class OdbcTestFolder {
+class OdbcTestFolder : public TempFolder {
 public:
     OdbcTestFolder();
-    ~OdbcTestFolder();
-    OdbcTestFolder(const OdbcTestFolder&) = delete;
-    OdbcTestFolder& operator=(const OdbcTestFolder&) = delete;
-
-    const std::string& Path() const { return FPath; }
-    // Writes text to name inside the folder (sub-folders are made) and returns
-    // its full path.
-    std::string Write(const std::string& name, const std::string& text) const;
     // Makes the SQLite database name inside the folder by running the
     // statements, and returns its full path.
     std::string MakeSqlite(const std::string& name, const std::vector<std::string>& statements) const;
-
-private:
-    std::string FPath;
 };
 
 }  // namespace kestro::test

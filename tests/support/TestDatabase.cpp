@@ -25,14 +25,6 @@ namespace kestro::test {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Holds an exclusive lock on a file while it lives, so that only one test
 // process builds the template.
 class FileLock {
@@ -62,40 +54,26 @@ void UsePrivateLockFolder() {
 
 }  // namespace
 
-std::string MakeTempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("Cannot create a temporary folder");
-    return std::string(buf.data()) + "/";
-}
-
 std::string TemplateDatabase() {
     static std::string cached;
     if (!cached.empty()) return cached;
     // Normally the build made it; otherwise one test process makes it here.
     if (fs::exists(KESTRO_TEMPLATE_DB)) return cached = KESTRO_TEMPLATE_DB;
     std::string schemaPath = std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql";
-    std::string schema = ReadFile(schemaPath);
+    std::string schema = ReadWholeFile(schemaPath);
     fs::path dir = fs::path(KESTRO_BINARY_DIR) / "test-databases";
     fs::create_directories(dir);
     std::string name = "schema-" + std::to_string(std::hash<std::string>{}(schema)) + ".fdb";
     fs::path target = dir / name;
     FileLock lock((dir / "lock").string());
     if (!fs::exists(target)) {
-        std::string work = MakeTempFolder("kestro-schema");
-        std::string db = work + "template.fdb";
-        try {
-            UsePrivateLockFolder();
-            CreateDatabaseFromSchema(db, schemaPath, work);
-        } catch (const std::exception& e) {
-            fs::remove_all(work);
-            throw std::runtime_error(e.what());
-        }
+        TempFolder work("kestro-schema");
+        std::string db = work.File("template.fdb");
+        UsePrivateLockFolder();
+        CreateDatabaseFromSchema(db, schemaPath, work.Path() + "/");
         fs::path temp = dir / (name + ".tmp");
         fs::copy_file(db, temp, fs::copy_options::overwrite_existing);
         fs::rename(temp, target);
-        fs::remove_all(work);
     }
     cached = target.string();
     return cached;
@@ -103,15 +81,15 @@ std::string TemplateDatabase() {
 
 std::string SharedAccessEngineRoot() {
     struct TRoot {
-        std::string Folder;
+        TempFolder Temp{"kestro-engine"};
+        std::string Folder = Temp.Path() + "/";
         TRoot() {
-            Folder = MakeTempFolder("kestro-engine");
             auto* config = Firebird::fb_get_master_interface()->getConfigManager();
             const fs::path system = config->getRootDirectory();
             for (const fs::directory_entry& entry : fs::directory_iterator(system)) {
                 const fs::path to = fs::path(Folder) / entry.path().filename();
                 if (entry.path().filename() == "firebird.conf") {
-                    std::ofstream(to) << ReadFile(entry.path().string()) << "\nServerMode = SuperClassic\n";
+                    std::ofstream(to) << ReadWholeFile(entry.path().string()) << "\nServerMode = SuperClassic\n";
                 } else if (entry.path().filename() == "intl") {
                     // The engine checks that its character-set modules are where it looks; links are not enough.
                     fs::copy(entry.path(), to, fs::copy_options::recursive);
@@ -119,10 +97,6 @@ std::string SharedAccessEngineRoot() {
                     fs::create_symlink(entry.path(), to);
                 }
             }
-        }
-        ~TRoot() {
-            std::error_code ec;
-            fs::remove_all(Folder, ec);
         }
     };
     static TRoot root;
@@ -132,7 +106,6 @@ std::string SharedAccessEngineRoot() {
 TestDatabase::TestDatabase() {
     UsePrivateLockFolder();
     std::string templ = TemplateDatabase();
-    FFolder = MakeTempFolder("kestro-db");
     fs::copy_file(templ, Path());
     fs::create_directories(BulkFolder());
     FreeGlobals();
@@ -143,8 +116,6 @@ TestDatabase::TestDatabase() {
 TestDatabase::~TestDatabase() {
     FreeGlobals();
     SetBulkLoadFolder("");
-    std::error_code ec;
-    fs::remove_all(FFolder, ec);
 }
 
 }  // namespace kestro::test

@@ -11,6 +11,8 @@
 // engine's lock files go to a folder of the user's own (FIREBIRD_LOCK).
 #include <string>
 
+#include "support/TestSupport.h"
+
 namespace kestro::test {
 
 class TestDatabase {
@@ -18,7 +20,7 @@ public:
     // Copies the template into a new temporary folder, points DatabasePath
     // at it and makes its "bulk" subfolder the bulk-load folder.
     TestDatabase();
-    // Closes the process-wide connection and removes the folder.
+    // Closes the process-wide connection; the folder goes with the object.
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -31,11 +33,9 @@ public:
     std::string BulkFolder() const { return FFolder + "bulk"; }
 
 private:
-    std::string FFolder;
+    TempFolder FTemp{"kestro-db"};
+    std::string FFolder = FTemp.Path() + "/";
 };
-
-// A new empty temporary folder (with a trailing '/'), for tests that need files.
-std::string MakeTempFolder(const std::string& prefix);
 
 // A Firebird root folder of this test run in which the embedded engine lets
 // several processes open one database at once (the system's files, with

@@ -1,0 +1,59 @@
+#pragma once
+// Helpers every test folder shares: a temporary folder, the message of the
+// exception a call raises, and a file's bytes. All test helpers live in the
+// namespace kestro::test.
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace kestro::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// content when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "kestro");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // The folder, without a trailing '/'.
+    const std::string& Path() const { return FPath; }
+    // The full path of name inside the folder.
+    std::string File(const std::string& name) const { return FPath + "/" + name; }
+    // Writes text to name inside the folder (making the folders on its way)
+    // and returns its full path.
+    std::string Write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string FPath;
+};
+
+// The message of the exception that call raises; "(no exception)" when it
+// returns.
+std::string MessageOf(const std::function<void()>& call);
+
+// The bytes of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& name);
+
+// The base of the cases of a parameterised test: Name (letters and digits
+// only) names the test, and the test output prints the case as its name.
+//
+//   struct WindowCase : test::NamedCase { ... };
+//   INSTANTIATE_TEST_SUITE_P(Metric, WindowCases, ::testing::Values(WindowCase{"OneHour", ...}),
+//                            test::CaseName());
+struct NamedCase {
+    const char* Name;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedCase& c) { return out << c.Name; }
+
+// The name generator of INSTANTIATE_TEST_SUITE_P for NamedCase parameters.
+struct CaseName {
+    template <class TParamInfo>
+    std::string operator()(const TParamInfo& info) const {
+        return info.param.Name;
+    }
+};
+
+}  // namespace kestro::test
