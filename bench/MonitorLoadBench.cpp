@@ -1,5 +1,6 @@
 // Loading a national set of hourly monitors: 1,000 ozone monitors with a year
-// of hourly values each (8,760, some missing), one CSV row per monitor, every
+// of hourly values each (8,760, some missing), one CSV row per monitor (or,
+// in the wide format, one column per monitor and one row per hour), every
 // metric of the pollutant generated from the observations. The reference is
 // the same file read and the same three window metrics computed by plain
 // loops, in the same run; the ratio to it is what holds between machines.
@@ -32,21 +33,31 @@ struct MonitorFile {
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> value(5.0f, 90.0f);
         std::uniform_int_distribution<int> gap(0, 19);
-        std::ofstream out(Folder + "monitors.csv", std::ios::binary);
-        out << "Monitor Name,Latitude,Longitude,Values\n";
+        std::vector<std::string> values(static_cast<size_t>(MonitorCount) * Hours);
         char number[32];
+        for (std::string& v : values)
+            v = gap(gen) == 0
+                    ? "."
+                    : std::string(number,
+                                  std::to_chars(number, number + sizeof number, std::round(value(gen) * 10) / 10).ptr);
+        std::ofstream rows(Folder + "monitors.csv", std::ios::binary);
+        std::ofstream definitions(Folder + "definitions.csv", std::ios::binary);
+        rows << "Monitor Name,Latitude,Longitude,Values\n";
+        definitions << "Monitor Name,Latitude,Longitude\n";
         for (int m = 0; m < MonitorCount; ++m) {
-            out << '"' << 370000000 + m << "\"," << 34.0 + m * 0.003 << ',' << -84.0 + m * 0.007 << ",\"";
-            for (int h = 0; h < Hours; ++h) {
-                if (h) out << ',';
-                if (gap(gen) == 0) {
-                    out << '.';
-                    continue;
-                }
-                auto end = std::to_chars(number, number + sizeof number, std::round(value(gen) * 10) / 10).ptr;
-                out.write(number, end - number);
-            }
-            out << "\"\n";
+            const std::string place = std::to_string(34.0 + m * 0.003) + ',' + std::to_string(-84.0 + m * 0.007);
+            definitions << 370000000 + m << ',' << place << '\n';
+            rows << '"' << 370000000 + m << "\"," << place << ",\"";
+            for (int h = 0; h < Hours; ++h) rows << (h ? "," : "") << values[static_cast<size_t>(m) * Hours + h];
+            rows << "\"\n";
+        }
+        std::ofstream columns(Folder + "observations.csv", std::ios::binary);
+        columns << "Metric";
+        for (int m = 0; m < MonitorCount; ++m) columns << ',' << 370000000 + m;
+        columns << '\n';
+        for (int h = 0; h < Hours; ++h) {
+            for (int m = 0; m < MonitorCount; ++m) columns << ',' << values[static_cast<size_t>(m) * Hours + h];
+            columns << '\n';
         }
     }
     ~MonitorFile() { std::filesystem::remove_all(Folder); }
@@ -110,6 +121,21 @@ void BM_LoadDatabaseRows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * MonitorCount);
 }
 BENCHMARK(BM_LoadDatabaseRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LoadWideFormat(benchmark::State& state) {
+    auto ozone = Ozone(false);
+    const std::string connection = MakeOdbcConnectionString(TextFilesDataSource, File().Folder);
+    for (auto _ : state) {
+        TMonitorCollection monitors(ozone.get());
+        auto definitions = OpenDataTable(connection, "definitions.csv");
+        auto observations = OpenDataTable(connection, "observations.csv");
+        monitors.LoadFromDataSets(*definitions, *observations);
+        if (monitors.Count() != MonitorCount || monitors.GetMonitor(0)->GetObservations().size() != Hours)
+            state.SkipWithError("monitors missing");
+    }
+    state.SetItemsProcessed(state.iterations() * MonitorCount);
+}
+BENCHMARK(BM_LoadWideFormat)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Plain C++: the lines read, the values parsed, the three window metrics of
 // every day computed in place.

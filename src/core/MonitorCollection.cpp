@@ -584,6 +584,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
     if (!in) throw EMonitorInputError("ERROR: Unable to open the monitor text file " + fileName + ".");
     std::string line;
     std::getline(in, line);
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte-order mark
 
     // The header: every column must be known, the values column last.
     std::vector<TMonitorColumn> fields;

@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_P(ColumnNames, ReadTheSameEntriesFromTablesAndTextFiles) {
-    const std::string text = std::string(GetParam().Header) + "\n" + EntryRows;
+    // A UTF-8 byte-order mark before the header is not part of it.
+    const std::string text = "\xEF\xBB\xBF" + std::string(GetParam().Header) + "\n" + EntryRows;
     TMonitorCollection fromTable(Pollutant.get());
     auto table = Files.Table("rows.csv", text);
     EXPECT_EQ(fromTable.LoadFromDataSet(*table, false, "rows.csv"), 5);
