@@ -1,11 +1,13 @@
-// A health impact formula evaluated per call as the health impact engine calls it: the
-// variables set, the formula text assigned, then executed. Beside it the same formula as
-// plain C++ and through muParser.
-#include <benchmark/benchmark.h>
-
+// The formula engine as the health impact run calls it: the inputs of a cell set, the
+// function's text assigned, then executed. Each benchmark measures the engine beside the
+// same formula in plain C++ (long double, the engine's arithmetic) and through muParser
+// (double), all reading the same inputs and each computing DELTAQ = Q1 - Q0 itself.
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "BenchSupport.h"
 #include "expr/Parser.h"
 
 #ifdef KESTRO_HAVE_MUPARSER
@@ -15,142 +17,237 @@
 namespace {
 
 using namespace kestro;
+using kestro::bench::CompareInRounds;
+using kestro::bench::TContender;
 
-const std::string kFormula = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+constexpr int kBatch = 2000;
 
-// Inputs that change from call to call.
-struct TInputs {
-    double beta = 0.0012, q0 = 8.0, q1 = 9.5, pop = 1250.0, incidence = 0.0081;
-    void Step() {
-        beta += 1e-7;
-        q1 += 1e-4;
-        pop += 1.0;
-    }
+// Inputs of one call: a table of random cells that every contender walks in the same order.
+struct TCell {
+    double Beta, Q0, Q1, Pop, Incidence, A, B, C, D, E;
 };
 
-// The engine as the health impact engine sets it up. With expressionDeltaQ, DELTAQ is the
-// expression variable Q1 - Q0 (as the health impact engine defines it); otherwise DELTAQ
-// is a plain variable set per call, as muParser gets it.
+const std::vector<TCell>& Cells() {
+    static const std::vector<TCell> cells = [] {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::vector<TCell> out(kBatch);
+        for (TCell& c : out) {
+            c.Beta = 0.0005 + 0.002 * u(random);
+            c.Q0 = 5 + 10 * u(random);
+            c.Q1 = c.Q0 + 4 * u(random) - 2;
+            c.Pop = 100 + 5000 * u(random);
+            c.Incidence = 0.001 + 0.01 * u(random);
+            c.A = u(random), c.B = u(random), c.C = 2 * u(random), c.D = 10 * u(random), c.E = 1 + u(random);
+        }
+        return out;
+    }();
+    return cells;
+}
+
+const std::string kHealthImpact = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+const std::string kABCDE = "A*exp(B*C)+D/E";
+
+// The engine set up as the health impact run sets it up: the function's variables in a
+// holder, DELTAQ either the expression variable Q1 - Q0 or a plain variable.
 struct TEngine {
-    TEPRegFuncs reg;
-    TEPVars vars;
-    TExParser parser;
-    bool expressionDeltaQ;
-    TVariable *beta, *q0, *q1, *deltaq, *pop, *incidence;
-    explicit TEngine(bool withExpressionDeltaQ) : expressionDeltaQ(withExpressionDeltaQ) {
-        parser.SetRegFuncs(&reg);
-        parser.SetUserVars(&vars);
-        parser.OnVariable = [](TCustomParser&, const std::string&) { return Variant::FromDouble(0); };
-        beta = vars.GetVariable("Beta");
-        q0 = vars.GetVariable("Q0");
-        q1 = vars.GetVariable("Q1");
-        pop = vars.GetVariable("POP");
-        incidence = vars.GetVariable("Incidence");
-        deltaq = vars.GetVariable("DELTAQ");
+    TEPRegFuncs Reg;
+    TEPVars Vars;
+    TExParser Parser;
+    bool ExpressionDeltaQ;
+    TVariable *Beta, *Q0, *Q1, *DeltaQ, *Pop, *Incidence, *A, *B, *C, *D, *E;
+    double Sum = 0;
+
+    explicit TEngine(bool expressionDeltaQ) : ExpressionDeltaQ(expressionDeltaQ) {
+        Parser.SetRegFuncs(&Reg);
+        Parser.SetUserVars(&Vars);
+        Parser.OnVariable = [](TCustomParser&, const std::string&) { return Variant::FromDouble(0); };
+        Beta = Vars.GetVariable("Beta");
+        Q0 = Vars.GetVariable("Q0");
+        Q1 = Vars.GetVariable("Q1");
+        Pop = Vars.GetVariable("POP");
+        Incidence = Vars.GetVariable("Incidence");
+        DeltaQ = Vars.GetVariable("DELTAQ");
+        A = Vars.GetVariable("A"), B = Vars.GetVariable("B"), C = Vars.GetVariable("C");
+        D = Vars.GetVariable("D"), E = Vars.GetVariable("E");
         if (expressionDeltaQ) {
-            deltaq->SetValueType(vvExpression);
-            deltaq->SetExpression("Q1 - Q0");
+            DeltaQ->SetValueType(vvExpression);
+            DeltaQ->SetExpression("Q1 - Q0");
         }
-        parser.SetExpressionText(kFormula);
-        parser.Compile(true);
     }
-    void SetInputs(const TInputs& in) {
-        beta->SetValue(in.beta);
-        if (expressionDeltaQ) {
-            q0->SetValue(in.q0);
-            q1->SetValue(in.q1);
+    void SetHealthImpactInputs(const TCell& c) {
+        Beta->SetValue(c.Beta);
+        if (ExpressionDeltaQ) {
+            Q0->SetValue(c.Q0);
+            Q1->SetValue(c.Q1);
         } else {
-            deltaq->SetValue(in.q1 - in.q0);
+            DeltaQ->SetValue(c.Q1 - c.Q0);
         }
-        pop->SetValue(in.pop);
-        incidence->SetValue(in.incidence);
+        Pop->SetValue(c.Pop);
+        Incidence->SetValue(c.Incidence);
+    }
+    // One cell as the health impact run evaluates it: inputs, text, execute.
+    void HealthImpact(const TCell& c, const std::string& text) {
+        SetHealthImpactInputs(c);
+        Parser.SetExpressionText(text);
+        Sum += Parser.ExecuteReal();
+    }
+    void ABCDE(const TCell& c) {
+        A->SetValue(c.A), B->SetValue(c.B), C->SetValue(c.C), D->SetValue(c.D), E->SetValue(c.E);
+        Sum += Parser.ExecuteReal();
     }
 };
 
-enum class TAssign { Never, Text, TextAndForcedCompile };
-
-void RunEngine(benchmark::State& state, bool expressionDeltaQ, TAssign assign) {
-    TEngine e(expressionDeltaQ);
-    TInputs in;
-    for (auto _ : state) {
-        in.Step();
-        e.SetInputs(in);
-        if (assign != TAssign::Never) e.parser.SetExpressionText(kFormula);
-        if (assign == TAssign::TextAndForcedCompile) e.parser.Compile(true);
-        benchmark::DoNotOptimize(e.parser.ExecuteReal());
-    }
+double PlainHealthImpact(const TCell& c) {
+    const long double deltaQ = static_cast<long double>(c.Q1) - c.Q0;
+    return static_cast<double>((1 - (1 / std::exp(static_cast<long double>(c.Beta) * deltaQ))) * c.Incidence * c.Pop);
+}
+double PlainABCDE(const TCell& c) {
+    return static_cast<double>(static_cast<long double>(c.A) * std::exp(static_cast<long double>(c.B) * c.C) +
+                               static_cast<long double>(c.D) / c.E);
 }
 
-void BM_Engine_TextAssignedEachCall(benchmark::State& state) { RunEngine(state, true, TAssign::Text); }
-BENCHMARK(BM_Engine_TextAssignedEachCall);
-
-void BM_Engine_ForcedRecompileEachCall(benchmark::State& state) {
-    RunEngine(state, true, TAssign::TextAndForcedCompile);
+TContender Plain(double (*formula)(const TCell&)) {
+    return {"plain", [formula] {
+                double sum = 0;
+                for (const TCell& c : Cells()) {
+                    benchmark::DoNotOptimize(&c);
+                    sum += formula(c);
+                }
+                benchmark::DoNotOptimize(sum);
+            }};
 }
-BENCHMARK(BM_Engine_ForcedRecompileEachCall);
-
-void BM_Engine_PlainVariables_TextAssignedEachCall(benchmark::State& state) { RunEngine(state, false, TAssign::Text); }
-BENCHMARK(BM_Engine_PlainVariables_TextAssignedEachCall);
-
-void BM_Engine_PlainVariables_CompiledOnce(benchmark::State& state) { RunEngine(state, false, TAssign::Never); }
-BENCHMARK(BM_Engine_PlainVariables_CompiledOnce);
-
-void BM_PlainCpp(benchmark::State& state) {
-    TInputs in;
-    for (auto _ : state) {
-        in.Step();
-        benchmark::DoNotOptimize(in);
-        long double dq = static_cast<long double>(in.q1) - in.q0;
-        double r =
-            static_cast<double>((1 - (1 / std::exp(static_cast<long double>(in.beta) * dq))) * in.incidence * in.pop);
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_PlainCpp);
 
 #ifdef KESTRO_HAVE_MUPARSER
-// muParser bound to doubles that the inputs are copied into before each call.
+// muParser over doubles bound to the inputs, which are copied in before each call.
 struct TMuParser {
-    double beta = 0, deltaq = 0, pop = 0, incidence = 0;
-    const std::string text = "(1-(1/exp(Beta*DELTAQ)))*Incidence*POP";
-    mu::Parser p;
-    TMuParser() {
-        p.DefineVar("Beta", &beta);
-        p.DefineVar("DELTAQ", &deltaq);
-        p.DefineVar("POP", &pop);
-        p.DefineVar("Incidence", &incidence);
-        p.SetExpr(text);
+    double Beta = 0, Q0 = 0, Q1 = 0, Pop = 0, Incidence = 0, A = 0, B = 0, C = 0, D = 0, E = 0;
+    mu::Parser P;
+    explicit TMuParser(const std::string& text) {
+        P.DefineVar("Beta", &Beta), P.DefineVar("Q0", &Q0), P.DefineVar("Q1", &Q1);
+        P.DefineVar("POP", &Pop), P.DefineVar("Incidence", &Incidence);
+        P.DefineVar("A", &A), P.DefineVar("B", &B), P.DefineVar("C", &C), P.DefineVar("D", &D), P.DefineVar("E", &E);
+        P.SetExpr(text);
     }
-    void SetInputs(const TInputs& in) {
-        beta = in.beta;
-        deltaq = in.q1 - in.q0;
-        pop = in.pop;
-        incidence = in.incidence;
+    void Set(const TCell& c) {
+        Beta = c.Beta, Q0 = c.Q0, Q1 = c.Q1, Pop = c.Pop, Incidence = c.Incidence;
+        A = c.A, B = c.B, C = c.C, D = c.D, E = c.E;
     }
 };
 
-void BM_MuParser(benchmark::State& state) {
-    TInputs in;
-    TMuParser m;
-    for (auto _ : state) {
-        in.Step();
-        m.SetInputs(in);
-        benchmark::DoNotOptimize(m.p.Eval());
-    }
+TContender MuParser(const std::string& text) {
+    auto m = std::make_shared<TMuParser>(text);
+    return {"muparser", [m] {
+                double sum = 0;
+                for (const TCell& c : Cells()) {
+                    m->Set(c);
+                    sum += m->P.Eval();
+                }
+                benchmark::DoNotOptimize(sum);
+            }};
 }
-BENCHMARK(BM_MuParser);
-
-void BM_MuParser_TextAssignedEachCall(benchmark::State& state) {
-    TInputs in;
-    TMuParser m;
-    for (auto _ : state) {
-        in.Step();
-        m.SetInputs(in);
-        m.p.SetExpr(m.text);
-        benchmark::DoNotOptimize(m.p.Eval());
-    }
-}
-BENCHMARK(BM_MuParser_TextAssignedEachCall);
+// DELTAQ written out, since muParser has no variables computed from other variables.
+const std::string kMuHealthImpact = "(1-(1/exp(Beta*(Q1-Q0))))*Incidence*POP";
 #endif
+
+std::vector<TContender> WithMuParser(std::vector<TContender> contenders, [[maybe_unused]] const std::string& text) {
+#ifdef KESTRO_HAVE_MUPARSER
+    contenders.push_back(MuParser(text));
+#endif
+    return contenders;
+}
+
+// The health impact form with DELTAQ the expression variable Q1 - Q0, the text assigned
+// before every call.
+void BM_Expr_HealthImpact_DeltaQExpression(benchmark::State& state) {
+    auto engine = std::make_shared<TEngine>(true);
+    TContender run{"engine", [engine] {
+                       for (const TCell& c : Cells()) engine->HealthImpact(c, kHealthImpact);
+                   }};
+#ifdef KESTRO_HAVE_MUPARSER
+    const std::string mu = kMuHealthImpact;
+#else
+    const std::string mu;
+#endif
+    CompareInRounds(state, kBatch, WithMuParser({Plain(PlainHealthImpact), run}, mu));
+    benchmark::DoNotOptimize(engine->Sum);
+}
+BENCHMARK(BM_Expr_HealthImpact_DeltaQExpression)->Iterations(400);
+
+// The same with DELTAQ a plain variable that the caller sets.
+void BM_Expr_HealthImpact_DeltaQPlain(benchmark::State& state) {
+    auto engine = std::make_shared<TEngine>(false);
+    TContender run{"engine", [engine] {
+                       for (const TCell& c : Cells()) engine->HealthImpact(c, kHealthImpact);
+                   }};
+    CompareInRounds(state, kBatch, {Plain(PlainHealthImpact), run});
+    benchmark::DoNotOptimize(engine->Sum);
+}
+BENCHMARK(BM_Expr_HealthImpact_DeltaQPlain)->Iterations(400);
+
+// A*exp(B*C)+D/E compiled once, the five inputs set before every call.
+void BM_Expr_AExpBCPlusDOverE_CompiledOnce(benchmark::State& state) {
+    auto engine = std::make_shared<TEngine>(false);
+    engine->Parser.SetExpressionText(kABCDE);
+    TContender run{"engine", [engine] {
+                       for (const TCell& c : Cells()) engine->ABCDE(c);
+                   }};
+    CompareInRounds(state, kBatch, WithMuParser({Plain(PlainABCDE), run}, kABCDE));
+    benchmark::DoNotOptimize(engine->Sum);
+}
+BENCHMARK(BM_Expr_AExpBCPlusDOverE_CompiledOnce)->Iterations(400);
+
+// Ten functions taking turns on one parser, as ten health impact functions share one
+// engine, beside the same parser given one text. "parses" counts the texts parsed while
+// timed: kept compiled forms make it 0.
+void BM_Expr_TenTextsAlternating(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i)
+        texts.push_back("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*" + std::to_string(i + 1) + ".5");
+    auto one = std::make_shared<TEngine>(true);
+    auto ten = std::make_shared<TEngine>(true);
+    for (const auto& t : texts) ten->HealthImpact(Cells()[0], t);
+    const int parsedBefore = ten->Parser.Evaluator().ParseCount();
+    TContender oneText{"one_text", [one, &texts] {
+                           for (const TCell& c : Cells()) one->HealthImpact(c, texts[0]);
+                       }};
+    TContender tenTexts{"ten_texts", [ten, &texts] {
+                            size_t i = 0;
+                            for (const TCell& c : Cells()) ten->HealthImpact(c, texts[i++ % texts.size()]);
+                        }};
+    CompareInRounds(state, kBatch, {oneText, tenTexts});
+    state.counters["parses"] = ten->Parser.Evaluator().ParseCount() - parsedBefore;
+}
+BENCHMARK(BM_Expr_TenTextsAlternating)->Iterations(200);
+
+// What a parse costs: the text compiled afresh at every call (forced), beside muParser
+// setting its text at every call.
+void BM_Expr_HealthImpact_ForcedCompile(benchmark::State& state) {
+    auto engine = std::make_shared<TEngine>(true);
+    constexpr int kCalls = 100;
+    TContender run{"engine", [engine] {
+                       for (int i = 0; i < kCalls; ++i) {
+                           engine->SetHealthImpactInputs(Cells()[static_cast<size_t>(i)]);
+                           engine->Parser.SetExpressionText(kHealthImpact);
+                           engine->Parser.Compile(true);
+                           engine->Sum += engine->Parser.ExecuteReal();
+                       }
+                   }};
+    std::vector<TContender> contenders{run};
+#ifdef KESTRO_HAVE_MUPARSER
+    auto m = std::make_shared<TMuParser>(kMuHealthImpact);
+    contenders.insert(contenders.begin(), {"muparser", [m] {
+                                               double sum = 0;
+                                               for (int i = 0; i < kCalls; ++i) {
+                                                   m->Set(Cells()[static_cast<size_t>(i)]);
+                                                   m->P.SetExpr(kMuHealthImpact);
+                                                   sum += m->P.Eval();
+                                               }
+                                               benchmark::DoNotOptimize(sum);
+                                           }});
+#endif
+    CompareInRounds(state, kCalls, contenders);
+}
+BENCHMARK(BM_Expr_HealthImpact_ForcedCompile)->Iterations(50);
 
 }  // namespace

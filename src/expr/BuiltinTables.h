@@ -24,6 +24,7 @@ struct TBuiltinRow {
     TNativeProc Native = nullptr;         // native form
     std::span<const uint8_t> Types = {};  // native form: parameter codes
     uint8_t ResultType = 0;               // native form
+    bool WritesArguments = false;         // node form: the routine changes an argument cell
 };
 
 // The rows of a group (1 to 8); groups not built yet have none.

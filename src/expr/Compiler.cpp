@@ -173,6 +173,7 @@ public:
         if (!IsPrimary(arrayText)) return nullptr;
         FOps.clear();
         TParserOperation* write = NewOp(opElementWrite, 0, arrayText);
+        FForm.Volatile = true;
         TOperand array;
         Analyze(arrayText, 0, true, true, 1, &array);
         AddArg(write, array.Cell);
@@ -618,6 +619,7 @@ private:
                      : userFunc ? opUserFunction
                                 : opEventFunction;
         TParserOperation* op = NewOp(opcode, depth, name);
+        if (!func || opcode == opMethodFunction || !IsPureRoutine(func->Callback)) FForm.Volatile = true;
         if (userFunc) {
             TExprLink::AddUse(&FEval.Link(), &userFunc->Link());
             op->Function = userFunc;
@@ -723,6 +725,7 @@ private:
 
     TParserOperation* MemberCall(TFuncObj* func, int opcode, const TMemberParts& parts, int depth) {
         TParserOperation* op = NewOp(opcode, depth, parts.Name);
+        FForm.Volatile = true;
         TExprLink::AddUse(&FEval.Link(), &func->Link());
         op->Function = func;
         op->Extra = func->Data;
@@ -776,6 +779,7 @@ public:
                 s->TargetVariable = FForm.ScriptVars->FindVariable("RESULT");
                 s->First = FExpr.CompileExpression(text, FForm.ResultCell);
                 FForm.Statements.push_back(s);
+                FForm.Expression = s;
                 return;
             }
             CompileStatements(FForm.Statements, true, ctxNormal, false, false);
@@ -867,6 +871,7 @@ private:
                     if (plain) {
                         s->Target = cell;
                         s->TargetVariable = variable;
+                        WritesVariable(*s);
                         s->First = FExpr.CompileExpression(value, cell);
                     } else if (property) {
                         s->First = FExpr.CompilePropertyWrite(target, value);
@@ -890,6 +895,7 @@ private:
                     const std::string target = FScanner.Pending();
                     if (!FExpr.AssignTarget(target, s->Target, s->TargetVariable))
                         throw ESyntaxError("Valid identifier expected: " + target);
+                    WritesVariable(*s);
                     FScanner.NextToken();
                     if (FScanner.Token() == tkDownto)
                         s->Kind = skForDownto;
@@ -1009,6 +1015,14 @@ private:
     }
 
     static bool IsElementTarget(const std::string& text) { return !text.empty() && text.back() == ']'; }
+
+    // A statement that writes a variable of a holder: what reads that variable must learn
+    // of the change at once, and the text is volatile.
+    void WritesVariable(TScriptStatement& s) {
+        if (!s.TargetVariable || !s.TargetVariable->Holder()) return;
+        s.Refresh = FForm.UsedVars.get();
+        FForm.Volatile = true;
+    }
 
     TScriptStatement* ExpressionStatement(const std::string& text) {
         Position();

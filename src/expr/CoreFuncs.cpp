@@ -20,7 +20,7 @@ using ld = long double;
 constexpr ld kPi = 3.14159265358979323846264338327950288L;
 
 inline ld Real(const TParserOperation& n, int i) { return n.Args[i]->ToReal(); }
-inline void SetReal(TParserOperation& n, ld x) { n.Result->SetDouble(static_cast<double>(x)); }
+inline void SetReal(TParserOperation& n, ld x) { n.Result->SetReal(x); }
 
 void FSqr(TParserOperation& n) {
     ld x = Real(n, 0);
@@ -177,8 +177,8 @@ const TBuiltinRow kCoreRows[] = {
     {"FLOOR", bfNode, FFloor, 1, fct_Arithm, "Returns 'floor' integer value of x"},
     {"SIGN", bfNode, FSign, 1, fct_Arithm, "Returns sign value of x (=1 if x>0; =0 if x=0; =-1 if x<0)"},
     {"ZERO", bfNode, FZero, 1, fct_Arithm, "if x=0 returns 0 else returns 1"},
-    {"DEC", bfNode, FDec, 1, fct_Arithm, "Decrements a value of x by 1 and returns a new value"},
-    {"INC", bfNode, FInc, 1, fct_Arithm, "Increments a value of x by 1 and returns a new value"},
+    {"DEC", bfNode, FDec, 1, fct_Arithm, "Decrements a value of x by 1 and returns a new value", nullptr, {}, 0, true},
+    {"INC", bfNode, FInc, 1, fct_Arithm, "Increments a value of x by 1 and returns a new value", nullptr, {}, 0, true},
     {"RADIUS", bfNode, FRadius, 2, fct_Arithm, "Returns radius value of x1 and x2 (=sqrt(sqr(x1)+sqr(x2)))"},
     {"ARG", bfNode, FArg, 2, fct_Arithm, "Returns argument(phase) value of x1 and x2"},
     {"AVG", bfNode, FAvg, -1, fct_Aggregate, "Returns average value of unlimited number of arguments - x1, x2, x3 ..."},

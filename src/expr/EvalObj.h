@@ -4,7 +4,7 @@
 // allocation outside the routines.
 //
 // Assigning the text again discards the compiled form as callers see it; the parsed form
-// of a text is kept nevertheless (a few texts per evaluator) and brought back when the
+// of every text is kept nevertheless (one per distinct text) and brought back when the
 // same text is compiled again while no name it could resolve has changed: constants,
 // result cells, parameter slots, script and event variables are reset as a fresh compile
 // would leave them, and a text that failed raises the same error again.
@@ -12,14 +12,15 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "expr/ExprLink.h"
 #include "expr/ParserOperation.h"
 #include "expr/ParserScanner.h"
+#include "expr/RegFuncs.h"
 #include "expr/Variables.h"
 
 namespace kestro {
@@ -47,6 +48,9 @@ struct TScriptStatement {
     TParserOperation* Second = nullptr;  // FOR limit
     std::vector<TScriptStatement*> FirstList;
     std::vector<TScriptStatement*> SecondList;
+    // After an assignment to a holder's variable: the variables the running text reads,
+    // brought up to date before a later statement reads their cells.
+    TVarsList* Refresh = nullptr;
 };
 
 // Everything one compile of a text makes.
@@ -54,8 +58,6 @@ struct TCompiledForm {
     TStringLines Lines;
     TStringLines Expanded;  // the lines after alias expansion: what the compiler reads
     uint64_t Generation = 0;
-    const void* VariablesSource = nullptr;
-    const void* RegFuncsSource = nullptr;
     bool Failed = false;
     std::exception_ptr Error;
     std::string ErrorMessage;
@@ -67,13 +69,31 @@ struct TCompiledForm {
     std::deque<TParserOperation> Operations;
     std::deque<TScriptStatement> StatementStore;
     std::vector<TScriptStatement*> Statements;
+    // The one statement of a text that is a single expression (its value goes to RESULT).
+    TScriptStatement* Expression = nullptr;
     std::unique_ptr<TVarsList> ScriptVars;
     std::unique_ptr<TVarsList> EventVars;
     std::unique_ptr<TVarsList> UsedVars;
     Variant* ResultCell = nullptr;
+    // The text may give another value for the same inputs, or change values it does not
+    // own (a call of a routine not known to be pure, an assignment to a holder's variable,
+    // an element write): its used variables are reset and calculated around every run.
+    // Otherwise only the variables whose value comes from outside are reset before a run,
+    // and an expression variable is calculated again only when one of its inputs changed.
+    bool Volatile = false;
     // Constants handed to routines that may write their arguments, with their values.
     std::vector<std::pair<Variant*, Variant>> WritableConstants;
+    // The used variables whose value is not a plain value (expressions, events, fields),
+    // as the value types stood at ActiveGeneration: a run brings only these up to date.
+    std::vector<TVariable*> ActiveVars;
+    uint64_t ActiveGeneration = 0;
+    // The cells a fresh compile leaves at the byte 0: the operation results, and the
+    // parameter slots and event variables. Every operation of a text that is not volatile
+    // writes its result before any other reads it, so only the slots need resetting
+    // when such a text is brought back.
     std::vector<Variant*> ResultCells;
+    std::vector<Variant*> SlotCells;
+    bool ResetsCells = false;  // whether any of these, a constant or a script variable needs it
 
     TCompiledForm();
     ~TCompiledForm();
@@ -91,14 +111,22 @@ public:
     virtual const void* HostComponent() const { return nullptr; }
     // The user library whose functions and aliases the text may use.
     virtual TEPUserLib* HostUserLib() { return nullptr; }
-    // Called when the evaluator's lines change.
+    // Called when the evaluator's lines change, when the host asks for it.
     virtual void HostLinesChanged() {}
+    bool WantsLinesChanged = false;
 };
 
 using TFunctionEvent =
     std::function<Variant(void* sender, const std::string& funcName, const std::vector<Variant>& funcParams)>;
 using TNotifyEvent = std::function<void(TEvalObj& sender)>;
 using TErrorNotifyEvent = std::function<void(TEvalObj& sender, const std::exception& e)>;
+
+// Runs an operation chain; the value of its last operation (the byte 0 for none).
+const Variant& RunChain(TParserOperation* chain);
+void RunStatements(const std::vector<TScriptStatement*>& list);
+
+// The Null value (what a text that cannot run gives).
+const Variant& NullVariant();
 
 class TEvalObj : public TLinkOwner {
 public:
@@ -116,12 +144,41 @@ public:
     void SetText(std::string_view text);
     // Replaces the lines; the compiled form is discarded and the next run compiles.
     void AssignLines(const TStringLines& lines);
-    void AssignText(std::string_view text);
+    void AssignText(std::string_view text) {
+        // The common case: the same one-line text as before.
+        if (FLines.size() == 1 && std::string_view(FLines[0]) == text)
+            SameLinesAssigned();
+        else
+            AssignOtherText(text);
+    }
 
-    void Compile(bool force);
+    void Compile(bool force) {
+        if (!force && !FCompiling) {
+            if (FCompiled) return;
+            // The common case: the text assigned again, its kept form still fits the names.
+            TCompiledForm* form = FLinesForm;
+            if (form && !form->Failed && !form->ResetsCells && form->Generation == NameSpaceGeneration() &&
+                !OnValidating && CanCompile()) {
+                FCurrent = form;
+                FErrorMark = false;
+                FCompiled = true;
+                return;
+            }
+        }
+        CompileNow(force);
+    }
     void Invalidate();
     // Runs the text with the parameters %0, %1, ...; the value of RESULT.
-    Variant Execute(const Variant* params = nullptr, int count = 0);
+    Variant Execute(const Variant* params = nullptr, int count = 0) { return Run(params, count); }
+    // The same; the value stays valid until the next compile or run.
+    const Variant& Run(const Variant* params = nullptr, int count = 0) {
+        Compile(false);
+        TCompiledForm* form = FCurrent;
+        if (!FCompiled || FErrorMark || !form) return NullVariant();
+        if (form->Volatile || form->ActiveGeneration != ValueTypeGeneration() || !form->ActiveVars.empty())
+            PrepareVariables(*form);
+        return RunForm(*form, params, count);
+    }
     int ParamCount();
     // The lines after alias expansion (compiles when needed).
     TStringLines ExpandedLines();
@@ -139,13 +196,17 @@ public:
     TEvalHost* Host() const { return FHost; }
 
     // Event variables of the compiled form (empty while not compiled).
-    TVarsList& EventVariables();
+    TVarsList& EventVariables() { return FCompiled && FCurrent ? *FCurrent->EventVars : FEmptyList; }
     TVarsList* UsedVariables() { return FCurrent ? FCurrent->UsedVars.get() : nullptr; }
     TVarsList* ScriptVariables() { return FCurrent ? FCurrent->ScriptVars.get() : nullptr; }
     // The compiled form in use (nullptr while not compiled).
     const TCompiledForm* CompiledForm() const { return FCompiled ? FCurrent : nullptr; }
     // How many times a text was parsed (not brought back from a kept form).
     int ParseCount() const { return FParseCount; }
+    // How many times compiled statements ran.
+    int64_t RunCount() const { return FRunCount; }
+    // Whether a run may give another value for the same inputs (see TCompiledForm).
+    bool Volatile() const { return !FCompiled || !FCurrent || FErrorMark || FCurrent->Volatile; }
 
     TFunctionEvent OnFunction;
     TNotifyEvent OnValidating;
@@ -154,7 +215,7 @@ public:
     TErrorNotifyEvent OnRuntimeError;
 
     void LinkDependencyRemoved(TExprLink&) override { Invalidate(); }
-    void LinkReset(TExprLink&) override;
+    void LinkReset(TExprLink&) override { FLink.ResetUsers(); }
     void LinkNotify(TExprLink&) override { FLink.NotifyUsers(); }
     const void* LinkComponent() const override { return FHost ? FHost->HostComponent() : nullptr; }
     bool LinkCanCompile() const override { return CanCompile(); }
@@ -170,19 +231,59 @@ public:
     void CallEventFunction(TParserOperation& node);
 
 private:
-    void LinesChanged(bool keepForms, bool sameLines = false);
+    void CompileNow(bool force);
+    void LinesChanged();
+    // The lines stay as they are (the same text assigned again): the compiled form leaves
+    // use as on a full invalidate, but the parsed forms stay for a later compile.
+    void SameLinesAssigned() {
+        if (FHost && FHost->WantsLinesChanged) FHost->HostLinesChanged();
+        if (FInvalidating) return;
+        FCurrent = nullptr;
+        if (!FLink.UsedBy().empty()) FLink.ResetUsers();
+        const bool was = FCompiled;
+        FCompiled = false;
+        if (was && OnInvalidated) OnInvalidated(*this);
+    }
+    void AssignOtherText(std::string_view text);
     void ExpandAliases(TCompiledForm& form);
     void FullCompile();
     bool Revive();
     void RecordCompileError(const std::exception& e);
     void DropForms();
+    void KeepForm(std::unique_ptr<TCompiledForm> form);
+    void PrepareVariables(TCompiledForm& form);
+    void CopyParameters(TCompiledForm& form, const Variant* params, int count);
+    void RunFailed(TCompiledForm& form, const std::exception& e);
+    const Variant& RunForm(TCompiledForm& form, const Variant* params, int count) {
+        if (form.ParamCount > 0) CopyParameters(form, params, count);
+        ++FRunCount;
+        try {
+            form.ResultCell->SetByte(0);
+            // A single expression writes RESULT, which no other expression reads.
+            if (form.Expression)
+                RunChain(form.Expression->First);
+            else
+                RunStatements(form.Statements);
+        } catch (const std::exception& e) {
+            RunFailed(form, e);
+            throw;
+        }
+        // What a volatile text may have changed in place (element writes, arguments written
+        // by a routine) must not be taken for up to date by the next reader.
+        if (form.Volatile) form.UsedVars->ResetAll();
+        return *form.ResultCell;
+    }
 
     TExprLink FLink{this};
     TEvalHost* FHost;
     void* FSender;
     TStringLines FLines;
     std::string FJoined;
-    std::list<std::unique_ptr<TCompiledForm>> FForms;  // most recently compiled first
+    struct TLinesHash {
+        size_t operator()(const TStringLines& lines) const;
+    };
+    std::unordered_map<TStringLines, std::unique_ptr<TCompiledForm>, TLinesHash> FForms;
+    TCompiledForm* FLinesForm = nullptr;  // the kept form of the current lines, when known
     TCompiledForm* FCurrent = nullptr;
     bool FCompiled = false;
     bool FErrorMark = false;
@@ -190,12 +291,20 @@ private:
     std::string FErrorMessage;
     bool FCompiling = false, FInvalidating = false, FExpanding = false;
     int FParseCount = 0;
+    int64_t FRunCount = 0;
     TVarsList FEmptyList{false, TVarsList::TDuplicates::Ignore};
 };
 
-// Runs an operation chain; the value of its last operation (the byte 0 for none).
-const Variant& RunChain(TParserOperation* chain);
-void RunStatements(const std::vector<TScriptStatement*>& list);
+inline bool TVariable::ValueFromOutside() const {
+    switch (FValueType) {
+        case vvValue:
+            return false;
+        case vvExpression:
+            return FSetOver || !FEvaluator || FEvaluator->Volatile();
+        default:
+            return true;
+    }
+}
 
 // Compiles the lines of an evaluator into the form (statements or one expression).
 void CompileScript(TCompiledForm& form, TEvalObj& evaluator);

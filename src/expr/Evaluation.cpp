@@ -18,7 +18,9 @@ namespace kestro {
 namespace {
 
 using ld = long double;
-constexpr size_t kMaxForms = 4;
+// Compiled forms kept per evaluator. A run uses a few dozen texts at most; past this many
+// the forms that no longer fit the names are dropped first, then all.
+constexpr size_t kMaxKeptForms = 1024;
 
 const Variant& ByteZero() {
     static const Variant zero = Variant::FromByte(0);
@@ -35,17 +37,39 @@ void RNone(TParserOperation&) {}
 void RCopy(TParserOperation& n) {
     if (n.Result != n.Arg1) *n.Result = *n.Arg1;
 }
+
+inline bool BothDouble(const Variant& a, const Variant& b) {
+    return a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double;
+}
+
 void RNeg(TParserOperation& n) { VarNeg(*n.Result, *n.Arg1); }
-void RAdd(TParserOperation& n) { VarAdd(*n.Result, *n.Arg1, *n.Arg2); }
-void RSub(TParserOperation& n) { VarSub(*n.Result, *n.Arg1, *n.Arg2); }
-void RMul(TParserOperation& n) { VarMul(*n.Result, *n.Arg1, *n.Arg2); }
-void RDivide(TParserOperation& n) {
-    const Variant& a = *n.Arg1;
-    const Variant& b = *n.Arg2;
-    if (a.Kind() == TVarKind::Double && b.Kind() == TVarKind::Double)
-        n.Result->SetDouble(static_cast<double>(static_cast<ld>(a.DoubleValue()) / b.DoubleValue()));
+void RAdd(TParserOperation& n) {
+    ld x, y;
+    if (RealPair(*n.Arg1, *n.Arg2, x, y))
+        n.Result->SetReal(x + y);
     else
-        VarDiv(*n.Result, a, b);
+        VarAdd(*n.Result, *n.Arg1, *n.Arg2);
+}
+void RSub(TParserOperation& n) {
+    ld x, y;
+    if (RealPair(*n.Arg1, *n.Arg2, x, y))
+        n.Result->SetReal(x - y);
+    else
+        VarSub(*n.Result, *n.Arg1, *n.Arg2);
+}
+void RMul(TParserOperation& n) {
+    ld x, y;
+    if (RealPair(*n.Arg1, *n.Arg2, x, y))
+        n.Result->SetReal(x * y);
+    else
+        VarMul(*n.Result, *n.Arg1, *n.Arg2);
+}
+void RDivide(TParserOperation& n) {
+    ld x, y;
+    if (PlainReal(*n.Arg1, x) && PlainReal(*n.Arg2, y))
+        n.Result->SetReal(x / y);
+    else
+        VarDiv(*n.Result, *n.Arg1, *n.Arg2);
 }
 
 void IntegerDivision(TParserOperation& n, bool remainder) {
@@ -64,14 +88,12 @@ void RDiv(TParserOperation& n) { IntegerDivision(n, false); }
 void RIntPower(TParserOperation& n) {
     ld x = n.Arg1->ToReal();
     int32_t e = static_cast<int32_t>(static_cast<uint32_t>(Trunc64(n.Arg2->ToReal())));
-    n.Result->SetDouble(static_cast<double>(WholePower(x, e)));
+    n.Result->SetReal(WholePower(x, e));
 }
-void RPower(TParserOperation& n) {
-    n.Result->SetDouble(static_cast<double>(GeneralPower(n.Arg1->ToReal(), n.Arg2->ToReal())));
-}
+void RPower(TParserOperation& n) { n.Result->SetReal(GeneralPower(n.Arg1->ToReal(), n.Arg2->ToReal())); }
 void RSquare(TParserOperation& n) {
     ld x = n.Arg1->ToReal();
-    n.Result->SetDouble(static_cast<double>(x * x));
+    n.Result->SetReal(x * x);
 }
 void RCube(TParserOperation& n) {
     Variant t;
@@ -80,7 +102,7 @@ void RCube(TParserOperation& n) {
 }
 void RFourth(TParserOperation& n) {
     ld x = n.Arg1->ToReal();
-    n.Result->SetDouble(static_cast<double>((x * x) * (x * x)));
+    n.Result->SetReal((x * x) * (x * x));
 }
 
 void RLt(TParserOperation& n) { SetCurrencyFlag(*n.Result, VarCompare(*n.Arg1, *n.Arg2) == -1); }
@@ -149,7 +171,7 @@ void RElementWrite(TParserOperation& n) {
             item.SetInt(value.ToInt32());
             break;
         case TVarKind::Double:
-            item.SetDouble(static_cast<double>(value.ToReal()));
+            item.SetReal(value.ToReal());
             break;
         case TVarKind::Currency:
             item.SetCurrencyUnits(static_cast<int64_t>(std::nearbyint(value.ToReal() * 10000)));
@@ -246,12 +268,60 @@ void RunMethodFunction(TParserOperation& node) {
     func->Method(func->MethodSelf, node);
 }
 
-const Variant& RunChain(TParserOperation* chain) {
+namespace {
+
+[[gnu::always_inline]] inline const Variant& RunOperations(TParserOperation* chain) {
     if (!chain) return ByteZero();
     TParserOperation* op = chain;
     try {
         while (true) {
-            op->Routine(*op);
+            // The arithmetic of plain numbers runs here; everything else through its routine.
+            ld x, y;
+            switch (op->Opcode) {
+                case opAdd:
+                    if (BothDouble(*op->Arg1, *op->Arg2)) {
+                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) + op->Arg2->DoubleValue());
+                        break;
+                    }
+                    if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
+                        op->Result->SetReal(x + y);
+                        break;
+                    }
+                    op->Routine(*op);
+                    break;
+                case opSub:
+                    if (BothDouble(*op->Arg1, *op->Arg2)) {
+                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) - op->Arg2->DoubleValue());
+                        break;
+                    }
+                    if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
+                        op->Result->SetReal(x - y);
+                        break;
+                    }
+                    op->Routine(*op);
+                    break;
+                case opMul:
+                    if (BothDouble(*op->Arg1, *op->Arg2)) {
+                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) * op->Arg2->DoubleValue());
+                        break;
+                    }
+                    if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
+                        op->Result->SetReal(x * y);
+                        break;
+                    }
+                    op->Routine(*op);
+                    break;
+                case opDivide:
+                    if (PlainReal(*op->Arg1, x) && PlainReal(*op->Arg2, y)) {
+                        op->Result->SetReal(x / y);
+                        break;
+                    }
+                    op->Routine(*op);
+                    break;
+                default:
+                    op->Routine(*op);
+                    break;
+            }
             if (!op->Next) return *op->Result;
             op = op->Next;
         }
@@ -261,12 +331,29 @@ const Variant& RunChain(TParserOperation* chain) {
     }
 }
 
+}  // namespace
+
+const Variant& RunChain(TParserOperation* chain) { return RunOperations(chain); }
+
 namespace {
+
+// After a statement wrote its target: the variables the running text reads are brought up
+// to date, so a later statement reads the new values of the expressions that depend on
+// the target (the target keeps the value just written).
+void Assigned(const TScriptStatement& s) {
+    if (!s.TargetVariable) return;
+    s.TargetVariable->ValueChanged();
+    if (!s.Refresh) return;
+    for (int i = 0; i < s.Refresh->Count(); ++i) {
+        TVariable* v = s.Refresh->Variables(i);
+        if (v != s.TargetVariable) v->Calculate();
+    }
+}
 
 void RunFor(const TScriptStatement& s) {
     Variant& v = *s.Target;
     RunChain(s.First);
-    v.SetDouble(static_cast<double>(std::nearbyint(v.ToReal())));
+    v.SetReal(std::nearbyint(v.ToReal()));
     const Variant limit = Variant::FromDouble(static_cast<double>(std::nearbyint(RunChain(s.Second).ToReal())));
     const Variant one = Variant::FromInt(1);
     const bool up = s.Kind == skForTo;
@@ -283,14 +370,14 @@ void RunFor(const TScriptStatement& s) {
         else
             VarSub(v, v, one);
     }
-    if (s.TargetVariable) s.TargetVariable->ValueChanged();
+    Assigned(s);
 }
 
 void RunStatement(const TScriptStatement& s) {
     switch (s.Kind) {
         case skAssign:
             RunChain(s.First);
-            if (s.TargetVariable) s.TargetVariable->ValueChanged();
+            Assigned(s);
             break;
         case skIf:
             RunStatements(RunChain(s.First).ToBool() ? s.FirstList : s.SecondList);
@@ -373,9 +460,32 @@ TEvalObj::~TEvalObj() {
     Invalidate();
 }
 
+size_t TEvalObj::TLinesHash::operator()(const TStringLines& lines) const {
+    size_t h = lines.size();
+    for (const std::string& line : lines) h = h * 1000003u ^ std::hash<std::string>()(line);
+    return h;
+}
+
 void TEvalObj::DropForms() {
     FCurrent = nullptr;
+    FLinesForm = nullptr;
     FForms.clear();
+}
+
+void TEvalObj::KeepForm(std::unique_ptr<TCompiledForm> form) {
+    TCompiledForm* kept = form.get();
+    auto it = FForms.find(form->Lines);
+    if (it != FForms.end()) {
+        it->second = std::move(form);
+    } else {
+        if (FForms.size() >= kMaxKeptForms) {
+            const uint64_t generation = NameSpaceGeneration();
+            std::erase_if(FForms, [&](const auto& entry) { return entry.second->Generation != generation; });
+            if (FForms.size() >= kMaxKeptForms) FForms.clear();
+        }
+        FForms.emplace(kept->Lines, std::move(form));
+    }
+    FLinesForm = kept;
 }
 
 void TEvalObj::Invalidate() {
@@ -395,32 +505,19 @@ void TEvalObj::Invalidate() {
     }
 }
 
-void TEvalObj::LinesChanged(bool keepForms, bool sameLines) {
-    if (FHost) FHost->HostLinesChanged();
-    if (!sameLines) {
-        FJoined.clear();
-        for (const auto& line : FLines) {
-            if (!FJoined.empty()) FJoined += ' ';
-            FJoined += line;
-        }
+void TEvalObj::LinesChanged() {
+    FLinesForm = nullptr;
+    FJoined.clear();
+    for (const auto& line : FLines) {
+        if (!FJoined.empty()) FJoined += ' ';
+        FJoined += line;
     }
-    if (!keepForms) {
-        Invalidate();
-        return;
-    }
-    // The compiled form leaves use as on a full invalidate, but the parsed forms stay
-    // for a later compile of the same text.
-    if (FInvalidating) return;
-    FCurrent = nullptr;
-    FLink.ResetUsers();
-    bool was = FCompiled;
-    FCompiled = false;
-    if (was && OnInvalidated) OnInvalidated(*this);
+    SameLinesAssigned();
 }
 
 void TEvalObj::AssignLines(const TStringLines& lines) {
     FLines = lines;
-    LinesChanged(true);
+    LinesChanged();
 }
 
 namespace {
@@ -440,14 +537,7 @@ TStringLines SplitLines(std::string_view text) {
 }
 }  // namespace
 
-void TEvalObj::AssignText(std::string_view text) {
-    // The common case: the same one-line text as before.
-    if (FLines.size() == 1 && FLines[0] == text) {
-        LinesChanged(true, true);
-        return;
-    }
-    AssignLines(SplitLines(text));
-}
+void TEvalObj::AssignOtherText(std::string_view text) { AssignLines(SplitLines(text)); }
 
 void TEvalObj::SetLines(const TStringLines& lines) {
     TStringLines previous = FLines;
@@ -457,7 +547,7 @@ void TEvalObj::SetLines(const TStringLines& lines) {
         Compile(false);
     } catch (...) {
         FLines = previous;
-        LinesChanged(true);
+        LinesChanged();
         try {
             Compile(true);
         } catch (...) {}
@@ -478,16 +568,38 @@ void TEvalObj::RecordCompileError(const std::exception& e) {
     FCurrent = nullptr;
 }
 
+namespace {
+// Leaves the cells of a kept form as a fresh compile would.
+void ResetCells(TCompiledForm& form) {
+    for (auto& [cell, value] : form.WritableConstants) *cell = value;
+    if (form.Volatile)
+        for (Variant* cell : form.ResultCells) cell->SetByte(0);
+    for (Variant* cell : form.SlotCells) cell->SetByte(0);
+    // RESULT is set to the byte 0 at the start of every run; other script variables start
+    // empty.
+    for (int i = 0; i < form.ScriptVars->Count(); ++i) {
+        TVariable* v = form.ScriptVars->Variables(i);
+        if (&v->Cell() == form.ResultCell) continue;
+        v->Cell().Clear();
+        v->Reset();
+    }
+}
+}  // namespace
+
 bool TEvalObj::Revive() {
-    TVarsList* variables = FHost ? FHost->HostVariables() : nullptr;
-    TEPRegFuncs* regFuncs = FHost ? FHost->HostRegFuncs() : nullptr;
-    const uint64_t generation = NameSpaceGeneration();
-    for (auto it = FForms.begin(); it != FForms.end(); ++it) {
-        TCompiledForm& form = **it;
-        if (form.Generation != generation || form.Lines != FLines || form.VariablesSource != variables ||
-            form.RegFuncsSource != regFuncs)
-            continue;
-        FForms.splice(FForms.begin(), FForms, it);
+    if (!FLinesForm) {
+        auto it = FForms.find(FLines);
+        if (it == FForms.end()) return false;
+        FLinesForm = it->second.get();
+    }
+    {
+        TCompiledForm& form = *FLinesForm;
+        // Hosts bump the generation when they change the variables or registry they give.
+        if (form.Generation != NameSpaceGeneration()) {
+            // Compiled against names that changed since: a fresh compile replaces it.
+            FLinesForm = nullptr;
+            return false;
+        }
         if (OnValidating) OnValidating(*this);
         if (form.Failed) {
             // The same text against the same names fails the same way.
@@ -505,22 +617,12 @@ bool TEvalObj::Revive() {
                 throw;
             }
         }
-        // Leave the cells as a fresh compile would.
-        for (auto& [cell, value] : form.WritableConstants) *cell = value;
-        for (Variant* cell : form.ResultCells) cell->SetByte(0);
-        for (Variant& slot : form.Params) slot.SetByte(0);
-        for (int i = 0; i < form.ScriptVars->Count(); ++i) {
-            TVariable* v = form.ScriptVars->Variables(i);
-            v->Cell().Clear();
-            v->Reset();
-        }
-        for (int i = 0; i < form.EventVars->Count(); ++i) form.EventVars->Variables(i)->Cell().SetByte(0);
+        if (form.ResetsCells) ResetCells(form);
         FCurrent = &form;
         FErrorMark = false;
         FCompiled = true;
         return true;
     }
-    return false;
 }
 
 void TEvalObj::FullCompile() {
@@ -528,8 +630,6 @@ void TEvalObj::FullCompile() {
     auto form = std::make_unique<TCompiledForm>();
     form->Lines = FLines;
     form->Generation = NameSpaceGeneration();
-    form->VariablesSource = FHost ? FHost->HostVariables() : nullptr;
-    form->RegFuncsSource = FHost ? FHost->HostRegFuncs() : nullptr;
     TVariable* result = new TVariable("RESULT");
     form->ScriptVars->Add(result);
     form->ResultCell = &result->Cell();
@@ -546,28 +646,29 @@ void TEvalObj::FullCompile() {
         auto failed = std::make_unique<TCompiledForm>();
         failed->Lines = FLines;
         failed->Generation = form->Generation;
-        failed->VariablesSource = form->VariablesSource;
-        failed->RegFuncsSource = form->RegFuncsSource;
         failed->Failed = true;
         failed->Error = std::current_exception();
         failed->ErrorMessage = FErrorMessage;
         failed->ErrorLine = FErrorLine;
         failed->ErrorColumn = FErrorColumn;
         form.reset();
-        FForms.push_front(std::move(failed));
-        if (FForms.size() > kMaxForms) FForms.pop_back();
+        KeepForm(std::move(failed));
         if (OnInvalidated) OnInvalidated(*this);
         if (OnCompileError) OnCompileError(*this, e);
         throw;
     }
+    for (Variant& slot : form->Params) form->SlotCells.push_back(&slot);
+    for (int i = 0; i < form->EventVars->Count(); ++i)
+        form->SlotCells.push_back(&form->EventVars->Variables(i)->Cell());
+    form->ResetsCells =
+        !form->WritableConstants.empty() || form->Volatile || !form->SlotCells.empty() || form->ScriptVars->Count() > 1;
     FErrorMark = false;
     FCurrent = form.get();
-    FForms.push_front(std::move(form));
-    if (FForms.size() > kMaxForms) FForms.pop_back();
+    KeepForm(std::move(form));
     FCompiled = true;
 }
 
-void TEvalObj::Compile(bool force) {
+void TEvalObj::CompileNow(bool force) {
     if (FCompiling) throw EMathParserError("Circular reference: " + Name);
     if (force) Invalidate();
     if (FCompiled || !CanCompile()) return;
@@ -649,34 +750,53 @@ int TEvalObj::ParamCount() {
     return FCurrent ? FCurrent->ParamCount : 0;
 }
 
-TVarsList& TEvalObj::EventVariables() { return FCompiled && FCurrent ? *FCurrent->EventVars : FEmptyList; }
-
-void TEvalObj::LinkReset(TExprLink&) {
-    // Script variables hold plain values that no other expression links to, so resetting
-    // them changes nothing; the users are what must hear of the change.
-    FLink.ResetUsers();
+// Brings the variables the text reads up to date before a run. A volatile text has every
+// one reset and calculated; otherwise only those whose value comes from outside the
+// variables (events, data fields, volatile or overwritten expressions) are reset, and an
+// expression variable whose inputs did not change keeps its value.
+void TEvalObj::PrepareVariables(TCompiledForm& form) {
+    try {
+        if (form.Volatile) {
+            form.UsedVars->ResetAll();
+            form.UsedVars->CalculateAll();
+            return;
+        }
+        // A plain value needs nothing: it is what was set.
+        if (form.ActiveGeneration != ValueTypeGeneration()) {
+            form.ActiveVars.clear();
+            for (int i = 0; i < form.UsedVars->Count(); ++i) {
+                TVariable* v = form.UsedVars->Variables(i);
+                if (v->ValueType() != vvValue) form.ActiveVars.push_back(v);
+            }
+            form.ActiveGeneration = ValueTypeGeneration();
+        }
+        if (form.ActiveVars.size() == 1) {
+            TVariable* v = form.ActiveVars[0];
+            if (v->NeedsReset()) v->Reset();
+            v->Calculate();
+            return;
+        }
+        for (TVariable* v : form.ActiveVars)
+            if (v->NeedsReset()) v->Reset();
+        for (TVariable* v : form.ActiveVars) v->Calculate();
+    } catch (...) {}
 }
 
-Variant TEvalObj::Execute(const Variant* params, int count) {
-    Compile(false);
-    if (!FCompiled || FErrorMark || !FCurrent) return Variant::Null();
-    TCompiledForm& form = *FCurrent;
-    try {
-        form.UsedVars->ResetAll();
-        form.UsedVars->CalculateAll();
-    } catch (...) {}
+const Variant& NullVariant() {
+    static const Variant null = Variant::Null();
+    return null;
+}
+
+void TEvalObj::CopyParameters(TCompiledForm& form, const Variant* params, int count) {
     const int n = std::min(form.ParamCount, count);
     for (int i = 0; i < n; ++i) form.Params[i] = params[i];
-    try {
-        form.ResultCell->SetByte(0);
-        RunStatements(form.Statements);
-        return *form.ResultCell;
-    } catch (const std::exception& e) {
-        FErrorMessage = e.what();
-        FErrorMark = true;
-        if (OnRuntimeError) OnRuntimeError(*this, e);
-        throw;
-    }
+}
+
+void TEvalObj::RunFailed(TCompiledForm& form, const std::exception& e) {
+    if (form.Volatile) form.UsedVars->ResetAll();
+    FErrorMessage = e.what();
+    FErrorMark = true;
+    if (OnRuntimeError) OnRuntimeError(*this, e);
 }
 
 void TEvalObj::CallEventFunction(TParserOperation& node) {

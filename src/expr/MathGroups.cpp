@@ -10,7 +10,7 @@ namespace {
 
 using ld = long double;
 inline ld X(const TParserOperation& n) { return n.Args[0]->ToReal(); }
-inline void Set(TParserOperation& n, ld v) { n.Result->SetDouble(static_cast<double>(v)); }
+inline void Set(TParserOperation& n, ld v) { n.Result->SetReal(v); }
 
 void FExp(TParserOperation& n) { Set(n, std::exp(X(n))); }
 void FLn(TParserOperation& n) { Set(n, std::log(X(n))); }

@@ -20,6 +20,7 @@ void TCustomParser::SetRegFuncs(TEPRegFuncs* value) {
     if (value == FRegFuncs) return;
     if (FRegFuncs && FEvaluator->Link().FindUseOf(FRegFuncs)) Invalidate();
     FRegFuncs = value;
+    BumpNameSpace();
 }
 
 void TCustomParser::SetUserVars(TEPVars* value) {
@@ -27,6 +28,7 @@ void TCustomParser::SetUserVars(TEPVars* value) {
     TEPVars* previous = FUserVars ? FUserVars : FDefaultVars.get();
     if (FEvaluator->Link().FindUseOf(previous)) Invalidate();
     FUserVars = value;
+    BumpNameSpace();
 }
 
 void TCustomParser::SetUserLib(TEPUserLib* value) {
@@ -65,7 +67,7 @@ void TCustomParser::SetVariables(TVarsList& value) {
     if (added) Invalidate();
 }
 
-Variant TCustomParser::Execute(const Variant* params, int count) {
+const Variant& TCustomParser::Run(const Variant* params, int count) {
     FEvaluator->Compile(false);
     if (OnVariable) {
         TVarsList& events = FEvaluator->EventVariables();
@@ -74,7 +76,7 @@ Variant TCustomParser::Execute(const Variant* params, int count) {
             v->SetValue(OnVariable(*this, v->VarName()));
         }
     }
-    return FEvaluator->Execute(params, count);
+    return FEvaluator->Run(params, count);
 }
 
 }  // namespace kestro

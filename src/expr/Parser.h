@@ -59,9 +59,11 @@ public:
     TVarsList& GetEventVariables() { return FEvaluator->EventVariables(); }
     void ClearEventVariables() { FEvaluator->Invalidate(); }
 
-    virtual Variant Execute(const Variant* params = nullptr, int count = 0);
+    virtual Variant Execute(const Variant* params = nullptr, int count = 0) { return Run(params, count); }
+    // The same without a copy: the value stays valid until the next compile or run.
+    const Variant& Run(const Variant* params = nullptr, int count = 0);
     // The result converted to a real, for callers that want a number.
-    double ExecuteReal() { return static_cast<double>(Execute().ToReal()); }
+    double ExecuteReal() { return static_cast<double>(Run().ToReal()); }
 
     TGetVariableEvent OnVariable;
     void SetOnFunction(TFunctionEvent handler) { FEvaluator->OnFunction = std::move(handler); }

@@ -59,21 +59,22 @@ enum TOpcode : int {
 };
 
 struct TParserOperation {
+    // What a run reads first, together.
+    int Opcode = opNone;
     Variant* Arg1 = nullptr;
     Variant* Arg2 = nullptr;
-    Variant* Arg3 = nullptr;
-    std::vector<Variant*> Args;
     Variant* Result = nullptr;
     TParserOperation* Next = nullptr;
+    TNodeRoutine Routine = nullptr;
+    Variant* Arg3 = nullptr;
+    std::vector<Variant*> Args;
     void* Function = nullptr;  // TFuncObj, the user function's TEvalObj, or the owning TEvalObj
     std::string Name;
     Variant* Target = nullptr;
     int Member = -1;
-    int Opcode = opNone;
     int Line = 0;
     int Column = 0;
     TEvalObj* Evaluator = nullptr;
-    TNodeRoutine Routine = nullptr;
     void* Extra = nullptr;
 
     int ArgCount() const { return static_cast<int>(Args.size()); }

@@ -8,11 +8,6 @@
 
 namespace kestro {
 
-uint64_t& NameSpaceGeneration() {
-    static uint64_t generation = 1;
-    return generation;
-}
-
 namespace {
 // The argument count of a native routine: one per code, none for the single code 0, any
 // number for the single code 10.
@@ -386,6 +381,25 @@ void RegisterFunctionGroup(TFuncStringList& list, int group) {
 
 void UnregisterFunctionGroup(TFuncStringList& list, int group) {
     for (const TBuiltinRow& row : BuiltinGroupRows(group)) list.DeleteFunction(row.Name);
+}
+
+bool IsPureRoutine(TNodeRoutine routine) {
+    static const std::vector<TNodeRoutine> pure = [] {
+        std::vector<TNodeRoutine> out;
+        auto add = [&](std::span<const TBuiltinRow> rows) {
+            for (const TBuiltinRow& row : rows) {
+                const bool numeric = row.Category == fct_Arithm || row.Category == fct_Aggregate ||
+                                     row.Category == fct_Logical || row.Category == fct_ExpLog ||
+                                     row.Category == fct_Trigonom;
+                if (row.Form != bfNative && numeric && !row.WritesArguments) out.push_back(row.Routine);
+            }
+        };
+        add(CoreRows());
+        for (int group = fgDate; group <= fgSystem; ++group) add(BuiltinGroupRows(group));
+        std::sort(out.begin(), out.end(), std::less<>());
+        return out;
+    }();
+    return routine && std::binary_search(pure.begin(), pure.end(), routine, std::less<>());
 }
 
 void RegisterCoreFunctions(TFuncStringList& list) {

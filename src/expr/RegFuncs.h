@@ -250,6 +250,12 @@ private:
     TEvaluateFuncEvent FOnEvaluate;
 };
 
+// Whether a node routine is a built-in one that only reads its arguments and gives the
+// same value for the same arguments (arithmetic, aggregates, IIF, exponents, logarithms,
+// trigonometry): a text that calls nothing else may have its result kept while its
+// inputs are unchanged.
+bool IsPureRoutine(TNodeRoutine routine);
+
 // Adds and removes the functions of one built-in group, in the group's own order.
 void RegisterFunctionGroup(TFuncStringList& list, int group);
 void UnregisterFunctionGroup(TFuncStringList& list, int group);
@@ -259,7 +265,10 @@ void RegisterCoreFunctions(TFuncStringList& list);
 // Bumped whenever a name that compiled expressions resolve against appears, disappears or
 // changes meaning (variables of a holder, registered functions); a compiled form is reused
 // for the same text only while this has not moved.
-uint64_t& NameSpaceGeneration();
+inline uint64_t& NameSpaceGeneration() {
+    static uint64_t generation = 1;
+    return generation;
+}
 inline void BumpNameSpace() { ++NameSpaceGeneration(); }
 
 }  // namespace kestro

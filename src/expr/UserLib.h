@@ -44,7 +44,7 @@ private:
 
 class TEPUserLib : public TEvalHost {
 public:
-    TEPUserLib() = default;
+    TEPUserLib() { WantsLinesChanged = true; }
     ~TEPUserLib() override;
     TEPUserLib(const TEPUserLib&) = delete;
     TEPUserLib& operator=(const TEPUserLib&) = delete;

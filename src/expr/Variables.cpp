@@ -129,12 +129,10 @@ TVariable::~TVariable() {
     FValue.Clear();
 }
 
-TEvalObj& TVariable::Evaluator() {
-    if (!FEvaluator) {
-        FHost = std::make_unique<THost>(*this);
-        FEvaluator = std::make_unique<TEvalObj>(FHost.get(), this);
-        FEvaluator->Name = FName;
-    }
+TEvalObj& TVariable::MakeEvaluator() {
+    FHost = std::make_unique<THost>(*this);
+    FEvaluator = std::make_unique<TEvalObj>(FHost.get(), this);
+    FEvaluator->Name = FName;
     return *FEvaluator;
 }
 
@@ -160,15 +158,10 @@ void TVariable::SetValue(const Variant& value) {
     ValueChanged();
 }
 
-void TVariable::ValueChanged() {
-    FSaved = false;
-    FLink.ResetUsers();
-    FLink.NotifyUsers();
-}
-
 void TVariable::SetValueType(TVarValueType type) {
     if (type == FValueType) return;
     FValueType = type;
+    ++ValueTypeGeneration();
     Recalculate();
 }
 
@@ -194,10 +187,12 @@ void TVariable::SetSaveResult(bool value) {
 void TVariable::Assign(TVariable& source) {
     SetVarName(source.FName);
     FDescr = source.FDescr;
+    if (FValueType != source.FValueType) ++ValueTypeGeneration();
     FValueType = source.FValueType;
     if (source.FEvaluator || FEvaluator)
         Evaluator().SetLines(source.FEvaluator ? source.FEvaluator->Lines() : TStringLines{});
     FValue = source.FValue;
+    ++FVersion;
     FSaveResult = source.FSaveResult;
     FOnCalcValue = source.FOnCalcValue;
     Reset();
@@ -205,7 +200,7 @@ void TVariable::Assign(TVariable& source) {
 
 void TVariable::Reset() {
     FCalculated = false;
-    FSaved = false;
+    FSetOver = false;
     FLink.ResetUsers();
 }
 
@@ -214,37 +209,89 @@ void TVariable::Recalculate() {
     Calculate();
 }
 
-void TVariable::Calculate() {
+namespace {
+const Variant kExpressionParameter = Variant::FromInt(0);
+}
+
+// Whether the value of an expression is still that of its inputs: none of the variables
+// it reads changed since it was calculated, and none takes its value from outside (an
+// event, a field, a volatile expression), which a run asks again. A volatile expression
+// keeps its value while no variable at all was set.
+inline bool TVariable::InputsUnchanged() {
+    const TCompiledForm* form = FEvaluator ? FEvaluator->CompiledForm() : nullptr;
+    if (!form || form != FInputsForm) return false;
+    if (form->Volatile) return FInputsEpoch == ValueEpoch();
+    const TVarsList& used = *form->UsedVars;
+    uint64_t stamp = 0;
+    for (int i = 0; i < used.Count(); ++i) {
+        TVariable* v = used.Variables(i);
+        if (v->FValueType != vvValue) {
+            if (v->NeedsReset()) return false;
+            v->Calculate();
+        }
+        stamp += v->FVersion;
+    }
+    return stamp == FInputsStamp;
+}
+
+void TVariable::CalculateNow() {
     if (FHolder && FHolder->List().InUpdate()) return;
-    if (FCalculated) return;
+    if (FValueType == vvExpression) {
+        if (FCalculated && InputsUnchanged()) return;
+        CalculateExpression();
+        return;
+    }
     try {
         switch (FValueType) {
             case vvDBField:
-                FValue.SetNull();
-                break;  // no data field is bound in this program
-            case vvExpression: {
-                TEvalObj& evaluator = Evaluator();
-                TExprLink::AddUse(&FLink, &evaluator.Link());
-                const Variant zero = Variant::FromInt(0);
-                FValue = evaluator.Execute(&zero, 1);
+                FValue.SetNull();  // no data field is bound in this program
                 break;
-            }
             case vvOnEvent:
                 FValue = FOnCalcValue ? FOnCalcValue(*this) : Variant::Null();
                 break;
-            case vvValue:
-                break;
+            default:
+                FCalculated = true;
+                return;
         }
     } catch (...) {
         FValue.SetNull();
+        ++FVersion;
         throw;
     }
+    ++FVersion;
     FCalculated = true;
-    FLink.NotifyUsers();
+}
+
+void TVariable::CalculateExpression() {
+    FCalculated = false;
+    TEvalObj& evaluator = Evaluator();
+    if (!FUsesEvaluator) {
+        TExprLink::AddUse(&FLink, &evaluator.Link());
+        FUsesEvaluator = true;
+    }
+    try {
+        FValue = evaluator.Run(&kExpressionParameter, 1);
+    } catch (...) {
+        FValue.SetNull();
+        ++FVersion;
+        throw;
+    }
+    // What the value was calculated from (the run brought those up to date).
+    const TCompiledForm* form = evaluator.CompiledForm();
+    FInputsForm = form;
+    FInputsEpoch = ValueEpoch();
+    if (form && !form->Volatile) {
+        const TVarsList& used = *form->UsedVars;
+        FInputsStamp = 0;
+        for (int i = 0; i < used.Count(); ++i) FInputsStamp += used.Variables(i)->FVersion;
+    }
+    ++FVersion;
+    FCalculated = true;
 }
 
 void TVariable::LinkDependencyRemoved(TExprLink&) {
     FLink.ClearUses();
+    FUsesEvaluator = false;
     Reset();
 }
 

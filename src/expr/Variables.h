@@ -2,6 +2,7 @@
 // Named values that formulas read and scripts write. A TVariable holds one value cell
 // that compiled operations reference directly; a TVarsList is a sorted name list of
 // variables; a TEPVars owns a list and is handed to a parser as its user variables.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,17 @@ class TEvalObj;
 class TVariable;
 
 enum TVarValueType { vvValue = 0, vvDBField = 1, vvExpression = 2, vvOnEvent = 3 };
+
+// Moves whenever any variable's value is set.
+inline uint64_t& ValueEpoch() {
+    static uint64_t epoch = 1;
+    return epoch;
+}
+// Moves whenever a variable's value type changes.
+inline uint64_t& ValueTypeGeneration() {
+    static uint64_t generation = 1;
+    return generation;
+}
 
 using TCalcVarEvent = std::function<Variant(TVariable& sender)>;
 
@@ -87,9 +99,19 @@ public:
     void SetDescr(const std::string& descr) { FDescr = descr; }
 
     Variant GetValue();
+    // Sets the value. An expression variable that reads it finds the change when it is
+    // next read (a run brings the variables it reads up to date first) and calculates
+    // again, once however many of its inputs changed in between.
     void SetValue(const Variant& value);
-    void SetValue(double value) { SetValue(Variant::FromDouble(value)); }
-    void ValueChanged();
+    void SetValue(double value) {
+        FValue.SetDouble(value);
+        ValueChanged();
+    }
+    void ValueChanged() {
+        if (FValueType != vvValue) FSetOver = true;
+        ++FVersion;
+        ++ValueEpoch();
+    }
 
     TVarValueType ValueType() const { return FValueType; }
     void SetValueType(TVarValueType type);
@@ -101,11 +123,20 @@ public:
     // Copies the settings of another variable.
     void Assign(TVariable& source);
 
+    // The calculated mark; an expression variable whose inputs changed since it was
+    // calculated keeps the mark until it is next read.
     bool Calculated() const { return FCalculated; }
-    void Calculate();
+    // Whether a run that reads the variable must reset it first: its value comes from an
+    // event or a data field, from a volatile expression, or was set over its expression.
+    bool NeedsReset() const { return FValueType != vvValue && ValueFromOutside(); }
+    // Brings the value up to date: an expression variable calculates again when it was
+    // reset or when one of the variables it reads changed since.
+    void Calculate() {
+        if (!FCalculated || FValueType == vvExpression) CalculateNow();
+    }
     void Reset();
     void Recalculate();
-    TEvalObj& Evaluator();
+    TEvalObj& Evaluator() { return FEvaluator ? *FEvaluator : MakeEvaluator(); }
 
     void LinkDependencyRemoved(TExprLink&) override;
     void LinkReset(TExprLink&) override { Reset(); }
@@ -117,6 +148,11 @@ private:
     friend class TVarsList;
     friend class TEPVars;
     class THost;
+    bool ValueFromOutside() const;  // defined with TEvalObj
+    TEvalObj& MakeEvaluator();
+    void CalculateNow();
+    void CalculateExpression();
+    bool InputsUnchanged();
     TExprLink FLink{this};
     Variant FValue;
     std::string FName, FDescr;
@@ -124,9 +160,17 @@ private:
     TVarsList* FList = nullptr;  // the list that holds the entry (holder's or an evaluator's)
     TVarValueType FValueType = vvValue;
     bool FCalculated = false;
-    bool FSaved = false;
+    bool FSetOver = false;  // a value was set over the expression, event or field
     bool FSaveResult = false;
     TCalcVarEvent FOnCalcValue;
+    uint64_t FVersion = 0;  // moves whenever the value may have changed
+    // Of the last calculation of an expression: the compiled form, the sum of the versions
+    // of the variables it read (versions only grow, so the sum moves whenever one of them
+    // does) and the value epoch.
+    const void* FInputsForm = nullptr;
+    uint64_t FInputsStamp = 0;
+    uint64_t FInputsEpoch = 0;
+    bool FUsesEvaluator = false;  // the link records that the variable uses its evaluator
     std::unique_ptr<THost> FHost;
     std::unique_ptr<TEvalObj> FEvaluator;
 };

@@ -81,22 +81,9 @@ NumClass ClassOf(const Variant& v) {
 
 enum class Op { Add, Sub, Mul };
 
-// A 32-bit integer or a double, read as an extended value (the common case of formulas).
-inline bool PlainNumber(const Variant& v, long double& x) {
-    if (v.Kind() == TVarKind::Double) {
-        x = v.DoubleValue();
-        return true;
-    }
-    if (v.Kind() == TVarKind::Integer) {
-        x = v.IntValue();
-        return true;
-    }
-    return false;
-}
-
 void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
     long double x, y;
-    if ((a.Kind() == TVarKind::Double || b.Kind() == TVarKind::Double) && PlainNumber(a, x) && PlainNumber(b, y)) {
+    if (RealPair(a, b, x, y)) {
         r.SetDouble(static_cast<double>(op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y));
         return;
     }
@@ -169,6 +156,11 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     return *this;
 }
 
+void Variant::DropText() {
+    FStr.clear();
+    FArray.reset();
+}
+
 void Variant::CopyFrom(const Variant& other) {
     if (other.FKind < TVarKind::String) {
         Drop();
@@ -219,8 +211,7 @@ bool Variant::TryToReal(long double& out) const {
     }
 }
 
-long double Variant::ToReal() const {
-    if (FKind == TVarKind::Double) return FData.d;
+long double Variant::ConvertToReal() const {
     long double out;
     if (!TryToReal(out)) CastError(FKind, "Double");
     return out;

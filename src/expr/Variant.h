@@ -47,7 +47,12 @@ public:
     Variant(const Variant& other) { CopyFrom(other); }
     Variant(Variant&& other) noexcept;
     Variant& operator=(const Variant& other) {
-        if (this != &other) CopyFrom(other);
+        if (FKind < TVarKind::String && other.FKind < TVarKind::String) {
+            FKind = other.FKind;
+            FData = other.FData;
+        } else if (this != &other) {
+            CopyFrom(other);
+        }
         return *this;
     }
     Variant& operator=(Variant&& other) noexcept;
@@ -146,6 +151,12 @@ public:
         FKind = TVarKind::Currency;
         FData.c = c;
     }
+    // An extended result stored as a double (rounded to nearest, as every real result is).
+    void SetReal(long double x) {
+        FData.d = static_cast<double>(x);  // the payload is apart from a string or array
+        Drop();
+        FKind = TVarKind::Double;
+    }
     void SetDate(double d) {
         Drop();
         FKind = TVarKind::Date;
@@ -163,19 +174,23 @@ public:
     }
 
     // Conversions of the value model; each raises EVariantError when it cannot convert.
-    long double ToReal() const;  // floating conversion, extended precision
-    int32_t ToInt32() const;     // rounds halves to even; out of the 32-bit range raises
+    // Floating conversion, extended precision.
+    long double ToReal() const {
+        if (FKind == TVarKind::Double) return FData.d;
+        return ConvertToReal();
+    }
+    int32_t ToInt32() const;  // rounds halves to even; out of the 32-bit range raises
     bool ToBool() const;
     std::string ToString() const;
     bool TryToReal(long double& out) const;
 
 private:
     void Drop() {
-        if (FKind >= TVarKind::String) {
-            FStr.clear();
-            FArray.reset();
-        }
+        if (FKind >= TVarKind::String) [[unlikely]]
+            DropText();
     }
+    void DropText();  // frees a string or an array (kept out of the numeric paths)
+    long double ConvertToReal() const;
     void CopyFrom(const Variant& other);
 
     TVarKind FKind = TVarKind::Empty;
@@ -189,6 +204,24 @@ private:
     std::string FStr;
     std::shared_ptr<TVarArray> FArray;
 };
+
+// A double or a 32-bit integer read as an extended value: the common case of formulas.
+inline bool PlainReal(const Variant& v, long double& x) {
+    if (v.Kind() == TVarKind::Double) {
+        x = v.DoubleValue();
+        return true;
+    }
+    if (v.Kind() == TVarKind::Integer) {
+        x = v.IntValue();
+        return true;
+    }
+    return false;
+}
+// Two plain numbers of which at least one is a double: their sum, difference or product is
+// a double (two integers stay integers).
+inline bool RealPair(const Variant& a, const Variant& b, long double& x, long double& y) {
+    return (a.Kind() == TVarKind::Double || b.Kind() == TVarKind::Double) && PlainReal(a, x) && PlainReal(b, y);
+}
 
 // Variant arithmetic; r may be the same cell as a or b.
 void VarNeg(Variant& r, const Variant& a);

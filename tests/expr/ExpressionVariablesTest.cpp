@@ -1,0 +1,153 @@
+// Expression variables are calculated when a run reads them and one of their inputs changed
+// since, once however many inputs changed; every value read is the one a calculation from
+// the current inputs gives.
+#include <random>
+
+#include "ExprTestSupport.h"
+
+namespace kestro::testing {
+
+namespace {
+
+// The variables of a health impact function, with DELTAQ computed from Q0 and Q1 and
+// RATIO from DELTAQ in turn.
+struct TEngine : TParserFixture {
+    TVariable *DeltaQ, *Ratio;
+    TEngine() {
+        for (const char* name : {"Q0", "Q1", "Beta", "POP", "Incidence"}) Set(name, 1.0);
+        DeltaQ = Define("DELTAQ", "Q1 - Q0");
+        Ratio = Define("RATIO", "DELTAQ / Q0");
+    }
+    TVariable* Define(const std::string& name, const std::string& text) {
+        TVariable* v = vars.GetVariable(name);
+        v->SetValueType(vvExpression);
+        v->SetExpression(text);
+        return v;
+    }
+    // The result as "Kind:text", or the error's message.
+    std::string Outcome(const std::string& text) {
+        parser.SetExpressionText(text);
+        try {
+            return Describe(parser.Execute());
+        } catch (const std::exception& e) {
+            return std::string("error:") + e.what();
+        }
+    }
+    static std::string Describe(const Variant& v) {
+        return v.IsNull() ? "Null" : VarKindName(v.Kind()) + std::string(":") + v.ToString();
+    }
+    int64_t Runs(TVariable* v) { return v->Evaluator().RunCount(); }
+};
+
+}  // namespace
+
+TEST(ExpressionVariables, CalculatedOncePerRunAndOnlyWhenAnInputChanged) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<const char*, double>> Set;
+        int DeltaQRuns, RatioRuns;
+    };
+    const TCase cases[] = {
+        {"nothing set", {}, 0, 0},
+        {"an input of neither", {{"POP", 7}}, 0, 0},
+        {"both inputs of DELTAQ", {{"Q0", 2}, {"Q1", 5}}, 1, 1},
+        {"one input twice", {{"Q1", 6}, {"Q1", 8}}, 1, 1},
+        {"the input RATIO reads itself", {{"Q0", 4}}, 1, 1},
+        {"the same value set again", {{"Q1", 8}}, 1, 1},
+    };
+    TEngine f;
+    const std::string text = "DELTAQ * 2 + RATIO + DELTAQ + POP";
+    f.Outcome(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int64_t deltaQ = f.Runs(f.DeltaQ), ratio = f.Runs(f.Ratio);
+        for (const auto& [name, value] : c.Set) f.Set(name, value);
+        const double q0 = f.vars.FindVariable("Q0")->Cell().DoubleValue();
+        const double q1 = f.vars.FindVariable("Q1")->Cell().DoubleValue();
+        const double pop = f.vars.FindVariable("POP")->Cell().DoubleValue();
+        EXPECT_EQ(f.Real(text), (q1 - q0) * 2 + (q1 - q0) / q0 + (q1 - q0) + pop);
+        EXPECT_EQ(f.Runs(f.DeltaQ) - deltaQ, c.DeltaQRuns);
+        EXPECT_EQ(f.Runs(f.Ratio) - ratio, c.RatioRuns);
+    }
+    // Read by itself, an expression variable follows its inputs too.
+    f.Set("Q1", 10.0);
+    EXPECT_EQ(f.Ratio->GetValue().ToReal(), 1.5);
+}
+
+TEST(ExpressionVariables, EventAndVolatileInputsAreAskedAtEveryRun) {
+    TEngine f;
+    int asked = 0;
+    TVariable* ev = f.vars.GetVariable("Ev");
+    ev->SetValueType(vvOnEvent);
+    ev->SetOnCalcValue([&](TVariable&) { return Variant::FromInt(++asked); });
+    f.Define("FromEvent", "Ev + 1");
+    f.vars.SetRegFuncs(&f.reg);
+    f.Define("Counted", "INC(Q0) * 0 + 1");  // INC writes its argument: volatile
+    const int before = asked;
+    EXPECT_EQ(f.Real("FromEvent * 10"), (before + 1 + 1) * 10);
+    EXPECT_EQ(f.Real("FromEvent * 10"), (before + 2 + 1) * 10);
+    TVariable* counted = f.vars.FindVariable("Counted");
+    const int64_t runs = f.Runs(counted);
+    f.Real("Counted");
+    f.Real("Counted");
+    EXPECT_EQ(f.Runs(counted) - runs, 2);
+}
+
+// A twin engine has every variable reset before each run, so each expression variable is
+// calculated afresh at every run, as it always was; both engines see the same changes of
+// their inputs (sometimes none, sometimes a whole number, a text or a zero) and must give
+// the same outcome at every step.
+TEST(ExpressionVariables, SameOutcomesAsCalculatingEveryTime) {
+    const std::vector<std::string> texts = {
+        "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP",
+        "DELTAQ * 2 + RATIO",
+        "IIF(DELTAQ > 0, RATIO, -RATIO) + MAX(Q0, Q1)",
+        "DELTAQ ^ 2 + SQRT(ABS(RATIO)) - Beta / 3",
+        "Q1 := Q1 + 1; RESULT := DELTAQ + RATIO;",
+        "IF DELTAQ > 1 THEN RESULT := RATIO ELSE RESULT := DELTAQ DIV 1;",
+        "Q0 + \"x\"",
+        "1 DIV ROUND(DELTAQ)",
+    };
+    TEngine lazy, eager;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> u(-2.0, 6.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const char* inputs[] = {"Q0", "Q1", "Beta", "POP", "Incidence"};
+    for (int step = 0; step < 600; ++step) {
+        for (const char* name : inputs) {
+            const int p = pick(random);
+            if (p > 3) continue;
+            Variant value = Variant::FromDouble(u(random));
+            if (p == 1) value = Variant::FromInt(static_cast<int32_t>(u(random)));
+            if (p == 2 && step % 50 == 7) value = Variant::FromString("abc");
+            if (p == 3 && step % 7 == 0) value = Variant::FromDouble(0);
+            lazy.Set(name, value);
+            eager.Set(name, value);
+        }
+        const std::string& text = texts[static_cast<size_t>(step) % texts.size()];
+        eager.vars.List().ResetAll();
+        ASSERT_EQ(lazy.Outcome(text), eager.Outcome(text)) << "step " << step << ": " << text;
+        ASSERT_EQ(TEngine::Describe(lazy.DeltaQ->GetValue()), TEngine::Describe(eager.DeltaQ->GetValue()))
+            << "step " << step;
+    }
+}
+
+TEST(ExpressionVariables, ScriptAssignmentsReachTheExpressionsItReads) {
+    TEngine f;
+    f.Set("Q0", 1.0);
+    EXPECT_EQ(f.Real("Q1 := 5; X := DELTAQ; Q0 := 2; RESULT := X * 10 + DELTAQ;"), 43);
+    EXPECT_EQ(f.DeltaQ->GetValue().ToReal(), 3);
+}
+
+TEST(CompileCache, TenTextsTakingTurnsAreParsedOnce) {
+    TEngine f;
+    f.Set("Q0", 2.0);
+    f.Set("Q1", 3.0);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 10; ++i) texts.push_back("DELTAQ * " + std::to_string(i) + " + RATIO");
+    for (int round = 0; round < 5; ++round)
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(f.Real(texts[i]), 1.0 * static_cast<double>(i + 1) + 0.5);
+    EXPECT_EQ(f.parser.Evaluator().ParseCount(), 10);
+}
+
+}  // namespace kestro::testing
