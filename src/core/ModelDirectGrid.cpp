@@ -131,7 +131,7 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 if (!name.empty()) seasonal = metric->SeasonalMetrics().FindByName(name);
             }
             const TStatistic statistic =
-                metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : stNone;
+                metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : TStatistic{stNone};
             if (!metric) {
                 // Raw values; a metric name that matches no metric only made the cell.
                 if (!metricName.empty()) continue;
