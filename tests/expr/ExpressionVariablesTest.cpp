@@ -5,7 +5,7 @@
 
 #include "ExprTestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 namespace {
 
@@ -150,4 +150,4 @@ TEST(CompileCache, TenTextsTakingTurnsAreParsedOnce) {
     EXPECT_EQ(f.parser.Evaluator().ParseCount(), 10);
 }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test
