@@ -8,7 +8,7 @@ void WriteConfigurationLogInfo(const TConfigurationLogInfo& info, TStream& strea
     stream.WriteString(info.BaselineAQG);
     stream.WriteString(info.ControlAQG);
     stream.WriteInt32(info.LatinHypercubePoints);
-    stream.WriteString(info.SpareText);
+    stream.WriteString(info.PollutantName);
     stream.WriteString(info.PopulationDataSet);
     stream.WriteInt32(info.PopulationYear);
     stream.WriteSingle(info.Threshold);
@@ -22,7 +22,7 @@ void ReadConfigurationLogInfo(TStream& stream, TConfigurationLogInfo& info) {
     read.BaselineAQG = stream.ReadString();
     read.ControlAQG = stream.ReadString();
     read.LatinHypercubePoints = stream.ReadInt32();
-    read.SpareText = stream.ReadString();
+    read.PollutantName = stream.ReadString();
     read.PopulationDataSet = stream.ReadString();
     read.PopulationYear = stream.ReadInt32();
     read.Threshold = stream.ReadSingle();

@@ -83,7 +83,7 @@ struct TConfigurationLogInfo {
     std::string BaselineAQG;
     std::string ControlAQG;
     int32_t LatinHypercubePoints = 0;
-    std::string SpareText;  // carried through unchanged, never interpreted
+    std::string PollutantName;  // the pollutant the run used
     std::string PopulationDataSet;
     int32_t PopulationYear = 0;
     float Threshold = 0;

@@ -75,7 +75,7 @@ TEST(ConfigurationLogInfoTest, EmptyRecordIsTwentyEightBytesAndRoundTrips) {
     WriteConfigurationLogInfo(TConfigurationLogInfo{}, s);
     EXPECT_EQ(s.Bytes(), std::string(28, '\0'));
 
-    TConfigurationLogInfo info{"base.aqgx", "control.aqgx", 20, "spare kept", "United States Census", 2020, 0.5f};
+    TConfigurationLogInfo info{"base.aqgx", "control.aqgx", 20, "PM2.5", "United States Census", 2020, 0.5f};
     TMemoryStream t;
     WriteConfigurationLogInfo(info, t);
     t.Seek(0);
@@ -84,7 +84,7 @@ TEST(ConfigurationLogInfoTest, EmptyRecordIsTwentyEightBytesAndRoundTrips) {
     EXPECT_EQ(read.BaselineAQG, "base.aqgx");
     EXPECT_EQ(read.ControlAQG, "control.aqgx");
     EXPECT_EQ(read.LatinHypercubePoints, 20);
-    EXPECT_EQ(read.SpareText, "spare kept");
+    EXPECT_EQ(read.PollutantName, "PM2.5");
     EXPECT_EQ(read.PopulationDataSet, "United States Census");
     EXPECT_EQ(read.PopulationYear, 2020);
     EXPECT_EQ(read.Threshold, 0.5f);

@@ -1,0 +1,319 @@
+#include "impact/ResultGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/GridFileError.h"
+#include "objects/Stream.h"
+#include "objects/bGridDefinition.h"
+#include "objects/dUtils.h"
+
+namespace kestro {
+
+namespace {
+
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TResultGrid>(TGridClassCode::ResultGrid);
+    TGrid::RegisterCellClass<TResultGridCell>(TCellClassCode::ResultGridCell);
+    return true;
+}();
+
+// The stream form of a result: three Singles, the count, the baseline.
+constexpr size_t MinResultBytes = 20;
+
+// Sorts the result's percentiles ascending in place.
+void SortPercentilesOf(TResult& result) {
+    TSingleArray values(static_cast<size_t>(result.GetPercentileCount()));
+    for (int32_t j = 0; j < result.GetPercentileCount(); ++j) values[static_cast<size_t>(j)] = result.GetPercentile(j);
+    TSingleArray sorted;
+    SortSingles(values, true, sorted);
+    for (int32_t j = 0; j < result.GetPercentileCount(); ++j) result.SetPercentile(j, sorted[static_cast<size_t>(j)]);
+}
+
+// Extended-precision sum stored as Double, as the crosswalk sums always were.
+double AddExtended(double sum, long double term) { return static_cast<double>(static_cast<long double>(sum) + term); }
+
+// Each result's delta becomes delta / population (the population-weighted
+// mean of the summed population x delta; NaN or infinite for no population).
+void DivideDeltas(TResultCollection& results) {
+    for (int32_t i = 0; i < results.Count(); ++i) {
+        TResult& r = results.GetItem(i);
+        r.SetDelta(r.GetDelta() / r.GetPopulation());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cells
+
+TResultGrid* TResultGridCell::ResultGrid() const { return dynamic_cast<TResultGrid*>(Grid); }
+
+TResultCollection& TResultGridCell::GetResults() {
+    if (!FResults) {
+        FResults = std::make_unique<TResultCollection>();
+        if (TResultGrid* grid = ResultGrid()) FResults->SetResultInfoCollection(&grid->Infos());
+    }
+    return *FResults;
+}
+
+void TResultGridCell::BindResults(const TResultInfoCollection* infos) {
+    if (!FResults) FResults = std::make_unique<TResultCollection>();
+    FResults->SetResultInfoCollection(infos);
+}
+
+std::unique_ptr<TResult> TResultGridCell::NewResult() const {
+    if (typeid(*this) != typeid(TResultGridCell)) throw Exception("ERROR: Unknown inheritor of TResult.");
+    return TPopulationResult::Create();
+}
+
+void TResultGridCell::Write(TGridStreams& streams) {
+    TStream& s = streams[ResultGridStreamName];
+    const int32_t count = FResults ? FResults->Count() : 0;
+    s.WriteInt32(count);
+    for (int32_t i = 0; i < count; ++i) FResults->GetItem(i).Write(s);
+    TGridCell::Write(streams);
+}
+
+void TResultGridCell::Read(TGridStreams& streams) {
+    TStream& s = streams[ResultGridStreamName];
+    TResultGrid* grid = ResultGrid();
+    BindResults(grid ? &grid->Infos() : nullptr);
+    const int32_t count = s.ReadCount(MinResultBytes, "result count");
+    const int32_t columns = grid ? grid->Infos().Count() : 0;
+    if (count > columns)
+        throw EGridFileError("a cell holds " + std::to_string(count) + " results for " + std::to_string(columns) +
+                             " result columns.");
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TResult> result = NewResult();
+        result->Read(s);
+        FResults->Add(std::move(result));
+    }
+    TGridCell::Read(streams);
+}
+
+void TResultGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
+    TGridCell::SetShapeAttributes(shape, statistic, n);
+    TResultGrid* grid = ResultGrid();
+    if (!grid || !FResults) return;
+    const bool population = grid->HasPopulationFields();
+    const int32_t count = std::min(FResults->Count(), grid->Infos().Count());
+    for (int32_t i = 0; i < count; ++i) {
+        TResult& r = FResults->GetItem(i);
+        shape.SetField(grid->Infos().GetItem(i).GetName(),
+                       r.GetPercentileCount() == 0 ? r.GetPointEstimate() : static_cast<double>(r.GetMean()));
+        if (population) {
+            shape.SetField("POP" + std::to_string(i), r.GetPopulation());
+            shape.SetField("DELTA" + std::to_string(i), r.GetDelta());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TResultGrid::TResultGrid(TbGridDefinition* gridDefinition) : TGrid(gridDefinition) {}
+
+// The cells go before the columns they are bound to.
+TResultGrid::~TResultGrid() { ClearCells(); }
+
+TResultGridCell* TResultGrid::GetResultCell(int32_t column, int32_t row) const {
+    return dynamic_cast<TResultGridCell*>(GetCell(column, row));
+}
+
+void TResultGrid::SetResultCell(int32_t column, int32_t row, std::unique_ptr<TResultGridCell> cell) {
+    TResultGridCell* placed = cell.get();
+    if (placed) placed->BindResults(&FInfos);
+    SetCell(column, row, std::move(cell));
+}
+
+TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {
+    if (TResultGridCell* cell = GetResultCell(column, row)) return *cell;
+    SetResultCell(column, row, std::make_unique<TResultGridCell>());
+    TResultGridCell* cell = GetResultCell(column, row);
+    if (!cell)
+        throw ERangeError("ERROR: Column " + std::to_string(column) + ", row " + std::to_string(row) +
+                          " is not a cell of the grid definition.");
+    return *cell;
+}
+
+std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
+    auto totals = std::make_unique<TResultCollection>();
+    totals->SetResultInfoCollection(&FInfos);
+    for (int32_t c = 1; c <= MaxColumn(); ++c)
+        for (int32_t r = 1; r <= MaxRow(); ++r) {
+            TResultGridCell* cell = GetResultCell(c, r);
+            if (!cell || !cell->HasResults()) continue;
+            TResultCollection& results = cell->GetResults();
+            while (totals->Count() < results.Count()) totals->Add(TPopulationResult::CreateWithCount(FPercentileCount));
+            for (int32_t i = 0; i < results.Count(); ++i) {
+                TResult& source = results.GetItem(i);
+                TResult& total = totals->GetItem(i);
+                total.SetPointEstimate(total.GetPointEstimate() + source.GetPointEstimate());
+                total.SetBaseline(total.GetBaseline() + source.GetBaseline());
+                total.SetPopulation(total.GetPopulation() + source.GetPopulation());
+                total.SetDelta(total.GetDelta() + source.GetPopulation() * source.GetDelta());
+                for (int32_t j = 0; j < FPercentileCount; ++j)
+                    total.SetPercentile(j, total.GetPercentile(j) + source.GetPercentile(j));
+            }
+        }
+    DivideDeltas(*totals);
+    return totals;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::CreateEmpty(TbGridDefinition* definition) const {
+    return std::make_unique<TResultGrid>(definition);
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definition) const {
+    std::unique_ptr<TResultGrid> grid = CreateEmpty(definition);
+    grid->FInfos.Append(FInfos);
+    grid->FPercentileCount = FPercentileCount;
+    grid->Progress = Progress;
+    CopySettingsTo(*grid);
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles) {
+    if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
+    throw Exception("ERROR: Results cannot be regridded from grid definition \"" +
+                    (GridDefinition() ? GridDefinition()->GetName() : std::string()) + "\" to \"" +
+                    (definition ? definition->GetName() : std::string()) + "\": no crosswalk is available.");
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    ForEachCell([&](TGridCell& c) {
+        auto& cell = static_cast<TResultGridCell&>(c);
+        TResultGridCell& target = grid->CellAt(cell.Column, cell.Row);
+        if (!cell.HasResults()) return;
+        TResultCollection& results = cell.GetResults();
+        for (int32_t i = 0; i < results.Count(); ++i) {
+            TResult& source = results.GetItem(i);
+            if (sortPercentiles) SortPercentilesOf(source);
+            target.GetResults().Add(source.CreateCopy(source));
+        }
+    });
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition,
+                                                        const std::vector<TColRowPct>& entries, bool sortPercentiles) {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    // The entries of each source cell in their given order, source cells in
+    // ascending column, then row.
+    std::vector<const TColRowPct*> order;
+    order.reserve(entries.size());
+    for (const TColRowPct& e : entries) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [](const TColRowPct* a, const TColRowPct* b) {
+        return a->SourceCol != b->SourceCol ? a->SourceCol < b->SourceCol : a->SourceRow < b->SourceRow;
+    });
+
+    std::vector<TSingleArray> sorted;
+    size_t k = 0;
+    while (k < order.size()) {
+        const int32_t sourceCol = order[k]->SourceCol, sourceRow = order[k]->SourceRow;
+        size_t end = k;
+        while (end < order.size() && order[end]->SourceCol == sourceCol && order[end]->SourceRow == sourceRow) ++end;
+        TResultGridCell* cell = GetResultCell(sourceCol, sourceRow);
+        if (!cell || !cell->HasResults()) {
+            k = end;
+            continue;
+        }
+        TResultCollection& results = cell->GetResults();
+        if (sortPercentiles) {
+            // Sorted copies; the source results stay as they are.
+            sorted.assign(static_cast<size_t>(results.Count()), {});
+            for (int32_t i = 0; i < results.Count(); ++i) {
+                TVec values = results.GetItem(i).PercentilesToVec();
+                TSingleArray singles(values.begin(), values.end());
+                SortSingles(singles, true, sorted[static_cast<size_t>(i)]);
+            }
+        }
+        for (; k < end; ++k) {
+            const TColRowPct& e = *order[k];
+            if (!grid->IsValidCell(e.TargetCol, e.TargetRow)) continue;
+            const long double p = e.Percentage;
+            TResultCollection& targets = grid->CellAt(e.TargetCol, e.TargetRow).GetResults();
+            while (targets.Count() < results.Count()) targets.Add(TPopulationResult::CreateWithCount(FPercentileCount));
+            for (int32_t i = 0; i < results.Count(); ++i) {
+                TResult& source = results.GetItem(i);
+                TResult& target = targets.GetItem(i);
+                const long double population = source.GetPopulation();
+                target.SetPointEstimate(AddExtended(target.GetPointEstimate(), source.GetPointEstimate() * p));
+                target.SetBaseline(AddExtended(target.GetBaseline(), source.GetBaseline() * p));
+                target.SetPopulation(AddExtended(target.GetPopulation(), population * p));
+                target.SetDelta(AddExtended(target.GetDelta(), population * p * source.GetDelta()));
+                for (int32_t j = 0; j < source.GetPercentileCount(); ++j) {
+                    const long double value = sortPercentiles ? sorted[static_cast<size_t>(i)][static_cast<size_t>(j)]
+                                                              : source.GetPercentile(j);
+                    target.SetPercentile(j, static_cast<float>(target.GetPercentile(j) + value * p));
+                }
+            }
+        }
+    }
+    grid->ForEachCell([](TGridCell& c) { DivideDeltas(static_cast<TResultGridCell&>(c).GetResults()); });
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::Merge(const TResultGrid& other) const {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(GridDefinition());
+    const std::vector<std::string>& keys = grid->FInfos.GetKeys();
+    const std::vector<std::string>& otherKeys = other.FInfos.GetKeys();
+    if (otherKeys.size() > keys.size())
+        throw Exception("ERROR: Result grids cannot be merged: the second has " + std::to_string(otherKeys.size()) +
+                        " keys, the first " + std::to_string(keys.size()) + ".");
+    for (int32_t i = 0; i < other.FInfos.Count(); ++i) {
+        const TResultInfo& source = other.FInfos.GetItem(i);
+        TResultInfo& info = grid->FInfos.AddNew();
+        for (size_t j = 0; j < otherKeys.size(); ++j) info.SetValue(keys[j], source.GetValue(otherKeys[j]));
+    }
+    for (int32_t c = 1; c <= MaxColumn(); ++c)
+        for (int32_t r = 1; r <= MaxRow(); ++r) {
+            TResultGridCell* mine = GetResultCell(c, r);
+            TResultGridCell* theirs = other.GetResultCell(c, r);
+            if (!mine || !theirs) continue;
+            TResultCollection& target = grid->CellAt(c, r).GetResults();
+            for (TResultGridCell* cell : {mine, theirs}) {
+                if (!cell->HasResults()) continue;
+                TResultCollection& results = cell->GetResults();
+                for (int32_t i = 0; i < results.Count(); ++i) {
+                    TResult& source = results.GetItem(i);
+                    target.Add(source.CreateCopy(source));
+                }
+            }
+        }
+    return grid;
+}
+
+void TResultGrid::AddLayerFields(TGISLayer& layer) {
+    TGrid::AddLayerFields(layer);
+    for (int32_t i = 0; i < FInfos.Count(); ++i) {
+        const std::string name = FInfos.GetItem(i).GetName();
+        if (layer.FindField(name) < 0) layer.AddField(name, gftNumber, 20, 2);
+        if (!HasPopulationFields()) continue;
+        for (const char* prefix : {"POP", "DELTA"}) {
+            const std::string field = prefix + std::to_string(i);
+            if (layer.FindField(field) < 0) layer.AddField(field, gftNumber, 20, 2);
+        }
+    }
+}
+
+void TResultGrid::WriteStreams(TGridStreams& streams) {
+    TStream& s = streams.Create(ResultGridStreamName);
+    FInfos.Write(s);
+    s.WriteInt32(FPercentileCount);
+    TGrid::WriteStreams(streams);
+}
+
+void TResultGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(ResultGridStreamName);
+    FInfos.Read(s);
+    FPercentileCount = s.ReadInt32();
+    if (FPercentileCount < 0)
+        throw EGridFileError("the results' percentile count " + std::to_string(FPercentileCount) + " is negative.");
+    TGrid::ReadStreams(streams, maskGrid);
+}
+
+}  // namespace kestro

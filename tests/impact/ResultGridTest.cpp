@@ -1,0 +1,224 @@
+// Result grids: the grid file with its "TResultGrid" stream, masked reads,
+// national totals, regridding through crosswalk entries and onto the same
+// definition, merging, and the layer export.
+#include "impact/ResultGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "ResultTestSupport.h"
+#include "core/GridTestSupport.h"
+#include "support/TestDatabase.h"
+
+namespace kestro {
+namespace {
+
+using testing::AddCell;
+using testing::AddColumns;
+using testing::MessageOf;
+using testing::RegularDefinition;
+using testing::Result;
+using testing::Results;
+
+class ResultGridTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dir = test::MakeTempFolder("results"); }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::string Path(const std::string& name) const { return Dir + name; }
+
+    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Source", 4, 3);
+    std::unique_ptr<TbGridDefinition> Target = RegularDefinition("Target", 2, 2);
+    std::string Dir;
+};
+
+const std::vector<std::string> GridStreams = {"Log", "MetaData", "TResultGrid", "TGrid"};
+
+TEST_F(ResultGridTest, SavedGridReadsBackWithItsColumnsCellsAndResults) {
+    {
+        TResultGrid grid(Definition.get());
+        AddColumns(grid, {"first", "second"});
+        grid.SetPercentileCount(2);
+        AddCell(grid, 3, 1, Results(Result(1.5, {1, 2}, 100, 0.5, 7), Result(-2, {3, 4}, 50, 1, 8)));
+        AddCell(grid, 1, 2, Results(Result(0.25, {5, 6})));
+        grid.SaveToFile(Path("r.cfgr"));
+    }
+    auto streams = testing::ReadStreams(Path("r.cfgr"), GridStreams);
+    EXPECT_EQ(streams["MetaData"].substr(0, 2), std::string("\x07\x04", 2));
+    auto loaded = TGrid::LoadWholeGridFromFile(Path("r.cfgr"), {});
+    auto* grid = dynamic_cast<TResultGrid*>(loaded.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->PercentileCount(), 2);
+    ASSERT_EQ(grid->Infos().Count(), 2);
+    EXPECT_EQ(grid->Infos().GetItem(1).GetValue("name"), "second");
+    EXPECT_EQ(grid->CellCount(), 2);
+    TResultCollection& a = grid->GetResultCell(3, 1)->GetResults();
+    ASSERT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.ResultInfoCollection(), &grid->Infos());
+    EXPECT_EQ(a.GetItem(1).GetPointEstimate(), -2);
+    EXPECT_EQ(a.GetItem(1).GetPercentile(1), 4);
+    EXPECT_EQ(a.GetItem(0).GetBaseline(), 7);
+    EXPECT_EQ(a.GetItem(0).GetPopulation(), 100);
+    EXPECT_EQ(grid->GetResultCell(1, 2)->GetResults().GetItem(0).GetPointEstimate(), 0.25);
+
+    // A mask drops a cell whole: the next cell's results stay its own.
+    TGrid mask(Definition.get());
+    mask.SetCell(3, 1, std::make_unique<TGridCell>());
+    auto masked = TGrid::LoadGridFromFile(Path("r.cfgr"), {}, &mask);
+    auto* m = dynamic_cast<TResultGrid*>(masked.get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->CellCount(), 1);
+    EXPECT_EQ(m->GetResultCell(3, 1)->GetResults().GetItem(1).GetPointEstimate(), -2);
+}
+
+TEST_F(ResultGridTest, GridWithoutCellsStoresColumnsAndCountAndTotalsNothing) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"only"});
+    grid.SetPercentileCount(5);
+    grid.SaveToFile(Path("empty.cfgr"));
+    auto streams = testing::ReadStreams(Path("empty.cfgr"), GridStreams);
+    EXPECT_EQ(streams["TResultGrid"], testing::Int32Bytes(1) + testing::StringBytes("Name") + testing::Int32Bytes(1) +
+                                          testing::StringBytes("only") + testing::Int32Bytes(5));
+    EXPECT_EQ(streams["MetaData"][1], '\0');
+    EXPECT_EQ(grid.NationalTotals()->Count(), 0);
+}
+
+TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
+    {
+        TResultGrid grid(Definition.get());
+        AddColumns(grid, {"one"});
+        grid.SetPercentileCount(1);
+        AddCell(grid, 2, 2, Results(Result(1, {1})));
+        grid.SaveToFile(Path("d.cfgr"));
+    }
+    const std::string good = testing::ReadStreams(Path("d.cfgr"), GridStreams)["TResultGrid"];
+    // Bytes of the stream: keys (4 + 8), infos (4 + 7), percentile count (4),
+    // then the cell: result count at 27, the result from 31.
+    struct TCase {
+        const char* Name;
+        std::function<void(std::string&)> Change;
+    } cases[] = {
+        {"MoreResultsThanColumns", [](std::string& s) { s.replace(27, 4, testing::Int32Bytes(2)); }},
+        {"NegativeResultCount", [](std::string& s) { s.replace(27, 4, testing::Int32Bytes(-3)); }},
+        {"NegativePercentileCount", [](std::string& s) { s.replace(23, 4, testing::Int32Bytes(-1)); }},
+        {"PercentilesBeyondTheStream", [](std::string& s) { s.replace(43, 4, testing::Int32Bytes(1000)); }},
+        {"Truncated", [](std::string& s) { s.resize(s.size() - 3); }},
+    };
+    for (const TCase& c : cases) {
+        testing::ChangeStream(Path("d.cfgr"), GridStreams, "TResultGrid", [&](std::string& s) {
+            s = good;
+            c.Change(s);
+        });
+        const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("d.cfgr"), {}); });
+        EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("d.cfgr"), 0), 0u) << c.Name << ": " << message;
+    }
+}
+
+TEST_F(ResultGridTest, NationalTotalsSumEveryCellAndWeighDeltaByPopulation) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a", "b"});
+    grid.SetPercentileCount(2);
+    AddCell(grid, 1, 1, Results(Result(1, {1, 2}, 10, 1, 5), Result(2, {0, 0}, 0, 4)));
+    AddCell(grid, 4, 3, Results(Result(3, {10, 20}, 30, 3, 6), Result(5, {1, 1}, 0, 8)));
+    auto totals = grid.NationalTotals();
+    ASSERT_EQ(totals->Count(), 2);
+    TResult& a = totals->GetItem(0);
+    EXPECT_EQ(a.GetPointEstimate(), 4);
+    EXPECT_EQ(a.GetBaseline(), 11);
+    EXPECT_EQ(a.GetPopulation(), 40);
+    EXPECT_DOUBLE_EQ(a.GetDelta(), 2.5);
+    EXPECT_EQ(a.GetPercentile(0), 11);
+    EXPECT_EQ(a.GetPercentile(1), 22);
+    EXPECT_TRUE(std::isnan(totals->GetItem(1).GetDelta()));
+    EXPECT_EQ(totals->ResultInfoCollection(), &grid.Infos());
+}
+
+TEST_F(ResultGridTest, RegriddingSplitsAndGathersByTheCrosswalkShares) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a"});
+    grid.SetPercentileCount(3);
+    AddCell(grid, 1, 1, Results(Result(8, {3, 1, 2}, 100, 2, 40)));
+    AddCell(grid, 2, 1, Results(Result(1, {1, 1, 1}, 10, 1)));
+    AddCell(grid, 3, 1, Results(Result(3, {3, 3, 3}, 30, 3)));
+    AddCell(grid, 4, 3, Results(Result(9, {9, 9, 9}, 9, 9)));  // no crosswalk entry
+    const std::vector<TColRowPct> entries = {
+        {3, 1, 2, 2, 1.0f}, {1, 1, 1, 1, 0.25f}, {1, 1, 1, 2, 0.75f}, {2, 1, 2, 2, 1.0f}, {1, 1, 3, 3, 0.5f}};
+    for (bool sort : {false, true}) {
+        auto regridded = grid.RegridThrough(Target.get(), entries, sort);
+        EXPECT_EQ(regridded->GridDefinition(), Target.get());
+        EXPECT_EQ(regridded->PercentileCount(), 3);
+        EXPECT_EQ(regridded->Infos().GetItem(0).GetValue("Name"), "a");
+        // (3, 3) lies outside the target definition; (2, 1) gets nothing.
+        EXPECT_EQ(regridded->CellCount(), 3);
+        EXPECT_EQ(regridded->GetResultCell(2, 1), nullptr);
+        TResult& low = regridded->GetResultCell(1, 1)->GetResults().GetItem(0);
+        TResult& high = regridded->GetResultCell(1, 2)->GetResults().GetItem(0);
+        EXPECT_EQ(low.GetPointEstimate(), 2);
+        EXPECT_EQ(high.GetPointEstimate(), 6);
+        EXPECT_EQ(low.GetPopulation(), 25);
+        EXPECT_EQ(high.GetPopulation(), 75);
+        EXPECT_EQ(low.GetDelta(), 2);
+        EXPECT_EQ(high.GetDelta(), 2);
+        EXPECT_EQ(high.GetBaseline(), 30);
+        EXPECT_EQ(high.PercentilesToVec(), sort ? (TVec{0.75, 1.5, 2.25}) : (TVec{2.25, 0.75, 1.5}));
+        TResult& gathered = regridded->GetResultCell(2, 2)->GetResults().GetItem(0);
+        EXPECT_EQ(gathered.GetPointEstimate(), 4);
+        EXPECT_DOUBLE_EQ(gathered.GetDelta(), 2.5);
+        // The source keeps its order.
+        EXPECT_EQ(grid.GetResultCell(1, 1)->GetResults().GetItem(0).GetPercentile(0), 3);
+    }
+}
+
+TEST_F(ResultGridTest, RegriddingOntoTheSameDefinitionCopiesAndMaySortTheSourceToo) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a"});
+    grid.SetPercentileCount(3);
+    AddCell(grid, 2, 3, Results(Result(4, {3, 1, 2}, 5, 6, 7)));
+    auto same = RegularDefinition("Source", 4, 3);
+    auto copy = grid.Regrid(same.get(), false);
+    TResult& copied = copy->GetResultCell(2, 3)->GetResults().GetItem(0);
+    EXPECT_EQ(copied.PercentilesToVec(), (TVec{3, 1, 2}));
+    EXPECT_EQ(copied.GetDelta(), 6);
+    EXPECT_EQ(copied.GetBaseline(), 7);
+    auto sorted = grid.Regrid(same.get(), true);
+    EXPECT_EQ(sorted->GetResultCell(2, 3)->GetResults().GetItem(0).PercentilesToVec(), (TVec{1, 2, 3}));
+    EXPECT_EQ(grid.GetResultCell(2, 3)->GetResults().GetItem(0).PercentilesToVec(), (TVec{1, 2, 3}));
+}
+
+TEST_F(ResultGridTest, MergeKeepsTheCommonCellsWithBothGridsResults) {
+    TResultGrid a(Definition.get()), b(Definition.get());
+    AddColumns(a, {"a"});
+    AddColumns(b, {"b1", "b2"});
+    AddCell(a, 1, 1, Results(Result(1)));
+    AddCell(a, 2, 1, Results(Result(2)));
+    AddCell(b, 2, 1, Results(Result(3), Result(4)));
+    AddCell(b, 3, 1, Results(Result(5), Result(6)));
+    auto merged = a.Merge(b);
+    ASSERT_EQ(merged->Infos().Count(), 3);
+    EXPECT_EQ(merged->Infos().GetItem(2).GetValue("Name"), "b2");
+    EXPECT_EQ(merged->CellCount(), 1);
+    TResultCollection& results = merged->GetResultCell(2, 1)->GetResults();
+    ASSERT_EQ(results.Count(), 3);
+    EXPECT_EQ(results.GetItem(0).GetPointEstimate(), 2);
+    EXPECT_EQ(results.GetItem(2).GetPointEstimate(), 4);
+}
+
+TEST_F(ResultGridTest, LayerCarriesOneFieldPerColumnWithTheMeanOrThePointEstimate) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a", "b"});
+    grid.Infos().GetItem(1).SetName("Named");
+    AddCell(grid, 2, 2, Results(Result(5, {1, 2, 6}), Result(7)));
+    TGISViewer viewer;
+    TGISLayer& layer = grid.BuildGridLayer(viewer);
+    std::vector<std::string> fields;
+    for (const TGISField& f : layer.Fields()) fields.push_back(f.Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"COL", "ROW", "Result0", "Named"}));
+    ASSERT_EQ(layer.ShapeCount(), 1);
+    EXPECT_EQ(layer.Shape(0).GetFieldAsNumber("Result0"), 3);
+    EXPECT_EQ(layer.Shape(0).GetFieldAsNumber("Named"), 7);
+    EXPECT_EQ(layer.Shape(0).GetFieldAsNumber("COL"), 2);
+}
+
+}  // namespace
+}  // namespace kestro
