@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/GridDefinitionPercentages.h"
 #include "core/GridFileError.h"
 #include "objects/Stream.h"
 #include "objects/bGridDefinition.h"
@@ -18,6 +19,9 @@ namespace {
     TGrid::RegisterCellClass<TResultGridCell>(TCellClassCode::ResultGridCell);
     return true;
 }();
+
+// Crosswalk entries whose shares of each source cell add up to 1.
+constexpr uint8_t NormalizedShares = 1;
 
 // The stream form of a result: three Singles, the count, the baseline.
 constexpr size_t MinResultBytes = 20;
@@ -177,9 +181,9 @@ std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definiti
 
 std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles) {
     if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
-    throw Exception("ERROR: Results cannot be regridded from grid definition \"" +
-                    (GridDefinition() ? GridDefinition()->GetName() : std::string()) + "\" to \"" +
-                    (definition ? definition->GetName() : std::string()) + "\": no crosswalk is available.");
+    const TColRowPctArray entries =
+        GetGridDefinitionPercentages().GetPercentages(*GridDefinition(), *definition, NormalizedShares);
+    return RegridThrough(definition, entries, sortPercentiles);
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
@@ -198,8 +202,8 @@ std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition
     return grid;
 }
 
-std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition,
-                                                        const std::vector<TColRowPct>& entries, bool sortPercentiles) {
+std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
+                                                        bool sortPercentiles) {
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     // The entries of each source cell in their given order, source cells in
     // ascending column, then row.

@@ -12,7 +12,6 @@
 // Grid class code 7, cell class code 4.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "core/Grid.h"
 #include "impact/ResultInfo.h"
@@ -81,7 +80,7 @@ public:
     virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles);
     // The same with the crosswalk given as entries (source cell, target cell,
     // the share of the source cell in the target cell).
-    std::unique_ptr<TResultGrid> RegridThrough(TbGridDefinition* definition, const std::vector<TColRowPct>& entries,
+    std::unique_ptr<TResultGrid> RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
                                                bool sortPercentiles);
 
     // A new grid of this grid's class on this definition whose columns are

@@ -4,6 +4,7 @@
 // a second run.
 #include "core/GridDefinitionPercentages.h"
 #include "core/MonitorTestSupport.h"
+#include "impact/ResultGrid.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
 #include "objects/Stream.h"
@@ -95,6 +96,20 @@ protected:
                     all.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
                 }
         return all;
+    }
+
+    // The grid code looks for shapefiles beside the running program.
+    static void CountyShapefileInPlace() {
+        fs::create_directories(GetShapefileFolder());
+        for (const char* ext : {".shp", ".shx", ".dbf"}) {
+            const fs::path to = GetShapefileFolder() + "NC_County" + ext;
+            if (fs::exists(to)) continue;
+            // Tests run in parallel: each copies under a name of its own and renames.
+            const std::string part = to.string() + ".part" + std::to_string(::getpid());
+            fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/Shapefiles/NC_County" + ext, part,
+                          fs::copy_options::overwrite_existing);
+            fs::rename(part, to);
+        }
     }
 
     static std::unique_ptr<TempFolder> temp;
@@ -273,15 +288,7 @@ TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
 // grid, so each county's fractions add up to 1 and cover its area; cells on
 // the state's edge are only partly covered by counties.
 TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
-    // The grid code looks for shapefiles beside the running program.
-    fs::create_directories(GetShapefileFolder());
-    for (const char* ext : {".shp", ".shx", ".dbf"}) {
-        const fs::path to = GetShapefileFolder() + "NC_County" + ext;
-        if (fs::exists(to)) continue;
-        fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/Shapefiles/NC_County" + ext, to.string() + ".part",
-                      fs::copy_options::overwrite_existing);
-        fs::rename(to.string() + ".part", to);
-    }
+    CountyShapefileInPlace();
     TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
     TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
     ASSERT_TRUE(county && tenth);
@@ -331,6 +338,51 @@ TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
     EXPECT_NEAR(covered, stateArea, stateArea * 1e-6);
     TDbObject sql(GetDatabaseConnection());
     EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 2);
+}
+
+// Results per county carried to the tenth-degree cells and back keep their
+// national totals: every share of a county (of a cell) goes somewhere.
+TEST_F(SampleLibraryTest, ResultsRegriddedBetweenCountiesAndTenthDegreeKeepTheirNationalTotals) {
+    CountyShapefileInPlace();
+    TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
+    TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
+    ASSERT_TRUE(county && tenth);
+    TResultGrid counties(county);
+    counties.Infos().GetKeys().push_back("Endpoint");
+    counties.Infos().AddNew().SetValue("Endpoint", "Mortality");
+    counties.Infos().AddNew().SetValue("Endpoint", "Asthma");
+    counties.SetPercentileCount(4);
+    for (int32_t c = 1; c <= county->Rec.Columns; ++c)
+        for (int32_t row = 1; row <= county->Rec.Rows; ++row) {
+            if (!counties.IsValidCell(c, row)) continue;
+            TResultGridCell& cell = counties.CellAt(c, row);
+            for (int i = 0; i < 2; ++i) {
+                const double r = row + 10 * i;
+                TVec percentiles{r * 0.5, r * 0.9, r * 1.1, r * 1.5};
+                cell.GetResults().Add(TPopulationResult::FromVec(percentiles, r, 3 * r, 100 + r * r, 0.01 * r));
+            }
+        }
+    ASSERT_EQ(counties.CellCount(), 100);
+    const auto expectSameTotals = [](TResultGrid& a, TResultGrid& b) {
+        auto x = a.NationalTotals(), y = b.NationalTotals();
+        ASSERT_EQ(x->Count(), y->Count());
+        for (int32_t i = 0; i < x->Count(); ++i) {
+            TResult &p = x->GetItem(i), &q = y->GetItem(i);
+            EXPECT_NEAR(q.GetPointEstimate(), p.GetPointEstimate(), 1e-5 * p.GetPointEstimate());
+            EXPECT_NEAR(q.GetBaseline(), p.GetBaseline(), 1e-5 * p.GetBaseline());
+            EXPECT_NEAR(q.GetPopulation(), p.GetPopulation(), 1e-5 * p.GetPopulation());
+            EXPECT_NEAR(q.GetDelta(), p.GetDelta(), 1e-5 * p.GetDelta());
+            for (int32_t j = 0; j < 4; ++j)
+                EXPECT_NEAR(q.GetPercentile(j), p.GetPercentile(j), 1e-5 * p.GetPercentile(j)) << j;
+        }
+    };
+    auto cells = counties.Regrid(tenth, false);
+    EXPECT_GT(cells->CellCount(), 1000);
+    EXPECT_EQ(cells->Infos().GetItem(1).GetValue("Endpoint"), "Asthma");
+    expectSameTotals(counties, *cells);
+    auto back = cells->Regrid(county, true);
+    EXPECT_EQ(back->CellCount(), 100);
+    expectSameTotals(counties, *back);
 }
 
 TEST_F(SampleLibraryTest, SecondRunGivesTheSameLibrary) {

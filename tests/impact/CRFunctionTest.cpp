@@ -17,7 +17,7 @@
 namespace kestro {
 namespace {
 
-using testing::MessageOf;
+using test::MessageOf;
 
 // A function as the sample library's PM2.5 mortality function.
 std::unique_ptr<TCRFunction> SampleFunction() {
@@ -43,15 +43,12 @@ std::unique_ptr<TCRFunction> SampleFunction() {
     return f;
 }
 
-struct TFormulaCase {
-    const char* Name;
+struct TFormulaCase : test::NamedCase {
     const char* Function;
     const char* Baseline;
     bool Incidence, Prevalence;
     std::vector<std::string> Variables;
 };
-
-void PrintTo(const TFormulaCase& c, std::ostream* os) { *os << c.Name; }
 
 class FunctionFormulas : public ::testing::TestWithParam<TFormulaCase> {};
 
@@ -77,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // as written. Words that only contain "to" are left alone.
         TFormulaCase{"NameWithTo", "POPULATION18TO64*Beta*DELTAQ", "", false, false, {"POPULATION18TO64"}},
         TFormulaCase{"WordsContainingTo", "Total*Beta + potato", "", false, false, {"potato", "Total"}},
-        TFormulaCase{"SortedAndOnce", "zeta*alpha*zeta", "alpha*Incidence", true, false, {"alpha", "zeta"}}));
+        TFormulaCase{"SortedAndOnce", "zeta*alpha*zeta", "alpha*Incidence", true, false, {"alpha", "zeta"}}),
+    test::CaseName());
 
 TEST(FunctionFormula, ThatDoesNotCompileNamesTheFunctionAndWhichFormula) {
     for (bool baseline : {false, true}) {
@@ -288,20 +286,17 @@ std::string OlderFunctionBytes(TCRFunction& f, int32_t version) {
     return s.Bytes();
 }
 
-struct TGateCase {
-    const char* Name;
+struct TGateCase : test::NamedCase {
     int32_t Version;
     bool Ethnicity, EJGroup, FunctionGroup;
 };
-
-void PrintTo(const TGateCase& c, std::ostream* os) { *os << c.Name; }
 
 class FunctionStreamVersions : public ::testing::TestWithParam<TGateCase> {};
 
 TEST_P(FunctionStreamVersions, ReadWhatTheirVersionHolds) {
     const TGateCase& c = GetParam();
     auto source = SampleFunction();
-    auto pollutant = testing::TestPollutant();
+    auto pollutant = test::TestPollutant();
     TMemoryStream in(OlderFunctionBytes(*source, c.Version), "function");
     TCRFunction f;
     f.Read(in, pollutant.get());
@@ -327,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Gates, FunctionStreamVersions,
                                            TGateCase{"WithPercentile", 30001, true, false, false},
                                            TGateCase{"Version40002", 40002, true, false, false},
                                            TGateCase{"Version40003", 40003, true, true, false},
-                                           TGateCase{"Current", 40004, true, true, true}));
+                                           TGateCase{"Current", 40004, true, true, true}),
+                         test::CaseName());
 
 TEST(FunctionStream, WritesTheCurrentFormAndReadsEveryFieldBack) {
     auto source = SampleFunction();

@@ -17,10 +17,10 @@
 namespace kestro {
 namespace {
 
-using testing::MessageOf;
+using test::MessageOf;
 
 // The function count of a configuration of three functions and the first function's tag.
-const std::string FunctionCountAndFirstTag = testing::Int32Bytes(3) + testing::StringBytes("X@X@000040004");
+const std::string FunctionCountAndFirstTag = test::Int32Bytes(3) + test::StringBytes("X@X@000040004");
 
 const std::vector<std::string> CFGStreams = {"TConfiguration", "Log"};
 const std::vector<std::string> CFGRStreams = {"Log", "MetaData", "TConfigurationResultsGrid", "TResultGrid", "TGrid"};
@@ -43,7 +43,7 @@ std::unique_ptr<TCRFunction> Function(const std::string& author, int32_t endAge,
 // Three functions on the test pollutant.
 std::unique_ptr<TConfiguration> Configuration() {
     auto c = std::make_unique<TConfiguration>();
-    c->SetPollutant(testing::TestPollutant());
+    c->SetPollutant(test::TestPollutant());
     TConfigurationLogInfo& info = c->LogInfo();
     info.BaselineAQG = "base.aqg", info.ControlAQG = "control.aqg", info.LatinHypercubePoints = 10;
     info.PollutantName = "PM2.5", info.PopulationDataSet = "Population", info.PopulationYear = 2020;
@@ -77,10 +77,8 @@ void ExpectSameConfiguration(const TConfiguration& a, const TConfiguration& b) {
 
 class ConfigurationFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("cfg"); }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::string Path(const std::string& name) const { return Dir + name; }
-    std::string Dir;
+    std::string Path(const std::string& name) const { return Temp.File(name); }
+    test::TempFolder Temp{"cfg"};
 };
 
 TEST_F(ConfigurationFileTest, SavedConfigurationReadsBackWholeWithItsFunctionsBoundToItsPollutant) {
@@ -119,7 +117,7 @@ TEST_F(ConfigurationFileTest, SavedConfigurationReadsBackWholeWithItsFunctionsBo
 TEST_F(ConfigurationFileTest, OlderVersionsLackTheTrailingFlagAndNoFunctionsReadAsNone) {
     auto saved = Configuration();
     saved->SaveToFile(Path("old.cfg"));
-    testing::ChangeStream(Path("old.cfg"), CFGStreams, "TConfiguration", [](std::string& s) {
+    test::ChangeStream(Path("old.cfg"), CFGStreams, "TConfiguration", [](std::string& s) {
         s.replace(4, 13, "X@X@000040002");
         s.pop_back();
     });
@@ -130,7 +128,7 @@ TEST_F(ConfigurationFileTest, OlderVersionsLackTheTrailingFlagAndNoFunctionsRead
     EXPECT_EQ(old.CRFunctions().Count(), 3);
 
     TConfiguration empty;
-    empty.SetPollutant(testing::TestPollutant());
+    empty.SetPollutant(test::TestPollutant());
     empty.SaveToFile(Path("empty.cfg"));
     TConfiguration back;
     back.LoadFromFile(Path("empty.cfg"));
@@ -139,7 +137,7 @@ TEST_F(ConfigurationFileTest, OlderVersionsLackTheTrailingFlagAndNoFunctionsRead
 
 TEST_F(ConfigurationFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
     Configuration()->SaveToFile(Path("d.cfg"));
-    const std::string good = testing::ReadStreams(Path("d.cfg"), CFGStreams)["TConfiguration"];
+    const std::string good = test::ReadStreams(Path("d.cfg"), CFGStreams)["TConfiguration"];
     const size_t functionCount = good.find(FunctionCountAndFirstTag);
     ASSERT_NE(functionCount, std::string::npos);
     struct TCase {
@@ -148,12 +146,12 @@ TEST_F(ConfigurationFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
     } cases[] = {
         {"Truncated", [](std::string& s) { s.resize(s.size() / 2); }},
         {"FunctionCountBeyondTheStream",
-         [&](std::string& s) { s.replace(functionCount, 4, testing::Int32Bytes(1 << 20)); }},
-        {"NegativeFunctionCount", [&](std::string& s) { s.replace(functionCount, 4, testing::Int32Bytes(-2)); }},
-        {"StringLengthBeyondTheStream", [](std::string& s) { s.replace(17, 4, testing::Int32Bytes(1 << 30)); }},
+         [&](std::string& s) { s.replace(functionCount, 4, test::Int32Bytes(1 << 20)); }},
+        {"NegativeFunctionCount", [&](std::string& s) { s.replace(functionCount, 4, test::Int32Bytes(-2)); }},
+        {"StringLengthBeyondTheStream", [](std::string& s) { s.replace(17, 4, test::Int32Bytes(1 << 30)); }},
     };
     for (const TCase& c : cases) {
-        testing::ChangeStream(Path("d.cfg"), CFGStreams, "TConfiguration", [&](std::string& s) {
+        test::ChangeStream(Path("d.cfg"), CFGStreams, "TConfiguration", [&](std::string& s) {
             s = good;
             c.Change(s);
         });
@@ -162,7 +160,7 @@ TEST_F(ConfigurationFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
             << c.Name << ": " << message;
         EXPECT_NE(message.find(Path("d.cfg") + "/TConfiguration"), std::string::npos) << c.Name << ": " << message;
     }
-    testing::WriteStreams(Path("d.cfg"), {{"Log", ""}});
+    test::WriteStreams(Path("d.cfg"), {{"Log", ""}});
     EXPECT_EQ(MessageOf([&] { TConfiguration().LoadFromFile(Path("d.cfg")); }),
               "ERROR: Damaged configuration file " + Path("d.cfg") + ": the stream \"TConfiguration\" is missing.");
     EXPECT_EQ(MessageOf([&] { TConfiguration().LoadFromFile(Path("none.cfg")); }),
@@ -191,10 +189,7 @@ protected:
                               "INSERT INTO PopulationDataSets VALUES (3, 1, 'United States Census - CMAQ36km', 7, 5)"})
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
         SetActiveSetupByID(1);
-        Dir = test::MakeTempFolder("cfglib");
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::string Dir;
 };
 
 TEST_F(ConfigurationLibraryTest, PopulationDataSetIsFoundUnderEitherSpellingOfTheCensusGrid) {
@@ -207,9 +202,9 @@ TEST_F(ConfigurationLibraryTest, PopulationDataSetIsFoundUnderEitherSpellingOfTh
         // The dataset name is written from the dataset object; give it the stored spelling.
         std::string bytes = s.Bytes();
         // Empty dataset name, option byte 3, then the function count.
-        const size_t at = bytes.find(testing::StringBytes("") + '\x03' + FunctionCountAndFirstTag);
+        const size_t at = bytes.find(test::StringBytes("") + '\x03' + FunctionCountAndFirstTag);
         ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, 4, testing::StringBytes(stored));
+        bytes.replace(at, 4, test::StringBytes(stored));
         TMemoryStream in(bytes, "configuration");
         TConfiguration read;
         read.Read(in);
@@ -223,7 +218,7 @@ TEST_F(ConfigurationLibraryTest, PopulationDataSetIsFoundUnderEitherSpellingOfTh
 
 TEST_F(ConfigurationFileTest, ResultsFileCarriesTheConfigurationTheRunLogAndTheResults) {
     auto configuration = Configuration();
-    auto definition = testing::RegularDefinition("Tenth", 4, 4);
+    auto definition = test::RegularDefinition("Tenth", 4, 4);
     {
         TConfigurationResultsGrid grid(definition.get());
         grid.SetConfiguration(*configuration);
@@ -231,17 +226,17 @@ TEST_F(ConfigurationFileTest, ResultsFileCarriesTheConfigurationTheRunLogAndTheR
         grid.SetPercentileCount(2);
         for (auto [c, r, pop, delta] : {std::tuple{1, 1, 10.0, 1.0}, {2, 3, 30.0, 3.0}}) {
             TResultGridCell& cell = grid.CellAt(c, r);
-            for (int i = 0; i < 3; ++i) cell.GetResults().Add(testing::Result(i, {1, 2}, pop, delta));
+            for (int i = 0; i < 3; ++i) cell.GetResults().Add(test::Result(i, {1, 2}, pop, delta));
         }
         TGrid baseline(definition.get()), control(definition.get());
         grid.AddAirQualityGridLogs(baseline, control);
         grid.SaveToFile(Path("r.cfgr"));
     }
-    auto streams = testing::ReadStreams(Path("r.cfgr"), CFGRStreams);
+    auto streams = test::ReadStreams(Path("r.cfgr"), CFGRStreams);
     EXPECT_EQ(streams["MetaData"].substr(0, 2), std::string("\x08\x04", 2));
     TMemoryStream embedded;
     configuration->Write(embedded);
-    EXPECT_EQ(streams["TConfigurationResultsGrid"], embedded.Bytes() + testing::StringBytes("X@X@000040004") + '\0');
+    EXPECT_EQ(streams["TConfigurationResultsGrid"], embedded.Bytes() + test::StringBytes("X@X@000040004") + '\0');
 
     auto loaded = TGrid::LoadWholeGridFromFile(Path("r.cfgr"), {});
     auto* grid = dynamic_cast<TConfigurationResultsGrid*>(loaded.get());
@@ -284,13 +279,13 @@ TEST_F(ConfigurationFileTest, ResultsFileCarriesTheConfigurationTheRunLogAndTheR
 
 TEST_F(ConfigurationFileTest, OlderResultsFilesHaveNoResultsFlag) {
     auto configuration = Configuration();
-    auto definition = testing::RegularDefinition("Tenth", 4, 4);
+    auto definition = test::RegularDefinition("Tenth", 4, 4);
     {
         TConfigurationResultsGrid grid(definition.get());
         grid.SetConfiguration(*configuration);
         grid.SaveToFile(Path("old.cfgr"));
     }
-    testing::ChangeStream(Path("old.cfgr"), CFGRStreams, "TConfigurationResultsGrid", [](std::string& s) {
+    test::ChangeStream(Path("old.cfgr"), CFGRStreams, "TConfigurationResultsGrid", [](std::string& s) {
         s.replace(s.size() - 14, 13, "X@X@000030001");
         s.pop_back();
     });
@@ -301,8 +296,8 @@ TEST_F(ConfigurationFileTest, OlderResultsFilesHaveNoResultsFlag) {
     EXPECT_EQ(grid->Configuration()->CRFunctions().Count(), 3);
 
     // A truncated embedded configuration is a damaged grid file naming the stream.
-    testing::ChangeStream(Path("old.cfgr"), CFGRStreams, "TConfigurationResultsGrid",
-                          [](std::string& s) { s.resize(s.size() - 40); });
+    test::ChangeStream(Path("old.cfgr"), CFGRStreams, "TConfigurationResultsGrid",
+                       [](std::string& s) { s.resize(s.size() - 40); });
     const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("old.cfgr"), {}); });
     EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("old.cfgr"), 0), 0u) << message;
     EXPECT_NE(message.find("TConfigurationResultsGrid"), std::string::npos) << message;

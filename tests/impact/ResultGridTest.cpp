@@ -10,27 +10,25 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
 
-using testing::AddCell;
-using testing::AddColumns;
-using testing::MessageOf;
-using testing::RegularDefinition;
-using testing::Result;
-using testing::Results;
+using test::AddCell;
+using test::AddColumns;
+using test::MessageOf;
+using test::RegularDefinition;
+using test::Result;
+using test::Results;
 
 class ResultGridTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dir = test::MakeTempFolder("results"); }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::string Path(const std::string& name) const { return Dir + name; }
+    std::string Path(const std::string& name) const { return Temp.File(name); }
+    test::TempFolder Temp{"results"};
 
     std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Source", 4, 3);
     std::unique_ptr<TbGridDefinition> Target = RegularDefinition("Target", 2, 2);
-    std::string Dir;
 };
 
 const std::vector<std::string> GridStreams = {"Log", "MetaData", "TResultGrid", "TGrid"};
@@ -44,7 +42,7 @@ TEST_F(ResultGridTest, SavedGridReadsBackWithItsColumnsCellsAndResults) {
         AddCell(grid, 1, 2, Results(Result(0.25, {5, 6})));
         grid.SaveToFile(Path("r.cfgr"));
     }
-    auto streams = testing::ReadStreams(Path("r.cfgr"), GridStreams);
+    auto streams = test::ReadStreams(Path("r.cfgr"), GridStreams);
     EXPECT_EQ(streams["MetaData"].substr(0, 2), std::string("\x07\x04", 2));
     auto loaded = TGrid::LoadWholeGridFromFile(Path("r.cfgr"), {});
     auto* grid = dynamic_cast<TResultGrid*>(loaded.get());
@@ -77,9 +75,9 @@ TEST_F(ResultGridTest, GridWithoutCellsStoresColumnsAndCountAndTotalsNothing) {
     AddColumns(grid, {"only"});
     grid.SetPercentileCount(5);
     grid.SaveToFile(Path("empty.cfgr"));
-    auto streams = testing::ReadStreams(Path("empty.cfgr"), GridStreams);
-    EXPECT_EQ(streams["TResultGrid"], testing::Int32Bytes(1) + testing::StringBytes("Name") + testing::Int32Bytes(1) +
-                                          testing::StringBytes("only") + testing::Int32Bytes(5));
+    auto streams = test::ReadStreams(Path("empty.cfgr"), GridStreams);
+    EXPECT_EQ(streams["TResultGrid"], test::Int32Bytes(1) + test::StringBytes("Name") + test::Int32Bytes(1) +
+                                          test::StringBytes("only") + test::Int32Bytes(5));
     EXPECT_EQ(streams["MetaData"][1], '\0');
     EXPECT_EQ(grid.NationalTotals()->Count(), 0);
 }
@@ -92,21 +90,21 @@ TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
         AddCell(grid, 2, 2, Results(Result(1, {1})));
         grid.SaveToFile(Path("d.cfgr"));
     }
-    const std::string good = testing::ReadStreams(Path("d.cfgr"), GridStreams)["TResultGrid"];
+    const std::string good = test::ReadStreams(Path("d.cfgr"), GridStreams)["TResultGrid"];
     // Bytes of the stream: keys (4 + 8), infos (4 + 7), percentile count (4),
     // then the cell: result count at 27, the result from 31.
     struct TCase {
         const char* Name;
         std::function<void(std::string&)> Change;
     } cases[] = {
-        {"MoreResultsThanColumns", [](std::string& s) { s.replace(27, 4, testing::Int32Bytes(2)); }},
-        {"NegativeResultCount", [](std::string& s) { s.replace(27, 4, testing::Int32Bytes(-3)); }},
-        {"NegativePercentileCount", [](std::string& s) { s.replace(23, 4, testing::Int32Bytes(-1)); }},
-        {"PercentilesBeyondTheStream", [](std::string& s) { s.replace(43, 4, testing::Int32Bytes(1000)); }},
+        {"MoreResultsThanColumns", [](std::string& s) { s.replace(27, 4, test::Int32Bytes(2)); }},
+        {"NegativeResultCount", [](std::string& s) { s.replace(27, 4, test::Int32Bytes(-3)); }},
+        {"NegativePercentileCount", [](std::string& s) { s.replace(23, 4, test::Int32Bytes(-1)); }},
+        {"PercentilesBeyondTheStream", [](std::string& s) { s.replace(43, 4, test::Int32Bytes(1000)); }},
         {"Truncated", [](std::string& s) { s.resize(s.size() - 3); }},
     };
     for (const TCase& c : cases) {
-        testing::ChangeStream(Path("d.cfgr"), GridStreams, "TResultGrid", [&](std::string& s) {
+        test::ChangeStream(Path("d.cfgr"), GridStreams, "TResultGrid", [&](std::string& s) {
             s = good;
             c.Change(s);
         });

@@ -7,6 +7,7 @@
 
 #include "impact/ResultInfo.h"
 #include "objects/Stream.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "impact/Result.h"
 #include "objects/Stream.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -20,14 +21,11 @@ std::unique_ptr<TPopulationResult> MakeResult(const std::vector<float>& percenti
     return r;
 }
 
-struct TStatisticsCase {
-    const char* Name;
+struct TStatisticsCase : test::NamedCase {
     std::vector<float> Percentiles;
     double PointEstimate;
     double Mean, Variance, StdDev;  // NaN: must be NaN
 };
-
-void PrintTo(const TStatisticsCase& c, std::ostream* os) { *os << c.Name; }
 
 class ResultStatistics : public ::testing::TestWithParam<TStatisticsCase> {};
 
@@ -52,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TStatisticsCase{"PointEstimateAtTheMean", {1, 2, 3}, 2, 2, 2.0 / 3, std::sqrt(2.0 / 3)},
                       TStatisticsCase{"PointEstimateAwayFromTheMean", {1, 2, 3}, 5, 2, 11.0 / 3, std::sqrt(11.0 / 3)},
                       TStatisticsCase{"OnePercentile", {4}, 4, 4, 0, 0},
-                      TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN}));
+                      TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN}),
+    test::CaseName());
 
 // The variance adds its terms in single precision, as the stored statistic
 // always did: after 2e8, terms below half the spacing of Singles (8) are lost.

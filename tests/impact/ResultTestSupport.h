@@ -8,8 +8,9 @@
 
 #include "impact/ResultGrid.h"
 #include "objects/StructuredStorage.h"
+#include "support/TestSupport.h"
 
-namespace kestro::testing {
+namespace kestro::test {
 
 // A result with the given percentiles and values.
 inline std::unique_ptr<TPopulationResult> Result(double pointEstimate, std::vector<float> percentiles = {},
@@ -73,4 +74,4 @@ inline void ChangeStream(const std::string& file, const std::vector<std::string>
 inline std::string Int32Bytes(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 inline std::string StringBytes(const std::string& s) { return Int32Bytes(static_cast<int32_t>(s.size())) + s; }
 
-}  // namespace kestro::testing
+}  // namespace kestro::test
