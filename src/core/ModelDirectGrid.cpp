@@ -157,8 +157,6 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
             }
         } catch (const EDataAccessError&) {
             throw;  // the source itself cannot be read: no row to skip
-        } catch (const EAssertionFailed&) {
-            throw;  // a fault of the program, not of the row
         } catch (const Exception&) {
             ++FFailedRows;
         }

@@ -343,9 +343,14 @@ void TMonitorCollection::StoreEntry(TMonitor& monitor, const TMonitorEntryTarget
         case TMonitorEntryTarget::MetricValues:
             monitor.Metrics().At(target.Metric).SetValues(std::move(values));
             break;
-        case TMonitorEntryTarget::MetricStatistic:
-            monitor.Metrics().At(target.Metric).SetStatistic(target.Statistic, values[0]);
+        case TMonitorEntryTarget::MetricStatistic: {
+            TMetric& metric = monitor.Metrics().At(target.Metric);
+            // A metric that already holds values takes no statistic: the entry conflicts with an earlier one.
+            if (metric.ValueCount() > 0)
+                throw EMonitorInputError("ERROR: Cannot set a statistic value when values are already present!");
+            metric.SetStatistic(target.Statistic, values[0]);
             break;
+        }
         case TMonitorEntryTarget::SeasonalValues:
             monitor.Metrics().At(target.Metric).SeasonalMetrics().At(target.Seasonal).SetValues(std::move(values));
             break;

@@ -1,6 +1,8 @@
 #pragma once
-// Base of every exception the program raises itself. It carries the message
-// text and the class name that error reports print ("<class> error raised : ...").
+// Base of every exception the program raises itself for a failure of its
+// input or surroundings (failed assertions excepted, below). It carries the
+// message text and the class name that error reports print
+// ("<class> error raised : ...").
 //
 // Which failures are command errors (TKestroCmdException, objects/KestroCmdException.h):
 // what the command layer (src/cmd) finds wrong in what the control file asks,
@@ -18,7 +20,10 @@
 // value that is not a number (EConvertError).
 //
 // Programming faults (EAssertionFailed, std::logic_error) say that the program
-// is wrong, not its input: no loop counts them as a bad row or a skipped value.
+// is wrong, not its input. They are not Exceptions, so no loop that skips bad
+// rows counts them; a loader that meets input the program cannot take (a
+// statistic for a metric that already holds values) tests for it and reports
+// it as bad input before it would fail an assertion.
 #include <stdexcept>
 #include <string>
 
@@ -39,11 +44,13 @@ public:
 };
 
 // A condition that the program requires did not hold; the message begins
-// with the text of the condition.
-class EAssertionFailed : public Exception {
+// with the text of the condition. A fault of the program, not of its input:
+// it is a std::logic_error and not an Exception, so that no handler of bad
+// input (catch (const Exception&)) takes it for a bad row or a damaged file.
+class EAssertionFailed : public std::logic_error {
 public:
-    explicit EAssertionFailed(const std::string& message) : Exception(message) {}
-    std::string ClassName() const override { return "EAssertionFailed"; }
+    explicit EAssertionFailed(const std::string& message) : std::logic_error(message) {}
+    std::string ClassName() const { return "EAssertionFailed"; }
 };
 
 // A text that does not convert to the number type asked for (an option value,

@@ -46,6 +46,7 @@ void ShowMessage(const std::string& text) {
 
 std::string ExceptionClassName(const std::exception& e) {
     if (auto k = dynamic_cast<const Exception*>(&e)) return k->ClassName();
+    if (auto a = dynamic_cast<const EAssertionFailed*>(&e)) return a->ClassName();
     int status = 0;
     const char* mangled = typeid(e).name();
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
