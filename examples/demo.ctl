@@ -1,6 +1,7 @@
 # Builds air quality grids on the sample library's "Tenth Degree" grid from
 # each kind of model input in data/, then writes the audit trail of one of
-# them. The grids and the report go to output/.
+# them and exports another as a shapefile. The grids, the report and the
+# shapefile go to output/.
 VARIABLES
 %DATA% data
 %OUT% output
@@ -24,3 +25,7 @@ Create AQG -Filename %OUT%/ozone_baseline.aqg -GridType "Tenth Degree" -Pollutan
   ModelDirect -ModelFilename %DATA%/ozone_baseline.model
 
 Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/pm25_baseline_audit.txt
+
+# The baseline PM2.5 grid as a shapefile: one polygon per cell with its
+# column, row and the mean of each metric and seasonal metric.
+Generate Shapefile AQG -InputFile %OUT%/pm25_baseline.aqg -ShapeFile %OUT%/pm25_baseline

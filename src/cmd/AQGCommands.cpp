@@ -107,12 +107,6 @@ constexpr TOptionTable SecondRollbackTables[] = {SecondRollbackParameters};
 
 // ---------------------------------------------------------------- handlers
 
-TbSetup& RequireActiveSetup() {
-    TbSetup* setup = GetActiveSetup();
-    if (!setup) throw TKestroCmdException("ERROR: No active setup. Choose one with SetActiveSetup first.");
-    return *setup;
-}
-
 void DoSetActiveSetup(TControlFileParser&, const TParameterReader& options) {
     const std::string& name = options.Value("-ActiveSetup");
     TbSetup* setup = GetSetupCollection().FindByName(name);

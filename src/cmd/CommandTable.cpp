@@ -1,5 +1,7 @@
 #include "cmd/CommandTable.h"
 
+#include "objects/CmdGlobals.h"
+
 #include <optional>
 
 namespace kestro {
@@ -52,6 +54,12 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     // The word that did not fit: the second when the first began a command.
     if (!command) throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first));
     RunCommandWord(parser, command->Second);
+}
+
+TbSetup& RequireActiveSetup() {
+    TbSetup* setup = GetActiveSetup();
+    if (!setup) throw TKestroCmdException("ERROR: No active setup. Choose one with SetActiveSetup first.");
+    return *setup;
 }
 
 void CommandNotAvailable(const std::string& command) {

@@ -25,6 +25,8 @@
 
 namespace kestro {
 
+class TbSetup;
+
 using TOptionTable = std::span<const TParameterRecord>;
 
 // An option that a command requires, and the message of the command error
@@ -108,6 +110,9 @@ bool IsCommandStart(TControlFileParser& parser, const std::string& token);
 // Runs the command whose first word was just read; a first or second word
 // that names no command ends the run.
 void RunCommand(TControlFileParser& parser, const std::string& first);
+
+// The setup that SetActiveSetup chose; a command error before the first one.
+TbSetup& RequireActiveSetup();
 
 // Ends a command whose work this program cannot do yet.
 [[noreturn]] void CommandNotAvailable(const std::string& command);

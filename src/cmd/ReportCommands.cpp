@@ -2,6 +2,8 @@
 #include "cmd/CommandTable.h"
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
+#include "core/Grid.h"
+#include "objects/bSetup.h"
 #include "reports/AuditTrailReport.h"
 
 namespace kestro {
@@ -75,8 +77,27 @@ void GenerateCFGShapefile(TControlFileParser&, const TParameterReader&) {
     CommandNotAvailable("Generate Shapefile CFG");
 }
 
-void GenerateAQGShapefile(TControlFileParser&, const TParameterReader&) {
-    CommandNotAvailable("Generate Shapefile AQG");
+// Writes the layer as the shapefile FileName (.shp, .shx, .dbf and .prj when
+// the layer has a projection). The attribute table holds names of at most ten
+// characters: the fields it names otherwise are listed in one line.
+void ExportLayerToShapefile(const TGISLayer& layer, const std::string& fileName) {
+    layer.SaveToShapefile(fileName);
+    const std::vector<std::string> names = DbfFieldNames(layer.Fields());
+    std::string renamed;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] != layer.Fields()[i].Name)
+            renamed += (renamed.empty() ? "" : ", ") + layer.Fields()[i].Name + " as " + names[i];
+    if (!renamed.empty()) WriteLine("Shapefile fields named in at most ten characters: " + renamed);
+}
+
+void GenerateAQGShapefile(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& shapefile = options.Value("-ShapeFile");
+    WriteLine("Generating AQG ShapeFile for " + input + ".  Writing to " + shapefile);
+    TbSetup& setup = RequireActiveSetup();
+    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, {setup.Connection(), &setup});
+    TGISViewer viewer;
+    ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
 }
 
 // The words after Generate Report and Generate Shapefile.

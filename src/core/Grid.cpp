@@ -368,6 +368,7 @@ void TGrid::AddLayerFields(TGISLayer& layer) {
 TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
     TGISLayer& layer = viewer.Add(std::make_unique<TGISLayer>("GISLayerProperty"));
     AddLayerFields(layer);
+    if (FShapeLayer) layer.SetProjection(FShapeLayer->Projection());
     const auto& rec = FGridDefinition->Rec;
     if (rec.GridType == GridTypeRegular) {
         // The edges come from the definition in double precision, so that

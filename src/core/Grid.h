@@ -192,8 +192,9 @@ public:
     // GIS layer.
     virtual void AddLayerFields(TGISLayer& layer);
     // A new layer "GISLayerProperty" in the viewer (which owns it) with one
-    // shape per cell: the cell's rectangle (edges from the definition) for a regular
-    // definition, the cell's shape for a shapefile definition.
+    // shape per cell: the cell's rectangle (edges from the definition) for a
+    // regular definition, the cell's shape for a shapefile definition, whose
+    // projection the layer takes.
     TGISLayer& BuildGridLayer(TGISViewer& viewer);
     // The shapefile layer of a shapefile definition; nullptr otherwise.
     const TGISLayer* ShapefileLayer() const { return FShapeLayer; }

@@ -7,7 +7,6 @@
 #include "core/Grid.h"
 #include "objects/BulkImport.h"
 #include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
 #include "objects/bGridDefinition.h"
 #include "platform/LayerOverlay.h"
 
@@ -79,7 +78,7 @@ void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const Tb
                                         const std::string& reason) {
     std::string_view why = reason;
     if (why.starts_with("ERROR: ")) why.remove_prefix(7);
-    throw TKestroCmdException("ERROR: Cannot make the crosswalk from grid definition " + Quoted(source) +
+    throw EGridCrosswalkError("ERROR: Cannot make the crosswalk from grid definition " + Quoted(source) +
                               " to grid definition " + Quoted(target) + ": " + std::string(why));
 }
 
@@ -194,7 +193,7 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
     transaction.Commit();
     set = mine;
 }
-catch (const TKestroCmdException&) {
+catch (const EGridCrosswalkError&) {
     throw;
 }
 catch (const std::exception& e) {
@@ -223,7 +222,7 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
         for (; !rows->Eof(); rows->Next())
             result.emplace_back(rows->Field(sc).AsInteger(), rows->Field(sr).AsInteger(), rows->Field(tc).AsInteger(),
                                 rows->Field(tr).AsInteger(), rows->Field(pct).AsFloat());
-    } catch (const TKestroCmdException&) {
+    } catch (const EGridCrosswalkError&) {
         throw;
     } catch (const std::exception& e) {
         Failed(source, target, e.what());

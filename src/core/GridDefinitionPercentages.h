@@ -23,11 +23,20 @@
 #include "objects/ConnectedObject.h"
 #include "objects/dDefTypes.h"
 #include "objects/dGridDefinitionPercentages.h"
+#include "platform/Exception.h"
 
 namespace kestro {
 
 class TbGridDefinition;
 class TGrid;
+
+// A crosswalk that cannot be computed or stored; the message names both grid
+// definitions and the reason.
+class EGridCrosswalkError : public Exception {
+public:
+    explicit EGridCrosswalkError(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "EGridCrosswalkError"; }
+};
 
 // An entry with the normalization state it is stored in.
 struct TPercentageEntry : TColRowPct {
@@ -51,8 +60,8 @@ public:
     // A pair of library definitions takes its stored set, computed and stored
     // first when there is none; a definition that is not in the library (ID
     // -1) has its crosswalk computed here every time and never stored. Raises
-    // TKestroCmdException naming both definitions when it cannot be computed
-    // or stored; nothing is stored then.
+    // EGridCrosswalkError when it cannot be computed or stored; nothing is
+    // stored then.
     TColRowPctArray GetPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
                                    uint8_t normalizationState);
 

@@ -2,8 +2,11 @@
 
 #include <shapefil.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include <unistd.h>
@@ -15,6 +18,27 @@
 namespace kestro {
 
 namespace {
+
+// shapelib reports its failures through a hook; the text goes into the
+// program's own error rather than onto standard error.
+thread_local std::string shapelibError;
+
+SAHooks* QuietHooks() {
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.Error = [](const char* message) { shapelibError = message ? message : ""; };
+        return h;
+    }();
+    return &hooks;
+}
+
+// ": " and shapelib's last complaint, when it made one.
+std::string ShapelibReason() {
+    std::string reason = shapelibError.empty() ? "" : ": " + shapelibError;
+    shapelibError.clear();
+    return reason;
+}
 
 std::string BaseOf(const std::string& path) {
     if (path.size() > 4 && SameText(std::string_view(path).substr(path.size() - 4), ".shp"))
@@ -196,16 +220,19 @@ const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
 void TGISLayer::LoadFromShapefile(const std::string& path) {
     const std::string base = BaseOf(path);
     // shapelib cuts the last extension off the name it is given.
-    SHPHandle shp = SHPOpen((base + ".shp").c_str(), "rb");
-    if (!shp) throw EGISError("ERROR: Unable to open shapefile " + path + ".");
-    DBFHandle dbf = DBFOpen((base + ".dbf").c_str(), "rb");
+    SHPHandle shp = SHPOpenLL((base + ".shp").c_str(), "rb", QuietHooks());
+    if (!shp) throw EGISError("ERROR: Unable to open shapefile " + path + ShapelibReason() + ".");
+    DBFHandle dbf = DBFOpenLL((base + ".dbf").c_str(), "rb", QuietHooks());
     if (!dbf) {
         SHPClose(shp);
-        throw EGISError("ERROR: Unable to open the attribute table of shapefile " + path + ".");
+        throw EGISError("ERROR: Unable to open the attribute table of shapefile " + path + ShapelibReason() + ".");
     }
     FFields.clear();
     FShapes.clear();
     DropIndex();
+    FProjection.clear();
+    if (std::ifstream prj(base + ".prj", std::ios::binary); prj)
+        FProjection.assign(std::istreambuf_iterator<char>(prj), std::istreambuf_iterator<char>());
     int count = 0, type = 0;
     SHPGetInfo(shp, &count, &type, nullptr, nullptr);
     const int fieldCount = DBFGetFieldCount(dbf);
@@ -257,28 +284,89 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
     DBFClose(dbf);
 }
 
+std::vector<std::string> DbfFieldNames(const std::vector<TGISField>& fields) {
+    constexpr size_t Longest = 10;
+    std::vector<std::string> names;
+    auto taken = [&](const std::string& name) {
+        for (const std::string& n : names)
+            if (SameText(n, name)) return true;
+        return false;
+    };
+    for (const TGISField& f : fields) {
+        std::string name = f.Name.substr(0, Longest);
+        for (int n = 1; taken(name); ++n) {
+            const std::string suffix = "_" + std::to_string(n);
+            name = f.Name.substr(0, Longest - suffix.size()) + suffix;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+namespace {
+
+// Puts the complete files Temp + extension in place of Base + extension, all
+// or none: the files there are moved aside first and moved back when one of
+// the new ones cannot take its place. The files of the extensions in Gone
+// are removed once the new ones are in place.
+void PlaceTogether(const std::string& temp, const std::string& base, const std::vector<std::string>& extensions,
+                   const std::vector<std::string>& gone) {
+    namespace fs = std::filesystem;
+    const std::string aside = temp + ".old";
+    std::vector<std::string> moved, placed;
+    std::error_code ec;
+    for (const std::string& ext : extensions)
+        if (fs::is_directory(base + ext)) {
+            for (const std::string& e : extensions) fs::remove(temp + e, ec);
+            throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
+        }
+    try {
+        for (const std::string& ext : extensions)
+            if (fs::exists(fs::symlink_status(base + ext))) {
+                fs::rename(base + ext, aside + ext);
+                moved.push_back(ext);
+            }
+        for (const std::string& ext : extensions) {
+            RenameIntoPlace(temp + ext, base + ext);
+            placed.push_back(ext);
+        }
+    } catch (const std::exception& e) {
+        for (const std::string& ext : placed) fs::remove(base + ext, ec);
+        for (const std::string& ext : moved) fs::rename(aside + ext, base + ext, ec);
+        for (const std::string& ext : extensions) fs::remove(temp + ext, ec);
+        throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + e.what());
+    }
+    for (const std::string& ext : moved) fs::remove(aside + ext, ec);
+    for (const std::string& ext : gone)
+        if (!fs::is_directory(base + ext)) fs::remove(base + ext, ec);
+}
+
+}  // namespace
+
 void TGISLayer::SaveToShapefile(const std::string& path) const {
     const std::string base = BaseOf(path);
-    static int counter = 0;
+    static std::atomic<int> counter{0};
     const std::string temp = base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     int type = FShapes.empty() ? GISShapePolygon : FShapes.front()->ShapeType();
-    SHPHandle shp = SHPCreate((temp + ".shp").c_str(), type);
-    DBFHandle dbf = shp ? DBFCreate((temp + ".dbf").c_str()) : nullptr;
+    SHPHandle shp = SHPCreateLL((temp + ".shp").c_str(), type, QuietHooks());
+    DBFHandle dbf = shp ? DBFCreateLL((temp + ".dbf").c_str(), "LDID/87", QuietHooks()) : nullptr;
     auto cleanUp = [&] {
         if (shp) SHPClose(shp);
         if (dbf) DBFClose(dbf);
         shp = nullptr;
         dbf = nullptr;
-        for (const char* ext : {".shp", ".shx", ".dbf"}) std::remove((temp + ext).c_str());
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) std::remove((temp + ext).c_str());
     };
     if (!shp || !dbf) {
         cleanUp();
-        throw EGISError("ERROR: Unable to write shapefile " + path + ".");
+        throw EGISError("ERROR: Unable to write shapefile " + path + ShapelibReason() + ".");
     }
-    for (const TGISField& f : FFields) {
+    const std::vector<std::string> names = DbfFieldNames(FFields);
+    for (size_t i = 0; i < FFields.size(); ++i) {
+        const TGISField& f = FFields[i];
         // Integers wider than 9 digits come back as doubles.
         DBFFieldType ft = f.Type == gftString ? FTString : (f.Decimals == 0 && f.Width <= 9 ? FTInteger : FTDouble);
-        if (DBFAddField(dbf, f.Name.c_str(), ft, f.Width, f.Decimals) < 0) {
+        if (DBFAddField(dbf, names[i].c_str(), ft, f.Width, f.Decimals) < 0) {
             cleanUp();
             throw EGISError("ERROR: Unable to add field " + f.Name + " to shapefile " + path + ".");
         }
@@ -312,7 +400,8 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         for (size_t f = 0; ok && f < FFields.size(); ++f) {
             const TGISShape::TValue* v = f < s.FValues.size() && s.FValues[f].Set ? &s.FValues[f] : nullptr;
             int fi = static_cast<int>(f);
-            if (!v)
+            // A number field cannot hold NaN or an infinity.
+            if (!v || (FFields[f].Type != gftString && !std::isfinite(v->Number)))
                 ok = DBFWriteNULLAttribute(dbf, written, fi);
             else if (FFields[f].Type == gftString)
                 ok = DBFWriteStringAttribute(dbf, written, fi, v->Text.c_str());
@@ -330,7 +419,20 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     DBFClose(dbf);
     shp = nullptr;
     dbf = nullptr;
-    for (const char* ext : {".shx", ".dbf", ".shp"}) RenameIntoPlace(temp + ext, base + ext);
+    std::vector<std::string> extensions{".shx", ".dbf", ".shp"}, gone;
+    if (!FProjection.empty()) {
+        std::ofstream prj(temp + ".prj", std::ios::binary);
+        prj << FProjection;
+        prj.close();
+        if (!prj) {
+            cleanUp();
+            throw EGISError("ERROR: Unable to write the projection of shapefile " + path + ".");
+        }
+        extensions.insert(extensions.begin(), ".prj");
+    } else {
+        gone.push_back(".prj");
+    }
+    PlaceTogether(temp, base, extensions, gone);
 }
 
 // ---------------------------------------------------------------------------

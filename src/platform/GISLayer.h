@@ -89,6 +89,10 @@ public:
 
     const std::string& Name() const { return FName; }
     void SetName(const std::string& name) { FName = name; }
+    // The coordinate system as the text of a shapefile's .prj file; empty
+    // when the layer's source had none.
+    const std::string& Projection() const { return FProjection; }
+    void SetProjection(const std::string& projection) { FProjection = projection; }
 
     // Adds a field; a field of that name (ignoring case) is an error.
     void AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals);
@@ -108,12 +112,16 @@ public:
     // it is at distance 0; the first one wins a tie); nullptr when none.
     const TGISShape* Locate(double x, double y, double tolerance) const;
 
-    // Replaces the layer's fields and shapes by those of the shapefile
-    // Path (.shp; .shx and .dbf beside it). Raises EGISError naming the file
-    // when it cannot be read.
+    // Replaces the layer's fields, shapes and projection by those of the
+    // shapefile Path (.shp; .shx, .dbf and an optional .prj beside it).
+    // Raises EGISError naming the file when it cannot be read.
     void LoadFromShapefile(const std::string& path);
-    // Writes the layer as the shapefile Path (.shp, .shx, .dbf), each file
-    // beside its target first and renamed into place when complete.
+    // Writes the layer as the shapefile Path: .shp, .shx, .dbf, and .prj
+    // when the layer has a projection (an older .prj of that name goes
+    // otherwise). Field names become those of DbfFieldNames; numbers that are
+    // not finite are written as empty. Every file is written beside its target
+    // first and all are put in place together when complete; a failure raises
+    // EGISError and leaves the files of that name as they were.
     void SaveToShapefile(const std::string& path) const;
 
 private:
@@ -122,10 +130,17 @@ private:
     void DropIndex() const;
 
     std::string FName;
+    std::string FProjection;
     std::vector<TGISField> FFields;
     std::vector<std::unique_ptr<TGISShape>> FShapes;
     mutable std::unique_ptr<TIndex> FIndex;  // built on the first Locate
 };
+
+// The names the fields take in a shapefile's attribute table, which holds at
+// most ten characters: a longer name is cut to ten, and a name that an
+// earlier field has taken already (ignoring case) ends in "_1", "_2" and so on
+// instead.
+std::vector<std::string> DbfFieldNames(const std::vector<TGISField>& fields);
 
 // A windowless holder of layers: it owns the layers added to it.
 class TGISViewer {

@@ -13,7 +13,6 @@
 #include "core/Grid.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
-#include "objects/KestroCmdException.h"
 #include "support/TestDatabase.h"
 
 namespace kestro {

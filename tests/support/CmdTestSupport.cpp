@@ -31,8 +31,7 @@ ParseOutcome ProcessText(const std::string& text) {
     return outcome;
 }
 
-ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string program = std::string(KESTRO_BINARY_DIR) + "/kestro";
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
     std::string outName = cwd + "/.stdout", errName = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -41,11 +40,12 @@ ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string
         int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv{program.data()};
+        std::string name = program;
+        std::vector<char*> argv{name.data()};
         std::vector<std::string> copies = args;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(name.c_str(), argv.data());
         _exit(127);
     }
     ProgramOutcome outcome;
@@ -57,6 +57,10 @@ ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string
     std::filesystem::remove(outName);
     std::filesystem::remove(errName);
     return outcome;
+}
+
+ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string& cwd) {
+    return RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro", args, cwd);
 }
 
 }  // namespace kestro::test

@@ -17,13 +17,16 @@ struct ParseOutcome {
 };
 ParseOutcome ProcessText(const std::string& text);
 
-// Standard output, standard error and exit status of build/kestro run with
-// args in folder cwd.
+// Standard output, standard error and exit status of a program (a path, or a
+// name looked up in PATH) run with args in folder cwd; status 127 when it
+// cannot be started.
 struct ProgramOutcome {
     std::string Output;
     std::string Errors;
     int Status = -1;
 };
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// The same for build/kestro.
 ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace kestro::test
