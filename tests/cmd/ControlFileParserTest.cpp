@@ -307,7 +307,8 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
         {"Generate Report APVR -InputFile a -ReportFile b -ResultType Valuation", "Generate Report APVR"},
         {"Generate Shapefile APV -InputFile a -ShapeFile b -ResultType Valuation", "Generate Shapefile APV"},
         {"Generate Shapefile CFG -InputFile a -ShapeFile b", "Generate Shapefile CFG"},
-        {"Generate Shapefile AQG -InputFile a -ShapeFile b", "Generate Shapefile AQG"},
+        {setup + "Generate Shapefile AQG -InputFile a -ShapeFile b", "Generate Shapefile AQG",
+         "FATAL ERROR: Unable to open file: a."},
     };
     for (const auto& c : cases) {
         auto outcome = ProcessText("Commands\n" + c.command + "\n");
