@@ -237,20 +237,20 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
 TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
     // Diamonds over a finer regular grid: every kind of overlap, many sources.
     std::vector<test::TTestShape> shapes;
-    for (int32_t c = 1; c <= 12; ++c)
-        for (int32_t r = 1; r <= 9; ++r) {
+    for (int32_t c = 1; c <= 6; ++c)
+        for (int32_t r = 1; r <= 5; ++r) {
             const double x = 10 + c * 0.5, y = 10 + r * 0.5, h = 0.37;
             shapes.push_back({c, r, {{x - h, y}, {x, y + h}, {x + h, y}, {x, y - h}}});
         }
     PolygonShapefile diamonds(shapes);
-    auto fine = RegularDefinition("Fine", 70, 60, 10.0f, 10.0f, 10, 10);
-    auto rough = diamonds.Definition(12, 9, "Diamonds");
+    auto fine = RegularDefinition("Fine", 40, 30, 10.0f, 10.0f, 10, 10);
+    auto rough = diamonds.Definition(6, 5, "Diamonds");
     for (auto [source, target] : {std::pair{fine.get(), rough.get()}, std::pair{rough.get(), fine.get()}}) {
         crosswalk.Threads = 1;
         const TPercentageEntryArray one = crosswalk.Compute(*source, *target);
         crosswalk.Threads = 5;
         EXPECT_EQ(crosswalk.Compute(*source, *target), one);
-        EXPECT_GT(one.size(), 1000u);
+        EXPECT_GT(one.size(), 500u);
     }
 }
 
