@@ -23,7 +23,7 @@ class ShapefileCommandTest : public ::testing::Test {
 protected:
     TestDatabase db;
     TempFolder dir;
-    std::unique_ptr<TbPollutant> pollutant = testing::TestPollutant();
+    std::unique_ptr<TbPollutant> pollutant = TestPollutant();
 
     void SetUp() override {
         ASSERT_GT(TDbObject(GetDatabaseConnection()).ExecSQL("INSERT INTO Setups VALUES (1, 'Test Setup')"), 0);
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(ShapefileCommandTest, AirQualityGridReadsBackInAnotherReaderWithItsCellsFieldsAndMeans) {
-    auto definition = testing::RegularDefinition("Quarter Degree", 10, 10);  // from 25 N, 130 W; 2 x 4 per degree
+    auto definition = RegularDefinition("Quarter Degree", 10, 10);  // from 25 N, 130 W; 2 x 4 per degree
     const std::string input = SaveGrid(*definition, "aq.aqg");
     ParseOutcome run = Export(input, Output("aq"));
     EXPECT_EQ(run.Error, "");
@@ -85,9 +85,9 @@ TEST_F(ShapefileCommandTest, AirQualityGridReadsBackInAnotherReaderWithItsCellsF
 }
 
 TEST_F(ShapefileCommandTest, ShapefileGridKeepsItsShapesAndProjection) {
-    testing::PolygonShapefile shapes({{2, 3, testing::Rectangle(1, 1, 2, 3)},
-                                      {4, 1, {{5, 5}, {5, 6}, {6, 5}}},
-                                      {1, 1, testing::Rectangle(0, 0, 1, 1)}});  // no cell there: left out
+    PolygonShapefile shapes({{2, 3, Rectangle(1, 1, 2, 3)},
+                             {4, 1, {{5, 5}, {5, 6}, {6, 5}}},
+                             {1, 1, Rectangle(0, 0, 1, 1)}});  // no cell there: left out
     const std::string wkt =
         "GEOGCS[\"GCS_North_American_1983\",DATUM[\"D_North_American_1983\","
         "SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
@@ -105,13 +105,13 @@ TEST_F(ShapefileCommandTest, ShapefileGridKeepsItsShapesAndProjection) {
     EXPECT_NE(info.find("POLYGON ((5 5,5 6,6 5,5 5))"), std::string::npos) << info;
 
     // The same name again from a grid without projection: the .prj goes.
-    auto regular = testing::RegularDefinition("Quarter Degree", 10, 10);
+    auto regular = RegularDefinition("Quarter Degree", 10, 10);
     EXPECT_EQ(Export(SaveGrid(*regular, "aq.aqg"), Output("counties")).Error, "");
     EXPECT_FALSE(fs::exists(Output("counties.prj")));
 }
 
 TEST_F(ShapefileCommandTest, FailedExportEndsWithAnErrorAndLeavesTheFilesOfThatNameAsTheyWere) {
-    auto definition = testing::RegularDefinition("Quarter Degree", 10, 10);
+    auto definition = RegularDefinition("Quarter Degree", 10, 10);
     const std::string input = SaveGrid(*definition, "aq.aqg");
     for (const char* ext : {".shp", ".shx", ".dbf"}) std::ofstream(Output(std::string("old") + ext)) << "old";
     fs::create_directory(Output("folder.dbf"));

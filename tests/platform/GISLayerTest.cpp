@@ -7,7 +7,7 @@
 #include <fstream>
 #include <limits>
 
-#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -33,7 +33,8 @@ TEST(GISLayerFields, NamesLongerThanTenCharactersAreCutAndKeptApart) {
 }
 
 TEST(GISLayerFiles, ProjectionAndValuesThatNoNumberFieldHoldsRoundTrip) {
-    const std::string dir = test::MakeTempFolder("gislayer");
+    test::TempFolder folder("gislayer");
+    const std::string dir = folder.Path() + "/";
     TGISLayer layer;
     layer.AddField("COL", gftNumber, 8, 0);
     layer.AddField("QuarterlyMean", gftNumber, 20, 2);
@@ -58,7 +59,6 @@ TEST(GISLayerFiles, ProjectionAndValuesThatNoNumberFieldHoldsRoundTrip) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 4);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
