@@ -1,7 +1,6 @@
 #include "impact/CRFunction.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 
 #include "expr/Parser.h"
@@ -64,26 +63,6 @@ std::string GroupOfRate(const std::string& text) { return text == "ALL" ? std::s
 std::string TrimBlanks(const std::string& s) {
     const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-int32_t TextToInt32(const std::string& text) {
-    const std::string t = TrimBlanks(text);
-    int32_t value = 0;
-    const char* first = t.data() + (t.size() > 1 && t[0] == '+' ? 1 : 0);
-    auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw EConvertError("'" + text + "' is not a valid integer value");
-    return value;
-}
-
-double TextToDouble(const std::string& text) {
-    const std::string t = TrimBlanks(text);
-    double value = 0;
-    const char* first = t.data() + (t.size() > 1 && t[0] == '+' ? 1 : 0);
-    auto [end, ec] = std::from_chars(first, t.data() + t.size(), value, std::chars_format::general);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw EConvertError("'" + text + "' is not a valid floating point value");
-    return value;
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {

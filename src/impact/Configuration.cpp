@@ -29,9 +29,9 @@ TbPopulationDataSet* FindPopulationDataSet(const std::string& storedName) {
     return found;
 }
 
-// A copy of everything the pollutant's stream form holds (its seasons, its
-// metrics with their seasonal metrics), the same as a save and a load give.
-std::unique_ptr<TbPollutant> CopyPollutant(TbPollutant& source) {
+}  // namespace
+
+std::unique_ptr<TbPollutant> TConfiguration::CopyPollutant(TbPollutant& source) {
     TMemoryStream bytes("pollutant copy");
     source.SaveToStream(bytes);
     bytes.Seek(0);
@@ -39,8 +39,6 @@ std::unique_ptr<TbPollutant> CopyPollutant(TbPollutant& source) {
     copy->LoadFromStream(bytes);
     return copy;
 }
-
-}  // namespace
 
 std::string LogDateNow() { return FormatDateTimeText("ddddd h:nn am/pm", NowValue()); }
 
@@ -64,6 +62,8 @@ std::unique_ptr<TConfiguration> TConfiguration::CreateCopy(TConfiguration& sourc
     copy->FTrailingFlag = source.FTrailingFlag;
     return copy;
 }
+
+void TConfiguration::SetPollutant(std::unique_ptr<TbPollutant> pollutant) { FPollutant.Own(std::move(pollutant)); }
 
 void TConfiguration::SetPopulationDataSet(TbPopulationDataSet* dataSet) {
     FPopulationDataSet = dataSet;

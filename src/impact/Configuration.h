@@ -52,7 +52,7 @@ public:
     TbPollutant* Pollutant() const { return FPollutant.Get(); }
     bool OwnsPollutant() const { return FPollutant.Owns(); }
     // Frees a pollutant it owns and owns Pollutant from now on.
-    void SetPollutant(std::unique_ptr<TbPollutant> pollutant) { FPollutant.Own(std::move(pollutant)); }
+    void SetPollutant(std::unique_ptr<TbPollutant> pollutant);
 
     // Keeps the dataset (not owned) and takes its name as the population
     // dataset name (empty for none).
@@ -84,6 +84,10 @@ public:
     // Reads "TConfiguration", then "Log". A file that is not a configuration
     // raises EConfigurationFileError naming the file and the stream.
     void LoadFromStorage(TStructuredStorage& storage) override;
+
+    // A copy of everything the pollutant's stream form holds (its seasons, its
+    // metrics with their seasonal metrics), as a save and a load give it.
+    static std::unique_ptr<TbPollutant> CopyPollutant(TbPollutant& source);
 
     // The functions' log entries as the child "Selected CR Functions" of Log
     // (one child "CR Function i" each, last to first).

@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/Zip.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,36 @@
 namespace kestro {
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+namespace {
+
+// The text without blanks around it and without one leading '+'.
+std::string NumberText(const std::string& text) {
+    const size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+    std::string t = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    if (t.size() > 1 && t[0] == '+') t.erase(0, 1);
+    return t;
+}
+
+}  // namespace
+
+int32_t TextToInt32(const std::string& text) {
+    const std::string t = NumberText(text);
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+double TextToDouble(const std::string& text) {
+    const std::string t = NumberText(text);
+    double value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        throw EConvertError("'" + text + "' is not a valid floating point value");
+    return value;
+}
 
 std::string ExtractTokenAt(const std::string& s, size_t& pos, char delimiter, char quote) {
     if (pos >= s.size()) {

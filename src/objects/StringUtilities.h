@@ -1,6 +1,7 @@
 #pragma once
 // Token splitting of comma-separated text, zipping a string in memory, and the
 // general text form of a number.
+#include <cstdint>
 #include <string>
 
 namespace kestro {
@@ -27,6 +28,12 @@ std::string ExtractCSVToken(std::string& s);
 // A Single passed here is formatted from its exact value (0.1f gives
 // 0.100000001490116).
 std::string FloatToStr(long double value);
+
+// A whole text (blanks around it allowed, a leading '+' too) as a number in
+// the C locale; anything else raises EConvertError ("'x' is not a valid
+// integer value", "... floating point value").
+int32_t TextToInt32(const std::string& text);
+double TextToDouble(const std::string& text);
 
 // A zip archive built in memory with the one entry "DummyFileName" holding s.
 std::string CompressString(const std::string& s);

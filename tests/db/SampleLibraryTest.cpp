@@ -2,6 +2,7 @@
 // objects: the setup and every dataset with the counts the program promises,
 // the crosswalk of its county and tenth-degree grids, and the same library on
 // a second run.
+#include "SampleLibraryFixture.h"
 #include "core/GridDefinitionPercentages.h"
 #include "core/MonitorTestSupport.h"
 #include "impact/ResultGrid.h"
@@ -13,7 +14,6 @@
 #include "platform/FirebirdDb.h"
 #include "platform/GISLayer.h"
 #include "platform/GeosShapes.h"
-#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +30,6 @@ namespace fs = std::filesystem;
 namespace kestro::test {
 namespace {
 
-const std::string Program = std::string(KESTRO_BINARY_DIR) + "/kestro_makedb";
-
-// Runs the program on the folder; its exit code.
-int MakeLibrary(const std::string& folder) {
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int out = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        ::execl(Program.c_str(), Program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int32_t Rows(TDataSet* rows) {
     if (!rows) return -1;
     int32_t n = 0;
@@ -54,24 +37,8 @@ int32_t Rows(TDataSet* rows) {
     return n;
 }
 
-class SampleLibraryTest : public ::testing::Test {
+class SampleLibraryTest : public SampleLibraryFixture {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(fs::exists(Program)) << Program << " is built with the rest of the project";
-        temp = std::make_unique<TempFolder>("kestro-sample");
-        folder = temp->Path() + "/";
-        ASSERT_EQ(MakeLibrary(folder), 0);
-    }
-    static void TearDownTestSuite() { temp.reset(); }
-    void SetUp() override {
-        FreeGlobals();
-        DatabasePath = folder;
-        ASSERT_NE(GetDatabaseConnection(), nullptr) << DatabaseConnectionError();
-        setup = GetSetupCollection().FindByName("North Carolina");
-        ASSERT_NE(setup, nullptr);
-    }
-    void TearDown() override { FreeGlobals(); }
-
     // Every row of the tables that generated numbers fill, in key order (the
     // monitor values unzipped).
     std::string Content() {
@@ -97,27 +64,7 @@ protected:
                 }
         return all;
     }
-
-    // The grid code looks for shapefiles beside the running program.
-    static void CountyShapefileInPlace() {
-        fs::create_directories(GetShapefileFolder());
-        for (const char* ext : {".shp", ".shx", ".dbf"}) {
-            const fs::path to = GetShapefileFolder() + "NC_County" + ext;
-            if (fs::exists(to)) continue;
-            // Tests run in parallel: each copies under a name of its own and renames.
-            const std::string part = to.string() + ".part" + std::to_string(::getpid());
-            fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/Shapefiles/NC_County" + ext, part,
-                          fs::copy_options::overwrite_existing);
-            fs::rename(part, to);
-        }
-    }
-
-    static std::unique_ptr<TempFolder> temp;
-    static std::string folder;
-    TbSetup* setup = nullptr;
 };
-std::unique_ptr<TempFolder> SampleLibraryTest::temp;
-std::string SampleLibraryTest::folder;
 
 TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     EXPECT_EQ(GetSetupCollection().Count(), 1);

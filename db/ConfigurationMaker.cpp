@@ -1,0 +1,427 @@
+#include "ConfigurationMaker.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "impact/Configuration.h"
+#include "impact/LibraryLookup.h"
+#include "objects/CmdGlobals.h"
+#include "objects/StringUtilities.h"
+#include "objects/bEndpointGroup.h"
+#include "objects/bPollutant.h"
+#include "objects/bPopulationDataSet.h"
+#include "objects/bSetup.h"
+#include "objects/dUtils.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+namespace {
+
+// The reader takes lines of up to this many characters.
+constexpr size_t LongestLine = 198;
+
+const char* const FunctionPrefix = "Function ";
+
+std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+[[noreturn]] void FailAt(const std::string& fileName, int line, const std::string& detail) {
+    throw EDescriptionError("ERROR: " + fileName + ", line " + std::to_string(line) + ": " + detail);
+}
+
+// The checks the INI reader leaves to its caller, by line: lengths, keys
+// outside a section, keys and sections given twice. The names of the
+// sections in file order, as the reader gives them.
+std::vector<std::string> CheckLines(const std::string& text, const std::string& fileName) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    std::string line, section;
+    std::set<std::string> sections;
+    std::set<std::pair<std::string, std::string>> keys;
+    bool afterKey = false;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > LongestLine)
+            FailAt(fileName, n,
+                   "the line is longer than " + std::to_string(LongestLine) +
+                       " characters; continue a long value on the next lines, each beginning with a blank.");
+        const std::string t = Trimmed(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (afterKey && (line[0] == ' ' || line[0] == '\t')) continue;  // a continued value
+        afterKey = false;
+        if (t[0] == '[') {
+            const size_t close = t.find(']');
+            if (close == std::string::npos) continue;  // the reader reports it
+            names.push_back(t.substr(1, close - 1));
+            section = UpperAscii(Trimmed(names.back()));
+            if (!sections.insert(section).second) FailAt(fileName, n, "the section " + t + " is given twice.");
+            continue;
+        }
+        const size_t equals = t.find_first_of("=:");
+        if (equals == std::string::npos) continue;  // the reader reports it
+        if (section.empty()) FailAt(fileName, n, "a key before the first section.");
+        const std::string key = UpperAscii(Trimmed(t.substr(0, equals)));
+        if (!keys.insert({section, key}).second)
+            FailAt(fileName, n, "the key " + Trimmed(t.substr(0, equals)) + " is given twice in its section.");
+        afterKey = true;
+    }
+    return names;
+}
+
+int OnKey(void* user, const char* section, const char* name, const char* value) {
+    auto& sections = *static_cast<std::vector<TDescriptionSection>*>(user);
+    if (sections.empty() || sections.back().Name != section) sections.push_back({section, {}});
+    std::vector<TDescriptionKey>& keys = sections.back().Keys;
+    // Keys are never given twice (CheckLines): the same key again is a continued value.
+    if (!keys.empty() && keys.back().Name == name)
+        keys.back().Value += std::string(" ") + value;
+    else
+        keys.push_back({name, value});
+    return 1;
+}
+
+// What a function key sets: the field of TCRFunction::SetField of that name.
+struct TFunctionKey {
+    const char* Key;
+    const char* Field;
+};
+
+const TFunctionKey FunctionKeys[] = {
+    {"DataSet", "DataSet"},
+    {"EndpointGroup", "Endpoint Group"},
+    {"Endpoint", "Endpoint"},
+    {"Pollutant", "Pollutant"},
+    {"Metric", "Metric"},
+    {"SeasonalMetric", "Seasonal Metric"},
+    {"MetricStatistic", "Metric Statistic"},
+    {"Author", "Author"},
+    {"Year", "Year"},
+    {"Location", "Location"},
+    {"OtherPollutants", "Other Pollutants"},
+    {"Qualifier", "Qualifier"},
+    {"Reference", "Reference"},
+    {"Race", "Race"},
+    {"Ethnicity", "Ethnicity"},
+    {"Gender", "Gender"},
+    {"StartAge", "Start Age"},
+    {"EndAge", "End Age"},
+    {"Function", "Function"},
+    {"BaselineFunction", "Baseline Function"},
+    {"Beta", "Beta"},
+    {"DistBeta", "Beta Distribution"},
+    {"P1Beta", "P1Beta"},
+    {"P2Beta", "P2Beta"},
+    {"A", "A"},
+    {"NameA", "NameA"},
+    {"B", "B"},
+    {"NameB", "NameB"},
+    {"C", "C"},
+    {"NameC", "NameC"},
+    {"IncidenceDataSet", "Incidence DataSet"},
+    {"PrevalenceDataSet", "Prevalence DataSet"},
+    {"VariableDataSet", "Variable DataSet"},
+};
+
+const char* const ConfigurationKeys[] = {
+    "Setup",    "Pollutant", "BaselineAQG", "ControlAQG", "PopulationDataSet", "PopulationYear", "LatinHypercubePoints",
+    "Threshold"};
+
+class TMaker {
+public:
+    explicit TMaker(std::string fileName) : FFileName(std::move(fileName)) {}
+
+    std::unique_ptr<TConfiguration> Make(const std::vector<TDescriptionSection>& sections) {
+        const TDescriptionSection* settings = nullptr;
+        std::vector<const TDescriptionSection*> functions;
+        for (const TDescriptionSection& s : sections) {
+            const std::string name = Trimmed(s.Name);
+            if (SameText(name, "Configuration"))
+                settings = &s;
+            else if (name.size() > std::strlen(FunctionPrefix) &&
+                     SameText(name.substr(0, std::strlen(FunctionPrefix)), FunctionPrefix))
+                functions.push_back(&s);
+            else
+                throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +
+                                        "]: not a section of a description ([Configuration] or [Function NAME]).");
+        }
+        if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [Configuration] is missing.");
+        auto configuration = std::make_unique<TConfiguration>();
+        Settings(*settings, *configuration);
+        for (const TDescriptionSection* f : functions) configuration->CRFunctions().Add(Function(*f, *configuration));
+        return configuration;
+    }
+
+private:
+    [[noreturn]] void Fail(const TDescriptionSection& section, const std::string& key, const std::string& detail) {
+        throw EDescriptionError("ERROR: " + FFileName + ", [" + section.Name + "] " + key + ": " + detail);
+    }
+
+    static const TDescriptionKey* Find(const TDescriptionSection& section, const std::string& key) {
+        for (const TDescriptionKey& k : section.Keys)
+            if (SameText(k.Name, key)) return &k;
+        return nullptr;
+    }
+
+    template <class Table>
+    void CheckKeys(const TDescriptionSection& section, const Table& known) {
+        for (const TDescriptionKey& k : section.Keys) {
+            bool found = false;
+            for (const auto& entry : known) found = found || SameText(KeyName(entry), k.Name);
+            if (!found) Fail(section, k.Name, "not a key of this section.");
+        }
+    }
+    static const char* KeyName(const char* key) { return key; }
+    static const char* KeyName(const TFunctionKey& key) { return key.Key; }
+
+    // The number of Key, or Fallback when the section lacks it.
+    template <class T, class Parse>
+    T Number(const TDescriptionSection& section, const char* key, T fallback, Parse parse) {
+        const TDescriptionKey* k = Find(section, key);
+        if (!k) return fallback;
+        try {
+            return parse(k->Value);
+        } catch (const EConvertError& e) {
+            Fail(section, key, e.what() + std::string("."));
+        }
+    }
+
+    void Settings(const TDescriptionSection& section, TConfiguration& configuration) {
+        CheckKeys(section, ConfigurationKeys);
+        const TDescriptionKey* setupKey = Find(section, "Setup");
+        if (!setupKey) Fail(section, "Setup", "the key is missing.");
+        TbSetup* setup = GetSetupCollection().FindByName(setupKey->Value);
+        if (!setup) Fail(section, "Setup", "the library has no setup \"" + setupKey->Value + "\".");
+        SetActiveSetupByID(setup->GetID());
+        FSetup = setup;
+
+        const TDescriptionKey* pollutantKey = Find(section, "Pollutant");
+        if (!pollutantKey) Fail(section, "Pollutant", "the key is missing.");
+        TbPollutant* pollutant = setup->GetPollutants().FindByName(pollutantKey->Value);
+        if (!pollutant)
+            Fail(section, "Pollutant",
+                 "the setup \"" + setup->GetName() + "\" has no pollutant \"" + pollutantKey->Value + "\".");
+        configuration.SetPollutant(TConfiguration::CopyPollutant(*pollutant));
+
+        TConfigurationLogInfo& info = configuration.LogInfo();
+        info.PollutantName = pollutant->GetName();
+        if (const TDescriptionKey* k = Find(section, "BaselineAQG")) info.BaselineAQG = k->Value;
+        if (const TDescriptionKey* k = Find(section, "ControlAQG")) info.ControlAQG = k->Value;
+        if (const TDescriptionKey* k = Find(section, "PopulationDataSet")) {
+            TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName(k->Value);
+            if (!dataSet) Fail(section, k->Name, NoDataSet("population", k->Value));
+            configuration.SetPopulationDataSet(dataSet);
+            FPopulationConfiguration = FindPopulationConfiguration(dataSet->PopulationConfiguration());
+        }
+        info.PopulationYear = Number(section, "PopulationYear", 0, TextToInt32);
+        info.LatinHypercubePoints = Number(section, "LatinHypercubePoints", 0, TextToInt32);
+        if (info.LatinHypercubePoints < 0) Fail(section, "LatinHypercubePoints", "the count cannot be negative.");
+        info.Threshold = static_cast<float>(Number(section, "Threshold", 0.0, TextToDouble));
+    }
+
+    std::string NoDataSet(const std::string& kind, const std::string& name) const {
+        return "the setup \"" + FSetup->GetName() + "\" has no " + kind + " dataset \"" + name + "\".";
+    }
+
+    // The function of the library that FromLibrary = DATASET:N names (N from 1).
+    void FromLibrary(const TDescriptionSection& section, const TDescriptionKey& key, TCRFunction& f) {
+        const size_t colon = key.Value.rfind(':');
+        if (colon == std::string::npos) Fail(section, key.Name, "write the dataset's name, a colon and a number.");
+        const std::string name = Trimmed(key.Value.substr(0, colon));
+        TbCRFunctionDataSet* dataSet = FSetup->GetCRFunctionDataSets().FindByName(name);
+        if (!dataSet) Fail(section, key.Name, NoDataSet("health impact function", name));
+        int32_t n = 0;
+        try {
+            n = TextToInt32(key.Value.substr(colon + 1));
+        } catch (const EConvertError& e) {
+            Fail(section, key.Name, e.what() + std::string("."));
+        }
+        TbCRFunctionCollection& library = dataSet->GetFunctions();
+        if (n < 1 || n > library.Count())
+            Fail(section, key.Name,
+                 "the dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(library.Count()) +
+                     " functions, none numbered " + std::to_string(n) + ".");
+        TbCRFunction& source = *library.Get(n - 1);
+        TCRFunctionRecord& rec = f.FunctionRecord().Rec;
+        rec = source.Rec;
+        // The configuration's copy is no row of the library.
+        rec.CRFunctionID = -1;
+        rec.CRFunctionDataSetID = -1;
+        const TSingleArray custom = source.GetCustomValues();
+        f.FunctionRecord().SetCustomValues(custom);
+        f.SetCustomValues(custom);
+        f.DataSetName = dataSet->GetName();
+        f.Race = rec.Race, f.Ethnicity = rec.Ethnicity, f.Gender = rec.Gender;
+        f.StartAge = rec.StartAge, f.EndAge = rec.EndAge;
+        f.IncidenceDataSetName = rec.IncidenceDataSet;
+        f.PrevalenceDataSetName = rec.PrevalenceDataSet;
+        f.VariableDataSetName = rec.VariableDataSet;
+    }
+
+    std::unique_ptr<TCRFunction> Function(const TDescriptionSection& section, TConfiguration& configuration) {
+        static const TFunctionKey fromLibrary{"FromLibrary", ""};
+        std::vector<TFunctionKey> known(std::begin(FunctionKeys), std::end(FunctionKeys));
+        known.push_back(fromLibrary);
+        CheckKeys(section, known);
+        auto f = std::make_unique<TCRFunction>();
+        if (const TDescriptionKey* k = Find(section, fromLibrary.Key)) FromLibrary(section, *k, *f);
+        for (const TDescriptionKey& k : section.Keys) {
+            if (SameText(k.Name, fromLibrary.Key)) continue;
+            const TFunctionKey& key =
+                *std::find_if(std::begin(FunctionKeys), std::end(FunctionKeys),
+                              [&](const TFunctionKey& entry) { return SameText(entry.Key, k.Name); });
+            if (SameText(key.Key, "MetricStatistic") && !SameText(StatisticToText(TextToStatistic(k.Value)), k.Value))
+                Fail(section, k.Name, "\"" + k.Value + "\" is not a statistic (None, Mean, Median, Max, Min, Sum).");
+            if (SameText(key.Key, "DistBeta") && !SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
+                Fail(section, k.Name, "\"" + k.Value + "\" is not a distribution.");
+            try {
+                f->SetField(key.Field, k.Value);
+            } catch (const EConvertError& e) {
+                Fail(section, k.Name, e.what() + std::string("."));
+            }
+        }
+        CheckNames(section, *f, configuration);
+        CheckFormulas(section, *f);
+        f->BindPollutant(configuration.Pollutant());
+        if (configuration.PopulationDataSet()) f->PopulationConfiguration = FPopulationConfiguration;
+        f->ParseExpressions();
+        return f;
+    }
+
+    // The key that gave a field its value: the section's own, else FromLibrary.
+    std::string Origin(const TDescriptionSection& section, const char* key) const {
+        return Find(section, key) ? std::string(key) : std::string("FromLibrary");
+    }
+
+    void CheckNames(const TDescriptionSection& section, TCRFunction& f, TConfiguration& configuration) {
+        TCRFunctionRecord& rec = f.FunctionRecord().Rec;
+        for (auto [key, value] : {std::pair{"EndpointGroup", &rec.EndpointGroup}, std::pair{"Endpoint", &rec.Endpoint},
+                                  std::pair{"Metric", &rec.Metric}, std::pair{"Function", &rec.FunctionalForm}})
+            if (Trimmed(*value).empty()) Fail(section, key, "the key is missing (or give FromLibrary).");
+
+        TbPollutant& pollutant = *configuration.Pollutant();
+        if (rec.Pollutant.empty()) rec.Pollutant = pollutant.GetName();
+        if (!SameText(rec.Pollutant, pollutant.GetName()))
+            Fail(section, Origin(section, "Pollutant"),
+                 "the function's pollutant \"" + rec.Pollutant + "\" is not the configuration's pollutant \"" +
+                     pollutant.GetName() + "\".");
+        rec.Pollutant = pollutant.GetName();
+
+        TbEndpointGroup* group = GetEndpointGroupCollection().FindByName(rec.EndpointGroup);
+        if (!group)
+            Fail(section, Origin(section, "EndpointGroup"),
+                 "the library has no endpoint group \"" + rec.EndpointGroup + "\".");
+        rec.EndpointGroup = group->GetName();
+        TbEndpoint* endpoint = group->GetEndpoints().FindByName(rec.Endpoint);
+        if (!endpoint)
+            Fail(section, Origin(section, "Endpoint"),
+                 "the endpoint group \"" + group->GetName() + "\" has no endpoint \"" + rec.Endpoint + "\".");
+        rec.Endpoint = endpoint->GetName();
+
+        TbMetric* metric = pollutant.GetMetrics().FindByName(rec.Metric);
+        if (!metric)
+            Fail(section, Origin(section, "Metric"),
+                 "the pollutant \"" + pollutant.GetName() + "\" has no metric \"" + rec.Metric + "\".");
+        rec.Metric = metric->GetName();
+        if (!rec.SeasonalMetric.empty()) {
+            TbSeasonalMetric* seasonal = metric->GetSeasonalMetrics().FindByName(rec.SeasonalMetric);
+            if (!seasonal)
+                Fail(section, Origin(section, "SeasonalMetric"),
+                     "the metric \"" + metric->GetName() + "\" has no seasonal metric \"" + rec.SeasonalMetric + "\".");
+            rec.SeasonalMetric = seasonal->GetName();
+        }
+
+        if (!f.DataSetName.empty()) {
+            TbCRFunctionDataSet* dataSet = FSetup->GetCRFunctionDataSets().FindByName(f.DataSetName);
+            if (!dataSet) Fail(section, Origin(section, "DataSet"), NoDataSet("health impact function", f.DataSetName));
+            f.DataSetName = dataSet->GetName();
+        }
+        for (auto [key, name, kind] : {std::tuple{"IncidenceDataSet", &f.IncidenceDataSetName, "incidence"},
+                                       std::tuple{"PrevalenceDataSet", &f.PrevalenceDataSetName, "incidence"}}) {
+            if (name->empty()) continue;
+            TbIncidenceDataSet* dataSet = FSetup->GetIncidenceDataSets().FindByName(*name);
+            if (!dataSet) Fail(section, Origin(section, key), NoDataSet(kind, *name));
+            *name = dataSet->GetName();
+        }
+        if (!f.VariableDataSetName.empty()) {
+            TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(f.VariableDataSetName);
+            if (!dataSet)
+                Fail(section, Origin(section, "VariableDataSet"), NoDataSet("setup variable", f.VariableDataSetName));
+            f.VariableDataSetName = dataSet->GetName();
+        }
+        if (f.EndAge < f.StartAge)
+            Fail(section, Origin(section, "EndAge"),
+                 "the end age " + std::to_string(f.EndAge) + " lies below the start age " + std::to_string(f.StartAge) +
+                     ".");
+    }
+
+    // Each formula compiles, and the setup variables it uses are in the
+    // function's setup variable dataset.
+    void CheckFormulas(const TDescriptionSection& section, const TCRFunction& f) {
+        for (bool baseline : {false, true}) {
+            const char* key = baseline ? "BaselineFunction" : "Function";
+            TCRFunction alone;
+            (baseline ? alone.FunctionRecord().Rec.BaselineFunctionalForm : alone.FunctionRecord().Rec.FunctionalForm) =
+                baseline ? f.GetBaselineFunctionalForm() : f.GetFunctionalForm();
+            alone.FunctionRecord().Rec.Endpoint = f.GetEndpoint();
+            alone.FunctionRecord().Rec.Author = f.GetAuthor();
+            alone.FunctionRecord().Rec.YYear = f.GetYear();
+            alone.VariableDataSetName = f.VariableDataSetName;
+            try {
+                alone.ParseExpressions();
+                if (!alone.UsesVariables()) continue;
+                std::vector<std::string> known;
+                if (TbSetupVariableDataSet* dataSet =
+                        FSetup->GetSetupVariableDataSets().FindByName(f.VariableDataSetName))
+                    for (int32_t i = 0; i < dataSet->GetVariables().Count(); ++i)
+                        known.push_back(dataSet->GetVariables().Get(i)->GetName());
+                alone.CheckSetupVariables(known);
+            } catch (const Exception& e) {
+                std::string detail = e.what();
+                if (detail.rfind("ERROR: ", 0) == 0) detail.erase(0, 7);
+                Fail(section, Origin(section, key), detail);
+            }
+        }
+    }
+
+    std::string FFileName;
+    TbSetup* FSetup = nullptr;
+    TbPopulationConfiguration* FPopulationConfiguration = nullptr;
+};
+
+}  // namespace
+
+std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EDescriptionError("ERROR: Cannot read the description " + fileName + ": " + std::strerror(errno));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> names = CheckLines(text.str(), fileName);
+    std::vector<TDescriptionSection> read;
+    const int line = ini_parse_string(text.str().c_str(), OnKey, &read);
+    if (line != 0) FailAt(fileName, line, "neither a section, a key nor a comment.");
+    // Sections without keys are sections too.
+    std::vector<TDescriptionSection> sections;
+    for (const std::string& name : names) {
+        auto found =
+            std::find_if(read.begin(), read.end(), [&](const TDescriptionSection& s) { return s.Name == name; });
+        sections.push_back(found == read.end() ? TDescriptionSection{name, {}} : std::move(*found));
+    }
+    return sections;
+}
+
+std::unique_ptr<TConfiguration> MakeConfiguration(const std::vector<TDescriptionSection>& sections,
+                                                  const std::string& fileName) {
+    return TMaker(fileName).Make(sections);
+}
+
+}  // namespace kestro

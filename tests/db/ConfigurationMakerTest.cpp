@@ -1,0 +1,242 @@
+// kestro_makeconfig on the sample library: the example descriptions become
+// configuration files that read back through the program's own reader with
+// every field as the description gives it, and faulty descriptions end with
+// an error naming the section and the key, writing nothing.
+#include <ini.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "SampleLibraryFixture.h"
+#include "impact/Configuration.h"
+#include "objects/StringUtilities.h"
+#include "objects/bPollutant.h"
+#include "objects/bPopulationDataSet.h"
+#include "objects/dUtils.h"
+#include "platform/TextCompare.h"
+
+namespace kestro::test {
+namespace {
+
+using TKeys = std::map<std::string, std::string>;
+using TSections = std::vector<std::pair<std::string, TKeys>>;
+
+// The description as inih reads it, sections in file order.
+TSections ReadIni(const std::string& file) {
+    TSections sections;
+    ini_parse(
+        file.c_str(),
+        [](void* user, const char* section, const char* name, const char* value) {
+            auto& s = *static_cast<TSections*>(user);
+            if (s.empty() || s.back().first != section) s.push_back({section, {}});
+            s.back().second[name] = value;
+            return 1;
+        },
+        &sections);
+    return sections;
+}
+
+// How each key of a function section reads back: as text, or as a number.
+struct TFieldRead {
+    const char* Key;
+    std::function<std::string(const TCRFunction&)> Text;
+    std::function<double(const TCRFunction&)> Number;
+};
+
+const std::vector<TFieldRead>& FieldReads() {
+    using F = TCRFunction;
+    static const std::vector<TFieldRead> reads = {
+        {"DataSet", [](const F& f) { return f.DataSetName; }, nullptr},
+        {"EndpointGroup", [](const F& f) { return f.GetEndpointGroup(); }, nullptr},
+        {"Endpoint", [](const F& f) { return f.GetEndpoint(); }, nullptr},
+        {"Pollutant", [](const F& f) { return f.GetPollutantName(); }, nullptr},
+        {"Metric", [](const F& f) { return f.GetMetricName(); }, nullptr},
+        {"SeasonalMetric", [](const F& f) { return f.GetSeasonalMetricName(); }, nullptr},
+        {"MetricStatistic", [](const F& f) { return StatisticToText(f.GetMetricStatistic()); }, nullptr},
+        {"Author", [](const F& f) { return f.GetAuthor(); }, nullptr},
+        {"Year", nullptr, [](const F& f) { return f.GetYear(); }},
+        {"Location", [](const F& f) { return f.GetLocation(); }, nullptr},
+        {"OtherPollutants", [](const F& f) { return f.GetOtherPollutants(); }, nullptr},
+        {"Qualifier", [](const F& f) { return f.GetQualifier(); }, nullptr},
+        {"Reference", [](const F& f) { return f.GetReference(); }, nullptr},
+        {"Race", [](const F& f) { return f.Race; }, nullptr},
+        {"Ethnicity", [](const F& f) { return f.Ethnicity; }, nullptr},
+        {"Gender", [](const F& f) { return f.Gender; }, nullptr},
+        {"StartAge", nullptr, [](const F& f) { return f.StartAge; }},
+        {"EndAge", nullptr, [](const F& f) { return f.EndAge; }},
+        {"Function", [](const F& f) { return f.GetFunctionalForm(); }, nullptr},
+        {"BaselineFunction", [](const F& f) { return f.GetBaselineFunctionalForm(); }, nullptr},
+        {"Beta", nullptr, [](const F& f) { return f.GetBeta(); }},
+        {"DistBeta", [](const F& f) { return DistributionToText(f.GetBetaDistribution()); }, nullptr},
+        {"P1Beta", nullptr, [](const F& f) { return f.GetP1Beta(); }},
+        {"P2Beta", nullptr, [](const F& f) { return f.GetP2Beta(); }},
+        {"A", nullptr, [](const F& f) { return f.GetA(); }},
+        {"NameA", [](const F& f) { return f.GetNameA(); }, nullptr},
+        {"B", nullptr, [](const F& f) { return f.GetB(); }},
+        {"NameB", [](const F& f) { return f.GetNameB(); }, nullptr},
+        {"C", nullptr, [](const F& f) { return f.GetC(); }},
+        {"NameC", [](const F& f) { return f.GetNameC(); }, nullptr},
+        {"IncidenceDataSet", [](const F& f) { return f.IncidenceDataSetName; }, nullptr},
+        {"PrevalenceDataSet", [](const F& f) { return f.PrevalenceDataSetName; }, nullptr},
+        {"VariableDataSet", [](const F& f) { return f.VariableDataSetName; }, nullptr},
+    };
+    return reads;
+}
+
+class ConfigurationMakerTest : public SampleLibraryFixture {
+protected:
+    TempFolder Out{"makeconfig"};
+
+    // The embedded engine lets one process at a time open the library: this
+    // one closes it while the program runs and opens it again afterwards.
+    ProgramOutcome Make(const std::string& description, const std::string& output) {
+        FreeGlobals();
+        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+                                            {description, output, folder}, Out.Path());
+        SampleLibraryFixture::SetUp();
+        return outcome;
+    }
+
+    // The library function that FromLibrary names, as a configuration function.
+    std::unique_ptr<TCRFunction> LibraryFunction(const std::string& fromLibrary) {
+        const size_t colon = fromLibrary.rfind(':');
+        TbCRFunctionDataSet* ds = setup->GetCRFunctionDataSets().FindByName(fromLibrary.substr(0, colon));
+        EXPECT_NE(ds, nullptr) << fromLibrary;
+        const TbCRFunction& source = *ds->GetFunctions().Get(std::stoi(fromLibrary.substr(colon + 1)) - 1);
+        auto f = std::make_unique<TCRFunction>();
+        f->FunctionRecord().Rec = source.Rec;
+        f->DataSetName = ds->GetName();
+        f->Race = source.Rec.Race, f->Ethnicity = source.Rec.Ethnicity, f->Gender = source.Rec.Gender;
+        f->StartAge = source.Rec.StartAge, f->EndAge = source.Rec.EndAge;
+        f->IncidenceDataSetName = source.Rec.IncidenceDataSet;
+        f->PrevalenceDataSetName = source.Rec.PrevalenceDataSet;
+        f->VariableDataSetName = source.Rec.VariableDataSet;
+        return f;
+    }
+};
+
+// Every key's value as the function read back holds it; keys the section
+// leaves out hold the library function's value.
+void ExpectFieldsOf(const TCRFunction& read, const TKeys& keys, const TCRFunction* library) {
+    for (const TFieldRead& field : FieldReads()) {
+        auto given = keys.find(field.Key);
+        if (field.Text) {
+            const std::string expected = given != keys.end() ? given->second : library ? field.Text(*library) : "";
+            EXPECT_TRUE(SameText(field.Text(read), expected)) << field.Key << ": " << field.Text(read);
+        } else {
+            const double expected = given != keys.end() ? TextToDouble(given->second)
+                                    : library           ? field.Number(*library)
+                                                        : 0;
+            EXPECT_EQ(field.Number(read), expected) << field.Key;
+        }
+    }
+}
+
+TEST_F(ConfigurationMakerTest, ExampleDescriptionsReadBackWithEveryFieldAsDescribed) {
+    for (const char* name : {"pm25_mortality", "ozone_mortality"}) {
+        const std::string description = std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/" + name + ".ini";
+        const std::string output = Out.File(std::string(name) + ".cfg");
+        const ProgramOutcome made = Make(description, output);
+        ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
+        SetActiveSetupByID(setup->GetID());
+
+        // An independent reader sees the two streams of a configuration file.
+        FILE* pipe = ::popen(("/usr/bin/python3 -c \"import olefile,sys; f = olefile.OleFileIO(sys.argv[1]); "
+                              "print(sorted('/'.join(e) for e in f.listdir()))\" '" +
+                              output + "'")
+                                 .c_str(),
+                             "r");
+        ASSERT_NE(pipe, nullptr);
+        char listing[256] = {};
+        const size_t n = std::fread(listing, 1, sizeof listing - 1, pipe);
+        EXPECT_EQ(::pclose(pipe), 0);
+        EXPECT_EQ(std::string(listing, n), "['Log', 'TConfiguration']\n") << name;
+
+        TConfiguration read;
+        read.LoadFromFile(output);
+        const TSections sections = ReadIni(description);
+        ASSERT_FALSE(sections.empty());
+        const TKeys& settings = sections[0].second;
+        const TConfigurationLogInfo& info = read.LogInfo();
+        EXPECT_EQ(info.BaselineAQG, settings.at("BaselineAQG"));
+        EXPECT_EQ(info.ControlAQG, settings.at("ControlAQG"));
+        EXPECT_EQ(info.PopulationDataSet, settings.at("PopulationDataSet"));
+        EXPECT_EQ(info.PopulationYear, TextToInt32(settings.at("PopulationYear")));
+        EXPECT_EQ(info.LatinHypercubePoints, TextToInt32(settings.at("LatinHypercubePoints")));
+        EXPECT_EQ(info.Threshold, settings.count("Threshold") ? TextToDouble(settings.at("Threshold")) : 0);
+        EXPECT_EQ(info.PollutantName, settings.at("Pollutant"));
+        ASSERT_NE(read.Pollutant(), nullptr);
+        EXPECT_EQ(read.Pollutant()->GetName(), settings.at("Pollutant"));
+        ASSERT_NE(read.PopulationDataSet(), nullptr);
+        EXPECT_EQ(read.GetLog().GetValue("Population Dataset"), settings.at("PopulationDataSet"));
+
+        ASSERT_EQ(read.CRFunctions().Count(), static_cast<int32_t>(sections.size() - 1));
+        for (size_t i = 1; i < sections.size(); ++i) {
+            const TKeys& keys = sections[i].second;
+            const TCRFunction& f = read.CRFunctions().GetItem(static_cast<int32_t>(i - 1));
+            std::unique_ptr<TCRFunction> library;
+            if (keys.count("FromLibrary")) library = LibraryFunction(keys.at("FromLibrary"));
+            SCOPED_TRACE(sections[i].first);
+            ExpectFieldsOf(f, keys, library.get());
+            EXPECT_EQ(f.Pollutant, read.Pollutant());
+            ASSERT_NE(f.Metric, nullptr);
+            ASSERT_NE(f.PopulationConfiguration, nullptr);
+            EXPECT_EQ(f.PopulationConfiguration->GetName(), "NC Age Groups");
+            EXPECT_TRUE(f.UsesIncidence());
+        }
+    }
+}
+
+TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndKeyAndWriteNothing) {
+    const std::string head = "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\n";
+    const std::string krewski = "[Function K]\nFromLibrary = NC Health Impact Functions:1\n";
+    struct TCase : NamedCase {
+        std::string Text;
+        std::string Place;  // the section and key the message names
+    } cases[] = {
+        {{"UnknownKey"}, head + "Colour = red\n", "[Configuration] Colour: "},
+        {{"UnknownFunctionKey"}, head + krewski + "Slope = 2\n", "[Function K] Slope: "},
+        {{"UnknownSetup"}, "[Configuration]\nSetup = Nowhere\nPollutant = PM2.5\n", "[Configuration] Setup: "},
+        {{"UnknownPollutant"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = NO2\n",
+         "[Configuration] Pollutant: "},
+        {{"UnknownPopulationDataSet"}, head + "PopulationDataSet = Census\n", "[Configuration] PopulationDataSet: "},
+        {{"UnknownFunctionDataSet"},
+         head + "[Function K]\nFromLibrary = Other Functions:1\n",
+         "[Function K] FromLibrary: "},
+        {{"NoSuchFunctionNumber"},
+         head + "[Function K]\nFromLibrary = NC Health Impact Functions:9\n",
+         "[Function K] FromLibrary: "},
+        {{"UnknownMetric"}, head + krewski + "Metric = D8HourMax\n", "[Function K] Metric: "},
+        {{"UnknownEndpoint"}, head + krewski + "Endpoint = Wheeze\n", "[Function K] Endpoint: "},
+        {{"UnknownIncidenceDataSet"},
+         head + krewski + "IncidenceDataSet = Elsewhere\n",
+         "[Function K] IncidenceDataSet: "},
+        {{"FunctionOfAnotherPollutant"},
+         head + "[Function K]\nFromLibrary = NC Health Impact Functions:2\n",
+         "[Function K] FromLibrary: "},
+        {{"FormulaThatDoesNotCompile"},
+         head + krewski + "Function = (1-(1/EXP(Beta*DELTAQ))*Incidence*POP\n",
+         "[Function K] Function: "},
+        {{"UnknownSetupVariable"},
+         head + krewski + "BaselineFunction = Incidence*POP*Household_Size\n",
+         "[Function K] BaselineFunction: "},
+        {{"NumberThatDoesNotConvert"}, head + krewski + "Beta = 0,0058\n", "[Function K] Beta: "},
+        {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
+    };
+    const std::string output = Out.File("kept.cfg");
+    const std::string previous = "the previous file";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
+        Out.Write("kept.cfg", previous);
+        const ProgramOutcome made = Make(description, output);
+        EXPECT_EQ(made.Status, 1);
+        EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
+        EXPECT_EQ(ReadWholeFile(output), previous);
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test
