@@ -247,7 +247,7 @@ private:
     // Counts entries that could not be read; the first reason is kept for the message.
     void NoteFailure(int64_t entries, const std::string& reason);
 
-    TbPollutant* FPollutant;
+    TbPollutant* FPollutant = nullptr;
     std::shared_ptr<IMetricDefinitionList> FDefinitions;
     std::unique_ptr<TMetricCollection> FWorkMetrics;
     std::vector<std::unique_ptr<TMonitor>> FMonitors;

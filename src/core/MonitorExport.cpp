@@ -38,17 +38,23 @@ void WriteStatisticRows(const Values& values, const TMonitor& monitor, const std
 // and puts the file in place once all are written.
 template <class Build>
 void WriteExport(const TMonitorCollection& monitors, const std::string& fileName, Build build) {
-    std::string text = ExportHeader;
-    TAtomicTextFile file(fileName);
-    for (int32_t i = 0; i < monitors.Count(); ++i) {
-        build(*monitors.GetMonitor(i), text);
-        if (text.size() > (1 << 20)) {
-            file.Write(text);
-            text.clear();
+    try {
+        std::string text = ExportHeader;
+        TAtomicTextFile file(fileName);
+        for (int32_t i = 0; i < monitors.Count(); ++i) {
+            build(*monitors.GetMonitor(i), text);
+            if (text.size() > (1 << 20)) {
+                file.Write(text);
+                text.clear();
+            }
         }
+        file.Write(text);
+        file.Commit();
+    } catch (const EMonitorInputError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EMonitorInputError("ERROR: " + std::string(e.what()) + ".");
     }
-    file.Write(text);
-    file.Commit();
 }
 
 }  // namespace

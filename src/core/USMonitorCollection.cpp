@@ -159,7 +159,7 @@ std::string TUSMonitor::Attribute(const std::string& name) const {
 
 TPOC TUSMonitor::GetPOC() const { return static_cast<TPOC>(StrToIntOrZero(Attribute("POC"))); }
 
-uint8_t TUSMonitor::GetPollutantCode() const { return PollutantNameToCode(Record().Pollutant); }
+uint8_t TUSMonitor::GetPollutantCode() const { return PollutantNameToCode(Pollutant()->GetName()); }
 
 int32_t TUSMonitor::GetStateCode() const {
     int32_t code = 0;

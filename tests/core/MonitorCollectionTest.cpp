@@ -359,6 +359,8 @@ TEST(MonitorExport, AnnualMeansOfShortSeriesAndAClearErrorForMetricsWithoutValue
     EXPECT_FALSE(std::filesystem::exists(files.Dir + "other.csv"));
     EXPECT_ANY_THROW(monitors.ExportToAnnualAverageCsvFile(files.Dir + "other.csv"));
     EXPECT_FALSE(std::filesystem::exists(files.Dir + "other.csv"));
+    const std::string nowhere = files.Dir + "none/annual.csv";
+    EXPECT_EQ(MessageOf([&] { monitors.ExportToCsvFile(nowhere); }).rfind("ERROR: Cannot create " + nowhere, 0), 0u);
 }
 
 TEST(MonitorExport, AnnualMeanIsTheMeanOfTheQuarterlyMeans) {
