@@ -132,7 +132,8 @@ TBusinessObject* TBusinessObjectCollection::FindSame(const TBusinessObject& Item
 }
 
 void TBusinessObjectCollection::Commit() {
-    DropRemoved([](TBusinessObject& item) { item.DeleteAndClear(); });
+    auto deleteRemoved = [this] { DropRemoved([](TBusinessObject& item) { item.DeleteAndClear(); }); };
+    if (!FDeletionsLast) deleteRemoved();
     MarkCommitted();
     for (const auto& item : FItems) {
         if (item->GetID() == -1)
@@ -140,6 +141,7 @@ void TBusinessObjectCollection::Commit() {
         else
             item->Update();
     }
+    if (FDeletionsLast) deleteRemoved();
 }
 
 void TBusinessObjectCollection::Revert() {

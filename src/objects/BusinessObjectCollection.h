@@ -81,7 +81,8 @@ public:
     // into it (MergeStreamed), any other is added.
     virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
 
-    // Deletes removed rows, then inserts new items and updates the others.
+    // Deletes removed rows, then inserts new items and updates the others
+    // (with FDeletionsLast, the deletions come last).
     void Commit();
     // Drops pending items (deleting any row they already have), brings back
     // removed ones at the end, and reverts every item.
@@ -101,6 +102,8 @@ protected:
     // base assigns it. The streamed item is freed afterwards.
     virtual void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) { Existing.Assign(Streamed); }
     TBusinessObject* FindSame(const TBusinessObject& Item) const;
+
+    bool FDeletionsLast = false;
 };
 
 // Every item is a TNamedBusinessObject (CreateItem and the typed face see to it).

@@ -1,15 +1,16 @@
 #pragma once
-// The shape that most entities share, written once.
+// The shape that every entity shares, written once.
 //
 // An entity describes its row record with a TRecordLayout: the table, and for
 // each field its column name (which is also its query parameter name), the
-// record member it lives in and its role (key, owner key, name, or content).
-// From that description come
+// record member it lives in and its role (key, owner key, name, code or
+// content). From that description come
 //   - the record comparer (SameRecord), the copy of content (AssignContent),
 //   - the stream form of the content (WriteRecord / ReadRecord),
-//   - the row read from a query (ReadRow) and the parameters of a statement,
-//   - TTableDbObject: the data object of a plain table (read by key, by owner
-//     and name, by owner; keyed insert from "Seq_" + table; update; delete),
+//   - the row read from a query (ReadRow) and the parameters of a statement
+//     (RecordParams),
+//   - TTableDbObject: the data object of a table (read by key, by owner and
+//     name, by owner; keyed insert from "Seq_" + table; update; delete),
 //   - TRecordObject: a business object over one record with its saved copy.
 // An entity whose statements or stream form differ overrides the operation.
 //
@@ -23,40 +24,105 @@
 //           return layout;
 //       }
 //   };
-//   class TbRace : public TRecordObject<TRaceRecord, TNamedBusinessObject> { ... };
+//   class TbRace : public TNamedRecordObject<TRaceRecord> { ... };
+//
+// Kinds of one entity: a record whose code field (role Code, a one-byte
+// code) says how the rest reads has fields that belong to one code only
+// (Code = that code): they are compared, copied, streamed, read and written
+// only for a record of that code. Such fields are stored in the code's detail
+// table when the layout names one (a table keyed by the same key column, one
+// row per record of that code), else in the main table, where two fields of
+// different codes may share a column.
+//
+//   {"HourlyMetricGeneration", &R::HourlyMetricGeneration, TFieldRole::Code},
+//   {.Column = "StartHour", .Field = &R::StartHour, .Code = hmgFixedWindow},
+//   ... TRecordDetails{"Metric", {{hmgFixedWindow, "FixedWindowMetrics"}, ...}}
 #include "objects/BusinessObject.h"
 #include "objects/DbObject.h"
 #include "objects/Stream.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace kestro {
 
+// Shows the message about a damaged row: "ERROR: <entity> "<name>" (<key
+// column> <key>) <what>.".
+void ShowDamagedRecord(const std::string& entity, const std::string& name, const std::string& keyColumn, int32_t key,
+                       const std::string& what);
+
 enum class TFieldRole {
     Key,      // the row's key: not streamed, not assigned, not updated
     Owner,    // the owner's key: not streamed, not assigned
     Name,     // the object's name: streamed first by named objects
+    Code,     // a one-byte code that says which fields apply; otherwise content
     Content,  // everything else
+};
+
+// A field that belongs to the records of every code.
+inline constexpr int32_t AnyCode = -1;
+
+// A one-byte code stored as its text (statistics, distributions); see
+// dUtils.h for the two the library uses.
+struct TCodeText {
+    std::string (*ToText)(uint8_t code);
+    uint8_t (*FromText)(const std::string& text);
+};
+
+// One element of a pair of floats of the record (a point's latitude or longitude).
+template <class R>
+struct TElementOf {
+    std::array<float, 2> R::*Pair;
+    size_t Index;
 };
 
 template <class R>
 struct TRecordField {
-    using Member = std::variant<int32_t R::*, uint8_t R::*, bool R::*, float R::*, double R::*, std::string R::*>;
+    using Member =
+        std::variant<int32_t R::*, uint8_t R::*, bool R::*, float R::*, double R::*, std::string R::*, TElementOf<R>>;
     std::string Column;
     Member Field;
     TFieldRole Role = TFieldRole::Content;
-    bool Stored = true;    // false: not a column of the table
-    bool Streamed = true;  // false: not part of the stream form
+    bool Stored = true;               // false: not a column of the table
+    bool Streamed = true;             // false: not part of the stream form
+    int32_t Code = AnyCode;           // the field of the records of this code only
+    const TCodeText* Text = nullptr;  // a one-byte code stored as its text
+};
+
+// The value a member designates in a record.
+template <class R, class M>
+decltype(auto) FieldRef(R& rec, M member) {
+    if constexpr (std::is_same_v<M, TElementOf<std::remove_const_t<R>>>)
+        return ((rec.*member.Pair)[member.Index]);
+    else
+        return (rec.*member);
+}
+
+// The detail tables of a layout with a code field: by code, the table that
+// holds the fields of that code.
+struct TRecordDetails {
+    // The entity's name in the message about a damaged row ("Metric").
+    std::string Entity;
+    std::vector<std::pair<int32_t, std::string>> Tables;
+    // True: a record of a code without detail table is damaged (it neither
+    // reads nor writes).
+    bool Required = false;
 };
 
 template <class R>
 struct TRecordLayout {
     TRecordLayout(std::string table, std::vector<TRecordField<R>> fields, std::string ownerOrder = "",
-                  bool singleRow = false)
-        : Table(std::move(table)), Fields(std::move(fields)), OwnerOrder(std::move(ownerOrder)), SingleRow(singleRow) {}
+                  bool singleRow = false, TRecordDetails details = {})
+        : Table(std::move(table)),
+          Fields(std::move(fields)),
+          OwnerOrder(std::move(ownerOrder)),
+          SingleRow(singleRow),
+          Details(std::move(details)) {}
 
     std::string Table;
     std::vector<TRecordField<R>> Fields;
@@ -65,6 +131,7 @@ struct TRecordLayout {
     // Reads by key and by name find a row only when exactly one matches
     // (otherwise the first row is taken).
     bool SingleRow = false;
+    TRecordDetails Details;
 
     const TRecordField<R>* Find(TFieldRole role) const {
         for (const auto& f : Fields)
@@ -72,6 +139,22 @@ struct TRecordLayout {
         return nullptr;
     }
     const std::string& KeyColumn() const { return Find(TFieldRole::Key)->Column; }
+
+    // The record's code; AnyCode for a layout without code field.
+    int32_t CodeOf(const R& rec) const {
+        const TRecordField<R>* code = Find(TFieldRole::Code);
+        return code ? rec.*std::get<uint8_t R::*>(code->Field) : AnyCode;
+    }
+    // Whether the field belongs to a record of that code.
+    static bool Applies(const TRecordField<R>& f, int32_t code) { return f.Code == AnyCode || f.Code == code; }
+    // The detail table of a code; nullptr for none.
+    const std::string* DetailTable(int32_t code) const {
+        for (const auto& [c, table] : Details.Tables)
+            if (c == code) return &table;
+        return nullptr;
+    }
+    // Whether the field is a column of the main table.
+    bool InMainTable(const TRecordField<R>& f) const { return f.Stored && (f.Code == AnyCode || !DetailTable(f.Code)); }
 };
 
 // Reads and writes the int32_t field of a role; records without one read -1.
@@ -90,17 +173,20 @@ bool AnyField(const TRecordField<R>&) {
     return true;
 }
 
-// Exact field-by-field comparison (a NaN equals a NaN, so an unchanged
-// record with a missing value is not written again and again); with Keep,
-// of the fields it keeps.
+// Exact field-by-field comparison of the fields of the records' code (a NaN
+// equals a NaN, so an unchanged record with a missing value is not written
+// again and again); with Keep, of the fields it keeps.
 template <class R, class Keep = bool (*)(const TRecordField<R>&)>
 bool SameRecord(const R& a, const R& b, Keep keep = AnyField<R>) {
-    for (const auto& f : R::Layout().Fields) {
-        if (!keep(f)) continue;
+    const auto& layout = R::Layout();
+    const int32_t code = layout.CodeOf(a);
+    if (code != layout.CodeOf(b)) return false;
+    for (const auto& f : layout.Fields) {
+        if (!keep(f) || !layout.Applies(f, code)) continue;
         bool same = std::visit(
             [&](auto member) {
-                const auto& x = a.*member;
-                const auto& y = b.*member;
+                const auto& x = FieldRef(a, member);
+                const auto& y = FieldRef(b, member);
                 if constexpr (std::is_floating_point_v<std::decay_t<decltype(x)>>)
                     return x == y || (std::isnan(x) && std::isnan(y));
                 else
@@ -112,22 +198,44 @@ bool SameRecord(const R& a, const R& b, Keep keep = AnyField<R>) {
     return true;
 }
 
-// Copies every content and name field (that Keep keeps), leaving the keys.
+// Copies every content, code and name field (that Keep keeps) of from's code,
+// leaving the keys.
 template <class R, class Keep = bool (*)(const TRecordField<R>&)>
 void AssignContent(R& to, const R& from, Keep keep = AnyField<R>) {
-    for (const auto& f : R::Layout().Fields)
-        if ((f.Role == TFieldRole::Content || f.Role == TFieldRole::Name) && keep(f))
-            std::visit([&](auto member) { to.*member = from.*member; }, f.Field);
+    const auto& layout = R::Layout();
+    const int32_t code = layout.CodeOf(from);
+    for (const auto& f : layout.Fields)
+        if (f.Role != TFieldRole::Key && f.Role != TFieldRole::Owner && keep(f) && layout.Applies(f, code))
+            std::visit([&](auto member) { FieldRef(to, member) = FieldRef(from, member); }, f.Field);
 }
 
-// The streamed content fields in layout order (names and keys excluded).
+// Which fields of another code the stream forms carry.
+enum class TStreamCodes {
+    OfTheRecord,  // only the fields of the record's own code
+    Every,        // every field, whatever its code
+};
+
+namespace detail {
+
+// Whether a field is part of the stream form.
 template <class R>
-void WriteRecord(TStream& stream, const R& rec) {
-    for (const auto& f : R::Layout().Fields) {
-        if (f.Role != TFieldRole::Content || !f.Streamed) continue;
+bool InStream(const TRecordField<R>& f) {
+    return (f.Role == TFieldRole::Content || f.Role == TFieldRole::Code) && f.Streamed;
+}
+
+}  // namespace detail
+
+// The streamed content and code fields in layout order (names and keys
+// excluded), those of another code left out.
+template <class R>
+void WriteRecord(TStream& stream, const R& rec, TStreamCodes codes = TStreamCodes::OfTheRecord) {
+    const auto& layout = R::Layout();
+    for (const auto& f : layout.Fields) {
+        if (!detail::InStream(f) || (codes == TStreamCodes::OfTheRecord && !layout.Applies(f, layout.CodeOf(rec))))
+            continue;
         std::visit(
             [&](auto member) {
-                const auto& v = rec.*member;
+                const auto& v = FieldRef(rec, member);
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, int32_t>)
                     stream.WriteInt32(v);
@@ -146,15 +254,19 @@ void WriteRecord(TStream& stream, const R& rec) {
     }
 }
 
-// Reads what WriteRecord wrote; with Keep, only the fields it keeps (the
-// fields an older stream lacks keep their values).
+// Reads what WriteRecord wrote (a field of another code than the one just
+// read is not in the stream); with Keep, only the fields it keeps (the fields
+// an older stream lacks keep their values).
 template <class R, class Keep = bool (*)(const TRecordField<R>&)>
-void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>) {
-    for (const auto& f : R::Layout().Fields) {
-        if (f.Role != TFieldRole::Content || !f.Streamed || !keep(f)) continue;
+void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>, TStreamCodes codes = TStreamCodes::OfTheRecord) {
+    const auto& layout = R::Layout();
+    for (const auto& f : layout.Fields) {
+        if (!detail::InStream(f) || !keep(f) ||
+            (codes == TStreamCodes::OfTheRecord && !layout.Applies(f, layout.CodeOf(rec))))
+            continue;
         std::visit(
             [&](auto member) {
-                auto& v = rec.*member;
+                auto& v = FieldRef(rec, member);
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, int32_t>)
                     v = stream.ReadInt32();
@@ -173,60 +285,99 @@ void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>) {
     }
 }
 
-// The stored fields (that Keep keeps) of the current row of a query, read by
-// column name.
-template <class R, class Keep = bool (*)(const TRecordField<R>&)>
-void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
+// The fewest bytes the stream form of one record takes (a string at least
+// its length): a bound for counts read from a stream.
+template <class R>
+int32_t MinimumStreamSize() {
+    int32_t size = 0;
     for (const auto& f : R::Layout().Fields) {
-        if (!f.Stored || !keep(f)) continue;
-        const TFbField& field = query.FieldByName(f.Column);
+        if (!detail::InStream(f) || f.Code != AnyCode) continue;
         std::visit(
             [&](auto member) {
-                auto& v = rec.*member;
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int32_t>)
-                    v = field.AsInteger();
-                else if constexpr (std::is_same_v<T, uint8_t>)
-                    v = static_cast<uint8_t>(field.AsInteger());
-                else if constexpr (std::is_same_v<T, bool>)
-                    v = field.AsBoolean();
-                else if constexpr (std::is_same_v<T, float>)
-                    v = field.AsFloat();
-                else if constexpr (std::is_same_v<T, double>)
-                    v = field.AsDouble();
-                else
-                    v = field.AsString();
+                using T = std::decay_t<decltype(FieldRef(std::declval<R&>(), member))>;
+                size += std::is_same_v<T, uint8_t> || std::is_same_v<T, bool> ? 1 : std::is_same_v<T, double> ? 8 : 4;
             },
             f.Field);
     }
+    return size;
 }
 
-// One parameter per stored field (the key only when withKey).
+// Reads one field of a record from a row field (a coded text back to its code).
+template <class R>
+void ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
+    std::visit(
+        [&](auto member) {
+            auto& v = FieldRef(rec, member);
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, uint8_t>)
+                v = f.Text ? f.Text->FromText(field.AsString()) : static_cast<uint8_t>(field.AsInteger());
+            else if constexpr (std::is_same_v<T, int32_t>)
+                v = field.AsInteger();
+            else if constexpr (std::is_same_v<T, bool>)
+                v = field.AsBoolean();
+            else if constexpr (std::is_same_v<T, float>)
+                v = field.AsFloat();
+            else if constexpr (std::is_same_v<T, double>)
+                v = field.AsDouble();
+            else
+                v = field.AsString();
+        },
+        f.Field);
+}
+
+// The value of one field as a statement parameter (a coded field as its text).
+template <class R>
+TParamValue FieldParam(const TRecordField<R>& f, const R& rec) {
+    return std::visit(
+        [&](auto member) -> TParamValue {
+            const auto& v = FieldRef(rec, member);
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return v;
+            else if constexpr (std::is_floating_point_v<T>)
+                return static_cast<double>(v);
+            else if constexpr (std::is_same_v<T, uint8_t>)
+                return f.Text ? TParamValue(f.Text->ToText(v)) : TParamValue(static_cast<int64_t>(v));
+            else
+                return static_cast<int64_t>(v);
+        },
+        f.Field);
+}
+
+// The main-table fields (that Keep keeps) of the current row of a query, read
+// by column name: the fields of every code first, then those of the code read.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
+    const auto& layout = R::Layout();
+    for (bool ofCode : {false, true})
+        for (const auto& f : layout.Fields)
+            if ((f.Code != AnyCode) == ofCode && layout.InMainTable(f) && keep(f) &&
+                layout.Applies(f, layout.CodeOf(rec)))
+                ReadField(f, query.FieldByName(f.Column), rec);
+}
+
+// One parameter per column of the main table (the key only when withKey); a
+// column that only fields of other codes use is null.
 template <class R>
 TParamArray RecordParams(const R& rec, bool withKey) {
+    const auto& layout = R::Layout();
     TParamArray params;
-    for (const auto& f : R::Layout().Fields) {
-        if (!f.Stored || (f.Role == TFieldRole::Key && !withKey)) continue;
-        std::visit(
-            [&](auto member) {
-                const auto& v = rec.*member;
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::string>)
-                    params.push_back({f.Column, v});
-                else if constexpr (std::is_floating_point_v<T>)
-                    params.push_back({f.Column, static_cast<double>(v)});
-                else
-                    params.push_back({f.Column, static_cast<int64_t>(v)});
-            },
-            f.Field);
+    for (const auto& f : layout.Fields) {
+        if (!layout.InMainTable(f) || (f.Role == TFieldRole::Key && !withKey)) continue;
+        auto same = std::find_if(params.begin(), params.end(), [&](const TParam& p) { return p.Name == f.Column; });
+        if (same == params.end()) same = params.insert(params.end(), {f.Column, std::monostate{}});
+        if (layout.Applies(f, layout.CodeOf(rec))) same->Value = FieldParam(f, rec);
     }
     return params;
 }
 
-// The data object of a plain table described by R::Layout(). Results follow
-// the data-object convention: reads are True when a row was read, an insert
-// stores the new key (or -1) in the record, an update or delete is True when
-// exactly one row was affected.
+// The data object of a table described by R::Layout(), with the detail
+// tables of its codes. Results follow the data-object convention: reads are
+// True when a row was read, an insert stores the new key (or -1) in the
+// record, an update or delete is True when exactly one row was affected.
+// A record of a code with a detail table reads, inserts and updates its
+// detail row with its main row; a row whose detail row is missing or twice
+// there is damaged: it does not read, and a message names it.
 template <class R>
 class TTableDbObject : public TDbObject {
 public:
@@ -248,7 +399,8 @@ public:
         return ReadFirst(where, params, Rec);
     }
 
-    // Every row of the owner (every row of the table without an owner).
+    // Every row of the owner (every row of the table without an owner) that
+    // reads whole; True when there is one and none was damaged.
     bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
         std::string sql = "SELECT * FROM " + L().Table;
         TParamArray params;
@@ -258,48 +410,148 @@ public:
         }
         if (!L().OwnerOrder.empty()) sql += " " + L().OwnerOrder;
         Recs.clear();
+        bool whole = true;
         for (auto q = OpenQuery(sql, params); !q->Eof(); q->Next()) {
             Recs.emplace_back();
             ReadRow(*q, Recs.back());
+            if (!ReadDetail(Recs.back())) {
+                Recs.pop_back();
+                whole = false;
+            }
         }
-        return !Recs.empty();
+        return whole && !Recs.empty();
     }
 
     bool Insert(R& Rec) {
-        TParamArray params = RecordParams(Rec, false);
+        int32_t key = -1;
+        if (HasDetails(Rec)) {
+            TParamArray params = RecordParams(Rec, false);
+            std::string columns, values;
+            for (const auto& p : params) {
+                columns += (columns.empty() ? "" : ", ") + p.Name;
+                values += (values.empty() ? ":" : ", :") + p.Name;
+            }
+            key = InsertRow(L().Table, "Seq_" + L().Table, L().KeyColumn(),
+                            "INSERT INTO " + L().Table + " (" + columns + ") VALUES (" + values + ")", params);
+        }
+        SetIntField(Rec, L().Find(TFieldRole::Key), key >= 1 ? key : -1);
+        if (key < 1) return false;
+        if (const std::string* table = L().DetailTable(L().CodeOf(Rec)); table && !InsertDetail(*table, Rec)) {
+            // A row without its detail row would not read again: it goes.
+            DeleteRows(key);
+            SetIntField(Rec, L().Find(TFieldRole::Key), -1);
+            return false;
+        }
+        return true;
+    }
+
+    // The main row, then the detail row of the record's code (written when
+    // it is missing); detail rows of other codes go.
+    bool Update(const R& Rec) {
+        if (!HasDetails(Rec)) return false;
+        TParamArray params = RecordParams(Rec, true);
+        if (ExecSQL("UPDATE " + L().Table + " SET " + Assignments(params) + " WHERE " + KeyCondition(), params) != 1)
+            return false;
+        const int32_t code = L().CodeOf(Rec);
+        bool written = true;
+        for (const auto& [c, table] : L().Details.Tables) {
+            if (c != code)
+                ExecSQL("DELETE FROM " + table + " WHERE " + KeyCondition(), KeyParam(Rec));
+            else if (TParamArray detail = DetailParams(table, Rec);
+                     ExecSQL("UPDATE " + table + " SET " + Assignments(detail) + " WHERE " + KeyCondition(), detail) !=
+                     1)
+                written = InsertDetail(table, Rec);
+        }
+        return written;
+    }
+
+    // The row and its detail rows.
+    bool Delete(int32_t ID) { return DeleteRows(ID); }
+
+protected:
+    static const TRecordLayout<R>& L() { return R::Layout(); }
+
+    // The first row that where selects, with its detail row.
+    bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
+        auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
+        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
+        R rec = Rec;
+        ReadRow(*q, rec);
+        if (!ReadDetail(rec)) return false;
+        Rec = rec;
+        return true;
+    }
+
+    bool DeleteRows(int32_t ID) {
+        const TParamArray key{{L().KeyColumn(), int64_t(ID)}};
+        bool deleted = ExecSQL("DELETE FROM " + L().Table + " WHERE " + KeyCondition(), key) == 1;
+        if (deleted)
+            for (const auto& detail : L().Details.Tables)
+                ExecSQL("DELETE FROM " + detail.second + " WHERE " + KeyCondition(), key);
+        return deleted;
+    }
+
+private:
+    static std::string KeyCondition() { return L().KeyColumn() + " = :" + L().KeyColumn(); }
+    static TParamArray KeyParam(const R& Rec) {
+        return {{L().KeyColumn(), int64_t(GetIntField(Rec, L().Find(TFieldRole::Key)))}};
+    }
+    static std::string Assignments(const TParamArray& params) {
+        std::string sets;
+        for (const auto& p : params)
+            if (p.Name != L().KeyColumn()) sets += (sets.empty() ? "" : ", ") + p.Name + " = :" + p.Name;
+        return sets;
+    }
+
+    // False for a record of a code without detail table where one is required.
+    static bool HasDetails(const R& Rec) { return !L().Details.Required || L().DetailTable(L().CodeOf(Rec)); }
+
+    // The key and the fields of the record's code in its detail table.
+    static TParamArray DetailParams(const std::string& table, const R& Rec) {
+        TParamArray params = KeyParam(Rec);
+        for (const auto& f : L().Fields)
+            if (f.Stored && f.Code != AnyCode && L().DetailTable(f.Code) == &table)
+                params.push_back({f.Column, FieldParam(f, Rec)});
+        return params;
+    }
+
+    bool InsertDetail(const std::string& table, const R& Rec) {
+        TParamArray params = DetailParams(table, Rec);
         std::string columns, values;
         for (const auto& p : params) {
             columns += (columns.empty() ? "" : ", ") + p.Name;
             values += (values.empty() ? ":" : ", :") + p.Name;
         }
-        int32_t key = InsertRow(L().Table, "Seq_" + L().Table, L().KeyColumn(),
-                                "INSERT INTO " + L().Table + " (" + columns + ") VALUES (" + values + ")", params);
-        SetIntField(Rec, L().Find(TFieldRole::Key), key >= 1 ? key : -1);
-        return key >= 1;
+        return ExecSQL("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", params) == 1;
     }
 
-    bool Update(const R& Rec) {
-        TParamArray params = RecordParams(Rec, true);
-        std::string sets;
-        for (const auto& p : params)
-            if (p.Name != L().KeyColumn()) sets += (sets.empty() ? "" : ", ") + p.Name + " = :" + p.Name;
-        return ExecSQL("UPDATE " + L().Table + " SET " + sets + " WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(),
-                       params) == 1;
-    }
-
-    bool Delete(int32_t ID) {
-        return ExecSQL("DELETE FROM " + L().Table + " WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(),
-                       {{L().KeyColumn(), int64_t(ID)}}) == 1;
-    }
-
-private:
-    static const TRecordLayout<R>& L() { return R::Layout(); }
-
-    bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
-        auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
-        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
-        ReadRow(*q, Rec);
+    // The detail row of the record's code, when it has one; False, with a
+    // message, for a damaged row.
+    bool ReadDetail(R& Rec) {
+        const int32_t code = L().CodeOf(Rec);
+        const std::string* table = L().DetailTable(code);
+        if (!table) {
+            if (!L().Details.Required) return true;
+            ShowDamagedRow(Rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
+            return false;
+        }
+        auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(Rec));
+        if (q->RecordCount() != 1) {
+            // A failed query has said so already.
+            if (q->Active())
+                ShowDamagedRow(Rec,
+                               "has " + std::to_string(q->RecordCount()) + " rows in " + *table + " instead of one");
+            return false;
+        }
+        for (const auto& f : L().Fields)
+            if (f.Stored && f.Code == code) ReadField(f, q->FieldByName(f.Column), Rec);
         return true;
+    }
+
+    static void ShowDamagedRow(const R& Rec, const std::string& what) {
+        const auto* name = L().Find(TFieldRole::Name);
+        ShowDamagedRecord(L().Details.Entity, name ? Rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
+                          GetIntField(Rec, L().Find(TFieldRole::Key)), what);
     }
 };
 
@@ -339,6 +591,13 @@ public:
     }
 
     bool LoadByID(int32_t ID) override { return Loaded(Data.GetByID(ID, Rec)); }
+
+    // Takes a record its data object read, as a load would: the record and
+    // its saved copy, then the children load.
+    void TakeLoaded(const R& Read) {
+        Rec = Read;
+        Loaded(true);
+    }
 
     bool Delete() override { return Data.Delete(GetID()); }
 

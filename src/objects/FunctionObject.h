@@ -1,17 +1,17 @@
 #pragma once
 // Rows read through a query that joins in the names of what they refer to
 // and written through two stored procedures that turn those names back into
-// keys (health impact functions, valuation functions, setup variables); and
-// what the two kinds of function share besides: a distribution code stored
-// as its text, and custom distribution values in a table of their own (one
-// row of the function's key and VValue per value).
+// keys (health impact functions, valuation functions, setup variables,
+// monitors); and what the two kinds of function share besides: custom
+// distribution values in a table of their own (one row of the function's key
+// and VValue per value).
 //
 // The record R describes itself with Layout() (BusinessObjectRecord.h) and:
-//   static constexpr const char* EntityName;          "CRFunction": usp_AddCRFunction,
-//                                                     usp_UpdateCRFunction, CRFunctionCustomEntries
-//   static constexpr const char* DistributionColumn;  the field read and written as text ("" none)
-//   static const std::string& SelectSQL();            the joined query, up to its WHERE
-//   static constexpr const char* Alias;               the main table's alias in that query
+//   static constexpr const char* EntityName;  "CRFunction": usp_AddCRFunction,
+//                                             usp_UpdateCRFunction, CRFunctionCustomEntries
+//   static const std::string& SelectSQL();    the joined query, up to its WHERE; its
+//                                             columns are named as the layout's
+//   static constexpr const char* Alias;       the main table's alias in that query
 #include "objects/BusinessObjectRecord.h"
 #include "objects/dUtils.h"
 
@@ -38,19 +38,12 @@ public:
     // The owner's rows in the order the database returns them.
     bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
         Recs.clear();
-        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q->Eof(); q->Next()) ReadJoined(*q, Recs.emplace_back());
+        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
         return !Recs.empty();
     }
 
-    // The procedures' parameters: every field in record order, named by its
-    // column, the distribution as its text.
-    static TParamArray ProcParams(const R& Rec) {
-        TParamArray params = RecordParams(Rec, true);
-        for (TParam& p : params)
-            if (p.Name == R::DistributionColumn)
-                p.Value = DistributionToText(static_cast<uint8_t>(std::get<int64_t>(p.Value)));
-        return params;
-    }
+    // The procedures' parameters: every field in record order, named by its column.
+    static TParamArray ProcParams(const R& Rec) { return RecordParams(Rec, true); }
 
     // usp_Add...; the key the procedure returns goes into Rec.
     bool Insert(R& Rec) {
@@ -84,15 +77,8 @@ private:
 
     static bool ReadFirst(std::unique_ptr<TFbQuery> q, R& Rec) {
         if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
-        ReadJoined(*q, Rec);
+        ReadRow(*q, Rec);
         return true;
-    }
-
-    static void ReadJoined(const TFbQuery& q, R& Rec) {
-        ReadRow(q, Rec, [](const TRecordField<R>& f) { return f.Column != R::DistributionColumn; });
-        for (const auto& f : L().Fields)
-            if (f.Column == R::DistributionColumn)
-                Rec.*std::get<uint8_t R::*>(f.Field) = TextToDistribution(q.FieldByName(f.Column).AsString());
     }
 };
 

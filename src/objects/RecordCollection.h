@@ -2,10 +2,10 @@
 // The collection of record objects (BusinessObjectRecord.h) of one kind:
 // TRecordCollection<Item> picks its base from the item class (named or not,
 // owned or not), loads at construction and on every Load: the item class's
-// data object lists the rows (an owner's rows for owned items; none while the
-// owner is missing or not stored), each row becomes an item of its own read
-// again by its key, and an item that does not load or that the list refuses
-// is dropped.
+// data object reads the rows (an owner's rows for owned items; none while the
+// owner is missing or not stored; a damaged row is reported and left out),
+// each becomes an item of its own as if loaded by its key, and an item the
+// list refuses is dropped.
 //
 //   class TbFooCollection : public TRecordCollection<TbFoo> {
 //   public:
@@ -66,8 +66,8 @@ public:
         Data.GetAll(owner, recs);
         for (const Record& rec : recs) {
             std::unique_ptr<Item> item = NewItem();
-            if (item->LoadByID(GetIntField(rec, Record::Layout().Find(TFieldRole::Key))))
-                this->AddLoadedItem(std::move(item));
+            item->TakeLoaded(rec);
+            this->AddLoadedItem(std::move(item));
         }
     }
 

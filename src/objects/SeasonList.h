@@ -3,10 +3,9 @@
 // collection of the owner's seasons (RecordCollection.h) whose items are
 // added from records, in day order, and taken away from the end.
 //
-// Season is the season's business object (constructed with a connection and
-// the owner); it provides TakeValues (the values a new season takes from a
-// record) and Accepts (whether a record may follow the last season, or start
-// the list when Last is nullptr).
+// Season is the season's business object, a TSeasonObject (constructed with a
+// connection and the owner); it provides Accepts (whether a record may follow
+// the last season, or start the list when Last is nullptr).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +14,9 @@
 
 namespace kestro {
 
-// The business object of one season: a row of its owner without a name.
+// The business object of one season: a row of its owner without a name. Its
+// own stream form is two Int32 zeros (streams carry no keys) and every
+// content field whatever its code; a read keeps the season's own keys.
 template <class Record, class Data = TTableDbObject<Record>>
 class TSeasonObject : public TOwnedNamedRecordObject<Record, Data> {
 public:
@@ -30,14 +31,32 @@ public:
         this->Clear();
         return false;
     }
+
+    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
+        Stream.WriteInt32(0);
+        Stream.WriteInt32(0);
+        WriteRecord(Stream, this->Rec, TStreamCodes::Every);
+    }
+    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
+        Stream.ReadInt32();  // keys of another library are not taken
+        Stream.ReadInt32();
+        ReadRecord(Stream, this->Rec, AnyField<Record>, TStreamCodes::Every);
+    }
+
+    // The content of From (of its code) becomes the season's.
+    void TakeValues(const Record& From) { AssignContent(this->Rec, From); }
 };
 
 template <class Season>
 class TSeasonList : public TRecordCollection<Season> {
 public:
     using Record = typename Season::Record;
-    using TRecordCollection<Season>::TRecordCollection;
     using TRecordCollection<Season>::Add;
+
+    // Loads the owner's seasons at once. Commit inserts and updates before it deletes.
+    TSeasonList(TFbConnection* AConnection, TBusinessObject* AOwner) : TRecordCollection<Season>(AConnection, AOwner) {
+        this->FDeletionsLast = true;
+    }
 
     // A pending insertion, refused (nullptr) unless Season accepts Rec after
     // the last season. The season loads the row of Rec's key (when it has
@@ -61,6 +80,30 @@ public:
 
     void RemoveAll() {
         while (RemoveLast()) {}
+    }
+
+    // The seasons as their owner's stream carries them: Int32 count, then
+    // each season's streamed fields of its code.
+    void SaveSeasons(TStream& Stream) const {
+        Stream.WriteInt32(this->Count());
+        for (int32_t i = 0; i < this->Count(); ++i) WriteRecord(Stream, this->Get(i)->Rec);
+    }
+
+    // Reads that form: the seasons held take the streamed values in order,
+    // further ones are added (when accepted), and seasons held beyond the
+    // stream's leave (pending deletions).
+    void LoadSeasons(TStream& Stream) {
+        const int32_t count = Stream.ReadCount(MinimumStreamSize<Record>(), "season count");
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            Record streamed;
+            ReadRecord(Stream, streamed);
+            if (kept < this->Count())
+                this->Get(kept++)->TakeValues(streamed);
+            else if (Add(streamed))
+                ++kept;
+        }
+        while (this->Count() > kept) RemoveLast();
     }
 };
 

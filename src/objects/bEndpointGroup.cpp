@@ -30,14 +30,9 @@ TbEndpointCollection& TbEndpointGroup::GetEndpoints() {
     return *FEndpoints;
 }
 
-bool TbEndpointGroup::Reload(bool found) {
-    if (found && FEndpoints) FEndpoints->Load();
-    return found;
+void TbEndpointGroup::LoadChildren() {
+    if (FEndpoints) FEndpoints->Load();
 }
-
-bool TbEndpointGroup::LoadByID(int32_t ID) { return Reload(TNamedRecordObject::LoadByID(ID)); }
-
-bool TbEndpointGroup::LoadByName(const std::string& Name) { return Reload(TNamedRecordObject::LoadByName(Name)); }
 
 void TbEndpointGroup::ClearChildren() {
     if (FEndpoints) FEndpoints->Clear();

@@ -37,9 +37,6 @@ public:
     explicit TbEndpointGroup(OwnConnection own) : TNamedRecordObject(own) {}
     ~TbEndpointGroup() override;
 
-    // A successful load reloads the endpoints when they were asked for.
-    bool LoadByID(int32_t ID) override;
-    bool LoadByName(const std::string& Name) override;
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     // The library's group of the streamed name (else a new one of that name);
     // the streamed endpoints merge into its endpoints by name.
@@ -50,11 +47,12 @@ public:
 
 protected:
     void ClearChildren() override;
+    // A successful load reloads the endpoints when they were asked for.
+    void LoadChildren() override;
     void CommitChildren() override;
     void RevertChildren() override;
 
 private:
-    bool Reload(bool found);
     std::unique_ptr<TbEndpointCollection> FEndpoints;
 };
 

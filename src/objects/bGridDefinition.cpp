@@ -52,28 +52,9 @@ void TbGridDefinition::DeleteTemporaryShapefile() {
     FTemporaryShapefile.clear();
 }
 
-bool TbGridDefinition::LoadByName(const std::string& Name) {
-    return Owner && TOwnedNamedRecordObject::LoadByName(Name);
-}
-
 bool TbGridDefinition::Insert() {
     if (Rec.GridDefinitionName.empty()) return false;
     return TOwnedNamedRecordObject::Insert();
-}
-
-bool TbGridDefinition::Update() {
-    if (SameGridDefinitionRecord(Saved, Rec)) return true;
-    Saved = Rec;
-    return TOwnedNamedBusinessObject::Update() ? Data.UpdateGridDefinition(Rec) : true;
-}
-
-void TbGridDefinition::Assign(const TBusinessObject& Other) {
-    if (auto* other = dynamic_cast<const TbGridDefinition*>(&Other)) {
-        TGridDefinitionRecord copy = other->Rec;
-        copy.GridDefinitionID = Rec.GridDefinitionID;
-        copy.SetupID = Rec.SetupID;
-        Rec = copy;
-    }
 }
 
 void TbGridDefinition::RequireType(uint8_t type, const char* verb, const char* field) const {
@@ -110,36 +91,16 @@ void TbGridDefinition::SetShapefileName(const std::string& Name) {
 
 void TbGridDefinition::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     if (Progress) Progress->SetStatus("Saving GridDefinition '" + Rec.GridDefinitionName + "'");
-    Stream.WriteString(Rec.GridDefinitionName);
-    Stream.WriteInt32(Rec.Columns);
-    Stream.WriteInt32(Rec.Rows);
-    Stream.WriteByte(Rec.GridType);
-    if (Rec.GridType == GridTypeRegular) {
-        Stream.WriteSingle(Rec.StartingPoint[0]);
-        Stream.WriteSingle(Rec.StartingPoint[1]);
-        Stream.WriteInt32(Rec.ColumnsPerLongitude);
-        Stream.WriteInt32(Rec.RowsPerLatitude);
-    } else if (Rec.GridType == GridTypeShapefile) {
-        CheckShapefileBaseName(Rec.ShapefileName);
-        Stream.WriteString(Rec.ShapefileName);
+    if (Rec.GridType == GridTypeShapefile) CheckShapefileBaseName(Rec.ShapefileName);
+    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+    if (Rec.GridType == GridTypeShapefile)
         TGIS_LayerSS().SaveShapefileToStream(GetShapefilePath(Rec.ShapefileName, false), Stream);
-    }
 }
 
 void TbGridDefinition::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
-    if (Progress) Progress->SetStatus("Loading GridDefinition '" + name + "'");
-    if (!LoadByName(name)) SetName(name);
-    Rec.Columns = Stream.ReadInt32();
-    Rec.Rows = Stream.ReadInt32();
-    Rec.GridType = Stream.ReadByte();
-    if (Rec.GridType == GridTypeRegular) {
-        Rec.StartingPoint[0] = Stream.ReadSingle();
-        Rec.StartingPoint[1] = Stream.ReadSingle();
-        Rec.ColumnsPerLongitude = Stream.ReadInt32();
-        Rec.RowsPerLatitude = Stream.ReadInt32();
-    } else if (Rec.GridType == GridTypeShapefile) {
-        Rec.ShapefileName = Stream.ReadString();
+    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+    if (Progress) Progress->SetStatus("Loading GridDefinition '" + Rec.GridDefinitionName + "'");
+    if (Rec.GridType == GridTypeShapefile) {
         // The name becomes a file name: it must not lead out of the folder.
         CheckShapefileBaseName(Rec.ShapefileName);
         if (std::filesystem::exists(GetShapefilePath(Rec.ShapefileName, false))) {

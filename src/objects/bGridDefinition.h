@@ -24,19 +24,13 @@ public:
     // Deletes the temporary shapefile that a load without owner wrote.
     ~TbGridDefinition() override;
 
-    // False without an owner (the record stays as it was).
-    bool LoadByName(const std::string& Name) override;
     // False, doing nothing, while the name is empty.
     bool Insert() override;
-    // Writes only when SameGridDefinitionRecord finds a change.
-    bool Update() override;
-    // Copies the whole record but the keys.
-    void Assign(const TBusinessObject& Other) override;
 
-    // Name, Columns, Rows (Int32), GridType (byte); regular: latitude and
-    // longitude (Single), ColumnsPerLongitude, RowsPerLatitude (Int32);
-    // shapefile: ShapefileName and the .shp, .shx and .dbf files (each an
-    // Int32 size and the bytes). No keys.
+    // Name and the content fields: Columns, Rows (Int32), GridType (byte);
+    // regular: latitude and longitude (Single), ColumnsPerLongitude,
+    // RowsPerLatitude (Int32); shapefile: ShapefileName, then the .shp, .shx
+    // and .dbf files (each an Int32 size and the bytes). No keys.
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     // The owning setup's grid definition of the streamed name takes the
     // streamed values. A shapefile that the Shapefiles folder has under the

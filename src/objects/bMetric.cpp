@@ -69,49 +69,12 @@ void TbMetric::Assign(const TBusinessObject& Other) {
 }
 
 void TbMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    Stream.WriteString(Rec.MetricName);
-    Stream.WriteByte(Rec.HourlyMetricGeneration);
-    switch (Rec.HourlyMetricGeneration) {
-        case hmgFixedWindow:
-            Stream.WriteInt32(Rec.StartHour);
-            Stream.WriteInt32(Rec.EndHour);
-            Stream.WriteByte(Rec.Statistic);
-            break;
-        case hmgMovingWindow:
-            Stream.WriteInt32(Rec.WindowSize);
-            Stream.WriteByte(Rec.WindowStatistic);
-            Stream.WriteByte(Rec.DailyStatistic);
-            break;
-        case hmgCustom:
-            Stream.WriteString(Rec.MetricFunction);
-            break;
-        default:
-            break;
-    }
+    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
     GetSeasonalMetrics().SaveToStream(Stream, Progress);
 }
 
 void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
-    if (!LoadByName(name)) Rec.MetricName = name;
-    Rec.HourlyMetricGeneration = Stream.ReadByte();
-    switch (Rec.HourlyMetricGeneration) {
-        case hmgFixedWindow:
-            Rec.StartHour = Stream.ReadInt32();
-            Rec.EndHour = Stream.ReadInt32();
-            Rec.Statistic = Stream.ReadByte();
-            break;
-        case hmgMovingWindow:
-            Rec.WindowSize = Stream.ReadInt32();
-            Rec.WindowStatistic = Stream.ReadByte();
-            Rec.DailyStatistic = Stream.ReadByte();
-            break;
-        case hmgCustom:
-            Rec.MetricFunction = Stream.ReadString();
-            break;
-        default:
-            break;
-    }
+    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
     GetSeasonalMetrics().LoadFromStream(Stream, Progress);
 }
 

@@ -11,7 +11,7 @@
 
 namespace kestro {
 
-class TbMetric : public TOwnedNamedRecordObject<TMetricRecord, TdMetric> {
+class TbMetric : public TOwnedNamedRecordObject<TMetricRecord> {
 public:
     // Owner = the pollutant, or none.
     explicit TbMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
@@ -64,7 +64,6 @@ public:
     TExParser& GetParser() { return FComputation.GetParser(); }
 
 protected:
-    bool SameAsSaved() const override { return SameMetricRecord(Rec, Saved); }
     void ClearChildren() override;
     void LoadChildren() override;
     void CommitChildren() override;

@@ -8,16 +8,6 @@ namespace kestro {
 
 // ---------------------------------------------------------------- season
 
-void TbPollutantSeason::SaveToStream(TStream& Stream, TProgressForm*) {
-    for (int32_t v : {0, 0, Rec.StartDay, Rec.EndDay, Rec.StartHour, Rec.EndHour, Rec.NumBins}) Stream.WriteInt32(v);
-}
-
-void TbPollutantSeason::LoadFromStream(TStream& Stream, TProgressForm*) {
-    Stream.ReadInt32();  // keys of another library are not taken
-    Stream.ReadInt32();
-    for (int32_t* v : {&Rec.StartDay, &Rec.EndDay, &Rec.StartHour, &Rec.EndHour, &Rec.NumBins}) *v = Stream.ReadInt32();
-}
-
 std::string TbPollutantSeason::DayToDate(int32_t Day) {
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -37,14 +27,6 @@ std::string TbPollutantSeason::GetDisplayText() const {
     return DayToDate(Rec.StartDay) + " - " + DayToDate(Rec.EndDay);
 }
 
-void TbPollutantSeason::TakeValues(const TPollutantSeasonRecord& From) {
-    Rec.StartDay = From.StartDay;
-    Rec.EndDay = From.EndDay;
-    Rec.StartHour = From.StartHour;
-    Rec.EndHour = From.EndHour;
-    Rec.NumBins = From.NumBins;
-}
-
 bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last) {
     return 0 <= Rec.StartDay && Rec.StartDay <= Rec.EndDay && Rec.EndDay <= 364 && 0 <= Rec.StartHour &&
            Rec.StartHour <= Rec.EndHour && Rec.EndHour <= 24 && (!Last || Last->EndDay < Rec.StartDay);
@@ -52,38 +34,26 @@ bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& Rec, const TPollut
 
 void TbPollutantSeasons::GetSeasonDefs(TSeasonDefArray& Defs) const {
     Defs.clear();
-    for (int32_t i = 0; i < Count(); ++i) {
-        const TPollutantSeasonRecord& s = Get(i)->Rec;
-        Defs.push_back({s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins});
-    }
+    for (int32_t i = 0; i < Count(); ++i) Defs.push_back(Get(i)->Rec);
 }
 
 // ---------------------------------------------------------------- pollutant
-
-TbPollutant::TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedRecordObject(AConnection, AOwner) {
-    GetMetrics();
-    GetSeasons();
-}
-
-TbPollutant::TbPollutant(OwnConnection own, TBusinessObject* AOwner) : TOwnedNamedRecordObject(own, AOwner) {
-    GetMetrics();
-    GetSeasons();
-}
 
 TbPollutant::~TbPollutant() = default;
 
 std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& Source) {
     auto copy = std::make_unique<TbPollutant>(Source.Connection(), Source.Owner);
+    // The copy's lists are made while it has no key, so that they start empty.
+    TbMetricCollection& metrics = copy->GetMetrics();
+    TbPollutantSeasons& seasons = copy->GetSeasons();
     copy->Rec = Source.Rec;
     TbMetricCollection& from = Source.GetMetrics();
-    for (int32_t i = 0; i < from.Count(); ++i) copy->GetMetrics().NewMetric()->Assign(*from.Get(i));
-    TbPollutantSeasons& seasons = Source.GetSeasons();
-    for (int32_t i = 0; i < seasons.Count(); ++i) {
-        TPollutantSeasonRecord s = seasons.Get(i)->Rec;
+    for (int32_t i = 0; i < from.Count(); ++i) metrics.NewMetric()->Assign(*from.Get(i));
+    TbPollutantSeasons& fromSeasons = Source.GetSeasons();
+    for (int32_t i = 0; i < fromSeasons.Count(); ++i) {
+        TPollutantSeasonRecord s = fromSeasons.Get(i)->Rec;
         s.PollutantSeasonID = -1;
-        s.PollutantID = copy->GetID();
-        copy->GetSeasons().Add(s);
+        seasons.Add(s);
     }
     return copy;
 }
@@ -150,37 +120,14 @@ std::unique_ptr<TKestroLog> TbPollutant::CreateLog() {
 }
 
 void TbPollutant::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    Stream.WriteString(Rec.PollutantName);
-    Stream.WriteByte(Rec.ObservationType);
-    TbPollutantSeasons& seasons = GetSeasons();
-    Stream.WriteInt32(seasons.Count());
-    for (int32_t i = 0; i < seasons.Count(); ++i) {
-        const TPollutantSeasonRecord& s = seasons.Get(i)->Rec;
-        for (int32_t v : {s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.NumBins}) Stream.WriteInt32(v);
-    }
+    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+    GetSeasons().SaveSeasons(Stream);
     GetMetrics().SaveToStream(Stream, Progress);
 }
 
 void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
-    if (!LoadByName(name)) Rec.PollutantName = name;
-    Rec.ObservationType = Stream.ReadByte();
-    TbPollutantSeasons& seasons = GetSeasons();
-    const int32_t count = Stream.ReadCount(20, "season count");
-    int32_t kept = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        TPollutantSeasonRecord s;
-        s.PollutantID = GetID();
-        for (int32_t* v : {&s.StartDay, &s.EndDay, &s.StartHour, &s.EndHour, &s.NumBins}) *v = Stream.ReadInt32();
-        if (kept < seasons.Count()) {
-            seasons.Get(kept)->TakeValues(s);
-            ++kept;
-        } else if (seasons.Add(s)) {
-            ++kept;
-        }
-    }
-    // The file's seasons, no more: library seasons beyond them leave (pending deletions).
-    while (seasons.Count() > kept) seasons.RemoveLast();
+    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+    GetSeasons().LoadSeasons(Stream);
     GetMetrics().LoadFromStream(Stream, Progress);
 }
 

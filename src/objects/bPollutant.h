@@ -14,14 +14,9 @@ namespace kestro {
 class TKestroLog;
 
 // One season of a pollutant (owner = the pollutant); it has no name.
-class TbPollutantSeason : public TSeasonObject<TPollutantSeasonRecord, TdPollutantSeason> {
+class TbPollutantSeason : public TSeasonObject<TPollutantSeasonRecord> {
 public:
     using TSeasonObject::TSeasonObject;
-
-    // Seven Int32 in record order, the keys as zeros (streams carry no keys);
-    // the reader keeps its own keys.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
     // "mmm d - mmm d" of the first and last day (day 0 is 1 January of a
     // year of 365 days), as in "Jan 1 - Dec 31".
@@ -29,8 +24,6 @@ public:
     // "mmm d" of a day of the year from 0.
     static std::string DayToDate(int32_t Day);
 
-    // StartDay to NumBins.
-    void TakeValues(const TPollutantSeasonRecord& Rec);
     // 0 <= StartDay <= EndDay <= 364, 0 <= StartHour <= EndHour <= 24, after
     // the last season's EndDay.
     static bool Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last);
@@ -43,18 +36,19 @@ public:
     void GetSeasonDefs(TSeasonDefArray& Defs) const;
 };
 
-class TbPollutant : public TOwnedNamedRecordObject<TPollutantRecord, TdPollutant> {
+class TbPollutant : public TOwnedNamedRecordObject<TPollutantRecord> {
 public:
     // Owner = the setup, or none (the pollutant of an air quality grid file).
-    // Its metrics and seasons are made and loaded at once.
-    explicit TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
-    explicit TbPollutant(OwnConnection own, TBusinessObject* AOwner = nullptr);
+    explicit TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
+        : TOwnedNamedRecordObject(AConnection, AOwner) {}
+    explicit TbPollutant(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
     ~TbPollutant() override;
 
     // A copy that shares nothing with Source: its record (keys included),
     // each metric as a new metric assigned from Source's, each valid season.
     static std::unique_ptr<TbPollutant> CreateCopy(TbPollutant& Source);
 
+    // Each made and loaded (for the pollutant's key) on first use.
     TbMetricCollection& GetMetrics();
     TbPollutantSeasons& GetSeasons();
 

@@ -75,20 +75,11 @@ void TbPopulationConfiguration::MakeLists() {
 
 TbPopulationConfiguration::~TbPopulationConfiguration() = default;
 
-bool TbPopulationConfiguration::LoadLists(bool found) {
-    if (found) {
-        FRaces->Load();
-        FGenders->Load();
-        FEthnicities->Load();
-        FAgeRanges->Load();
-    }
-    return found;
-}
-
-bool TbPopulationConfiguration::LoadByID(int32_t ID) { return LoadLists(TNamedRecordObject::LoadByID(ID)); }
-
-bool TbPopulationConfiguration::LoadByName(const std::string& Name) {
-    return LoadLists(TNamedRecordObject::LoadByName(Name));
+void TbPopulationConfiguration::LoadChildren() {
+    FRaces->Load();
+    FGenders->Load();
+    FEthnicities->Load();
+    FAgeRanges->Load();
 }
 
 void TbPopulationConfiguration::ClearChildren() {

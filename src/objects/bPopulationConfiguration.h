@@ -80,10 +80,6 @@ public:
     explicit TbPopulationConfiguration(OwnConnection own) : TNamedRecordObject(own) { MakeLists(); }
     ~TbPopulationConfiguration() override;
 
-    // Read the row and then the races, genders, ethnicities and age ranges.
-    bool LoadByID(int32_t ID) override;
-    bool LoadByName(const std::string& Name) override;
-
     // Version tag, name, races, genders, age ranges, ethnicities.
     void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
     // The configuration of the streamed name: the library's when it has one,
@@ -98,6 +94,8 @@ public:
 
 protected:
     void ClearChildren() override;
+    // After the row: the races, genders, ethnicities and age ranges.
+    void LoadChildren() override;
     // Races, genders, ethnicities, then age ranges; nothing while the
     // configuration has no row (its links would name ID -1).
     void CommitChildren() override;
@@ -106,7 +104,6 @@ protected:
 private:
     // The four lists, empty: an unstored owner has no rows.
     void MakeLists();
-    bool LoadLists(bool found);
     std::unique_ptr<TbAgeRangeCollection> FAgeRanges;
     std::unique_ptr<TbPopulationConfigurationRaceCollection> FRaces;
     std::unique_ptr<TbPopulationConfigurationGenderCollection> FGenders;

@@ -9,40 +9,10 @@ namespace kestro {
 
 // ---------------------------------------------------------------- season
 
-void TbSeasonalMetricSeason::SaveToStream(TStream& Stream, TProgressForm*) {
-    Stream.WriteInt32(0);
-    Stream.WriteInt32(0);
-    Stream.WriteInt32(Rec.StartDay);
-    Stream.WriteInt32(Rec.EndDay);
-    Stream.WriteByte(Rec.SeasonalMetricType);
-    Stream.WriteByte(Rec.Statistic);
-    Stream.WriteString(Rec.MetricFunction);
-}
-
-void TbSeasonalMetricSeason::LoadFromStream(TStream& Stream, TProgressForm*) {
-    Stream.ReadInt32();  // keys of another library are not taken
-    Stream.ReadInt32();
-    Rec.StartDay = Stream.ReadInt32();
-    Rec.EndDay = Stream.ReadInt32();
-    Rec.SeasonalMetricType = Stream.ReadByte();
-    Rec.Statistic = Stream.ReadByte();
-    Rec.MetricFunction = Stream.ReadString();
-}
-
 void TbSeasonalMetricSeason::Clear() {
     std::string formula = Rec.MetricFunction;
     TSeasonObject::Clear();
     Rec.MetricFunction = Saved.MetricFunction = formula;
-}
-
-void TbSeasonalMetricSeason::TakeValues(const TSeasonalMetricSeasonRecord& From) {
-    Rec.StartDay = From.StartDay;
-    Rec.EndDay = From.EndDay;
-    Rec.SeasonalMetricType = From.SeasonalMetricType;
-    if (From.SeasonalMetricType == smtStatistic)
-        Rec.Statistic = From.Statistic;
-    else if (From.SeasonalMetricType == smtCustom)
-        Rec.MetricFunction = From.MetricFunction;
 }
 
 bool TbSeasonalMetricSeason::Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last) {
@@ -114,47 +84,14 @@ void TbSeasonalMetric::SetSeasonVariables(const TSingleArray& MetricValues, cons
     SetStatisticVariables(vars, SeasonValues);
 }
 
-void TbSeasonalMetric::SaveToStream(TStream& Stream, TProgressForm*) {
-    Stream.WriteString(Rec.SeasonalMetricName);
-    TbSeasonalMetricSeasons& seasons = GetSeasons();
-    Stream.WriteInt32(seasons.Count());
-    for (int32_t i = 0; i < seasons.Count(); ++i) {
-        const TSeasonalMetricSeasonRecord& s = seasons.Get(i)->Rec;
-        Stream.WriteInt32(s.StartDay);
-        Stream.WriteInt32(s.EndDay);
-        Stream.WriteByte(s.SeasonalMetricType);
-        if (s.SeasonalMetricType == smtStatistic)
-            Stream.WriteByte(s.Statistic);
-        else if (s.SeasonalMetricType == smtCustom)
-            Stream.WriteString(s.MetricFunction);
-    }
+void TbSeasonalMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+    GetSeasons().SaveSeasons(Stream);
 }
 
-void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm*) {
-    std::string name = Stream.ReadString();
-    if (!LoadByName(name)) Rec.SeasonalMetricName = name;
-    TbSeasonalMetricSeasons& seasons = GetSeasons();
-    const int32_t count = Stream.ReadCount(9, "season count");
-    int32_t kept = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        TSeasonalMetricSeasonRecord s;
-        s.SeasonalMetricID = GetID();
-        s.StartDay = Stream.ReadInt32();
-        s.EndDay = Stream.ReadInt32();
-        s.SeasonalMetricType = Stream.ReadByte();
-        if (s.SeasonalMetricType == smtStatistic)
-            s.Statistic = Stream.ReadByte();
-        else if (s.SeasonalMetricType == smtCustom)
-            s.MetricFunction = Stream.ReadString();
-        if (kept < seasons.Count()) {
-            seasons.Get(kept)->TakeValues(s);
-            ++kept;
-        } else if (seasons.Add(s)) {
-            ++kept;
-        }
-    }
-    // The file's seasons, no more: library seasons beyond them leave (pending deletions).
-    while (seasons.Count() > kept) seasons.RemoveLast();
+void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+    GetSeasons().LoadSeasons(Stream);
 }
 
 }  // namespace kestro

@@ -11,29 +11,19 @@
 namespace kestro {
 
 // One season of a seasonal metric (owner = the seasonal metric); it has no name.
-class TbSeasonalMetricSeason : public TSeasonObject<TSeasonalMetricSeasonRecord, TdSeasonalMetricSeason> {
+class TbSeasonalMetricSeason : public TSeasonObject<TSeasonalMetricSeasonRecord> {
 public:
     using TSeasonObject::TSeasonObject;
 
-    // IDs (as zeros: streams carry no keys), days, type, statistic, formula;
-    // the reader keeps its own keys.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-
     // Keys and days 0, type 255 (none), statistic 0; the formula text stays.
     void Clear() override;
-    // Days, type, then the statistic (type 0) or the formula (type 1).
-    void TakeValues(const TSeasonalMetricSeasonRecord& Rec);
     // 0 <= StartDay <= EndDay <= 364, after the last season's EndDay.
     static bool Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last);
-
-protected:
-    bool SameAsSaved() const override { return SameSeasonalMetricSeasonRecord(Rec, Saved); }
 };
 
 using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason>;
 
-class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord, TdSeasonalMetric> {
+class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord> {
 public:
     // Owner = the metric.
     explicit TbSeasonalMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)

@@ -42,7 +42,7 @@ const TRecordLayout<TCRFunctionRecord>& TCRFunctionRecord::Layout() {
                                           {"PrevalenceDataSet", &R::PrevalenceDataSet},
                                           {"VariableDataSet", &R::VariableDataSet},
                                           {"Beta", &R::Beta},
-                                          {"DistBeta", &R::DistBeta},
+                                          {.Column = "DistBeta", .Field = &R::DistBeta, .Text = &DistributionText},
                                           {"P1Beta", &R::P1Beta},
                                           {"P2Beta", &R::P2Beta},
                                           {"A", &R::A},

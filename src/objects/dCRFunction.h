@@ -60,7 +60,6 @@ struct TCRFunctionRecord {
 
     static const TRecordLayout<TCRFunctionRecord>& Layout();
     static constexpr const char* EntityName = "CRFunction";
-    static constexpr const char* DistributionColumn = "DistBeta";
     static constexpr const char* Alias = "crf";
     static const std::string& SelectSQL();
 };

@@ -7,7 +7,7 @@
 // MonitorDataSets, Monitors and MonitorEntries; monitors and entries are
 // written through stored procedures that resolve the pollutant, metric and
 // seasonal metric names.
-#include "objects/BusinessObjectRecord.h"
+#include "objects/FunctionObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +34,9 @@ struct TMonitorRecord {
     std::string MonitorDescription;
     // Field order is the stream order of a monitor (keys aside).
     static const TRecordLayout<TMonitorRecord>& Layout();
+    static constexpr const char* EntityName = "Monitor";
+    static constexpr const char* Alias = "m";
+    static const std::string& SelectSQL();
 };
 using TMonitorRecordArray = std::vector<TMonitorRecord>;
 
@@ -47,6 +50,9 @@ struct TMonitorEntryRecord {
     std::string Values;              // the zipped values block, raw bytes
     // Field order is the stream order of an entry (keys aside).
     static const TRecordLayout<TMonitorEntryRecord>& Layout();
+    static constexpr const char* EntityName = "MonitorEntry";
+    static constexpr const char* Alias = "me";
+    static const std::string& SelectSQL();
 };
 using TMonitorEntryRecordArray = std::vector<TMonitorEntryRecord>;
 
@@ -58,9 +64,6 @@ inline bool SameMonitorRecord(const TMonitorRecord& a, const TMonitorRecord& b) 
 inline bool SameMonitorEntryRecord(const TMonitorEntryRecord& a, const TMonitorEntryRecord& b) {
     return SameRecord(a, b);
 }
-
-// The values block as the BLOB parameter that carries it to the database.
-inline TBlobValue ValuesToByteArray(const std::string& Values) { return TBlobValue{Values}; }
 
 class TdMonitorDataSet : public TTableDbObject<TMonitorDataSetRecord> {
 public:
@@ -86,47 +89,18 @@ public:
     std::unique_ptr<TFbQuery> GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year);
 };
 
-class TdMonitor : public TDbObject {
+// Monitors are read with their pollutant's name joined in and written
+// through usp_AddMonitor and usp_UpdateMonitor, which resolve it.
+using TdMonitor = TJoinedDbObject<TMonitorRecord>;
+
+// Entries are read with their metric's and seasonal metric's names joined in
+// and written through usp_AddMonitorEntry and usp_UpdateMonitorEntry, which
+// resolve them. A statistic code above 5 raises kestro::Exception ("Invalid
+// Statistic value: ").
+class TdMonitorEntry : public TJoinedDbObject<TMonitorEntryRecord> {
 public:
-    using TDbObject::TDbObject;
-
-    bool GetMonitorByID(int32_t ID, TMonitorRecord& Rec);
-    // The dataset's monitors in the database's order; True when there is one.
-    bool GetMonitors(int32_t MonitorDataSetID, TMonitorRecordArray& Recs);
-    // Through usp_AddMonitor; the new key goes into Rec.ID.
-    bool InsertMonitor(TMonitorRecord& Rec);
-    bool UpdateMonitor(const TMonitorRecord& Rec);
-    bool DeleteMonitor(int32_t ID);
-
-    // The operations under the names the business-object framework calls.
-    bool GetByID(int32_t ID, TMonitorRecord& Rec) { return GetMonitorByID(ID, Rec); }
-    bool GetAll(int32_t MonitorDataSetID, TMonitorRecordArray& Recs) { return GetMonitors(MonitorDataSetID, Recs); }
-    bool GetByName(int32_t, const std::string&, TMonitorRecord&) { return false; }  // monitors are not named
-    bool Insert(TMonitorRecord& Rec) { return InsertMonitor(Rec); }
-    bool Update(const TMonitorRecord& Rec) { return UpdateMonitor(Rec); }
-    bool Delete(int32_t ID) { return DeleteMonitor(ID); }
-};
-
-class TdMonitorEntry : public TDbObject {
-public:
-    using TDbObject::TDbObject;
-
-    bool GetMonitorEntryByID(int32_t ID, TMonitorEntryRecord& Rec);
-    // The monitor's entries in the database's order; True when there is one.
-    bool GetMonitorEntries(int32_t MonitorID, TMonitorEntryRecordArray& Recs);
-    // Through usp_AddMonitorEntry; the new key goes into Rec.ID. A statistic
-    // code above 5 raises kestro::Exception ("Invalid Statistic value: ").
-    bool InsertMonitorEntry(TMonitorEntryRecord& Rec);
-    bool UpdateMonitorEntry(const TMonitorEntryRecord& Rec);
-    // True when exactly one row was deleted.
-    bool DeleteMonitorEntry(int32_t ID);
-
-    bool GetByID(int32_t ID, TMonitorEntryRecord& Rec) { return GetMonitorEntryByID(ID, Rec); }
-    bool GetAll(int32_t MonitorID, TMonitorEntryRecordArray& Recs) { return GetMonitorEntries(MonitorID, Recs); }
-    bool GetByName(int32_t, const std::string&, TMonitorEntryRecord&) { return false; }  // entries are not named
-    bool Insert(TMonitorEntryRecord& Rec) { return InsertMonitorEntry(Rec); }
-    bool Update(const TMonitorEntryRecord& Rec) { return UpdateMonitorEntry(Rec); }
-    bool Delete(int32_t ID) { return DeleteMonitorEntry(ID); }
+    using TJoinedDbObject::TJoinedDbObject;
+    bool Update(const TMonitorEntryRecord& Rec);
 };
 
 }  // namespace kestro

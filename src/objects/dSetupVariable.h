@@ -28,7 +28,6 @@ struct TSetupVariableRecord {
 
     static const TRecordLayout<TSetupVariableRecord>& Layout();
     static constexpr const char* EntityName = "SetupVariable";
-    static constexpr const char* DistributionColumn = "";
     static constexpr const char* Alias = "sv";
     static const std::string& SelectSQL();
 };

@@ -1,5 +1,7 @@
 #include "objects/dUtils.h"
 
+#include "objects/BusinessObjectRecord.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -245,5 +247,8 @@ std::string GetLocalAppDataFolder() {
         throw Exception("Cannot create the data folder " + folder + ": " + ec.message());
     return folder;
 }
+
+const TCodeText StatisticText{StatisticToText, TextToStatistic};
+const TCodeText DistributionText{DistributionToText, TextToDistribution};
 
 }  // namespace kestro

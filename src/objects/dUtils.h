@@ -32,6 +32,11 @@ uint8_t TextToStatistic(const std::string& text);
 // The sixteen distribution texts without regard to case; anything else gives 0.
 uint8_t TextToDistribution(const std::string& text);
 
+// The two pairs above for record fields stored as their text (BusinessObjectRecord.h).
+struct TCodeText;
+extern const TCodeText StatisticText;
+extern const TCodeText DistributionText;
+
 // Sorted becomes a sorted copy of values (descending when ascending is false);
 // values is left as it was.
 void SortSingles(const TSingleArray& values, bool ascending, TSingleArray& sorted);

@@ -28,7 +28,7 @@ const TRecordLayout<TValuationFunctionRecord>& TValuationFunctionRecord::Layout(
                                           {"FunctionalForm", &R::FunctionalForm},
                                           {"A", &R::A},
                                           {"NameA", &R::NameA},
-                                          {"DistA", &R::DistA},
+                                          {.Column = "DistA", .Field = &R::DistA, .Text = &DistributionText},
                                           {"P1A", &R::P1A},
                                           {"P2A", &R::P2A},
                                           {"B", &R::B},

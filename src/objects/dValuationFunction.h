@@ -45,7 +45,6 @@ struct TValuationFunctionRecord {
 
     static const TRecordLayout<TValuationFunctionRecord>& Layout();
     static constexpr const char* EntityName = "ValuationFunction";
-    static constexpr const char* DistributionColumn = "DistA";
     static constexpr const char* Alias = "vf";
     static const std::string& SelectSQL();
 };

@@ -222,15 +222,16 @@ TEST_F(CRFunctionTest, OlderStreamsLeaveOutTheirMissingFields) {
                 if ((f.Column == "Ethnicity" && !c.ethnicity) || (f.Column == "Percentile" && !c.percentile)) continue;
                 std::visit(
                     [&](auto m) {
-                        using T = std::decay_t<decltype(r.*m)>;
+                        const auto& v = FieldRef(r, m);
+                        using T = std::decay_t<decltype(v)>;
                         if constexpr (std::is_same_v<T, int32_t>)
-                            s.WriteInt32(r.*m);
+                            s.WriteInt32(v);
                         else if constexpr (std::is_same_v<T, uint8_t>)
-                            s.WriteByte(r.*m);
+                            s.WriteByte(v);
                         else if constexpr (std::is_same_v<T, double>)
-                            s.WriteDouble(r.*m);
+                            s.WriteDouble(v);
                         else if constexpr (std::is_same_v<T, std::string>)
-                            s.WriteString(r.*m);
+                            s.WriteString(v);
                     },
                     f.Field);
             }

@@ -101,61 +101,71 @@ protected:
 TEST_F(GridDefinitionDataTest, InsertAndReadBackBothKinds) {
     TGridDefinitionRecord regular = RegularRecord("CMAQ 36km");
     TGridDefinitionRecord shape = ShapefileRecord("County", "County_US");
-    ASSERT_TRUE(data.InsertGridDefinition(regular));
-    ASSERT_TRUE(data.InsertGridDefinition(shape));
+    ASSERT_TRUE(data.Insert(regular));
+    ASSERT_TRUE(data.Insert(shape));
     EXPECT_GE(regular.GridDefinitionID, 1);
     EXPECT_EQ(shape.GridDefinitionID, regular.GridDefinitionID + 1);
 
     TGridDefinitionRecord read;
-    ASSERT_TRUE(data.GetGridDefinitionByID(regular.GridDefinitionID, read));
-    EXPECT_TRUE(SameGridDefinitionRecord(read, regular));
+    ASSERT_TRUE(data.GetByID(regular.GridDefinitionID, read));
+    EXPECT_TRUE(SameRecord(read, regular));
     EXPECT_EQ(read.StartingPoint[1], -84.5f);
-    ASSERT_TRUE(data.GetGridDefinitionByName(1, "County", read));
-    EXPECT_TRUE(SameGridDefinitionRecord(read, shape));
-    EXPECT_FALSE(data.GetGridDefinitionByName(2, "County", read));
+    ASSERT_TRUE(data.GetByName(1, "County", read));
+    EXPECT_TRUE(SameRecord(read, shape));
+    EXPECT_FALSE(data.GetByName(2, "County", read));
 
     // Legacy names resolve to their current names, compared exactly.
-    ASSERT_TRUE(data.GetGridDefinitionByName(1, "CMAQ LC", read));
+    ASSERT_TRUE(data.GetByName(1, "CMAQ LC", read));
     EXPECT_EQ(read.GridDefinitionID, regular.GridDefinitionID);
-    EXPECT_FALSE(data.GetGridDefinitionByName(1, "cmaq lc", read));
+    EXPECT_FALSE(data.GetByName(1, "cmaq lc", read));
 
     TGridDefinitionRecordArray all;
-    EXPECT_TRUE(data.GetGridDefinitions(1, all));
+    EXPECT_TRUE(data.GetAll(1, all));
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].GridDefinitionName, "CMAQ 36km");  // name order
     EXPECT_EQ(all[1].ShapefileName, "County_US");
 }
 
-TEST_F(GridDefinitionDataTest, AGridDefinitionWithoutItsDetailRowDoesNotLoad) {
+TEST_F(GridDefinitionDataTest, AGridDefinitionWithoutItsDetailRowDoesNotLoadAndSaysWhy) {
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (7, 1, 'Bare', 3, 3, 0)"), 1);
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (8, 1, 'Odd', 3, 3, 5)"), 1);
+    TGridDefinitionRecord whole = RegularRecord("Whole");
+    ASSERT_TRUE(data.Insert(whole));
     TGridDefinitionRecord read;
-    EXPECT_FALSE(data.GetGridDefinitionByID(7, read));
-    EXPECT_FALSE(data.GetGridDefinitionByID(8, read));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(data.GetByID(7, read));
+    EXPECT_FALSE(data.GetByID(8, read));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails "
+              "instead of one.\n"
+              "ERROR: GridDefinition \"Odd\" (GridDefinitionID 8) has the unknown TType 5.\n");
     TGridDefinitionRecordArray all;
-    EXPECT_FALSE(data.GetGridDefinitions(1, all));
-    EXPECT_EQ(all.size(), 2u);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(data.GetAll(1, all));  // the damaged rows are left out
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].GridDefinitionName, "Whole");
 }
 
 TEST_F(GridDefinitionDataTest, ATypeChangeReplacesTheDetailRowAndCanBeUndone) {
     TGridDefinitionRecord rec = RegularRecord("Changing");
-    ASSERT_TRUE(data.InsertGridDefinition(rec));
+    ASSERT_TRUE(data.Insert(rec));
     rec.GridType = GridTypeShapefile;
     rec.ShapefileName = "Changing";
-    ASSERT_TRUE(data.UpdateGridDefinition(rec));
+    ASSERT_TRUE(data.Update(rec));
     EXPECT_EQ(Count("RegularGridDefinitionDetails"), 0);
     EXPECT_EQ(Count("ShapefileGridDefinitionDetails"), 1);
 
     rec.GridType = GridTypeRegular;
     rec.ColumnsPerLongitude = 9;
-    ASSERT_TRUE(data.UpdateGridDefinition(rec));  // a lingering row would block this
+    ASSERT_TRUE(data.Update(rec));  // a lingering row would block this
     TGridDefinitionRecord read;
-    ASSERT_TRUE(data.GetGridDefinitionByID(rec.GridDefinitionID, read));
+    ASSERT_TRUE(data.GetByID(rec.GridDefinitionID, read));
     EXPECT_EQ(read.ColumnsPerLongitude, 9);
     EXPECT_EQ(Count("ShapefileGridDefinitionDetails"), 0);
 
     rec.GridDefinitionID = 999;
-    EXPECT_FALSE(data.UpdateGridDefinition(rec));
+    EXPECT_FALSE(data.Update(rec));
 }
 
 TEST_F(GridDefinitionDataTest, DeleteRemovesRowsCrosswalksAndExactlyTheShapefilesFiles) {
@@ -166,23 +176,23 @@ TEST_F(GridDefinitionDataTest, DeleteRemovesRowsCrosswalksAndExactlyTheShapefile
 
     TGridDefinitionRecord shape = ShapefileRecord("Counties", name);
     TGridDefinitionRecord regular = RegularRecord("Nation");
-    ASSERT_TRUE(data.InsertGridDefinition(shape));
-    ASSERT_TRUE(data.InsertGridDefinition(regular));
+    ASSERT_TRUE(data.Insert(shape));
+    ASSERT_TRUE(data.Insert(regular));
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitionPercentages VALUES (1, :S, :T)",
                            {{"S", int64_t(shape.GridDefinitionID)}, {"T", int64_t(regular.GridDefinitionID)}}),
               1);
 
-    EXPECT_TRUE(data.DeleteGridDefinition(shape.GridDefinitionID));
+    EXPECT_TRUE(data.Delete(shape.GridDefinitionID));
     for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) EXPECT_FALSE(fs::exists(base + ext)) << ext;
     EXPECT_TRUE(fs::exists(base + ".cpg"));
     EXPECT_TRUE(fs::exists(base + "_other.shp"));
     EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
     EXPECT_EQ(Count("ShapefileGridDefinitionDetails"), 0);
 
-    EXPECT_TRUE(data.DeleteGridDefinition(regular.GridDefinitionID));  // a regular one reports success too
+    EXPECT_TRUE(data.Delete(regular.GridDefinitionID));  // a regular one reports success too
     EXPECT_EQ(Count("GridDefinitions"), 0);
     EXPECT_EQ(Count("RegularGridDefinitionDetails"), 0);
-    EXPECT_FALSE(data.DeleteGridDefinition(regular.GridDefinitionID));
+    EXPECT_FALSE(data.Delete(regular.GridDefinitionID));
     fs::remove(base + ".cpg");
     fs::remove(base + "_other.shp");
 }
@@ -194,28 +204,28 @@ TEST_F(GridDefinitionDataTest, AShapefileNameWithAFolderDeletesNothingOutsideThe
     const std::string relative = fs::relative(outside + "victim", GetShapefileFolder()).string();
     fs::create_directories(GetShapefileFolder());
     TGridDefinitionRecord shape = ShapefileRecord("Escaping", relative);
-    ASSERT_TRUE(data.InsertGridDefinition(shape));
-    data.DeleteGridDefinition(shape.GridDefinitionID);
+    ASSERT_TRUE(data.Insert(shape));
+    data.Delete(shape.GridDefinitionID);
     EXPECT_TRUE(fs::exists(outside + "victim.shp"));
 }
 
 TEST(GridDefinitionRecordTest, TheComparerLooksOnlyAtTheDetailsOfTheType) {
     TGridDefinitionRecord a = RegularRecord("A"), b = a;
     b.ShapefileName = "ignored for a regular grid";
-    EXPECT_TRUE(SameGridDefinitionRecord(a, b));
+    EXPECT_TRUE(SameRecord(a, b));
     b.RowsPerLatitude = 3;
-    EXPECT_FALSE(SameGridDefinitionRecord(a, b));
+    EXPECT_FALSE(SameRecord(a, b));
 
     TGridDefinitionRecord s = ShapefileRecord("S", "x"), t = s;
     t.StartingPoint = {1, 2};
-    EXPECT_TRUE(SameGridDefinitionRecord(s, t));
+    EXPECT_TRUE(SameRecord(s, t));
     t.ShapefileName = "y";
-    EXPECT_FALSE(SameGridDefinitionRecord(s, t));
+    EXPECT_FALSE(SameRecord(s, t));
 
     s.GridType = t.GridType = 7;
-    EXPECT_TRUE(SameGridDefinitionRecord(s, t));
+    EXPECT_TRUE(SameRecord(s, t));
     t.Columns = 1;
-    EXPECT_FALSE(SameGridDefinitionRecord(s, t));
+    EXPECT_FALSE(SameRecord(s, t));
 }
 
 class GridDefinitionTest : public GridDefinitionDataTest {
@@ -237,7 +247,7 @@ TEST_F(GridDefinitionTest, LoadInsertUpdateRevertDelete) {
 
     TbGridDefinition byName(GetDatabaseConnection(), &setup);
     ASSERT_TRUE(byName.LoadByName("CMAQ 12km"));
-    EXPECT_TRUE(SameGridDefinitionRecord(byName.Rec, g->Rec));
+    EXPECT_TRUE(SameRecord(byName.Rec, g->Rec));
     EXPECT_FALSE(byName.LoadByName("Nowhere"));
     EXPECT_EQ(byName.GetID(), -1);  // a failed load clears
     TbGridDefinition withoutOwner(GetDatabaseConnection());
@@ -415,7 +425,7 @@ TEST_F(GridDefinitionTest, TheCollectionHoldsTheSetupsGridDefinitionsInNameOrder
     Stored(RegularRecord("CMAQ 36km"));
     TGridDefinitionRecord other = RegularRecord("Elsewhere");
     other.SetupID = 2;
-    data.InsertGridDefinition(other);
+    data.Insert(other);
 
     TbGridDefinitionCollection grids(GetDatabaseConnection(), &setup);
     ASSERT_EQ(grids.Count(), 2);

@@ -209,14 +209,15 @@ TEST_F(PollutantTest, MetricTypeChangeReplacesItsDetailRow) {
 TEST_F(PollutantTest, MetricWithoutDetailRowIsAClearErrorAndIsLeftOut) {
     auto p = StoredOzone();
     sql.ExecSQL("DELETE FROM MovingWindowMetrics");
-    CaptureStderr();
     TbPollutant again(conn, &setup);
     ASSERT_TRUE(again.LoadByName("Ozone"));
-    std::string err = GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: Metric \"D8\""), std::string::npos) << err;
-    EXPECT_NE(err.find("MovingWindowMetrics"), std::string::npos) << err;
-    EXPECT_EQ(again.GetMetrics().Count(), 2);
-    EXPECT_EQ(again.GetMetrics().FindByName("D8"), nullptr);
+    CaptureStderr();
+    TbMetricCollection& metrics = again.GetMetrics();  // loaded on first use
+    EXPECT_EQ(GetCapturedStderr(), "ERROR: Metric \"D8\" (MetricID " +
+                                       std::to_string(p->GetMetrics().FindByName("D8")->GetID()) +
+                                       ") has 0 rows in MovingWindowMetrics instead of one.\n");
+    EXPECT_EQ(metrics.Count(), 2);
+    EXPECT_EQ(metrics.FindByName("D8"), nullptr);
 }
 
 TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
@@ -349,11 +350,20 @@ TEST_F(PollutantTest, CopySharesNothingWithTheSource) {
 }
 
 TEST_F(PollutantTest, CollectionLoadsTheSetupsPollutants) {
-    StoredOzone();
+    auto ozone = StoredOzone();
     TbPollutantCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
     EXPECT_EQ(all.Get(0)->GetMetrics().Count(), 3);
     EXPECT_NE(all.FindByName("OZONE"), nullptr);
+
+    // A second row of the same name is left out: no empty pollutant stands
+    // in for it, and the first keeps its seasons and metrics.
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO Pollutants VALUES (99, 1, 'Ozone', 0)"), 1);
+    all.Load();
+    ASSERT_EQ(all.Count(), 1);
+    EXPECT_EQ(all.Get(0)->GetID(), ozone->GetID());
+    EXPECT_EQ(all.Get(0)->GetSeasons().Count(), 3);
+    EXPECT_EQ(all.Get(0)->GetMetrics().Count(), 3);
 }
 
 }  // namespace

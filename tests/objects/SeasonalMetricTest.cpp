@@ -186,11 +186,11 @@ TEST_F(SeasonalMetricDbTest, StatisticTextsReadInAnyCase) {
         ASSERT_TRUE(again.LoadByName("Summer"));
         EXPECT_EQ(again.GetSeasons().Get(0)->Rec.Statistic, code) << text;
     }
-    TdSeasonalMetric data(conn);
+    TdSeasonalMetricSeason data(conn);
     TSeasonalMetricSeasonRecord bad = Stat(0, 1, stRange);
     bad.SeasonalMetricID = sm->GetID();
     try {
-        data.InsertSeasonalMetricSeason(bad);
+        data.Insert(bad);
         FAIL();
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Invalid Statistic value: 6");
