@@ -242,7 +242,7 @@ void WriteOlderRecord(TStream& s, const TCRFunctionRecord& r, int32_t version) {
         if ((f.Column == "Ethnicity" && version < 20500) || (f.Column == "Percentile" && version < 30001)) continue;
         std::visit(
             [&](auto member) {
-                const auto& v = r.*member;
+                const auto& v = FieldRef(r, member);
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, int32_t>)
                     s.WriteInt32(v);
