@@ -37,6 +37,11 @@ void TAirQualityGridCell::SetMetricCollection(const TMetricCollection& collectio
     FMetricCollection.emplace(TMetricCollection::CreateCopy(collection));
 }
 
+void TAirQualityGridCell::SetMetricCollection(TMetricCollection&& collection) {
+    FMetricCollection.reset();
+    FMetricCollection.emplace(std::move(collection));
+}
+
 void TAirQualityGridCell::GenerateMetrics(const TSingleArray& hourlyValues) {
     TMetricCollection* metrics = GetMetricCollection();
     if (!metrics) throw EAssertionFailed("ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.");

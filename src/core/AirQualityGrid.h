@@ -32,6 +32,9 @@ public:
     TMetricCollection* GetMetricCollection();
     // Keeps a copy of the given values.
     void SetMetricCollection(const TMetricCollection& collection);
+    // Takes the collection as it is; it must be made over the definitions of
+    // the grid the cell goes into (TAirQualityGrid::MetricDefinitions).
+    void SetMetricCollection(TMetricCollection&& collection);
     // Every metric computes its daily values from the hourly values. A cell
     // without a grid raises EAssertionFailed.
     void GenerateMetrics(const TSingleArray& hourlyValues);

@@ -118,6 +118,25 @@ void TMetric::DivideByWeights(const TMetric& weightSums) {
     }
 }
 
+void TMetric::SetWeightedMean(std::span<const TWeightedMetric> sources) {
+    if (!IsEmpty()) throw EAssertionFailed("ERROR: A weighted mean needs an empty metric.");
+    if (sources.empty()) return;
+    TMetric sums(FDefinition);
+    const bool allValues = std::all_of(sources.begin(), sources.end(),
+                                       [](const TWeightedMetric& s) { return s.Source->ValueCount() > 0; });
+    if (allValues) {
+        // AddWeighted would take this path for every source; the statistics
+        // it computes after each step are replaced at the end anyway.
+        StartWeightedValues(*sources[0].Source, sums, sources[0].Weight);
+        for (size_t k = 1; k < sources.size(); ++k) AddWeightedValues(*sources[k].Source, sums, sources[k].Weight);
+        DivideValues(sums);
+        ValuesChanged();
+        return;
+    }
+    for (const TWeightedMetric& s : sources) AddWeighted(*s.Source, sums, s.Weight);
+    DivideByWeights(sums);
+}
+
 void TMetric::SaveToStream(TStream& stream) const {
     TMetricValues::SaveToStream(stream);
     for (const TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.SaveToStream(stream);

@@ -10,6 +10,7 @@
 // the concatenation of its metrics' records, without count or version tag,
 // so the reader must hold the same definitions in the same order.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 namespace kestro {
 
 class TStream;
+class TMetric;
+
+// One source of a weighted mean and its weight.
+struct TWeightedMetric {
+    const TMetric* Source = nullptr;
+    float Weight = 0;
+};
 
 class TMetric : public TMetricValues {
 public:
@@ -63,6 +71,11 @@ public:
     // DivideByWeights then turns the sums into weighted means.
     void AddWeighted(const TMetric& source, TMetric& weightSums, float weight);
     void DivideByWeights(const TMetric& weightSums);
+    // This metric, which must be empty (EAssertionFailed otherwise), becomes
+    // the weighted mean of the sources: what AddWeighted of each in turn and
+    // DivideByWeights give, with statistics and seasonal values computed once
+    // when every source has values. No source leaves it empty.
+    void SetWeightedMean(std::span<const TWeightedMetric> sources);
 
     // The metric's record followed by those of its seasonal metrics.
     void SaveToStream(TStream& stream) const;

@@ -89,8 +89,13 @@ void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues
 void TMetricValues::DivideValues(const TMetricValues& weightSums) {
     CheckLength("Weight sum", weightSums.FValues, FValues.size());
     for (size_t i = 0; i < FValues.size(); ++i) {
+        // A value that no source gave weight to is not an estimate: without
+        // this its weighted sum, 0, would pass for a concentration.
         const float w = weightSums.FValues[i];
-        if (w != 0 && IsValidValue(FValues[i])) FValues[i] /= w;
+        if (w == 0)
+            FValues[i] = MissingValue;
+        else if (IsValidValue(FValues[i]))
+            FValues[i] /= w;
     }
 }
 

@@ -60,7 +60,7 @@ protected:
     // - AddWeightedValues: adds Weight x the source's values and Weight into
     //   WeightSums where the source has a value;
     // - DivideValues: every valid value with a weight sum other than 0 is
-    //   divided by it.
+    //   divided by it; a value whose weight sum is 0 becomes missing.
     // Arrays shorter than this one's are a range error.
     void StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight);
     void AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight);

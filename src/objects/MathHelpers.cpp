@@ -137,14 +137,4 @@ void SortedValidValues(const TSingleArray& values, TSingleArray& sorted) {
     sorted = std::move(valid);
 }
 
-float AddIgnoringMissing(float a, float b) {
-    bool aValid = IsValidValue(a), bValid = IsValidValue(b);
-    if (aValid && bValid) return a + b;
-    if (aValid) return a;
-    if (bValid) return b;
-    return MissingValue;
-}
-
-float MultiplyOrMissing(float a, float b) { return IsValidValue(a) && IsValidValue(b) ? a * b : MissingValue; }
-
 }  // namespace kestro

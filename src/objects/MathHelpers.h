@@ -51,8 +51,16 @@ float NthSmallestOf(const TSingleArray& values, int32_t n);
 void SortedValidValues(const TSingleArray& values, TSingleArray& sorted);
 
 // a + b when both are valid, the valid one when only one is, else MissingValue.
-float AddIgnoringMissing(float a, float b);
+// Both are inline: the weighted interpolation runs them for every day of
+// every cell and neighbour.
+inline float AddIgnoringMissing(float a, float b) {
+    const bool aValid = IsValidValue(a), bValid = IsValidValue(b);
+    if (aValid && bValid) return a + b;
+    if (aValid) return a;
+    if (bValid) return b;
+    return MissingValue;
+}
 // a * b when both are valid, else MissingValue.
-float MultiplyOrMissing(float a, float b);
+inline float MultiplyOrMissing(float a, float b) { return IsValidValue(a) && IsValidValue(b) ? a * b : MissingValue; }
 
 }  // namespace kestro

@@ -3,10 +3,12 @@
 #include "platform/Exception.h"
 #include "platform/Zip.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestro {
 
@@ -130,6 +132,32 @@ std::string FloatToStr(long double value) {
         result += "E" + std::to_string(exponent);
     }
     return negative ? "-" + result : result;
+}
+
+std::string FormatNumber(long double value, int precision, int digits) {
+    if (!std::isfinite(value) || precision < 1 || digits < 0) return FloatToStr(value);
+    char buf[128];
+    // The decimal exponent after rounding to Precision significant digits.
+    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, value);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    if (value != 0 && exponent >= precision) return FloatToStr(value);
+    // Precision caps the decimals; the missing ones are zeros.
+    const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
+    std::snprintf(buf, sizeof buf, "%.*Lf", kept, value);
+    std::string text = buf;
+    if (kept < digits) text += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const size_t point = std::min(text.find('.'), text.size());
+    std::string grouped;
+    for (size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0) grouped += ',';
+        grouped += text[i];
+    }
+    grouped += text.substr(point);
+    // A value that rounds to zero carries no sign.
+    const bool zero = grouped.find_first_not_of("0.,") == std::string::npos;
+    return negative && !zero ? "-" + grouped : grouped;
 }
 
 }  // namespace kestro

@@ -35,6 +35,13 @@ std::string FloatToStr(long double value);
 int32_t TextToInt32(const std::string& text);
 double TextToDouble(const std::string& text);
 
+// A number with "," between groups of three digits and Digits decimals,
+// rounded once to at most Precision significant digits and Digits decimals
+// (FormatNumber(1234.5, 15, 6) gives "1,234.500000", FormatNumber(1 / 3.0L,
+// 4, 6) "0.333300"); a value with more than Precision digits before the
+// point, NaN and the infinities in the general form of FloatToStr.
+std::string FormatNumber(long double value, int precision, int digits);
+
 // A zip archive built in memory with the one entry "DummyFileName" holding s.
 std::string CompressString(const std::string& s);
 // The content of the entry "DummyFileName" of the archive s.

@@ -4,6 +4,7 @@
 
 #include "MetricFixtures.h"
 #include "core/Metric.h"
+#include "objects/MathHelpers.h"
 #include "objects/Stream.h"
 #include "platform/Exception.h"
 
@@ -180,6 +181,56 @@ TEST_F(MetricTest, ValuesAndStatisticsSourcesMixThroughStatistics) {
     EXPECT_EQ(sums.GetStatistic(1), 2.0f);
     target.DivideByWeights(sums);
     EXPECT_EQ(target.GetStatistic(1), 8.0f);
+}
+
+TEST_F(MetricTest, WeightedMeanIsWhatAddingEachSourceGives) {
+    // Sources with values (missing days, a zero weight), with statistics
+    // only, and both: SetWeightedMean gives what AddWeighted of each and
+    // DivideByWeights give, value for value and statistic for statistic.
+    auto withValues = [&](TSingleArray values) {
+        auto m = std::make_unique<TMetric>(Definitions.Daily);
+        m->SetValues(std::move(values));
+        return m;
+    };
+    auto withMean = [&](float mean) {
+        auto m = std::make_unique<TMetric>(Definitions.Daily);
+        m->SetStatistic(stMean, mean);
+        return m;
+    };
+    std::vector<std::unique_ptr<TMetric>> keep;
+    auto source = [&](std::unique_ptr<TMetric> m, float weight) {
+        keep.push_back(std::move(m));
+        return TWeightedMetric{keep.back().get(), weight};
+    };
+    const std::vector<std::pair<const char*, std::vector<TWeightedMetric>>> cases = {
+        {"values",
+         {source(withValues({1.5f, M, 7, 2}), 0.3f), source(withValues({4, 5, M, 9}), 0.7f),
+          source(withValues({3, 1, M, 8}), 0.0f)}},
+        {"statistics", {source(withMean(4), 1.5f), source(withMean(10), 0.5f)}},
+        {"both", {source(withValues({2, 4, 6, 8}), 1), source(withMean(11), 1)}},
+        {"one", {source(withValues({2, M, 6, 8}), 0.25f)}},
+    };
+    auto describe = [](const TMetric& m) {
+        std::string text;
+        for (float v : m.GetValues()) text += std::to_string(v) + " ";
+        for (uint8_t code = stMean; code <= stSum; ++code) text += "|" + std::to_string(m.GetStatistic(code));
+        for (const TSeasonalMetric& s : m.SeasonalMetrics())
+            for (float v : s.GetValues()) text += " " + std::to_string(v);
+        return text;
+    };
+    for (const auto& [name, sources] : cases) {
+        TMetric once(Definitions.Daily), added(Definitions.Daily), sums(Definitions.Daily);
+        once.SetWeightedMean(sources);
+        for (const TWeightedMetric& s : sources) added.AddWeighted(*s.Source, sums, s.Weight);
+        added.DivideByWeights(sums);
+        EXPECT_EQ(describe(once), describe(added)) << name;
+    }
+    // Days no source gave weight to are missing, not 0.
+    TMetric zero(Definitions.Daily);
+    std::vector<TWeightedMetric> none = {source(withValues({1, 2}), 0), source(withValues({M, 3}), 0)};
+    zero.SetWeightedMean(none);
+    EXPECT_EQ(zero.GetValues(), (TSingleArray{M, M}));
+    EXPECT_THROW(zero.SetWeightedMean(none), EAssertionFailed);
 }
 
 TEST_F(MetricTest, GenerateFromHourlyFillsEveryMetric) {

@@ -106,12 +106,13 @@ TEST_F(SeasonalMetricTest, DivisionWithoutWeightGivesMissing) {
     EXPECT_EQ(target.GetStatistic(1), M);
     EXPECT_EQ(target.GetStatistic(4), M);
 
-    // Values whose weight sum is 0 stay as they are; missing values stay missing.
+    // A value whose weight sum is 0 had no weight (its sum of weighted values
+    // is 0): missing, not 0; missing values stay missing.
     TSeasonalMetric values = Make(), weights = Make();
-    values.SetValues({M, 8});
-    weights.SetValues({0, 2});
+    values.SetValues({M, 8, 0});
+    weights.SetValues({0, 2, 0});
     values.DivideByWeights(weights);
-    EXPECT_EQ(values.GetValues(), (TSingleArray{M, 4}));
+    EXPECT_EQ(values.GetValues(), (TSingleArray{M, 4, M}));
 
     // Seasonal values divided by weights that are only statistics: the mean
     // of the values is divided.

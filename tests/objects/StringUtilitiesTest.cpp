@@ -69,3 +69,26 @@ TEST(FloatToStr, GeneralFormTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
 }
+
+TEST(FormatNumber, GroupedFixedFormTable) {
+    struct Case {
+        long double value;
+        int precision, digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 15, 6, "0.000000"},
+        {1, 15, 6, "1.000000"},
+        {1234.5L, 15, 6, "1,234.500000"},
+        {1234567.0626L, 12, 3, "1,234,567.063"},
+        {-1234567.0L, 15, 0, "-1,234,567"},
+        {1.0L / 3, 15, 6, "0.333333"},
+        {1.0L / 3, 4, 6, "0.333300"},      // precision caps the decimals
+        {12345.678L, 5, 2, "12,346.00"},   // down to whole units
+        {0.9999996L, 15, 6, "1.000000"},   // rounding carries into the whole part
+        {-0.0000001L, 15, 6, "0.000000"},  // no sign on a zero
+        {12345678901234567.0L, 15, 6, "1.23456789012346E16"},
+        {std::numeric_limits<long double>::quiet_NaN(), 15, 6, "NAN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.precision, c.digits), c.text) << c.text;
+}
