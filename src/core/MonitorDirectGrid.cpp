@@ -1,0 +1,580 @@
+#include "core/MonitorDirectGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "objects/StringUtilities.h"
+#include "objects/StructuredStorage.h"
+#include "objects/bGridDefinition.h"
+#include "objects/bPollutant.h"
+#include "objects/dUtils.h"
+#include "platform/Parallel.h"
+
+namespace kestro {
+
+namespace {
+
+// The filtered variant writes the class code of the grid it reads back as.
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
+    TGrid::RegisterGridVariant<TUSMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
+    TGrid::RegisterCellClass<TMonitorDirectGridCell>(TCellClassCode::MonitorDirectGridCell);
+    return true;
+}();
+
+// The versions whose streams differ: up to LegacyWeightingVersion the
+// weighting was one byte of method 1; up to NoFixedRadiusVersion the fixed
+// radius settings were not stored.
+constexpr int32_t LegacyWeightingVersion = 20403;
+constexpr int32_t NoFixedRadiusVersion = 20405;
+
+// Cells are answered in blocks of this many, each block from a mesh built
+// afresh: the answers then depend only on the block, never on which thread
+// answered which cells before, so the grid is the same for any thread count.
+constexpr size_t CellBlock = 1024;
+
+// A monitor closer than this (km) to a cell's centroid takes the whole weight.
+constexpr double AtMonitorDistance = 0.001;
+
+bool UsesNeighbours(TInterpolationMethod method) {
+    return method == imVoronoiOriginal || method == imVoronoi || method == imFixedRadius;
+}
+
+std::string BooleanText(bool value) { return value ? "True" : "False"; }
+
+// "(1,2), (3,4)": the cells of a rollback region.
+std::string RegionText(const TColRowArray& region) {
+    std::string text;
+    for (const TColRow& cell : region) {
+        if (!text.empty()) text += ", ";
+        text += "(" + std::to_string(cell.Column) + "," + std::to_string(cell.Row) + ")";
+    }
+    return text;
+}
+
+std::unique_ptr<TKestroLog> RollbackLog(const TMonitorRollbackInfo& info) {
+    auto log = std::make_unique<TKestroLog>();
+    for (const TSimpleRollbackOptions& entry : info.SimpleRollbackOptions) {
+        auto child = std::make_unique<TKestroLog>();
+        const TRollbackMethod method = entry.RollbackOptions.InterdayRollbackMethod;
+        if (method == 0) child->SetValue(aqg_log::Percentage, FloatToStr(entry.RollbackValue));
+        if (method == 1) child->SetValue(aqg_log::Increment, FloatToStr(entry.RollbackValue));
+        child->SetValue("Rollback Method", RollbackMethodToText(method));
+        log->SetChild("Region: " + RegionText(entry.RollbackOptions.Region), std::move(child));
+    }
+    for (const TRollbackToStandardOptions& entry : info.RollbackToStandardOptions) {
+        const TAttainmentTest& test = entry.AttainmentTest;
+        const TRollbackOptions& options = entry.RollbackOptions;
+        auto attainment = std::make_unique<TKestroLog>();
+        attainment->SetValue(aqg_log::Ordinality, std::to_string(test.Ordinality));
+        attainment->SetValue(aqg_log::Standard, FloatToStr(test.Standard));
+        attainment->SetValue(aqg_log::Statistic, StatisticToText(test.StatisticCode));
+        attainment->SetValue(aqg_log::SeasonalMetric, test.SeasonalMetricName);
+        attainment->SetValue(aqg_log::Metric, test.MetricName);
+        auto child = std::make_unique<TKestroLog>();
+        child->SetChild("Attainment Test", std::move(attainment));
+        child->SetValue(aqg_log::IntradayBackground, FloatToStr(options.IntradayBackground));
+        child->SetValue(aqg_log::IntradayRollbackMethod, RollbackMethodToText(options.IntradayRollbackMethod));
+        child->SetValue(aqg_log::InterdayBackground, FloatToStr(options.InterdayBackground));
+        child->SetValue(aqg_log::InterdayRollbackMethod, RollbackMethodToText(options.InterdayRollbackMethod));
+        log->SetChild("Region " + RegionText(options.Region), std::move(child));
+    }
+    return log;
+}
+
+// A point of the fixed-radius distance: radians and the cosine of the latitude.
+struct TRadiusPoint {
+    double Latitude, Longitude, CosLatitude;
+};
+
+TRadiusPoint RadiusPoint(float latitude, float longitude) {
+    constexpr double ToRadians = 3.14159265358979323846 / 180;
+    const double phi = latitude * ToRadians;
+    return {phi, longitude * ToRadians, std::cos(phi)};
+}
+
+double RadiusDistance(const TRadiusPoint& a, const TRadiusPoint& b) {
+    const double sinPhi = std::sin((a.Latitude - b.Latitude) / 2);
+    const double sinLambda = std::sin((a.Longitude - b.Longitude) / 2);
+    const double h = sinPhi * sinPhi + a.CosLatitude * b.CosLatitude * sinLambda * sinLambda;
+    return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) * 6371;
+}
+
+}  // namespace
+
+double FixedRadiusDistance(float latitude1, float longitude1, float latitude2, float longitude2) {
+    return RadiusDistance(RadiusPoint(latitude1, longitude1), RadiusPoint(latitude2, longitude2));
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void TMonitorDirectGridCell::Write(TGridStreams& streams) {
+    TAirQualityGridCell::Write(streams);
+    streams[MonitorDirectStreamName].WriteStringArray(ContributingMonitors);
+}
+
+void TMonitorDirectGridCell::Read(TGridStreams& streams) {
+    TAirQualityGridCell::Read(streams);
+    ContributingMonitors = streams[MonitorDirectStreamName].ReadStringArray();
+}
+
+// ---------------------------------------------------------------------------
+// Workspace
+
+TInterpolationWorkspace::TInterpolationWorkspace(const TSeasonDefArray& daySeasons) : Binner(daySeasons) {
+    Binner.SetDaily(true);
+}
+
+TInterpolationWorkspace::~TInterpolationWorkspace() = default;
+
+// ---------------------------------------------------------------------------
+// Grid
+
+struct TMonitorDirectGrid::TCellPosition {
+    int32_t Column;
+    int32_t Row;
+    TGridPoint Centroid;
+};
+
+TMonitorDirectGrid::TMonitorDirectGrid(TbGridDefinition* gridDefinition) : TAirQualityGrid(gridDefinition) {}
+
+TMonitorDirectGrid::TMonitorDirectGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant)
+    : TAirQualityGrid(gridDefinition, pollutant) {}
+
+TMonitorDirectGrid::~TMonitorDirectGrid() = default;
+
+TMonitorCollection& TMonitorDirectGrid::Monitors() {
+    // Made on first use: a grid that a loader makes learns its pollutant from the file.
+    if (!FMonitors) FMonitors = std::make_unique<TMonitorCollection>(Pollutant());
+    return *FMonitors;
+}
+
+bool TMonitorDirectGrid::AcceptsMonitor(const TMonitor& monitor) const { return monitor.Pollutant() == Pollutant(); }
+
+TMonitorDirectGridCell* TMonitorDirectGrid::GetMonitorCell(int32_t column, int32_t row) const {
+    return dynamic_cast<TMonitorDirectGridCell*>(GetCell(column, row));
+}
+
+TSeasonDefArray TMonitorDirectGrid::DaySeasons() const {
+    TSeasonDefArray seasons;
+    Pollutant()->GetSeasons().GetSeasonDefs(seasons);
+    if (seasons.empty()) return {{0, 364, 0, 24, 365}};
+    // A season's stored bin count is not used: every day is a bin.
+    TSeasonDefArray days;
+    int32_t next = 0;
+    for (const TSeasonDef& s : seasons) {
+        if (s.StartDay > next) days.push_back({next, s.StartDay - 1, -1, -1, s.StartDay - next});
+        days.push_back({s.StartDay, s.EndDay, s.StartHour, s.EndHour, s.EndDay - s.StartDay + 1});
+        next = s.EndDay + 1;
+    }
+    if (next < 365) days.push_back({next, 364, -1, -1, 365 - next});
+    return days;
+}
+
+TMetricCollection TMonitorDirectGrid::BinnedMetrics(const TMonitor& monitor, TBinner& binner) const {
+    constexpr size_t OzoneSeasonDays = 153, OzoneSeasonStart = 120, DaysPerYear = 365;
+    TMetricCollection binned = TMetricCollection::CreateCopy(monitor.Metrics());
+    const bool ozone = Pollutant()->GetName() == "Ozone";
+    TSingleArray values, bins;
+    for (TMetric& metric : binned) {
+        if (metric.ValueCount() == 0) continue;
+        if (ozone && metric.GetValues().size() == OzoneSeasonDays) {
+            values.assign(DaysPerYear, MissingValue);
+            std::copy(metric.GetValues().begin(), metric.GetValues().end(), values.begin() + OzoneSeasonStart);
+        } else {
+            values = metric.GetValues();
+        }
+        binner.Fill(values);
+        binner.BinStatistics(bsMean, bins);
+        metric.SetValues(bins);
+    }
+    return binned;
+}
+
+std::unique_ptr<TMonitor> TMonitorDirectGrid::MonitorForCell(int32_t, int32_t, const TMonitor& monitor,
+                                                             TInterpolationWorkspace&) const {
+    return monitor.CreateCopy();
+}
+
+std::unique_ptr<TInterpolationWorkspace> TMonitorDirectGrid::NewWorkspace() const {
+    return std::make_unique<TInterpolationWorkspace>(FDaySeasons);
+}
+
+bool TMonitorDirectGrid::CellPassThreadSafe() const {
+    TbMetricCollection& metrics = Pollutant()->GetMetrics();
+    for (int32_t i = 0; i < metrics.Count(); ++i) {
+        TbSeasonalMetricCollection& seasonal = metrics.Get(i)->GetSeasonalMetrics();
+        for (int32_t j = 0; j < seasonal.Count(); ++j) {
+            TbSeasonalMetricSeasons& seasons = seasonal.Get(j)->GetSeasons();
+            for (int32_t k = 0; k < seasons.Count(); ++k)
+                if (seasons.Get(k)->Rec.SeasonalMetricType == smtCustom) return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Generate
+
+void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
+    TMonitorCollection& monitors = Monitors();
+    if (monitors.Count() == 0)
+        throw EMonitorInputError("ERROR: Cannot load a MonitorDirect air quality grid when there are no Monitors.");
+    Settings.RollbackInfo = monitors.RollbackInfo();
+    FWarnings.clear();
+
+    // What the cell pass shares, dropped again however Generate ends.
+    struct TPassState {
+        TMonitorDirectGrid& Grid;
+        ~TPassState() {
+            Grid.FBinned.clear();
+            Grid.FDaySeasons.clear();
+            Grid.FCellDefinitions = nullptr;
+        }
+    } passState{*this};
+    FDaySeasons = DaySeasons();
+    FCellDefinitions = &MetricDefinitions();
+    if (!MonitorsVaryByCell()) {
+        // The monitor for a cell is the monitor: its binned metrics serve every cell.
+        TInterpolationWorkspace workspace(FDaySeasons);
+        FBinned.reserve(static_cast<size_t>(monitors.Count()));
+        for (int32_t i = 0; i < monitors.Count(); ++i)
+            FBinned.push_back(BinnedMetrics(*monitors.GetMonitor(i), workspace.Binner));
+    }
+
+    switch (Settings.InterpolationMethod) {
+        case imClosestMonitor:
+            RunCellPass(&TMonitorDirectGrid::ClosestMonitorCell, true, maskGrid, false);
+            break;
+        case imVoronoiOriginal:
+        case imVoronoi:
+            if (Settings.InverseDistanceSquared) Settings.NeighborScalingType = nstInverseDistanceSquared;
+            RunCellPass(&TMonitorDirectGrid::VoronoiCell, true, maskGrid, true);
+            break;
+        case imFixedRadius:
+            RunCellPass(&TMonitorDirectGrid::FixedRadiusCell, false, maskGrid, true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TMonitorDirectGrid::BuildMesh(TExtMesh& mesh, TStringArray* warnings) const {
+    mesh.EnableProjection();
+    for (int32_t i = 0; i < FMonitors->Count(); ++i) {
+        const TMonitor& monitor = *FMonitors->GetMonitor(i);
+        const double latitude = monitor.Latitude(), longitude = monitor.Longitude();
+        const bool onEarth = std::abs(latitude) <= 90 && std::abs(longitude) <= 180;  // false for NaN too
+        TEdge* edge = onEarth ? mesh.InsertSite(i, latitude, longitude, 1e-6) : nullptr;
+        if (!warnings) continue;
+        if (!edge) {
+            warnings->push_back("Warning: Monitor " + monitor.Name() + " at latitude " + FloatToStr(latitude) +
+                                ", longitude " + FloatToStr(longitude) +
+                                " cannot be placed among the monitors and is not used.");
+        } else if (mesh.LastInsertion() == TSiteInsertion::Coincident) {
+            const std::string& first = FMonitors->GetMonitor(edge->Org->SiteIndex)->Name();
+            warnings->push_back("Warning: Monitor " + monitor.Name() + " is at the place of monitor " + first +
+                                " and is not used; monitor " + first + " is.");
+        }
+    }
+}
+
+void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty) {
+    const TGridDefinitionRecord& definition = GridDefinition()->Rec;
+    std::vector<TCellPosition> positions;
+    for (int32_t column = 1; column <= definition.Columns; ++column)
+        for (int32_t row = 1; row <= definition.Rows; ++row) {
+            if (maskGrid && !maskGrid->GetCell(column, row)) continue;
+            if (!IsValidCell(column, row)) continue;
+            positions.push_back({column, row, GetCentroid(column, row)});
+        }
+    if (withMesh) {
+        TExtMesh mesh;
+        BuildMesh(mesh, &FWarnings);
+    }
+
+    std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
+    const size_t blocks = (positions.size() + CellBlock - 1) / CellBlock;
+    const unsigned workers = CellPassThreadSafe() ? WorkerCount(Threads, blocks) : 1;
+    std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
+    for (auto& workspace : workspaces) workspace = NewWorkspace();
+    ParallelFor(blocks, workers, [&](size_t block, unsigned worker) {
+        TInterpolationWorkspace& workspace = *workspaces[worker];
+        if (withMesh) {
+            workspace.Mesh = std::make_unique<TExtMesh>();
+            BuildMesh(*workspace.Mesh, nullptr);
+        }
+        const size_t end = std::min(positions.size(), (block + 1) * CellBlock);
+        for (size_t k = block * CellBlock; k < end; ++k) {
+            workspace.CellMetrics.clear();
+            cells[k] = (this->*builder)(positions[k], workspace);
+        }
+    });
+
+    for (size_t k = 0; k < positions.size(); ++k) {
+        const TCellPosition& p = positions[k];
+        if (cells[k])
+            SetAirQualityCell(p.Column, p.Row, std::move(cells[k]));
+        else if (removeEmpty && GetCell(p.Column, p.Row))
+            SetAirQualityCell(p.Column, p.Row, nullptr);
+    }
+}
+
+const TMetricCollection* TMonitorDirectGrid::Contribution(const TCellPosition& position, int32_t index,
+                                                          TInterpolationWorkspace& workspace) const {
+    if (!MonitorsVaryByCell()) return &FBinned[static_cast<size_t>(index)];
+    std::unique_ptr<TMonitor> monitor =
+        MonitorForCell(position.Column, position.Row, *FMonitors->GetMonitor(index), workspace);
+    if (!monitor) return nullptr;
+    return &workspace.CellMetrics.emplace_back(BinnedMetrics(*monitor, workspace.Binner));
+}
+
+std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::ClosestMonitorCell(
+    const TCellPosition& position, TInterpolationWorkspace& workspace) const {
+    TNeighbors& neighbors = workspace.Neighbors;
+    workspace.Mesh->FindNeighbors(neighbors, -1, dkKilometres, false, position.Centroid[0], position.Centroid[1]);
+    if (neighbors.Count() == 0) return nullptr;
+    const TNeighbor& nearest = neighbors.GetNeighbor(0);
+    if (Settings.MaxDistance > 0 && nearest.Distance > Settings.MaxDistance) return nullptr;
+    const TMetricCollection* binned = Contribution(position, nearest.SiteIndex, workspace);
+    if (!binned) return nullptr;
+    auto cell = std::make_unique<TMonitorDirectGridCell>();
+    TMetricCollection metrics(*FCellDefinitions);
+    metrics.Assign(*binned);
+    cell->SetMetricCollection(std::move(metrics));
+    cell->ContributingMonitors.push_back(FMonitors->GetMonitor(nearest.SiteIndex)->Name());
+    return cell;
+}
+
+std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::VoronoiCell(const TCellPosition& position,
+                                                                        TInterpolationWorkspace& workspace) const {
+    TNeighbors& neighbors = workspace.Neighbors;
+    const double latitude = position.Centroid[0], longitude = position.Centroid[1];
+    const uint8_t scheme = Settings.NeighborScalingType;
+    const bool areas = scheme == nstAreaReduction || scheme == nstMeanValueCoordinate;
+    workspace.Mesh->FindNeighbors(neighbors, Settings.FixedRadius, dkKilometres, areas, latitude, longitude);
+
+    // Neighbours at or beyond the limits carry no weight, under every scheme
+    // and also when a neighbour is alone.
+    double limit = std::numeric_limits<double>::infinity();
+    if (Settings.MaxDistance > 0) {
+        neighbors.ZeroWeightsBeyond(Settings.MaxDistance);
+        limit = Settings.MaxDistance;
+    }
+    if (Settings.MaxRelativeDistance > 0 && neighbors.Count() > 0) {
+        const double relative = neighbors.GetNeighbor(0).Distance * Settings.MaxRelativeDistance;
+        neighbors.ZeroWeightsBeyond(relative);
+        limit = std::min(limit, relative);
+    }
+
+    std::vector<double> weights(static_cast<size_t>(neighbors.Count()), 0.0);
+    if (neighbors.Count() > 0 && neighbors.GetNeighbor(0).Distance < AtMonitorDistance) {
+        weights[0] = 1;
+    } else if (Settings.FixedRadius > 0 && Settings.IncludeClosestMonitor && neighbors.Count() == 0) {
+        // Nobody within the radius: the nearest natural neighbour alone.
+        workspace.Mesh->FindNeighbors(neighbors, -1, dkKilometres, false, latitude, longitude);
+        while (neighbors.Count() > 1) neighbors.Delete(neighbors.Count() - 1);
+        const bool within = Settings.MaxDistance <= 0 || neighbors.GetNeighbor(0).Distance < Settings.MaxDistance;
+        weights.assign(static_cast<size_t>(neighbors.Count()), within ? 1.0 : 0.0);
+    } else if (neighbors.Count() == 1) {
+        weights[0] = neighbors.GetNeighbor(0).Distance < limit ? 1 : 0;
+    } else {
+        for (int32_t i = 0; i < neighbors.Count(); ++i) {
+            const TNeighbor& n = neighbors.GetNeighbor(i);
+            weights[static_cast<size_t>(i)] = n.Distance < limit ? n.Weight(scheme) : 0.0;
+        }
+    }
+
+    std::vector<TWeightedMonitor> monitors;
+    double sum = 0;
+    for (int32_t i = 0; i < neighbors.Count(); ++i) {
+        const TNeighbor& n = neighbors.GetNeighbor(i);
+        monitors.push_back({n.SiteIndex, weights[static_cast<size_t>(i)], FormatNumber(n.Distance, 12, 3)});
+        sum += weights[static_cast<size_t>(i)];
+    }
+    return WeightedCell(position, monitors, sum, workspace);
+}
+
+std::vector<int32_t> TMonitorDirectGrid::MonitorsWithinRadius(const TGridPoint& point, double radius) const {
+    const TRadiusPoint centre = RadiusPoint(point[0], point[1]);
+    std::vector<int32_t> found;
+    for (int32_t i = 0; i < FMonitors->Count(); ++i) {
+        const TMonitor& m = *FMonitors->GetMonitor(i);
+        if (RadiusDistance(centre, RadiusPoint(m.Latitude(), m.Longitude())) <= radius) found.push_back(i);
+    }
+    if (found.empty() && Settings.IncludeClosestMonitor) {
+        // Of equally near monitors the last one wins.
+        double best = 9999999999.0;
+        int32_t nearest = -1;
+        for (int32_t i = 0; i < FMonitors->Count(); ++i) {
+            const TMonitor& m = *FMonitors->GetMonitor(i);
+            const double d = RadiusDistance(centre, RadiusPoint(m.Latitude(), m.Longitude()));
+            if (d <= best) best = d, nearest = i;
+        }
+        if (nearest >= 0) found.push_back(nearest);
+    }
+    return found;
+}
+
+std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::FixedRadiusCell(const TCellPosition& position,
+                                                                            TInterpolationWorkspace& workspace) const {
+    const std::vector<int32_t> candidates = MonitorsWithinRadius(position.Centroid, Settings.FixedRadius);
+    std::vector<double> distances;
+    bool atMonitor = false;
+    for (int32_t index : candidates) {
+        const TMonitor& m = *FMonitors->GetMonitor(index);
+        distances.push_back(
+            FixedRadiusDistance(position.Centroid[0], position.Centroid[1], m.Latitude(), m.Longitude()));
+        atMonitor = atMonitor || distances.back() == 0;
+    }
+    std::vector<TWeightedMonitor> monitors;
+    double sum = atMonitor ? 1 : 0;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const double d = distances[k];
+        double weight = 0;
+        if (atMonitor)
+            weight = d == 0 ? 1 : 0;
+        else
+            weight = Settings.NeighborScalingType == nstInverseDistanceSquared ? 1 / (d * d) : 1 / d;
+        if (!atMonitor) sum += weight;
+        monitors.push_back({candidates[k], weight, FloatToStr(d)});
+    }
+    return WeightedCell(position, monitors, sum, workspace);
+}
+
+std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const TCellPosition& position,
+                                                                         const std::vector<TWeightedMonitor>& monitors,
+                                                                         double sum,
+                                                                         TInterpolationWorkspace& workspace) const {
+    TMetricCollection metrics(*FCellDefinitions);
+    std::vector<std::vector<TWeightedMetric>> sources(static_cast<size_t>(metrics.Count()));
+    auto cell = std::make_unique<TMonitorDirectGridCell>();
+    for (const TWeightedMonitor& m : monitors) {
+        const TMetricCollection* binned = Contribution(position, m.Index, workspace);
+        if (!binned) continue;
+        for (int32_t i = 0; i < metrics.Count(); ++i)
+            sources[static_cast<size_t>(i)].push_back({&binned->At(i), static_cast<float>(m.Weight)});
+        cell->ContributingMonitors.push_back(FMonitors->GetMonitor(m.Index)->Name() + "\t" +
+                                             FormatNumber(sum > 0 ? m.Weight / sum : 0, 15, 6) + "\t" + m.Distance);
+    }
+    if (cell->ContributingMonitors.empty()) return nullptr;
+    for (int32_t i = 0; i < metrics.Count(); ++i) metrics.At(i).SetWeightedMean(sources[static_cast<size_t>(i)]);
+    cell->SetMetricCollection(std::move(metrics));
+    return cell;
+}
+
+// ---------------------------------------------------------------------------
+// Log and streams
+
+void TMonitorDirectGrid::UpdateLog() {
+    TKestroLog& log = GetLog();
+    const TMonitorDirectInfo& s = Settings;
+    if (s.LibraryMonitors) {
+        log.SetValue(aqg_log::MonitorYear, std::to_string(s.MonitorYear));
+        log.SetValue(aqg_log::MonitorDatasetName, s.MonitorDataSetName);
+    } else {
+        log.SetValue(aqg_log::MonitorTableName, s.MonitorTableName);
+        log.SetValue(aqg_log::MonitorFilename, s.MonitorFileName);
+    }
+    log.SetValue(aqg_log::LibraryMonitors, BooleanText(s.LibraryMonitors));
+    const std::string method = InterpolationMethodToText(s.InterpolationMethod);
+    if (method == "Fixed Radius") {
+        log.SetValue(aqg_log::IncludeClosestMonitor, BooleanText(s.IncludeClosestMonitor));
+        log.SetValue(aqg_log::FixedRadiusDistance, FloatToStr(s.FixedRadius) + " km");
+    }
+    log.SetValue("Interpolation Method", method);
+    if (!s.RollbackInfo.SimpleRollbackOptions.empty() || !s.RollbackInfo.RollbackToStandardOptions.empty())
+        log.SetChild("Monitor Rollback", RollbackLog(s.RollbackInfo));
+    auto advanced = std::make_unique<TKestroLog>();
+    if (UsesNeighbours(s.InterpolationMethod)) {
+        advanced->SetValue(aqg_log::NeighborScalingType, VNAInterpolationTypeToText(s.NeighborScalingType));
+        if (s.MaxRelativeDistance > 0)
+            advanced->SetValue(aqg_log::MaxRelativeDistance, FloatToStr(s.MaxRelativeDistance));
+    }
+    if (s.MaxDistance > 0) advanced->SetValue(aqg_log::MaxDistance, FloatToStr(s.MaxDistance));
+    if (advanced->ValueCount() > 0) log.SetChild("Advanced", std::move(advanced));
+    TAirQualityGrid::UpdateLog();
+}
+
+void TMonitorDirectGrid::WriteStreams(TGridStreams& streams) {
+    TStream& s = streams.Create(MonitorDirectStreamName);
+    WriteVersion(CurrentVersionTag, s);
+    s.WriteByte(Settings.InterpolationMethod);
+    s.WriteBoolean(Settings.LibraryMonitors);
+    if (Settings.LibraryMonitors) {
+        s.WriteInt32(Settings.MonitorYear);
+    } else {
+        s.WriteString(Settings.MonitorFileName);
+        s.WriteString(Settings.MonitorTableName);
+    }
+    s.WriteDouble(Settings.MaxDistance);
+    if (UsesNeighbours(Settings.InterpolationMethod)) {
+        s.WriteDouble(Settings.FixedRadius);
+        s.WriteBoolean(Settings.IncludeClosestMonitor);
+        s.WriteDouble(Settings.MaxRelativeDistance);
+        s.WriteByte(Settings.NeighborScalingType);
+    }
+    WriteMonitorRollbackInfo(Settings.RollbackInfo, s);
+    TAirQualityGrid::WriteStreams(streams);
+}
+
+void TMonitorDirectGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(MonitorDirectStreamName);
+    const int32_t version = ReadVersion(s);
+    if (version < UntaggedVersion || version > CurrentVersion)
+        throw EGridFileError("the stream \"" + std::string(MonitorDirectStreamName) + "\" has version " +
+                             std::to_string(version) + ", which this program does not read.");
+    TMonitorDirectInfo& info = Settings;
+    info.InterpolationMethod = s.ReadByte();
+    info.LibraryMonitors = s.ReadBoolean();
+    if (info.LibraryMonitors) {
+        info.MonitorYear = s.ReadInt32();
+    } else {
+        info.MonitorFileName = s.ReadString();
+        info.MonitorTableName = s.ReadString();
+    }
+    info.MaxDistance = s.ReadDouble();
+    if (version > LegacyWeightingVersion) {
+        if (UsesNeighbours(info.InterpolationMethod)) {
+            if (version > NoFixedRadiusVersion) {
+                info.FixedRadius = s.ReadDouble();
+                info.IncludeClosestMonitor = s.ReadBoolean();
+            }
+            info.MaxRelativeDistance = s.ReadDouble();
+            info.NeighborScalingType = s.ReadByte();
+        }
+    } else if (info.InterpolationMethod == imVoronoiOriginal) {
+        info.MaxRelativeDistance = s.ReadDouble();
+        info.InverseDistanceSquared = s.ReadByte() != 0;
+        info.NeighborScalingType = info.InverseDistanceSquared ? nstInverseDistanceSquared : nstInverseDistance;
+    }
+    if (info.NeighborScalingType > nstMeanValueCoordinate)
+        throw EGridFileError("the stream \"" + std::string(MonitorDirectStreamName) + "\" names weighting scheme " +
+                             std::to_string(info.NeighborScalingType) + ", which does not exist.");
+    ReadMonitorRollbackInfo(s, info.RollbackInfo);
+    TAirQualityGrid::ReadStreams(streams, maskGrid);
+}
+
+// ---------------------------------------------------------------------------
+// Filtered variant
+
+void TUSMonitorDirectGrid::UpdateLog() {
+    if (FilteringInfo.FilteringApplied)
+        GetLog().SetChild("Monitor Filtering",
+                          MonitorFilteringLog(FilteringInfo, PollutantNameToCode(Pollutant()->GetName())));
+    TMonitorDirectGrid::UpdateLog();
+}
+
+void TUSMonitorDirectGrid::WriteStreams(TGridStreams& streams) {
+    WriteMonitorFilteringInfo(FilteringInfo, streams.Create(USMonitorDirectStreamName));
+    TMonitorDirectGrid::WriteStreams(streams);
+}
+
+void TUSMonitorDirectGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    ReadMonitorFilteringInfo(streams.Open(USMonitorDirectStreamName), FilteringInfo);
+    TMonitorDirectGrid::ReadStreams(streams, maskGrid);
+}
+
+}  // namespace kestro

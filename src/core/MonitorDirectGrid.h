@@ -1,0 +1,202 @@
+#pragma once
+// Monitor-direct air quality grids: every grid cell receives the metric
+// values of the nearest monitor, a weighted mean of its natural (Voronoi)
+// neighbours among the monitors, or a weighted mean of the monitors within a
+// fixed radius. Before they are combined, each monitor's daily values are
+// ranked season by season (lowest first, one bin per day), so that the
+// interpolation combines the monitors' distributions rank by rank rather
+// than calendar day by calendar day. Each cell keeps one line per monitor
+// that contributed to it.
+//
+// AQG file: before "TAirQualityGrid", the stream "TMonitorDirectGrid":
+//   the version tag; InterpolationMethod and LibraryMonitors (1 byte each);
+//   MonitorYear (Int32) for library monitors, else MonitorFileName and
+//   MonitorTableName (strings); MaxDistance (Double); for the methods other
+//   than the closest monitor FixedRadius (Double), IncludeClosestMonitor
+//   (1 byte), MaxRelativeDistance (Double) and NeighborScalingType (1 byte);
+//   the rollback settings (objects/RollbackOptions.h); then, after each
+//   cell's air quality part, the cell's Int32 line count and its lines.
+// Files of version 20405 and before lack FixedRadius and IncludeClosestMonitor;
+// those of 20403 and before hold, for method 1 only, MaxRelativeDistance and
+// one byte that set inverse distance squared weighting.
+//
+// The filtered variant TUSMonitorDirectGrid, built from library monitors,
+// writes the stream "TUSMonitorDirectGrid" (the filtering settings) first and
+// reads back as a TMonitorDirectGrid.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/AirQualityGrid.h"
+#include "core/Binner.h"
+#include "core/MonitorCollection.h"
+#include "core/MonitorFilteringInfo.h"
+#include "core/interpolation/ExtendedMesh.h"
+#include "objects/dAQGOptions.h"
+
+namespace kestro {
+
+class TMonitorDirectGridCell : public TAirQualityGridCell {
+public:
+    // One line per contributing monitor: its name for the closest monitor;
+    // else its name, a tab, its share of the weight ("0.250000"), a tab and
+    // its distance in kilometres.
+    TStringArray ContributingMonitors;
+
+    // The air quality part, then the lines into "TMonitorDirectGrid".
+    void Write(TGridStreams& streams) override;
+    void Read(TGridStreams& streams) override;
+};
+
+// What one thread of the cell pass works with. Heirs whose monitors change
+// from cell to cell keep their own per-thread state in an heir of this.
+class TInterpolationWorkspace {
+public:
+    explicit TInterpolationWorkspace(const TSeasonDefArray& daySeasons);
+    virtual ~TInterpolationWorkspace();
+
+    TBinner Binner;  // the seasons of the grid, one bin per day
+    std::unique_ptr<TExtMesh> Mesh;
+    TNeighbors Neighbors;
+    // Binned metrics made for the cell in progress (monitors that vary by cell).
+    std::deque<TMetricCollection> CellMetrics;
+};
+
+class TMonitorDirectGrid : public TAirQualityGrid {
+public:
+    // The loaders' constructor (see TAirQualityGrid).
+    explicit TMonitorDirectGrid(TbGridDefinition* gridDefinition);
+    // The builders' constructor: the caller's definition and pollutant, not owned.
+    TMonitorDirectGrid(TbGridDefinition* gridDefinition, TbPollutant* pollutant);
+    ~TMonitorDirectGrid() override;
+
+    // How the grid is built and where its monitors came from. Generate uses
+    // InterpolationMethod, MaxDistance (km, <= 0 no limit), MaxRelativeDistance,
+    // InverseDistanceSquared, NeighborScalingType, FixedRadius and
+    // IncludeClosestMonitor, and sets RollbackInfo from the monitors.
+    TMonitorDirectInfo Settings;
+
+    // The monitors to interpolate, for the grid's pollutant; owned, filled by the caller.
+    TMonitorCollection& Monitors();
+
+    // The cell pass runs on this many threads (0: one per core); the grid is
+    // the same whatever the number.
+    unsigned Threads = 0;
+
+    // Fills the grid from the monitors by the interpolation method: cells
+    // where MaskGrid (when given) has a cell and the definition has one. A
+    // cell that no monitor reaches is absent. No monitors raises
+    // EMonitorInputError; the mesh's errors pass through.
+    virtual void Generate(const TGrid* maskGrid);
+
+    // True when the monitor is of the grid's pollutant.
+    virtual bool AcceptsMonitor(const TMonitor& monitor) const;
+
+    // The lines the last Generate reported: monitors at the place of an
+    // earlier monitor (only the first is used) and monitors that cannot be
+    // placed in the mesh. Each begins with "Warning: ".
+    const TStringArray& Warnings() const { return FWarnings; }
+
+    // The seasons Generate bins by: the pollutant's seasons, one bin per day,
+    // with gap seasons (hours -1) for the days between and around them; one
+    // season of the whole year without pollutant seasons.
+    TSeasonDefArray DaySeasons() const;
+    // A copy of the monitor's metrics in which every metric with daily values
+    // holds the means of Binner's bins instead (ozone's 153 daily values first
+    // placed on days 120 to 272 of the year).
+    TMetricCollection BinnedMetrics(const TMonitor& monitor, TBinner& binner) const;
+
+    TMonitorDirectGridCell* GetMonitorCell(int32_t column, int32_t row) const;
+
+    void UpdateLog() override;
+
+protected:
+    void WriteStreams(TGridStreams& streams) override;
+    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+
+    // The monitor to use for a cell, as a new object, or nullptr to skip the
+    // monitor there; here a copy of the monitor. Heirs that override it also
+    // override MonitorsVaryByCell, and it runs on the cell pass's threads,
+    // each with its own workspace.
+    virtual std::unique_ptr<TMonitor> MonitorForCell(int32_t column, int32_t row, const TMonitor& monitor,
+                                                     TInterpolationWorkspace& workspace) const;
+    // False here: the monitor for a cell is the monitor itself, so each
+    // monitor is binned once for every cell.
+    virtual bool MonitorsVaryByCell() const { return false; }
+    // The workspace of one thread.
+    virtual std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const;
+    // True when the cell pass may run on several threads: no seasonal metric
+    // of the pollutant runs a formula (formulas are evaluated by one engine
+    // per metric).
+    virtual bool CellPassThreadSafe() const;
+
+private:
+    struct TCellPosition;
+    using TCellBuilder = std::unique_ptr<TMonitorDirectGridCell> (TMonitorDirectGrid::*)(
+        const TCellPosition&, TInterpolationWorkspace&) const;
+
+    void BuildMesh(TExtMesh& mesh, TStringArray* warnings) const;
+    // Builds the cell of every position on the threads, then puts them in
+    // the grid; positions without a cell lose the one they had when
+    // RemoveEmpty.
+    void RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty);
+    std::unique_ptr<TMonitorDirectGridCell> ClosestMonitorCell(const TCellPosition& position,
+                                                               TInterpolationWorkspace& workspace) const;
+    std::unique_ptr<TMonitorDirectGridCell> VoronoiCell(const TCellPosition& position,
+                                                        TInterpolationWorkspace& workspace) const;
+    std::unique_ptr<TMonitorDirectGridCell> FixedRadiusCell(const TCellPosition& position,
+                                                            TInterpolationWorkspace& workspace) const;
+    // The binned metrics monitor Index gives the cell, nullptr for none.
+    const TMetricCollection* Contribution(const TCellPosition& position, int32_t index,
+                                          TInterpolationWorkspace& workspace) const;
+    // The cell of weighted contributions (monitor index, weight, line
+    // distance); nullptr when no monitor contributes.
+    struct TWeightedMonitor {
+        int32_t Index;
+        double Weight;
+        std::string Distance;
+    };
+    std::unique_ptr<TMonitorDirectGridCell> WeightedCell(const TCellPosition& position,
+                                                         const std::vector<TWeightedMonitor>& monitors, double sum,
+                                                         TInterpolationWorkspace& workspace) const;
+    // The monitors whose fixed-radius distance to the point is within the
+    // radius, in collection order; the nearest alone when there is none and
+    // IncludeClosestMonitor is set.
+    std::vector<int32_t> MonitorsWithinRadius(const TGridPoint& point, double radius) const;
+
+    std::unique_ptr<TMonitorCollection> FMonitors;
+    TStringArray FWarnings;
+    // While Generate runs: the seasons, and each monitor's binned metrics
+    // when they do not vary by cell.
+    TSeasonDefArray FDaySeasons;
+    std::vector<TMetricCollection> FBinned;
+    IMetricDefinitionList* FCellDefinitions = nullptr;
+};
+
+// The filtered variant, built from library monitors: it also keeps how they
+// were filtered, in its audit log and its file.
+class TUSMonitorDirectGrid : public TMonitorDirectGrid {
+public:
+    using TMonitorDirectGrid::TMonitorDirectGrid;
+
+    TMonitorFilteringInfo FilteringInfo;
+
+    void UpdateLog() override;
+
+protected:
+    void WriteStreams(TGridStreams& streams) override;
+    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+};
+
+// The great-circle distance in kilometres of the fixed-radius method, on a
+// sphere of radius 6371 km (the Voronoi methods measure on another sphere).
+double FixedRadiusDistance(float latitude1, float longitude1, float latitude2, float longitude2);
+
+// The streams of the two grids.
+inline constexpr char MonitorDirectStreamName[] = "TMonitorDirectGrid";
+inline constexpr char USMonitorDirectStreamName[] = "TUSMonitorDirectGrid";
+
+}  // namespace kestro
