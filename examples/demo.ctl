@@ -1,7 +1,7 @@
 # Builds air quality grids on the sample library's "Tenth Degree" grid from
-# each kind of model input in data/, then writes the audit trail of one of
-# them and exports another as a shapefile. The grids, the report and the
-# shapefile go to output/.
+# each kind of model input in data/ and from monitors, then writes the audit
+# trail of one of them and exports another as a shapefile. The grids, the
+# report and the shapefile go to output/.
 VARIABLES
 %DATA% data
 %OUT% output
@@ -23,6 +23,19 @@ Create AQG -Filename %OUT%/pm25_sqlite.aqg -GridType "Tenth Degree" -Pollutant P
 # Hourly ozone from a binary model file.
 Create AQG -Filename %OUT%/ozone_baseline.aqg -GridType "Tenth Degree" -Pollutant Ozone
   ModelDirect -ModelFilename %DATA%/ozone_baseline.model
+
+# Daily PM2.5 and hourly ozone of North Carolina monitors from monitor text
+# files, interpolated by Voronoi neighbourhood averaging (PM2.5) and from the
+# closest monitor (ozone).
+Create AQG -Filename %OUT%/pm25_monitors.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  MonitorDirect -MonitorDataType TextFile -MonitorFile %DATA%/monitors_pm25.csv -InterpolationMethod VNA
+Create AQG -Filename %OUT%/ozone_monitors.aqg -GridType "Tenth Degree" -Pollutant Ozone
+  MonitorDirect -MonitorDataType TextFile -MonitorFile %DATA%/monitors_ozone.csv -InterpolationMethod ClosestMonitor
+
+# PM2.5 from the library's monitors of 2020, within 100 km of a monitor.
+Create AQG -Filename %OUT%/pm25_library.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  MonitorDirect -MonitorDataType Library -MonitorDataSet "NC Monitors 2020" -MonitorYear 2020
+  -InterpolationMethod VNA -MaxDistance 100
 
 Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/pm25_baseline_audit.txt
 

@@ -2,10 +2,12 @@
 #include <filesystem>
 
 #include "cmd/CommandTable.h"
+#include "cmd/MonitorOptions.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
 #include "core/ModelDirectGrid.h"
+#include "core/MonitorDirectGrid.h"
 #include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
 #include "objects/bGridDefinition.h"
@@ -45,21 +47,6 @@ constexpr TRequiredOption ModelDirectRequired[] = {
     {"-ModelFilename", "ERROR: To create a ModelDirect AQG, you must provide a ModelFilename."},
 };
 constexpr TCommandOptions ModelDirectOptions{ModelDirectTables, ModelDirectRequired};
-
-// The first steps of the monitor grid types, which need no grid: the data
-// type must be known, an interpolation method given, and a monitor year or a
-// monitor file named.
-void CheckMonitorOptions(const TParameterReader& options) {
-    const std::string& dataType = options.Value("-MonitorDataType");
-    if (!SameText(dataType, "Library") && !SameText(dataType, "DatabaseColumns") &&
-        !SameText(dataType, "DatabaseRows") && !SameText(dataType, "TextFile"))
-        throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
-    options.Require("-InterpolationMethod",
-                    "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
-    if (!options.IsSet("-MonitorYear") && !options.IsSet("-MonitorFile"))
-        throw TKestroCmdException(
-            "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
-}
 
 constexpr TOptionTable MonitorDirectTables[] = {MonitorParameters};
 constexpr TCommandOptions MonitorDirectOptions{MonitorDirectTables, {}, CheckMonitorOptions};
@@ -162,9 +149,24 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
     return grid;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader&, TbGridDefinition*,
-                                                        TbPollutant*) {
-    CommandNotAvailable("Create AQG MonitorDirect");
+std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader& options,
+                                                        TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+    std::unique_ptr<TMonitorDirectGrid> grid;
+    if (SameText(options.Value("-MonitorDataType"), "Library")) {
+        // Library monitors are filtered, and the grid keeps how.
+        auto filtered = TAirQualityGrid::CreateWithPollutant<TUSMonitorDirectGrid>(gridDefinition, pollutant);
+        filtered->Settings.LibraryMonitors = true;
+        if (auto filtering = ApplyMonitorOptionsAndLoad(*filtered, options))
+            CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
+        grid = std::move(filtered);
+    } else {
+        grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
+        ApplyMonitorOptions(*grid, options);
+        LoadMonitorData(*grid, options);
+    }
+    grid->Generate(nullptr);
+    for (const std::string& warning : grid->Warnings()) WriteLine(warning);
+    return grid;
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser&, const TParameterReader&,

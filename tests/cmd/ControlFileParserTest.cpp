@@ -292,7 +292,7 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
          "Create AQG ModelDirect", "ERROR: Unable to read input file: m.csv", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone MonitorDirect -MonitorDataType TextFile "
                  "-InterpolationMethod VNA -MonitorFile m.txt",
-         "Create AQG MonitorDirect", "", creating},
+         "Create AQG MonitorDirect", "ERROR: Unable to open the monitor text file m.txt.", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
                  "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
                  "-BaseYearFileName b.csv",

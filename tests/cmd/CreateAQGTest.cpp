@@ -1,6 +1,7 @@
-// SetActiveSetup and Create AQG ModelDirect run through the parser against a
-// fresh library: names resolved in the active setup, model tables read
-// through "Text Files", binary model files, and the errors that leave no file.
+// SetActiveSetup and Create AQG ModelDirect and MonitorDirect run through the
+// parser against a fresh library: names resolved in the active setup, model
+// tables read through "Text Files", binary model files, every monitor data
+// type with every interpolation method, and the errors that leave no file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,9 +9,13 @@
 #include <fstream>
 
 #include "core/ModelDirectGrid.h"
+#include "core/MonitorDirectGrid.h"
 #include "objects/CmdGlobals.h"
 #include "objects/DbObject.h"
+#include "objects/MathHelpers.h"
+#include "objects/Stream.h"
 #include "objects/StructuredStorage.h"
+#include "objects/bMonitor.h"
 #include "objects/bSetup.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
@@ -182,6 +187,183 @@ TEST_F(CreateAQGTest, ErrorsEndTheCommandAndWriteNoFile) {
     auto noSetup = ProcessText("Commands\n" + CreateFromModel(aqg, good) + "\n");
     EXPECT_EQ(noSetup.Error, "ERROR: No active setup. Choose one with SetActiveSetup first.");
     EXPECT_FALSE(fs::exists(aqg));
+}
+
+// ---------------------------------------------------------------- MonitorDirect
+
+// Monitors A, B and C: A on the centroid of cell (1, 1) of "County" (whole
+// degrees from 35 N, 80 W), daily values 10, 20, 30.
+struct SiteOf {
+    const char* Name;
+    float Latitude, Longitude, Value;
+};
+constexpr SiteOf Sites[] = {{"A", 35.5f, -79.5f, 10}, {"B", 36.2f, -77.8f, 20}, {"C", 35.3f, -78.6f, 30}};
+
+std::string ValueList(float value) {
+    std::string list;
+    for (int d = 0; d < 365; ++d) list += (d ? "," : "") + std::to_string(static_cast<int>(value));
+    return list;
+}
+
+class CreateMonitorDirectTest : public CreateAQGTest {
+protected:
+    // The library of CreateAQGTest with the monitor dataset "Sites" of
+    // "Test Setup", holding A, B and C for 2020.
+    void SetUp() override {
+        CreateAQGTest::SetUp();
+        TbSetup* setup = GetSetupCollection().FindByName("Test Setup");
+        ASSERT_NE(setup, nullptr);
+        TbMonitorDataSet* sites =
+            setup->GetMonitorDataSets().Add(std::make_unique<TbMonitorDataSet>(GetDatabaseConnection(), setup));
+        sites->SetName("Sites");
+        for (const SiteOf& s : Sites) {
+            auto monitor = std::make_unique<TbMonitor>(GetDatabaseConnection(), sites);
+            monitor->Rec = {-1, -1, "PM2.5", s.Latitude, s.Longitude, s.Name, "POC=1"};
+            TbMonitor* m = sites->GetMonitors().Add(std::move(monitor));
+            auto entry = std::make_unique<TbMonitorEntry>(GetDatabaseConnection(), m);
+            entry->Rec.Year = 2020;
+            entry->Rec.MetricName = "D24HourMean";
+            entry->Rec.Values = CompressSingles(TSingleArray(365, s.Value));
+            ASSERT_NE(m->GetEntries().Add(std::move(entry)), nullptr);
+        }
+        ASSERT_TRUE(sites->Insert());
+    }
+
+    // The monitor file of each data type: the options that name it.
+    std::string SourceOptions(const std::string& dataType) {
+        std::string rows =
+            "Monitor Name,Monitor Description,Latitude,Longitude,Metric,Seasonal Metric,Statistic,Values\n";
+        for (const SiteOf& s : Sites)
+            rows += std::string(s.Name) + ",," + std::to_string(s.Latitude) + "," + std::to_string(s.Longitude) +
+                    ",D24HourMean,,,\"" + ValueList(s.Value) + "\"\n";
+        if (dataType == "TextFile") return " -MonitorFile \"" + dir.Write("monitors.txt", rows) + "\"";
+        if (dataType == "DatabaseRows")
+            return " -MonitorFile \"" + dir.Write("rows.csv", rows) + "\" -DSNName \"Text Files\"";
+        if (dataType == "DatabaseColumns") {
+            std::string definitions = "Name,Latitude,Longitude\n", values = "Metric,A,B,C\n";
+            for (const SiteOf& s : Sites)
+                definitions +=
+                    std::string(s.Name) + "," + std::to_string(s.Latitude) + "," + std::to_string(s.Longitude) + "\n";
+            for (int d = 0; d < 365; ++d) values += "D24HourMean,10,20,30\n";
+            return " -MonitorFile \"" + dir.Write("values.csv", values) + "\" -DSNName \"Text Files\"" +
+                   " -MonitorDefFilename \"" + dir.Write("sites.csv", definitions) + "\" -DefDSNName \"Text Files\"";
+        }
+        return " -MonitorDataSet sites -MonitorYear 2020";
+    }
+
+    ParseOutcome Create(const std::string& aqg, const std::string& dataType, const std::string& options) {
+        return ProcessText("Commands\nSetActiveSetup -ActiveSetup \"Test Setup\"\nCreate AQG -Filename \"" + aqg +
+                           "\" -GridType County -Pollutant PM2.5 MonitorDirect -MonitorDataType " + dataType +
+                           SourceOptions(dataType) + options + "\n");
+    }
+};
+
+TEST_F(CreateMonitorDirectTest, EveryDataTypeWithEveryMethodGivesAnAQGFile) {
+    struct Method {
+        const char* word;
+        TInterpolationMethod code;
+    };
+    for (const char* dataType : {"TextFile", "DatabaseRows", "DatabaseColumns", "Library"})
+        for (const Method& method : {Method{"ClosestMonitor", imClosestMonitor}, Method{"VNA", imVoronoiOriginal},
+                                     Method{"vna_alt", imVoronoi}}) {
+            SCOPED_TRACE(std::string(dataType) + " " + method.word);
+            const std::string aqg = Output(std::string(dataType) + method.word + ".aqg");
+            auto outcome = Create(aqg, dataType, std::string(" -InterpolationMethod ") + method.word);
+            ASSERT_EQ(outcome.Error, "");
+            EXPECT_NE(outcome.Output.find("Creating Filtered AQG: " + aqg + "\n"), std::string::npos);
+            EXPECT_EQ(outcome.Output.find("Warning"), std::string::npos) << outcome.Output;
+
+            auto loaded = TGrid::LoadWholeGridFromFile(aqg, {});
+            auto* grid = dynamic_cast<TMonitorDirectGrid*>(loaded.get());
+            ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(grid->Settings.InterpolationMethod, method.code);
+            EXPECT_EQ(grid->CellCount(), 6);
+            // The cell at A takes A alone; every cell's values lie between the monitors'.
+            TMonitorDirectGridCell* atA = grid->GetMonitorCell(1, 1);
+            ASSERT_NE(atA, nullptr);
+            ASSERT_EQ(atA->ContributingMonitors.size(), 1u);
+            EXPECT_EQ(atA->ContributingMonitors[0].substr(0, 1), "A");
+            EXPECT_EQ(atA->GetMetricCollection()->At(0).GetValues(), TSingleArray(365, 10));
+            grid->ForEachCell([](TGridCell& cell) {
+                const TMetric& metric = dynamic_cast<TAirQualityGridCell&>(cell).GetMetricCollection()->At(0);
+                EXPECT_EQ(metric.ValueCount(), 365);
+                EXPECT_GE(metric.GetStatistic(stMin), 10.0f - 1e-4f);
+                EXPECT_LE(metric.GetStatistic(stMax), 30.0f + 1e-4f);
+            });
+            const bool library = std::string(dataType) == "Library";
+            EXPECT_EQ(grid->Settings.LibraryMonitors, library);
+            const TKestroLog& log = grid->GetLog();
+            EXPECT_EQ(log.GetValue("Library Monitors"), library ? "True" : "False");
+            EXPECT_EQ(log.GetValue("Monitor Year"), library ? "2020" : "");
+            EXPECT_EQ(log.GetValue("Monitor Dataset Name"), library ? "Sites" : "");
+            EXPECT_EQ(log.GetValue("Monitor Filename").empty(), library);
+            TStructuredStorage storage(aqg, TStorageMode::Read);
+            if (library) {
+                EXPECT_NO_THROW(storage.OpenStream("TUSMonitorDirectGrid"));
+            }
+        }
+}
+
+TEST_F(CreateMonitorDirectTest, DistanceAndWeightingOptionsReachTheGrid) {
+    const std::string vna = Output("vna.aqg");
+    ASSERT_EQ(Create(vna, "TextFile",
+                     " -InterpolationMethod VNA -MaxDistance 150 -MaxRelativeDistance 2.5 -WeightingMethod "
+                     "inversedistancesquared")
+                  .Error,
+              "");
+    auto loaded = TGrid::LoadWholeGridFromFile(vna, {});
+    auto& grid = dynamic_cast<TMonitorDirectGrid&>(*loaded);
+    EXPECT_EQ(grid.Settings.MaxDistance, 150);
+    EXPECT_EQ(grid.Settings.MaxRelativeDistance, 2.5);
+    EXPECT_EQ(grid.Settings.NeighborScalingType, nstInverseDistanceSquared);
+    EXPECT_EQ(grid.GetLog().FindChild("Advanced")->Lines(),
+              (std::vector<std::string>{"Neighbor Scaling Type=Inverse Distance Squared", "Max Relative Distance=2.5",
+                                        "Max Distance=150"}));
+
+    // Closest monitor within 60 km: the cells whose centroid is farther from every monitor are absent.
+    const std::string near = Output("near.aqg");
+    ASSERT_EQ(Create(near, "TextFile",
+                     " -InterpolationMethod ClosestMonitor -MaxDistance 60 -WeightingMethod "
+                     "InverseDistance")
+                  .Error,
+              "");
+    auto nearGrid = TGrid::LoadWholeGridFromFile(near, {});
+    EXPECT_EQ(dynamic_cast<TMonitorDirectGrid&>(*nearGrid).Settings.NeighborScalingType, nstInverseDistance);
+    std::string cells;
+    nearGrid->ForEachCell(
+        [&](TGridCell& cell) { cells += "(" + std::to_string(cell.Column) + "," + std::to_string(cell.Row) + ")"; });
+    EXPECT_EQ(cells, "(1,1)(2,1)(3,2)");
+}
+
+TEST_F(CreateMonitorDirectTest, MonitorsAtOnePlaceAreNamedAndFailuresLeaveTheFileAlone) {
+    const std::string twice =
+        dir.Write("twice.txt", "Name,Latitude,Longitude,Values\nP,35.5,-79.5,\"1,2\"\nQ,35.5,-79.5,\"3,4\"\n");
+    const std::string aqg = Output("twice.aqg");
+    auto outcome = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"Test Setup\"\nCreate AQG -Filename \"" + aqg +
+                               "\" -GridType County -Pollutant PM2.5 MonitorDirect -MonitorDataType TextFile "
+                               "-InterpolationMethod VNA -MonitorFile \"" +
+                               twice + "\"\n");
+    ASSERT_EQ(outcome.Error, "");
+    EXPECT_NE(outcome.Output.find("Warning: Monitor Q is at the place of monitor P and is not used; monitor P is.\n"),
+              std::string::npos)
+        << outcome.Output;
+    const std::string saved = ReadWholeFile(aqg);
+    ASSERT_FALSE(saved.empty());
+
+    // No monitors: an error, and the file of the earlier run stays as it was.
+    const std::string none = dir.Write("none.txt", "Name,Latitude,Longitude,Values\n");
+    auto empty = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"Test Setup\"\nCreate AQG -Filename \"" + aqg +
+                             "\" -GridType County -Pollutant PM2.5 MonitorDirect -MonitorDataType TextFile "
+                             "-InterpolationMethod VNA -MonitorFile \"" +
+                             none + "\"\n");
+    EXPECT_EQ(empty.Error, "ERROR: Cannot load a MonitorDirect air quality grid when there are no Monitors.");
+    EXPECT_EQ(ReadWholeFile(aqg), saved);
+    const std::string fresh = Output("fresh.aqg");
+    auto unknown = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"Test Setup\"\nCreate AQG -Filename \"" + fresh +
+                               "\" -GridType County -Pollutant PM2.5 MonitorDirect -MonitorDataType Library "
+                               "-InterpolationMethod VNA -MonitorDataSet Nowhere -MonitorYear 2020\n");
+    EXPECT_EQ(unknown.Error, "ERROR: The MonitorDataSet: Nowhere does not exist.");
+    EXPECT_FALSE(fs::exists(fresh));
 }
 
 }  // namespace

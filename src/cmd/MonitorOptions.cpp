@@ -1,0 +1,91 @@
+#include "cmd/MonitorOptions.h"
+
+#include <string>
+
+#include "cmd/CommandTable.h"
+#include "cmd/MonitorInput.h"
+#include "cmd/ParameterReader.h"
+#include "core/MonitorDirectGrid.h"
+#include "objects/KestroCmdException.h"
+#include "objects/bMonitor.h"
+#include "objects/bSetup.h"
+
+namespace kestro {
+
+namespace {
+
+bool IsLibrary(const TParameterReader& options) { return SameText(options.Value("-MonitorDataType"), "Library"); }
+
+void ApplyInterpolationMethod(TMonitorDirectGrid& grid, const TParameterReader& options) {
+    CheckMonitorSource(options);
+    grid.Settings.InterpolationMethod =
+        options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod;
+}
+
+// The steps of ApplyMonitorOptions after the monitors are loaded.
+void ApplyDistancesAndWeighting(TMonitorDirectGrid& grid, const TParameterReader& options) {
+    if (options.IsSet("-MaxDistance"))
+        grid.Settings.MaxDistance = options.Get<TParameterDouble>("-MaxDistance").DoubleValue;
+    if (options.IsSet("-MaxRelativeDistance"))
+        grid.Settings.MaxRelativeDistance = options.Get<TParameterDouble>("-MaxRelativeDistance").DoubleValue;
+    if (SameText(options.Value("-WeightingMethod"), "InverseDistanceSquared"))
+        grid.Settings.InverseDistanceSquared = true;
+}
+
+}  // namespace
+
+void CheckMonitorDataType(const TParameterReader& options) {
+    const std::string& dataType = options.Value("-MonitorDataType");
+    if (!SameText(dataType, "Library") && !SameText(dataType, "DatabaseColumns") &&
+        !SameText(dataType, "DatabaseRows") && !SameText(dataType, "TextFile"))
+        throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
+}
+
+void CheckMonitorSource(const TParameterReader& options) {
+    options.Require("-InterpolationMethod",
+                    "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
+    if (!options.IsSet("-MonitorYear") && !options.IsSet("-MonitorFile"))
+        throw TKestroCmdException(
+            "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
+}
+
+void CheckMonitorOptions(const TParameterReader& options) {
+    CheckMonitorDataType(options);
+    CheckMonitorSource(options);
+}
+
+std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options) {
+    ApplyInterpolationMethod(grid, options);
+    std::optional<TMonitorFilteringInfo> filtering;
+    if (IsLibrary(options)) filtering = LoadMonitorData(grid, options);
+    ApplyDistancesAndWeighting(grid, options);
+    if (IsLibrary(options)) grid.Settings.LibraryMonitors = true;
+    return filtering;
+}
+
+std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGrid& grid,
+                                                                const TParameterReader& options) {
+    ApplyInterpolationMethod(grid, options);
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(grid, options);
+    ApplyDistancesAndWeighting(grid, options);
+    return filtering;
+}
+
+std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options) {
+    CheckMonitorDataType(options);
+    TbSetup& setup = RequireActiveSetup();
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(options, setup, grid.Monitors());
+    TMonitorDirectInfo& settings = grid.Settings;
+    if (IsLibrary(options)) {
+        settings.MonitorYear = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
+        settings.MonitorDataSetName =
+            setup.GetMonitorDataSets().FindByName(options.Value("-MonitorDataSet"))->GetName();
+    } else {
+        settings.MonitorFileName = options.Value("-MonitorFile");
+        if (settings.MonitorFileName.empty()) settings.MonitorFileName = options.Value("-MonitorFilename");
+        settings.MonitorTableName = options.Value("-TableName");
+    }
+    return filtering;
+}
+
+}  // namespace kestro
