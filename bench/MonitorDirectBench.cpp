@@ -1,0 +1,182 @@
+// A monitor-direct grid by Voronoi neighbourhood averaging: monitors with a
+// year of daily PM2.5 values (four seasons, a seasonal metric)
+// interpolated onto a regular grid of tenth-degree cells, for 10,000 and
+// 100,000 cells and 100 and 1,000 monitors, on one thread and on every core.
+//
+// The reference does the same interpolation with what a programmer would
+// pick instead: CGAL's Delaunay triangulation of the projected monitors, the
+// natural neighbours of each cell centroid from CGAL, inverse-distance
+// weights, and the weighted mean of the monitors' ranked daily values in
+// plain arrays, with the cell's annual mean and median and its four
+// quarterly means.
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/natural_neighbor_coordinates_2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../tests/core/GridTestSupport.h"
+#include "core/MonitorDirectGrid.h"
+
+using namespace kestro;
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+// Each vertex knows its monitor.
+using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<size_t, Kernel>;
+using Delaunay = CGAL::Delaunay_triangulation_2<
+    Kernel, CGAL::Triangulation_data_structure_2<VertexBase, CGAL::Triangulation_face_base_2<Kernel>>>;
+using VertexWeight = std::pair<Delaunay::Vertex_handle, Kernel::FT>;
+
+// Natural neighbours as vertices (rather than points) with their coordinates.
+struct KeepVertex {
+    VertexWeight operator()(const VertexWeight& v) const { return v; }
+};
+
+constexpr int32_t Quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
+
+// A regular grid of 10 cells per degree, 500 columns wide, from 28 N, 125 W.
+std::unique_ptr<TbGridDefinition> Definition(int64_t cells) {
+    return test::RegularDefinition("Bench", 500, static_cast<int32_t>(cells / 500), 28.0f, -125.0f, 10, 10);
+}
+
+// Daily PM2.5 with seasons by quarter (metric D24HourMean with a seasonal metric).
+std::unique_ptr<TbPollutant> Pm25() {
+    std::vector<std::pair<int32_t, int32_t>> seasons;
+    for (const auto& q : Quarters) seasons.emplace_back(q[0], q[1]);
+    return test::TestPollutant("PM2.5", seasons, otDaily);
+}
+
+struct Site {
+    float Latitude, Longitude;
+    TSingleArray Values;
+};
+
+// Monitors at random places over the grid and around it, a year of daily
+// values each with a few missing days.
+std::vector<Site> Sites(size_t count) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<float> latitude(27, 49), longitude(-126, -74), level(4, 14);
+    std::lognormal_distribution<float> spread(0, 0.35f);
+    std::uniform_int_distribution<int> gap(0, 30);
+    std::vector<Site> sites(count);
+    for (Site& s : sites) {
+        s.Latitude = latitude(random);
+        s.Longitude = longitude(random);
+        const float base = level(random);
+        s.Values.resize(365);
+        for (float& v : s.Values) v = gap(random) == 0 ? MissingValue : base * spread(random);
+    }
+    return sites;
+}
+
+void BM_MonitorDirectVNA(benchmark::State& state, unsigned threads) {
+    const auto definition = Definition(state.range(0));
+    const auto pollutant = Pm25();
+    const std::vector<Site> sites = Sites(static_cast<size_t>(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(definition.get(), pollutant.get());
+        grid->Threads = threads;
+        grid->Settings.InterpolationMethod = imVoronoiOriginal;
+        TMonitorCollection& monitors = grid->Monitors();
+        for (size_t i = 0; i < sites.size(); ++i) {
+            auto m = monitors.NewMonitor("M" + std::to_string(i), "", sites[i].Latitude, sites[i].Longitude);
+            m->Metrics().At(0).SetValues(sites[i].Values);
+            monitors.AddMonitor(std::move(m));
+        }
+        state.ResumeTiming();
+        grid->Generate(nullptr);
+        benchmark::DoNotOptimize(grid->CellCount());
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The reference: the same interpolation in plain arrays around CGAL.
+void BM_ReferenceCgalVNA(benchmark::State& state) {
+    const auto definition = Definition(state.range(0));
+    const std::vector<Site> sites = Sites(static_cast<size_t>(state.range(1)));
+    const TSTProj projection(37, -96);
+    for (auto _ : state) {
+        // Each monitor's days ranked within each quarter, valid values
+        // stretched over the quarter's days (the rank statistic of the grid).
+        std::vector<TSingleArray> ranked(sites.size());
+        Delaunay dt;
+        std::vector<std::pair<Kernel::Point_2, size_t>> points;
+        for (size_t i = 0; i < sites.size(); ++i) {
+            TSingleArray& r = ranked[i];
+            r.assign(365, MissingValue);
+            for (const auto& q : Quarters) {
+                TSingleArray valid;
+                for (int32_t d = q[0]; d <= q[1]; ++d)
+                    if (IsValidValue(sites[i].Values[d])) valid.push_back(sites[i].Values[d]);
+                std::sort(valid.begin(), valid.end());
+                const int32_t days = q[1] - q[0] + 1;
+                for (int32_t k = 0; k < days && !valid.empty(); ++k)
+                    r[q[0] + k] = valid[static_cast<size_t>((k + 0.5) / days * valid.size())];
+            }
+            double x = 0, y = 0;
+            projection.Forward(sites[i].Longitude, sites[i].Latitude, x, y);
+            points.emplace_back(Kernel::Point_2(x, y), i);
+        }
+        for (const auto& [p, i] : points) dt.insert(p)->info() = i;
+        std::vector<VertexWeight> coordinates;
+        std::vector<double> sum(365), weight(365);
+        TSingleArray cell(365), sorted;
+        double total = 0;
+        for (int32_t column = 1; column <= definition->Rec.Columns; ++column)
+            for (int32_t row = 1; row <= definition->Rec.Rows; ++row) {
+                const double lat = 28 + (row - 0.5) / 10, lon = -125 + (column - 0.5) / 10;
+                double x = 0, y = 0;
+                projection.Forward(lon, lat, x, y);
+                coordinates.clear();
+                CGAL::natural_neighbor_coordinates_2(dt, Kernel::Point_2(x, y), std::back_inserter(coordinates),
+                                                     KeepVertex());
+                std::fill(sum.begin(), sum.end(), 0.0);
+                std::fill(weight.begin(), weight.end(), 0.0);
+                for (const auto& [v, area] : coordinates) {
+                    const size_t i = v->info();
+                    const double w = 1 / std::hypot(v->point().x() - x, v->point().y() - y);
+                    for (size_t d = 0; d < 365; ++d)
+                        if (IsValidValue(ranked[i][d])) sum[d] += w * ranked[i][d], weight[d] += w;
+                }
+                for (size_t d = 0; d < 365; ++d)
+                    cell[d] = weight[d] > 0 ? static_cast<float>(sum[d] / weight[d]) : MissingValue;
+                sorted.clear();
+                double mean = 0;
+                for (float v : cell)
+                    if (IsValidValue(v)) sorted.push_back(v), mean += v;
+                std::sort(sorted.begin(), sorted.end());
+                total += mean + (sorted.empty() ? 0 : sorted[sorted.size() / 2]);
+                for (const auto& q : Quarters) {
+                    double quarter = 0;
+                    for (int32_t d = q[0]; d <= q[1]; ++d) quarter += cell[d];
+                    total += quarter;
+                }
+            }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"cells", "monitors"})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    for (int64_t cells : {10000, 100000})
+        for (int64_t monitors : {100, 1000}) b->Args({cells, monitors});
+}
+
+BENCHMARK_CAPTURE(BM_MonitorDirectVNA, OneThread, 1u)->Apply(Sizes)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_MonitorDirectVNA, EveryCore, 0u)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ReferenceCgalVNA)->Apply(Sizes);
+
+}  // namespace
