@@ -88,6 +88,49 @@ float TPopulationResult::GetStdDev() {
     return FStdDevCache;
 }
 
+namespace {
+
+double AddExtended(double sum, long double term) { return static_cast<double>(static_cast<long double>(sum) + term); }
+
+// The source's percentiles in place when it keeps them as an array.
+const float* PercentilesOf(const TResult& source) {
+    const auto* population = dynamic_cast<const TPopulationResult*>(&source);
+    return population ? population->Percentiles().data() : nullptr;
+}
+
+}  // namespace
+
+void TPopulationResult::AddShare(const TResult& source, long double share, const float* sorted) {
+    const long double population = source.GetPopulation();
+    FPointEstimate = AddExtended(FPointEstimate, source.GetPointEstimate() * share);
+    FBaseline = AddExtended(FBaseline, source.GetBaseline() * share);
+    FPopulation = AddExtended(FPopulation, population * share);
+    FDelta = AddExtended(FDelta, population * share * source.GetDelta());
+    const int32_t count = source.GetPercentileCount();
+    if (static_cast<size_t>(count) > FPercentiles.size()) PercentileOutOfRange(count - 1, FPercentiles.size());
+    const float* values = sorted ? sorted : PercentilesOf(source);
+    for (int32_t j = 0; j < count; ++j) {
+        const long double value = values ? values[j] : source.GetPercentile(j);
+        float& target = FPercentiles[static_cast<size_t>(j)];
+        target = static_cast<float>(target + value * share);
+    }
+    ClearCaches();
+}
+
+void TPopulationResult::AddToTotal(const TResult& source) {
+    FPointEstimate += source.GetPointEstimate();
+    FBaseline += source.GetBaseline();
+    FPopulation += source.GetPopulation();
+    FDelta += source.GetPopulation() * source.GetDelta();
+    const size_t count = FPercentiles.size();
+    if (static_cast<size_t>(source.GetPercentileCount()) < count)
+        PercentileOutOfRange(source.GetPercentileCount(), static_cast<size_t>(source.GetPercentileCount()));
+    const float* values = PercentilesOf(source);
+    for (size_t j = 0; j < count; ++j)
+        FPercentiles[j] += values ? values[j] : source.GetPercentile(static_cast<int32_t>(j));
+    ClearCaches();
+}
+
 void TPopulationResult::Write(TStream& stream) const {
     stream.WriteSingle(static_cast<float>(FPointEstimate));
     stream.WriteSingle(static_cast<float>(FPopulation));

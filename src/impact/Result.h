@@ -110,6 +110,17 @@ public:
     void Write(TStream& stream) const override;
     void Read(TStream& stream) override;
 
+    // Sums of the grid operations, in the precision the stored results
+    // always had. AddShare adds Share of Source as the crosswalk carries it
+    // to a target cell: the point estimate, baseline and population times
+    // Share and population x Share x delta into delta, each in extended
+    // precision stored as Double; each percentile j (of Sorted when given,
+    // else of Source) times Share, stored as Single. AddToTotal adds Source
+    // whole (population x delta into delta). A source with more percentiles
+    // than this result (fewer, for a total) is a range error.
+    void AddShare(const TResult& source, long double share, const float* sorted);
+    void AddToTotal(const TResult& source);
+
 private:
     // Every input of the statistics goes through a setter that empties the
     // caches, so a statistic never outlives the values it was computed from.

@@ -9,6 +9,7 @@
 #include "objects/Stream.h"
 #include "objects/bGridDefinition.h"
 #include "objects/dUtils.h"
+#include "platform/Parallel.h"
 
 namespace kestro {
 
@@ -34,9 +35,6 @@ void SortPercentilesOf(TResult& result) {
     SortSingles(values, true, sorted);
     for (int32_t j = 0; j < result.GetPercentileCount(); ++j) result.SetPercentile(j, sorted[static_cast<size_t>(j)]);
 }
-
-// Extended-precision sum stored as Double, as the crosswalk sums always were.
-double AddExtended(double sum, long double term) { return static_cast<double>(static_cast<long double>(sum) + term); }
 
 // Each result's delta becomes delta / population (the population-weighted
 // mean of the summed population x delta; NaN or infinite for no population).
@@ -145,23 +143,27 @@ TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {
 std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
     auto totals = std::make_unique<TResultCollection>();
     totals->SetResultInfoCollection(&FInfos);
-    for (int32_t c = 1; c <= MaxColumn(); ++c)
-        for (int32_t r = 1; r <= MaxRow(); ++r) {
-            TResultGridCell* cell = GetResultCell(c, r);
-            if (!cell || !cell->HasResults()) continue;
-            TResultCollection& results = cell->GetResults();
-            while (totals->Count() < results.Count()) totals->Add(TPopulationResult::CreateWithCount(FPercentileCount));
-            for (int32_t i = 0; i < results.Count(); ++i) {
-                TResult& source = results.GetItem(i);
-                TResult& total = totals->GetItem(i);
-                total.SetPointEstimate(total.GetPointEstimate() + source.GetPointEstimate());
-                total.SetBaseline(total.GetBaseline() + source.GetBaseline());
-                total.SetPopulation(total.GetPopulation() + source.GetPopulation());
-                total.SetDelta(total.GetDelta() + source.GetPopulation() * source.GetDelta());
-                for (int32_t j = 0; j < FPercentileCount; ++j)
-                    total.SetPercentile(j, total.GetPercentile(j) + source.GetPercentile(j));
-            }
+    // The cells in column order, then row order; the totals of every column
+    // the cells hold.
+    std::vector<TResultCollection*> cells;
+    std::vector<TPopulationResult*> sums;
+    ForEachCell([&](TGridCell& c) {
+        auto& cell = static_cast<TResultGridCell&>(c);
+        if (!cell.HasResults()) return;
+        cells.push_back(&cell.GetResults());
+        while (totals->Count() < cells.back()->Count()) {
+            auto total = TPopulationResult::CreateWithCount(FPercentileCount);
+            sums.push_back(total.get());
+            totals->Add(std::move(total));
         }
+    });
+    // One column per task: each total adds the cells in the same order
+    // whatever the number of threads.
+    ParallelFor(sums.size(), 0, [&](size_t i, unsigned) {
+        for (TResultCollection* results : cells)
+            if (static_cast<size_t>(results->Count()) > i)
+                sums[i]->AddToTotal(results->GetItem(static_cast<int32_t>(i)));
+    });
     DivideDeltas(*totals);
     return totals;
 }
@@ -214,9 +216,26 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         return a->SourceCol != b->SourceCol ? a->SourceCol < b->SourceCol : a->SourceRow < b->SourceRow;
     });
 
-    std::vector<TSingleArray> sorted;
-    size_t k = 0;
-    while (k < order.size()) {
+    // First every target cell with its results, and per target the shares
+    // it receives in that order; then the targets sum their shares, each
+    // target on its own, so the sums do not depend on the number of threads.
+    struct TSource {
+        TResultCollection* Results;
+        std::vector<TSingleArray> Sorted;  // with SortPercentiles: the percentiles sorted, per result
+    };
+    struct TShare {
+        size_t Source;
+        long double Share;
+    };
+    struct TTarget {
+        TResultCollection* Results;
+        std::vector<TPopulationResult*> Sums;
+        std::vector<TShare> Shares;
+    };
+    std::vector<TSource> sources;
+    std::vector<TTarget> targets;
+    std::unordered_map<int64_t, size_t> targetAt;
+    for (size_t k = 0; k < order.size();) {
         const int32_t sourceCol = order[k]->SourceCol, sourceRow = order[k]->SourceRow;
         size_t end = k;
         while (end < order.size() && order[end]->SourceCol == sourceCol && order[end]->SourceRow == sourceRow) ++end;
@@ -225,39 +244,39 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
             k = end;
             continue;
         }
-        TResultCollection& results = cell->GetResults();
-        if (sortPercentiles) {
-            // Sorted copies; the source results stay as they are.
-            sorted.assign(static_cast<size_t>(results.Count()), {});
-            for (int32_t i = 0; i < results.Count(); ++i) {
-                TVec values = results.GetItem(i).PercentilesToVec();
-                TSingleArray singles(values.begin(), values.end());
-                SortSingles(singles, true, sorted[static_cast<size_t>(i)]);
+        TSource& source = sources.emplace_back(TSource{&cell->GetResults(), {}});
+        const int32_t count = source.Results->Count();
+        if (sortPercentiles)
+            for (int32_t i = 0; i < count; ++i) {
+                TVec values = source.Results->GetItem(i).PercentilesToVec();
+                SortSingles(TSingleArray(values.begin(), values.end()), true, source.Sorted.emplace_back());
             }
-        }
         for (; k < end; ++k) {
             const TColRowPct& e = *order[k];
             if (!grid->IsValidCell(e.TargetCol, e.TargetRow)) continue;
-            const long double p = e.Percentage;
-            TResultCollection& targets = grid->CellAt(e.TargetCol, e.TargetRow).GetResults();
-            while (targets.Count() < results.Count()) targets.Add(TPopulationResult::CreateWithCount(FPercentileCount));
-            for (int32_t i = 0; i < results.Count(); ++i) {
-                TResult& source = results.GetItem(i);
-                TResult& target = targets.GetItem(i);
-                const long double population = source.GetPopulation();
-                target.SetPointEstimate(AddExtended(target.GetPointEstimate(), source.GetPointEstimate() * p));
-                target.SetBaseline(AddExtended(target.GetBaseline(), source.GetBaseline() * p));
-                target.SetPopulation(AddExtended(target.GetPopulation(), population * p));
-                target.SetDelta(AddExtended(target.GetDelta(), population * p * source.GetDelta()));
-                for (int32_t j = 0; j < source.GetPercentileCount(); ++j) {
-                    const long double value = sortPercentiles ? sorted[static_cast<size_t>(i)][static_cast<size_t>(j)]
-                                                              : source.GetPercentile(j);
-                    target.SetPercentile(j, static_cast<float>(target.GetPercentile(j) + value * p));
-                }
+            const int64_t key = static_cast<int64_t>(e.TargetCol) << 32 | static_cast<uint32_t>(e.TargetRow);
+            auto [at, added] = targetAt.try_emplace(key, targets.size());
+            if (added) targets.push_back({&grid->CellAt(e.TargetCol, e.TargetRow).GetResults(), {}, {}});
+            TTarget& target = targets[at->second];
+            while (target.Results->Count() < count) {
+                auto sum = TPopulationResult::CreateWithCount(FPercentileCount);
+                target.Sums.push_back(sum.get());
+                target.Results->Add(std::move(sum));
             }
+            target.Shares.push_back({sources.size() - 1, e.Percentage});
         }
     }
-    grid->ForEachCell([](TGridCell& c) { DivideDeltas(static_cast<TResultGridCell&>(c).GetResults()); });
+    ParallelFor(targets.size(), 0, [&](size_t t, unsigned) {
+        TTarget& target = targets[t];
+        for (const TShare& share : target.Shares) {
+            const TSource& source = sources[share.Source];
+            for (int32_t i = 0; i < source.Results->Count(); ++i)
+                target.Sums[static_cast<size_t>(i)]->AddShare(
+                    source.Results->GetItem(i), share.Share,
+                    sortPercentiles ? source.Sorted[static_cast<size_t>(i)].data() : nullptr);
+        }
+        DivideDeltas(*target.Results);
+    });
     return grid;
 }
 
