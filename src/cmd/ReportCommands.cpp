@@ -3,8 +3,11 @@
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
 #include "core/Grid.h"
+#include "impact/ResultGrid.h"
 #include "objects/bSetup.h"
+#include "platform/AtomicFile.h"
 #include "reports/AuditTrailReport.h"
+#include "reports/CFGRReport.h"
 
 namespace kestro {
 
@@ -65,7 +68,51 @@ void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& optio
     form.SaveToTextFile(report);
 }
 
-void GenerateCFGRReport(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Generate Report CFGR"); }
+// The grid of a results file, loaded whole with the active setup; a file
+// that holds a grid of another kind is a command error naming it.
+std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file) {
+    TbSetup& setup = RequireActiveSetup();
+    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(file, {setup.Connection(), &setup});
+    if (!dynamic_cast<TResultGrid*>(grid.get()))
+        throw TKestroCmdException("ERROR: The file " + file + " holds no results grid.");
+    return std::unique_ptr<TResultGrid>(static_cast<TResultGrid*>(grid.release()));
+}
+
+// The field selection of the options: each group given is first switched
+// off, then its listed fields on; a name the report lacks is a warning line.
+void ApplyReportFields(const TParameterReader& options, TReportBase& report) {
+    struct TGroup {
+        const char* Option;
+        void (TReportBase::*Disable)();
+        void (TReportBase::*Enable)(const std::string&, bool);
+    };
+    static constexpr TGroup Groups[] = {
+        {"-GridFields", &TReportBase::DisableGridFields, &TReportBase::SetGridFieldEnabled},
+        {"-CustomFields", &TReportBase::DisableCustomFields, &TReportBase::SetCustomFieldEnabled},
+        {"-ResultFields", &TReportBase::DisableResultFields, &TReportBase::SetResultFieldEnabled},
+    };
+    for (const TGroup& group : Groups) {
+        if (!options.IsSet(group.Option)) continue;
+        (report.*group.Disable)();
+        for (const std::string& name : options.Get<TParameterStringList>(group.Option).List) try {
+                (report.*group.Enable)(name, true);
+            } catch (const EReportFieldError& e) {
+                WriteLine(std::string("Warning: ") + e.what());
+            }
+    }
+}
+
+void GenerateCFGRReport(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& reportFile = options.Value("-ReportFile");
+    WriteLine("Generating CFGR report for " + input + ".  Writing to " + reportFile);
+    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input);
+    TCFGRReport report(*grid);
+    ApplyReportFields(options, report);
+    TAtomicTextFile file(reportFile);
+    report.WriteToFile(file);
+    file.Commit();
+}
 
 void GenerateAPVRReport(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Generate Report APVR"); }
 
@@ -73,8 +120,15 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader&) {
     CommandNotAvailable("Generate Shapefile APV");
 }
 
-void GenerateCFGShapefile(TControlFileParser&, const TParameterReader&) {
-    CommandNotAvailable("Generate Shapefile CFG");
+void ExportLayerToShapefile(const TGISLayer& layer, const std::string& fileName);
+
+void GenerateCFGShapefile(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& shapefile = options.Value("-ShapeFile");
+    WriteLine("Generating CFG ShapeFile for " + input + ".  Writing to " + shapefile);
+    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input);
+    TGISViewer viewer;
+    ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
 }
 
 // Writes the layer as the shapefile FileName (.shp, .shx, .dbf and .prj when
