@@ -7,6 +7,7 @@
 // must outlive every collection made from them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "objects/dDefTypes.h"
 
@@ -20,6 +21,9 @@ public:
     // One value per season of the definition, in season order, from the daily
     // values of each season's days; -345 for a season the series does not cover.
     virtual void ComputeSeasonalValues(const TSingleArray& dailyValues, TSingleArray& seasonalValues) = 0;
+    // The number of days of each season (end day - start day + 1), in season
+    // order; none for a definition that does not know its seasons.
+    virtual std::vector<int32_t> SeasonLengths() const { return {}; }
 };
 
 // A metric's seasonal metric definitions, in their order.

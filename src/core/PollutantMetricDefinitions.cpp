@@ -14,6 +14,13 @@ public:
     void ComputeSeasonalValues(const TSingleArray& dailyValues, TSingleArray& seasonalValues) override {
         FDefinition.ComputeSeasonalValues(dailyValues, seasonalValues);
     }
+    std::vector<int32_t> SeasonLengths() const override {
+        std::vector<int32_t> lengths;
+        TbSeasonalMetricSeasons& seasons = FDefinition.GetSeasons();
+        for (int32_t i = 0; i < seasons.Count(); ++i)
+            lengths.push_back(seasons.Get(i)->Rec.EndDay - seasons.Get(i)->Rec.StartDay + 1);
+        return lengths;
+    }
 
 private:
     TbSeasonalMetric& FDefinition;

@@ -1,0 +1,493 @@
+// The health impact engine: preparation (draws, paths, variables), the
+// metric values a function reads, cell evaluation with thresholds, missing
+// observations, population groups and numeric faults, and the error-log line.
+#include "impact/CRFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/AirQualityGrid.h"
+#include "core/GridTestSupport.h"
+#include "impact/CRFunction.h"
+#include "objects/CmdGlobals.h"
+#include "objects/SetupLibraryFixture.h"
+#include "objects/bPollutant.h"
+#include "objects/bSetup.h"
+#include "support/TestSupport.h"
+
+namespace kestro {
+namespace {
+
+using test::MessageOf;
+
+const std::string LogLinear = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+
+// A function of one race, ethnicity and gender over ages 0 to 99 on the
+// test pollutant's daily metric; the form and baseline form as given.
+std::unique_ptr<TCRFunction> Function(const std::string& form, const std::string& baseline = "", double beta = 0.01) {
+    auto f = std::make_unique<TCRFunction>();
+    TCRFunctionRecord& r = f->FunctionRecord().Rec;
+    r.EndpointGroup = "Mortality", r.Endpoint = "All Cause", r.Reference = "Study 1";
+    r.Pollutant = "PM2.5", r.Metric = "D24HourMean";
+    r.FunctionalForm = form;
+    r.BaselineFunctionalForm = baseline;
+    r.Beta = beta;
+    f->Race = "ALL", f->Ethnicity = "ALL", f->Gender = "ALL";
+    f->StartAge = 0, f->EndAge = 99;
+    f->ParseExpressions();
+    return f;
+}
+
+// Two air quality grids of the test pollutant (seasons of days 0-89 and
+// 90-364) with a cell at (1, 1), and the engine's inputs.
+struct EngineParts {
+    std::unique_ptr<TbPollutant> Pollutant = test::TestPollutant("PM2.5", {{0, 89}, {90, 364}});
+    std::unique_ptr<TbGridDefinition> Definition = test::RegularDefinition("Grid", 4, 4);
+    TAirQualityGrid BaselineGrid{Definition.get(), Pollutant.get()};
+    TAirQualityGrid ControlGrid{Definition.get(), Pollutant.get()};
+
+    TAirQualityGridCell& Cell(TAirQualityGrid& grid) {
+        if (!grid.GetAirQualityCell(1, 1)) grid.SetAirQualityCell(1, 1, std::make_unique<TAirQualityGridCell>());
+        return *grid.GetAirQualityCell(1, 1);
+    }
+    TMetric& Daily(TAirQualityGrid& grid) { return Cell(grid).GetMetricCollection()->At(0); }
+
+    // Daily values of the baseline and the control cell.
+    void Values(const TSingleArray& baseline, const TSingleArray& control) {
+        Daily(BaselineGrid).SetValues(baseline);
+        Daily(ControlGrid).SetValues(control);
+    }
+
+    // The engine prepared for Function with N points.
+    std::unique_ptr<TCRFunctions> Engine(TCRFunction& function, int32_t points = 0, float threshold = 0) {
+        auto engine = std::make_unique<TCRFunctions>(points);
+        engine->SetPollutant(Pollutant.get());
+        engine->SetThreshold(threshold);
+        engine->PrepareFunction(function);
+        return engine;
+    }
+
+    // The result of the prepared function with the population of every group
+    // given, the incidence and prevalence rates and the setup variables.
+    std::unique_ptr<TPopulationResult> Evaluate(TCRFunctions& engine, float population,
+                                                std::vector<float> variables = {}, TNumericFault* fault = nullptr) {
+        TCellInputs inputs;
+        inputs.GroupPopulation.assign(engine.Groups().size(), population);
+        inputs.Incidence.assign(engine.UsedIncidenceRates().size(), 0.0085f);
+        inputs.Prevalence.assign(engine.UsedPrevalenceRates().size(), 0.1f);
+        inputs.Variables = std::move(variables);
+        inputs.Variables.resize(engine.VariableNames().size(), 0.0f);
+        TNumericFault own;
+        return engine.EvaluateCell(Cell(ControlGrid), Cell(BaselineGrid), inputs, fault ? *fault : own);
+    }
+};
+
+class EngineTest : public ::testing::Test, public EngineParts {};
+
+TEST_F(EngineTest, PreparationDrawsBetaAndChoosesThePaths) {
+    // Distribution None: N draws of Beta; normal: the quantiles at the Latin
+    // hypercube points; no points, no draws.
+    auto f = Function("(1-(1/exp(beta*deltaq)))*incidence*pop", "Incidence*POP ", 0.5);
+    EXPECT_EQ(Engine(*f, 4)->BetaDraws(), (TVec{0.5, 0.5, 0.5, 0.5}));
+    EXPECT_TRUE(Engine(*f, 0)->BetaDraws().empty());
+    f->FunctionRecord().Rec.DistBeta = 1;  // normal, P1 the standard deviation
+    f->FunctionRecord().Rec.P1Beta = 0.1;
+    auto engine = Engine(*f, 1);
+    EXPECT_EQ(engine->BetaDraws(), (TVec{0.5}));
+    // Form 0 written in lower case is compiled; a blank more makes the
+    // baseline an expression.
+    ASSERT_NE(engine->FunctionEntry(), nullptr);
+    EXPECT_EQ(engine->FunctionEntry()->Index, 0);
+    EXPECT_EQ(engine->BaselineEntry(), nullptr);
+    EXPECT_EQ(Engine(*Function(LogLinear, "Incidence*POP"), 0)->BaselineEntry()->Index, 0);
+
+    // Setup variables of both forms, each once, as written, in the order the
+    // expression engine lists them (the function form's first).
+    auto named = Function("POPULATION18TO64*Beta*DELTAQ + median_income", "median_income*POP + poverty");
+    EXPECT_EQ(Engine(*named)->VariableNames(),
+              (std::vector<std::string>{"median_income", "POPULATION18TO64", "poverty"}));
+
+    // One group of the whole age span when no rate divides it; the empty
+    // rate entry is the one used rate of a form that reads incidence.
+    ASSERT_EQ(engine->Groups().size(), 1u);
+    EXPECT_EQ(engine->Groups()[0].LowAge, 0);
+    EXPECT_EQ(engine->Groups()[0].HighAge, 99);
+    EXPECT_EQ(engine->UsedIncidenceRates(), (std::vector<TbIncidenceRate*>{nullptr}));
+    EXPECT_TRUE(engine->UsedPrevalenceRates().empty());
+
+    auto empty = Function("");
+    EXPECT_NE(MessageOf([&] { Engine(*empty); }).find("has no function"), std::string::npos);
+    f->FunctionRecord().Rec.DistBeta = 16;
+    EXPECT_THROW(Engine(*f, 2), ERangeError);
+}
+
+struct TChoiceCase : test::NamedCase {
+    std::function<void(EngineParts&, TCRFunction&)> Arrange;
+    TSingleArray Baseline, Control, Weights;
+};
+
+class MetricValueChoices : public ::testing::TestWithParam<TChoiceCase> {};
+
+TEST_P(MetricValueChoices, ReadTheValuesAndWeightsTheFunctionAsks) {
+    EngineParts fixture;
+    auto f = Function("Beta*DELTAQ*POP");
+    GetParam().Arrange(fixture, *f);
+    auto engine = fixture.Engine(*f);
+    TMetricValuesChoice choice;
+    engine->GetMetricValues(fixture.Cell(fixture.BaselineGrid), fixture.Cell(fixture.ControlGrid), choice);
+    if (GetParam().Baseline.empty()) {
+        EXPECT_TRUE(choice.Empty());
+        return;
+    }
+    ASSERT_FALSE(choice.Empty());
+    EXPECT_EQ(*choice.Baseline, GetParam().Baseline);
+    EXPECT_EQ(*choice.Control, GetParam().Control);
+    EXPECT_EQ(choice.Weights, GetParam().Weights);
+}
+
+using F = TCRFunction;
+using E = EngineParts;
+
+// 99 days of Low and one of High: the 95th percentile is Low, the mean is not.
+TSingleArray LowDays(float low, float high) {
+    TSingleArray v(99, low);
+    v.push_back(high);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MetricValueChoices,
+    ::testing::Values(TChoiceCase{{"DailyValues"},
+                                  [](E& e, F&) {
+                                      e.Values({1, 2, 3, 4}, {0, 1, 2, 2});
+                                  },
+                                  {1, 2, 3, 4},
+                                  {0, 1, 2, 2},
+                                  {1, 1, 1, 1}},
+                      TChoiceCase{{"StatisticOfTheDays"},
+                                  [](E& e, F& f) {
+                                      e.Values({1, 2, 3, 6}, {0, 1, 2, 1});
+                                      f.FunctionRecord().Rec.MetricStatistic = 3;  // max
+                                  },
+                                  {6},
+                                  {2},
+                                  {1}},
+                      TChoiceCase{{"MeanStandsForThePollutantsDays"},
+                                  [](E& e, F&) {
+                                      e.Daily(e.BaselineGrid).SetStatistic(1, 12);
+                                      e.Daily(e.ControlGrid).SetStatistic(1, 10);
+                                  },
+                                  {12},
+                                  {10},
+                                  {365}},
+                      TChoiceCase{{"TemperaturePercentileBeforeTheStatistic"},
+                                  [](E& e, F& f) {
+                                      e.Values(LowDays(1, 100), LowDays(0, 50));
+                                      f.FunctionRecord().Rec.Pollutant = "Temp";
+                                      f.FunctionRecord().Rec.Percentile = 95;
+                                      f.FunctionRecord().Rec.MetricStatistic = 1;
+                                  },
+                                  {1},
+                                  {0},
+                                  {1}},
+                      TChoiceCase{{"LowerCaseTempReadsTheStatistic"},
+                                  [](E& e, F& f) {
+                                      e.Values({2, 4}, {1, 1});
+                                      f.FunctionRecord().Rec.Pollutant = "temp";
+                                      f.FunctionRecord().Rec.Percentile = 95;
+                                      f.FunctionRecord().Rec.MetricStatistic = 1;
+                                  },
+                                  {3},
+                                  {1},
+                                  {1}},
+                      // The test pollutant's quarterly mean: seasons of days 0-1 and 2-3.
+                      TChoiceCase{{"NamedSeasonalMetricValues"},
+                                  [](E& e, F& f) {
+                                      e.Values({1, 3, 5, 7}, {1, 1, 1, 1});
+                                      f.FunctionRecord().Rec.SeasonalMetric = "QuarterlyMean";
+                                  },
+                                  {2, 6},
+                                  {1, 1},
+                                  {1, 1}},
+                      TChoiceCase{{"NamedSeasonalMetricStatistic"},
+                                  [](E& e, F& f) {
+                                      e.Values({1, 3, 5, 7}, {1, 1, 1, 1});
+                                      f.FunctionRecord().Rec.SeasonalMetric = "QuarterlyMean";
+                                      f.FunctionRecord().Rec.MetricStatistic = 3;
+                                  },
+                                  {6},
+                                  {1},
+                                  {1}},
+                      TChoiceCase{{"NamedSeasonalMetricMeanWeighsItsSeasons"},
+                                  [](E& e, F& f) {
+                                      e.Daily(e.BaselineGrid).SeasonalMetrics().At(0).SetStatistic(1, 9);
+                                      e.Daily(e.ControlGrid).SeasonalMetrics().At(0).SetStatistic(1, 8);
+                                      f.FunctionRecord().Rec.SeasonalMetric = "QuarterlyMean";
+                                  },
+                                  {9},
+                                  {8},
+                                  {2}},
+                      TChoiceCase{{"SeasonalValuesStandInWeighedByTheirDays"},
+                                  [](E& e, F&) {
+                                      e.Daily(e.BaselineGrid).SeasonalMetrics().At(0).SetValues({4, 6});
+                                      e.Daily(e.ControlGrid).SeasonalMetrics().At(0).SetValues({3, 3});
+                                  },
+                                  {4, 6},
+                                  {3, 3},
+                                  {2, 2}},
+                      TChoiceCase{{"SeasonalMeanStandsInForItsDays"},
+                                  [](E& e, F&) {
+                                      e.Daily(e.BaselineGrid).SeasonalMetrics().At(0).SetStatistic(1, 7);
+                                      e.Daily(e.ControlGrid).SeasonalMetrics().At(0).SetStatistic(1, 5);
+                                  },
+                                  {7},
+                                  {5},
+                                  {4}},
+                      TChoiceCase{{"NothingToRead"},
+                                  [](E& e, F&) {
+                                      e.Values({1, 2}, {});
+                                  },
+                                  {},
+                                  {},
+                                  {}},
+                      TChoiceCase{{"UnknownMetric"},
+                                  [](E& e, F& f) {
+                                      e.Values({1}, {1});
+                                      f.FunctionRecord().Rec.Metric = "D8HourMax";
+                                  },
+                                  {},
+                                  {},
+                                  {}}),
+    test::CaseName());
+
+TEST_F(EngineTest, ThresholdRaisesBothValuesButTheDeltaStaysTheDifferenceOfTheMeans) {
+    auto f = Function("DELTAQ*POP", "Q1*POP");
+    auto engine = Engine(*f, 2, 38);
+    struct {
+        float Baseline, Control;
+        double Point, Base, Delta;
+    } cases[] = {{40, 35, 2, 40, 5}, {30, 25, 0, 38, 5}, {38, 30, 0, 38, 8}};
+    for (const auto& c : cases) {
+        Values({c.Baseline}, {c.Control});
+        auto r = Evaluate(*engine, 1);
+        EXPECT_EQ(r->GetPointEstimate(), c.Point) << c.Baseline;
+        EXPECT_EQ(r->GetBaseline(), c.Base) << c.Baseline;
+        EXPECT_EQ(r->GetDelta(), c.Delta) << c.Baseline;
+        EXPECT_EQ(r->GetPopulation(), 1);
+        EXPECT_EQ(r->PercentilesToVec(), (TVec{c.Point, c.Point}));
+    }
+}
+
+TEST_F(EngineTest, DaysSumWithTheirWeightsAndMissingObservationsAddNothing) {
+    auto f = Function("Beta*DELTAQ*POP", "POP", 0.5);
+    auto engine = Engine(*f, 1);
+    // Day 2 misses its control value: two days evaluated.
+    Values({10, 20, 30}, {8, MissingValue, 26});
+    auto r = Evaluate(*engine, 100);
+    EXPECT_EQ(r->GetPointEstimate(), 0.5 * 2 * 100 + 0.5 * 4 * 100);
+    EXPECT_EQ(r->GetBaseline(), 200);
+    EXPECT_EQ(r->GetDelta(), 20.0 - 17.0);
+    // The same with the statistic Mean: once with weight 1.
+    f->FunctionRecord().Rec.MetricStatistic = 1;
+    EXPECT_EQ(Evaluate(*Engine(*f, 1), 100)->GetPointEstimate(), static_cast<float>(0.5 * 3 * 100));
+    // A mean standing for the pollutant's 365 days.
+    f->FunctionRecord().Rec.MetricStatistic = 0;
+    Daily(BaselineGrid).SetValues({});
+    Daily(ControlGrid).SetValues({});
+    Daily(BaselineGrid).SetStatistic(1, 12);
+    Daily(ControlGrid).SetStatistic(1, 10);
+    EXPECT_EQ(Evaluate(*Engine(*f, 1), 100)->GetPointEstimate(), static_cast<float>(0.5 * 2 * 100) * 365);
+}
+
+TEST_F(EngineTest, ArraysOfDifferentLengthsAreAnErrorNamingTheMetric) {
+    auto f = Function("DELTAQ");
+    auto engine = Engine(*f);
+    Values({1, 2, 3}, {1, 2});
+    EXPECT_EQ(MessageOf([&] { Evaluate(*engine, 1); }),
+              "ERROR: The baseline and control values of metric D24HourMean differ in length (3 and 2) for health "
+              "impact function " +
+                  f->Description() + ".");
+}
+
+TEST_F(EngineTest, EmptyBaselineFormGivesZeroAndNoGroupsGiveZeros) {
+    auto f = Function("DELTAQ*POP");
+    Values({5}, {3});
+    auto r = Evaluate(*Engine(*f, 1), 10);
+    EXPECT_EQ(r->GetPointEstimate(), 20);
+    EXPECT_EQ(r->GetBaseline(), 0);
+    // No race, ethnicity or gender: no group, no population, the delta set.
+    f->Race = f->Ethnicity = f->Gender = "";
+    auto none = TCRFunction::CreateCopy(*f);
+    none->Race = none->Ethnicity = none->Gender = "";
+    auto engine = Engine(*none, 1);
+    EXPECT_TRUE(engine->Groups().empty());
+    r = Evaluate(*engine, 10);
+    EXPECT_EQ(r->GetPopulation(), 0);
+    EXPECT_EQ(r->GetPointEstimate(), 0);
+    EXPECT_EQ(r->GetPercentile(0), 0);
+    EXPECT_EQ(r->GetDelta(), 2);
+}
+
+TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
+    struct {
+        const char* Name;
+        std::string Form, Baseline;
+        TNumericFault Fault;
+        double Point, Base;
+    } cases[] = {
+        {"finite", "DELTAQ", "Q1", TNumericFault::None, 3, 5},
+        {"overflow in every term", "EXP(Q1*100)", "Q1", TNumericFault::Function, 0, 5},
+        {"baseline undefined", "DELTAQ", "LN(Q1-100)", TNumericFault::Baseline, 3, 0},
+        {"both: the function's first", "EXP(Q1*100)", "LN(Q1-100)", TNumericFault::Function, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Values({5}, {2});
+        auto f = Function(c.Form, c.Baseline);
+        TNumericFault fault;
+        auto r = Evaluate(*Engine(*f, 3), 1, {}, &fault);
+        EXPECT_EQ(fault, c.Fault) << c.Name;
+        EXPECT_EQ(r->GetPointEstimate(), c.Point) << c.Name;
+        EXPECT_EQ(r->GetBaseline(), c.Base) << c.Name;
+        EXPECT_EQ(r->GetPercentile(2), c.Point) << c.Name;
+    }
+    auto f = Function(LogLinear);
+    EXPECT_EQ(NumericFaultLine(TNumericFault::Function, 12, 40, *f),
+              "NAN or INF error in grid cell (12, 40) for study [Mortality, All Cause, Study 1].");
+    EXPECT_EQ(NumericFaultLine(TNumericFault::Baseline, 1, 2, *f),
+              "NAN or INF error in grid cell (1, 2) for stuy [Mortality, All Cause, Study 1].");
+}
+
+// A form the tables know and the same form with one blank more (which the
+// expression engine evaluates) give the same results, setup variables that
+// only the baseline form names included.
+TEST_F(EngineTest, CompiledAndExpressionPathsAgreeOnTheSameCell) {
+    const std::string withA = LogLinear + "*A";
+    Values({12.5f, 30, 7.25f}, {10, 21.5f, 7});
+    for (const auto& [form, baseline] :
+         {std::pair{LogLinear, std::string("Incidence*POP")}, std::pair{withA, std::string("A*POP*poor18_64")}}) {
+        auto compiled = Function(form, baseline, 0.0058);
+        auto spaced = Function(form + " ", baseline + " ", 0.0058);
+        for (auto* f : {compiled.get(), spaced.get()}) {
+            f->FunctionRecord().Rec.DistBeta = 1;
+            f->FunctionRecord().Rec.P1Beta = 0.001;
+            f->FunctionRecord().Rec.A = 1.5;
+        }
+        auto a = Engine(*compiled, 5, 8);
+        auto b = Engine(*spaced, 5, 8);
+        EXPECT_NE(a->FunctionEntry(), nullptr);
+        EXPECT_NE(a->BaselineEntry(), nullptr);
+        EXPECT_EQ(b->FunctionEntry(), nullptr);
+        EXPECT_EQ(b->BaselineEntry(), nullptr);
+        ASSERT_EQ(a->VariableNames(), b->VariableNames());
+        std::vector<float> variables;
+        for (size_t k = 0; k < a->VariableNames().size(); ++k) variables.push_back(0.25f + static_cast<float>(k));
+        auto x = Evaluate(*a, 1000, variables);
+        auto y = Evaluate(*b, 1000, variables);
+        // The paths agree within an ulp of Single per term.
+        EXPECT_NEAR(x->GetPointEstimate(), y->GetPointEstimate(), 1e-6 * std::abs(y->GetPointEstimate())) << form;
+        EXPECT_NEAR(x->GetBaseline(), y->GetBaseline(), 1e-6 * std::abs(y->GetBaseline())) << form;
+        for (int32_t d = 0; d < 5; ++d)
+            EXPECT_NEAR(x->GetPercentile(d), y->GetPercentile(d), 1e-6 * std::abs(y->GetPercentile(d))) << form;
+        EXPECT_NE(x->GetPointEstimate(), 0) << form;
+        EXPECT_NE(y->GetBaseline(), 0) << form;
+    }
+}
+
+// The log-linear form's factor is computed once per observation and draw;
+// the sums equal, bit for bit, those of its compiled path called for every
+// group, observation and draw.
+TEST_F(EngineTest, FactoredLogLinearFormEqualsItsPathTermByTerm) {
+    auto f = Function(LogLinear, "Incidence*POP", 0.0058);
+    f->FunctionRecord().Rec.DistBeta = 1;
+    f->FunctionRecord().Rec.P1Beta = 0.003;
+    const TSingleArray baseline = {12.5f, 30.1f, 7.25f, 9}, control = {10, 21.7f, 7, 9.5f};
+    Values(baseline, control);
+    auto engine = Engine(*f, 6, 8.5f);
+    const float population = 1234.5f;
+    auto r = Evaluate(*engine, population);
+
+    TFormInputs inputs;
+    inputs.Population = population;
+    inputs.Incidence = 0.0085f;
+    const TFormPath path = FunctionForms()[0].Path;
+    double point = 0;
+    std::vector<float> draws(6, 0.0f);
+    for (size_t k = 0; k < baseline.size(); ++k) {
+        const float q1 = std::max(baseline[k], 8.5f), q0 = std::max(control[k], 8.5f);
+        point += path(inputs, 0.0058f, q0, q1) * 1.0f;
+        for (size_t d = 0; d < draws.size(); ++d)
+            draws[d] += path(inputs, static_cast<float>(engine->BetaDraws()[d]), q0, q1) * 1.0f;
+    }
+    EXPECT_EQ(r->GetPointEstimate(), point);
+    EXPECT_EQ(r->PercentilesToVec(), TVec(draws.begin(), draws.end()));
+    EXPECT_NE(point, 0);
+}
+
+// Rates of the library's "Mortality Incidence" dataset split a function's
+// ages into groups that share their rates.
+class EngineRates : public test::SetupLibraryTest {
+protected:
+    void SetUp() override {
+        test::SetupLibraryTest::SetUp();
+        for (const char* s : {"INSERT INTO Races VALUES (1, 'ALL')", "INSERT INTO Genders VALUES (1, 'ALL')",
+                              "INSERT INTO Ethnicity VALUES (1, 'ALL')"})
+            ASSERT_EQ(sql.ExecSQL(s), 1) << s;
+        SetActiveSetupByID(1);
+        ASSERT_NE(GetActiveSetup(), nullptr);
+    }
+    void AddRate(int32_t id, int32_t startAge, int32_t endAge, bool prevalence = false) {
+        ASSERT_EQ(
+            sql.ExecSQL(
+                "INSERT INTO IncidenceRates VALUES (:ID, 80, 5, 10, 20, 1, 1, 1, :S, :E, :P)",
+                {{"ID", int64_t(id)}, {"S", int64_t(startAge)}, {"E", int64_t(endAge)}, {"P", int64_t(prevalence)}}),
+            1);
+    }
+};
+
+TEST_F(EngineRates, AgesThatShareTheirRatesFormOneGroupEach) {
+    AddRate(101, 0, 64);
+    AddRate(102, 65, 99);
+    AddRate(103, 0, 99, true);
+    auto f = Function("Incidence*Prevalence*POP", "Incidence*POP");
+    TCRFunctionRecord& r = f->FunctionRecord().Rec;
+    r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
+    f->IncidenceDataSetName = f->PrevalenceDataSetName = "Mortality Incidence";
+    TCRFunctions engine(0);
+    engine.PrepareFunction(*f);
+    ASSERT_EQ(engine.UsedIncidenceRates().size(), 2u);
+    EXPECT_EQ(engine.UsedIncidenceRates()[0]->GetID(), 101);
+    EXPECT_EQ(engine.UsedIncidenceRates()[1]->GetID(), 102);
+    ASSERT_EQ(engine.UsedPrevalenceRates().size(), 1u);
+    ASSERT_EQ(engine.Groups().size(), 2u);
+    EXPECT_EQ(engine.Groups()[0].HighAge, 64);
+    EXPECT_EQ(engine.Groups()[1].LowAge, 65);
+    EXPECT_EQ(engine.Groups()[1].Incidence, 1);
+
+    // Each group with its own incidence; a rate the cell lacks counts as 0.
+    auto pollutant = test::TestPollutant();
+    auto definition = test::RegularDefinition("Grid", 2, 2);
+    TAirQualityGrid baseline(definition.get(), pollutant.get()), control(definition.get(), pollutant.get());
+    for (TAirQualityGrid* grid : {&baseline, &control}) {
+        grid->SetAirQualityCell(1, 1, std::make_unique<TAirQualityGridCell>());
+        grid->GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).SetValues({10});
+    }
+    TCellInputs inputs;
+    inputs.GroupPopulation = {100, 50};
+    inputs.Incidence = {0.5f, 0.25f};
+    inputs.Prevalence = {0.5f};
+    TNumericFault fault;
+    auto result =
+        engine.EvaluateCell(*control.GetAirQualityCell(1, 1), *baseline.GetAirQualityCell(1, 1), inputs, fault);
+    EXPECT_EQ(result->GetPopulation(), 150);
+    EXPECT_EQ(result->GetPointEstimate(), 0.5 * 0.5 * 100 + 0.25 * 0.5 * 50);
+    EXPECT_EQ(result->GetBaseline(), 0.5 * 100 + 0.25 * 50);
+    inputs.Incidence = {MissingValue, 0.25f};
+    EXPECT_EQ(engine.EvaluateCell(*control.GetAirQualityCell(1, 1), *baseline.GetAirQualityCell(1, 1), inputs, fault)
+                  ->GetBaseline(),
+              0.25 * 50);
+}
+
+}  // namespace
+}  // namespace kestro
