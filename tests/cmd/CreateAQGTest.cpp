@@ -1,7 +1,8 @@
 // SetActiveSetup and Create AQG ModelDirect and MonitorDirect run through the
 // parser against a fresh library: names resolved in the active setup, model
 // tables read through "Text Files", binary model files, every monitor data
-// type with every interpolation method, and the errors that leave no file.
+// type with every interpolation method, into the grids they save. The errors
+// that end a ModelDirect command are golden cases (tests/golden).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -150,43 +151,6 @@ TEST_F(CreateAQGTest, BinaryModelFileIsReadByThePollutantsLoader) {
     auto refused = Run(CreateFromModel(other, model, "", "County", "NO2"));
     EXPECT_EQ(refused.Error, "ERROR: A model file holds values of Ozone, PM2.5 or PM10, not of NO2: " + model);
     EXPECT_FALSE(fs::exists(other));
-}
-
-TEST_F(CreateAQGTest, ErrorsEndTheCommandAndWriteNoFile) {
-    const std::string noValues = dir.Write("novalues.csv", "Col,Row,Metric\n1,1,D24HourMean\n");
-    const std::string good = dir.Write("good.csv", "Col,Row,Values\n1,1,\"1,2\"\n");
-    // The text source lists only .csv and .txt files: the folder has tables, but not this one.
-    const std::string unlisted = dir.Write("model.dat", "Col,Row,Values\n1,1,\"1,2\"\n");
-    const std::string aqg = Output("out.aqg");
-    struct Case {
-        std::string commands, error, errorClass = "TKestroCmdException";
-    };
-    const Case cases[] = {
-        {CreateFromModel(aqg, noValues, " -DSNName \"Text Files\""),
-         "ERROR: The model table novalues.csv of " + noValues + " lacks the columns: Values or Observations."},
-        {CreateFromModel(aqg, good, " -DSNName \"Text Files\"", "State"), "ERROR: The GridType: State does not exist."},
-        {CreateFromModel(aqg, good, " -DSNName \"Text Files\"", "County", "CO"),
-         "ERROR: The Pollutant: CO does not exist."},
-        {CreateFromModel(aqg, Output("absent.csv"), " -DSNName \"Text Files\""),
-         "ERROR: Unable to read input file: " + Output("absent.csv")},
-        {CreateFromModel(aqg, unlisted, " -DSNName \"Text Files\""), "ERROR: Unable to read input file: " + unlisted},
-        {CreateFromModel(aqg, Output("absent.model")),
-         "ERROR: Unable to open model file: " + Output("absent.model") + ".", "EModelFileError"},
-    };
-    for (const Case& c : cases) {
-        auto outcome = Run(c.commands);
-        EXPECT_EQ(outcome.Error, c.error) << c.commands;
-        EXPECT_EQ(outcome.ErrorClass, c.errorClass) << c.commands;
-        EXPECT_FALSE(fs::exists(aqg)) << c.commands;
-    }
-
-    // Without SetActiveSetup there is nothing to look the names up in.
-    const std::string path = DatabasePath;
-    FreeGlobals();
-    DatabasePath = path;
-    auto noSetup = ProcessText("Commands\n" + CreateFromModel(aqg, good) + "\n");
-    EXPECT_EQ(noSetup.Error, "ERROR: No active setup. Choose one with SetActiveSetup first.");
-    EXPECT_FALSE(fs::exists(aqg));
 }
 
 // ---------------------------------------------------------------- MonitorDirect

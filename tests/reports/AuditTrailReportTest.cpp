@@ -1,6 +1,6 @@
 #include "objects/KestroLog.h"
 #include "reports/AuditTrailReport.h"
-#include "support/CmdTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 using namespace kestro;
 using kestro::test::ReadWholeFile;
-using kestro::test::RunKestro;
 using kestro::test::TempFolder;
 
 namespace {
@@ -86,25 +85,4 @@ TEST(AuditTrailReport, RepeatedNameShowsItsFirstValueTwice) {
         storage.Close();
     }
     EXPECT_EQ(Report(path), path + "\r\n\r\n\tN: first\r\n\tN: first\r\n\r\n");
-}
-
-TEST(AuditTrailReport, CommandWritesReportAndReportsMissingInput) {
-    TempFolder dir;
-    SaveLogFile(dir, "in.aqg", [](TKestroLog& log) { log.SetValue("Version", "4.0.65"); });
-    dir.Write("report.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg -ReportFile out.txt\n");
-    auto ok = RunKestro({"report.ctl"}, dir.Path());
-    EXPECT_EQ(ok.Status, 0) << ok.Output << ok.Errors;
-    EXPECT_NE(ok.Output.find("Generating Audit Trail report for in.aqg.  Writing to out.txt"), std::string::npos);
-    EXPECT_EQ(ReadWholeFile(dir.Path() + "/out.txt"), "in.aqg\r\n\r\n\tVersion: 4.0.65\r\n\r\n");
-
-    dir.Write("missing.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile none.aqg -ReportFile out2.txt\n");
-    auto bad = RunKestro({"missing.ctl"}, dir.Path());
-    EXPECT_NE(bad.Status, 0);
-    EXPECT_NE(bad.Output.find("none.aqg"), std::string::npos) << bad.Output;
-    EXPECT_FALSE(std::ifstream(dir.Path() + "/out2.txt").good());
-
-    dir.Write("noreport.ctl", "COMMANDS\nGenerate Report AuditTrail -InputFile in.aqg\n");
-    auto missing = RunKestro({"noreport.ctl"}, dir.Path());
-    EXPECT_EQ(missing.Status, 1);
-    EXPECT_NE(missing.Output.find("ERROR: To generate a report, you must provide an ReportFile."), std::string::npos);
 }

@@ -1,8 +1,7 @@
 #pragma once
 // Helpers of the control-file tests: running control text through the parser
-// in this process, and running the program itself.
+// in this process. (The program itself runs in the golden cases, tests/golden.)
 #include <string>
-#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -16,17 +15,5 @@ struct ParseOutcome {
     std::string ErrorClass;
 };
 ParseOutcome ProcessText(const std::string& text);
-
-// Standard output, standard error and exit status of a program (a path, or a
-// name looked up in PATH) run with args in folder cwd; status 127 when it
-// cannot be started.
-struct ProgramOutcome {
-    std::string Output;
-    std::string Errors;
-    int Status = -1;
-};
-ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
-// The same for build/kestro.
-ProgramOutcome RunKestro(const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace kestro::test

@@ -23,36 +23,12 @@ namespace fs = std::filesystem;
 
 namespace kestro::test {
 
-namespace {
-
-// Holds an exclusive lock on a file while it lives, so that only one test
-// process builds the template.
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) : FFd(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {
-        if (FFd < 0 || ::flock(FFd, LOCK_EX) != 0) throw std::runtime_error("Cannot lock " + path);
-    }
-    ~FileLock() {
-        ::flock(FFd, LOCK_UN);
-        ::close(FFd);
-    }
-
-private:
-    int FFd;
-};
-
-// The embedded engine keeps its lock files in one folder per system, owned
-// by whoever used it first; the tests keep theirs in a folder of the user's
-// own, so that they run whoever used the engine before. Only databases of
-// the tests themselves are opened this way.
 void UsePrivateLockFolder() {
     if (std::getenv("FIREBIRD_LOCK")) return;
     std::string folder = (fs::temp_directory_path() / ("kestro-firebird-" + std::to_string(::getuid()))).string();
     fs::create_directories(folder);
     ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
-
-}  // namespace
 
 std::string TemplateDatabase() {
     static std::string cached;

@@ -44,6 +44,13 @@ private:
 // process first loads the client library.
 std::string SharedAccessEngineRoot();
 
+// The embedded engine keeps its lock files in one folder per system, owned
+// by whoever used it first; the tests keep theirs in a folder of the user's
+// own (FIREBIRD_LOCK, which the programs they start inherit), so that they
+// run whoever used the engine before. Only databases of the tests themselves
+// are opened this way.
+void UsePrivateLockFolder();
+
 // The template database made from db/schema.sql (by the build, or on first
 // use when the build did not).
 std::string TemplateDatabase();

@@ -1,5 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +15,15 @@ namespace fs = std::filesystem;
 
 namespace kestro::test {
 
-TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+TempFolder::TempFolder(const std::string& prefix, const std::string& parent) {
+    std::string pattern =
+        ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a temporary folder");
     FPath = pattern;
 }
 
 TempFolder::~TempFolder() {
+    if (FKeep) return;
     std::error_code ec;
     fs::remove_all(FPath, ec);
 }
@@ -28,6 +35,46 @@ std::string TempFolder::Write(const std::string& name, const std::string& text) 
     out << text;
     if (!out) throw std::runtime_error("Cannot write " + file.string());
     return file.string();
+}
+
+FileLock::FileLock(const std::string& path) : FFd(::open(path.c_str(), O_CREAT | O_RDWR, 0644)) {
+    if (FFd < 0 || ::flock(FFd, LOCK_EX) != 0) throw std::runtime_error("Cannot lock " + path);
+}
+
+FileLock::~FileLock() {
+    ::flock(FFd, LOCK_UN);
+    ::close(FFd);
+}
+
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::map<std::string, std::string>& environment) {
+    TempFolder capture("kestro-run");
+    const std::string outputFile = capture.File("stdout"), errorFile = capture.File("stderr");
+    std::vector<std::string> copies{program};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("Cannot start " + program);
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) ::_exit(127);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execvp(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ProgramOutcome outcome;
+    outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.Output = ReadWholeFile(outputFile);
+    outcome.Errors = ReadWholeFile(errorFile);
+    return outcome;
 }
 
 std::string MessageOf(const std::function<void()>& call) {

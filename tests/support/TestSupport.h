@@ -3,16 +3,18 @@
 // exception a call raises, and a file's bytes. All test helpers live in the
 // namespace kestro::test.
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kestro::test {
 
-// A fresh folder under the system's temporary folder, removed with its
-// content when the object goes.
+// A fresh folder under the system's temporary folder (or under parent),
+// removed with its content when the object goes.
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "kestro");
+    explicit TempFolder(const std::string& prefix = "kestro", const std::string& parent = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -24,10 +26,38 @@ public:
     // Writes text to name inside the folder (making the folders on its way)
     // and returns its full path.
     std::string Write(const std::string& name, const std::string& text) const;
+    // Leaves the folder in place when the object goes (to look at after a failure).
+    void Keep() { FKeep = true; }
 
 private:
     std::string FPath;
+    bool FKeep = false;
 };
+
+// Holds an exclusive lock on a file while it lives, so that only one of the
+// test processes that run at once makes a shared fixture.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int FFd;
+};
+
+// Standard output, standard error and exit status of a program (a path, or
+// a name looked up in PATH) run with args in folder cwd, with environment
+// added to this process's own; status 127 when it cannot be started, 128 +
+// the signal that ended it.
+struct ProgramOutcome {
+    std::string Output;
+    std::string Errors;
+    int Status = -1;
+};
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::map<std::string, std::string>& environment = {});
 
 // The message of the exception that call raises; "(no exception)" when it
 // returns.

@@ -1,0 +1,2 @@
+COMMANDS
+Generate Report AuditTrail -InputFile none.aqg -ReportFile out.txt

@@ -1,0 +1,2 @@
+COMMANDS
+Generate Report AuditTrail -InputFile in.aqg

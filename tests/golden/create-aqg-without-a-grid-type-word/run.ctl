@@ -1,0 +1,2 @@
+Commands
+Create AQG -Filename a -GridType C -Pollutant O Model

@@ -1,0 +1,1 @@
+LOAD run.ctl

@@ -1,0 +1,1 @@
+LOAD nowhere.ctl

@@ -1,0 +1,2 @@
+Commands
+Run CFG -CFGFilename a -ResultsFilename b -LatinHypercubePoints ten

@@ -1,0 +1,2 @@
+Commands
+Run CFG -CFGFilname a.cfg -ResultsFilename b
