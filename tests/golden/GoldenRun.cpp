@@ -8,6 +8,7 @@
 //
 // Exit status: 0 when the run matches (or the files were updated), 1 when it
 // does not, 2 when the case itself cannot be run.
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -171,6 +172,31 @@ std::string SampleLibrary() {
     return folder.string();
 }
 
+// A folder for LOCPATH that holds the locale name (language_TERRITORY.CHARSET),
+// made with localedef when this system has not installed it, so that a case
+// run in a locale does not quietly run in "C"; empty when the system has it.
+std::string LocaleFolderFor(const std::string& name) {
+    if (const locale_t installed = ::newlocale(LC_ALL_MASK, name.c_str(), nullptr)) {
+        ::freelocale(installed);
+        return {};
+    }
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos || name.find_first_of("/@ ") != std::string::npos)
+        throw std::runtime_error("the locale " + name + " is not installed and is not of the form xx_YY.CHARSET");
+    const fs::path root = fs::path(KESTRO_BINARY_DIR) / "golden-locales";
+    fs::create_directories(root);
+    FileLock lock((root / "locales.lock").string());
+    if (fs::exists(root / name / "LC_NUMERIC")) return root.string();
+    TempFolder work("locale", root.string());
+    const ProgramOutcome made = RunProgram(
+        "localedef", {"-i", name.substr(0, dot), "-f", name.substr(dot + 1), work.File(name)}, root.string());
+    if (!fs::exists(work.File(name + "/LC_NUMERIC")))
+        throw std::runtime_error("localedef cannot make the locale " + name +
+                                 " (the package locales has its sources): " + made.Output + made.Errors);
+    fs::rename(work.File(name), root / name);
+    return root.string();
+}
+
 // Runs the statements of library.sql (each ends with ';' at the end of a
 // line; lines that begin with "--" are comments) on the library.
 void FillLibrary(const std::string& libraryFolder, const std::string& script) {
@@ -273,6 +299,12 @@ private:
         std::error_code ec;
         fs::create_hard_link(program, fs::path(FProgramFolder) / ProgramName, ec);
         if (ec) fs::copy_file(program, fs::path(FProgramFolder) / ProgramName);
+        // The locales the case runs in, made when the system lacks them.
+        std::string localeFolder;
+        for (const auto& [variable, value] : FSettings.Environment)
+            if (variable == "LANG" || variable.rfind("LC_", 0) == 0)
+                if (const std::string folder = LocaleFolderFor(value); !folder.empty()) localeFolder = folder;
+        if (!localeFolder.empty()) FSettings.Environment.emplace("LOCPATH", localeFolder);
         if (FSettings.Library == "none") return;
         fs::create_directories(FLibrary);
         const std::string source =
