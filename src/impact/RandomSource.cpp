@@ -21,6 +21,22 @@ int32_t TRandomSource::Range(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<int64_t>(a) + offset);
 }
 
+void TRandomSource::Skip(uint64_t count) {
+    // count steps of x := a x + c compose to x := A x + C; the affine map is
+    // squared for every bit of count.
+    uint32_t a = 134775813u, c = 1u;
+    uint32_t totalA = 1u, totalC = 0u;
+    for (; count; count >>= 1) {
+        if (count & 1u) {
+            totalA *= a;
+            totalC = totalC * a + c;
+        }
+        c = c * a + c;
+        a *= a;
+    }
+    FSeed = FSeed * totalA + totalC;
+}
+
 TRandomSource& ProcessRandom() {
     static TRandomSource source;
     return source;

@@ -10,7 +10,8 @@
 // and the independent combination of results, the pooling by sampling and the
 // QALY valuation draw from it in program order, so a seed reproduces a run
 // only with the same order of draws. The source is not safe to share between
-// threads; callers draw from the command thread.
+// threads: work spread over threads gives each thread a source of its own,
+// moved on with Skip to where the single sequence would stand.
 #include <cstdint>
 
 namespace kestro {
@@ -28,6 +29,11 @@ public:
         FSeed = FSeed * 134775813u + 1u;
         return FSeed;
     }
+
+    // Moves the seed on as Count draws would, in O(log Count) steps, so that
+    // work split over threads can take the numbers a single sequence would
+    // have given it.
+    void Skip(uint64_t count);
 
     // A uniform integer from 0 to n - 1 (n >= 1); a count below 1 is a range
     // error and draws nothing.

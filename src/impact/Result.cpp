@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "objects/Stream.h"
 
@@ -37,6 +38,17 @@ std::unique_ptr<TPopulationResult> TPopulationResult::FromVec(const TVec& percen
     result->FPopulation = population;
     result->FDelta = delta;
     for (size_t i = 0; i < percentiles.size(); ++i) result->FPercentiles[i] = static_cast<float>(percentiles[i]);
+    return result;
+}
+
+std::unique_ptr<TPopulationResult> TPopulationResult::FromSingles(std::vector<float> percentiles, double pointEstimate,
+                                                                  double baseline, double population, double delta) {
+    auto result = Create();
+    result->FPercentiles = std::move(percentiles);
+    result->FPointEstimate = pointEstimate;
+    result->FBaseline = baseline;
+    result->FPopulation = population;
+    result->FDelta = delta;
     return result;
 }
 

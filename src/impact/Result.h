@@ -79,6 +79,9 @@ public:
     // The vector's values rounded to Single; the vector stays the caller's.
     static std::unique_ptr<TPopulationResult> FromVec(const TVec& percentiles, double pointEstimate, double baseline,
                                                       double population, double delta);
+    // Takes the Single percentiles over as they are (no copy).
+    static std::unique_ptr<TPopulationResult> FromSingles(std::vector<float> percentiles, double pointEstimate,
+                                                          double baseline, double population, double delta);
 
     double GetPointEstimate() const override { return FPointEstimate; }
     void SetPointEstimate(double value) override;
