@@ -471,23 +471,4 @@ std::unique_ptr<TPoolingTree> TPoolingTree::LoadFromStream(TStream& stream, int3
     return tree;
 }
 
-// ---------------------------------------------------------------- TPoolingTreeCollection
-
-TPoolingTree* TPoolingTreeCollection::GetItem(int32_t index) const {
-    if (index < 0 || index >= Count())
-        throw ERangeError("ERROR: Pooling tree index " + std::to_string(index) + " is outside the " +
-                          std::to_string(Count()) + " trees.");
-    return FItems[static_cast<size_t>(index)].get();
-}
-
-int32_t TPoolingTreeCollection::Add(std::unique_ptr<TPoolingTree> tree) {
-    FItems.push_back(std::move(tree));
-    return Count() - 1;
-}
-
-void TPoolingTreeCollection::SetItem(int32_t index, std::unique_ptr<TPoolingTree> tree) {
-    GetItem(index);
-    FItems[static_cast<size_t>(index)] = std::move(tree);
-}
-
 }  // namespace kestro

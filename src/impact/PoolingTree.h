@@ -12,7 +12,7 @@
 // Pooling itself (PoolingMethods.cpp) runs twice per tree: the national pass
 // (GeneratePoolingWeights) over the national totals stores the fixed- and
 // random-effects weights in the nodes; the cell pass (Pool) pools each cell
-// with those weights.
+// with those weights; PoolCells runs it over a whole grid on every core.
 //
 // Stream form (little-endian; strings are an Int32 length and the bytes):
 //   tree: advanced method (byte), iterations (Int32), root count, roots,
@@ -25,10 +25,12 @@
 // Counts are checked against the bytes left and nesting against a depth
 // limit; a damaged stream raises EStreamError.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "impact/OwningList.h"
 #include "impact/Uncertainty.h"
 #include "objects/dDefTypes.h"
 
@@ -271,6 +273,19 @@ public:
     // standard deviations and counts stored in the nodes remain.
     void GeneratePoolingWeights(const TResultArrayArray& nationalResults);
 
+    // The cell pass over CellCount cells on Threads threads (0: every core).
+    // Fill(cell, results) gives a cell's columns; it is called from any
+    // thread, twice per cell. Store(cell, pooled) takes the cell's pooled
+    // results, once per cell, from any thread. The random numbers are those a
+    // pass over the cells in order would take from ProcessRandom(), which is
+    // left where that pass would leave it, so the results are the same
+    // whatever the number of threads. PercentileCount is that of the cells'
+    // results (for the replication of subjective weights).
+    using TCellFill = std::function<void(size_t cell, TResultArrayArray& results)>;
+    using TCellStore = std::function<void(size_t cell, TPooledResults& pooled)>;
+    void PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
+                   unsigned threads = 0);
+
 private:
     bool FDirty = false;
     TPoolingNodeList FRoots;
@@ -284,17 +299,6 @@ private:
 };
 
 // An owning list of trees.
-class TPoolingTreeCollection {
-public:
-    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    TPoolingTree* GetItem(int32_t index) const;
-    // Appends the tree; its index.
-    int32_t Add(std::unique_ptr<TPoolingTree> tree);
-    // Replaces (and frees) the tree at Index.
-    void SetItem(int32_t index, std::unique_ptr<TPoolingTree> tree);
-
-private:
-    std::vector<std::unique_ptr<TPoolingTree>> FItems;
-};
+using TPoolingTreeCollection = TOwningList<TPoolingTree>;
 
 }  // namespace kestro

@@ -151,7 +151,9 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
         EXPECT_EQ(t->GetNode(0)->Weights(), c.normalised) << c.name;
         EXPECT_EQ(t->GetNode(0)->ReplicationCounts(), c.counts) << c.name;
         ASSERT_EQ(out.size(), 1u) << c.name;
-        if (c.counts[0] == 0) EXPECT_EQ(PercentilesOf(*out[0]), in[1]->Percentiles()) << c.name;
+        if (c.counts[0] == 0) {
+            EXPECT_EQ(PercentilesOf(*out[0]), in[1]->Percentiles()) << c.name;
+        }
     }
     // Weights that do not match the inputs are an error naming the node.
     auto wrong = Star(2, pmSubjectiveWeights);
@@ -310,6 +312,63 @@ TEST(PoolingMethods, NestedNodesAndDrawCounts) {
     TRandomSource expected(3);
     expected.Skip(34);
     EXPECT_EQ(ProcessRandom().Seed(), expected.Seed());
+}
+
+// A grid pooled on several threads gives, bit for bit, what one pass over
+// the cells in order gives, and leaves the random sequence where that pass
+// does: every kind of node in one tree, cells of varied values.
+TEST(PoolingMethods, PoolCellsMatchesOnePassWhateverTheThreads) {
+    const size_t cells = 150;
+    const int32_t n = 20;
+    std::vector<TOwned> grid(cells);
+    TRandomSource values(8);
+    for (TOwned& cell : grid)
+        for (int c = 0; c < 8; ++c) {
+            std::vector<float> p(n);
+            for (float& v : p) v = static_cast<float>(values.Real() * 100);
+            cell.push_back(R(values.Real() * 100, p));
+        }
+    auto makeTree = [] {
+        auto tree = std::make_unique<TPoolingTree>();
+        const char* groups[] = {"sum", "sum", "mc", "mc", "sw", "sw", "sw", "fx"};
+        for (int c = 0; c < 8; ++c) tree->AddElement({groups[c], "f" + std::to_string(c)}, c);
+        tree->GetNode(0)->SetPoolingMethod(pmSumIndependent);
+        tree->GetNode(0)->SetMonteCarloIterations(300);
+        tree->GetNode(1)->SetPoolingMethod(pmFixedEffects);
+        tree->GetNode(1)->SetAdvancedPoolingMethod(apExactMonteCarlo);
+        tree->GetNode(1)->SetMonteCarloIterations(200);
+        tree->GetNode(2)->SetPoolingMethod(pmSubjectiveWeights);
+        tree->GetNode(2)->SetWeights({1, 2, 2});
+        return tree;
+    };
+    TOwned national;
+    for (int c = 0; c < 8; ++c) national.push_back(R(c + 1, {float(c), float(2 * c + 1), float(c * c)}));
+
+    auto reference = makeTree();
+    reference->GeneratePoolingWeights(Columns(national));
+    ProcessRandom().SetSeed(1234);
+    std::vector<TPooledResults> expected(cells);
+    for (size_t cell = 0; cell < cells; ++cell) reference->Pool(Columns(grid[cell]), expected[cell]);
+    const int32_t endSeed = ProcessRandom().Seed();
+
+    for (unsigned threads : {1u, 4u}) {
+        auto tree = makeTree();
+        tree->GeneratePoolingWeights(Columns(national));
+        ProcessRandom().SetSeed(1234);
+        std::vector<TPooledResults> pooled(cells);
+        tree->PoolCells(
+            cells, n, [&](size_t cell, TResultArrayArray& results) { results = Columns(grid[cell]); },
+            [&](size_t cell, TPooledResults& out) { pooled[cell] = std::move(out); }, threads);
+        EXPECT_EQ(ProcessRandom().Seed(), endSeed) << threads;
+        for (size_t cell = 0; cell < cells; ++cell) {
+            ASSERT_EQ(pooled[cell].size(), 4u);
+            for (size_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(pooled[cell][k]->GetPointEstimate(), expected[cell][k]->GetPointEstimate());
+                EXPECT_EQ(PercentilesOf(*pooled[cell][k]), PercentilesOf(*expected[cell][k]))
+                    << threads << " threads, cell " << cell << ", output " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// An owning list of the configuration's parts (pooling trees, valuations,
+// QALY valuations), with the health impact function that describes a list
+// where one belongs to it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
+
+namespace kestro {
+
+class TCRFunction;
+
+template <class T>
+class TOwningList {
+public:
+    virtual ~TOwningList() = default;
+
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    // An index outside the list raises ERangeError.
+    T* GetItem(int32_t index) const { return FItems[CheckedIndex(index)].get(); }
+    // Appends the item (owned); its index.
+    int32_t Add(std::unique_ptr<T> item) {
+        FItems.push_back(std::move(item));
+        return Count() - 1;
+    }
+    // Replaces (and frees) the item at Index.
+    void SetItem(int32_t index, std::unique_ptr<T> item) { FItems[CheckedIndex(index)] = std::move(item); }
+
+private:
+    size_t CheckedIndex(int32_t index) const {
+        if (index < 0 || index >= Count())
+            throw ERangeError("ERROR: Index " + std::to_string(index) + " is outside the list of " +
+                              std::to_string(Count()) + " items.");
+        return static_cast<size_t>(index);
+    }
+    std::vector<std::unique_ptr<T>> FItems;
+};
+
+// A list that owns the health impact function describing its column.
+template <class List>
+class TWithCRFunction : public List {
+public:
+    TWithCRFunction();
+    ~TWithCRFunction() override;
+    TCRFunction* CRFunction() const { return FCRFunction.get(); }
+    void SetCRFunction(std::unique_ptr<TCRFunction> function);
+
+private:
+    std::unique_ptr<TCRFunction> FCRFunction;
+};
+
+}  // namespace kestro
