@@ -52,7 +52,9 @@ public:
     // Opens a selectable stored procedure; closed after a failure.
     std::unique_ptr<TFbQuery> OpenProc(const std::string& ProcName, const TParamArray& Params = {});
 
-private:
+protected:
+    // The connection; EFbError when there is none or it is not connected.
+    // For the reads whose failure must raise rather than show a message.
     TFbConnection& Live();
 };
 

@@ -40,6 +40,14 @@ public:
     // SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID,
     // VValue); the caller owns it. Weights handed in stay held.
     std::unique_ptr<TFbQuery> GetGrowthWeightsForYear(int32_t Year);
+    // The stored entries (growth weights) of the year read one row at a time
+    // (TdPopulation::ReadPopulationEntriesForYear); a failure raises EFbError.
+    std::unique_ptr<TFbCursor> ReadEntriesForYear(int32_t Year) {
+        return Data.ReadPopulationEntriesForYear(GetID(), Year);
+    }
+    std::unique_ptr<TFbCursor> ReadGrowthWeightsForYear(int32_t Year) {
+        return Data.ReadGrowthWeightsForYear(GetID(), Year);
+    }
     // True when at least one stored entry is of that year.
     bool HasYear(int32_t Year);
 

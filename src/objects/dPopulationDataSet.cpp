@@ -122,6 +122,20 @@ std::unique_ptr<TFbQuery> TdPopulation::GetGrowthWeightsForYear(int32_t DataSetI
         IDYearParams(DataSetID, Year));
 }
 
+std::unique_ptr<TFbCursor> TdPopulation::ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
+    return Live().OpenCursor(
+        "SELECT CColumn, \"ROW\", RaceID, EthnicityID, GenderID, AgeRangeID, VValue FROM PopulationEntries "
+        "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
+        IDYearParams(DataSetID, Year));
+}
+
+std::unique_ptr<TFbCursor> TdPopulation::ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
+    return Live().OpenCursor(
+        "SELECT SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID, VValue "
+        "FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
+        IDYearParams(DataSetID, Year));
+}
+
 int32_t TdPopulation::GetGrowthWeightCount(int32_t DataSetID, int32_t Year) {
     auto q = OpenQuery(
         "SELECT COUNT(*) AS RecordCount FROM PopulationGrowthWeights "

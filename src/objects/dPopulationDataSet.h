@@ -57,6 +57,13 @@ public:
     std::unique_ptr<TFbQuery> GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
     // The number of growth weights of the year; -1 when the count failed.
     int32_t GetGrowthWeightCount(int32_t DataSetID, int32_t Year);
+    // The same rows read one at a time, for tables of any size: the entries'
+    // CColumn, "ROW", RaceID, EthnicityID, GenderID, AgeRangeID and VValue;
+    // the growth weights' SourceColumn, SourceRow, TargetColumn, TargetRow,
+    // RaceID, EthnicityID and VValue. Unlike the queries above, a failure
+    // raises EFbError (a half-read dataset must not pass for a whole one).
+    std::unique_ptr<TFbCursor> ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
+    std::unique_ptr<TFbCursor> ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
     bool PopulationYearExists(int32_t DataSetID, int32_t Year);
     bool DeletePopulationEntries(int32_t DataSetID);
     bool DeleteGrowthWeights(int32_t DataSetID);
