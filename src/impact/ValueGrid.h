@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Grid.h"
+#include "impact/PercentageGrid.h"
 
 namespace kestro {
 
@@ -54,5 +55,17 @@ private:
     void Apply(int32_t column, int32_t row, double value, bool refuseNegative);
     TLoad FLoad;
 };
+
+// Values pulled through a crosswalk into the cells of its grid: for each
+// entry of Percentages, in walk order, whose target cell holds a value,
+// Add(column, row, value x fraction) at the position of the percentage cell
+// (the product in single precision).
+template <class TAdd>
+void PullThrough(const TPercentageGrid& percentages, const TValueGrid& values, TAdd add) {
+    for (const TPercentageGridCell* cell : percentages.Cells())
+        for (const TPercentage& e : cell->Entries())
+            if (const TValueGridCell* value = values.GetValueCell(e.TargetColumn, e.TargetRow))
+                add(cell->Column, cell->Row, value->Value * e.Percentage);
+}
 
 }  // namespace kestro
