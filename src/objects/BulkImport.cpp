@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/System.h"
 
 namespace kestro {
@@ -143,7 +145,11 @@ TBulkImport::TBulkImport(TFbConnection* AConnection, const TBulkTable& Table, st
     while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
 }
 
-std::string TBulkImport::FilePath() const { return FFolder + "/" + FTable.ExternalTable; }
+// The folder is shared by every process of the user, whatever library each
+// one opens: the process number keeps two imports of the same table apart.
+std::string TBulkImport::FilePath() const {
+    return FFolder + "/" + FTable.ExternalTable + "." + std::to_string(::getpid());
+}
 
 void TBulkImport::CheckRow(const std::vector<std::string>& fields) const {
     if (fields.size() != FTable.Columns.size())

@@ -25,7 +25,7 @@ protected:
         return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
     }
     bool Leftovers(const TBulkTable& t) {
-        return std::filesystem::exists(BulkLoadFolder() + "/" + t.ExternalTable) || sql.TableExists(t.ExternalTable);
+        return std::filesystem::exists(Import(t).FilePath()) || sql.TableExists(t.ExternalTable);
     }
 };
 
