@@ -42,3 +42,13 @@ Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/
 # The baseline PM2.5 grid as a shapefile: one polygon per cell with its
 # column, row and the mean of each metric and seasonal metric.
 Generate Shapefile AQG -InputFile %OUT%/pm25_baseline.aqg -ShapeFile %OUT%/pm25_baseline
+
+# The health impact of the PM2.5 change: the example configuration (made by
+# scripts/demo from configurations/pm25_mortality.ini) over the two PM2.5
+# grids, its CSV report and its shapefile; then the ozone configuration.
+Run CFG -CFGFilename %OUT%/pm25_mortality.cfg -ResultsFilename %OUT%/pm25_mortality.cfgr
+Generate Report CFGR -InputFile %OUT%/pm25_mortality.cfgr -ReportFile %OUT%/pm25_mortality.csv
+Generate Shapefile CFG -InputFile %OUT%/pm25_mortality.cfgr -ShapeFile %OUT%/pm25_mortality
+Run CFG -CFGFilename %OUT%/ozone_mortality.cfg -ResultsFilename %OUT%/ozone_mortality.cfgr
+  -ControlAQG %OUT%/ozone_monitors.aqg
+Generate Report CFGR -InputFile %OUT%/ozone_mortality.cfgr -ReportFile %OUT%/ozone_mortality.csv

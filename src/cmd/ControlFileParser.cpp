@@ -1,5 +1,7 @@
 #include "cmd/ControlFileParser.h"
 
+#include <charconv>
+
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
@@ -42,13 +44,15 @@ size_t WordEnd(const std::string& line, size_t position) {
 }
 
 struct TIniLookup {
+    const char* Section;
+    const char* Key;
     std::string Value;
     bool Found = false;
 };
 
 int IniHandler(void* user, const char* section, const char* name, const char* value) {
     auto* lookup = static_cast<TIniLookup*>(user);
-    if (!lookup->Found && SameText(section, "Database") && SameText(name, "Path")) {
+    if (!lookup->Found && SameText(section, lookup->Section) && SameText(name, lookup->Key)) {
         lookup->Value = value;
         lookup->Found = true;
     }
@@ -60,15 +64,29 @@ int IniHandler(void* user, const char* section, const char* name, const char* va
 TControlFileParser::TControlFileParser() : FVariables(1) {}
 
 std::string TControlFileParser::ReadDatabasePath(const std::string& iniFileName) {
-    TIniLookup lookup;
+    TIniLookup lookup{"Database", "Path", {}, false};
     ini_parse(iniFileName.c_str(), IniHandler, &lookup);  // a missing file leaves the default
     return lookup.Value;
+}
+
+unsigned TControlFileParser::ReadRunThreads(const std::string& iniFileName) {
+    TIniLookup lookup{"Run", "Threads", {}, false};
+    ini_parse(iniFileName.c_str(), IniHandler, &lookup);
+    if (!lookup.Found) return 0;
+    unsigned threads = 0;
+    const std::string_view text = Trim(lookup.Value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw EInOutError("ERROR: The setting Threads of section [Run] in " + iniFileName +
+                          " is not a number of threads: " + lookup.Value);
+    return threads;
 }
 
 void TControlFileParser::ReadSettings() {
     std::string iniFileName = ExecutableFolder() + "Kestro 4.0.ini";
     DatabasePath = ReadDatabasePath(iniFileName);
     ReadDatabaseCredentials(iniFileName);
+    FRunThreads = ReadRunThreads(iniFileName);
 }
 
 void TControlFileParser::Process(std::istream& file, const std::string& fileName) {

@@ -43,6 +43,12 @@ public:
     // Section "Database", key "Path" of the INI file at path; empty when the
     // file, the section or the key is missing.
     static std::string ReadDatabasePath(const std::string& iniFileName);
+    // Section "Run", key "Threads" of the INI file: the most threads a run
+    // uses; 0 (every core) when the file, the section or the key is missing.
+    // A value that is not a whole number from 0 up raises EInOutError naming it.
+    static unsigned ReadRunThreads(const std::string& iniFileName);
+    // The threads the settings file allows (0: every core).
+    unsigned RunThreads() const { return FRunThreads; }
 
     // Runs an open control file; fileName (when given) lets includes of the
     // file itself be recognised.
@@ -77,6 +83,7 @@ public:
     const std::vector<TNameValuePair>& Variables() const { return FVariables; }
 
 private:
+    unsigned FRunThreads = 0;
     std::vector<std::string> FLines;
     std::vector<TNameValuePair> FVariables;
     std::string FCurrentLine;

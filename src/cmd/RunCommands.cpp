@@ -1,6 +1,16 @@
 // Run CFG and Run APV.
 #include "cmd/CommandTable.h"
 #include "cmd/ParameterTables.h"
+#include "cmd/TextUtils.h"
+#include "core/Grid.h"
+#include "impact/Configuration.h"
+#include "impact/ConfigurationResultsGrid.h"
+#include "impact/ErrorLog.h"
+#include "impact/RunPopulation.h"
+#include "objects/bGridDefinition.h"
+#include "objects/bPopulationDataSet.h"
+#include "objects/bSetup.h"
+#include "platform/System.h"
 
 namespace kestro {
 
@@ -20,7 +30,55 @@ constexpr TRequiredOption RunAPVRequired[] = {
 };
 constexpr TCommandOptions RunAPVOptions{RunAPVTables, RunAPVRequired};
 
-void DoRunCFG(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Run CFG"); }
+// Loads the configuration, applies the overrides, builds the population on
+// the air quality grids' definition, runs and saves the results; the
+// numeric-fault log goes beside them.
+void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
+    const std::string& cfgFile = options.Value("-CFGFilename");
+    const std::string& resultsFile = options.Value("-ResultsFilename");
+    WriteLine("Running CFG: " + cfgFile);
+    WriteLine("Saving Results to " + resultsFile);
+    TbSetup& setup = RequireActiveSetup();
+    TConfiguration configuration;
+    configuration.LoadFromFile(cfgFile);
+    TConfigurationLogInfo& info = configuration.LogInfo();
+    if (options.IsSet("-BaselineAQG")) info.BaselineAQG = options.Value("-BaselineAQG");
+    if (options.IsSet("-ControlAQG")) info.ControlAQG = options.Value("-ControlAQG");
+    if (options.IsSet("-PopulationDataSet")) {
+        const std::string& name = options.Value("-PopulationDataSet");
+        TbPopulationDataSet* dataSet = setup.GetPopulationDataSets().FindByName(name);
+        if (!dataSet)
+            throw TKestroCmdException("ERROR: Population dataset " + name + " does not exist in the active setup.");
+        configuration.SetPopulationDataSet(dataSet);
+    }
+    if (options.IsSet("-PopulationYear"))
+        info.PopulationYear = options.Get<TParameterInteger>("-PopulationYear").IntegerValue;
+    if (options.IsSet("-LatinHypercubePoints"))
+        info.LatinHypercubePoints = options.Get<TParameterInteger>("-LatinHypercubePoints").IntegerValue;
+    if (options.IsSet("-Threshold"))
+        info.Threshold = static_cast<float>(options.Get<TParameterDouble>("-Threshold").DoubleValue);
+    if (info.LatinHypercubePoints < 0)
+        throw TKestroCmdException("ERROR: The number of Latin hypercube points cannot be negative: " +
+                                  std::to_string(info.LatinHypercubePoints) + ".");
+    TbPopulationDataSet* dataSet = configuration.PopulationDataSet();
+    if (!dataSet)
+        throw TKestroCmdException("ERROR: The configuration " + cfgFile +
+                                  " names no population dataset of the active setup.");
+
+    const TGridDefinitionSource source{setup.Connection(), &setup};
+    std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
+    TRunPopulation population =
+        CreateRunPopulationGrid(setup, *dataSet, info.PopulationYear, definition.get(), parser.RunThreads());
+    for (const std::string& warning : population.Warnings) WriteLine(warning);
+    TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
+    std::unique_ptr<TConfigurationResultsGrid> results =
+        configuration.Run(*population.Grid, setup, errorLog, parser.RunThreads());
+    results->SaveToFile(resultsFile);
+    errorLog.Commit();
+    if (errorLog.Count() > 0)
+        ShowMessage("An error occured during the running of this configuration.  Please see the error log at " +
+                    errorLog.FileName() + " (" + std::to_string(errorLog.Count()) + " numeric faults).");
+}
 
 void DoRunAPV(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Run APV"); }
 

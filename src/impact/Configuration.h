@@ -25,6 +25,10 @@ namespace kestro {
 class TStream;
 class TbPollutant;
 class TbPopulationDataSet;
+class TbSetup;
+class TConfigurationResultsGrid;
+class TErrorLog;
+class TPopulationGrid;
 
 // A configuration file whose content cannot be what this program writes.
 class EConfigurationFileError : public Exception {
@@ -84,6 +88,20 @@ public:
     // Reads "TConfiguration", then "Log". A file that is not a configuration
     // raises EConfigurationFileError naming the file and the stream.
     void LoadFromStorage(TStructuredStorage& storage) override;
+
+    // The run: every function in every cell where the baseline and control
+    // air quality and the population are present (Population, on the air
+    // quality grids' definition, is also the mask their cells are loaded
+    // with), on Threads threads (0: every core), one engine per thread. A
+    // results cell holds one result per function; a function whose own inputs
+    // (incidence, setup variables) the cell lacks has there a result whose
+    // figures are all the missing value. Numeric faults go to ErrorLog, one
+    // line per function and cell in cell order. Air quality grids on
+    // different grid definitions, a setup variable that a function's dataset
+    // lacks and the failures of the grids and the library end the run with
+    // their errors. The caller owns the results grid.
+    std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TbSetup& setup, TErrorLog& errorLog,
+                                                   unsigned threads = 0);
 
     // A copy of everything the pollutant's stream form holds (its seasons, its
     // metrics with their seasonal metrics), as a save and a load give it.

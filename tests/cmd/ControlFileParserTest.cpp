@@ -13,6 +13,7 @@
 #include "support/TestDatabase.h"
 
 using namespace kestro;
+using kestro::test::MessageOf;
 using kestro::test::ProcessText;
 using kestro::test::TempFolder;
 
@@ -299,7 +300,8 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
          "Create AQG MonitorModelRelative", "", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
          "Create AQG MonitorRollback", "", creating},
-        {"Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG"},
+        {setup + "Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG",
+         "FATAL ERROR: Unable to open file: a.cfg."},
         {"RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV"},
         {"Generate Report AuditTrail -InputFile a -ReportFile b", "Generate Report AuditTrail",
          "FATAL ERROR: Unable to open file: a."},
@@ -478,4 +480,31 @@ TEST(Settings, DatabasePathFromTheIniFile) {
         EXPECT_EQ(TControlFileParser::ReadDatabasePath(ini), c.path) << c.text;
     }
     EXPECT_EQ(TControlFileParser::ReadDatabasePath(dir.Path() + "/missing.ini"), "");
+}
+
+TEST(Settings, RunThreadsFromTheIniFile) {
+    TempFolder dir;
+    struct Case {
+        std::string text;
+        unsigned threads;
+        bool error;
+    };
+    const Case cases[] = {
+        {"[Run]\nThreads=4\n", 4, false}, {"[run]\r\nthreads = 1 \r\n", 1, false}, {"[Database]\nPath=/a/\n", 0, false},
+        {"[Run]\nThreads=0\n", 0, false}, {"[Run]\nThreads=four\n", 0, true},      {"[Run]\nThreads=-2\n", 0, true},
+        {"[Run]\nThreads=\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        std::string ini = dir.Write("Kestro 4.0.ini", c.text);
+        if (c.error) {
+            EXPECT_EQ(MessageOf([&] {
+                          TControlFileParser::ReadRunThreads(ini);
+                      }).rfind("ERROR: The setting Threads of section [Run] in " + ini, 0),
+                      0u)
+                << c.text;
+            continue;
+        }
+        EXPECT_EQ(TControlFileParser::ReadRunThreads(ini), c.threads) << c.text;
+    }
+    EXPECT_EQ(TControlFileParser::ReadRunThreads(dir.Path() + "/missing.ini"), 0u);
 }

@@ -1,0 +1,197 @@
+// Health impact runs on the sample library: the example PM2.5 mortality
+// configuration over county air quality grids, through Run CFG and directly
+// on 1, 2 and 8 threads (the same bytes), the report of the results, and the
+// failures that write no results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "SampleLibraryFixture.h"
+#include "core/AirQualityGrid.h"
+#include "impact/Configuration.h"
+#include "impact/ConfigurationResultsGrid.h"
+#include "impact/ErrorLog.h"
+#include "impact/RunPopulation.h"
+#include "objects/bPollutant.h"
+#include "objects/bPopulationDataSet.h"
+
+namespace kestro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunConfigurationTest : public SampleLibraryFixture {
+protected:
+    TempFolder Out{"run"};
+    TbGridDefinition* county = nullptr;
+
+    void SetUp() override {
+        SampleLibraryFixture::SetUp();
+        CountyShapefileInPlace();
+        county = setup->GetGridDefinitions().FindByName("County");
+        ASSERT_NE(county, nullptr);
+    }
+
+    std::string Path(const std::string& name) const { return Out.File(name); }
+
+    // A PM2.5 grid on the counties: in every county with population, a year
+    // of daily values Level + the column's tenth + 0, 1 or 2.
+    void SaveAirQuality(const std::string& name, float level) {
+        TbPollutant* pm = setup->GetPollutants().FindByName("PM2.5");
+        ASSERT_NE(pm, nullptr);
+        TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
+        TRunPopulation population = CreateRunPopulationGrid(*setup, *dataSet, 2020, county);
+        TAirQualityGrid grid(county, pm);
+        population.Grid->ForEachCell([&](TGridCell& cell) {
+            grid.SetAirQualityCell(cell.Column, cell.Row, std::make_unique<TAirQualityGridCell>());
+            const float v = level + static_cast<float>(cell.Column) / 10;
+            TSingleArray days(365);
+            for (size_t d = 0; d < days.size(); ++d) days[d] = v + static_cast<float>(d % 3);
+            grid.GetAirQualityCell(cell.Column, cell.Row)
+                ->GetMetricCollection()
+                ->FindByName("D24HourMean")
+                ->SetValues(days);
+        });
+        grid.SaveToFile(Path(name));
+    }
+
+    // The example description with these grids, made into a CFG file; the
+    // second function's formula replaced when one is given.
+    std::string MakeConfiguration(const std::string& secondFunction = "") {
+        std::ifstream in(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (auto [from, to] : {std::pair{std::string("output/pm25_baseline.aqg"), Path("base.aqg")},
+                                std::pair{std::string("output/pm25_control.aqg"), Path("control.aqg")}})
+            text.replace(text.find(from), from.size(), to);
+        const std::string form = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+        if (!secondFunction.empty()) text.replace(text.find(form), form.size(), secondFunction);
+        std::ofstream(Path("pm.ini")) << text;
+        // One process at a time opens the embedded library.
+        FreeGlobals();
+        ProgramOutcome made = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+                                         {Path("pm.ini"), Path("pm.cfg"), folder}, Out.Path());
+        SetUp();
+        EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+        return Path("pm.cfg");
+    }
+
+    ParseOutcome Run(const std::string& commands) {
+        return ProcessText("Commands\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" + commands + "\n");
+    }
+};
+
+TEST_F(RunConfigurationTest, ExampleConfigurationGivesEveryCountyBothFunctionsOnAnyNumberOfThreads) {
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration();
+    ParseOutcome run = Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("pm.cfgr") +
+                           "\" -LatinHypercubePoints 20\nGenerate Report CFGR -InputFile \"" + Path("pm.cfgr") +
+                           "\" -ReportFile \"" + Path("pm.csv") + "\" -ResultFields \"Point Estimate,Population\"");
+    ASSERT_EQ(run.Error, "") << run.Output;
+    EXPECT_NE(run.Output.find("Running CFG: " + cfg + "\nSaving Results to " + Path("pm.cfgr") + "\n"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_FALSE(fs::exists(TErrorLog::NameFor(Path("pm.cfgr"))));
+
+    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(Path("pm.cfgr"), {setup->Connection(), setup});
+    auto* results = dynamic_cast<TConfigurationResultsGrid*>(loaded.get());
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->CellCount(), 100);
+    EXPECT_EQ(results->PercentileCount(), 20);
+    ASSERT_EQ(results->Infos().Count(), 2);
+    EXPECT_EQ(results->Infos().GetItem(1).GetValue("Author"), "Lepeule et al.");
+    int32_t positive = 0;
+    results->ForEachCell([&](TGridCell& c) {
+        TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
+        ASSERT_EQ(r.Count(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(r.GetItem(i).GetDelta(), 3, 1e-5);
+            if (r.GetItem(i).GetPointEstimate() > 0 && r.GetItem(i).GetPopulation() > 0) ++positive;
+        }
+    });
+    EXPECT_EQ(positive, 200);
+    // Header and one line per county and function.
+    const std::string csv = ReadWholeFile(Path("pm.csv"));
+    EXPECT_EQ(csv.rfind("Column,Row,DataSet,", 0), 0u) << csv.substr(0, 200);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 201);
+
+    // The same run directly on 1, 2 and 8 threads writes the same bytes.
+    TConfiguration configuration;
+    configuration.LoadFromFile(cfg);
+    configuration.LogInfo().LatinHypercubePoints = 20;
+    TRunPopulation population = CreateRunPopulationGrid(*setup, *configuration.PopulationDataSet(), 2020, county);
+    std::string first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        TErrorLog log(Path("t.errors.txt"));
+        auto grid = configuration.Run(*population.Grid, *setup, log, threads);
+        EXPECT_EQ(log.Count(), 0);
+        std::stringstream bytes;
+        grid->ForEachCell([&](TGridCell& c) {
+            TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
+            for (int32_t i = 0; i < r.Count(); ++i) {
+                bytes << c.Column << ' ' << c.Row << ' ' << r.GetItem(i).GetPointEstimate() << ' '
+                      << r.GetItem(i).GetBaseline();
+                for (double p : r.GetItem(i).PercentilesToVec()) bytes << ' ' << p;
+                bytes << '\n';
+            }
+        });
+        if (first.empty())
+            first = bytes.str();
+        else
+            EXPECT_EQ(bytes.str(), first) << threads << " threads";
+    }
+}
+
+TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInCellOrder) {
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration("EXP(Q1*1000)*POP");
+    std::ofstream(Path("pm.errors.txt")) << "an earlier run";
+    ParseOutcome run = Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("pm.cfgr") + "\"");
+    ASSERT_EQ(run.Error, "") << run.Output;
+    const std::string log = ReadWholeFile(Path("pm.errors.txt"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 100);
+    EXPECT_EQ(log.find("an earlier run"), std::string::npos);
+    // Cells column by column; the function form's wording.
+    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(Path("pm.cfgr"), {setup->Connection(), setup});
+    std::string expected;
+    loaded->ForEachCell([&](TGridCell& c) {
+        expected += "NAN or INF error in grid cell (" + std::to_string(c.Column) + ", " + std::to_string(c.Row) +
+                    ") for study [Mortality, Mortality, All Cause, Lepeule J et al. 2012. Environ Health Perspect "
+                    "120:965-970.].\r\n";
+        // The overflowing terms are left out; the first function is untouched.
+        TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
+        EXPECT_EQ(r.GetItem(1).GetPointEstimate(), 0);
+        EXPECT_GT(r.GetItem(0).GetPointEstimate(), 0);
+    });
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration();
+    std::ofstream(Path("old.cfgr")) << "old";
+    struct {
+        const char* Name;
+        std::string Options, Error;
+    } cases[] = {
+        {"unknown population dataset", "-PopulationDataSet Nowhere",
+         "ERROR: Population dataset Nowhere does not exist in the active setup."},
+        {"missing control grid", "-ControlAQG \"" + Path("none.aqg") + "\"",
+         "Unable to open file: " + Path("none.aqg")},
+        {"negative points", "-LatinHypercubePoints -1", "ERROR: The number of Latin hypercube points"},
+    };
+    for (const auto& c : cases) {
+        ParseOutcome run =
+            Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("old.cfgr") + "\" " + c.Options);
+        EXPECT_NE(run.Error.find(c.Error), std::string::npos) << c.Name << ": " << run.Error;
+        EXPECT_EQ(ReadWholeFile(Path("old.cfgr")), "old") << c.Name;
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test
