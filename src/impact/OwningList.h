@@ -26,6 +26,8 @@ public:
         FItems.push_back(std::move(item));
         return Count() - 1;
     }
+    // Frees every item.
+    void Clear() { FItems.clear(); }
     // Replaces (and frees) the item at Index.
     void SetItem(int32_t index, std::unique_ptr<T> item) { FItems[CheckedIndex(index)] = std::move(item); }
 
