@@ -21,7 +21,10 @@ TMetric::TMetric(IMetricDefinition* definition)
 
 void TMetric::ComputeStatistics() {
     ResetStatistics();
-    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) GetStatistic(code);
+    if (FValues.empty()) return;
+    float statistics[CachedStatisticCount];
+    StoredStatisticsOf(FValues, statistics);
+    std::copy(statistics + stMean, statistics + CachedStatisticCount, FStatistics.begin() + stMean);
 }
 
 void TMetric::ValuesChanged() {

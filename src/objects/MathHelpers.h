@@ -29,6 +29,10 @@ enum : TStatistic {
 // lowest seven bits) over values. Raises ERangeError for a code above 9.
 float StatisticOf(TStatistic statistic, const TSingleArray& values, int32_t n);
 
+// The statistics of codes 0 to 5 (index = code) of a non-empty array in one pass over it,
+// each exactly as StatisticOf gives it.
+void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6]);
+
 // Always MissingValue.
 float MissingValueOf(const TSingleArray& values, int32_t n);
 // Mean, median, maximum, minimum and sum give the only element of a

@@ -2,7 +2,9 @@
 #include "platform/Exception.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,50 @@ TEST(StdDevOf, ManyEqualValuesGiveZeroNotNaN) {
     // Σx² − (Σx)²/n cancels to a tiny negative number for these values.
     TSingleArray values(10006, 302.333282f);
     EXPECT_EQ(StdDevOf(values, 1), 0.0f);
+}
+
+// The median and the n-th largest and smallest are found by selection; on random arrays
+// with gaps, ties, odd and even counts they give exactly what the sorted valid values give.
+TEST(StatisticOf, SelectionGivesTheSortedValues) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> size(1, 400), kind(0, 11), tie(0, 5);
+    std::gamma_distribution<float> value(2.0f, 5.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        TSingleArray values(static_cast<size_t>(size(random)));
+        for (float& v : values) {
+            const int k = kind(random);
+            v = k == 0   ? M
+                : k == 1 ? NaN
+                : k == 2 ? static_cast<float>(tie(random))
+                : k == 3 ? -value(random)
+                : k == 4 ? (tie(random) < 3 ? -0.0f : 0.0f)
+                         : value(random);
+        }
+        const TSingleArray before = values;
+        TSingleArray sorted;
+        SortedValidValues(values, sorted);
+        const size_t c = sorted.size();
+        const float median =
+            c == 0       ? M
+            : c % 2 == 1 ? sorted[c / 2]
+                         : static_cast<float>((static_cast<long double>(sorted[c / 2 - 1]) + sorted[c / 2]) / 2.0L);
+        if (values.size() > 1) {
+            EXPECT_EQ(StatisticOf(stMedian, values, 1), median) << Describe(values);
+        }
+        for (int32_t n : {1, 2, 7, static_cast<int32_t>(c)}) {
+            const bool within = n >= 1 && static_cast<size_t>(n) <= c;
+            EXPECT_EQ(StatisticOf(stNthLargest, values, n), within ? sorted[c - static_cast<size_t>(n)] : M);
+            EXPECT_EQ(StatisticOf(stNthSmallest, values, n), within ? sorted[static_cast<size_t>(n) - 1] : M);
+        }
+        // The five stored statistics at once are the five one by one, to the bit.
+        float all[6];
+        StoredStatisticsOf(values, all);
+        for (TStatistic code = stMean; code <= stSum; ++code) {
+            const float one = StatisticOf(code, values, 1);
+            EXPECT_EQ(std::memcmp(&all[code], &one, sizeof one), 0) << int(code) << " " << Describe(values);
+        }
+        EXPECT_EQ(std::memcmp(values.data(), before.data(), values.size() * sizeof(float)), 0) << "input changed";
+    }
 }
 
 TEST(SortedValidValues, DropsMissingAndNaNAndLeavesInputAlone) {
