@@ -159,6 +159,7 @@ void UncompressSingles(const std::string& data, TSingleArray& values);
 // The values of a comma-separated text (fields may be quoted): "." or an empty
 // field gives MissingValue; anything else is a number in the C locale, blanks
 // around it allowed. A field that is not a number raises EConvertError.
-void ParseSingles(const std::string& text, TSingleArray& values);
+// The numbers are read in place (no text per field), into an array sized once.
+void ParseSingles(std::string_view text, TSingleArray& values);
 
 }  // namespace kestro

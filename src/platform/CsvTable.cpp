@@ -71,7 +71,8 @@ void TCsvReader::ReadQuotedField(std::string& field) {
         const char* stop = FBuffer.data() + FEnd;
         const char* quote = static_cast<const char*>(std::memchr(start, '"', stop - start));
         const char* p = quote ? quote : stop;
-        FLine += std::count(start, p, '\n');
+        for (const char* n = start; (n = static_cast<const char*>(std::memchr(n, '\n', p - n))) != nullptr; ++n)
+            ++FLine;
         field.append(start, p);
         FPos += p - start;
         if (!quote) continue;
