@@ -53,6 +53,14 @@ TStream& TGridStreams::Open(const std::string& name) {
     return *FStreams.back().second;
 }
 
+void TGridStreams::Complete(std::string_view name) {
+    for (auto it = FStreams.begin(); it != FStreams.end(); ++it)
+        if (it->first == name) {
+            FStreams.erase(it);
+            return;
+        }
+}
+
 TStream& TGridStreams::operator[](std::string_view name) const {
     for (const auto& [open, stream] : FStreams)
         if (open == name) return *stream;
@@ -259,6 +267,7 @@ void TGrid::SaveToStorage(TStructuredStorage& storage) {
     meta.WriteByte(static_cast<uint8_t>(GridClasses().CodeOf(*this)));
     meta.WriteByte(FirstCellCode());
     FGridDefinition->SaveToStream(meta, Progress);
+    streams.Complete(MetaDataStreamName);
     WriteStreams(streams);
 }
 

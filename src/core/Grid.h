@@ -69,6 +69,10 @@ public:
     TStream& Open(const std::string& name);
     // The stream Name created or opened before; EGridFileError when it is not open.
     TStream& operator[](std::string_view name) const;
+    // Writing: the stream Name is complete and closed. The file being built writes a stream
+    // straight through only while every stream made before it is complete, so one that is
+    // written whole at once is completed before the next is made.
+    void Complete(std::string_view name);
 
 private:
     TStructuredStorage& FStorage;

@@ -72,6 +72,7 @@ void TModelDirectGrid::UpdateLog() {
 
 void TModelDirectGrid::WriteStreams(TGridStreams& streams) {
     WriteStringToStream(ModelFilename, streams.Create(ModelDirectStreamName));
+    streams.Complete(ModelDirectStreamName);
     TAirQualityGrid::WriteStreams(streams);
 }
 

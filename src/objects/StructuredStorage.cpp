@@ -57,14 +57,93 @@ private:
 
 }  // namespace
 
-// What the root object and its folder objects share: the file being built or
-// the file being read.
+// What the root object, its folder objects and the streams made share: the file being
+// built or the file being read.
 struct TStorageFile {
     std::string FileName;
-    std::unique_ptr<TCompoundNode> Root;  // Create mode
-    std::string TempPath;                 // Create mode: the file written before it replaces FileName
+    std::unique_ptr<TCompoundFileWriter> Writer;  // Create mode, until closed or given up
+    std::string TempPath;                         // Create mode: the file written before it replaces FileName
     bool Closed = false;
+
+    TCompoundFileWriter& Writing(const std::string& what) {
+        if (!Writer) throw EStreamError(what + ": the file was closed or given up");
+        return *Writer;
+    }
 };
+
+namespace {
+
+// A stream of a file being built; freeing it completes it. Until its bytes went to the
+// file it can be read and rewritten like a memory stream; then it only grows, its bytes
+// gathering in a block that goes to the file when full.
+class TCreatedStream : public TStream {
+public:
+    TCreatedStream(std::shared_ptr<TStorageFile> file, TCompoundNode& node, std::string name)
+        : File(std::move(file)), Node(node), FName(std::move(name)) {}
+    ~TCreatedStream() override {
+        try {
+            Flush();
+            if (File->Writer) File->Writer->Release(Node);
+        } catch (const std::exception&) {
+            // The writer keeps its error; closing the file reports it.
+        }
+    }
+    std::string Name() const override { return FName; }
+    int64_t Size() const override { return std::max(Node.Size + static_cast<int64_t>(Block.size()), FPosition); }
+    int64_t Position() const override { return FPosition; }
+    void Seek(int64_t position) override {
+        if (position == FPosition) return;
+        Flush();
+        if (position < 0 || position > Node.Size)
+            throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
+                               std::to_string(Node.Size) + " bytes)");
+        if (Node.InFile) throw EStreamError(FName + " is in its file already and only grows");
+        FPosition = position;
+    }
+    size_t Read(void* buffer, size_t count) override {
+        Flush();
+        if (Node.InFile) throw EStreamError(FName + " is in its file already and cannot be read back");
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
+        std::memcpy(buffer, Node.Bytes.data() + FPosition, n);
+        FPosition += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void* buffer, size_t count) override {
+        if (Node.InFile) {
+            Block.append(static_cast<const char*>(buffer), count);
+            FPosition += static_cast<int64_t>(count);
+            if (Block.size() >= BlockBytes) Flush();
+            return;
+        }
+        if (FPosition < Node.Size) {
+            // Over bytes written before: only while they are in memory.
+            if (Node.InFile || Node.Released) throw EStreamError(FName + " is in its file already and only grows");
+            const size_t over = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
+            std::memcpy(Node.Bytes.data() + FPosition, buffer, over);
+            FPosition += static_cast<int64_t>(over);
+            buffer = static_cast<const char*>(buffer) + over;
+            count -= over;
+            if (count == 0) return;
+        }
+        File->Writing(FName).Append(Node, buffer, count);
+        FPosition += static_cast<int64_t>(count);
+    }
+
+private:
+    static constexpr size_t BlockBytes = 64 * 1024;
+    void Flush() {
+        if (Block.empty()) return;
+        File->Writing(FName).Append(Node, Block.data(), Block.size());
+        Block.clear();
+    }
+    std::shared_ptr<TStorageFile> File;
+    TCompoundNode& Node;
+    std::string FName;
+    std::string Block;
+    int64_t FPosition = 0;
+};
+
+}  // namespace
 
 bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -90,9 +169,14 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreate);
         }
-        File->Root = std::make_unique<TCompoundNode>();
-        File->Root->IsFolder = true;
-        Node = File->Root.get();
+        try {
+            File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
+        } catch (const ECompoundFileError&) {
+            std::remove(File->TempPath.c_str());
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(CouldNotCreate);
+        }
+        Node = &File->Writer->Root();
         LastResult = S_OK;
         return;
     }
@@ -129,13 +213,15 @@ TStructuredStorage::~TStructuredStorage() {
 void TStructuredStorage::Discard() {
     if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     File->Closed = true;
+    File->Writer.reset();
     if (!File->TempPath.empty()) std::remove(File->TempPath.c_str());
 }
 
 void TStructuredStorage::Close() {
     if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     try {
-        WriteCompoundFile(File->TempPath, *File->Root);
+        File->Writer->Finish();
+        File->Writer.reset();
         RenameIntoPlace(File->TempPath, File->FileName);
         File->Closed = true;
     } catch (const Exception& e) {
@@ -158,11 +244,7 @@ TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
         LastResult = STG_E_FILEALREADYEXISTS;
         Unable("create folder", name);
     }
-    auto child = std::make_unique<TCompoundNode>();
-    child->Name = name;
-    child->IsFolder = true;
-    TCompoundNode* node = child.get();
-    Node->Children.push_back(std::move(child));
+    TCompoundNode* node = &File->Writing(FPath).AddFolder(*Node, name);
     LastResult = S_OK;
     auto folder =
         std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
@@ -203,20 +285,18 @@ std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& nam
         LastResult = STG_E_FILEALREADYEXISTS;
         Unable("create stream", name);
     }
-    auto child = std::make_unique<TCompoundNode>();
-    child->Name = name;
-    child->Bytes = std::make_shared<std::string>();
-    auto stream = std::make_unique<TMemoryStream>(child->Bytes, FPath + "/" + name);
-    Node->Children.push_back(std::move(child));
+    TCompoundNode& node = File->Writing(FPath).AddStream(*Node, name);
     LastResult = S_OK;
-    return stream;
+    return std::make_unique<TCreatedStream>(File, node, FPath + "/" + name);
 }
 
 std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name) {
     std::unique_ptr<TStream> stream;
     if (FMode == TStorageMode::Create) {
+        // A reading copy of what the stream holds; none once its bytes went to the file.
         TCompoundNode* node = Node->Find(name);
-        if (node && !node->IsFolder) stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
+        if (node && !node->IsFolder && !node->InFile && node->Bytes.size() == static_cast<size_t>(node->Size))
+            stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
     } else if (IsValidCompoundName(name)) {
         auto reader = Reader->OpenStream(name);
         if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);

@@ -3,11 +3,13 @@
 // compound file of named folders and streams. TStructuredStorage is such a file
 // or one folder inside it.
 //
-// A file created for writing (TStorageMode::Create) is built in memory and written to a
-// temporary file beside the target when the root object is closed; the
-// temporary file replaces the target only once it is complete. An object that
-// is destroyed while an exception unwinds past it writes nothing and leaves the
-// previous file as it was.
+// A file created for writing (TStorageMode::Create) is written to a temporary file
+// beside the target as it is built (TCompoundFileWriter: the first open stream goes
+// straight to the file once it holds more than a megabyte, the elements after it wait
+// in memory until it is released), and finished when the root object is closed; the
+// temporary file replaces the target only once it is complete. An object that is
+// destroyed while an exception unwinds past it writes nothing and leaves the previous
+// file as it was.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,12 +58,15 @@ public:
     // The folder object of that name (any letter case), opened and cached on
     // first use. Raises "ERROR: TStructuredStorage object: Unable to open folder <name>".
     TStructuredStorage* OpenFolder(const std::string& name);
-    // A new stream for reading and writing. Raises "ERROR: TStructuredStorage
-    // object: Unable to create stream <name>" when the folder already holds an
-    // element of that name (which stays as it was) or the name is invalid.
+    // A new stream for writing, complete when the object returned is freed. Raises
+    // "ERROR: TStructuredStorage object: Unable to create stream <name>" when the
+    // folder already holds an element of that name (which stays as it was) or the
+    // name is invalid.
     std::unique_ptr<TStream> CreateStream(const std::string& name);
     // An existing stream positioned at its start. Raises "ERROR:
     // TStructuredStorage object: Unable to open stream <name>" when there is none.
+    // In Create mode a stream is opened for reading, as written so far, unless its
+    // bytes went to the file already (a stream that grew past a megabyte).
     std::unique_ptr<TStream> OpenStream(const std::string& name);
 
     // Create mode, root object: writes the file and puts it in place. Raises

@@ -3,6 +3,7 @@
 #include <gsf/gsf.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace kestro {
@@ -63,8 +64,8 @@ bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& erro
         bool ok = true;
         if (child->IsFolder) {
             ok = WriteChildren(GSF_OUTFILE(sub), *child, error);
-        } else if (child->Bytes && !child->Bytes->empty()) {
-            ok = gsf_output_write(sub, child->Bytes->size(), reinterpret_cast<const guint8*>(child->Bytes->data()));
+        } else if (!child->Bytes.empty()) {
+            ok = gsf_output_write(sub, child->Bytes.size(), reinterpret_cast<const guint8*>(child->Bytes.data()));
             if (!ok) error = "cannot write the stream " + child->Name;
         }
         if (!gsf_output_close(sub) && ok) {
@@ -78,18 +79,22 @@ bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& erro
     return true;
 }
 
-}  // namespace
-
-void WriteCompoundFile(const std::string& path, const TCompoundNode& root) {
+// The sink and the compound file over it; false with the reason on failure.
+bool OpenOutput(const std::string& path, GsfOutput*& sink, GsfOutfile*& ole, std::string& error) {
     InitGsf();
     GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &err);
-    if (!sink) throw ECompoundFileError("Cannot create " + path + ": " + TakeError(err, "unknown error"));
-    GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    std::string error;
-    bool ok = ole != nullptr;
-    if (!ok) error = "cannot start the compound file";
-    if (ok) ok = WriteChildren(ole, root, error);
+    sink = gsf_output_stdio_new(path.c_str(), &err);
+    if (!sink) {
+        error = "Cannot create " + path + ": " + TakeError(err, "unknown error");
+        return false;
+    }
+    ole = gsf_outfile_msole_new(sink);
+    if (!ole) error = "cannot start the compound file";
+    return ole != nullptr;
+}
+
+// Closes the compound file and its sink; false with the reason when either fails.
+bool CloseOutput(GsfOutput* sink, GsfOutfile* ole, bool ok, std::string& error) {
     if (ole) {
         if (!gsf_output_close(GSF_OUTPUT(ole)) && ok) {
             ok = false;
@@ -105,7 +110,167 @@ void WriteCompoundFile(const std::string& path, const TCompoundNode& root) {
         }
     }
     g_object_unref(sink);
-    if (!ok) throw ECompoundFileError("Cannot write " + path + ": " + error);
+    return ok;
+}
+
+}  // namespace
+
+void WriteCompoundFile(const std::string& path, const TCompoundNode& root) {
+    GsfOutput* sink = nullptr;
+    GsfOutfile* ole = nullptr;
+    std::string error;
+    if (!OpenOutput(path, sink, ole, error) && !sink) throw ECompoundFileError(error);
+    bool ok = ole != nullptr;
+    if (ok) ok = WriteChildren(ole, root, error);
+    if (!CloseOutput(sink, ole, ok, error)) throw ECompoundFileError("Cannot write " + path + ": " + error);
+}
+
+// ---------------------------------------------------------------------------
+// TCompoundFileWriter
+
+TCompoundFileWriter::TCompoundFileWriter(const std::string& path, size_t directBytes)
+    : FPath(path), FDirectBytes(directBytes) {
+    FRoot.IsFolder = true;
+    std::string error;
+    if (!OpenOutput(path, FSink, FOle, error)) {
+        if (FSink) g_object_unref(FSink);
+        throw ECompoundFileError(error);
+    }
+    FFrames.push_back({&FRoot, 0, FOle});
+}
+
+TCompoundFileWriter::~TCompoundFileWriter() {
+    if (FFinished) return;
+    // Abandoned: what was made is let go unfinished. The sink is closed all the same, so
+    // that its own working file becomes the caller's file, which the caller removes.
+    if (FCurrentOut) g_object_unref(FCurrentOut);
+    for (size_t i = FFrames.size(); i-- > 1;) g_object_unref(FFrames[i].Out);
+    if (FOle) g_object_unref(FOle);
+    if (FSink) {
+        if (!gsf_output_is_closed(FSink)) gsf_output_close(FSink);
+        g_object_unref(FSink);
+    }
+}
+
+void TCompoundFileWriter::Fail(const std::string& reason) {
+    if (FError.empty()) FError = reason;
+    throw ECompoundFileError("Cannot write " + FPath + ": " + FError);
+}
+
+void TCompoundFileWriter::WriteOut(GsfOutput* out, const std::string& what, const void* data, size_t count) {
+    if (count && !gsf_output_write(out, count, static_cast<const guint8*>(data)))
+        Fail("cannot write the stream " + what);
+}
+
+TCompoundNode& TCompoundFileWriter::AddFolder(TCompoundNode& folder, const std::string& name) {
+    if (!FError.empty() || FFinished) Fail(FError.empty() ? "the file is finished" : FError);
+    auto child = std::make_unique<TCompoundNode>();
+    child->Name = name;
+    child->IsFolder = true;
+    TCompoundNode& added = *folder.Children.emplace_back(std::move(child));
+    Advance(false);
+    return added;
+}
+
+TCompoundNode& TCompoundFileWriter::AddStream(TCompoundNode& folder, const std::string& name) {
+    if (!FError.empty() || FFinished) Fail(FError.empty() ? "the file is finished" : FError);
+    auto child = std::make_unique<TCompoundNode>();
+    child->Name = name;
+    TCompoundNode& added = *folder.Children.emplace_back(std::move(child));
+    Advance(false);
+    return added;
+}
+
+void TCompoundFileWriter::Append(TCompoundNode& stream, const void* data, size_t count) {
+    if (!FError.empty() || FFinished || stream.Released)
+        Fail(FError.empty() ? "the stream " + stream.Name + " is complete" : FError);
+    stream.Size += static_cast<int64_t>(count);
+    if (&stream == FCurrent && !stream.InFile && stream.Bytes.size() + count > FDirectBytes) {
+        // The first open stream outgrows memory: what it holds, then the rest, go to the file.
+        WriteOut(FCurrentOut, stream.Name, stream.Bytes.data(), stream.Bytes.size());
+        std::string().swap(stream.Bytes);
+        stream.InFile = true;
+    }
+    if (stream.InFile)
+        WriteOut(FCurrentOut, stream.Name, data, count);
+    else
+        stream.Bytes.append(static_cast<const char*>(data), count);
+}
+
+void TCompoundFileWriter::Release(TCompoundNode& stream) {
+    if (stream.Released) return;
+    stream.Released = true;
+    if (!FError.empty() || FFinished) return;
+    if (&stream == FCurrent) Advance(false);
+}
+
+// Writes the current stream's bytes and closes it in the file. A stream that stayed in
+// memory keeps its bytes, to be read back while the file is built.
+void TCompoundFileWriter::CloseCurrent() {
+    TCompoundNode& stream = *FCurrent;
+    if (!stream.InFile) WriteOut(FCurrentOut, stream.Name, stream.Bytes.data(), stream.Bytes.size());
+    GsfOutput* out = FCurrentOut;
+    FCurrent = nullptr;
+    FCurrentOut = nullptr;
+    const bool closed = gsf_output_close(out);
+    g_object_unref(out);
+    if (!closed) Fail("cannot close " + stream.Name);
+    if (stream.Bytes.size() > FDirectBytes) std::string().swap(stream.Bytes);
+}
+
+// Puts into the file every element that can go now, in order: released streams whole;
+// the first open stream is opened in the file and stays current. A folder's end is
+// reached only when finishing, since elements may still be added to it.
+void TCompoundFileWriter::Advance(bool finishing) {
+    while (!FFrames.empty()) {
+        if (FCurrent) {
+            if (!FCurrent->Released) return;
+            CloseCurrent();
+        }
+        TFrame& frame = FFrames.back();
+        if (frame.Next == frame.Folder->Children.size()) {
+            if (!finishing || FFrames.size() == 1) return;
+            GsfOutfile* out = frame.Out;
+            const std::string name = frame.Folder->Name;
+            FFrames.pop_back();
+            const bool closed = gsf_output_close(GSF_OUTPUT(out));
+            g_object_unref(out);
+            if (!closed) Fail("cannot close " + name);
+            continue;
+        }
+        TCompoundNode& child = *frame.Folder->Children[frame.Next++];
+        GsfOutput* sub = gsf_outfile_new_child(frame.Out, child.Name.c_str(), child.IsFolder);
+        if (!sub) Fail("cannot create the element " + child.Name);
+        if (child.IsFolder) {
+            FFrames.push_back({&child, 0, GSF_OUTFILE(sub)});
+            continue;
+        }
+        FCurrent = &child;
+        FCurrentOut = sub;
+    }
+}
+
+void TCompoundFileWriter::Finish() {
+    if (FFinished) return;
+    if (!FError.empty()) Fail(FError);
+    std::function<void(TCompoundNode&)> releaseAll = [&](TCompoundNode& node) {
+        for (auto& child : node.Children) {
+            child->Released = true;
+            releaseAll(*child);
+        }
+    };
+    releaseAll(FRoot);
+    Advance(true);
+    FFrames.clear();
+    FFinished = true;
+    std::string error;
+    GsfOutfile* ole = FOle;
+    FOle = nullptr;
+    if (!CloseOutput(FSink, ole, true, error)) {
+        FSink = nullptr;
+        throw ECompoundFileError("Cannot write " + FPath + ": " + error);
+    }
+    FSink = nullptr;
 }
 
 TCompoundFolderReader::TCompoundFolderReader(GsfInfile* infile, std::shared_ptr<TCompoundFolderReader> parent)

@@ -2,8 +2,10 @@
 // Compound files (named folders and byte streams in one file, the Compound
 // File Binary format) over libgsf.
 //
-// Writing builds the whole tree in memory and writes the file in one go, so a
-// file is never left half-written by a writer that fails on the way.
+// Writing goes to a file that the caller renames into place once it is complete,
+// so a file is never left half-written by a writer that fails on the way; the
+// elements go to it as they are made (TCompoundFileWriter), or all at once from a
+// tree in memory (WriteCompoundFile), with the same bytes either way.
 // Reading gives random access to each stream without loading the file.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,8 @@
 
 typedef struct _GsfInfile GsfInfile;
 typedef struct _GsfInput GsfInput;
+typedef struct _GsfOutfile GsfOutfile;
+typedef struct _GsfOutput GsfOutput;
 
 namespace kestro {
 
@@ -31,20 +35,76 @@ bool IsValidCompoundName(const std::string& name);
 bool SameCompoundName(const std::string& a, const std::string& b);
 
 // One element of a compound file being written: a folder with children, or a
-// stream with its bytes (shared with the stream objects that fill them).
+// stream with its bytes.
 struct TCompoundNode {
     std::string Name;
     bool IsFolder = false;
-    std::shared_ptr<std::string> Bytes;  // streams only
     std::vector<std::unique_ptr<TCompoundNode>> Children;
+    // Streams: the bytes held in memory (for a stream written by TCompoundFileWriter,
+    // those not in the file yet), the size so far, whether more bytes may come and
+    // whether they go straight to the file.
+    std::string Bytes;
+    int64_t Size = 0;
+    bool Released = false;
+    bool InFile = false;
 
     // The child of that name (any letter case), or nullptr.
     TCompoundNode* Find(const std::string& name) const;
 };
 
-// Writes the children of root as the compound file path (replacing any file of
-// that name). Raises ECompoundFileError.
+// Writes the children of root, with each stream's Bytes, as the compound file
+// path (replacing any file of that name). Raises ECompoundFileError.
 void WriteCompoundFile(const std::string& path, const TCompoundNode& root);
+
+// A compound file written while it is being built, with the bytes that
+// WriteCompoundFile gives for the finished tree. Elements reach the file in the
+// order they were made, a folder's elements right after the folder. The first
+// stream in that order that is still open goes straight to the file once it holds
+// more than DirectBytes (so small streams can be read back while open); every
+// stream after it waits in memory until it is released. Raises ECompoundFileError;
+// after an error, or when abandoned, the file is left for the caller to remove.
+class TCompoundFileWriter {
+public:
+    static constexpr size_t DirectBytes = 1 << 20;
+    explicit TCompoundFileWriter(const std::string& path, size_t directBytes = DirectBytes);
+    ~TCompoundFileWriter();
+    TCompoundFileWriter(const TCompoundFileWriter&) = delete;
+    TCompoundFileWriter& operator=(const TCompoundFileWriter&) = delete;
+
+    TCompoundNode& Root() { return FRoot; }
+    // A new element after the folder's other children.
+    TCompoundNode& AddFolder(TCompoundNode& folder, const std::string& name);
+    TCompoundNode& AddStream(TCompoundNode& folder, const std::string& name);
+    // Bytes at the end of an open stream.
+    void Append(TCompoundNode& stream, const void* data, size_t count);
+    // The stream is complete.
+    void Release(TCompoundNode& stream);
+    // Every element not in the file yet (open streams with what they hold), then
+    // the file's directory. Nothing may be added or appended afterwards.
+    void Finish();
+
+private:
+    struct TFrame {
+        TCompoundNode* Folder;
+        size_t Next;
+        GsfOutfile* Out;
+    };
+    void Advance(bool finishing);
+    void WriteOut(GsfOutput* out, const std::string& what, const void* data, size_t count);
+    void CloseCurrent();
+    [[noreturn]] void Fail(const std::string& reason);
+
+    std::string FPath;
+    size_t FDirectBytes;
+    TCompoundNode FRoot;
+    GsfOutput* FSink = nullptr;
+    GsfOutfile* FOle = nullptr;
+    std::vector<TFrame> FFrames;        // the folders being written, innermost last
+    TCompoundNode* FCurrent = nullptr;  // the open stream being written
+    GsfOutput* FCurrentOut = nullptr;
+    bool FFinished = false;
+    std::string FError;  // set once writing failed
+};
 
 class TCompoundStreamReader;
 

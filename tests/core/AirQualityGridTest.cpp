@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include "GridTestSupport.h"
 #include "objects/StructuredStorage.h"
+#include "platform/CompoundFile.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -65,6 +73,85 @@ TEST_F(AirQualityGridTest, SaveAndLoadKeepValuesStatisticsSeasonalValuesAndLocat
     EXPECT_EQ(b->Location, (TGridPoint{1.5f, 2.5f}));
     EXPECT_FLOAT_EQ(b->GetMetricCollection()->At(1).GetStatistic(stMean), 35.2f);
     EXPECT_EQ(b->GetMetricCollection()->At(1).ValueCount(), 0);
+}
+
+// The sanitizers reserve address space of their own: a limit on the process's data
+// cannot be set under them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool DataCanBeLimited = false;
+#else
+constexpr bool DataCanBeLimited = true;
+#endif
+
+// Kilobytes of a "VmData:" or "VmHWM:" line of the process's status.
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return 0;
+}
+
+// A grid of 20,000 cells, each with a year of daily values: some 30 MB of values. Saved in a
+// process allowed little more memory than the grid holds (a copy of the values in memory
+// would not fit), the file is complete and has, stream for stream, the bytes the whole
+// tree written at once gives, as every file was written before.
+TEST_F(AirQualityGridTest, SavedUnderMemoryPressureTheFileIsTheWholeTreesBytes) {
+    if (!DataCanBeLimited) GTEST_SKIP() << "no data limit under the sanitizers";
+    auto wide = RegularDefinition("Wide", 200, 100);
+    const std::string file = Path("pressed.aqg");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            TAirQualityGrid grid(wide.get(), Pollutant.get());
+            std::mt19937 random(3);
+            std::gamma_distribution<float> concentration(2.0f, 5.0f);
+            for (int32_t c = 1; c <= 200; ++c)
+                for (int32_t r = 1; r <= 100; ++r) {
+                    grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                    TSingleArray year(365);
+                    for (float& v : year) v = concentration(random);
+                    grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(std::move(year));
+                }
+            const long values = 200L * 100 * 365 * 4;
+            const rlim_t limit = static_cast<rlim_t>(StatusKilobytes("VmData:") * 1024 + values / 4 + (16 << 20));
+            const rlimit data{limit, limit};
+            if (setrlimit(RLIMIT_DATA, &data) == 0) {
+                grid.SaveToFile(file);
+                status = 0;
+            }
+        } catch (...) {
+            status = 2;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save did not fit";
+
+    // The streams in the order the grid makes them, each read back whole.
+    TCompoundNode tree;
+    tree.IsFolder = true;
+    auto reader = TCompoundFolderReader::OpenFile(file);
+    for (const char* name : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
+        auto stream = reader->OpenStream(name);
+        ASSERT_NE(stream, nullptr) << name;
+        auto& node = *tree.Children.emplace_back(std::make_unique<TCompoundNode>());
+        node.Name = name;
+        node.Bytes.resize(static_cast<size_t>(stream->Size()));
+        stream->Read(node.Bytes.data(), node.Bytes.size());
+    }
+    EXPECT_EQ(reader->ChildNames().size(), 4u);
+    EXPECT_GT(tree.Children[2]->Bytes.size(), 200u * 100 * 365 * 4);
+    WriteCompoundFile(Path("whole.aqg"), tree);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(bytes(file) == bytes(Path("whole.aqg")));
+    EXPECT_EQ(TGrid::LoadWholeGridFromFile(file, {})->CellCount(), 20000);
 }
 
 TEST_F(AirQualityGridTest, LayerFieldsAndAttributesFollowTheMetricsInOrder) {

@@ -1,0 +1,111 @@
+// A compound file written as it is built has the bytes of the same tree written at once.
+#include "platform/CompoundFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "support/TestSupport.h"
+
+namespace kestro {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
+    return s;
+}
+
+// A writer and, beside it, the same tree kept whole in memory.
+struct TMirroredWriter {
+    TCompoundFileWriter Writer;
+    TCompoundNode Whole;
+    std::map<const TCompoundNode*, TCompoundNode*> Mirror;
+    TMirroredWriter(const std::string& path, size_t directBytes) : Writer(path, directBytes) {
+        Whole.IsFolder = true;
+        Mirror[&Writer.Root()] = &Whole;
+    }
+    TCompoundNode& Add(TCompoundNode& folder, const std::string& name, bool isFolder) {
+        TCompoundNode& added = isFolder ? Writer.AddFolder(folder, name) : Writer.AddStream(folder, name);
+        auto copy = std::make_unique<TCompoundNode>();
+        copy->Name = name;
+        copy->IsFolder = isFolder;
+        Mirror[&added] = Mirror[&folder]->Children.emplace_back(std::move(copy)).get();
+        return added;
+    }
+    void Append(TCompoundNode& stream, const std::string& bytes) {
+        Writer.Append(stream, bytes.data(), bytes.size());
+        Mirror[&stream]->Bytes += bytes;
+    }
+};
+
+// Streams written in turns (several open at once, one growing past the bytes kept in
+// memory while later ones wait), a folder that gets a stream after a later sibling was
+// made, an empty stream, streams released in another order than they were made: the file
+// has the bytes of the finished tree written in one go.
+TEST(CompoundFileWriter, WritingAsItIsBuiltGivesTheBytesOfTheWholeTree) {
+    test::TempFolder temp("compound");
+    const std::string built = temp.Path() + "/built.cfb", whole = temp.Path() + "/whole.cfb";
+    {
+        TMirroredWriter w(built, 5000);
+        TCompoundNode& root = w.Writer.Root();
+        TCompoundNode& log = w.Add(root, "Log", false);
+        w.Append(log, "short log");
+        w.Writer.Release(log);
+        TCompoundNode& big = w.Add(root, "Big", false);
+        TCompoundNode& index = w.Add(root, "Index", false);
+        TCompoundNode& folder = w.Add(root, "Folder", true);
+        TCompoundNode& inner = w.Add(folder, "Inner", false);
+        TCompoundNode& tail = w.Add(root, "Tail", false);
+        w.Add(root, "Empty", false);
+        for (unsigned i = 0; i < 40; ++i) {
+            const std::string chunk = Pattern(700 + i, i), entry = Pattern(13, i + 99);
+            w.Append(big, chunk);
+            w.Append(index, entry);
+            if (i % 3 == 0) w.Append(inner, entry.substr(0, 5));
+            if (i % 7 == 0) w.Append(tail, chunk.substr(0, 100));
+        }
+        EXPECT_TRUE(big.InFile);
+        EXPECT_FALSE(index.InFile);
+        w.Writer.Release(tail);
+        w.Writer.Release(index);
+        w.Writer.Release(big);
+        TCompoundNode& late = w.Add(folder, "Late", false);
+        w.Append(late, Pattern(9000, 5));
+        w.Writer.Finish();
+        WriteCompoundFile(whole, w.Whole);
+    }
+    const std::string bytes = ReadFile(built);
+    EXPECT_GT(bytes.size(), 40u * 700);
+    EXPECT_EQ(bytes, ReadFile(whole));
+    auto reader = TCompoundFolderReader::OpenFile(built);
+    auto big = reader->OpenStream("Big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->Size(), 40 * 700 + 39 * 40 / 2);
+}
+
+// A writer given up leaves only the file it was given, for the caller to remove.
+TEST(CompoundFileWriter, AWriterGivenUpLeavesNothingElse) {
+    test::TempFolder temp("compound");
+    {
+        TCompoundFileWriter writer(temp.Path() + "/given-up.cfb", 100);
+        TCompoundNode& stream = writer.AddStream(writer.Root(), "Data");
+        const std::string bytes = Pattern(1000, 1);
+        writer.Append(stream, bytes.data(), bytes.size());
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"given-up.cfb"});
+}
+
+}  // namespace
+}  // namespace kestro
