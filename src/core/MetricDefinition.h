@@ -24,6 +24,9 @@ public:
     // The number of days of each season (end day - start day + 1), in season
     // order; none for a definition that does not know its seasons.
     virtual std::vector<int32_t> SeasonLengths() const { return {}; }
+    // Whether ComputeSeasonalValues may run on several threads at once (for different
+    // values): true when it only reads the definition; a formula it evaluates may not.
+    virtual bool ComputesConcurrently() const { return false; }
 };
 
 // A metric's seasonal metric definitions, in their order.
@@ -49,6 +52,9 @@ public:
     virtual float ComputeDailyValue(const TSingleArray& dayValues) = 0;
     // The metric's seasonal metric definitions.
     virtual ISeasonalMetricDefinitionList& SeasonalDefinitions() = 0;
+    // Whether the daily and seasonal computations may run on several threads at once (for
+    // different values).
+    virtual bool ComputesConcurrently() { return false; }
 };
 
 // A pollutant's metric definitions, in their order.

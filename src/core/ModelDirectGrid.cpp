@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "core/Binner.h"
 #include "objects/StringUtilities.h"
@@ -10,6 +11,7 @@
 #include "objects/dUtils.h"
 #include "platform/DataAccess.h"
 #include "platform/Exception.h"
+#include "platform/Parallel.h"
 
 namespace kestro {
 
@@ -103,6 +105,89 @@ std::string TModelDirectGrid::SkippedRowsMessage() const {
            std::to_string(FRowsOutsideGrid) + " lie outside the grid definition.";
 }
 
+namespace {
+
+// A model row, read and matched to its cell and metric on the reading thread: what the cell
+// then takes from it.
+struct TModelRow {
+    TModelDirectGridCell* Cell = nullptr;
+    TMetric* Metric = nullptr;  // none: raw values of the cell
+    TSeasonalMetric* Seasonal = nullptr;
+    TStatistic Statistic = stNone;
+    float StatisticValue = 0;
+    std::string Values;  // the values text
+};
+
+// Rows read ahead of the cells taking them: enough to share out, little beside the grid.
+constexpr size_t BatchRows = 2048;
+
+// Gives the row to its cell; false when the row conflicts with an earlier one.
+bool TakeRow(TModelRow& row, TSingleArray& values) {
+    if (!row.Metric) {
+        ParseSingles(row.Values, values);
+        row.Cell->SetRawValues(values);
+    } else if (row.Statistic != stNone) {
+        // A metric that already holds values takes no statistic: the row conflicts with an earlier one.
+        if (!row.Seasonal && row.Metric->ValueCount() > 0) return false;
+        if (row.Seasonal)
+            row.Seasonal->SetStatistic(row.Statistic, row.StatisticValue);
+        else
+            row.Metric->SetStatistic(row.Statistic, row.StatisticValue);
+    } else {
+        ParseSingles(row.Values, values);
+        if (row.Seasonal)
+            row.Seasonal->SetValues(std::move(values));
+        else
+            row.Metric->SetValues(std::move(values));
+    }
+    return true;
+}
+
+// A batch of rows and what taking them needs: the rows of one cell form a group, taken
+// in their order by one thread; cells are independent of each other, so the grid comes
+// out the same whatever the number of threads.
+struct TRowBatch {
+    std::vector<TModelRow> Rows = std::vector<TModelRow>(BatchRows);
+    size_t Count = 0;
+    std::vector<std::vector<uint32_t>> Groups;
+    size_t GroupCount = 0;
+    std::unordered_map<const TModelDirectGridCell*, uint32_t> GroupOf;
+    std::vector<int64_t> Failed;
+
+    void Group() {
+        GroupOf.clear();
+        GroupCount = 0;
+        for (uint32_t i = 0; i < Count; ++i) {
+            auto [at, added] = GroupOf.try_emplace(Rows[i].Cell, static_cast<uint32_t>(GroupCount));
+            if (added) {
+                if (GroupCount == Groups.size()) Groups.emplace_back();
+                Groups[GroupCount++].clear();
+            }
+            Groups[at->second].push_back(i);
+        }
+        Failed.assign(GroupCount, 0);
+    }
+    // Takes the rows of group g; a row that fails is counted, a fault of the program
+    // (or anything that is no error of ours) raised.
+    void Take(size_t g) {
+        thread_local TSingleArray values;
+        for (uint32_t i : Groups[g]) {
+            try {
+                if (!TakeRow(Rows[i], values)) ++Failed[g];
+            } catch (const Exception&) {
+                ++Failed[g];
+            }
+        }
+    }
+    int64_t FailedRows() const {
+        int64_t total = 0;
+        for (int64_t f : Failed) total += f;
+        return total;
+    }
+};
+
+}  // namespace
+
 bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
     FFailedRows = 0;
     FRowsOutsideGrid = 0;
@@ -113,54 +198,75 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
         if (index < 0) FMissingColumns += (FMissingColumns.empty() ? "" : ", ") + std::string(names);
     if (!FMissingColumns.empty()) return false;
 
-    TSingleArray values;
-    for (; !query.Eof(); query.Next()) {
-        try {
-            const int32_t column = query.AsInteger(ix.Column);
-            const int32_t row = query.AsInteger(ix.Row);
-            TModelDirectGridCell* cell = CellAt(column, row);
-            if (!cell) {
-                ++FRowsOutsideGrid;
-                continue;
-            }
-            TMetricCollection& metrics = *cell->GetMetricCollection();
-            const std::string metricName = ix.Metric >= 0 ? query.AsString(ix.Metric) : std::string();
-            TMetric* metric = metricName.empty() ? nullptr : metrics.FindByName(metricName);
-            TSeasonalMetric* seasonal = nullptr;
-            if (metric && ix.SeasonalMetric >= 0) {
-                const std::string& name = query.AsString(ix.SeasonalMetric);
-                if (!name.empty()) seasonal = metric->SeasonalMetrics().FindByName(name);
-            }
-            const TStatistic statistic =
-                metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic)) : TStatistic{stNone};
-            if (!metric) {
-                // Raw values; a metric name that matches no metric only made the cell.
-                if (!metricName.empty()) continue;
-                ParseSingles(query.AsString(ix.Values), values);
-                cell->SetRawValues(values);
-            } else if (statistic != stNone) {
-                const float value = static_cast<float>(query.AsFloat(ix.Values));
-                // A metric that already holds values takes no statistic: the row conflicts with an earlier one.
-                if (!seasonal && metric->ValueCount() > 0) {
-                    ++FFailedRows;
+    // The rows are read here, a batch at a time; the cells take them (parsing the values and
+    // computing statistics and seasonal values) on all cores while the next batch is read,
+    // unless a metric's computation evaluates formulas.
+    unsigned threads = Threads;
+    IMetricDefinitionList& definitions = MetricDefinitions();
+    for (int32_t i = 0; i < definitions.DefinitionCount(); ++i)
+        if (!definitions.DefinitionAt(i)->ComputesConcurrently()) threads = 1;
+    TRowBatch batches[2];
+    TWorkerPool pool(threads);
+    TRowBatch* reading = &batches[0];
+    TRowBatch* taking = nullptr;
+    auto finishTaking = [&] {
+        if (!taking) return;
+        pool.Wait();
+        FFailedRows += taking->FailedRows();
+        taking = nullptr;
+    };
+    auto takeRead = [&] {
+        finishTaking();
+        reading->Group();
+        taking = reading;
+        reading = reading == &batches[0] ? &batches[1] : &batches[0];
+        reading->Count = 0;
+        pool.Start(taking->GroupCount, [batch = taking](size_t g) { batch->Take(g); });
+    };
+    try {
+        for (; !query.Eof(); query.Next()) {
+            TModelRow& row = reading->Rows[reading->Count];
+            try {
+                const int32_t column = query.AsInteger(ix.Column);
+                const int32_t rowNumber = query.AsInteger(ix.Row);
+                row.Cell = CellAt(column, rowNumber);
+                if (!row.Cell) {
+                    ++FRowsOutsideGrid;
                     continue;
                 }
-                if (seasonal)
-                    seasonal->SetStatistic(statistic, value);
+                TMetricCollection& metrics = *row.Cell->GetMetricCollection();
+                const std::string metricName = ix.Metric >= 0 ? query.AsString(ix.Metric) : std::string();
+                row.Metric = metricName.empty() ? nullptr : metrics.FindByName(metricName);
+                row.Seasonal = nullptr;
+                if (row.Metric && ix.SeasonalMetric >= 0) {
+                    const std::string& name = query.AsString(ix.SeasonalMetric);
+                    if (!name.empty()) row.Seasonal = row.Metric->SeasonalMetrics().FindByName(name);
+                }
+                row.Statistic = row.Metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic))
+                                                                : TStatistic{stNone};
+                // A metric name that matches no metric only made the cell.
+                if (!row.Metric && !metricName.empty()) continue;
+                if (row.Statistic != stNone)
+                    row.StatisticValue = static_cast<float>(query.AsFloat(ix.Values));
                 else
-                    metric->SetStatistic(statistic, value);
-            } else {
-                ParseSingles(query.AsString(ix.Values), values);
-                if (seasonal)
-                    seasonal->SetValues(std::move(values));
-                else
-                    metric->SetValues(std::move(values));
+                    query.TakeString(ix.Values, row.Values);
+            } catch (const EDataAccessError&) {
+                throw;  // the source itself cannot be read: no row to skip
+            } catch (const Exception&) {
+                ++FFailedRows;
+                continue;
             }
-        } catch (const EDataAccessError&) {
-            throw;  // the source itself cannot be read: no row to skip
-        } catch (const Exception&) {
-            ++FFailedRows;
+            if (++reading->Count == BatchRows) takeRead();
         }
+        takeRead();
+        finishTaking();
+    } catch (...) {
+        if (taking) {
+            try {
+                pool.Wait();
+            } catch (...) {}
+        }
+        throw;
     }
     return true;
 }

@@ -46,6 +46,9 @@ public:
     using TAirQualityGrid::TAirQualityGrid;
 
     std::string ModelFilename;
+    // Threads that LoadFromQuery shares the rows' computations among (0: one per core); the
+    // grid is the same whatever the number.
+    unsigned Threads = 0;
 
     static TModelFieldIndexes GetFieldIndexes(const TDataSet& query);
 

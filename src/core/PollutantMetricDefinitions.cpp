@@ -21,6 +21,13 @@ public:
             lengths.push_back(seasons.Get(i)->Rec.EndDay - seasons.Get(i)->Rec.StartDay + 1);
         return lengths;
     }
+    // Statistics of the seasons only read the definition; a custom function evaluates a formula.
+    bool ComputesConcurrently() const override {
+        TbSeasonalMetricSeasons& seasons = FDefinition.GetSeasons();
+        for (int32_t i = 0; i < seasons.Count(); ++i)
+            if (seasons.Get(i)->Rec.SeasonalMetricType != smtStatistic) return false;
+        return true;
+    }
 
 private:
     TbSeasonalMetric& FDefinition;
@@ -58,6 +65,15 @@ TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : FMetric(m
 }
 
 std::string TMetricDefinitionAdapter::DefinitionName() const { return FMetric.GetName(); }
+
+// Daily values taken as they are need no computation; the window and custom computations
+// keep working values of their own.
+bool TMetricDefinitionAdapter::ComputesConcurrently() {
+    if (FMetric.Rec.HourlyMetricGeneration != hmgNone) return false;
+    for (const auto& seasonal : FSeasonal.FItems)
+        if (!seasonal->ComputesConcurrently()) return false;
+    return true;
+}
 
 void TMetricDefinitionAdapter::ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) {
     FMetric.ComputeDailyValues(hourlyValues, dailyValues);

@@ -35,6 +35,7 @@ public:
     void ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) override;
     float ComputeDailyValue(const TSingleArray& dayValues) override;
     ISeasonalMetricDefinitionList& SeasonalDefinitions() override { return FSeasonal; }
+    bool ComputesConcurrently() override;
 
 private:
     TbMetric& FMetric;

@@ -198,6 +198,11 @@ bool TDataSet::IsNull(int index) const {
 
 const std::string& TDataSet::AsString(int index) const { return Checked(index); }
 
+void TDataSet::TakeString(int index, std::string& text) {
+    Checked(index);
+    FValues[index].swap(text);
+}
+
 std::string TDataSet::Describe(int index) const { return "field " + FNames[index] + ", " + RowPlace(); }
 
 double TDataSet::AsFloat(int index) const {

@@ -94,6 +94,10 @@ public:
     // Fields of the current row. A null field reads as empty text.
     bool IsNull(int index) const;
     const std::string& AsString(int index) const;
+    // The text of the field moved into text (whose own text the field takes in exchange):
+    // for a reader that keeps long texts row after row without copying them. The field
+    // is not to be read again on this row.
+    void TakeString(int index, std::string& text);
     // Numbers in the C locale, blanks around them allowed. A null field or a
     // text that is not such a number raises EConvertError naming the field
     // and the row. AsInteger also takes a whole number written with a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +40,82 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
     run(0);
     for (std::thread& t : pool) t.join();
     if (error) std::rethrow_exception(error);
+}
+
+TWorkerPool::TWorkerPool(unsigned threads) : FThreads(WorkerCount(threads, std::numeric_limits<size_t>::max())) {
+    if (FThreads > 1)
+        for (unsigned t = 0; t < FThreads; ++t) FWorkers.emplace_back([this] { Serve(); });
+}
+
+TWorkerPool::~TWorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(FGuard);
+        FStopping = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FWorkers) t.join();
+}
+
+void TWorkerPool::Start(size_t count, std::function<void(size_t)> work) {
+    {
+        std::lock_guard<std::mutex> lock(FGuard);
+        FWork = std::move(work);
+        FCount = count;
+        FNext = 0;
+        FFailedAt = count;
+        FError = nullptr;
+        FActive = true;
+    }
+    if (FWorkers.empty()) {
+        RunPieces();
+        return;
+    }
+    FWake.notify_all();
+}
+
+// Takes pieces until none is left (or one failed).
+void TWorkerPool::RunPieces() {
+    std::unique_lock<std::mutex> lock(FGuard);
+    while (FActive && FNext < FCount && !FError) {
+        const size_t i = FNext++;
+        ++FBusy;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            FWork(i);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        --FBusy;
+        if (error && i < FFailedAt) {
+            FFailedAt = i;
+            FError = error;
+        }
+    }
+    if (FBusy == 0) FDone.notify_all();
+}
+
+void TWorkerPool::Serve() {
+    std::unique_lock<std::mutex> lock(FGuard);
+    for (;;) {
+        FWake.wait(lock, [this] { return FStopping || (FActive && FNext < FCount && !FError); });
+        if (FStopping) return;
+        lock.unlock();
+        RunPieces();
+        lock.lock();
+    }
+}
+
+void TWorkerPool::Wait() {
+    std::unique_lock<std::mutex> lock(FGuard);
+    FDone.wait(lock, [this] { return !FActive || ((FNext >= FCount || FError) && FBusy == 0); });
+    FActive = false;
+    if (FError) {
+        std::exception_ptr error = FError;
+        FError = nullptr;
+        std::rethrow_exception(error);
+    }
 }
 
 }  // namespace kestro

@@ -99,11 +99,11 @@ private:
 
 // A pollutant of daily values: metric "D24HourMean" (the values as they
 // are) with the seasonal metric "QuarterlyMean" (means of days 0-1 and 2-3),
-// and metric "D1HourMax" (the maximum of hours 0-23 of each day); its
-// seasons (start day, end day) and observation type as given.
+// and, unless hourlyMetric is false, metric "D1HourMax" (the maximum of hours 0-23
+// of each day); its seasons (start day, end day) and observation type as given.
 inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2.5",
                                                   const std::vector<std::pair<int32_t, int32_t>>& seasons = {{0, 364}},
-                                                  uint8_t observationType = otHourly) {
+                                                  uint8_t observationType = otHourly, bool hourlyMetric = true) {
     auto p = std::make_unique<TbPollutant>(nullptr);
     p->SetName(name);
     p->Rec.ObservationType = observationType;
@@ -123,6 +123,7 @@ inline std::unique_ptr<TbPollutant> TestPollutant(const std::string& name = "PM2
         quarterly->GetSeasons().Add(r);
     }
     daily->GetSeasonalMetrics().Add(std::move(quarterly));
+    if (!hourlyMetric) return p;
     TbMetric* hourly = p->GetMetrics().NewMetric();
     hourly->SetName("D1HourMax");
     hourly->Rec.HourlyMetricGeneration = hmgFixedWindow;

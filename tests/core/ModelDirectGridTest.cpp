@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "GridTestSupport.h"
 #include "objects/StructuredStorage.h"
@@ -150,6 +151,67 @@ TEST_F(ModelDirectGridTest, OzoneFileReplacesEveryMetricByItsBinMeans) {
     for (const TMetric& m : *cell->GetMetricCollection()) {
         ASSERT_EQ(m.ValueCount(), 153);
         EXPECT_FLOAT_EQ(m.GetValues()[100], 30.0f);
+    }
+}
+
+// Several thousand rows over more than one batch of rows, cells that come back in later
+// batches, seasonal values, statistics, conflicting and unreadable rows: the grid's streams
+// and the counts of skipped rows are the same on one thread and on several. (The pollutant
+// has no hourly metric, whose computation would keep the rows on one thread.)
+TEST_F(ModelDirectGridTest, GridDoesNotDependOnTheNumberOfThreads) {
+    std::string csv = "Col,Row,Metric,Seasonal Metric,Statistic,Values\n";
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> cell(1, 30), kind(0, 19);
+    std::gamma_distribution<float> value(2.0f, 5.0f);
+    auto values = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(value(random));
+        return s;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        const std::string at = std::to_string(cell(random)) + "," + std::to_string(cell(random)) + ",";
+        const int k = kind(random);
+        if (k == 0)
+            csv += at + "D24HourMean,,mean," + values(1) + "\n";  // conflicts once the metric has values
+        else if (k == 1)
+            csv += at + "D24HourMean,QuarterlyMean,,\"" + values(2) + "\"\n";
+        else if (k == 2)
+            csv += at + "D24HourMean,,,\"1,x\"\n";
+        else if (k == 3)
+            csv += "31," + at.substr(at.find(',') + 1) + "D24HourMean,,,1\n";
+        else
+            csv += at + "D24HourMean,,,\"" + values(9 + k) + "\"\n";
+    }
+    auto pollutant = TestPollutant("PM2.5", {{0, 364}}, otDaily, false);
+    auto definition = RegularDefinition("Thirty", 30, 30);
+    auto streamsOf = [&](unsigned threads, int64_t& failed, int64_t& outside) {
+        TUSModelDirectGrid grid(definition.get(), pollutant.get());
+        grid.Threads = threads;
+        auto table = Table(csv);
+        EXPECT_TRUE(grid.LoadFromQuery(*table));
+        failed = grid.FailedRows();
+        outside = grid.RowsOutsideGrid();
+        const std::string file = Path("threads-" + std::to_string(threads) + ".aqg");
+        grid.SaveToFile(file);
+        TStructuredStorage storage(file, TStorageMode::Read);
+        std::string bytes;
+        for (const char* name : {"TAirQualityGrid", "TGrid"}) {
+            auto stream = storage.OpenStream(name);
+            std::string part(static_cast<size_t>(stream->Size()), '\0');
+            stream->ReadBuffer(part.data(), part.size());
+            bytes += part;
+        }
+        return bytes;
+    };
+    int64_t failedOne = 0, outsideOne = 0;
+    const std::string one = streamsOf(1, failedOne, outsideOne);
+    EXPECT_GT(failedOne, 300);
+    EXPECT_GT(outsideOne, 200);
+    for (unsigned threads : {2u, 5u}) {
+        int64_t failed = 0, outside = 0;
+        EXPECT_TRUE(streamsOf(threads, failed, outside) == one) << threads << " threads";
+        EXPECT_EQ(failed, failedOne) << threads << " threads";
+        EXPECT_EQ(outside, outsideOne) << threads << " threads";
     }
 }
 

@@ -1,11 +1,13 @@
 // Loops over the cores: every index once whatever the thread count, the
-// worker numbers within the count, and a failure raised again after the loop.
+// worker numbers within the count, and a failure raised again after the loop;
+// the same of a pool of threads kept for a series of runs.
 #include "platform/Parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kestro {
@@ -43,6 +45,41 @@ TEST(Parallel, AFailureStopsTheLoopAndIsRaisedAgain) {
                                  }),
                      std::runtime_error);
         EXPECT_LT(started.load(), 100000u) << threads;
+    }
+}
+
+// Runs one after another on one pool: every piece runs exactly once per run, whatever the
+// number of threads (one runs them in Start, on the calling thread).
+TEST(WorkerPool, EveryPieceRunsOncePerRun) {
+    for (unsigned threads : {1u, 4u}) {
+        TWorkerPool pool(threads);
+        for (size_t count : {0u, 1u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> runs(count);
+            pool.Start(count, [&](size_t i) { ++runs[i]; });
+            pool.Wait();
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
+        }
+    }
+}
+
+// Pieces that raise: Wait raises the exception of the lowest of them, and the pool serves the
+// next run as before.
+TEST(WorkerPool, WaitRaisesTheLowestFailureAndThePoolGoesOn) {
+    for (unsigned threads : {1u, 3u}) {
+        TWorkerPool pool(threads);
+        pool.Start(200, [](size_t i) {
+            if (i == 40 || i == 41 || i == 150) throw std::runtime_error("piece " + std::to_string(i));
+        });
+        try {
+            pool.Wait();
+            FAIL() << "no exception with " << threads << " threads";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "piece 40") << threads << " threads";
+        }
+        std::atomic<size_t> sum{0};
+        pool.Start(100, [&](size_t i) { sum += i; });
+        pool.Wait();
+        EXPECT_EQ(sum.load(), 4950u) << threads << " threads";
     }
 }
 
