@@ -1,14 +1,19 @@
-// Air quality grids at national size: about 100,000 cells, each with a year
-// of daily PM2.5 values (a daily metric with quarterly means). Saving and
-// loading the AQG file and building a model-direct grid from a CSV model
-// table must both stay linear in the number of cells.
+// Air quality grids at national size: 100,000 cells, each with a year of daily PM2.5
+// values (a daily metric with quarterly means). The road from a CSV model table to an AQG
+// file, beside a plain std::from_chars parse of the same file in the same run; the peak
+// memory of saving and of loading an AQG, against the size of its file.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "core/ModelDirectGrid.h"
 #include "objects/MathHelpers.h"
@@ -59,71 +64,184 @@ TSingleArray Year(std::mt19937& random) {
     return values;
 }
 
-std::string TempFolder() {
-    std::string dir =
-        std::filesystem::temp_directory_path().string() + "/kestro-gridbench-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    return dir;
+// A folder of this run, removed at exit.
+const std::string& Folder() {
+    static const std::string folder = [] {
+        std::string dir =
+            (std::filesystem::temp_directory_path() / ("kestro-gridbench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(dir);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return dir;
+    }();
+    return folder;
 }
 
-void PeakMemory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void BM_AqgSaveAndLoad(benchmark::State& state) {
-    auto pollutant = PM25();
-    auto definition = National();
-    TAirQualityGrid grid(definition.get(), pollutant.get());
-    std::mt19937 random(7);
-    for (int32_t c = 1; c <= Columns; ++c)
-        for (int32_t r = 1; r <= Rows; ++r) {
-            grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
-            grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(Year(random));
-        }
-    const std::string dir = TempFolder(), file = dir + "/national.aqg";
-    for (auto _ : state) {
-        grid.SaveToFile(file);
-        auto loaded = TGrid::LoadWholeGridFromFile(file, {});
-        benchmark::DoNotOptimize(loaded->CellCount());
-    }
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
-    PeakMemory(state);
-    std::filesystem::remove_all(dir);
-}
-BENCHMARK(BM_AqgSaveAndLoad)->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_ModelDirectFromCsv(benchmark::State& state) {
-    const std::string dir = TempFolder();
-    {
-        std::ofstream out(dir + "/model.csv");
-        out << "Col,Row,Metric,Seasonal Metric,Annual Metric,Values\n";
+// The model table: one row per cell with its 365 values, written once per run (211 MB).
+const std::string& ModelTable() {
+    static const std::string path = [] {
+        std::string file = Folder() + "/model.csv";
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+        std::fputs("Col,Row,Metric,Seasonal Metric,Annual Metric,Values\n", out);
         std::mt19937 random(11);
-        char number[32];
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
-                out << c << ',' << r << ",D24HourMean,,,\"";
+                std::fprintf(out, "%d,%d,D24HourMean,,,\"", c, r);
                 TSingleArray year = Year(random);
-                for (int d = 0; d < Days; ++d) {
-                    std::snprintf(number, sizeof number, d ? ",%.2f" : "%.2f", year[static_cast<size_t>(d)]);
-                    out << number;
-                }
-                out << "\"\n";
+                for (int d = 0; d < Days; ++d) std::fprintf(out, d ? ",%.2f" : "%.2f", year[static_cast<size_t>(d)]);
+                std::fputs("\"\n", out);
             }
+        std::fclose(out);
+        return file;
+    }();
+    return path;
+}
+
+// The reference: the file read in blocks and every number in it parsed with from_chars.
+double ParseEveryNumber(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::vector<char> buffer(1 << 20);
+    size_t kept = 0;
+    double sum = 0;
+    auto isNumberChar = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; };
+    for (;;) {
+        const size_t got = std::fread(buffer.data() + kept, 1, buffer.size() - kept, in);
+        const size_t size = kept + got;
+        const bool last = got == 0;
+        // Up to the last separator: a number cut by the block's end waits for the next block.
+        size_t end = size;
+        if (!last)
+            while (end > 0 && isNumberChar(buffer[end - 1])) --end;
+        const char* p = buffer.data();
+        const char* stop = buffer.data() + end;
+        while (p < stop) {
+            if (!isNumberChar(*p)) {
+                ++p;
+                continue;
+            }
+            double value;
+            auto [next, ec] = std::from_chars(p, stop, value);
+            if (ec == std::errc()) sum += value;
+            p = next > p ? next : p + 1;
+        }
+        kept = size - end;
+        std::copy(buffer.data() + end, buffer.data() + size, buffer.data());
+        if (last) break;
     }
+    std::fclose(in);
+    return sum;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// CSV model table to AQG file, end to end (the table read, the grid built with its
+// statistics and seasonal values, the file saved), beside the plain parse of the same file;
+// rounds alternate the two. Counters: each side's speed in MB of CSV per second, and
+// "aqg/from_chars", the share of the plain parse's speed that the road reaches. The argument
+// is the number of threads the grid takes its rows on (0: one per core; the plain parse has one).
+void BM_Grid_AqgFromCsv(benchmark::State& state) {
+    const std::string& csv = ModelTable();
+    const double megabytes = static_cast<double>(std::filesystem::file_size(csv)) / (1024.0 * 1024.0);
     auto pollutant = PM25();
     auto definition = National();
+    const std::string source = MakeOdbcConnectionString(TextFilesDataSource, Folder());
+    std::vector<double> plain, build, save;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ParseEveryNumber(csv));
+        plain.push_back(Seconds(start));
+
+        start = std::chrono::steady_clock::now();
         TUSModelDirectGrid grid(definition.get(), pollutant.get());
-        auto table = OpenDataTable(MakeOdbcConnectionString("Text Files", dir), "model.csv");
+        grid.Threads = static_cast<unsigned>(state.range(0));
+        auto table = OpenDataTable(source, "model.csv");
         if (!grid.LoadFromQuery(*table)) state.SkipWithError("model table not read");
-        benchmark::DoNotOptimize(grid.CellCount());
+        build.push_back(Seconds(start));
+        start = std::chrono::steady_clock::now();
+        grid.SaveToFile(Folder() + "/model.aqg");
+        save.push_back(Seconds(start));
     }
-    state.counters["csv_MB"] = static_cast<double>(std::filesystem::file_size(dir + "/model.csv")) / (1024.0 * 1024.0);
-    PeakMemory(state);
-    std::filesystem::remove_all(dir);
+    std::vector<double> road(build.size());
+    for (size_t i = 0; i < road.size(); ++i) road[i] = build[i] + save[i];
+    state.counters["csv_MB"] = megabytes;
+    state.counters["from_chars_MBps"] = megabytes / Median(plain);
+    state.counters["aqg_MBps"] = megabytes / Median(road);
+    state.counters["build_s"] = Median(build);
+    state.counters["save_s"] = Median(save);
+    state.counters["aqg/from_chars"] = Median(plain) / Median(road);
 }
-BENCHMARK(BM_ModelDirectFromCsv)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Grid_AqgFromCsv)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
+
+// Peak memory of the process, as the kernel counts it since the last reset.
+double PeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+// Memory the heap keeps after frees goes back first, so that it is not counted as held.
+void ResetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Saving and loading a national AQG. The peaks count from just before the grid is built
+// (saving) or read (loading), less what the process held then, against the size of the file
+// ("the data"); the save's time stands beside writing as many bytes with fwrite.
+void BM_Grid_AqgSaveAndLoadMemory(benchmark::State& state) {
+    auto pollutant = PM25();
+    auto definition = National();
+    const std::string file = Folder() + "/national.aqg";
+    double savePeak = 0, loadPeak = 0, saveSeconds = 0, writeSeconds = 0, fileMegabytes = 0;
+    for (auto _ : state) {
+        ResetPeak();
+        double base = PeakMegabytes();
+        {
+            TAirQualityGrid grid(definition.get(), pollutant.get());
+            std::mt19937 random(7);
+            for (int32_t c = 1; c <= Columns; ++c)
+                for (int32_t r = 1; r <= Rows; ++r) {
+                    grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                    grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(Year(random));
+                }
+            auto start = std::chrono::steady_clock::now();
+            grid.SaveToFile(file);
+            saveSeconds = Seconds(start);
+        }
+        savePeak = PeakMegabytes() - base;
+        fileMegabytes = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+
+        ResetPeak();
+        base = PeakMegabytes();
+        {
+            auto loaded = TGrid::LoadWholeGridFromFile(file, {});
+            benchmark::DoNotOptimize(loaded->CellCount());
+        }
+        loadPeak = PeakMegabytes() - base;
+
+        const std::string plain = Folder() + "/plain.bin";
+        std::vector<char> block(1 << 20, 'x');
+        auto start = std::chrono::steady_clock::now();
+        std::FILE* out = std::fopen(plain.c_str(), "wb");
+        for (double written = 0; written < fileMegabytes; ++written) std::fwrite(block.data(), 1, block.size(), out);
+        std::fclose(out);
+        writeSeconds = Seconds(start);
+        std::filesystem::remove(plain);
+    }
+    state.counters["file_MB"] = fileMegabytes;
+    state.counters["save_peak/file"] = savePeak / fileMegabytes;
+    state.counters["load_peak/file"] = loadPeak / fileMegabytes;
+    state.counters["save_s"] = saveSeconds;
+    state.counters["fwrite_s"] = writeSeconds;
+    state.counters["save/fwrite"] = saveSeconds / writeSeconds;
+}
+BENCHMARK(BM_Grid_AqgSaveAndLoadMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
