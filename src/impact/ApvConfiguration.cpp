@@ -397,25 +397,8 @@ void TApvConfiguration::SaveToStorage(TStructuredStorage& storage) {
 }
 
 void TApvConfiguration::LoadFromStorage(TStructuredStorage& storage) {
-    const auto damaged = [&](const std::string& detail) {
-        return EApvFileError("ERROR: Damaged APV file " + storage.PathName() + ": " + detail);
-    };
-    std::unique_ptr<TStream> stream;
-    try {
-        stream = storage.OpenStream(ApvConfigurationStreamName);
-    } catch (const Exception&) {
-        throw damaged(std::string("the stream \"") + ApvConfigurationStreamName + "\" is missing.");
-    }
-    try {
-        Read(*stream);
-    } catch (const EStreamError& e) {
-        throw damaged(e.what());
-    }
-    try {
-        TKestroLoggingObject::LoadFromStorage(storage);
-    } catch (const Exception& e) {
-        throw damaged(std::string("its \"Log\" stream cannot be read: ") + e.what());
-    }
+    LoadOwnStreamAndLog<EApvFileError>(storage, ApvConfigurationStreamName, "APV file",
+                                       [this](TStream& stream) { Read(stream); });
 }
 
 }  // namespace kestro

@@ -133,25 +133,8 @@ void TConfiguration::SaveToStorage(TStructuredStorage& storage) {
 }
 
 void TConfiguration::LoadFromStorage(TStructuredStorage& storage) {
-    const auto damaged = [&](const std::string& detail) {
-        return EConfigurationFileError("ERROR: Damaged configuration file " + storage.PathName() + ": " + detail);
-    };
-    std::unique_ptr<TStream> stream;
-    try {
-        stream = storage.OpenStream(ConfigurationStreamName);
-    } catch (const Exception&) {
-        throw damaged(std::string("the stream \"") + ConfigurationStreamName + "\" is missing.");
-    }
-    try {
-        Read(*stream);
-    } catch (const EStreamError& e) {
-        throw damaged(e.what());
-    }
-    try {
-        TKestroLoggingObject::LoadFromStorage(storage);
-    } catch (const Exception& e) {
-        throw damaged(std::string("its \"Log\" stream cannot be read: ") + e.what());
-    }
+    LoadOwnStreamAndLog<EConfigurationFileError>(storage, ConfigurationStreamName, "configuration file",
+                                                 [this](TStream& stream) { Read(stream); });
 }
 
 }  // namespace kestro

@@ -92,6 +92,34 @@ public:
     static std::unique_ptr<TKestroLog> LoadLogFromFile(const std::string& fileName);
 
 protected:
+    // For heirs stored as one stream of their own beside the log: opens
+    // streamName, hands it to read and then reads the log. A missing stream,
+    // bytes that do not read and a log that cannot be read each raise
+    // Error("ERROR: Damaged <kind> <path>: <what went wrong>").
+    template <class Error, class Read>
+    void LoadOwnStreamAndLog(TStructuredStorage& storage, const std::string& streamName, const std::string& kind,
+                             Read&& read) {
+        const auto damaged = [&](const std::string& detail) {
+            return Error("ERROR: Damaged " + kind + " " + storage.PathName() + ": " + detail);
+        };
+        std::unique_ptr<TStream> stream;
+        try {
+            stream = storage.OpenStream(streamName);
+        } catch (const Exception&) {
+            throw damaged("the stream \"" + streamName + "\" is missing.");
+        }
+        try {
+            read(*stream);
+        } catch (const EStreamError& e) {
+            throw damaged(e.what());
+        }
+        try {
+            TKestroLoggingObject::LoadFromStorage(storage);
+        } catch (const Exception& e) {
+            throw damaged(std::string("its \"Log\" stream cannot be read: ") + e.what());
+        }
+    }
+
     std::unique_ptr<TKestroLog> Log;
 };
 

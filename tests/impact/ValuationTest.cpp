@@ -16,24 +16,24 @@
 namespace kestro::test {
 namespace {
 
-struct FunctionSpec {
+struct ValuationInputs {
     std::string Text;
     float A = 0;
     uint8_t DistA = dsNone;
     float P1A = 0, P2A = 0, B = 0, C = 0, D = 0;
 };
 
-std::unique_ptr<TValuation> MakeValuation(const FunctionSpec& spec) {
+std::unique_ptr<TValuation> MakeValuation(const ValuationInputs& inputs) {
     auto function = std::make_shared<TbValuationFunction>();
     TValuationFunctionRecord& rec = function->Rec;
-    rec.FunctionalForm = spec.Text;
-    rec.A = spec.A;
-    rec.DistA = spec.DistA;
-    rec.P1A = spec.P1A;
-    rec.P2A = spec.P2A;
-    rec.B = spec.B;
-    rec.C = spec.C;
-    rec.D = spec.D;
+    rec.FunctionalForm = inputs.Text;
+    rec.A = inputs.A;
+    rec.DistA = inputs.DistA;
+    rec.P1A = inputs.P1A;
+    rec.P2A = inputs.P2A;
+    rec.B = inputs.B;
+    rec.C = inputs.C;
+    rec.D = inputs.D;
     rec.Qualifier = "Work loss";
     rec.StartAge = 18;
     rec.EndAge = 64;
@@ -110,11 +110,11 @@ TEST_F(ValuationFunctionsTest, BuiltInFormsMatchTheExpressionPath) {
         EXPECT_EQ(ValuationFormOf(c.text), c.form);
         EXPECT_EQ(ValuationFormOf(c.expression), -1);
         for (uint8_t dist : {uint8_t(dsNone), uint8_t(dsNormal), uint8_t(dsTriangular)}) {
-            FunctionSpec spec{c.text, 120, dist, 30, 80, 2.5f, 0.4f, 0};
-            if (dist == dsTriangular) spec = {c.text, 120, dist, 60, 200, 2.5f, 0.4f, 0};
-            auto builtIn = MakeValuation(spec);
-            spec.Text = c.expression;
-            auto expression = MakeValuation(spec);
+            ValuationInputs inputs{c.text, 120, dist, 30, 80, 2.5f, 0.4f, 0};
+            if (dist == dsTriangular) inputs = {c.text, 120, dist, 60, 200, 2.5f, 0.4f, 0};
+            auto builtIn = MakeValuation(inputs);
+            inputs.Text = c.expression;
+            auto expression = MakeValuation(inputs);
             for (int32_t n : {1, 20, 100}) {
                 auto result = Incidence(n);
                 auto a = functions.ValueResult(*builtIn, *result, cell, 3, 4);
