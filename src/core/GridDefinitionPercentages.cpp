@@ -163,7 +163,7 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
         // generations of other pairs may run at the same time.
         TBulkTable table = BulkGridDefPercentageEntries;
         table.ExternalTable = "extGridDefPct" + std::to_string(mine.PercentageID);
-        TBulkImport import(connection, table, BulkLoadFolder());
+        TBulkImport import(connection, table);
         TBulkCleanUp cleanUp{import};
         // The header row first: the pair is unique, so a process generating
         // the same pair holds us here until it ends; when it stored its set,
@@ -216,12 +216,12 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
         if (!FData.GetPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set))
             Generate(source, target, set);
         auto rows = FData.GetPercentageEntries(set.PercentageID, normalizationState);
-        const int sc = rows->FieldIndex("SourceColumn"), sr = rows->FieldIndex("SourceRow"),
-                  tc = rows->FieldIndex("TargetColumn"), tr = rows->FieldIndex("TargetRow"),
-                  pct = rows->FieldIndex("Percentage");
-        for (; !rows->Eof(); rows->Next())
-            result.emplace_back(rows->Field(sc).AsInteger(), rows->Field(sr).AsInteger(), rows->Field(tc).AsInteger(),
-                                rows->Field(tr).AsInteger(), rows->Field(pct).AsFloat());
+        const int sc = rows.FieldIndex("SourceColumn"), sr = rows.FieldIndex("SourceRow"),
+                  tc = rows.FieldIndex("TargetColumn"), tr = rows.FieldIndex("TargetRow"),
+                  pct = rows.FieldIndex("Percentage");
+        for (; !rows.Eof(); rows.Next())
+            result.emplace_back(rows.Field(sc).AsInteger(), rows.Field(sr).AsInteger(), rows.Field(tc).AsInteger(),
+                                rows.Field(tr).AsInteger(), rows.Field(pct).AsFloat());
     } catch (const EGridCrosswalkError&) {
         throw;
     } catch (const std::exception& e) {

@@ -465,8 +465,8 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
 int32_t TMonitorCollection::LoadFromLibrary(TbMonitorDataSet& dataSet, int32_t year) {
     const std::string source = "monitor dataset " + dataSet.GetName() + " (" + std::to_string(year) + ")";
     TdMonitorDataSet data(dataSet.Connection());
-    std::unique_ptr<TFbQuery> query = data.GetMonitorValues(dataSet.GetID(), FPollutant->GetID(), year);
-    if (!query->Active())
+    TFbQuery query = data.GetMonitorValues(dataSet.GetID(), FPollutant->GetID(), year);
+    if (!query.Active())
         throw EMonitorInputError("ERROR: The monitor values of " + source + " cannot be read from the library.");
     std::unique_ptr<TDataSet> rows = MakeQueryDataSet(std::move(query), source);
     return LoadFromDataSet(*rows, true, source);

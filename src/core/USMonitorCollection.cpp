@@ -340,7 +340,7 @@ void TUSMonitorCollection::FilterByLocation() {
     const TMonitorFilteringInfo& f = FFilteringInfo;
     if (f.States != 0)
         RemoveMonitorsIf([&](const TMonitor& m) {
-            const int32_t state = static_cast<const TUSMonitor&>(m).GetStateCode();
+            const int32_t state = US(m).GetStateCode();
             return state > 63 || !f.HasState(state);
         });
     RemoveMonitorsIf([&](const TMonitor& m) {
@@ -360,15 +360,14 @@ void TUSMonitorCollection::ExcludeByID() {
 }
 
 void TUSMonitorCollection::FilterByPOC() {
-    RemoveMonitorsIf(
-        [&](const TMonitor& m) { return static_cast<const TUSMonitor&>(m).GetPOC() > FFilteringInfo.MaximumPOC; });
+    RemoveMonitorsIf([&](const TMonitor& m) { return US(m).GetPOC() > FFilteringInfo.MaximumPOC; });
 }
 
 void TUSMonitorCollection::FilterByObjective() {
     const TStringArray& objectives = FFilteringInfo.Objectives;
     if (!objectives.empty())
         RemoveMonitorsIf([&](const TMonitor& m) {
-            const std::string objective = static_cast<const TUSMonitor&>(m).GetMonitorObjective();
+            const std::string objective = US(m).GetMonitorObjective();
             return objective.find_first_not_of(" \t") == std::string::npos || !Listed(objectives, objective);
         });
 }
@@ -378,7 +377,7 @@ void TUSMonitorCollection::FilterByMethod() {
     if (!methods.empty())
         RemoveMonitorsIf([&](const TMonitor& m) {
             int32_t code = -1;
-            if (!ParseIntegerText(static_cast<const TUSMonitor&>(m).GetMethodCode(), code)) code = -1;
+            if (!ParseIntegerText(US(m).GetMethodCode(), code)) code = -1;
             return std::find(methods.begin(), methods.end(), code) == methods.end();
         });
 
@@ -475,7 +474,7 @@ void TUSMonitorCollection::FilterByPOCPreference(uint8_t) {
     // A listed POC ranks by its place in the list, before every POC that is
     // not listed; those rank by their value.
     auto rank = [&](const TMonitor& m) {
-        const TPOC poc = static_cast<const TUSMonitor&>(m).GetPOC();
+        const TPOC poc = US(m).GetPOC();
         const auto at = std::find(preferences.begin(), preferences.end(), poc);
         return at != preferences.end() ? static_cast<int32_t>(at - preferences.begin())
                                        : static_cast<int32_t>(preferences.size()) + poc;
@@ -485,8 +484,8 @@ void TUSMonitorCollection::FilterByPOCPreference(uint8_t) {
     std::stable_sort(monitors.begin(), monitors.end(), [&](const auto& a, const auto& b) {
         const std::string siteA = a->Name().substr(0, 9), siteB = b->Name().substr(0, 9);
         if (siteA != siteB) return siteA < siteB;
-        const uint8_t codeA = static_cast<const TUSMonitor&>(*a).GetPollutantCode();
-        const uint8_t codeB = static_cast<const TUSMonitor&>(*b).GetPollutantCode();
+        const uint8_t codeA = US(*a).GetPollutantCode();
+        const uint8_t codeB = US(*b).GetPollutantCode();
         if (codeA != codeB) return codeA < codeB;
         return rank(*a) < rank(*b);
     });

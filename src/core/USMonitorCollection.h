@@ -120,7 +120,9 @@ protected:
     void LoadEnded() override;
 
 private:
+    // Every monitor held is a TUSMonitor: AddMonitor converts any other.
     TUSMonitor& US(int32_t index) const { return static_cast<TUSMonitor&>(*GetMonitor(index)); }
+    static const TUSMonitor& US(const TMonitor& monitor) { return static_cast<const TUSMonitor&>(monitor); }
     void DropCaches();
     // Multiplies the observations of the sites' monitors of that pollutant
     // ID by the sites' factors of the pollutant's seasons.

@@ -23,9 +23,9 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year) {
     if (configurationName != CensusConfiguration) return false;
     bool reached2010 = false, yearSeen = false;
-    if (auto years = dataSet.GetYears())
-        for (; !years->Eof() && !reached2010; years->Next()) {
-            const int32_t y = years->FieldByName("YYear").AsInteger();
+    if (auto years = dataSet.GetYears(); years.Active())
+        for (; !years.Eof() && !reached2010; years.Next()) {
+            const int32_t y = years.FieldByName("YYear").AsInteger();
             if (y == BaseYear)
                 reached2010 = true;
             else if (y == year)
@@ -62,10 +62,10 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& data
                                       " need the grid definition " + Quoted(CountyDefinition) + ", which setup " +
                                       Quoted(setup.GetName()) + " does not hold.");
         auto rows = dataSet.ReadEntriesForYear(BaseYear);
-        auto us = TUSPopulationGrid::Create(definition, configuration, *rows,
+        auto us = TUSPopulationGrid::Create(definition, configuration, rows,
                                             "population dataset " + Quoted(dataSet.GetName()) + ", year 2010", *growth,
                                             county, dataSet, year, threads);
-        rows.reset();
+        rows = TFbCursor();
         if (std::string line = us->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
         run.Warnings.insert(run.Warnings.end(), us->Warnings().begin(), us->Warnings().end());
         run.Projected = true;
@@ -73,7 +73,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& data
     } else {
         auto rows = dataSet.ReadEntriesForYear(year);
         grid = TPopulationGrid::Create(
-            definition, configuration, *rows,
+            definition, configuration, rows,
             "population dataset " + Quoted(dataSet.GetName()) + ", year " + std::to_string(year));
         if (std::string line = grid->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
     }

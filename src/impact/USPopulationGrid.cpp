@@ -100,7 +100,7 @@ std::unique_ptr<TPopulationGrid> TUSPopulationGrid::Forecasts(TbPopulationDataSe
                                                               TbGridDefinition* countyDefinition, int32_t year) {
     auto rows = growth.ReadEntriesForYear(year);
     auto county =
-        TPopulationGrid::Create(countyDefinition, PopulationConfiguration(), *rows,
+        TPopulationGrid::Create(countyDefinition, PopulationConfiguration(), rows,
                                 "population dataset \"" + growth.GetName() + "\", year " + std::to_string(year));
     if (std::string line = county->SkippedRowsMessage(); !line.empty()) FWarnings.push_back(line);
     return county;
@@ -195,7 +195,7 @@ void TUSPopulationGrid::ProjectByGrowthWeights(int32_t year, TbPopulationDataSet
     std::unique_ptr<TPopGrowthWeightGrid> weights;
     {
         auto rows = populationDataSet.ReadGrowthWeightsForYear(BaseYear);
-        weights = std::make_unique<TPopGrowthWeightGrid>(GridDefinition(), countyDefinition, rows.get());
+        weights = std::make_unique<TPopGrowthWeightGrid>(GridDefinition(), countyDefinition, &rows);
     }
     if (weights->SkippedRows() > 0)
         FWarnings.push_back("WARNING: " + std::to_string(weights->SkippedRows()) +

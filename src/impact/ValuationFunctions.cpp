@@ -43,16 +43,18 @@ int32_t ValuationFormOf(const std::string& functionText) {
 TValuationFunctions::TValuationFunctions(TbInflationDataSet* inflationDataSet, int32_t currencyYear,
                                          const std::string& lagAdjustment) {
     if (inflationDataSet) {
-        if (auto query = inflationDataSet->GetEntriesForYear(currencyYear)) {
-            const bool found = !query->Eof() && !(query->FieldByName("AllGoodsIndex").IsNull() &&
-                                                  query->FieldByName("MedicalCostIndex").IsNull() &&
-                                                  query->FieldByName("WageIndex").IsNull());
+        // A dataset that is not stored has no entries to look at.
+        if (inflationDataSet->GetID() != -1) {
+            auto query = inflationDataSet->GetEntriesForYear(currencyYear);
+            const bool found = !query.Eof() && !(query.FieldByName("AllGoodsIndex").IsNull() &&
+                                                 query.FieldByName("MedicalCostIndex").IsNull() &&
+                                                 query.FieldByName("WageIndex").IsNull());
             if (!found)
                 throw EValuationError("ERROR: The inflation dataset \"" + inflationDataSet->GetName() +
                                       "\" has no entry for the currency year " + std::to_string(currencyYear) + ".");
-            FAllGoodsIndex = query->FieldByName("AllGoodsIndex").AsDouble();
-            FMedicalCostIndex = query->FieldByName("MedicalCostIndex").AsDouble();
-            FWageIndex = query->FieldByName("WageIndex").AsDouble();
+            FAllGoodsIndex = query.FieldByName("AllGoodsIndex").AsDouble();
+            FMedicalCostIndex = query.FieldByName("MedicalCostIndex").AsDouble();
+            FWageIndex = query.FieldByName("WageIndex").AsDouble();
         }
     }
     if (!lagAdjustment.empty()) FLagAdjustment = TextToDouble(lagAdjustment);

@@ -140,8 +140,8 @@ std::string BulkFloat(double value) {
     return std::string(buf, r.ptr);
 }
 
-TBulkImport::TBulkImport(TFbConnection* AConnection, const TBulkTable& Table, std::string Folder)
-    : TDbObject(AConnection), FTable(Table), FFolder(std::move(Folder)) {
+TBulkImport::TBulkImport(TFbConnection* AConnection, const TBulkTable& Table)
+    : TDbObject(AConnection), FTable(Table), FFolder(AConnection ? AConnection->ExternalFileFolder() : "") {
     while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
 }
 

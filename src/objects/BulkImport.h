@@ -71,9 +71,9 @@ public:
 
 class TBulkImport : public TDbObject {
 public:
-    // Folder: the bulk-load folder (BulkLoadFolder()), which the database
-    // must be allowed to read.
-    TBulkImport(TFbConnection* AConnection, const TBulkTable& Table, std::string Folder);
+    // The file goes to the folder the connection was opened to read external
+    // files in (the bulk-load folder).
+    TBulkImport(TFbConnection* AConnection, const TBulkTable& Table);
 
     const TBulkTable& Table() const { return FTable; }
     std::string FilePath() const;

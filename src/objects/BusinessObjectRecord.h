@@ -411,9 +411,9 @@ public:
         if (!L().OwnerOrder.empty()) sql += " " + L().OwnerOrder;
         Recs.clear();
         bool whole = true;
-        for (auto q = OpenQuery(sql, params); !q->Eof(); q->Next()) {
+        for (auto q = OpenQuery(sql, params); !q.Eof(); q.Next()) {
             Recs.emplace_back();
-            ReadRow(*q, Recs.back());
+            ReadRow(q, Recs.back());
             if (!ReadDetail(Recs.back())) {
                 Recs.pop_back();
                 whole = false;
@@ -474,9 +474,9 @@ protected:
     // The first row that where selects, with its detail row.
     bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
         auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
-        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
+        if (q.Eof() || (L().SingleRow && q.RecordCount() != 1)) return false;
         R rec = Rec;
-        ReadRow(*q, rec);
+        ReadRow(q, rec);
         if (!ReadDetail(rec)) return false;
         Rec = rec;
         return true;
@@ -536,15 +536,15 @@ private:
             return false;
         }
         auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(Rec));
-        if (q->RecordCount() != 1) {
+        if (q.RecordCount() != 1) {
             // A failed query has said so already.
-            if (q->Active())
+            if (q.Active())
                 ShowDamagedRow(Rec,
-                               "has " + std::to_string(q->RecordCount()) + " rows in " + *table + " instead of one");
+                               "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
             return false;
         }
         for (const auto& f : L().Fields)
-            if (f.Stored && f.Code == code) ReadField(f, q->FieldByName(f.Column), Rec);
+            if (f.Stored && f.Code == code) ReadField(f, q.FieldByName(f.Column), Rec);
         return true;
     }
 

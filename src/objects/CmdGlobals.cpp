@@ -20,7 +20,7 @@ std::string DatabasePath;
 
 namespace {
 
-std::string user = "sysdba";
+std::string user = DefaultDatabaseUser;
 std::string password = "plumbogin";
 std::string bulkLoadFolder;
 std::string connectionError;

@@ -10,7 +10,6 @@
 // The datasets of one setup are a TRecordCollection (RecordCollection.h).
 #include "objects/BulkImport.h"
 #include "objects/BusinessObjectRecord.h"
-#include "objects/CmdGlobals.h"
 #include "objects/HeldRows.h"
 #include "objects/RecordCollection.h"
 
@@ -53,7 +52,7 @@ protected:
     bool KeepStoredRows = false;
 
     void ClearChildren() override { Held.Free(); }
-    virtual std::unique_ptr<TFbQuery> OpenStoredRows() = 0;
+    virtual TFbQuery OpenStoredRows() = 0;
     // Imports Held.Pending() when there is one.
     virtual void ImportHeld() = 0;
 
@@ -63,7 +62,7 @@ protected:
                        const std::string& DeleteSQL, const TParamArray& Params) {
         Held.ImportAndFree(
             [&](TDataSet& rows) {
-                TBulkImport import(this->Connection(), Table, BulkLoadFolder());
+                TBulkImport import(this->Connection(), Table);
             import.Run(
                 [&](TBulkRowWriter& w) {
                     for (rows.First();

@@ -1,9 +1,7 @@
 #include "objects/DbObject.h"
 
 #include "platform/System.h"
-
-#include <algorithm>
-#include <cctype>
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -15,8 +13,6 @@ void ShowFailure(const std::exception& e, const char* words, const char* what, c
     ShowMessage(ExceptionClassName(e) + words + e.what() + "\r\n" + what + text);
 }
 
-std::unique_ptr<TFbQuery> ClosedQuery() { return std::make_unique<TFbQuery>(); }
-
 }  // namespace
 
 TFbConnection& TDbObject::Live() {
@@ -25,21 +21,21 @@ TFbConnection& TDbObject::Live() {
     return *Connection();
 }
 
-std::unique_ptr<TFbQuery> TDbObject::OpenQuery(const std::string& SQL, const TParamArray& Params) {
+TFbQuery TDbObject::OpenQuery(const std::string& SQL, const TParamArray& Params) {
     try {
         return Live().Query(SQL, Params);
     } catch (const std::exception& e) {
         ShowFailure(e, " error raised : ", "CmdText: ", SQL);
-        return ClosedQuery();
+        return TFbQuery();
     }
 }
 
-std::unique_ptr<TFbCursor> TDbObject::OpenCursor(const std::string& SQL, const TParamArray& Params) {
+TFbCursor TDbObject::OpenCursor(const std::string& SQL, const TParamArray& Params) {
     try {
         return Live().OpenCursor(SQL, Params);
     } catch (const std::exception& e) {
         ShowFailure(e, " error raised : ", "CmdText: ", SQL);
-        return std::make_unique<TFbCursor>();
+        return TFbCursor();
     }
 }
 
@@ -76,17 +72,14 @@ int32_t TDbObject::InsertRow(const std::string& TableName, const std::string& Ge
         TParamArray bound;
         for (const TParam& p : Params) {
             if (!IsPlainSqlName(p.Name)) throw EFbError("Invalid column name '" + p.Name + "'");
-            bool isKey = std::equal(p.Name.begin(), p.Name.end(), KeyField.begin(), KeyField.end(), [](char a, char b) {
-                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-            });
-            if (isKey) continue;
+            if (SameText(p.Name, KeyField)) continue;
             columns += ", " + p.Name;
             values += ", :" + p.Name;
             bound.push_back(p);
         }
         auto row = Live().Query(
             "INSERT INTO " + TableName + " (" + columns + ") VALUES (" + values + ") RETURNING " + KeyField, bound);
-        return row->FieldByName(KeyField).AsInteger();
+        return row.FieldByName(KeyField).AsInteger();
     } catch (const std::exception& e) {
         ShowFailure(e, " InsertRow : ", "CmdText: ", CmdText);
         return -1;
@@ -97,7 +90,7 @@ bool TDbObject::ExecProc(const std::string& ProcName, const TParamArray& Params,
     try {
         if (Params.empty()) throw EFbError("A stored procedure call needs at least one parameter");
         auto out = Live().ExecuteProcedure(ProcName, Params);
-        const TFbField* key = out->FindField(Params[0].Name);
+        const TFbField* key = out.FindField(Params[0].Name);
         NewID = key ? key->AsInteger() : TFbField(Params[0].Name, Params[0].Value).AsInteger();
         return true;
     } catch (const std::exception& e) {
@@ -107,19 +100,17 @@ bool TDbObject::ExecProc(const std::string& ProcName, const TParamArray& Params,
 }
 
 bool TDbObject::TableExists(const std::string& Name) {
-    std::string upper = Name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return !OpenQuery("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :RelationName",
-                      {{"RelationName", upper}})
-                ->Eof();
+                      {{"RelationName", UpperAscii(Name)}})
+                .Eof();
 }
 
-std::unique_ptr<TFbQuery> TDbObject::OpenProc(const std::string& ProcName, const TParamArray& Params) {
+TFbQuery TDbObject::OpenProc(const std::string& ProcName, const TParamArray& Params) {
     try {
         return Live().SelectProcedure(ProcName, Params);
     } catch (const std::exception& e) {
         ShowFailure(e, " error raised: ", "StoredProcName: ", ProcName);
-        return ClosedQuery();
+        return TFbQuery();
     }
 }
 

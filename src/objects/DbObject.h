@@ -17,13 +17,13 @@ public:
     using TConnectedObject::TConnectedObject;
 
     // Runs a SELECT with ":Name" parameters; the query is open on its first
-    // row, or closed (at Eof) after a failure. Never nullptr.
-    std::unique_ptr<TFbQuery> OpenQuery(const std::string& SQL, const TParamArray& Params = {});
+    // row, or closed (at Eof) after a failure.
+    TFbQuery OpenQuery(const std::string& SQL, const TParamArray& Params = {});
 
     // The same for a SELECT of many rows, read one at a time (population and
     // incidence entries): the cursor stands on its first row, or is at Eof
     // after a failure. Free it before the connection closes.
-    std::unique_ptr<TFbCursor> OpenCursor(const std::string& SQL, const TParamArray& Params = {});
+    TFbCursor OpenCursor(const std::string& SQL, const TParamArray& Params = {});
 
     // Executes a statement; the number of rows it affected, 0 on failure.
     int32_t ExecSQL(const std::string& SQL, const TParamArray& Params = {});
@@ -50,7 +50,7 @@ public:
     bool TableExists(const std::string& Name);
 
     // Opens a selectable stored procedure; closed after a failure.
-    std::unique_ptr<TFbQuery> OpenProc(const std::string& ProcName, const TParamArray& Params = {});
+    TFbQuery OpenProc(const std::string& ProcName, const TParamArray& Params = {});
 
 protected:
     // The connection; EFbError when there is none or it is not connected.

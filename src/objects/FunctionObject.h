@@ -38,7 +38,7 @@ public:
     // The owner's rows in the order the database returns them.
     bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
         Recs.clear();
-        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
+        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
         return !Recs.empty();
     }
 
@@ -65,7 +65,7 @@ protected:
     static const std::string& Owner() { return L().Find(TFieldRole::Owner)->Column; }
 
 private:
-    std::unique_ptr<TFbQuery> Select(const std::vector<std::string>& columns, const std::vector<TParamValue>& values) {
+    TFbQuery Select(const std::vector<std::string>& columns, const std::vector<TParamValue>& values) {
         std::string where;
         TParamArray params;
         for (size_t k = 0; k < columns.size(); ++k) {
@@ -75,9 +75,9 @@ private:
         return this->OpenQuery(R::SelectSQL() + where, params);
     }
 
-    static bool ReadFirst(std::unique_ptr<TFbQuery> q, R& Rec) {
-        if (q->Eof() || (L().SingleRow && q->RecordCount() != 1)) return false;
-        ReadRow(*q, Rec);
+    static bool ReadFirst(TFbQuery q, R& Rec) {
+        if (q.Eof() || (L().SingleRow && q.RecordCount() != 1)) return false;
+        ReadRow(q, Rec);
         return true;
     }
 };
@@ -90,7 +90,7 @@ public:
 
     // The opened query of the function's custom values in the order they
     // were written; the caller reads VValue.
-    std::unique_ptr<TFbQuery> GetCustomEntries(int32_t FunctionID) {
+    TFbQuery GetCustomEntries(int32_t FunctionID) {
         return this->OpenQuery(
             "SELECT * FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key() + " ORDER BY EntryID",
             {{Key(), int64_t(FunctionID)}});
@@ -180,8 +180,8 @@ public:
     // are held, none were handed in and the function is stored.
     const TSingleArray& GetCustomValues() {
         if (FCustomValues.empty() && !FCustomValuesSet && this->GetID() != -1) {
-            for (auto q = this->Data.GetCustomEntries(this->GetID()); !q->Eof(); q->Next())
-                FCustomValues.push_back(q->FieldByName("VValue").AsFloat());
+            for (auto q = this->Data.GetCustomEntries(this->GetID()); !q.Eof(); q.Next())
+                FCustomValues.push_back(q.FieldByName("VValue").AsFloat());
         }
         return FCustomValues;
     }

@@ -33,23 +33,23 @@ bool TMemDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& n
     return true;
 }
 
-TQueryDataSet::TQueryDataSet(std::unique_ptr<TFbQuery> query) : FQuery(std::move(query)) {
-    FQuery->First();
-    Start(FQuery->FieldNames());
+TQueryDataSet::TQueryDataSet(TFbQuery query) : FQuery(std::move(query)) {
+    FQuery.First();
+    Start(FQuery.FieldNames());
 }
 
 std::string TQueryDataSet::RowPlace() const { return "row " + std::to_string(FRead); }
 
 bool TQueryDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) {
     // The query stands on the row to hand out next.
-    if (FQuery->Eof()) return false;
-    const auto& names = FQuery->FieldNames();
+    if (FQuery.Eof()) return false;
+    const auto& names = FQuery.FieldNames();
     for (size_t i = 0; i < names.size(); ++i) {
-        const TFbField& f = FQuery->FieldByName(names[i]);
+        const TFbField& f = FQuery.FieldByName(names[i]);
         nulls[i] = f.IsNull();
         values[i] = f.IsNull() ? std::string() : f.AsString();
     }
-    FQuery->Next();
+    FQuery.Next();
     ++FRead;
     return true;
 }
@@ -87,7 +87,7 @@ int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent) {
     return rows.AsInteger(index);
 }
 
-TDataSet* THeldRows::Get(bool stored, const std::function<std::unique_ptr<TFbQuery>()>& OpenStored, bool reread) {
+TDataSet* THeldRows::Get(bool stored, const std::function<TFbQuery()>& OpenStored, bool reread) {
     if (FPending) return FRows.get();
     if (FRows && !reread) return FRows.get();
     FRows.reset();

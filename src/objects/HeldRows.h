@@ -47,15 +47,15 @@ private:
 // The rows of a query as a data set (null fields read as empty text).
 class TQueryDataSet : public TDataSet {
 public:
-    explicit TQueryDataSet(std::unique_ptr<TFbQuery> query);
+    explicit TQueryDataSet(TFbQuery query);
     std::string RowPlace() const override;
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override;
-    void Rewind() override { FQuery->First(); }
+    void Rewind() override { FQuery.First(); }
 
 private:
-    std::unique_ptr<TFbQuery> FQuery;
+    TFbQuery FQuery;
     size_t FRead = 0;
 };
 
@@ -81,7 +81,7 @@ public:
     // reread the earlier query is dropped and OpenStored runs again, without
     // it a query already held is kept. Nothing (nullptr) while the object is
     // not stored. The object keeps ownership.
-    TDataSet* Get(bool stored, const std::function<std::unique_ptr<TFbQuery>()>& OpenStored, bool reread = true);
+    TDataSet* Get(bool stored, const std::function<TFbQuery()>& OpenStored, bool reread = true);
     // Holds rows from outside (taking ownership) until they are imported.
     void Set(std::unique_ptr<TDataSet> rows);
     // The rows waiting for an import, or nullptr.

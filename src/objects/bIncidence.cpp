@@ -24,7 +24,7 @@ bool TbIncidenceRate::SameAs(const TBusinessObject& Other) const {
 
 void TbIncidenceRate::ImportHeld() {
     Held.ImportAndFree([this](TDataSet& rows) {
-        TBulkImport import(Connection(), BulkIncidenceEntries, BulkLoadFolder());
+        TBulkImport import(Connection(), BulkIncidenceEntries);
         ImportIncidenceEntries(import, rows, GetID());
     });
 }

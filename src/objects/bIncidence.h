@@ -48,7 +48,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    std::unique_ptr<TFbQuery> OpenStoredRows() override { return Data.GetIncidenceEntries(GetID()); }
+    TFbQuery OpenStoredRows() override { return Data.GetIncidenceEntries(GetID()); }
     void ImportHeld() override;
 };
 

@@ -27,7 +27,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    std::unique_ptr<TFbQuery> OpenStoredRows() override { return Data.GetIncomeGrowthAdjustmentFactors(GetID()); }
+    TFbQuery OpenStoredRows() override { return Data.GetIncomeGrowthAdjustmentFactors(GetID()); }
     void ImportHeld() override;
 };
 

@@ -4,17 +4,17 @@
 
 namespace kestro {
 
-std::unique_ptr<TFbQuery> TbInflationDataSet::GetEntriesForYear(int32_t Year) {
-    if (GetID() == -1) return nullptr;
+TFbQuery TbInflationDataSet::GetEntriesForYear(int32_t Year) {
+    if (GetID() == -1) return TFbQuery();
     return Data.GetInflationEntriesForYear(GetID(), Year);
 }
 
 bool TbInflationDataSet::GetIndicesForYear(int32_t Year, TInflationIndices& Indices) {
     auto q = GetEntriesForYear(Year);
-    if (!q || q->Eof()) return false;
-    const TFbField& all = q->FieldByName("AllGoodsIndex");
-    const TFbField& medical = q->FieldByName("MedicalCostIndex");
-    const TFbField& wage = q->FieldByName("WageIndex");
+    if (q.Eof()) return false;
+    const TFbField& all = q.FieldByName("AllGoodsIndex");
+    const TFbField& medical = q.FieldByName("MedicalCostIndex");
+    const TFbField& wage = q.FieldByName("WageIndex");
     if (all.IsNull() && medical.IsNull() && wage.IsNull()) return false;
     Indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
     return true;

@@ -28,8 +28,8 @@ public:
     void SetEntries(std::unique_ptr<TDataSet> Entries) { SetRows(std::move(Entries)); }
 
     // The open query of the year's entry (no row for a year the dataset
-    // lacks); nullptr for a dataset that is not stored. The caller owns it.
-    std::unique_ptr<TFbQuery> GetEntriesForYear(int32_t Year);
+    // lacks); a closed query for a dataset that is not stored.
+    TFbQuery GetEntriesForYear(int32_t Year);
     // The year's three indices; False, with Indices untouched, when the
     // dataset is not stored or has no entry (or only null indices) that year.
     bool GetIndicesForYear(int32_t Year, TInflationIndices& Indices);
@@ -38,7 +38,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    std::unique_ptr<TFbQuery> OpenStoredRows() override { return Data.GetInflationEntries(GetID()); }
+    TFbQuery OpenStoredRows() override { return Data.GetInflationEntries(GetID()); }
     void ImportHeld() override;
 };
 

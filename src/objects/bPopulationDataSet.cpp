@@ -38,18 +38,18 @@ struct TGroupFields {
 
 }  // namespace
 
-std::unique_ptr<TFbQuery> TbPopulationDataSet::GetYears() {
-    if (GetID() == -1) return nullptr;
+TFbQuery TbPopulationDataSet::GetYears() {
+    if (GetID() == -1) return TFbQuery();
     return Data.GetPopulationYears(GetID());
 }
 
-std::unique_ptr<TFbQuery> TbPopulationDataSet::GetEntriesForYear(int32_t Year) {
+TFbQuery TbPopulationDataSet::GetEntriesForYear(int32_t Year) {
     return Data.GetPopulationEntriesForYear(GetID(), Year);
 }
 
 int32_t TbPopulationDataSet::GetGrowthWeightCount(int32_t Year) { return Data.GetGrowthWeightCount(GetID(), Year); }
 
-std::unique_ptr<TFbQuery> TbPopulationDataSet::GetGrowthWeightsForYear(int32_t Year) {
+TFbQuery TbPopulationDataSet::GetGrowthWeightsForYear(int32_t Year) {
     FWeights.FreeStored();
     return Data.GetGrowthWeightsForYear(GetID(), Year);
 }
@@ -108,7 +108,7 @@ void TbPopulationDataSet::ImportEntries() {
     if (FEntries.Pending()) {
         auto configuration = LoadConfiguration();
         FEntries.ImportAndFree([&](TDataSet& rows) {
-            TBulkImport import(Connection(), BulkPopulationEntries, BulkLoadFolder());
+            TBulkImport import(Connection(), BulkPopulationEntries);
             ImportPopulationEntries(import, rows, GetID(), Lookup(*configuration));
         });
     }
@@ -119,7 +119,7 @@ void TbPopulationDataSet::ImportGrowthWeights() {
     if (!FWeights.Pending()) return;
     auto configuration = LoadConfiguration();
     FWeights.ImportAndFree([&](TDataSet& rows) {
-        TBulkImport import(Connection(), BulkPopulationGrowthWeights, BulkLoadFolder());
+        TBulkImport import(Connection(), BulkPopulationGrowthWeights);
         ImportPopulationGrowthWeights(import, rows, GetID(), Lookup(*configuration));
     });
 }

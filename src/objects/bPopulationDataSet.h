@@ -30,22 +30,22 @@ public:
     const std::string& GridDefinition() const { return Rec.GridDefinition; }
 
     // The distinct years of the stored entries (field YYear), ascending;
-    // nullptr while the dataset is not stored. The caller owns the query.
-    std::unique_ptr<TFbQuery> GetYears();
+    // a closed query while the dataset is not stored.
+    TFbQuery GetYears();
     // The stored entries of the year (PopulationDataSetID, RaceID, GenderID,
-    // AgeRangeID, CColumn, Row, YYear, VValue, EthnicityID); the caller owns it.
-    std::unique_ptr<TFbQuery> GetEntriesForYear(int32_t Year);
+    // AgeRangeID, CColumn, Row, YYear, VValue, EthnicityID).
+    TFbQuery GetEntriesForYear(int32_t Year);
     int32_t GetGrowthWeightCount(int32_t Year);
     // The stored growth weights of the year (PopulationDataSetID, YYear,
     // SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID,
-    // VValue); the caller owns it. Weights handed in stay held.
-    std::unique_ptr<TFbQuery> GetGrowthWeightsForYear(int32_t Year);
+    // VValue). Weights handed in stay held.
+    TFbQuery GetGrowthWeightsForYear(int32_t Year);
     // The stored entries (growth weights) of the year read one row at a time
     // (TdPopulation::ReadPopulationEntriesForYear); a failure raises EFbError.
-    std::unique_ptr<TFbCursor> ReadEntriesForYear(int32_t Year) {
+    TFbCursor ReadEntriesForYear(int32_t Year) {
         return Data.ReadPopulationEntriesForYear(GetID(), Year);
     }
-    std::unique_ptr<TFbCursor> ReadGrowthWeightsForYear(int32_t Year) {
+    TFbCursor ReadGrowthWeightsForYear(int32_t Year) {
         return Data.ReadGrowthWeightsForYear(GetID(), Year);
     }
     // True when at least one stored entry is of that year.

@@ -26,7 +26,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    std::unique_ptr<TFbQuery> OpenStoredRows() override { return Data.GetQALYEntries(GetID()); }
+    TFbQuery OpenStoredRows() override { return Data.GetQALYEntries(GetID()); }
     void ImportHeld() override;
 };
 

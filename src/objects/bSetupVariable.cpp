@@ -1,7 +1,6 @@
 #include "objects/bSetupVariable.h"
 
 #include "objects/BulkImport.h"
-#include "objects/CmdGlobals.h"
 
 namespace kestro {
 
@@ -15,24 +14,22 @@ float TbSetupVariable::GetGlobalValue() {
 TFbQuery* TbSetupVariable::GetGeographicValues() {
     if (IsGlobal()) return nullptr;
     if (!FGeographic && GetID() != -1) FGeographic = Data.GetGeographicValues(GetID());
-    if (FGeographic) FGeographic->First();
-    return FGeographic.get();
+    if (!FGeographic) return nullptr;
+    FGeographic->First();
+    return &*FGeographic;
 }
 
-void TbSetupVariable::SetGeographicValues(std::unique_ptr<TFbQuery> Values) {
+void TbSetupVariable::SetGeographicValues(TFbQuery Values) {
     FGeographic = std::move(Values);
     FGeographicSet = true;
 }
 
-std::unique_ptr<TFbQuery> TbSetupVariable::MakeGeographicValues(
-    const std::vector<std::tuple<int32_t, int32_t, float>>& Rows) {
+TFbQuery TbSetupVariable::MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows) {
     std::vector<std::vector<TFbField>> rows;
     rows.reserve(Rows.size());
     for (const auto& [column, row, value] : Rows)
         rows.push_back({{"CColumn", int64_t(column)}, {"Row", int64_t(row)}, {"VValue", double(value)}});
-    auto table = std::make_unique<TFbQuery>();
-    table->Open({"CColumn", "Row", "VValue"}, std::move(rows));
-    return table;
+    return TFbQuery({"CColumn", "Row", "VValue"}, std::move(rows));
 }
 
 void TbSetupVariable::Clear() {
@@ -66,7 +63,7 @@ void TbSetupVariable::SaveValues() {
     }
     if (!FGeographic || !FGeographicSet) return;
     const std::string id = BulkInteger(GetID());
-    TBulkImport import(Connection(), BulkSetupGeographicVariables, BulkLoadFolder());
+    TBulkImport import(Connection(), BulkSetupGeographicVariables);
     int64_t copied = import.Run(
         [&](TBulkRowWriter& writer) {
             for (FGeographic->First(); !FGeographic->Eof(); FGeographic->Next()) {

@@ -8,6 +8,7 @@
 #include "objects/dSetupVariable.h"
 
 #include <memory>
+#include <optional>
 
 namespace kestro {
 
@@ -31,11 +32,11 @@ public:
     TFbQuery* GetGeographicValues();
     // Takes the table (columns CColumn, Row, VValue) as cells handed in,
     // written by the next successful Insert or an Update whose result is True.
-    void SetGeographicValues(std::unique_ptr<TFbQuery> Values);
+    void SetGeographicValues(TFbQuery Values);
     // Whether the held cells were handed in (not yet written).
     bool GeographicValuesSet() const { return FGeographicSet; }
     // A table of that form made from rows of (column, row, value).
-    static std::unique_ptr<TFbQuery> MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows);
+    static TFbQuery MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows);
 
     void Clear() override;
     bool Insert() override;
@@ -51,7 +52,7 @@ public:
 
 private:
     float FGlobalValue = MissingValue;
-    std::unique_ptr<TFbQuery> FGeographic;
+    std::optional<TFbQuery> FGeographic;
     bool FGeographicSet = false;
 };
 

@@ -53,13 +53,13 @@ bool TdGridDefinition::Delete(int32_t ID) {
     const TParamArray key{{"GridDefinitionID", int64_t(ID)}};
     bool existed =
         OpenQuery("SELECT GridDefinitionID FROM GridDefinitions WHERE GridDefinitionID = :GridDefinitionID", key)
-            ->RecordCount() == 1;
+            .RecordCount() == 1;
     int32_t ignored = ID;
     bool removed = ExecProc("usp_DeleteGridDefinition", key, ignored);
     auto shapefile = OpenQuery(
         "SELECT ShapefileName FROM ShapefileGridDefinitionDetails WHERE GridDefinitionID = :GridDefinitionID", key);
-    if (shapefile->RecordCount() == 1) {
-        DeleteShapefileFiles(shapefile->FieldByName("ShapefileName").AsString());
+    if (shapefile.RecordCount() == 1) {
+        DeleteShapefileFiles(shapefile.FieldByName("ShapefileName").AsString());
         removed = ExecSQL("DELETE FROM ShapefileGridDefinitionDetails WHERE GridDefinitionID = :GridDefinitionID",
                           key) == 1 &&
                   removed;

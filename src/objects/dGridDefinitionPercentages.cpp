@@ -11,15 +11,15 @@ bool TdGridDefinitionPercentages::GetPercentageSet(int32_t SourceGridDefinitionI
         "TargetGridDefinitionID = :TargetGridDefinitionID",
         {{"SourceGridDefinitionID", int64_t(SourceGridDefinitionID)},
          {"TargetGridDefinitionID", int64_t(TargetGridDefinitionID)}});
-    if (set->RecordCount() != 1) return false;
-    Rec.PercentageID = set->FieldByName("PercentageID").AsInteger();
-    Rec.SourceGridDefinitionID = set->FieldByName("SourceGridDefinitionID").AsInteger();
-    Rec.TargetGridDefinitionID = set->FieldByName("TargetGridDefinitionID").AsInteger();
+    if (set.RecordCount() != 1) return false;
+    Rec.PercentageID = set.FieldByName("PercentageID").AsInteger();
+    Rec.SourceGridDefinitionID = set.FieldByName("SourceGridDefinitionID").AsInteger();
+    Rec.TargetGridDefinitionID = set.FieldByName("TargetGridDefinitionID").AsInteger();
     TParamArray key{{"PercentageID", int64_t(Rec.PercentageID)}};
     // One entry is enough to know the set is not empty.
     auto entries = OpenQuery(
         "SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID", key);
-    if (!entries->Eof()) return true;
+    if (!entries.Eof()) return true;
     ExecSQL("DELETE FROM GridDefinitionPercentages WHERE PercentageID = :PercentageID", key);
     return false;
 }
@@ -35,8 +35,7 @@ bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageR
     return true;
 }
 
-std::unique_ptr<TFbCursor> TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID,
-                                                                             uint8_t NormalizationState) {
+TFbCursor TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState) {
     return OpenCursor(
         "SELECT * FROM GridDefinitionPercentageEntries WHERE ( PercentageID = :PercentageID AND "
         "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) ) "
@@ -45,14 +44,14 @@ std::unique_ptr<TFbCursor> TdGridDefinitionPercentages::GetPercentageEntries(int
 }
 
 bool TdGridDefinitionPercentages::InsertPercentageEntries() {
-    return ExecSQL(TBulkImport(Connection(), BulkGridDefPercentageEntries, "").CopySQL()) > 0;
+    return ExecSQL(TBulkImport(Connection(), BulkGridDefPercentageEntries).CopySQL()) > 0;
 }
 
 int32_t TdGridDefinitionPercentages::NewPercentageID() {
     if (!Connection()) throw EFbError("No database connection");
     return Connection()
         ->Query("SELECT NEXT VALUE FOR Seq_GridDefinitionPercentages AS ID FROM RDB$DATABASE")
-        ->FieldByName("ID")
+        .FieldByName("ID")
         .AsInteger();
 }
 

@@ -35,7 +35,7 @@ public:
     // PercentageID, SourceColumn, SourceRow, TargetColumn, TargetRow,
     // Percentage, NormalizationState), read row by row in the order of the
     // source cell, then of the target cell.
-    std::unique_ptr<TFbCursor> GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState);
+    TFbCursor GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState);
     // Copies every line of the external table extGridDefPercentageEntries
     // into the entries; True when at least one row arrived.
     bool InsertPercentageEntries();

@@ -45,7 +45,7 @@ bool TdIncidenceRate::ReadRates(const std::string& where, const TParamArray& par
             where,
         params);
     Recs.clear();
-    for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
+    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
     return !Recs.empty();
 }
 
@@ -81,7 +81,7 @@ bool TdIncidenceRate::DeleteIncidenceRate(int32_t ID) {
                    {{"IncidenceRateID", int64_t(ID)}}) == 1;
 }
 
-std::unique_ptr<TFbQuery> TdIncidenceRate::GetIncidenceEntries(int32_t IncidenceRateID) {
+TFbQuery TdIncidenceRate::GetIncidenceEntries(int32_t IncidenceRateID) {
     return OpenQuery("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
                      {{"IncidenceRateID", int64_t(IncidenceRateID)}});
 }

@@ -77,8 +77,8 @@ public:
     bool InsertIncidenceRate(TIncidenceRateRecord& Rec);
     bool UpdateIncidenceRate(const TIncidenceRateRecord& Rec);
     bool DeleteIncidenceRate(int32_t ID);
-    // Columns CColumn, Row, VValue in the database's order; the caller owns it.
-    std::unique_ptr<TFbQuery> GetIncidenceEntries(int32_t IncidenceRateID);
+    // Columns CColumn, Row, VValue in the database's order.
+    TFbQuery GetIncidenceEntries(int32_t IncidenceRateID);
     bool DeleteIncidenceEntries(int32_t IncidenceRateID);
 
     // The names the record objects use.

@@ -11,7 +11,7 @@ const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& TIncomeGrowthAdjustme
     return layout;
 }
 
-std::unique_ptr<TFbQuery> TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
+TFbQuery TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
     return OpenQuery(
         "SELECT IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2, EndpointGroups "
         "FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDatasetID = :IncomeGrowthAdjustmentDatasetID "
@@ -34,8 +34,8 @@ bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t Set
         "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear",
         {{"SetupID", int64_t(SetupID)}});
     Years.clear();
-    for (; !q->Eof(); q->Next())
-        Years.push_back({q->FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q->FieldByName("YYear").AsInteger()});
+    for (; !q.Eof(); q.Next())
+        Years.push_back({q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q.FieldByName("YYear").AsInteger()});
     return !Years.empty();
 }
 
@@ -48,15 +48,15 @@ bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
         "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
         {{"SetupID", int64_t(SetupID)}});
     Factors.clear();
-    for (; !q->Eof(); q->Next()) {
+    for (; !q.Eof(); q.Next()) {
         TIncomeGrowthAdjustmentFactorsRecord& f = Factors.emplace_back();
-        f.DataSetID = q->FieldByName("IncomeGrowthAdjDatasetID").AsInteger();
-        f.Year = q->FieldByName("YYear").AsInteger();
-        f.Mean = q->FieldByName("Mean").AsFloat();
-        f.Distribution = q->FieldByName("Distribution").AsString();
-        f.P1 = q->FieldByName("P1").AsFloat();
-        f.P2 = q->FieldByName("P2").AsFloat();
-        f.EndpointGroups = q->FieldByName("EndpointGroups").AsString();
+        f.DataSetID = q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger();
+        f.Year = q.FieldByName("YYear").AsInteger();
+        f.Mean = q.FieldByName("Mean").AsFloat();
+        f.Distribution = q.FieldByName("Distribution").AsString();
+        f.P1 = q.FieldByName("P1").AsFloat();
+        f.P2 = q.FieldByName("P2").AsFloat();
+        f.EndpointGroups = q.FieldByName("EndpointGroups").AsString();
     }
     return !Factors.empty();
 }

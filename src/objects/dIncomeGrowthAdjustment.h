@@ -62,8 +62,8 @@ public:
     bool DeleteIncomeGrowthAdjustmentDataSet(int32_t ID) { return Delete(ID); }
 
     // Columns IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2,
-    // EndpointGroups, by year and endpoint group text; the caller owns it.
-    std::unique_ptr<TFbQuery> GetIncomeGrowthAdjustmentFactors(int32_t DataSetID);
+    // EndpointGroups, by year and endpoint group text.
+    TFbQuery GetIncomeGrowthAdjustmentFactors(int32_t DataSetID);
     bool DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID);
     // The distinct (dataset, year) pairs of the setup's factors, in that order.
     bool GetIncomeGrowthAdjustmentYears(int32_t SetupID, TIncomeGrowthAdjustmentYearsRecordArray& Years);

@@ -11,12 +11,12 @@ const TRecordLayout<TInflationDataSetRecord>& TInflationDataSetRecord::Layout() 
     return layout;
 }
 
-std::unique_ptr<TFbQuery> TdInflation::GetInflationEntries(int32_t DataSetID) {
+TFbQuery TdInflation::GetInflationEntries(int32_t DataSetID) {
     return OpenQuery("SELECT * FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
                      {{"InflationDataSetID", int64_t(DataSetID)}});
 }
 
-std::unique_ptr<TFbQuery> TdInflation::GetInflationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdInflation::GetInflationEntriesForYear(int32_t DataSetID, int32_t Year) {
     return OpenQuery("SELECT * FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID AND YYear = :Year",
                      {{"InflationDataSetID", int64_t(DataSetID)}, {"Year", int64_t(Year)}});
 }

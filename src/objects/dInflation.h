@@ -39,9 +39,9 @@ public:
     bool DeleteInflationDataSet(int32_t ID) { return Delete(ID); }
 
     // Columns InflationDataSetID, YYear, AllGoodsIndex, MedicalCostIndex,
-    // WageIndex; the caller owns the query.
-    std::unique_ptr<TFbQuery> GetInflationEntries(int32_t DataSetID);
-    std::unique_ptr<TFbQuery> GetInflationEntriesForYear(int32_t DataSetID, int32_t Year);
+    // WageIndex.
+    TFbQuery GetInflationEntries(int32_t DataSetID);
+    TFbQuery GetInflationEntriesForYear(int32_t DataSetID, int32_t Year);
     bool DeleteInflationEntries(int32_t DataSetID);
 };
 

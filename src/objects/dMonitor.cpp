@@ -57,8 +57,7 @@ const std::string& TMonitorEntryRecord::SelectSQL() {
 
 // ---------------------------------------------------------------- datasets
 
-std::unique_ptr<TFbQuery> TdMonitorDataSet::GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID,
-                                                             int32_t Year) {
+TFbQuery TdMonitorDataSet::GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year) {
     return OpenQuery(
         "SELECT m.MonitorName AS \"Monitor Name\", m.MonitorDescription AS \"Monitor Description\", m.Longitude, "
         "m.Latitude, mt.MetricName AS \"Metric\", sm.SeasonalMetricName AS \"SeasonalMetric\", me.Statistic, "

@@ -84,9 +84,9 @@ public:
     // "Metric" and "SeasonalMetric" (null when the entry names none),
     // Statistic (the stored text) and VValues (the values block), by monitor
     // and entry in the order they were stored, so that a load gives the same
-    // result every time. The caller owns the query; it is closed after a
+    // result every time. The query is closed after a
     // failure.
-    std::unique_ptr<TFbQuery> GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year);
+    TFbQuery GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year);
 };
 
 // Monitors are read with their pollutant's name joined in and written

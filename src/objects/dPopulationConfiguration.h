@@ -101,7 +101,7 @@ bool TdPopulationConfiguration::GetMembers(int32_t ConfigurationID, std::vector<
                       " WHERE c.PopulationConfigurationID = :PopulationConfigurationID",
                   {{"PopulationConfigurationID", int64_t(ConfigurationID)}});
     Recs.clear();
-    for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
+    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
     return !Recs.empty();
 }
 

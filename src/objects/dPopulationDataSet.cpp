@@ -36,7 +36,7 @@ bool TdPopulation::ReadDataSets(const std::string& where, const TParamArray& par
             where,
         params);
     Recs.clear();
-    for (; !q->Eof(); q->Next()) ReadRow(*q, Recs.emplace_back());
+    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
     return !Recs.empty();
 }
 
@@ -61,13 +61,13 @@ bool TdPopulation::GetPopulationDataSetByName(const std::string& GridDefinition,
                                               int32_t SetupID) {
     auto q = OpenProc("usp_GetPopulationDataSetByName",
                       {{"GridDefinition", GridDefinition}, {"PopulationDataSetName", TranslateLegacyGridName(Name)}});
-    while (!q->Eof() && SetupID != -1 && q->FieldByName("SetupID").AsInteger() != SetupID) q->Next();
-    if (q->Eof()) return false;
-    Rec.PopulationDataSetID = q->FieldByName("PopulationDataSetID").AsInteger();
-    Rec.SetupID = q->FieldByName("SetupID").AsInteger();
-    Rec.PopulationDataSetName = q->FieldByName("PopulationDataSetName").AsString();
-    Rec.PopulationConfiguration = q->FieldByName("PopulationConfiguration").AsString();
-    Rec.GridDefinition = q->FieldByName("GridDefinitionName").AsString();
+    while (!q.Eof() && SetupID != -1 && q.FieldByName("SetupID").AsInteger() != SetupID) q.Next();
+    if (q.Eof()) return false;
+    Rec.PopulationDataSetID = q.FieldByName("PopulationDataSetID").AsInteger();
+    Rec.SetupID = q.FieldByName("SetupID").AsInteger();
+    Rec.PopulationDataSetName = q.FieldByName("PopulationDataSetName").AsString();
+    Rec.PopulationConfiguration = q.FieldByName("PopulationConfiguration").AsString();
+    Rec.GridDefinition = q.FieldByName("GridDefinitionName").AsString();
     return true;
 }
 
@@ -93,43 +93,43 @@ bool TdPopulation::DeletePopulationDataSet(int32_t ID) {
     return ExecSQL("DELETE FROM PopulationDataSets WHERE PopulationDataSetID = :PopulationDataSetID", IDParam(ID)) == 1;
 }
 
-std::unique_ptr<TFbQuery> TdPopulation::GetPopulationYears(int32_t DataSetID) {
+TFbQuery TdPopulation::GetPopulationYears(int32_t DataSetID) {
     return OpenQuery(
         "SELECT DISTINCT YYear FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID "
         "ORDER BY YYear",
         IDParam(DataSetID));
 }
 
-std::unique_ptr<TFbQuery> TdPopulation::GetPopulationEntries(int32_t DataSetID) {
+TFbQuery TdPopulation::GetPopulationEntries(int32_t DataSetID) {
     return OpenQuery("SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
                      IDParam(DataSetID));
 }
 
-std::unique_ptr<TFbQuery> TdPopulation::GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdPopulation::GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
     return OpenQuery(
         "SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
         IDYearParams(DataSetID, Year));
 }
 
-std::unique_ptr<TFbQuery> TdPopulation::GetGrowthWeights(int32_t DataSetID) {
+TFbQuery TdPopulation::GetGrowthWeights(int32_t DataSetID) {
     return OpenQuery("SELECT * FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
                      IDParam(DataSetID));
 }
 
-std::unique_ptr<TFbQuery> TdPopulation::GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdPopulation::GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
     return OpenQuery(
         "SELECT * FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
         IDYearParams(DataSetID, Year));
 }
 
-std::unique_ptr<TFbCursor> TdPopulation::ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbCursor TdPopulation::ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
     return Live().OpenCursor(
         "SELECT CColumn, \"ROW\", RaceID, EthnicityID, GenderID, AgeRangeID, VValue FROM PopulationEntries "
         "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
         IDYearParams(DataSetID, Year));
 }
 
-std::unique_ptr<TFbCursor> TdPopulation::ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
+TFbCursor TdPopulation::ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
     return Live().OpenCursor(
         "SELECT SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID, VValue "
         "FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
@@ -141,7 +141,7 @@ int32_t TdPopulation::GetGrowthWeightCount(int32_t DataSetID, int32_t Year) {
         "SELECT COUNT(*) AS RecordCount FROM PopulationGrowthWeights "
         "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
         IDYearParams(DataSetID, Year));
-    return q->Eof() ? -1 : q->FieldByName("RecordCount").AsInteger();
+    return q.Eof() ? -1 : q.FieldByName("RecordCount").AsInteger();
 }
 
 bool TdPopulation::PopulationYearExists(int32_t DataSetID, int32_t Year) {
@@ -149,7 +149,7 @@ bool TdPopulation::PopulationYearExists(int32_t DataSetID, int32_t Year) {
                 "SELECT DISTINCT YYear FROM PopulationEntries "
                 "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
                 IDYearParams(DataSetID, Year))
-                ->Eof();
+                .Eof();
 }
 
 bool TdPopulation::DeletePopulationEntries(int32_t DataSetID) {

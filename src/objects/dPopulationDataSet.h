@@ -48,13 +48,13 @@ public:
     bool UpdatePopulationDataSet(const Record& Rec);
     bool DeletePopulationDataSet(int32_t ID);
 
-    // Each an open query that the caller owns; rows in the database's order.
+    // Each an open query; rows in the database's order.
     // The distinct years of the entries (YYear), ascending.
-    std::unique_ptr<TFbQuery> GetPopulationYears(int32_t DataSetID);
-    std::unique_ptr<TFbQuery> GetPopulationEntries(int32_t DataSetID);
-    std::unique_ptr<TFbQuery> GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
-    std::unique_ptr<TFbQuery> GetGrowthWeights(int32_t DataSetID);
-    std::unique_ptr<TFbQuery> GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
+    TFbQuery GetPopulationYears(int32_t DataSetID);
+    TFbQuery GetPopulationEntries(int32_t DataSetID);
+    TFbQuery GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
+    TFbQuery GetGrowthWeights(int32_t DataSetID);
+    TFbQuery GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
     // The number of growth weights of the year; -1 when the count failed.
     int32_t GetGrowthWeightCount(int32_t DataSetID, int32_t Year);
     // The same rows read one at a time, for tables of any size: the entries'
@@ -62,8 +62,8 @@ public:
     // the growth weights' SourceColumn, SourceRow, TargetColumn, TargetRow,
     // RaceID, EthnicityID and VValue. Unlike the queries above, a failure
     // raises EFbError (a half-read dataset must not pass for a whole one).
-    std::unique_ptr<TFbCursor> ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
-    std::unique_ptr<TFbCursor> ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
+    TFbCursor ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
+    TFbCursor ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
     bool PopulationYearExists(int32_t DataSetID, int32_t Year);
     bool DeletePopulationEntries(int32_t DataSetID);
     bool DeleteGrowthWeights(int32_t DataSetID);

@@ -16,7 +16,7 @@ const TRecordLayout<TQALYDataSetRecord>& TQALYDataSetRecord::Layout() {
     return layout;
 }
 
-std::unique_ptr<TFbQuery> TdQALY::GetQALYEntries(int32_t DataSetID) {
+TFbQuery TdQALY::GetQALYEntries(int32_t DataSetID) {
     return OpenQuery(
         "SELECT QALYDatasetID, StartAge, EndAge, Qaly FROM QALYEntries "
         "WHERE QALYDatasetID = :QALYDatasetID ORDER BY StartAge, EndAge",

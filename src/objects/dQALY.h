@@ -40,8 +40,8 @@ public:
     bool UpdateQALYDataSet(const TQALYDataSetRecord& Rec) { return Update(Rec); }
     bool DeleteQALYDataSet(int32_t ID) { return Delete(ID); }
 
-    // Columns QALYDatasetID, StartAge, EndAge, QALY by age; the caller owns it.
-    std::unique_ptr<TFbQuery> GetQALYEntries(int32_t DataSetID);
+    // Columns QALYDatasetID, StartAge, EndAge, QALY by age.
+    TFbQuery GetQALYEntries(int32_t DataSetID);
     bool DeleteQALYEntries(int32_t DataSetID);
 };
 

@@ -24,7 +24,7 @@ std::vector<std::string> TdSetup::SetupShapefileNames(int32_t SetupID) {
         "SELECT b.ShapefileName FROM GridDefinitions a INNER JOIN ShapefileGridDefinitionDetails b "
         "ON a.GridDefinitionID = b.GridDefinitionID WHERE a.SetupID = :SetupID",
         {{"SetupID", int64_t(SetupID)}});
-    for (; !q->Eof(); q->Next()) names.push_back(q->FieldByName("ShapefileName").AsString());
+    for (; !q.Eof(); q.Next()) names.push_back(q.FieldByName("ShapefileName").AsString());
     return names;
 }
 

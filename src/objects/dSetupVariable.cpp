@@ -43,8 +43,8 @@ bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariable
 bool TdSetupVariable::GetGlobalValue(int32_t SetupVariableID, float& Value) {
     auto q = OpenQuery("SELECT * FROM SetupGlobalVariables WHERE SetupVariableID = :SetupVariableID",
                        {{"SetupVariableID", int64_t(SetupVariableID)}});
-    if (q->RecordCount() != 1) return false;
-    Value = q->FieldByName("VValue").IsNull() ? MissingValue : q->FieldByName("VValue").AsFloat();
+    if (q.RecordCount() != 1) return false;
+    Value = q.FieldByName("VValue").IsNull() ? MissingValue : q.FieldByName("VValue").AsFloat();
     return true;
 }
 
@@ -58,7 +58,7 @@ bool TdSetupVariable::UpdateGlobalValue(int32_t SetupVariableID, float Value) {
                    {{"SetupVariableID", int64_t(SetupVariableID)}, {"Value", double(Value)}}) == 1;
 }
 
-std::unique_ptr<TFbQuery> TdSetupVariable::GetGeographicValues(int32_t SetupVariableID) {
+TFbQuery TdSetupVariable::GetGeographicValues(int32_t SetupVariableID) {
     return OpenQuery(
         "SELECT CColumn, \"ROW\", VValue FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
         {{"SetupVariableID", int64_t(SetupVariableID)}});
@@ -70,7 +70,7 @@ bool TdSetupVariable::DeleteGeographicValues(int32_t SetupVariableID) {
 }
 
 bool TdSetupVariable::InsertGeographicValues() {
-    return ExecSQL(TBulkImport(Connection(), BulkSetupGeographicVariables, "").CopySQL()) > 0;
+    return ExecSQL(TBulkImport(Connection(), BulkSetupGeographicVariables).CopySQL()) > 0;
 }
 
 }  // namespace kestro

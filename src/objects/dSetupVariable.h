@@ -53,8 +53,8 @@ public:
     bool UpdateGlobalValue(int32_t SetupVariableID, float Value);
 
     // The opened query of the variable's cells (columns CColumn, Row,
-    // VValue), every row fetched; the caller owns it.
-    std::unique_ptr<TFbQuery> GetGeographicValues(int32_t SetupVariableID);
+    // VValue), every row fetched.
+    TFbQuery GetGeographicValues(int32_t SetupVariableID);
     bool DeleteGeographicValues(int32_t SetupVariableID);
     // Copies the lines of the external table extSetupGeographicVariables
     // into the cells; True when any row arrived.

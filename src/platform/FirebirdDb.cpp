@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <type_traits>
+#include <utility>
 
 namespace kestro {
 
@@ -63,11 +65,6 @@ void ShutdownEngineAtExit() {
 
 [[noreturn]] void Rethrow(const FbException& e) { throw EFbError(StatusText(e.getStatus())); }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string TrimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -93,6 +90,81 @@ T ParseNumber(const std::string& text, const std::string& field) {
     if (r.ec != std::errc() || r.ptr != t.data() + t.size())
         throw EFbError("'" + text + "' is not a valid number in field " + field);
     return value;
+}
+
+// Holds one Firebird interface and lets it go on scope exit: release() for a
+// reference-counted interface, dispose() for the others. A call that ends the
+// interface itself when it succeeds (close, commit, rollback, detach) goes
+// through End: when the call raises, the holder still lets the interface go.
+template <class T>
+class TFbHandle {
+public:
+    TFbHandle() = default;
+    explicit TFbHandle(T* p) : FPtr(p) {}
+    TFbHandle(TFbHandle&& other) noexcept : FPtr(std::exchange(other.FPtr, nullptr)) {}
+    TFbHandle& operator=(TFbHandle&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.FPtr, nullptr));
+        return *this;
+    }
+    ~TFbHandle() { Reset(); }
+
+    T* Get() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+    explicit operator bool() const { return FPtr != nullptr; }
+
+    void Reset(T* p = nullptr) {
+        if (FPtr) {
+            if constexpr (std::is_base_of_v<IReferenceCounted, T>)
+                FPtr->release();
+            else
+                FPtr->dispose();
+        }
+        FPtr = p;
+    }
+    template <class F>
+    void End(F end) {
+        if (!FPtr) return;
+        end(FPtr);
+        FPtr = nullptr;
+    }
+    // Forgets the interface without letting it go: its owner has ended it
+    // (a detached attachment takes its transactions with it).
+    void Drop() { FPtr = nullptr; }
+
+private:
+    T* FPtr = nullptr;
+};
+
+// Runs body and turns the engine's exceptions into EFbError.
+template <class F>
+auto Translated(F body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const FbException& e) {
+        Rethrow(e);
+    }
+}
+
+// Rolls a transaction back; one whose rollback fails is let go all the same.
+void Abandon(TFbHandle<ITransaction>& tra) {
+    Status status;
+    try {
+        tra.End([&](ITransaction* t) { t->rollback(&status); });
+    } catch (const FbException&) {}
+    tra.Reset();
+}
+
+// Commits a transaction; raises EFbError when the commit fails, and the
+// transaction is rolled back then.
+void Commit(TFbHandle<ITransaction>& tra) {
+    Status status;
+    try {
+        tra.End([&](ITransaction* t) { t->commit(&status); });
+    } catch (const FbException& e) {
+        std::string msg = StatusText(e.getStatus());
+        Abandon(tra);
+        throw EFbError(msg);
+    }
 }
 
 }  // namespace
@@ -198,7 +270,7 @@ double TFbField::AsDouble() const {
 
 bool TFbField::AsBoolean() const {
     if (Value.index() == pkText) {
-        std::string t = Upper(TrimRight(std::get<std::string>(Value)));
+        std::string t = UpperAscii(TrimRight(std::get<std::string>(Value)));
         if (t == "TRUE" || t == "T" || t == "Y" || t == "YES") return true;
         if (t == "FALSE" || t == "F" || t == "N" || t == "NO" || t.empty()) return false;
     }
@@ -253,8 +325,8 @@ const TFbField& TFbQuery::FieldByName(const std::string& name) const {
 // ---------------------------------------------------------------- connection
 
 struct TFbConnection::Impl {
-    IProvider* provider = nullptr;
-    IAttachment* attachment = nullptr;
+    TFbHandle<IProvider> provider;
+    TFbHandle<IAttachment> attachment;
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> procedures;
 
     struct Result {
@@ -263,105 +335,100 @@ struct TFbConnection::Impl {
         int64_t affected = 0;
     };
 
-    ITransaction* Start(ThrowStatusWrapper* st) {
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_wait};
-        return attachment->startTransaction(st, sizeof tpb, tpb);
+    // A statement prepared with its input message filled in, and the names
+    // and metadata of its output columns.
+    struct Prepared {
+        TFbHandle<IStatement> stmt;
+        TFbHandle<IMessageMetadata> in;
+        std::vector<int64_t> inBuf;
+        TFbHandle<IMessageMetadata> out;
+        std::vector<std::string> names;
+
+        void* Input() { return inBuf.data(); }
+    };
+
+    void CheckConnected() const {
+        if (!attachment) throw EFbError("The database is not connected");
+    }
+
+    TFbHandle<ITransaction> Start(ThrowStatusWrapper* st, bool readOnly = false) {
+        static const unsigned char writing[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_wait};
+        static const unsigned char reading[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_wait};
+        static_assert(sizeof writing == sizeof reading);
+        return TFbHandle<ITransaction>(attachment->startTransaction(st, sizeof writing, readOnly ? reading : writing));
     }
 
     void WriteBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id, const std::string& bytes) {
-        IBlob* blob = attachment->createBlob(st, tra, id, 0, nullptr);
-        try {
-            size_t pos = 0;
-            while (pos < bytes.size()) {
-                unsigned len = static_cast<unsigned>(std::min<size_t>(bytes.size() - pos, 32768));
-                blob->putSegment(st, len, bytes.data() + pos);
-                pos += len;
-            }
-            blob->close(st);
-        } catch (...) {
-            blob->release();
-            throw;
+        TFbHandle<IBlob> blob(attachment->createBlob(st, tra, id, 0, nullptr));
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            unsigned len = static_cast<unsigned>(std::min<size_t>(bytes.size() - pos, 32768));
+            blob->putSegment(st, len, bytes.data() + pos);
+            pos += len;
         }
+        blob.End([&](IBlob* b) { b->close(st); });
     }
 
     std::string ReadBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id) {
-        IBlob* blob = attachment->openBlob(st, tra, id, 0, nullptr);
+        TFbHandle<IBlob> blob(attachment->openBlob(st, tra, id, 0, nullptr));
         std::string bytes;
-        try {
-            char buf[32768];
-            for (;;) {
-                unsigned len = 0;
-                int rc = blob->getSegment(st, sizeof buf, buf, &len);
-                if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
-                    bytes.append(buf, len);
-                else
-                    break;
-            }
-            blob->close(st);
-        } catch (...) {
-            blob->release();
-            throw;
+        char buf[32768];
+        for (;;) {
+            unsigned len = 0;
+            int rc = blob->getSegment(st, sizeof buf, buf, &len);
+            if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+                bytes.append(buf, len);
+            else
+                break;
         }
+        blob.End([&](IBlob* b) { b->close(st); });
         return bytes;
     }
 
     // Describes the input message so that each value travels in its own type;
     // the engine converts it to the parameter's type.
-    IMessageMetadata* InputMetadata(ThrowStatusWrapper* st, IMessageMetadata* declared,
-                                    const std::vector<const TParamValue*>& values) {
-        IMetadataBuilder* b = declared->getBuilder(st);
-        try {
-            for (unsigned i = 0; i < values.size(); ++i) {
-                unsigned type = declared->getType(st, i) & ~1u;
-                const TParamValue& v = *values[i];
-                auto asText = [&](size_t len) {
-                    b->setType(st, i, SQL_VARYING + 1);
-                    b->setLength(st, i, static_cast<unsigned>(std::max<size_t>(len, 1)));
-                    if (type != SQL_TEXT && type != SQL_VARYING) b->setCharSet(st, i, 0);
-                };
-                switch (v.index()) {
-                    case pkNull:
-                        b->setType(st, i, type + 1);
-                        break;
-                    case pkInteger:
-                    case pkFloat:
-                        if (type == SQL_BOOLEAN) {
-                            b->setType(st, i, SQL_BOOLEAN + 1);
-                        } else if (type == SQL_BLOB) {
-                            b->setType(st, i, SQL_BLOB + 1);
-                        } else if (v.index() == pkInteger) {
-                            b->setType(st, i, SQL_INT64 + 1);
-                            b->setLength(st, i, 8);
-                            b->setScale(st, i, 0);
-                        } else {
-                            b->setType(st, i, SQL_DOUBLE + 1);
-                            b->setLength(st, i, 8);
-                            b->setScale(st, i, 0);
-                        }
-                        break;
-                    case pkText:
-                    case pkBlob: {
-                        const std::string& s =
-                            v.index() == pkText ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
-                        if (type == SQL_BLOB) {
-                            b->setType(st, i, SQL_BLOB + 1);
-                        } else {
-                            if (s.size() > 32765)
-                                throw EFbError("Text of parameter " + std::to_string(i + 1) + " is too long");
-                            asText(s.size());
-                        }
-                        break;
+    TFbHandle<IMessageMetadata> InputMetadata(ThrowStatusWrapper* st, IMessageMetadata* declared,
+                                              const std::vector<const TParamValue*>& values) {
+        TFbHandle<IMetadataBuilder> b(declared->getBuilder(st));
+        for (unsigned i = 0; i < values.size(); ++i) {
+            unsigned type = declared->getType(st, i) & ~1u;
+            const TParamValue& v = *values[i];
+            switch (v.index()) {
+                case pkNull:
+                    b->setType(st, i, type + 1);
+                    break;
+                case pkInteger:
+                case pkFloat:
+                    if (type == SQL_BOOLEAN) {
+                        b->setType(st, i, SQL_BOOLEAN + 1);
+                    } else if (type == SQL_BLOB) {
+                        b->setType(st, i, SQL_BLOB + 1);
+                    } else {
+                        b->setType(st, i, (v.index() == pkInteger ? SQL_INT64 : SQL_DOUBLE) + 1);
+                        b->setLength(st, i, 8);
+                        b->setScale(st, i, 0);
                     }
+                    break;
+                case pkText:
+                case pkBlob: {
+                    const std::string& s =
+                        v.index() == pkText ? std::get<std::string>(v) : std::get<TBlobValue>(v).Bytes;
+                    if (type == SQL_BLOB) {
+                        b->setType(st, i, SQL_BLOB + 1);
+                    } else {
+                        if (s.size() > 32765)
+                            throw EFbError("Text of parameter " + std::to_string(i + 1) + " is too long");
+                        b->setType(st, i, SQL_VARYING + 1);
+                        b->setLength(st, i, static_cast<unsigned>(std::max<size_t>(s.size(), 1)));
+                        if (type != SQL_TEXT && type != SQL_VARYING) b->setCharSet(st, i, 0);
+                    }
+                    break;
                 }
             }
-            IMessageMetadata* m = b->getMetadata(st);
-            b->release();
-            return m;
-        } catch (...) {
-            b->release();
-            throw;
         }
+        return TFbHandle<IMessageMetadata>(b->getMetadata(st));
     }
 
     void FillInput(ThrowStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta,
@@ -487,6 +554,30 @@ struct TFbConnection::Impl {
         }
     }
 
+    // Prepares text in tra and fills its input message with values, which
+    // must match its parameters in number. With rowsWanted, a statement that
+    // returns no rows is refused before anything else is done.
+    Prepared Prepare(ThrowStatusWrapper* st, ITransaction* tra, const std::string& text,
+                     const std::vector<const TParamValue*>& values, bool rowsWanted = false) {
+        Prepared p;
+        p.stmt.Reset(attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+        if (rowsWanted && !(p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR))
+            throw EFbError("The statement returns no rows");
+        TFbHandle<IMessageMetadata> declared(p.stmt->getInputMetadata(st));
+        if (declared->getCount(st) != values.size())
+            throw EFbError("The statement has " + std::to_string(declared->getCount(st)) + " parameters, " +
+                           std::to_string(values.size()) + " given");
+        p.in = InputMetadata(st, declared.Get(), values);
+        p.inBuf.resize(p.in->getMessageLength(st) / 8 + 1);
+        FillInput(st, tra, p.in.Get(), values, static_cast<unsigned char*>(p.Input()));
+        p.out.Reset(p.stmt->getOutputMetadata(st));
+        for (unsigned i = 0, count = p.out->getCount(st); i < count; ++i) {
+            std::string name = p.out->getAlias(st, i);
+            p.names.push_back(name.empty() ? std::string(p.out->getField(st, i)) : name);
+        }
+        return p;
+    }
+
     // A reading cursor over text in a read-only transaction of its own.
     std::unique_ptr<TFbCursor::State> OpenCursorState(const std::string& text,
                                                       const std::vector<const TParamValue*>& values);
@@ -495,18 +586,13 @@ struct TFbConnection::Impl {
     // rolled back when it raises.
     template <class F>
     auto InTransaction(F body) {
-        if (!attachment) throw EFbError("The database is not connected");
+        CheckConnected();
         Status status;
-        ITransaction* tra = nullptr;
+        TFbHandle<ITransaction> tra = Translated([&] { return Start(&status); });
         try {
-            tra = Start(&status);
-            auto result = body(tra);
-            tra->commit(&status);
+            auto result = Translated([&] { return body(tra.Get()); });
+            Commit(tra);
             return result;
-        } catch (const FbException& e) {
-            std::string msg = StatusText(e.getStatus());
-            Abandon(tra);
-            throw EFbError(msg);
         } catch (...) {
             Abandon(tra);
             throw;
@@ -519,77 +605,33 @@ struct TFbConnection::Impl {
 
     // Prepares, runs and frees one statement in tra.
     Result RunIn(ITransaction* tra, const std::string& text, const std::vector<const TParamValue*>& values) {
-        Result result;
-        Status status;
-        ThrowStatusWrapper* st = &status;
-        IStatement* stmt = nullptr;
-        IResultSet* cursor = nullptr;
-        IMessageMetadata* declaredIn = nullptr;
-        IMessageMetadata* in = nullptr;
-        IMessageMetadata* out = nullptr;
-        auto releaseAll = [&] {
-            if (cursor) cursor->release();
-            if (out) out->release();
-            if (in) in->release();
-            if (declaredIn) declaredIn->release();
-            if (stmt) stmt->release();
-            cursor = nullptr;
-            out = in = declaredIn = nullptr;
-            stmt = nullptr;
-        };
-        try {
-            stmt = attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-            declaredIn = stmt->getInputMetadata(st);
-            if (declaredIn->getCount(st) != values.size())
-                throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) + " parameters, " +
-                               std::to_string(values.size()) + " given");
-            in = InputMetadata(st, declaredIn, values);
-            std::vector<int64_t> inBuf(in->getMessageLength(st) / 8 + 1);
-            FillInput(st, tra, in, values, reinterpret_cast<unsigned char*>(inBuf.data()));
-            out = stmt->getOutputMetadata(st);
-            unsigned count = out->getCount(st);
-            for (unsigned i = 0; i < count; ++i) {
-                std::string name = out->getAlias(st, i);
-                result.names.push_back(name.empty() ? std::string(out->getField(st, i)) : name);
-            }
-            std::vector<int64_t> outBuf(out->getMessageLength(st) / 8 + 1);
+        return Translated([&] {
+            Status status;
+            ThrowStatusWrapper* st = &status;
+            Prepared p = Prepare(st, tra, text, values);
+            Result result;
+            result.names = std::move(p.names);
+            const auto count = static_cast<unsigned>(result.names.size());
+            std::vector<int64_t> outBuf(p.out->getMessageLength(st) / 8 + 1);
             auto* ob = reinterpret_cast<unsigned char*>(outBuf.data());
             auto readRow = [&] {
                 std::vector<TFbField> row;
                 row.reserve(count);
-                for (unsigned i = 0; i < count; ++i) row.emplace_back(result.names[i], Decode(st, tra, out, i, ob));
+                for (unsigned i = 0; i < count; ++i)
+                    row.emplace_back(result.names[i], Decode(st, tra, p.out.Get(), i, ob));
                 result.rows.push_back(std::move(row));
             };
-            if (stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
-                cursor = stmt->openCursor(st, tra, in, inBuf.data(), out, 0);
+            if (p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
+                TFbHandle<IResultSet> cursor(p.stmt->openCursor(st, tra, p.in.Get(), p.Input(), p.out.Get(), 0));
                 while (cursor->fetchNext(st, ob) == IStatus::RESULT_OK) readRow();
-                cursor->close(st);
-                cursor = nullptr;
+                cursor.End([&](IResultSet* c) { c->close(st); });
             } else {
-                stmt->execute(st, tra, in, inBuf.data(), count ? out : nullptr, count ? ob : nullptr);
+                p.stmt->execute(st, tra, p.in.Get(), p.Input(), count ? p.out.Get() : nullptr, count ? ob : nullptr);
                 if (count) readRow();
-                result.affected = static_cast<int64_t>(stmt->getAffectedRecords(st));
+                result.affected = static_cast<int64_t>(p.stmt->getAffectedRecords(st));
             }
-            releaseAll();
-        } catch (const FbException& e) {
-            std::string msg = StatusText(e.getStatus());
-            releaseAll();
-            throw EFbError(msg);
-        } catch (...) {
-            releaseAll();
-            throw;
-        }
-        return result;
-    }
-
-    static void Abandon(ITransaction* tra) {
-        if (!tra) return;
-        Status status;
-        try {
-            tra->rollback(&status);
-        } catch (const FbException&) {
-            tra->release();
-        }
+            return result;
+        });
     }
 
     // Binds each ":Name" of the statement to the value of the element of that
@@ -622,7 +664,7 @@ struct TFbConnection::Impl {
     // Inputs and outputs of a stored procedure, in declaration order.
     const std::pair<std::vector<std::string>, std::vector<std::string>>& Procedure(const std::string& name) {
         if (!IsPlainSqlName(name)) throw EFbError("Invalid procedure name '" + name + "'");
-        std::string key = Upper(name);
+        std::string key = UpperAscii(name);
         auto it = procedures.find(key);
         if (it != procedures.end()) return it->second;
         TParamValue v = key;
@@ -654,7 +696,7 @@ struct TFbConnection::Impl {
         }
         std::string marks;
         for (size_t i = 0; i < inputs.size(); ++i) marks += i ? ", ?" : "?";
-        std::string call = Upper(name) + (inputs.empty() ? "" : "(" + marks + ")");
+        std::string call = UpperAscii(name) + (inputs.empty() ? "" : "(" + marks + ")");
         return Run((selectable ? "SELECT * FROM " : "EXECUTE PROCEDURE ") + call, values);
     }
 };
@@ -663,12 +705,10 @@ struct TFbConnection::Impl {
 
 struct TFbCursor::State {
     TFbConnection::Impl* impl = nullptr;
-    ITransaction* tra = nullptr;
-    IStatement* stmt = nullptr;
-    IResultSet* cursor = nullptr;
-    IMessageMetadata* out = nullptr;
+    TFbHandle<ITransaction> tra;
+    TFbConnection::Impl::Prepared statement;
+    TFbHandle<IResultSet> cursor;
     std::vector<int64_t> buffer;
-    std::vector<std::string> names;
     std::vector<TFbField> row;
     bool eof = true;
 
@@ -681,77 +721,44 @@ struct TFbCursor::State {
                 row.clear();
                 return;
             }
-            for (unsigned i = 0; i < names.size(); ++i) row[i].Value = impl->Decode(&status, tra, out, i, ob);
+            for (unsigned i = 0; i < row.size(); ++i)
+                row[i].Value = impl->Decode(&status, tra.Get(), statement.out.Get(), i, ob);
             eof = false;
         } catch (const FbException& e) {
             eof = true;
             row.clear();
-            throw EFbError(StatusText(e.getStatus()));
+            Rethrow(e);
         }
     }
 
     ~State() {
         Status status;
         try {
-            if (cursor) cursor->close(&status);
-            cursor = nullptr;
+            cursor.End([&](IResultSet* c) { c->close(&status); });
         } catch (const FbException&) {}
-        if (cursor) cursor->release();
-        if (out) out->release();
-        if (stmt) stmt->release();
-        if (tra) {
-            try {
-                tra->commit(&status);
-            } catch (const FbException&) {
-                TFbConnection::Impl::Abandon(tra);
-            }
-        }
+        cursor.Reset();
+        statement = {};
+        try {
+            Commit(tra);
+        } catch (const EFbError&) {}
     }
 };
 
 std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std::string& text,
                                                                        const std::vector<const TParamValue*>& values) {
-    if (!attachment) throw EFbError("The database is not connected");
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
-                                        isc_tpb_wait};
+    CheckConnected();
     auto state = std::make_unique<TFbCursor::State>();
     state->impl = this;
-    Status status;
-    ThrowStatusWrapper* st = &status;
-    IMessageMetadata* declaredIn = nullptr;
-    IMessageMetadata* in = nullptr;
-    try {
-        state->tra = attachment->startTransaction(st, sizeof tpb, tpb);
-        state->stmt = attachment->prepare(st, state->tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        if (!(state->stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR)) throw EFbError("The statement returns no rows");
-        declaredIn = state->stmt->getInputMetadata(st);
-        if (declaredIn->getCount(st) != values.size())
-            throw EFbError("The statement has " + std::to_string(declaredIn->getCount(st)) + " parameters, " +
-                           std::to_string(values.size()) + " given");
-        in = InputMetadata(st, declaredIn, values);
-        std::vector<int64_t> inBuf(in->getMessageLength(st) / 8 + 1);
-        FillInput(st, state->tra, in, values, reinterpret_cast<unsigned char*>(inBuf.data()));
-        state->out = state->stmt->getOutputMetadata(st);
-        unsigned count = state->out->getCount(st);
-        for (unsigned i = 0; i < count; ++i) {
-            std::string name = state->out->getAlias(st, i);
-            state->names.push_back(name.empty() ? std::string(state->out->getField(st, i)) : name);
-            state->row.emplace_back(state->names.back(), std::monostate{});
-        }
-        state->buffer.resize(state->out->getMessageLength(st) / 8 + 1);
-        state->cursor = state->stmt->openCursor(st, state->tra, in, inBuf.data(), state->out, 0);
-        in->release();
-        declaredIn->release();
-    } catch (const FbException& e) {
-        std::string msg = StatusText(e.getStatus());
-        if (in) in->release();
-        if (declaredIn) declaredIn->release();
-        throw EFbError(msg);
-    } catch (...) {
-        if (in) in->release();
-        if (declaredIn) declaredIn->release();
-        throw;
-    }
+    Translated([&] {
+        Status status;
+        ThrowStatusWrapper* st = &status;
+        state->tra = Start(st, true);
+        state->statement = Prepare(st, state->tra.Get(), text, values, true);
+        for (const std::string& name : state->statement.names) state->row.emplace_back(name, std::monostate{});
+        state->buffer.resize(state->statement.out->getMessageLength(st) / 8 + 1);
+        state->cursor.Reset(state->statement.stmt->openCursor(st, state->tra.Get(), state->statement.in.Get(),
+                                                              state->statement.Input(), state->statement.out.Get(), 0));
+    });
     state->Fetch();
     return state;
 }
@@ -760,36 +767,30 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
 
 struct TFbTransaction::State {
     TFbConnection::Impl* impl = nullptr;
-    ITransaction* tra = nullptr;
+    TFbHandle<ITransaction> tra;
 
     ITransaction* Live() const {
         if (!tra) throw EFbError("The transaction has ended");
-        if (!impl->attachment) throw EFbError("The database is not connected");
-        return tra;
+        impl->CheckConnected();
+        return tra.Get();
     }
 };
 
 TFbTransaction::TFbTransaction(TFbConnection& connection) : FState(std::make_unique<State>()) {
     FState->impl = connection.FImpl.get();
-    if (!FState->impl->attachment) throw EFbError("The database is not connected");
+    FState->impl->CheckConnected();
     Status status;
-    try {
-        FState->tra = FState->impl->Start(&status);
-    } catch (const FbException& e) {
-        Rethrow(e);
-    }
+    FState->tra = Translated([&] { return FState->impl->Start(&status); });
 }
 
 TFbTransaction::~TFbTransaction() { Rollback(); }
 
-bool TFbTransaction::Active() const { return FState->tra != nullptr; }
+bool TFbTransaction::Active() const { return static_cast<bool>(FState->tra); }
 
-std::unique_ptr<TFbQuery> TFbTransaction::Query(const std::string& sql, const TParamArray& params) {
+TFbQuery TFbTransaction::Query(const std::string& sql, const TParamArray& params) {
     TFbConnection::Impl::Bound b = TFbConnection::Impl::Bind(sql, params);
     auto r = FState->impl->RunIn(FState->Live(), b.text, b.values);
-    auto q = std::make_unique<TFbQuery>();
-    q->Open(std::move(r.names), std::move(r.rows));
-    return q;
+    return TFbQuery(std::move(r.names), std::move(r.rows));
 }
 
 int64_t TFbTransaction::Execute(const std::string& sql, const TParamArray& params) {
@@ -798,38 +799,33 @@ int64_t TFbTransaction::Execute(const std::string& sql, const TParamArray& param
 }
 
 void TFbTransaction::Commit() {
-    ITransaction* tra = FState->Live();
-    Status status;
-    try {
-        tra->commit(&status);
-        FState->tra = nullptr;
-    } catch (const FbException& e) {
-        std::string msg = StatusText(e.getStatus());
-        Rollback();
-        throw EFbError(msg);
-    }
+    FState->Live();
+    kestro::Commit(FState->tra);
 }
 
 void TFbTransaction::Rollback() {
-    ITransaction* tra = FState->tra;
-    FState->tra = nullptr;
     // A connection closed meanwhile has taken its transactions with it.
-    if (tra && FState->impl->attachment) TFbConnection::Impl::Abandon(tra);
+    if (FState->impl->attachment)
+        Abandon(FState->tra);
+    else
+        FState->tra.Drop();
 }
 
 TFbCursor::TFbCursor() = default;
 TFbCursor::TFbCursor(std::unique_ptr<State> state) : FState(std::move(state)) {}
+TFbCursor::TFbCursor(TFbCursor&&) noexcept = default;
+TFbCursor& TFbCursor::operator=(TFbCursor&&) noexcept = default;
 TFbCursor::~TFbCursor() = default;
 
 bool TFbCursor::Eof() const { return !FState || FState->eof; }
 
-void TFbCursor::Next() {
-    if (!Eof()) FState->Fetch();
-}
-
 const std::vector<std::string>& TFbCursor::FieldNames() const {
     static const std::vector<std::string> none;
-    return FState ? FState->names : none;
+    return FState ? FState->statement.names : none;
+}
+
+void TFbCursor::Next() {
+    if (!Eof()) FState->Fetch();
 }
 
 int TFbCursor::FieldIndex(const std::string& name) const {
@@ -865,7 +861,7 @@ TFbConnection::~TFbConnection() {
     } catch (...) {}
 }
 
-bool TFbConnection::Connected() const { return FImpl->attachment != nullptr; }
+bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->attachment); }
 
 void TFbConnection::Open(const TFbConnectParams& params) {
     Close();
@@ -873,12 +869,11 @@ void TFbConnection::Open(const TFbConnectParams& params) {
     if (folder.find_first_of(";\"'\r\n") != std::string::npos)
         throw EFbError("The bulk-load folder '" + folder + "' holds a character the database cannot take");
     ShutdownEngineAtExit();
-    Status status;
-    ThrowStatusWrapper* st = &status;
-    IXpbBuilder* dpb = nullptr;
-    try {
+    Translated([&] {
+        Status status;
+        ThrowStatusWrapper* st = &status;
         IUtil* util = Master()->getUtilInterface();
-        dpb = util->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+        TFbHandle<IXpbBuilder> dpb(util->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(st, isc_dpb_user_name, params.User.c_str());
         dpb->insertString(st, isc_dpb_password, params.Password.c_str());
         dpb->insertInt(st, isc_dpb_sql_dialect, 3);
@@ -888,44 +883,32 @@ void TFbConnection::Open(const TFbConnectParams& params) {
         if (!FbNameHasHost(params.Database)) config += "Providers = Engine12\n";
         if (!folder.empty()) config += "ExternalFileAccess = Restrict " + folder + "\n";
         if (!config.empty()) dpb->insertString(st, isc_dpb_config, config.c_str());
-        if (!FImpl->provider) FImpl->provider = Master()->getDispatcher();
-        FImpl->attachment =
-            FImpl->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st));
-        dpb->dispose();
-        FDatabase = params.Database;
-    } catch (const FbException& e) {
-        if (dpb) dpb->dispose();
-        Rethrow(e);
-    }
+        if (!FImpl->provider) FImpl->provider.Reset(Master()->getDispatcher());
+        FImpl->attachment.Reset(
+            FImpl->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st)));
+    });
+    FDatabase = params.Database;
+    FExternalFileFolder = folder;
 }
 
 void TFbConnection::Close() {
     FImpl->procedures.clear();
-    if (FImpl->attachment) {
-        Status status;
-        try {
-            FImpl->attachment->detach(&status);
-        } catch (const FbException&) {
-            FImpl->attachment->release();
-        }
-        FImpl->attachment = nullptr;
-    }
-    if (FImpl->provider) {
-        FImpl->provider->release();
-        FImpl->provider = nullptr;
-    }
+    Status status;
+    try {
+        FImpl->attachment.End([&](IAttachment* a) { a->detach(&status); });
+    } catch (const FbException&) {}
+    FImpl->attachment.Reset();
+    FImpl->provider.Reset();
 }
 
-std::unique_ptr<TFbQuery> TFbConnection::Query(const std::string& sql, const TParamArray& params) {
+TFbQuery TFbConnection::Query(const std::string& sql, const TParamArray& params) {
     auto r = FImpl->RunNamed(sql, params);
-    auto q = std::make_unique<TFbQuery>();
-    q->Open(std::move(r.names), std::move(r.rows));
-    return q;
+    return TFbQuery(std::move(r.names), std::move(r.rows));
 }
 
-std::unique_ptr<TFbCursor> TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
+TFbCursor TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
     Impl::Bound b = Impl::Bind(sql, params);
-    return std::make_unique<TFbCursor>(FImpl->OpenCursorState(b.text, b.values));
+    return TFbCursor(FImpl->OpenCursorState(b.text, b.values));
 }
 
 int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {
@@ -947,18 +930,14 @@ std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStateme
     });
 }
 
-std::unique_ptr<TFbQuery> TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
+TFbQuery TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
     auto r = FImpl->RunProcedure(name, params, false);
-    auto q = std::make_unique<TFbQuery>();
-    q->Open(std::move(r.names), std::move(r.rows));
-    return q;
+    return TFbQuery(std::move(r.names), std::move(r.rows));
 }
 
-std::unique_ptr<TFbQuery> TFbConnection::SelectProcedure(const std::string& name, const TParamArray& params) {
+TFbQuery TFbConnection::SelectProcedure(const std::string& name, const TParamArray& params) {
     auto r = FImpl->RunProcedure(name, params, true);
-    auto q = std::make_unique<TFbQuery>();
-    q->Open(std::move(r.names), std::move(r.rows));
-    return q;
+    return TFbQuery(std::move(r.names), std::move(r.rows));
 }
 
 }  // namespace kestro

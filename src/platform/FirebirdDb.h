@@ -21,10 +21,13 @@ public:
     std::string ClassName() const override { return "EFbError"; }
 };
 
+// The user an attachment names when the settings name none.
+inline constexpr const char* DefaultDatabaseUser = "SYSDBA";
+
 // What an attachment needs.
 struct TFbConnectParams {
     std::string Database;  // file path, or "host:path" for a server
-    std::string User = "SYSDBA";
+    std::string User = DefaultDatabaseUser;
     std::string Password;
     // Folder the engine may read and write external-file tables in; empty
     // leaves external files switched off. Applies to the embedded engine of
@@ -61,6 +64,12 @@ public:
 // opened. A closed query (one that failed) has no rows and is at Eof.
 class TFbQuery {
 public:
+    TFbQuery() = default;
+    // An open query of those rows.
+    TFbQuery(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows) {
+        Open(std::move(names), std::move(rows));
+    }
+
     bool Active() const { return FActive; }
     bool Eof() const { return FRow >= FRows.size(); }
     void Next() {
@@ -77,7 +86,7 @@ public:
     const TFbField* FindField(const std::string& name) const;
     const std::vector<std::string>& FieldNames() const { return FNames; }
 
-    // Filled by the connection.
+    // Filled with the rows given.
     void Open(std::vector<std::string> names, std::vector<std::vector<TFbField>> rows);
 
 private:
@@ -108,8 +117,8 @@ class TFbCursor {
 public:
     TFbCursor();
     ~TFbCursor();
-    TFbCursor(const TFbCursor&) = delete;
-    TFbCursor& operator=(const TFbCursor&) = delete;
+    TFbCursor(TFbCursor&&) noexcept;
+    TFbCursor& operator=(TFbCursor&&) noexcept;
 
     bool Eof() const;
     void Next();
@@ -147,11 +156,14 @@ public:
     void Close();
     bool Connected() const;
     const std::string& DatabaseName() const { return FDatabase; }
+    // The folder this connection was opened to read external-file tables
+    // in (the bulk-load folder); empty when external files are off.
+    const std::string& ExternalFileFolder() const { return FExternalFileFolder; }
 
     // Runs a SELECT (named parameters) and returns all its rows.
-    std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
+    TFbQuery Query(const std::string& sql, const TParamArray& params = {});
     // Opens a SELECT (named parameters) for reading row by row.
-    std::unique_ptr<TFbCursor> OpenCursor(const std::string& sql, const TParamArray& params = {});
+    TFbCursor OpenCursor(const std::string& sql, const TParamArray& params = {});
     // Runs any other statement (named parameters) and returns the rows it affected.
     int64_t Execute(const std::string& sql, const TParamArray& params = {});
     // Runs the statements in order in one transaction: all of them take
@@ -165,9 +177,9 @@ public:
     // declared inputs (inputs not given are null); a parameter that is no
     // input of the procedure may be the name of one of its outputs. Returns
     // the output row.
-    std::unique_ptr<TFbQuery> ExecuteProcedure(const std::string& name, const TParamArray& params);
+    TFbQuery ExecuteProcedure(const std::string& name, const TParamArray& params);
     // Opens a selectable procedure with the parameters matched as above.
-    std::unique_ptr<TFbQuery> SelectProcedure(const std::string& name, const TParamArray& params);
+    TFbQuery SelectProcedure(const std::string& name, const TParamArray& params);
 
     struct Impl;  // the client library's objects, private to FirebirdDb.cpp
 
@@ -175,6 +187,7 @@ private:
     friend class TFbTransaction;
     std::unique_ptr<Impl> FImpl;
     std::string FDatabase;
+    std::string FExternalFileFolder;
 };
 
 // A writing transaction that stays open across several statements, for work
@@ -192,7 +205,7 @@ public:
     TFbTransaction& operator=(const TFbTransaction&) = delete;
 
     // As TFbConnection's, inside this transaction.
-    std::unique_ptr<TFbQuery> Query(const std::string& sql, const TParamArray& params = {});
+    TFbQuery Query(const std::string& sql, const TParamArray& params = {});
     int64_t Execute(const std::string& sql, const TParamArray& params = {});
     // Ends the transaction; further statements raise EFbError.
     void Commit();

@@ -6,22 +6,21 @@ namespace {
 
 class TQueryDataSet : public TDataSet {
 public:
-    TQueryDataSet(std::unique_ptr<TFbQuery> query, std::string name)
-        : FQuery(std::move(query)), FName(std::move(name)) {
-        FQuery->First();
-        Start(FQuery->FieldNames());
+    TQueryDataSet(TFbQuery query, std::string name) : FQuery(std::move(query)), FName(std::move(name)) {
+        FQuery.First();
+        Start(FQuery.FieldNames());
     }
 
     std::string RowPlace() const override { return FName + ", row " + std::to_string(FRow); }
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override {
-        if (FStarted) FQuery->Next();
+        if (FStarted) FQuery.Next();
         FStarted = true;
-        if (FQuery->Eof()) return false;
+        if (FQuery.Eof()) return false;
         ++FRow;
         for (size_t i = 0; i < values.size(); ++i) {
-            const TFbField& field = FQuery->FieldByName(FQuery->FieldNames()[i]);
+            const TFbField& field = FQuery.FieldByName(FQuery.FieldNames()[i]);
             nulls[i] = field.IsNull();
             values[i] = field.AsString();
         }
@@ -29,13 +28,13 @@ protected:
     }
 
     void Rewind() override {
-        FQuery->First();
+        FQuery.First();
         FStarted = false;
         FRow = 0;
     }
 
 private:
-    std::unique_ptr<TFbQuery> FQuery;
+    TFbQuery FQuery;
     std::string FName;
     bool FStarted = false;
     int64_t FRow = 0;
@@ -43,7 +42,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TDataSet> MakeQueryDataSet(std::unique_ptr<TFbQuery> query, std::string name) {
+std::unique_ptr<TDataSet> MakeQueryDataSet(TFbQuery query, std::string name) {
     return std::make_unique<TQueryDataSet>(std::move(query), std::move(name));
 }
 

@@ -14,6 +14,6 @@ namespace kestro {
 
 // A cursor over the query's rows from its first; name is what row places
 // call the rows ("monitor dataset X" gives "monitor dataset X, row 3").
-std::unique_ptr<TDataSet> MakeQueryDataSet(std::unique_ptr<TFbQuery> query, std::string name);
+std::unique_ptr<TDataSet> MakeQueryDataSet(TFbQuery query, std::string name);
 
 }  // namespace kestro

@@ -50,19 +50,19 @@ TDefinition OneDegree(const std::string& name, int32_t columns = 1) {
 
 int64_t Count(const std::string& table) {
     TDbObject sql(GetDatabaseConnection());
-    return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInt64();
+    return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + table).FieldByName("N").AsInt64();
 }
 
 // The files of the bulk-load folder and the external tables of the library.
-std::vector<std::string> BulkLeftovers() {
+std::vector<std::string> BulkLeftovers(const std::string& folder = BulkLoadFolder()) {
     std::vector<std::string> left;
-    if (fs::exists(BulkLoadFolder()))
-        for (const auto& entry : fs::directory_iterator(BulkLoadFolder())) left.push_back(entry.path().string());
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().string());
     TDbObject sql(GetDatabaseConnection());
     for (auto q = sql.OpenQuery(
              "SELECT TRIM(RDB$RELATION_NAME) AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME LIKE 'EXTGRIDDEFPCT%'");
-         !q->Eof(); q->Next())
-        left.push_back(q->FieldByName("N").AsString());
+         !q.Eof(); q.Next())
+        left.push_back(q.FieldByName("N").AsString());
     return left;
 }
 
@@ -139,12 +139,12 @@ TEST_F(GridDefinitionPercentagesTest, EntriesOfTheEdgeCasesAreStoredOnceAndReadB
         // Asked again: read back, not generated again (the key generator stays).
         const int64_t keys = TDbObject(GetDatabaseConnection())
                                  .OpenQuery("SELECT GEN_ID(Seq_GridDefinitionPercentages, 0) AS K FROM RDB$DATABASE")
-                                 ->FieldByName("K")
+                                 .FieldByName("K")
                                  .AsInt64();
         EXPECT_EQ(crosswalk.GetPercentages(*source, *target, c.state), c.expected);
         EXPECT_EQ(TDbObject(GetDatabaseConnection())
                       .OpenQuery("SELECT GEN_ID(Seq_GridDefinitionPercentages, 0) AS K FROM RDB$DATABASE")
-                      ->FieldByName("K")
+                      .FieldByName("K")
                       .AsInt64(),
                   keys);
         // The same crosswalk computed in memory for grids not in the library.
@@ -180,9 +180,14 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
         const char* name;
         std::function<TDefinition()> target;
         std::string reason;
-        std::function<void()> before = [] {};
+        TGridDefinitionPercentages* with = nullptr;  // else the fixture's crosswalk
     };
+    // The library reads bulk-load files only in the folder of its first
+    // attachment: a connection opened for another folder cannot copy them.
     const std::string elsewhere = db.Folder() + "elsewhere";
+    TFbConnection elsewhereConnection;
+    elsewhereConnection.Open({db.Path(), DatabaseUser(), "", elsewhere});
+    TGridDefinitionPercentages elsewhereCrosswalk(&elsewhereConnection);
     const Case cases[] = {
         {"missing shapefile",
          [] {
@@ -200,16 +205,14 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
          "Unable to open shapefile"},
         {"grids that do not meet", [] { return RegularDefinition("Far", 1, 1, -40.0f, 100.0f, 1, 1); },
          "no cell of the one overlaps a cell of the other"},
-        // The library may read bulk-load files only where it was told when it opened.
         {"failed bulk copy", [] { return RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1); }, "",
-         [&] { SetBulkLoadFolder(elsewhere); }},
+         &elsewhereCrosswalk},
     };
     int32_t id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.before();
         auto target = WithID(c.target(), ++id);
-        std::string message = MessageOf([&] { crosswalk.GetPercentages(*one, *target, 1); });
+        std::string message = MessageOf([&] { (c.with ? *c.with : crosswalk).GetPercentages(*one, *target, 1); });
         EXPECT_EQ(message.rfind("ERROR: Cannot make the crosswalk from grid definition \"One\" to grid definition \"" +
                                     target->Rec.GridDefinitionName + "\": ",
                                 0),
@@ -218,9 +221,8 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
         EXPECT_EQ(Count("GridDefinitionPercentageEntries"), 0);
-        EXPECT_EQ(BulkLeftovers(), std::vector<std::string>{});
+        EXPECT_EQ(BulkLeftovers(c.with ? elsewhere : BulkLoadFolder()), std::vector<std::string>{});
     }
-    SetBulkLoadFolder(db.BulkFolder());
 }
 
 TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeAndNeverStored) {

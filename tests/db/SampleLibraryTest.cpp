@@ -50,9 +50,9 @@ protected:
               "SELECT * FROM IncidenceEntries ORDER BY IncidenceRateID, CColumn, \"ROW\"",
               "SELECT * FROM SetupGeographicVariables ORDER BY SetupVariableID, CColumn, \"ROW\"",
               "SELECT * FROM GridDefinitions ORDER BY GridDefinitionID"})
-            for (auto rows = sql.OpenQuery(q); !rows->Eof(); rows->Next())
-                for (const auto& name : rows->FieldNames()) {
-                    const TFbField& f = rows->FieldByName(name);
+            for (auto rows = sql.OpenQuery(q); !rows.Eof(); rows.Next())
+                for (const auto& name : rows.FieldNames()) {
+                    const TFbField& f = rows.FieldByName(name);
                     if (name != "VVALUES") {
                         all += f.AsBytes() + '|';
                         continue;
@@ -132,7 +132,7 @@ TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
     TbPopulationDataSet* pop = population.Get(0);
     EXPECT_EQ(pop->Rec.GridDefinition, "County");
     EXPECT_EQ(Rows(pop->GetEntries()), 100 * 2 * 10);
-    EXPECT_EQ(pop->GetEntriesForYear(2020)->RecordCount(), 1000u);
+    EXPECT_EQ(pop->GetEntriesForYear(2020).RecordCount(), 1000u);
 
     auto& incidence = setup->GetIncidenceDataSets();
     ASSERT_EQ(incidence.Count(), 2);
@@ -284,7 +284,7 @@ TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
     EXPECT_GT(partly, 100u);
     EXPECT_NEAR(covered, stateArea, stateArea * 1e-6);
     TDbObject sql(GetDatabaseConnection());
-    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 2);
+    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages").FieldByName("N").AsInteger(), 2);
 }
 
 // Results per county carried to the tenth-degree cells and back keep their

@@ -14,7 +14,7 @@ namespace {
 
 std::set<std::string> Names(TFbConnection& c, const std::string& sql) {
     std::set<std::string> names;
-    for (auto q = c.Query(sql); !q->Eof(); q->Next()) names.insert(q->FieldByName("N").AsString());
+    for (auto q = c.Query(sql); !q.Eof(); q.Next()) names.insert(q.FieldByName("N").AsString());
     return names;
 }
 
@@ -139,8 +139,8 @@ TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
         for (auto q = c.Query("SELECT TRIM(RDB$FIELD_NAME) AS N FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T "
                               "ORDER BY RDB$FIELD_POSITION",
                               {{"T", Upper(table)}});
-             !q->Eof(); q->Next())
-            cols += q->FieldByName("N").AsString() + " ";
+             !q.Eof(); q.Next())
+            cols += q.FieldByName("N").AsString() + " ";
         return cols;
     };
     EXPECT_EQ(order("FixedWindowMetrics"), "METRICID STARTHOUR ENDHOUR STATISTIC ");
@@ -181,7 +181,7 @@ TEST(Schema, FunctionProceduresResolveNames) {
                           {"Beta", 0.0058},
                           {"DistBeta", std::string("Normal")},
                           {"Percentile", int64_t(0)}};
-    int id = c.ExecuteProcedure("usp_AddCRFunction", params)->FieldByName("CRFunctionID").AsInteger();
+    int id = c.ExecuteProcedure("usp_AddCRFunction", params).FieldByName("CRFunctionID").AsInteger();
     auto q = c.Query(
         "SELECT crf.Author, crf.Beta, id.IncidenceDataSetName AS \"IncidenceDataSet\", "
         "sm.SeasonalMetricName AS \"SeasonalMetric\" FROM CRFunctions crf "
@@ -189,15 +189,15 @@ TEST(Schema, FunctionProceduresResolveNames) {
         "LEFT OUTER JOIN SeasonalMetrics sm ON crf.SeasonalMetricID = sm.SeasonalMetricID "
         "WHERE crf.CRFunctionID = :ID",
         {{"ID", int64_t(id)}});
-    EXPECT_EQ(q->FieldByName("Author").AsString(), "Krewski");
-    EXPECT_DOUBLE_EQ(q->FieldByName("Beta").AsDouble(), 0.0058);
-    EXPECT_EQ(q->FieldByName("IncidenceDataSet").AsString(), "Mortality Incidence");
-    EXPECT_TRUE(q->FieldByName("SeasonalMetric").IsNull());
+    EXPECT_EQ(q.FieldByName("Author").AsString(), "Krewski");
+    EXPECT_DOUBLE_EQ(q.FieldByName("Beta").AsDouble(), 0.0058);
+    EXPECT_EQ(q.FieldByName("IncidenceDataSet").AsString(), "Mortality Incidence");
+    EXPECT_TRUE(q.FieldByName("SeasonalMetric").IsNull());
 
     params[0].Value = int64_t(id);
     params[8].Value = std::string("Pope");
     c.ExecuteProcedure("usp_UpdateCRFunction", params);
-    EXPECT_EQ(c.Query("SELECT Author FROM CRFunctions")->FieldByName("Author").AsString(), "Pope");
+    EXPECT_EQ(c.Query("SELECT Author FROM CRFunctions").FieldByName("Author").AsString(), "Pope");
 
     params[5].Value = std::string("D8HourMax");
     try {

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<TPopulationGrid> Load(int32_t year = 2020) {
         configuration = std::make_unique<TPopulationConfiguration>(StoredConfiguration("Test"));
         auto rows = DataSet("Pop")->ReadEntriesForYear(year);
-        return TPopulationGrid::Create(Grid("Coarse"), *configuration, *rows, "population dataset \"Pop\", year 2020");
+        return TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "population dataset \"Pop\", year 2020");
     }
 
     // A cell holding 50, 100 and 150 in the three age ranges of every group.
@@ -90,16 +90,16 @@ TEST_F(PopulationGridTest, ColumnsAreFoundByNameAndEthnicityIsOptional) {
 
     // Without EthnicityID every row goes to ethnicity index 0.
     auto rows = conn->OpenCursor("SELECT CColumn, \"ROW\", RaceID, GenderID, AgeRangeID, VValue" + from);
-    auto grid = TPopulationGrid::Create(Grid("Coarse"), *configuration, *rows, "rows");
+    auto grid = TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "rows");
     EXPECT_EQ(grid->GetPopulationCell(1, 1)->GetValue(0, 0, 0, 0), 10.0f);
     EXPECT_EQ(grid->GetPopulationCell(2, 1)->GetValue(1, 0, 1, 1), 20.0f);
     EXPECT_EQ(grid->GetPopulationCell(2, 1)->GetValue(1, 1, 1, 1), 0.0f);
 
     // A required column missing: an error before any row is read.
     rows = conn->OpenCursor("SELECT CColumn, \"ROW\", RaceID, GenderID, VValue AS \"Value\"" + from);
-    EXPECT_EQ(MessageOf([&] { TPopulationGrid::Create(Grid("Coarse"), *configuration, *rows, "table T"); }),
+    EXPECT_EQ(MessageOf([&] { TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"); }),
               "ERROR: The population entries of table T lack the columns: AgeRangeID, VValue.");
-    EXPECT_THROW(TPopulationGrid::Create(Grid("Coarse"), *configuration, *rows, "table T"), EDataGridError);
+    EXPECT_THROW(TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"), EDataGridError);
 }
 
 TEST_F(PopulationGridTest, AgeSpansCountCutRangesByTheirShareOfYears) {
@@ -159,7 +159,7 @@ TEST_F(PopulationGridTest, TopRangeOfCensusDataIsCountedWholeOnlyForTheRunsCensu
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dataSet) + " " + std::to_string(c.low) + ".." + std::to_string(c.high));
         auto rows = DataSet("Old Ages")->ReadEntriesForYear(2020);
-        auto grid = TPopulationGrid::Create(Grid("Coarse"), ages, *rows, "Old Ages");
+        auto grid = TPopulationGrid::Create(Grid("Coarse"), ages, rows, "Old Ages");
         grid->SetDataSetName(c.dataSet);
         EXPECT_FLOAT_EQ(grid->GetPopulationCell(1, 1)->GetPopulationByNames({}, {}, {}, c.low, c.high), c.expected);
         // Regridding keeps the rule.

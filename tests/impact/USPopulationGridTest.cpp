@@ -60,7 +60,7 @@ protected:
     std::unique_ptr<TUSPopulationGrid> Project(const std::string& dataSet, int32_t year) {
         configuration = std::make_unique<TPopulationConfiguration>(StoredConfiguration("United States Census"));
         auto rows = DataSet(dataSet)->ReadEntriesForYear(2010);
-        return TUSPopulationGrid::Create(Grid("Tracts"), *configuration, *rows, dataSet, *DataSet("Woods And Poole"),
+        return TUSPopulationGrid::Create(Grid("Tracts"), *configuration, rows, dataSet, *DataSet("Woods And Poole"),
                                          Grid("County"), *DataSet(dataSet), year);
     }
 

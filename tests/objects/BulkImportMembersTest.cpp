@@ -53,32 +53,32 @@ protected:
                                  Names({{"ALL", 1}, {"FEMALE", 2}}), Names({{"0TO4", 10}, {"5TO9", 11}})};
 
     int32_t Count(const std::string& from) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();
     }
 };
 
 TEST_F(BulkMembersTest, PopulationEntriesMapNamesToIDs) {
     sql.ExecSQL("INSERT INTO PopulationEntries VALUES (4, 1, 1, 10, 1, 1, 1990, 1, 1)");
-    TBulkImport import(conn, BulkPopulationEntries, BulkLoadFolder());
+    TBulkImport import(conn, BulkPopulationEntries);
     MemoryRows rows({"Column", "Col", "ROW", "year", "Race", "Gender", "Age Range", "Value"},
                     {{"3", "99", "4", "2000", "white", "", "0TO4", "12.5"},
                      {"3", "99", "4", "2000", "", "FEMALE", "5TO9", "7"},
                      {"3", "99", "4", "2000", "WHITE", "FEMALE", "5TO9", ""}});
     EXPECT_EQ(ImportPopulationEntries(import, rows, 4, lookup), 2);
     auto q = sql.OpenQuery("SELECT * FROM PopulationEntries ORDER BY AgeRangeID");
-    ASSERT_EQ(q->RecordCount(), 2u);
-    EXPECT_EQ(q->FieldByName("CColumn").AsInteger(), 3);  // "Column" wins over "Col"
-    EXPECT_EQ(q->FieldByName("Row").AsInteger(), 4);
-    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
-    EXPECT_EQ(q->FieldByName("GenderID").AsInteger(), 1);     // empty: ALL
-    EXPECT_EQ(q->FieldByName("EthnicityID").AsInteger(), 1);  // no column: ALL
-    EXPECT_EQ(q->FieldByName("YYear").AsInteger(), 2000);
-    EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 12.5f);
+    ASSERT_EQ(q.RecordCount(), 2u);
+    EXPECT_EQ(q.FieldByName("CColumn").AsInteger(), 3);  // "Column" wins over "Col"
+    EXPECT_EQ(q.FieldByName("Row").AsInteger(), 4);
+    EXPECT_EQ(q.FieldByName("RaceID").AsInteger(), 2);
+    EXPECT_EQ(q.FieldByName("GenderID").AsInteger(), 1);     // empty: ALL
+    EXPECT_EQ(q.FieldByName("EthnicityID").AsInteger(), 1);  // no column: ALL
+    EXPECT_EQ(q.FieldByName("YYear").AsInteger(), 2000);
+    EXPECT_FLOAT_EQ(q.FieldByName("VValue").AsFloat(), 12.5f);
 }
 
 TEST_F(BulkMembersTest, PopulationEntriesStopWithoutLosingStoredRows) {
     sql.ExecSQL("INSERT INTO PopulationEntries VALUES (4, 1, 1, 10, 1, 1, 1990, 1, 1)");
-    TBulkImport import(conn, BulkPopulationEntries, BulkLoadFolder());
+    TBulkImport import(conn, BulkPopulationEntries);
     struct Case {
         std::vector<std::string> names;
         std::vector<std::string> row;
@@ -111,16 +111,16 @@ TEST_F(BulkMembersTest, PopulationEntriesStopWithoutLosingStoredRows) {
 }
 
 TEST_F(BulkMembersTest, GrowthWeightsDefaultTheYearAndLeaveEthnicityBlank) {
-    TBulkImport import(conn, BulkPopulationGrowthWeights, BulkLoadFolder());
+    TBulkImport import(conn, BulkPopulationGrowthWeights);
     MemoryRows rows({"SourceCol", "SourceRow", "TargetColumn", "TargetRow", "Race", "Value", "Year"},
                     {{"37", "1", "120", "45", "WHITE", "0.25", "x"}, {"37", "1", "121", "45", "ALL", "0.75", "2015"}});
     EXPECT_EQ(ImportPopulationGrowthWeights(import, rows, 4, lookup), 2);
     auto q = sql.OpenQuery("SELECT * FROM PopulationGrowthWeights ORDER BY TargetColumn");
-    EXPECT_EQ(q->FieldByName("YYear").AsInteger(), 2010);
-    EXPECT_TRUE(q->FieldByName("EthnicityID").IsNull());
-    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
-    q->Next();
-    EXPECT_EQ(q->FieldByName("YYear").AsInteger(), 2015);
+    EXPECT_EQ(q.FieldByName("YYear").AsInteger(), 2010);
+    EXPECT_TRUE(q.FieldByName("EthnicityID").IsNull());
+    EXPECT_EQ(q.FieldByName("RaceID").AsInteger(), 2);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("YYear").AsInteger(), 2015);
 
     MemoryRows emptyRace({"SourceColumn", "SourceRow", "TargetCol", "TargetRow", "Race", "Population"},
                          {{"1", "1", "1", "1", "", "0.5"}});
@@ -131,13 +131,13 @@ TEST_F(BulkMembersTest, GrowthWeightsDefaultTheYearAndLeaveEthnicityBlank) {
 }
 
 TEST_F(BulkMembersTest, IncidenceTakesTheFirstThreeFields) {
-    TBulkImport import(conn, BulkIncidenceEntries, BulkLoadFolder());
+    TBulkImport import(conn, BulkIncidenceEntries);
     MemoryRows rows({"C", "R", "Rate", "Ignored"}, {{"5", "6", "0.0125", "x"}});
     EXPECT_EQ(ImportIncidenceEntries(import, rows, 77), 1);
     auto q = sql.OpenQuery("SELECT * FROM IncidenceEntries");
-    EXPECT_EQ(q->FieldByName("IncidenceRateID").AsInteger(), 77);
-    EXPECT_EQ(q->FieldByName("Row").AsInteger(), 6);
-    EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 0.0125f);
+    EXPECT_EQ(q.FieldByName("IncidenceRateID").AsInteger(), 77);
+    EXPECT_EQ(q.FieldByName("Row").AsInteger(), 6);
+    EXPECT_FLOAT_EQ(q.FieldByName("VValue").AsFloat(), 0.0125f);
     MemoryRows narrow({"C", "R"}, {{"1", "2"}});
     EXPECT_THROW(ImportIncidenceEntries(import, narrow, 77), EBulkImportError);
     EXPECT_EQ(Count("IncidenceEntries"), 1);

@@ -20,9 +20,9 @@ protected:
     TFbConnection* conn = GetDatabaseConnection();
     TDbObject sql{conn};
 
-    TBulkImport Import(const TBulkTable& table) { return TBulkImport(conn, table, BulkLoadFolder()); }
+    TBulkImport Import(const TBulkTable& table) { return TBulkImport(conn, table); }
     int32_t Count(const std::string& from) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();
     }
     bool Leftovers(const TBulkTable& t) {
         return std::filesystem::exists(Import(t).FilePath()) || sql.TableExists(t.ExternalTable);
@@ -81,8 +81,8 @@ TEST_F(BulkImportTest, EveryMemberCopiesItsRows) {
         EXPECT_EQ(GetCapturedStderr(), "");
         EXPECT_EQ(Count(c.table->TargetTable), 2);
         auto q = sql.OpenQuery(c.check);
-        ASSERT_FALSE(q->Eof());
-        EXPECT_FLOAT_EQ(q->FieldByName("V").AsFloat(), static_cast<float>(c.expected));
+        ASSERT_FALSE(q.Eof());
+        EXPECT_FLOAT_EQ(q.FieldByName("V").AsFloat(), static_cast<float>(c.expected));
         EXPECT_FALSE(Leftovers(*c.table));
     }
 }
@@ -181,14 +181,21 @@ TEST_F(BulkImportTest, RowsMayComeFromAWriterThatStopsTheImport) {
 }
 
 TEST_F(BulkImportTest, FolderIsCheckedBeforeItReachesTheStatement) {
-    TBulkImport quoted(conn, BulkQALYEntries, "/tmp/it's");
-    EXPECT_THROW(quoted.Run(Rows{}), EBulkImportError);
-    TBulkImport relative(conn, BulkQALYEntries, "bulk");
-    EXPECT_THROW(relative.Run(Rows{}), EBulkImportError);
-    // Outside the folder the database may read, the copy fails and says so.
+    // The folder comes with the connection, which names it when it opens.
+    auto openedFor = [&](const std::string& folder) {
+        auto c = std::make_unique<TFbConnection>();
+        c->Open({db.Path(), DatabaseUser(), "", folder});
+        return c;
+    };
+    EXPECT_EQ(TBulkImport(conn, BulkQALYEntries).FilePath().rfind(db.BulkFolder() + "/extQALYEntries.", 0), 0u);
+    EXPECT_THROW(openedFor("/tmp/it's"), EFbError);
+    auto relative = openedFor("bulk");
+    EXPECT_THROW(TBulkImport(relative.get(), BulkQALYEntries).Run(Rows{}), EBulkImportError);
+    // Outside the folder the database may read (the one its first attachment
+    // named), the copy fails and says so.
     test::TempFolder elsewhereFolder{"kestro-elsewhere"};
-    std::string elsewhere = elsewhereFolder.Path() + "/";
-    TBulkImport outside(conn, BulkQALYEntries, elsewhere);
+    auto elsewhere = openedFor(elsewhereFolder.Path() + "/");
+    TBulkImport outside(elsewhere.get(), BulkQALYEntries);
     CaptureStderr();
     EXPECT_EQ(outside.Run(Rows{{"1", "0", "1", "0.5"}}), -1);
     EXPECT_NE(GetCapturedStderr().find("extQALYEntries"), std::string::npos);

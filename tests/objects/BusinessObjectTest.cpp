@@ -87,9 +87,9 @@ public:
         for (auto q = db.OpenQuery("SELECT r.RaceID FROM Races r JOIN PopConfigRaceMap m ON (r.RaceID = m.RaceID) "
                                    "WHERE m.PopulationConfigurationID = :ID ORDER BY r.RaceID",
                                    {{"ID", int64_t(Owner->GetID())}});
-             !q->Eof(); q->Next()) {
+             !q.Eof(); q.Next()) {
             auto race = std::make_unique<Race>(Connection());
-            race->LoadByID(q->FieldByName("RaceID").AsInteger());
+            race->LoadByID(q.FieldByName("RaceID").AsInteger());
             AddLoadedItem(std::move(race));
         }
     }
@@ -113,11 +113,11 @@ protected:
     TDbObject sql{conn};
 
     int32_t Count(const std::string& table) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + table).FieldByName("N").AsInteger();
     }
     std::string StoredPollutantName(int32_t id) {
         return sql.OpenQuery("SELECT PollutantName FROM Pollutants WHERE PollutantID = :ID", {{"ID", int64_t(id)}})
-            ->FieldByName("PollutantName")
+            .FieldByName("PollutantName")
             .AsString();
     }
 };

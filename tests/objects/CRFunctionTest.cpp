@@ -62,7 +62,7 @@ protected:
 TEST_F(CRFunctionTest, StoredFunctionsLoadWithNamesAndCustomValues) {
     int32_t id = StoreOne();
     ASSERT_GT(id, 0);
-    EXPECT_EQ(sql.OpenQuery("SELECT DistBeta FROM CRFunctions")->FieldByName("DistBeta").AsString(), "Normal");
+    EXPECT_EQ(sql.OpenQuery("SELECT DistBeta FROM CRFunctions").FieldByName("DistBeta").AsString(), "Normal");
 
     TbCRFunctionDataSetCollection datasets(conn, &setup);
     ASSERT_EQ(datasets.Count(), 1);
@@ -121,13 +121,13 @@ TEST_F(CRFunctionTest, UpdateWritesOnlyComparedFieldsAndCustomValuesHandedIn) {
 
     f.Rec.Race = "WHITE";  // not compared: not written
     EXPECT_TRUE(f.Update());
-    EXPECT_EQ(sql.OpenQuery("SELECT Race FROM CRFunctions")->FieldByName("Race").AsString(), "ALL");
+    EXPECT_EQ(sql.OpenQuery("SELECT Race FROM CRFunctions").FieldByName("Race").AsString(), "ALL");
 
     f.Rec.StartAge = 25;  // compared: the whole row is written, Race with it
     EXPECT_TRUE(f.Update());
     auto row = sql.OpenQuery("SELECT Race, StartAge FROM CRFunctions");
-    EXPECT_EQ(row->FieldByName("StartAge").AsInteger(), 25);
-    EXPECT_EQ(row->FieldByName("Race").AsString(), "WHITE");
+    EXPECT_EQ(row.FieldByName("StartAge").AsInteger(), 25);
+    EXPECT_EQ(row.FieldByName("Race").AsString(), "WHITE");
 
     // Unchanged row, values handed in: the entries are replaced.
     f.SetCustomValues({7.f, 8.f});

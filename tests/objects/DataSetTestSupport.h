@@ -34,7 +34,7 @@ protected:
         return id;
     }
     int32_t Count(const std::string& from) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();
     }
     static std::unique_ptr<TMemDataSet> Rows(std::vector<std::string> names,
                                              std::vector<std::vector<std::string>> rows) {

@@ -38,16 +38,16 @@ TEST_F(DbObjectTest, QueryAndStatementSucceedQuietly) {
     EXPECT_EQ(obj.ExecSQL("UPDATE Races SET RaceName = 'x' WHERE RaceID = 42"), 0);
     auto q = obj.OpenQuery("SELECT * FROM Races WHERE RaceName = :RaceName", {{"RaceName", std::string("ALL")}});
     EXPECT_EQ(GetCapturedStderr(), "");
-    ASSERT_FALSE(q->Eof());
-    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 1);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldByName("RaceID").AsInteger(), 1);
 }
 
 TEST_F(DbObjectTest, FailuresShowOneLineAndGiveTheFailureResult) {
     CaptureStderr();
     auto q = obj.OpenQuery("SELECT * FROM Nowhere");
     std::string err = GetCapturedStderr();
-    EXPECT_TRUE(q->Eof());
-    EXPECT_FALSE(q->Active());
+    EXPECT_TRUE(q.Eof());
+    EXPECT_FALSE(q.Active());
     EXPECT_EQ(err.rfind("EFbError error raised : ", 0), 0u) << err;
     EXPECT_NE(err.find(" | CmdText: SELECT * FROM Nowhere\n"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -67,11 +67,11 @@ TEST_F(DbObjectTest, FailuresShowOneLineAndGiveTheFailureResult) {
 TEST_F(DbObjectTest, CursorFailureIsShownAndReadsNothing) {
     CaptureStderr();
     auto c = obj.OpenCursor("SELECT * FROM Nowhere");
-    EXPECT_TRUE(c->Eof());
+    EXPECT_TRUE(c.Eof());
     EXPECT_NE(GetCapturedStderr().find("error raised : "), std::string::npos);
     obj.ExecSQL("INSERT INTO Races VALUES (1, 'ALL')");
     auto ok = obj.OpenCursor("SELECT RaceName FROM Races WHERE RaceID = :ID", {{"ID", int64_t(1)}});
-    EXPECT_EQ(ok->FieldByName("racename").AsString(), "ALL");
+    EXPECT_EQ(ok.FieldByName("racename").AsString(), "ALL");
 }
 
 TEST_F(DbObjectTest, InsertRowDrawsKeysFromTheGenerator) {
@@ -82,7 +82,7 @@ TEST_F(DbObjectTest, InsertRowDrawsKeysFromTheGenerator) {
     EXPECT_GE(first, 1);
     EXPECT_EQ(second, first + 1);
     auto q = obj.OpenQuery("SELECT RaceName FROM Races WHERE RaceID = :ID", {{"ID", int64_t(second)}});
-    EXPECT_EQ(q->FieldByName("RaceName").AsString(), "WHITE");
+    EXPECT_EQ(q.FieldByName("RaceName").AsString(), "WHITE");
 
     CaptureStderr();
     EXPECT_EQ(obj.InsertRow("Races", "Seq_Races", "RaceID", "", {{"RaceName", std::string("X")}}), -1);
@@ -92,7 +92,7 @@ TEST_F(DbObjectTest, InsertRowDrawsKeysFromTheGenerator) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     EXPECT_NE(err.find("EFbError InsertRow : "), std::string::npos) << err;
     EXPECT_NE(err.find(" | CmdText: " + cmd), std::string::npos) << err;
-    EXPECT_EQ(obj.OpenQuery("SELECT COUNT(*) AS N FROM Races")->FieldByName("N").AsInteger(), 2);
+    EXPECT_EQ(obj.OpenQuery("SELECT COUNT(*) AS N FROM Races").FieldByName("N").AsInteger(), 2);
 }
 
 TEST_F(DbObjectTest, ProceduresReturnTheNewKey) {
@@ -113,7 +113,7 @@ TEST_F(DbObjectTest, ProceduresReturnTheNewKey) {
     int32_t same = -5;
     ASSERT_TRUE(obj.ExecProc("usp_UpdateMonitor", params, same));
     EXPECT_EQ(same, id);
-    EXPECT_EQ(obj.OpenQuery("SELECT MonitorName FROM Monitors")->FieldByName("MonitorName").AsString(), "B");
+    EXPECT_EQ(obj.OpenQuery("SELECT MonitorName FROM Monitors").FieldByName("MonitorName").AsString(), "B");
 
     params[2].Value = std::string("PM2.5");
     int32_t untouched = 123;
@@ -153,9 +153,9 @@ TEST_F(DbObjectTest, MonitorEntryProceduresCarryTheValuesBlock) {
     auto q = obj.OpenQuery(
         "SELECT me.YYear, m.MetricName AS \"Metric\", me.VValues FROM MonitorEntries me "
         "LEFT OUTER JOIN Metrics m ON (me.MetricID = m.MetricID)");
-    EXPECT_EQ(q->FieldByName("YYear").AsInteger(), 2001);
-    EXPECT_EQ(q->FieldByName("metric").AsString(), "D8HourMax");
-    EXPECT_EQ(q->FieldByName("VValues").AsBytes(), block + "!");
+    EXPECT_EQ(q.FieldByName("YYear").AsInteger(), 2001);
+    EXPECT_EQ(q.FieldByName("metric").AsString(), "D8HourMax");
+    EXPECT_EQ(q.FieldByName("VValues").AsBytes(), block + "!");
 }
 
 TEST_F(DbObjectTest, TableExistsBindsTheName) {
@@ -180,15 +180,15 @@ TEST_F(DbObjectTest, SelectableProcedureOpensOnItsFirstRow) {
                              id));
     auto p = obj.OpenProc("usp_GetPopulationDataSetByName", {{"GridDefinition", std::string("County")},
                                                              {"PopulationDataSetName", std::string("Census 2000")}});
-    ASSERT_FALSE(p->Eof());
-    EXPECT_EQ(p->FieldByName("PopulationDataSetID").AsInteger(), id);
-    EXPECT_EQ(p->FieldByName("PopulationDataSetName").AsString(), "Census 2000");
-    EXPECT_EQ(p->FieldByName("PopulationConfiguration").AsString(), "United States Census");
-    EXPECT_EQ(p->FieldByName("GridDefinitionName").AsString(), "County");
+    ASSERT_FALSE(p.Eof());
+    EXPECT_EQ(p.FieldByName("PopulationDataSetID").AsInteger(), id);
+    EXPECT_EQ(p.FieldByName("PopulationDataSetName").AsString(), "Census 2000");
+    EXPECT_EQ(p.FieldByName("PopulationConfiguration").AsString(), "United States Census");
+    EXPECT_EQ(p.FieldByName("GridDefinitionName").AsString(), "County");
 
     CaptureStderr();
     auto none = obj.OpenProc("usp_Missing", {});
-    EXPECT_TRUE(none->Eof());
+    EXPECT_TRUE(none.Eof());
     EXPECT_NE(GetCapturedStderr().find("StoredProcName: usp_Missing"), std::string::npos);
 }
 

@@ -26,7 +26,7 @@ protected:
     }
     void Exec(const std::string& sql) { ASSERT_EQ(FSql.ExecSQL(sql), 1) << sql; }
     int32_t Count(const std::string& table) {
-        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table).FieldByName("N").AsInteger();
     }
 
     test::TestDatabase db;
@@ -126,7 +126,7 @@ TEST_F(EndpointGroupTest, TheStreamFormCarriesKeysThatReadingIgnores) {
     // Storing what was read touches only this library's rows.
     EXPECT_TRUE(read.Update());
     EXPECT_EQ(FSql.OpenQuery("SELECT EndpointName FROM Endpoints WHERE EndpointID = 20")
-                  ->FieldByName("EndpointName")
+                  .FieldByName("EndpointName")
                   .AsString(),
               "Mortality, All Cause");
     EXPECT_GE(wheeze->GetID(), 1);

@@ -20,7 +20,7 @@ protected:
 
     // Declares the external table over a file holding these lines.
     void ExternalFile(const std::vector<std::vector<std::string>>& rows) {
-        TBulkImport import(conn, BulkGridDefPercentageEntries, BulkLoadFolder());
+        TBulkImport import(conn, BulkGridDefPercentageEntries);
         std::filesystem::create_directories(BulkLoadFolder());
         std::ofstream out(import.FilePath(), std::ios::binary);
         for (const auto& r : rows) out << import.Line(r);
@@ -52,10 +52,10 @@ TEST_F(GridDefinitionPercentagesTest, StoredSetIsFoundWithEntriesOfItsState) {
     } cases[] = {{0, 1}, {1, 2}, {2, 2}, {3, 1}};
     for (const Case& c : cases) {
         size_t rows = 0;
-        for (auto q = data.GetPercentageEntries(set.PercentageID, c.state); !q->Eof(); q->Next()) {
+        for (auto q = data.GetPercentageEntries(set.PercentageID, c.state); !q.Eof(); q.Next()) {
             ++rows;
-            if (q->FieldByName("NormalizationState").AsInteger() == 2) {
-                EXPECT_FLOAT_EQ(q->FieldByName("Percentage").AsFloat(), 0.25f);
+            if (q.FieldByName("NormalizationState").AsInteger() == 2) {
+                EXPECT_FLOAT_EQ(q.FieldByName("Percentage").AsFloat(), 0.25f);
             }
         }
         EXPECT_EQ(rows, c.rows) << int(c.state);
@@ -69,7 +69,7 @@ TEST_F(GridDefinitionPercentagesTest, SetWithoutEntriesIsRemovedAndAPairIsStored
     EXPECT_FALSE(data.GetPercentageSet(5, 6, found));
     EXPECT_EQ(found.PercentageID, set.PercentageID);  // read before the entries were looked for
     TDbObject sql(conn);
-    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 0);
+    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages").FieldByName("N").AsInteger(), 0);
 
     // A pair is stored once: a second set for it is refused.
     TGridDefinitionPercentageRecord a{-1, 7, 8}, b{-1, 7, 8};
@@ -77,7 +77,7 @@ TEST_F(GridDefinitionPercentagesTest, SetWithoutEntriesIsRemovedAndAPairIsStored
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(data.InsertPercentageSet(b));
     EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages")->FieldByName("N").AsInteger(), 1);
+    EXPECT_EQ(sql.OpenQuery("SELECT COUNT(*) AS N FROM GridDefinitionPercentages").FieldByName("N").AsInteger(), 1);
 
     ExternalFile({});
     EXPECT_FALSE(data.InsertPercentageEntries());

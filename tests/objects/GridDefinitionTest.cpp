@@ -94,7 +94,7 @@ protected:
     TdGridDefinition data{GetDatabaseConnection()};
 
     int32_t Count(const std::string& table) {
-        return data.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return data.OpenQuery("SELECT COUNT(*) AS N FROM " + table).FieldByName("N").AsInteger();
     }
 };
 

@@ -216,8 +216,8 @@ TEST_F(IncidenceTest, DataSetStreamLoadsIntoAnotherSetupAndReplacesValuesOfMatch
     TbIncidenceRate* rate = target.GetRates().FindFirst("Mortality", "Mortality, All Cause", false);
     auto q = sql.OpenQuery("SELECT \"ROW\" AS R FROM IncidenceEntries WHERE IncidenceRateID = :ID",
                            {{"ID", int64_t(rate->GetID())}});
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_EQ(q->FieldByName("R").AsInteger(), 5);
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_EQ(q.FieldByName("R").AsInteger(), 5);
 }
 
 }  // namespace

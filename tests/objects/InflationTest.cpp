@@ -34,12 +34,12 @@ TEST_F(InflationTest, InsertImportsEntriesAndLookupsTellMissingYears) {
     EXPECT_FALSE(ds->GetIndicesForYear(2005, idx));
     EXPECT_FLOAT_EQ(idx.WageIndex, 7.0f);
     auto q = ds->GetEntriesForYear(2005);
-    ASSERT_TRUE(q);
-    EXPECT_TRUE(q->Eof());
-    EXPECT_THROW(q->FieldByName("WageIndex"), EFbError);  // no silent zero
+    ASSERT_TRUE(q.Active());
+    EXPECT_TRUE(q.Eof());
+    EXPECT_THROW(q.FieldByName("WageIndex"), EFbError);  // no silent zero
 
     TbInflationDataSet fresh(conn, &setup);
-    EXPECT_EQ(fresh.GetEntriesForYear(2000), nullptr);
+    EXPECT_FALSE(fresh.GetEntriesForYear(2000).Active());
     EXPECT_EQ(fresh.GetEntries(), nullptr);
     EXPECT_FALSE(fresh.GetIndicesForYear(2000, idx));
 }

@@ -73,19 +73,19 @@ TEST_F(MonitorTest, MonitorValuesOfDataSetPollutantAndYear) {
 
     TdMonitorDataSet data(conn);
     auto q = data.GetMonitorValues(ds->GetID(), 10, 2020);
-    ASSERT_EQ(q->RecordCount(), 2u);  // one row per entry of that year
+    ASSERT_EQ(q.RecordCount(), 2u);  // one row per entry of that year
     std::vector<std::string> seasonal;
-    for (; !q->Eof(); q->Next()) {
-        EXPECT_EQ(q->FieldByName("Monitor Name").AsString(), "Wake");
-        EXPECT_EQ(q->FieldByName("Monitor Description").AsString(), "Wake site");
-        EXPECT_FLOAT_EQ(q->FieldByName("Latitude").AsFloat(), 35.75f);
-        EXPECT_FLOAT_EQ(q->FieldByName("Longitude").AsFloat(), -78.6f);
-        EXPECT_EQ(q->FieldByName("Metric").AsString(), "D24HourMean");
-        EXPECT_EQ(q->FieldByName("Statistic").AsString(), "Mean");
-        const TFbField& s = q->FieldByName("SeasonalMetric");
+    for (; !q.Eof(); q.Next()) {
+        EXPECT_EQ(q.FieldByName("Monitor Name").AsString(), "Wake");
+        EXPECT_EQ(q.FieldByName("Monitor Description").AsString(), "Wake site");
+        EXPECT_FLOAT_EQ(q.FieldByName("Latitude").AsFloat(), 35.75f);
+        EXPECT_FLOAT_EQ(q.FieldByName("Longitude").AsFloat(), -78.6f);
+        EXPECT_EQ(q.FieldByName("Metric").AsString(), "D24HourMean");
+        EXPECT_EQ(q.FieldByName("Statistic").AsString(), "Mean");
+        const TFbField& s = q.FieldByName("SeasonalMetric");
         seasonal.push_back(s.IsNull() ? "<null>" : s.AsString());
         TSingleArray values;
-        UncompressSingles(q->FieldByName("VValues").AsBytes(), values);
+        UncompressSingles(q.FieldByName("VValues").AsBytes(), values);
         EXPECT_EQ(values, s.IsNull() ? (TSingleArray{1.0f, MissingValue, 2.5f}) : TSingleArray{4.0f});
     }
     std::sort(seasonal.begin(), seasonal.end());
@@ -93,12 +93,12 @@ TEST_F(MonitorTest, MonitorValuesOfDataSetPollutantAndYear) {
 
     // An entry without metric still appears, with a null metric.
     q = data.GetMonitorValues(ds->GetID(), 10, 2019);
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_TRUE(q->FieldByName("Metric").IsNull());
-    EXPECT_EQ(q->FieldByName("Statistic").AsString(), "None");
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_TRUE(q.FieldByName("Metric").IsNull());
+    EXPECT_EQ(q.FieldByName("Statistic").AsString(), "None");
 
-    EXPECT_EQ(data.GetMonitorValues(ds->GetID(), 10, 2018)->RecordCount(), 0u);
-    EXPECT_EQ(data.GetMonitorValues(ds->GetID(), 11, 2020)->RecordCount(), 1u);
+    EXPECT_EQ(data.GetMonitorValues(ds->GetID(), 10, 2018).RecordCount(), 0u);
+    EXPECT_EQ(data.GetMonitorValues(ds->GetID(), 11, 2020).RecordCount(), 1u);
 }
 
 TEST_F(MonitorTest, LoadFindsDataSetsAndReadsMonitorsAndEntriesBack) {

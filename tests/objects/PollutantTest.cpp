@@ -38,7 +38,7 @@ protected:
     }
     int64_t Rows(const std::string& query) {
         auto q = sql.OpenQuery(query);
-        return q->FieldByName("N").AsInt64();
+        return q.FieldByName("N").AsInt64();
     }
 
     // Ozone with three seasons, metrics D1 (fixed window, with seasonal

@@ -59,7 +59,7 @@ protected:
             ASSERT_EQ(FSql.ExecSQL(sql), 1) << sql;
     }
     int32_t Count(const std::string& table) {
-        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table)->FieldByName("N").AsInteger();
+        return FSql.OpenQuery("SELECT COUNT(*) AS N FROM " + table).FieldByName("N").AsInteger();
     }
     // Every row of the tables a configuration touches, to prove a read wrote nothing.
     std::vector<int32_t> Counts() {

@@ -56,28 +56,28 @@ TEST_F(PopulationTest, InsertImportsEntriesAndWeightsAndLookupsReadThem) {
     auto ds = Stored();
     EXPECT_FALSE(ds->ImportPending());
     auto years = ds->GetYears();
-    ASSERT_TRUE(years);
+    ASSERT_TRUE(years.Active());
     std::vector<int32_t> ys;
-    for (; !years->Eof(); years->Next()) ys.push_back(years->FieldByName("YYear").AsInteger());
+    for (; !years.Eof(); years.Next()) ys.push_back(years.FieldByName("YYear").AsInteger());
     EXPECT_EQ(ys, (std::vector<int32_t>{2010, 2020}));
 
     auto q = ds->GetEntriesForYear(2010);
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
-    EXPECT_EQ(q->FieldByName("GenderID").AsInteger(), 2);
-    EXPECT_EQ(q->FieldByName("AgeRangeID").AsInteger(), 10);
-    EXPECT_EQ(q->FieldByName("EthnicityID").AsInteger(), 2);
-    EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 120.5f);
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_EQ(q.FieldByName("RaceID").AsInteger(), 2);
+    EXPECT_EQ(q.FieldByName("GenderID").AsInteger(), 2);
+    EXPECT_EQ(q.FieldByName("AgeRangeID").AsInteger(), 10);
+    EXPECT_EQ(q.FieldByName("EthnicityID").AsInteger(), 2);
+    EXPECT_FLOAT_EQ(q.FieldByName("VValue").AsFloat(), 120.5f);
     auto all = ds->GetEntriesForYear(2020);
-    ASSERT_EQ(all->RecordCount(), 2u);  // empty names stand for ALL
+    ASSERT_EQ(all.RecordCount(), 2u);  // empty names stand for ALL
     EXPECT_TRUE(ds->HasYear(2020));
     EXPECT_FALSE(ds->HasYear(2015));
 
     EXPECT_EQ(ds->GetGrowthWeightCount(2010), 2);  // no Year column: 2010
     EXPECT_EQ(ds->GetGrowthWeightCount(2011), 0);
     auto w = ds->GetGrowthWeightsForYear(2010);
-    EXPECT_EQ(w->RecordCount(), 2u);
-    EXPECT_TRUE(w->FieldByName("EthnicityID").IsNull());  // no Ethnicity column
+    EXPECT_EQ(w.RecordCount(), 2u);
+    EXPECT_TRUE(w.FieldByName("EthnicityID").IsNull());  // no Ethnicity column
 
     // Weights handed in survive a read of the stored ones.
     ds->SetGrowthWeights(Rows({"SourceCol", "SourceRow", "TargetCol", "TargetRow", "Race", "Value", "Year"},
@@ -89,8 +89,8 @@ TEST_F(PopulationTest, InsertImportsEntriesAndWeightsAndLookupsReadThem) {
     EXPECT_EQ(ds->GetGrowthWeightCount(2010), 0);
 
     TbPopulationDataSet fresh(conn, &setup);
-    EXPECT_EQ(fresh.GetYears(), nullptr);
-    EXPECT_TRUE(fresh.GetEntriesForYear(2010)->Eof());
+    EXPECT_FALSE(fresh.GetYears().Active());
+    EXPECT_TRUE(fresh.GetEntriesForYear(2010).Eof());
 }
 
 TEST_F(PopulationTest, DataSetsAreFoundByGridDefinitionAndLegacyName) {
@@ -202,8 +202,8 @@ TEST_F(PopulationTest, OlderStreamsHaveNoEthnicityAndNoGrowthWeights) {
     EXPECT_EQ(old.Position(), old.Size());
     ASSERT_TRUE(ds->Insert());
     auto q = ds->GetEntriesForYear(2000);
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_EQ(q->FieldByName("EthnicityID").AsInteger(), 1);  // ALL
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_EQ(q.FieldByName("EthnicityID").AsInteger(), 1);  // ALL
     EXPECT_EQ(ds->GetGrowthWeightCount(2010), 0);
 }
 
@@ -229,8 +229,8 @@ TEST_F(PopulationTest, AConfigurationTheLibraryLacksIsStoredOnlyWhenTheStreamedD
     ASSERT_TRUE(copy->Insert());
     EXPECT_EQ(Count("PopulationConfigurations WHERE PopulationConfigurationName = 'Survey'"), 1);
     auto q = copy->GetEntriesForYear(2010);
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_EQ(q->FieldByName("RaceID").AsInteger(), 2);
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_EQ(q.FieldByName("RaceID").AsInteger(), 2);
     TMemoryStream again;
     copy->SaveToStream(again);
     EXPECT_EQ(again.Bytes(), bytes);

@@ -135,7 +135,7 @@ protected:
         ASSERT_EQ(sql.ExecSQL("INSERT INTO Metrics VALUES (1, 1, 'D1', 0)"), 1);
         ASSERT_TRUE(metric.LoadByID(1));
     }
-    int64_t Rows(const std::string& query) { return sql.OpenQuery(query)->FieldByName("N").AsInt64(); }
+    int64_t Rows(const std::string& query) { return sql.OpenQuery(query).FieldByName("N").AsInt64(); }
 
     // A stored seasonal metric with four seasons.
     std::unique_ptr<TbSeasonalMetric> Stored() {

@@ -50,7 +50,7 @@ protected:
     }
 
     int32_t Count(const std::string& from) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();
     }
 };
 

@@ -22,7 +22,7 @@ protected:
 
     void Exec(const std::string& statement) { ASSERT_GT(sql.ExecSQL(statement), 0) << statement; }
     int32_t Count(const std::string& from) {
-        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from)->FieldByName("N").AsInteger();
+        return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();
     }
 
     // Setup 1 "North Carolina" with one thing of every kind, each named

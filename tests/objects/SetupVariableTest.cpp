@@ -87,7 +87,7 @@ TEST_F(SetupVariableTest, UpdateWritesGlobalValuesOnlyWhenTheyDiffer) {
     TbSetupVariable global(conn, &vars);
     ASSERT_TRUE(global.LoadByName("Median Income"));
     EXPECT_TRUE(global.Update());  // never asked for: read, equal, nothing written
-    EXPECT_EQ(sql.OpenQuery("SELECT VValue FROM SetupGlobalVariables")->FieldByName("VValue").AsFloat(), 2.5f);
+    EXPECT_EQ(sql.OpenQuery("SELECT VValue FROM SetupGlobalVariables").FieldByName("VValue").AsFloat(), 2.5f);
 
     // A value from a stream that differs is written.
     std::string bytes = Bytes([](TStream& s) {
@@ -100,7 +100,7 @@ TEST_F(SetupVariableTest, UpdateWritesGlobalValuesOnlyWhenTheyDiffer) {
     streamed.LoadFromStream(in);
     EXPECT_EQ(streamed.GetID(), global.GetID());
     EXPECT_TRUE(streamed.Update());
-    EXPECT_EQ(sql.OpenQuery("SELECT VValue FROM SetupGlobalVariables")->FieldByName("VValue").AsFloat(), 3.75f);
+    EXPECT_EQ(sql.OpenQuery("SELECT VValue FROM SetupGlobalVariables").FieldByName("VValue").AsFloat(), 3.75f);
     EXPECT_EQ(Bytes([&](TStream& s) { streamed.SaveToStream(s); }), bytes);
 }
 

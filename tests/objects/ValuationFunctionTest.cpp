@@ -92,7 +92,7 @@ TEST_F(ValuationFunctionTest, StoredFunctionsRoundTripThroughTheLibrary) {
     f->SetCustomValues({4.f, 5.f});
     ASSERT_TRUE(ds.GetFunctions().Add(std::move(f)));
     ASSERT_TRUE(ds.Insert());
-    EXPECT_EQ(sql.OpenQuery("SELECT DistA FROM ValuationFunctions")->FieldByName("DistA").AsString(), "Weibull");
+    EXPECT_EQ(sql.OpenQuery("SELECT DistA FROM ValuationFunctions").FieldByName("DistA").AsString(), "Weibull");
 
     TbValuationFunctionDataSetCollection all(conn, &setup);
     ASSERT_EQ(all.Count(), 1);
@@ -108,7 +108,7 @@ TEST_F(ValuationFunctionTest, StoredFunctionsRoundTripThroughTheLibrary) {
     // Only the ages changed: the procedure writes the row.
     read->Rec.EndAge = 64;
     EXPECT_TRUE(read->Update());
-    EXPECT_EQ(sql.OpenQuery("SELECT EndAge FROM ValuationFunctions")->FieldByName("EndAge").AsInteger(), 64);
+    EXPECT_EQ(sql.OpenQuery("SELECT EndAge FROM ValuationFunctions").FieldByName("EndAge").AsInteger(), 64);
     // Unchanged row, values handed in: the entries are rewritten.
     read->SetCustomValues({6.f});
     EXPECT_TRUE(read->Update());

@@ -66,12 +66,12 @@ TEST_F(FirebirdDbTest, SameNameTwiceAndRowsAffected) {
               1);
     auto q = conn.Query("SELECT SetupID FROM Setups WHERE SetupID = :ID OR SetupID = :ID + 1 ORDER BY SetupID",
                         {{"ID", int64_t(1)}});
-    ASSERT_EQ(q->RecordCount(), 2u);
-    EXPECT_EQ(q->FieldByName("setupid").AsInteger(), 1);
-    q->Next();
-    EXPECT_EQ(q->FieldByName("SetupID").AsInteger(), 2);
-    q->Next();
-    EXPECT_TRUE(q->Eof());
+    ASSERT_EQ(q.RecordCount(), 2u);
+    EXPECT_EQ(q.FieldByName("setupid").AsInteger(), 1);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("SetupID").AsInteger(), 2);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
     EXPECT_EQ(conn.Execute("UPDATE Setups SET SetupName = :Name WHERE SetupID = :ID",
                            {{"Name", std::string("x")}, {"ID", int64_t(99)}}),
               0);
@@ -82,14 +82,14 @@ TEST_F(FirebirdDbTest, FieldsByNameIgnoreCaseAndCharIsTrimmed) {
     auto q = conn.Query(
         "SELECT CAST('ab' AS CHAR(10)) AS \"Monitor Name\", CAST(NULL AS INTEGER) AS N, "
         "CAST(2.5 AS FLOAT) AS F, CAST(12.34 AS NUMERIC(9,2)) AS D, TRUE AS B FROM RDB$DATABASE");
-    EXPECT_EQ(q->FieldByName("monitor NAME").AsString(), "ab");
-    EXPECT_TRUE(q->FieldByName("n").IsNull());
-    EXPECT_EQ(q->FieldByName("n").AsInteger(), 0);
-    EXPECT_FLOAT_EQ(q->FieldByName("F").AsFloat(), 2.5f);
-    EXPECT_DOUBLE_EQ(q->FieldByName("D").AsDouble(), 12.34);
-    EXPECT_TRUE(q->FieldByName("b").AsBoolean());
-    EXPECT_EQ(q->FindField("missing"), nullptr);
-    EXPECT_THROW(q->FieldByName("missing"), EFbError);
+    EXPECT_EQ(q.FieldByName("monitor NAME").AsString(), "ab");
+    EXPECT_TRUE(q.FieldByName("n").IsNull());
+    EXPECT_EQ(q.FieldByName("n").AsInteger(), 0);
+    EXPECT_FLOAT_EQ(q.FieldByName("F").AsFloat(), 2.5f);
+    EXPECT_DOUBLE_EQ(q.FieldByName("D").AsDouble(), 12.34);
+    EXPECT_TRUE(q.FieldByName("b").AsBoolean());
+    EXPECT_EQ(q.FindField("missing"), nullptr);
+    EXPECT_THROW(q.FieldByName("missing"), EFbError);
 }
 
 TEST_F(FirebirdDbTest, ReservedRowColumnAndTypesRoundTrip) {
@@ -97,14 +97,14 @@ TEST_F(FirebirdDbTest, ReservedRowColumnAndTypesRoundTrip) {
                  {{"R", int64_t(7)}, {"C", int64_t(3)}, {"Row", std::string("4")}, {"V", 0.125}});
     auto q = conn.Query("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :R",
                         {{"R", int64_t(7)}});
-    EXPECT_EQ(q->FieldByName("Row").AsInteger(), 4);
-    EXPECT_EQ(q->FieldByName("CColumn").AsInteger(), 3);
-    EXPECT_FLOAT_EQ(q->FieldByName("VValue").AsFloat(), 0.125f);
+    EXPECT_EQ(q.FieldByName("Row").AsInteger(), 4);
+    EXPECT_EQ(q.FieldByName("CColumn").AsInteger(), 3);
+    EXPECT_FLOAT_EQ(q.FieldByName("VValue").AsFloat(), 0.125f);
 
     conn.Execute("INSERT INTO CRFunctionDataSets VALUES (1, 1, :Name, :RO)",
                  {{"Name", std::string("Library")}, {"RO", int64_t(1)}});
     q = conn.Query("SELECT ReadOnly FROM CRFunctionDataSets");
-    EXPECT_TRUE(q->FieldByName("ReadOnly").AsBoolean());
+    EXPECT_TRUE(q.FieldByName("ReadOnly").AsBoolean());
 }
 
 TEST_F(FirebirdDbTest, BlobsRoundTrip) {
@@ -117,30 +117,30 @@ TEST_F(FirebirdDbTest, BlobsRoundTrip) {
     conn.Execute("INSERT INTO MonitorEntries (MonitorEntryID, MonitorID, YYear, VValues) VALUES (2, 1, 2000, :V)",
                  {{"V", TBlobValue{}}});
     auto q = conn.Query("SELECT VValues FROM MonitorEntries ORDER BY MonitorEntryID");
-    EXPECT_EQ(std::get<TBlobValue>(q->FieldByName("VValues").Value).Bytes, bytes);
-    q->Next();
-    EXPECT_EQ(q->FieldByName("VValues").AsBytes(), "");
+    EXPECT_EQ(std::get<TBlobValue>(q.FieldByName("VValues").Value).Bytes, bytes);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("VValues").AsBytes(), "");
     q = conn.Query("SELECT MetricFunction FROM CustomMetrics");
-    EXPECT_EQ(q->FieldByName("MetricFunction").AsString(), formula);
+    EXPECT_EQ(q.FieldByName("MetricFunction").AsString(), formula);
 }
 
 TEST_F(FirebirdDbTest, EachStatementCommitsItself) {
     TFbConnection other;
     other.Open(Embedded(db.Path()));
     conn.Execute("INSERT INTO Races VALUES (1, 'ALL')");
-    EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
+    EXPECT_EQ(other.Query("SELECT * FROM Races").RecordCount(), 1u);
     EXPECT_THROW(conn.Execute("INSERT INTO Races VALUES (2, NULL)"), EFbError);
-    EXPECT_EQ(other.Query("SELECT * FROM Races")->RecordCount(), 1u);
+    EXPECT_EQ(other.Query("SELECT * FROM Races").RecordCount(), 1u);
 }
 
 TEST_F(FirebirdDbTest, TransactionTakesEffectOnCommitOnly) {
     TFbConnection other;
     other.Open(Embedded(db.Path()));
-    auto races = [&] { return other.Query("SELECT * FROM Races")->RecordCount(); };
+    auto races = [&] { return other.Query("SELECT * FROM Races").RecordCount(); };
     {
         TFbTransaction tra(conn);
         EXPECT_EQ(tra.Execute("INSERT INTO Races VALUES (:ID, 'ALL')", {{"ID", int64_t(1)}}), 1);
-        EXPECT_EQ(tra.Query("SELECT * FROM Races")->RecordCount(), 1u);
+        EXPECT_EQ(tra.Query("SELECT * FROM Races").RecordCount(), 1u);
         EXPECT_EQ(races(), 0u);
     }  // freed without a commit: rolled back
     EXPECT_EQ(races(), 0u);
@@ -177,8 +177,8 @@ TEST_F(FirebirdDbTest, SecondWriterOfAKeyWaitsAndFailsOnceTheFirstCommits) {
     second.join();
     EXPECT_NE(secondError, "");
     auto q = conn.Query("SELECT RaceName FROM Races");
-    ASSERT_EQ(q->RecordCount(), 1u);
-    EXPECT_EQ(q->FieldByName("RaceName").AsString(), "First");
+    ASSERT_EQ(q.RecordCount(), 1u);
+    EXPECT_EQ(q.FieldByName("RaceName").AsString(), "First");
 }
 
 TEST_F(FirebirdDbTest, ErrorsNameTheirCause) {
@@ -207,11 +207,11 @@ TEST_F(FirebirdDbTest, ProceduresTakeNamedInputsAndReturnOutputs) {
                                                         {"Longitude", -80.25},
                                                         {"MonitorName", std::string("A1")},
                                                         {"MonitorDescription", std::string("d")}});
-    int id = out->FieldByName("MonitorID").AsInteger();
+    int id = out.FieldByName("MonitorID").AsInteger();
     EXPECT_GE(id, 1);
     auto q = conn.Query("SELECT PollutantID, Longitude FROM Monitors WHERE MonitorID = :ID", {{"ID", int64_t(id)}});
-    EXPECT_EQ(q->FieldByName("PollutantID").AsInteger(), 5);
-    EXPECT_FLOAT_EQ(q->FieldByName("Longitude").AsFloat(), -80.25f);
+    EXPECT_EQ(q.FieldByName("PollutantID").AsInteger(), 5);
+    EXPECT_FLOAT_EQ(q.FieldByName("Longitude").AsFloat(), -80.25f);
     EXPECT_THROW(conn.ExecuteProcedure("usp_AddMonitor",
                                        {{"MonitorDataSetID", int64_t(1)}, {"Pollutant", std::string("PM2.5")}}),
                  EFbError);
@@ -227,22 +227,22 @@ TEST_F(FirebirdDbTest, CursorReadsRowByRow) {
         "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID "
         "ORDER BY CColumn",
         {{"ID", int64_t(1)}});
-    int col = c->FieldIndex("ccolumn");
+    int col = c.FieldIndex("ccolumn");
     ASSERT_EQ(col, 0);
-    EXPECT_EQ(c->FieldIndex("missing"), -1);
+    EXPECT_EQ(c.FieldIndex("missing"), -1);
     int n = 0;
-    for (; !c->Eof(); c->Next(), ++n) {
-        ASSERT_EQ(c->Field(col).AsInteger(), n);
-        ASSERT_EQ(c->FieldByName("Row").AsInteger(), n + 1);
-        ASSERT_FLOAT_EQ(c->FieldByName("VVALUE").AsFloat(), n * 0.5f);
+    for (; !c.Eof(); c.Next(), ++n) {
+        ASSERT_EQ(c.Field(col).AsInteger(), n);
+        ASSERT_EQ(c.FieldByName("Row").AsInteger(), n + 1);
+        ASSERT_FLOAT_EQ(c.FieldByName("VVALUE").AsFloat(), n * 0.5f);
     }
     EXPECT_EQ(n, 5000);
-    EXPECT_THROW(c->Field(0), EFbError);
-    c->Next();
-    EXPECT_TRUE(c->Eof());
+    EXPECT_THROW(c.Field(0), EFbError);
+    c.Next();
+    EXPECT_TRUE(c.Eof());
     // The cursor's reading transaction does not hold up writers.
     EXPECT_EQ(conn.Execute("DELETE FROM IncidenceEntries"), 5000);
-    EXPECT_TRUE(conn.OpenCursor("SELECT * FROM IncidenceEntries")->Eof());
+    EXPECT_TRUE(conn.OpenCursor("SELECT * FROM IncidenceEntries").Eof());
     EXPECT_THROW(conn.OpenCursor("SELECT * FROM Nowhere"), EFbError);
     EXPECT_THROW(conn.OpenCursor("DELETE FROM Races"), EFbError);
     TFbCursor closed;
