@@ -12,6 +12,7 @@
 #include "objects/dUtils.h"
 #include "platform/DataAccess.h"
 #include "platform/QueryDataSet.h"
+#include "platform/TextCompare.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -305,16 +306,16 @@ TMonitorEntryTarget TMonitorCollection::ResolveTarget(const std::string& metricT
         return target;
     target.Kind = TMonitorEntryTarget::Unknown;
     for (int32_t i = 0; i < FWorkMetrics->Count() && target.Metric < 0; ++i)
-        if (SameAsciiText(FWorkMetrics->At(i).MetricDefinition()->DefinitionName(), metricText)) target.Metric = i;
+        if (SameText(FWorkMetrics->At(i).MetricDefinition()->DefinitionName(), metricText)) target.Metric = i;
     if (target.Metric < 0) return target;
     if (!statisticText.empty()) {
         target.Statistic = TextToStatistic(statisticText);
-        if (target.Statistic == 0 && !SameAsciiText(statisticText, "None")) return target;
+        if (target.Statistic == 0 && !SameText(statisticText, "None")) return target;
     }
     if (!seasonalText.empty()) {
         const TSeasonalMetricCollection& seasonal = FWorkMetrics->At(target.Metric).SeasonalMetrics();
         for (int32_t j = 0; j < seasonal.Count() && target.Seasonal < 0; ++j)
-            if (SameAsciiText(seasonal.At(j).SeasonalMetricDefinition()->DefinitionName(), seasonalText))
+            if (SameText(seasonal.At(j).SeasonalMetricDefinition()->DefinitionName(), seasonalText))
                 target.Seasonal = j;
         if (target.Seasonal < 0) return target;
         target.Kind = target.Statistic ? TMonitorEntryTarget::SeasonalStatistic : TMonitorEntryTarget::SeasonalValues;
@@ -611,7 +612,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
         TMonitorColumn column = TMonitorColumn::Garbage;
         for (const TMonitorColumnNames& entry : TextFileColumns()) {
             for (const char* name : entry.Names)
-                if (SameAsciiText(token, name)) column = entry.Column;
+                if (SameText(token, name)) column = entry.Column;
             if (column != TMonitorColumn::Garbage) break;
         }
         if (column == TMonitorColumn::Garbage && !AcceptsUnknownTextColumns())

@@ -7,7 +7,7 @@
 #include "objects/KestroLog.h"
 #include "objects/Stream.h"
 #include "objects/StringUtilities.h"
-#include "platform/DataAccess.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -57,9 +57,9 @@ std::string JoinedNumbers(const Numbers& numbers) {
 }  // namespace
 
 uint8_t PollutantNameToCode(const std::string& name) {
-    if (SameAsciiText(name, "PM10")) return pcPM10;
-    if (SameAsciiText(name, "PM2.5")) return pcPM25;
-    if (SameAsciiText(name, "Ozone")) return pcOzone;
+    if (SameText(name, "PM10")) return pcPM10;
+    if (SameText(name, "PM2.5")) return pcPM25;
+    if (SameText(name, "Ozone")) return pcOzone;
     return pcOther;
 }
 

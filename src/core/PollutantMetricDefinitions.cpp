@@ -1,7 +1,7 @@
 #include "core/PollutantMetricDefinitions.h"
 
 #include "objects/bPollutant.h"
-#include "platform/DataAccess.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -36,7 +36,7 @@ private:
 template <class List>
 auto* FindByDefinitionName(const List& items, const std::string& name) {
     for (const auto& item : items)
-        if (SameAsciiText(item->DefinitionName(), name)) return item.get();
+        if (SameText(item->DefinitionName(), name)) return item.get();
     return static_cast<decltype(items.front().get())>(nullptr);
 }
 

@@ -6,7 +6,7 @@
 #include "objects/bPollutant.h"
 #include "objects/bSetup.h"
 #include "platform/ClientDataSet.h"
-#include "platform/DataAccess.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -55,16 +55,8 @@ const char* AttributeOfColumn(TMonitorColumn column) {
     }
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return SameAsciiText(a, b); }
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool Listed(const TStringArray& list, const std::string& text) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return SameIgnoringCase(item, text); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return SameText(item, text); });
 }
 
 }  // namespace
@@ -153,7 +145,7 @@ std::unique_ptr<TMonitor> TUSMonitor::CreateCopy() const { return std::make_uniq
 
 std::string TUSMonitor::Attribute(const std::string& name) const {
     for (const auto& [key, value] : FAttributes)
-        if (SameIgnoringCase(key, name)) return value;
+        if (SameText(key, name)) return value;
     return "";
 }
 
@@ -262,8 +254,11 @@ const TStringArray& TUSMonitorCollection::Objectives() const {
             std::string objective = US(i).GetMonitorObjective();
             if (objective.find_first_not_of(" \t") != std::string::npos) objectives.push_back(std::move(objective));
         }
-        std::stable_sort(objectives.begin(), objectives.end(), LessIgnoringCase);
-        objectives.erase(std::unique(objectives.begin(), objectives.end(), SameIgnoringCase), objectives.end());
+        std::stable_sort(objectives.begin(), objectives.end(),
+                         [](const std::string& a, const std::string& b) { return LessInLowerCase(a, b); });
+        objectives.erase(std::unique(objectives.begin(), objectives.end(),
+                                     [](const std::string& a, const std::string& b) { return SameText(a, b); }),
+                         objectives.end());
         FObjectives = std::move(objectives);
     }
     return *FObjectives;

@@ -8,10 +8,10 @@
 #include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
 #include "platform/System.h"
+#include "platform/TextCompare.h"
 
 #include <ini.h>
 
-#include <strings.h>
 #include <memory>
 
 namespace kestro {
@@ -59,9 +59,9 @@ const std::string& DatabaseUser() { return user; }
 
 void ReadDatabaseCredentials(const std::string& iniFileName) {
     auto handler = [](void*, const char* section, const char* name, const char* value) -> int {
-        if (strcasecmp(section, "Database") != 0) return 1;
-        if (strcasecmp(name, "User") == 0) user = value;
-        if (strcasecmp(name, "Password") == 0) password = value;
+        if (!SameText(section, "Database")) return 1;
+        if (SameText(name, "User")) user = value;
+        if (SameText(name, "Password")) password = value;
         return 1;
     };
     ini_parse(iniFileName.c_str(), handler, nullptr);

@@ -1,12 +1,10 @@
 #include "objects/KestroLog.h"
 
-#include <strings.h>
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::string NameOf(const std::string& line) { return line.substr(0, line.find('=')); }
 
@@ -41,14 +39,14 @@ std::string TKestroLog::ValueName(int32_t index) const {
 std::string TKestroLog::GetValue(const std::string& name) const {
     for (const auto& line : Values) {
         size_t eq = line.find('=');
-        if (SameName(line.substr(0, eq), name)) return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        if (SameText(line.substr(0, eq), name)) return eq == std::string::npos ? std::string() : line.substr(eq + 1);
     }
     return {};
 }
 
 void TKestroLog::SetValue(const std::string& name, const std::string& value) {
     auto it = Values.begin();
-    while (it != Values.end() && !SameName(NameOf(*it), name)) ++it;
+    while (it != Values.end() && !SameText(NameOf(*it), name)) ++it;
     if (value.empty()) {
         if (it != Values.end()) Values.erase(it);
     } else if (it != Values.end()) {
@@ -70,13 +68,13 @@ std::string TKestroLog::ChildName(int32_t index) const {
 
 TKestroLog* TKestroLog::FindChild(const std::string& name) const {
     for (const auto& [childName, child] : Children)
-        if (SameName(childName, name)) return child.get();
+        if (SameText(childName, name)) return child.get();
     return nullptr;
 }
 
 void TKestroLog::SetChild(const std::string& name, std::unique_ptr<TKestroLog> log) {
     for (auto it = Children.begin(); it != Children.end(); ++it) {
-        if (SameName(it->first, name)) {
+        if (SameText(it->first, name)) {
             // The new log may be the old one's own child: let go of the old one
             // only after the new entry holds its log.
             auto old = std::move(it->second);

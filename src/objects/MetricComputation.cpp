@@ -8,6 +8,7 @@
 #include "expr/Variant.h"
 #include "objects/MathHelpers.h"
 #include "platform/Exception.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -203,11 +204,7 @@ void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, 
 }
 
 bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
-    auto is = [&Name](const char* known) {
-        return std::equal(
-            Name.begin(), Name.end(), known, known + std::char_traits<char>::length(known),
-            [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
-    };
+    auto is = [&Name](std::string_view known) { return SameText(Name, known); };
     if (!FHourlyValues) return false;
     const TSingleArray& hours = *FHourlyValues;
     if (is("Observations")) {

@@ -1,6 +1,7 @@
 #include "objects/bIncidence.h"
 
 #include "objects/Progress.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -88,8 +89,8 @@ TbIncidenceRate* TbIncidenceRateCollection::FindNext(const std::string& Endpoint
                                                      bool Prevalence) {
     for (; FCursor < Count(); ++FCursor) {
         TbIncidenceRate* r = Get(FCursor);
-        if (!SameAsciiText(r->EndpointGroup(), EndpointGroup)) continue;
-        bool sameEndpoint = SameAsciiText(r->Endpoint(), Endpoint) && r->Prevalence() == Prevalence;
+        if (!SameText(r->EndpointGroup(), EndpointGroup)) continue;
+        bool sameEndpoint = SameText(r->Endpoint(), Endpoint) && r->Prevalence() == Prevalence;
         bool anyEndpoint = r->Endpoint().empty() && r->Prevalence() && Prevalence;
         if (sameEndpoint || anyEndpoint) {
             ++FCursor;

@@ -1,6 +1,7 @@
 #include "objects/bIncomeGrowthAdjustment.h"
 
 #include "objects/Progress.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -103,7 +104,7 @@ void TpIncomeGrowthAdjustmentDisplayData::Load() {
 
 int32_t TpIncomeGrowthAdjustmentDisplayData::FindDataSetID(const std::string& DataSetName) const {
     for (const auto& rec : DataSetRecords)
-        if (SameAsciiText(rec.Name, DataSetName)) return rec.ID;
+        if (SameText(rec.Name, DataSetName)) return rec.ID;
     return -1;
 }
 

@@ -3,11 +3,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <strings.h>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -61,8 +62,8 @@ TParamValue Convert(const std::string& text, TKind kind, const std::string& fiel
             return v;
         }
         case TKind::Boolean:
-            if (strcasecmp(text.c_str(), "TRUE") == 0) return int64_t(1);
-            if (strcasecmp(text.c_str(), "FALSE") == 0) return int64_t(0);
+            if (SameText(text, "TRUE")) return int64_t(1);
+            if (SameText(text, "FALSE")) return int64_t(0);
             break;
         case TKind::Text:
             return text;

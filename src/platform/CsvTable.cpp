@@ -1,6 +1,8 @@
 // The native text source: a folder of comma-separated tables.
 #include "platform/CsvTable.h"
 
+#include "platform/TextCompare.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -167,7 +169,7 @@ private:
 
 bool IsTextTableName(const fs::path& name) {
     std::string extension = name.extension().string();
-    return SameAsciiText(extension, ".csv") || SameAsciiText(extension, ".txt");
+    return SameText(extension, ".csv") || SameText(extension, ".txt");
 }
 
 class TTextFolderConnection : public TDataConnection {

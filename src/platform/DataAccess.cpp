@@ -4,6 +4,7 @@
 
 #include "platform/CsvTable.h"
 #include "platform/OdbcConnection.h"
+#include "platform/TextCompare.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,12 +57,6 @@ bool ParseNumberText(std::string_view text, double& result) {
         return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
     return ec == std::errc() && end == text.data() + text.size();
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -128,7 +123,7 @@ TConnectionAttributes ParseConnectionString(std::string_view s) {
         }
         if (pos < s.size()) ++pos;  // the ';'
         for (const auto& [known, unused] : attributes)
-            if (SameAsciiText(known, name)) throw EDataAccessError("The connection string gives " + name + " twice");
+            if (SameText(known, name)) throw EDataAccessError("The connection string gives " + name + " twice");
         attributes.emplace_back(std::move(name), std::move(value));
     }
     return attributes;
@@ -151,7 +146,7 @@ void TDataSet::SetFieldName(int index, std::string name) {
 
 int TDataSet::FindField(std::string_view name) const {
     for (size_t i = 0; i < FNames.size(); ++i)
-        if (SameAsciiText(FNames[i], name)) return static_cast<int>(i);
+        if (SameText(FNames[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -243,14 +238,14 @@ void TDataConnection::RequireListedTable(const std::string& table) {
 std::unique_ptr<TDataConnection> OpenDataConnection(const std::string& connectionString) {
     std::string dataSource, catalog;
     for (const auto& [name, value] : ParseConnectionString(connectionString)) {
-        if (SameAsciiText(name, "Data Source"))
+        if (SameText(name, "Data Source"))
             dataSource = value;
-        else if (SameAsciiText(name, "Initial Catalog"))
+        else if (SameText(name, "Initial Catalog"))
             catalog = value;
     }
     if (dataSource.empty()) throw EDataAccessError("The connection string names no data source: " + connectionString);
     if (catalog.empty()) catalog = ".";
-    if (SameAsciiText(dataSource, TextFilesDataSource)) return OpenTextFolder(connectionString, catalog);
+    if (SameText(dataSource, TextFilesDataSource)) return OpenTextFolder(connectionString, catalog);
     return OpenOdbcDataSource(connectionString, dataSource, catalog);
 }
 

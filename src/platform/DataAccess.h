@@ -40,10 +40,6 @@ inline constexpr const char* OdbcConnectionFormat =
 // The data source name that stands for the native text source.
 inline constexpr const char* TextFilesDataSource = "Text Files";
 
-// Equal without regard to the case of ASCII letters (names of sources,
-// tables and fields).
-bool SameAsciiText(std::string_view a, std::string_view b);
-
 // A number in the C locale with optional blanks around it and an optional
 // sign; no infinities, NaNs or hexadecimal forms. False for any other text.
 bool ParseNumberText(std::string_view text, double& value);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/TextCompare.h"
+
 namespace kestro {
 
 namespace {
@@ -186,8 +188,8 @@ public:
             statement.Check(result, "Cannot list the tables");
             statement.GetText(3, name, piece);
             statement.GetText(4, type, piece);
-            if (SameAsciiText(type, "TABLE") || SameAsciiText(type, "VIEW") ||
-                (systemTables && SameAsciiText(type, "SYSTEM TABLE")))
+            if (SameText(type, "TABLE") || SameText(type, "VIEW") ||
+                (systemTables && SameText(type, "SYSTEM TABLE")))
                 names.push_back(name);
         }
         return names;

@@ -28,6 +28,18 @@ inline int CompareText(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The same order with letters taken as lower case, so that the signs between
+// 'Z' and 'a' ('_' among them) come before the letters: true when a comes first.
+inline bool LessInLowerCase(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(LowerAsciiChar(a[i]));
+        const unsigned char y = static_cast<unsigned char>(LowerAsciiChar(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
 inline std::string UpperAscii(std::string s) {
     for (char& c : s) c = UpperAsciiChar(c);
     return s;
