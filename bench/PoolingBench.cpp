@@ -122,7 +122,7 @@ void NationalGridPooling(benchmark::State& state) {
                      {"tree_allcores", [&] { tree->PoolCells(cells, n, fill, store, 0); }}});
     benchmark::DoNotOptimize(pooled.data());
 }
-BENCHMARK(NationalGridPooling)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NationalGridPooling)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void ValuationOfPooledInputs(benchmark::State& state) {
     const size_t cells = 3000;

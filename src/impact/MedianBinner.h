@@ -20,4 +20,14 @@ namespace kestro {
 // gives 0, as the binner's statistic does.
 void BinMedians(std::vector<float>& sample, int32_t bins, float* medians);
 
+// The same for a sample given as values with their repeat counts (replicated
+// pooling): the medians of the sample in which each value occurs Count
+// times, without writing that sample out. Items is sorted in place; items of
+// a count below 1 or without a valid value are dropped.
+struct TCountedValue {
+    float Value;
+    int32_t Count;
+};
+void BinMediansOfCounted(std::vector<TCountedValue>& items, int32_t bins, float* medians);
+
 }  // namespace kestro

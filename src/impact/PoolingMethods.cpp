@@ -332,24 +332,20 @@ void TPoolingNode::PoolByRoundedWeights(const TResultArray& inputs, TPooledResul
         throw ERangeError("ERROR: The pooling node " + DisplayNameForErrors() + " (" + PoolingMethodText() +
                           ") has no replication counts for its " + std::to_string(inputs.size()) +
                           " inputs: its weights were not computed from national results.");
-    std::vector<float>& sample = context.Buffer->Sample;
-    size_t size = 0;
-    for (size_t w = 0; w < inputs.size(); ++w)
-        size += static_cast<size_t>(std::max(FReplicationCounts[w], 0)) *
-                static_cast<size_t>(inputs[w]->GetPercentileCount());
-    sample.resize(size);
-    float* out = sample.data();
+    // Every percentile of input w enters the sample count w times: kept as
+    // (value, count) pairs, whose medians are those of the written-out sample.
+    std::vector<TCountedValue>& items = context.Buffer->Counted;
+    items.clear();
     std::vector<float> scratch;
     for (size_t w = 0; w < inputs.size(); ++w) {
         const int32_t count = FReplicationCounts[w];
         const int32_t nw = inputs[w]->GetPercentileCount();
         const float* p = PercentileData(*inputs[w], scratch);
-        for (int32_t j = 0; j < nw; ++j)
-            for (int32_t c = 0; c < count; ++c) *out++ = p[j];
+        for (int32_t j = 0; j < nw; ++j) items.push_back({p[j], count});
     }
     const int32_t n = inputs.back()->GetPercentileCount();
     std::vector<float> percentiles(static_cast<size_t>(n));
-    BinMedians(sample, n, percentiles.data());
+    BinMediansOfCounted(items, n, percentiles.data());
     pooled.push_back(
         TPopulationResult::FromSingles(std::move(percentiles), WeightedPointEstimate(inputs, FWeights), 0, 0, 0));
 }

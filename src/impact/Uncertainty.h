@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "impact/MedianBinner.h"
 #include "impact/Result.h"
 
 namespace kestro {
@@ -31,6 +32,7 @@ enum TCombineMode : uint8_t { cmSum = 0, cmSubtraction = 1 };
 // the sample that is cut back into percentiles, reused from call to call.
 struct TSampleBuffer {
     std::vector<float> Sample;
+    std::vector<TCountedValue> Counted;  // replicated pooling: values with their counts
 };
 
 // The percentiles of a result as a contiguous array of Singles; Scratch holds

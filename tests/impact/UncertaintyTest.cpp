@@ -63,6 +63,31 @@ TEST(MedianBinner, GivesTheBinnersMediansBitForBit) {
     EXPECT_EQ(medians, std::vector<float>(4, MissingValue));
 }
 
+// Values with repeat counts give the medians of the written-out sample.
+TEST(MedianBinner, CountedValuesGiveTheWrittenOutSamplesMedians) {
+    TRandomSource random(3);
+    for (int32_t bins : {1, 7, 20, 100, 1000}) {
+        std::vector<TCountedValue> items;
+        std::vector<float> written;
+        for (int i = 0; i < 60; ++i) {
+            float v = static_cast<float>(random.Below(40)) / 8.0f;
+            if (i % 17 == 0) v = MissingValue;
+            const int32_t count = random.Below(4) * (i % 5);  // some counts 0
+            items.push_back({v, count});
+            for (int32_t c = 0; c < count; ++c) written.push_back(v);
+        }
+        std::vector<float> expected(static_cast<size_t>(bins)), got(static_cast<size_t>(bins));
+        BinMedians(written, bins, expected.data());
+        BinMediansOfCounted(items, bins, got.data());
+        EXPECT_EQ(got, expected) << bins << " bins";
+        EXPECT_EQ(got, BinnerMedians(TSingleArray(written.begin(), written.end()), bins)) << bins << " bins";
+    }
+    std::vector<TCountedValue> none{{1, 0}, {MissingValue, 3}};
+    std::vector<float> medians(3);
+    BinMediansOfCounted(none, 3, medians.data());
+    EXPECT_EQ(medians, std::vector<float>(3, MissingValue));
+}
+
 TEST(RandomSource, SkipLandsWhereSingleDrawsLand) {
     for (uint64_t count : {0ull, 1ull, 2ull, 3ull, 1000ull, 123457ull}) {
         TRandomSource stepped(-77), skipped(-77);
