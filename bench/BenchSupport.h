@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,15 +19,26 @@ struct TContender {
     std::function<void()> RunBatch;
 };
 
-// Counter names: "<name>_ns" (or "<name>_s" with perSecond) per item, "<name>/<reference>".
+// The processor time of the whole process so far (every thread), in seconds.
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counter names: "<name>_ns" (or "<name>_s" with perSecond) per item, "<name>/<reference>";
+// with cpuTime also "<name>_cpu_ns" (or "_cpu_s"), the processor time of all threads per
+// item, which shows what a loaded machine hides: whether threads add work or only wait.
 inline void CompareInRounds(benchmark::State& state, double itemsPerBatch, const std::vector<TContender>& contenders,
-                            bool inSeconds = false) {
-    std::vector<std::vector<double>> seconds(contenders.size());
+                            bool inSeconds = false, bool cpuTime = false) {
+    std::vector<std::vector<double>> seconds(contenders.size()), cpu(contenders.size());
     for (auto _ : state) {
         for (size_t i = 0; i < contenders.size(); ++i) {
+            const double cpuStart = ProcessCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             contenders[i].RunBatch();
             seconds[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            cpu[i].push_back(ProcessCpuSeconds() - cpuStart);
         }
     }
     auto median = [](std::vector<double> v) {
@@ -40,6 +52,7 @@ inline void CompareInRounds(benchmark::State& state, double itemsPerBatch, const
     for (size_t i = 0; i < contenders.size(); ++i) {
         perItem.push_back(median(seconds[i]) * unit / itemsPerBatch);
         state.counters[contenders[i].Name + suffix] = perItem.back();
+        if (cpuTime) state.counters[contenders[i].Name + "_cpu" + suffix] = median(cpu[i]) * unit / itemsPerBatch;
     }
     for (size_t i = 1; i < contenders.size(); ++i)
         if (perItem[0] > 0) state.counters[contenders[i].Name + "/" + contenders[0].Name] = perItem[i] / perItem[0];

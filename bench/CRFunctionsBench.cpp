@@ -2,13 +2,18 @@
 // functions (normal Beta, 20 Latin hypercube points) x 10 population groups
 // on an annual metric (one mean per cell), evaluated by the engine on one
 // thread and on every core (one engine per thread), beside plain C++ of the
-// same arithmetic on one thread: per cell, function, group and draw
+// same arithmetic on one thread and on every core (a slice of cells per
+// thread): per cell, function, group and draw
 // (1 - 1/exp(Beta x DELTAQ)) x incidence x population in extended precision,
-// summed as the results keep them. Each round runs the three in turn
-// (bench/BenchSupport.h).
+// summed as the results keep them. Each round runs the four in turn
+// (bench/BenchSupport.h). On a shared machine the all-core figures mean
+// little alone: engineAll is read against plainAll, measured in the same
+// round; the processor-time counters (all threads) show whether threads add
+// work or only wait for cores others hold; the load average is beside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,19 +115,22 @@ void EngineRun(TNational& n, unsigned threads) {
     const unsigned workers = WorkerCount(threads, cells);
     std::vector<std::unique_ptr<TCRFunctions>> engines;
     for (unsigned w = 0; w < workers; ++w) engines.push_back(std::make_unique<TCRFunctions>(Points));
-    std::vector<std::unique_ptr<TPopulationResult>> results(cells);
+    // Every result kept, as a run keeps them in its results grid.
+    std::vector<std::vector<std::unique_ptr<TPopulationResult>>> results;
     for (auto& f : n.FunctionList) {
         for (auto& e : engines) e->PrepareFunction(*f);
+        auto& pass = results.emplace_back(cells);
         ParallelFor(cells, workers, [&](size_t i, unsigned worker) {
             TNumericFault fault;
-            results[i] = engines[worker]->EvaluateCell(*n.ControlCells[i], *n.BaselineCells[i], n.Inputs[i], fault);
+            pass[i] = engines[worker]->EvaluateCell(*n.ControlCells[i], *n.BaselineCells[i], n.Inputs[i], fault);
         });
-        benchmark::DoNotOptimize(results.back()->GetPointEstimate());
+        benchmark::DoNotOptimize(pass.back()->GetPointEstimate());
     }
 }
 
-// The same arithmetic in plain C++ over flat arrays, on one thread.
-void PlainRun(TNational& n) {
+// The same arithmetic in plain C++ over flat arrays, on one thread, over
+// the cells first..end.
+void PlainRun(TNational& n, size_t first, size_t end) {
     const TVec percentiles = LatinHypercubePercentiles(Points);
     for (auto& f : n.FunctionList) {
         const TVec draws = DrawCoefficient(1, percentiles, {}, static_cast<float>(f->GetBeta()),
@@ -131,7 +139,7 @@ void PlainRun(TNational& n) {
         betas.insert(betas.begin(), static_cast<float>(f->GetBeta()));
         std::vector<long double> factors(betas.size());
         double pointSum = 0;
-        for (size_t i = 0; i < n.Inputs.size(); ++i) {
+        for (size_t i = first; i < end; ++i) {
             const long double deltaQ = static_cast<long double>(n.BaselineMeans[i]) - n.ControlMeans[i];
             for (size_t d = 0; d < betas.size(); ++d) factors[d] = 1 - 1 / std::exp(betas[d] * deltaQ);
             const long double incidence = n.Inputs[i].Incidence[0];
@@ -150,13 +158,40 @@ void PlainRun(TNational& n) {
     }
 }
 
+// The plain arithmetic on every core: one contiguous slice of cells per
+// thread, nothing shared. What the machine allows at the moment: the
+// engine's all-core figure is read against it.
+void PlainAllCores(TNational& n) {
+    const size_t cells = n.Inputs.size();
+    const unsigned workers = WorkerCount(0, cells);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back([&n, w, workers, cells] { PlainRun(n, cells * w / workers, cells * (w + 1) / workers); });
+    for (std::thread& t : threads) t.join();
+}
+
+// The load average over the last minute: on a shared machine the all-core
+// figure tells little without it.
+double LoadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 void BM_HealthImpactRun(benchmark::State& state) {
     TNational& n = National();
+    const double loadBefore = LoadAverage();
     bench::CompareInRounds(state, static_cast<double>(Columns) * Rows * Functions,
-                           {{"plain", [&] { PlainRun(n); }},
+                           {{"plain", [&] { PlainRun(n, 0, n.Inputs.size()); }},
                             {"engine1", [&] { EngineRun(n, 1); }},
-                            {"engineAll", [&] { EngineRun(n, 0); }}});
+                            {"plainAll", [&] { PlainAllCores(n); }},
+                            {"engineAll", [&] { EngineRun(n, 0); }}},
+                           false, true);
     state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["load"] = (loadBefore + LoadAverage()) / 2;
 }
 BENCHMARK(BM_HealthImpactRun)->Unit(benchmark::kSecond)->Iterations(3);
 

@@ -10,6 +10,7 @@
 #include "expr/Variables.h"
 #include "impact/CRFunction.h"
 #include "impact/FormulaNames.h"
+#include "impact/LogLinearTerm.h"
 #include "objects/MathHelpers.h"
 #include "objects/bPollutant.h"
 #include "platform/TextCompare.h"
@@ -28,14 +29,9 @@ bool Finite(float v) { return std::isfinite(v); }
 // The log-linear form (1-(1/EXP(Beta*DELTAQ)))*Incidence*POP, entry 0 of the
 // function forms: its factor of Beta and DELTAQ does not depend on the
 // population group, so a cell computes it once per observation and draw and
-// multiplies it by each group's incidence and population, the same
-// operations in the same order as the compiled path.
+// each group's term from it, bit for bit what the compiled path gives
+// (impact/LogLinearTerm.h).
 constexpr int32_t LogLinearForm = 0;
-
-long double LogLinearFactor(float beta, float q0, float q1) {
-    const long double b = beta, deltaQ = static_cast<long double>(q1) - static_cast<long double>(q0);
-    return 1 - 1 / std::exp(b * deltaQ);
-}
 
 // The position of Name in Names (without regard to case), or -1.
 int32_t PositionOf(const std::vector<std::string>& names, const std::string& name) {
@@ -82,6 +78,7 @@ void TCRFunctions::SetVariable(const std::string& name, double value) {
 
 void TCRFunctions::PrepareFunction(TCRFunction& function) {
     FFunction = &function;
+    FBaselineMetric = FControlMetric = TMetricLookup{};
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
         FVariables = std::make_unique<TEPVars>();
@@ -253,6 +250,23 @@ int32_t TCRFunctions::PollutantDays() const {
     return days;
 }
 
+TMetric* TCRFunctions::TMetricLookup::Find(TMetricCollection& metrics, const std::string& name) {
+    IMetricDefinitionList* definitions = &metrics.MetricDefinitions();
+    if (definitions != List) {
+        List = definitions;
+        Definition = definitions->FindDefinition(name);
+    }
+    for (TMetric& metric : metrics)
+        if (Definition && metric.MetricDefinition() == Definition) return &metric;
+    // Not there: the list may be a new one at the address of one gone; ask it by name.
+    IMetricDefinition* named = definitions->FindDefinition(name);
+    if (named == Definition) return nullptr;
+    Definition = named;
+    for (TMetric& metric : metrics)
+        if (Definition && metric.MetricDefinition() == Definition) return &metric;
+    return nullptr;
+}
+
 void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualityGridCell& controlCell,
                                    TMetricValuesChoice& choice) {
     choice.Baseline = choice.Control = nullptr;
@@ -262,8 +276,8 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
     TMetricCollection* baselineMetrics = baselineCell.GetMetricCollection();
     TMetricCollection* controlMetrics = controlCell.GetMetricCollection();
     if (!baselineMetrics || !controlMetrics) return;
-    TMetric* mb = baselineMetrics->FindByName(fn.GetMetricName());
-    TMetric* mc = controlMetrics->FindByName(fn.GetMetricName());
+    TMetric* mb = FBaselineMetric.Find(*baselineMetrics, fn.GetMetricName());
+    TMetric* mc = FControlMetric.Find(*controlMetrics, fn.GetMetricName());
     if (!mb || !mc) return;
     const uint8_t statistic = fn.GetMetricStatistic();
 
@@ -405,9 +419,9 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
             if (!IsValidValue(b[k]) || !IsValidValue(c[k])) continue;
             const float q1 = b[k] > FThreshold ? b[k] : FThreshold;
             const float q0 = c[k] > FThreshold ? c[k] : FThreshold;
-            long double* factors = &FFactors[k * stride];
-            factors[0] = LogLinearFactor(beta, q0, q1);
-            for (size_t d = 0; d < draws; ++d) factors[d + 1] = LogLinearFactor(FBetaSingles[d], q0, q1);
+            TLogLinearFactor* factors = &FFactors[k * stride];
+            factors[0] = FastLogLinearFactor(beta, q0, q1);
+            for (size_t d = 0; d < draws; ++d) factors[d + 1] = FastLogLinearFactor(FBetaSingles[d], q0, q1);
         }
     }
     for (size_t i = 0; i < rows; ++i)
@@ -433,11 +447,11 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
                 const float q0 = c[k] > FThreshold ? c[k] : FThreshold;
                 const float weight = FChoice.Weights[k];
                 // The function's term at draw D (0: Beta itself, D: draw D - 1).
-                const long double* factors = FFactored ? &FFactors[k * stride] : nullptr;
-                const long double groupIncidence = incidence, groupPopulation = pop;
+                const TLogLinearFactor* factors = FFactored ? &FFactors[k * stride] : nullptr;
                 auto functionTerm = [&](size_t d) {
-                    if (factors) return static_cast<float>(factors[d] * groupIncidence * groupPopulation) * weight;
-                    return FFunctionPath(FFunctionInputs, d == 0 ? beta : FBetaSingles[d - 1], q0, q1) * weight;
+                    const float b = d == 0 ? beta : FBetaSingles[d - 1];
+                    if (factors) return LogLinearTerm(factors[d], b, q0, q1, incidence, pop) * weight;
+                    return FFunctionPath(FFunctionInputs, b, q0, q1) * weight;
                 };
                 add(functionTerm(0), pointEstimate, TNumericFault::Function);
                 add(FBaselinePath(FBaselineInputs, beta, q0, q1) * weight, baselineSum, TNumericFault::Baseline);

@@ -33,18 +33,23 @@
 #include <vector>
 
 #include "impact/CompiledForms.h"
+#include "impact/LogLinearTerm.h"
 #include "impact/QuantileFunctions.h"
 #include "impact/Result.h"
 
 namespace kestro {
 
 class TAirQualityGridCell;
+class IMetricDefinition;
+class IMetricDefinitionList;
 class TbIncidenceRate;
 class TbPollutant;
 class TCRFunction;
 class TEPRegFuncs;
 class TEPVars;
 class TExParser;
+class TMetric;
+class TMetricCollection;
 class TSeasonalMetric;
 class TVariable;
 
@@ -175,11 +180,19 @@ private:
 
     // What the paths read besides the observation.
     TFormInputs FFunctionInputs, FBaselineInputs;
+    // The function's metric in the cells of one grid: its definition found
+    // by name once per definition list (the grid's), then by identity.
+    struct TMetricLookup {
+        IMetricDefinitionList* List = nullptr;
+        IMetricDefinition* Definition = nullptr;
+        TMetric* Find(TMetricCollection& metrics, const std::string& name);
+    };
+    TMetricLookup FBaselineMetric, FControlMetric;
     // Scratch of one cell.
     TMetricValuesChoice FChoice;
     const TSingleArray FNoValues;
     std::vector<float> FGroupPopulation, FPercentileSums;
-    std::vector<long double> FFactors;
+    std::vector<TLogLinearFactor> FFactors;
 };
 
 }  // namespace kestro

@@ -200,6 +200,8 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     }
     std::vector<std::unique_ptr<TPopulationResult>> pass(cells.size());
     std::vector<TNumericFault> faults(cells.size());
+    // Each thread's cell inputs, refilled cell after cell.
+    std::vector<TCellInputs> cellInputs(workers);
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
         TCRFunction& fn = FCRFunctions.GetItem(i);
         for (auto& engine : engines) engine->PrepareFunction(fn);
@@ -208,7 +210,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
         const bool needsIncidence = fn.UsesIncidence() || fn.UsesPrevalence();
         ParallelFor(cells.size(), workers, [&](size_t k, unsigned worker) {
             const TRunCell& cell = cells[k];
-            TCellInputs values;
+            TCellInputs& values = cellInputs[worker];
             faults[k] = TNumericFault::None;
             if (!inputs.Fill(cell.Column, cell.Row, needsIncidence, fn.UsesVariables(), values)) {
                 pass[k] = MissingResult(points);

@@ -21,13 +21,21 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
         for (size_t i = 0; i < count; ++i) work(i, 0);
         return;
     }
+    // Indices are taken a run at a time: one shared counter bumped per index
+    // would bounce between the cores, and neighbouring results written by
+    // different threads would share cache lines. At least 32 runs per worker
+    // keep the load balanced.
+    const size_t run = std::clamp<size_t>(count / (static_cast<size_t>(workers) * 32), 1, 64);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;
     std::mutex errorLock;
-    auto run = [&](unsigned worker) {
+    auto serve = [&](unsigned worker) {
         try {
-            for (size_t i = next++; i < count && !failed; i = next++) work(i, worker);
+            for (size_t first = next.fetch_add(run); first < count && !failed; first = next.fetch_add(run)) {
+                const size_t end = std::min(count, first + run);
+                for (size_t i = first; i < end && !failed; ++i) work(i, worker);
+            }
         } catch (...) {
             std::lock_guard<std::mutex> guard(errorLock);
             if (!error) error = std::current_exception();
@@ -36,8 +44,8 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
     };
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(run, w);
-    run(0);
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(serve, w);
+    serve(0);
     for (std::thread& t : pool) t.join();
     if (error) std::rethrow_exception(error);
 }

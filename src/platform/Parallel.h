@@ -1,6 +1,6 @@
 #pragma once
 // Work spread over the processor's cores: a loop whose iterations are
-// independent runs on a few threads, each taking the next index in turn.
+// independent runs on a few threads, each taking the next run of indices in turn.
 // Callers that keep state per thread size it by WorkerCount and index it by
 // the worker number the loop passes; results written per index are the same
 // whatever the number of threads.

@@ -10,6 +10,7 @@
 #include "expr/Parser.h"
 #include "impact/CompiledForms.h"
 #include "impact/FormulaNames.h"
+#include "impact/LogLinearTerm.h"
 #include "impact/RandomSource.h"
 #include "platform/TextCompare.h"
 
@@ -422,6 +423,50 @@ TEST(CompiledForms, PathsReadOnlyTheirSlots) {
     in.Host = &host;
     EXPECT_EQ(e.Path(in, 0.005f, 10, 12), before);
     EXPECT_NEAR(before, 0.0995017 * 0.25, 1e-6);
+}
+
+// The log-linear term from the double factor is the extended path's Single
+// bit for bit: typical changes, changes so small that the extended factor is
+// mostly cancellation (many terms settled the extended way), factors beyond
+// the double range of the margin, negative changes and Betas, no change.
+TEST(CompiledForms, LogLinearTermFromDoubleIsTheExtendedPathsBitForBit) {
+    struct TRange {
+        const char* Name;
+        float BetaLow, BetaHigh, DeltaLow, DeltaHigh;
+        bool SomeExtended;  // terms settled the extended way are expected
+    };
+    const TRange ranges[] = {
+        {"typical", -0.002f, 0.03f, -3, 12, false},
+        {"tiny change", 0.001f, 0.02f, -1e-5f, 1e-5f, true},
+        {"large Beta x DELTAQ", 0.2f, 1.5f, -30, 30, true},
+        {"no change", 0.004f, 0.004f, 0, 0, false},
+    };
+    const TFormPath extended = FunctionForms()[0].Path;
+    TRandomSource random(424242);
+    auto between = [&](float low, float high) { return low + static_cast<float>(random.Real()) * (high - low); };
+    for (const TRange& r : ranges) {
+        int32_t mismatches = 0, settledExtended = 0;
+        for (int32_t i = 0; i < 200000; ++i) {
+            const float beta = between(r.BetaLow, r.BetaHigh), q0 = between(1, 40);
+            const float q1 = q0 + between(r.DeltaLow, r.DeltaHigh);
+            TFormInputs in;
+            in.Incidence = between(1e-5f, 0.5f);
+            in.Population = between(0, 2e6f);
+            const TLogLinearFactor f = FastLogLinearFactor(beta, q0, q1);
+            const float term = LogLinearTerm(f, beta, q0, q1, in.Incidence, in.Population);
+            const float want = extended(in, beta, q0, q1);
+            if (std::memcmp(&term, &want, sizeof term) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << r.Name << ": Beta " << beta << " Q0 " << q0 << " Q1 " << q1 << ": " << term
+                              << " against " << want;
+            const double t = f.Factor * in.Incidence * in.Population, m = std::fabs(t) * f.Margin;
+            if (!(static_cast<float>(t - m) == static_cast<float>(t + m))) ++settledExtended;
+        }
+        EXPECT_EQ(mismatches, 0) << r.Name;
+        if (r.SomeExtended)
+            EXPECT_GT(settledExtended, 0) << r.Name;
+        else
+            EXPECT_LT(settledExtended, 10) << r.Name;
+    }
 }
 
 // ------------------------------------------------------------------ names
