@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -555,6 +556,40 @@ private:
     }
 };
 
+// What an entity does to its child collections after its own record: Clear
+// (also from the base constructor, before an heir has made its children), Load
+// after a successful LoadByID or LoadByName, Commit after Insert or Update,
+// Revert after Revert.
+enum class TChildStep { Clear, Load, Commit, Revert };
+
+// Takes every child collection made so far through step, in the order given;
+// an empty slot (a collection not asked for yet) is passed over. A collection
+// that has ClearAsChild (the season lists) clears that way.
+template <class... C>
+void StepChildren(TChildStep step, const std::unique_ptr<C>&... children) {
+    auto stepOne = [step](auto* child) {
+        if (!child) return;
+        switch (step) {
+            case TChildStep::Clear:
+                if constexpr (requires { child->ClearAsChild(); })
+                    child->ClearAsChild();
+                else
+                    child->Clear();
+                break;
+            case TChildStep::Load:
+                child->Load();
+                break;
+            case TChildStep::Commit:
+                child->Commit();
+                break;
+            case TChildStep::Revert:
+                child->Revert();
+                break;
+        }
+    };
+    (stepOne(children.get()), ...);
+}
+
 // A business object over one record R (with R::Layout()) and its data object
 // D, on one of the four bases. It supplies every operation of the framework:
 // Clear resets the record to R's defaults with key -1 and the owner's key;
@@ -564,7 +599,7 @@ private:
 // content fields; loading a named object looks its name up first, so that
 // streamed values win over the database's.
 //
-// Entities with child collections override the three child hooks; entities
+// Entities with child collections override ChildStep; entities
 // with a version tag or a different stream form override the stream pair.
 template <class R, class Base, class D = TTableDbObject<R>>
 class TRecordObject : public Base {
@@ -586,7 +621,7 @@ public:
         Rec = R{};
         SetIntField(Rec, L().Find(TFieldRole::Key), -1);
         SetIntField(Rec, L().Find(TFieldRole::Owner), OwnerKey());
-        ClearChildren();
+        ChildStep(TChildStep::Clear);
         Saved = Rec;
     }
 
@@ -605,24 +640,24 @@ public:
         bool allowed = Base::Insert();
         bool stored = allowed && Data.Insert(Rec);
         Saved = Rec;
-        CommitChildren();
+        ChildStep(TChildStep::Commit);
         return stored;
     }
 
     bool Update() override {
         if (SameAsSaved()) {
-            CommitChildren();
+            ChildStep(TChildStep::Commit);
             return true;
         }
         Saved = Rec;
         bool result = Base::Update() ? Data.Update(Rec) : true;
-        CommitChildren();
+        ChildStep(TChildStep::Commit);
         return result;
     }
 
     bool Revert() override {
         Rec = Saved;
-        RevertChildren();
+        ChildStep(TChildStep::Revert);
         return true;
     }
 
@@ -657,18 +692,15 @@ protected:
     // Whether the record still equals the saved one, so that Update writes
     // nothing; entities whose comparer looks at fewer fields override it.
     virtual bool SameAsSaved() const { return SameRecord(Rec, Saved); }
-    virtual void ClearChildren() {}
-    // After a successful LoadByID or LoadByName.
-    virtual void LoadChildren() {}
-    virtual void CommitChildren() {}
-    virtual void RevertChildren() {}
+    // Heirs with child collections pass each step on to them (StepChildren).
+    virtual void ChildStep(TChildStep) {}
 
     static const TRecordLayout<R>& L() { return R::Layout(); }
 
     bool Loaded(bool found) {
         if (found) {
             Saved = Rec;
-            LoadChildren();
+            ChildStep(TChildStep::Load);
         } else {
             Clear();
         }

@@ -51,7 +51,9 @@ protected:
     // The stored rows' query is read once and kept.
     bool KeepStoredRows = false;
 
-    void ClearChildren() override { Held.Free(); }
+    void ChildStep(TChildStep step) override {
+        if (step == TChildStep::Clear) Held.Free();
+    }
     virtual TFbQuery OpenStoredRows() = 0;
     // Imports Held.Pending() when there is one.
     virtual void ImportHeld() = 0;

@@ -129,18 +129,7 @@ protected:
     // "Health Impact Functions": the items in the progress texts.
     virtual std::string ItemsText() const = 0;
 
-    void LoadChildren() override {
-        if (FItems) FItems->Load();
-    }
-    void ClearChildren() override {
-        if (FItems) FItems->Clear();
-    }
-    void CommitChildren() override {
-        if (FItems) FItems->Commit();
-    }
-    void RevertChildren() override {
-        if (FItems) FItems->Revert();
-    }
+    void ChildStep(TChildStep step) override { StepChildren(step, FItems); }
 
 private:
     std::unique_ptr<Children> FItems;

@@ -81,6 +81,9 @@ public:
     void RemoveAll() {
         while (RemoveLast()) {}
     }
+    // As its owner clears: every season leaves (a stored one as a pending
+    // deletion), so that the owner's next commit deletes their rows.
+    void ClearAsChild() { RemoveAll(); }
 
     // The seasons as their owner's stream carries them: Int32 count, then
     // each season's streamed fields of its code.

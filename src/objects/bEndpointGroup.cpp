@@ -30,22 +30,6 @@ TbEndpointCollection& TbEndpointGroup::GetEndpoints() {
     return *FEndpoints;
 }
 
-void TbEndpointGroup::LoadChildren() {
-    if (FEndpoints) FEndpoints->Load();
-}
-
-void TbEndpointGroup::ClearChildren() {
-    if (FEndpoints) FEndpoints->Clear();
-}
-
-void TbEndpointGroup::CommitChildren() {
-    if (FEndpoints) FEndpoints->Commit();
-}
-
-void TbEndpointGroup::RevertChildren() {
-    if (FEndpoints) FEndpoints->Revert();
-}
-
 void TbEndpointGroup::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     Stream.WriteInt32(Rec.EndpointGroupID);
     Stream.WriteString(Rec.EndpointGroupName);

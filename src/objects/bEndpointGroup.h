@@ -46,11 +46,8 @@ public:
     TbEndpointCollection& GetEndpoints();
 
 protected:
-    void ClearChildren() override;
     // A successful load reloads the endpoints when they were asked for.
-    void LoadChildren() override;
-    void CommitChildren() override;
-    void RevertChildren() override;
+    void ChildStep(TChildStep step) override { StepChildren(step, FEndpoints); }
 
 private:
     std::unique_ptr<TbEndpointCollection> FEndpoints;

@@ -112,22 +112,6 @@ TbIncidenceRateCollection& TbIncidenceDataSet::GetRates() {
     return *FRates;
 }
 
-void TbIncidenceDataSet::ClearChildren() {
-    if (FRates) FRates->Clear();
-}
-
-void TbIncidenceDataSet::LoadChildren() {
-    if (FRates) FRates->Load();
-}
-
-void TbIncidenceDataSet::CommitChildren() {
-    if (FRates) FRates->Commit();
-}
-
-void TbIncidenceDataSet::RevertChildren() {
-    if (FRates) FRates->Revert();
-}
-
 void TbIncidenceDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
     if (Progress) Progress->SetStatus("Saving Incidence Rates for DataSet '" + Rec.IncidenceDataSetName + "'");
     Stream.WriteString(Rec.IncidenceDataSetName);

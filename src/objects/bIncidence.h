@@ -88,10 +88,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    void ClearChildren() override;
-    void LoadChildren() override;
-    void CommitChildren() override;
-    void RevertChildren() override;
+    void ChildStep(TChildStep step) override { StepChildren(step, FRates); }
 
 private:
     std::unique_ptr<TbIncidenceRateCollection> FRates;

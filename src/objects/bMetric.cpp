@@ -48,19 +48,6 @@ TbSeasonalMetricCollection& TbMetric::GetSeasonalMetrics() {
     return *FSeasonalMetrics;
 }
 
-void TbMetric::ClearChildren() {
-    if (FSeasonalMetrics) FSeasonalMetrics->Clear();
-}
-void TbMetric::LoadChildren() {
-    if (FSeasonalMetrics) FSeasonalMetrics->Load();
-}
-void TbMetric::CommitChildren() {
-    if (FSeasonalMetrics) FSeasonalMetrics->Commit();
-}
-void TbMetric::RevertChildren() {
-    if (FSeasonalMetrics) FSeasonalMetrics->Revert();
-}
-
 void TbMetric::Assign(const TBusinessObject& Other) {
     if (auto* metric = dynamic_cast<const TbMetric*>(&Other)) {
         SetName(metric->GetName());

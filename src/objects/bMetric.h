@@ -64,10 +64,7 @@ public:
     TExParser& GetParser() { return FComputation.GetParser(); }
 
 protected:
-    void ClearChildren() override;
-    void LoadChildren() override;
-    void CommitChildren() override;
-    void RevertChildren() override;
+    void ChildStep(TChildStep step) override { StepChildren(step, FSeasonalMetrics); }
 
 private:
     std::unique_ptr<TbSeasonalMetricCollection> FSeasonalMetrics;

@@ -31,18 +31,7 @@ protected:
         if (!FChild) FChild = std::make_unique<Child>(this->Connection(), this);
         return *FChild;
     }
-    void ClearChildren() override {
-        if (FChild) FChild->Clear();
-    }
-    void LoadChildren() override {
-        if (FChild) FChild->Load();
-    }
-    void CommitChildren() override {
-        if (FChild) FChild->Commit();
-    }
-    void RevertChildren() override {
-        if (FChild) FChild->Revert();
-    }
+    void ChildStep(TChildStep step) override { StepChildren(step, FChild); }
 
 private:
     std::unique_ptr<Child> FChild;

@@ -68,26 +68,6 @@ TbPollutantSeasons& TbPollutant::GetSeasons() {
     return *FSeasons;
 }
 
-void TbPollutant::ClearChildren() {
-    if (FMetrics) FMetrics->Clear();
-    if (FSeasons) FSeasons->RemoveAll();
-}
-
-void TbPollutant::LoadChildren() {
-    if (FMetrics) FMetrics->Load();
-    if (FSeasons) FSeasons->Load();
-}
-
-void TbPollutant::CommitChildren() {
-    if (FMetrics) FMetrics->Commit();
-    if (FSeasons) FSeasons->Commit();
-}
-
-void TbPollutant::RevertChildren() {
-    if (FMetrics) FMetrics->Revert();
-    if (FSeasons) FSeasons->Revert();
-}
-
 void TbPollutant::Clear() {
     const uint8_t observationType = Rec.ObservationType;
     TOwnedNamedRecordObject::Clear();

@@ -75,34 +75,9 @@ void TbPopulationConfiguration::MakeLists() {
 
 TbPopulationConfiguration::~TbPopulationConfiguration() = default;
 
-void TbPopulationConfiguration::LoadChildren() {
-    FRaces->Load();
-    FGenders->Load();
-    FEthnicities->Load();
-    FAgeRanges->Load();
-}
-
-void TbPopulationConfiguration::ClearChildren() {
-    // Clear also runs from the base constructor, before the lists exist.
-    if (FRaces) FRaces->Clear();
-    if (FGenders) FGenders->Clear();
-    if (FEthnicities) FEthnicities->Clear();
-    if (FAgeRanges) FAgeRanges->Clear();
-}
-
-void TbPopulationConfiguration::CommitChildren() {
-    if (GetID() == -1) return;
-    FRaces->Commit();
-    FGenders->Commit();
-    FEthnicities->Commit();
-    FAgeRanges->Commit();
-}
-
-void TbPopulationConfiguration::RevertChildren() {
-    FRaces->Revert();
-    FGenders->Revert();
-    FAgeRanges->Revert();
-    FEthnicities->Revert();
+void TbPopulationConfiguration::ChildStep(TChildStep step) {
+    if (step == TChildStep::Commit && GetID() == -1) return;
+    StepChildren(step, FRaces, FGenders, FEthnicities, FAgeRanges);
 }
 
 void TbPopulationConfiguration::SaveToStream(TStream& Stream, TProgressForm* Progress) {

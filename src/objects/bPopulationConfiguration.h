@@ -93,13 +93,9 @@ public:
     TbPopulationConfigurationEthnicityCollection& Ethnicities() const { return *FEthnicities; }
 
 protected:
-    void ClearChildren() override;
-    // After the row: the races, genders, ethnicities and age ranges.
-    void LoadChildren() override;
-    // Races, genders, ethnicities, then age ranges; nothing while the
-    // configuration has no row (its links would name ID -1).
-    void CommitChildren() override;
-    void RevertChildren() override;
+    // Races, genders, ethnicities, then age ranges (after the row); no commit
+    // while the configuration has no row (its links would name ID -1).
+    void ChildStep(TChildStep step) override;
 
 private:
     // The four lists, empty: an unstored owner has no rows.

@@ -77,7 +77,9 @@ public:
     void ImportGrowthWeights();
 
 protected:
-    void ClearChildren() override { FEntries.Free(); }
+    void ChildStep(TChildStep step) override {
+        if (step == TChildStep::Clear) FEntries.Free();
+    }
 
 private:
     std::unique_ptr<TbPopulationConfiguration> LoadConfiguration();

@@ -29,19 +29,6 @@ TbSeasonalMetricSeasons& TbSeasonalMetric::GetSeasons() {
     return *FSeasons;
 }
 
-void TbSeasonalMetric::ClearChildren() {
-    if (FSeasons) FSeasons->RemoveAll();
-}
-void TbSeasonalMetric::LoadChildren() {
-    if (FSeasons) FSeasons->Load();
-}
-void TbSeasonalMetric::CommitChildren() {
-    if (FSeasons) FSeasons->Commit();
-}
-void TbSeasonalMetric::RevertChildren() {
-    if (FSeasons) FSeasons->Revert();
-}
-
 void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, TSingleArray& SeasonalValues) {
     TbSeasonalMetricSeasons& seasons = GetSeasons();
     TSingleArray result(static_cast<size_t>(seasons.Count()), 0.0f);

@@ -16,20 +16,9 @@ TpIncomeGrowthAdjustmentDisplayData& TbSetup::GetIncomeGrowthAdjustmentDisplayDa
     return *FDisplayData;
 }
 
-void TbSetup::ClearChildren() {
-    ForEachChild([](TBusinessObjectCollection& c) { c.Clear(); });
-}
-
-void TbSetup::LoadChildren() {
-    ForEachChild([](TBusinessObjectCollection& c) { c.Load(); });
-}
-
-void TbSetup::CommitChildren() {
-    ForEachChild([](TBusinessObjectCollection& c) { c.Commit(); });
-}
-
-void TbSetup::RevertChildren() {
-    ForEachChild([](TBusinessObjectCollection& c) { c.Revert(); });
+// Every collection made so far, in accessor order.
+void TbSetup::ChildStep(TChildStep step) {
+    std::apply([step](const auto&... slot) { StepChildren(step, slot...); }, FChildren);
 }
 
 void TbSetup::SaveToStream(TStream& Stream, TProgressForm* Progress) {

@@ -69,10 +69,7 @@ public:
     void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
 
 protected:
-    void ClearChildren() override;
-    void LoadChildren() override;
-    void CommitChildren() override;
-    void RevertChildren() override;
+    void ChildStep(TChildStep step) override;
 
 private:
     template <size_t I>
@@ -82,11 +79,6 @@ private:
             slot = std::make_unique<typename std::tuple_element_t<I, Children>::element_type>(
                 I == PopulationChild ? FPopulationConnection : Connection(), this);
         return *slot;
-    }
-    // Calls f on every collection made so far, in accessor order.
-    template <class F>
-    void ForEachChild(F f) {
-        std::apply([&](auto&... slot) { ((slot ? f(*slot) : void()), ...); }, FChildren);
     }
 
     TFbConnection* FPopulationConnection;
