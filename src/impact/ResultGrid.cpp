@@ -140,6 +140,10 @@ TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {
     return *cell;
 }
 
+void TResultGrid::ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const {
+    ForEachCell([&visit](TGridCell& cell) { visit(static_cast<TResultGridCell&>(cell)); });
+}
+
 std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
     auto totals = std::make_unique<TResultCollection>();
     totals->SetResultInfoCollection(&FInfos);
@@ -147,8 +151,7 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
     // the cells hold.
     std::vector<TResultCollection*> cells;
     std::vector<TPopulationResult*> sums;
-    ForEachCell([&](TGridCell& c) {
-        auto& cell = static_cast<TResultGridCell&>(c);
+    ForEachResultCell([&](TResultGridCell& cell) {
         if (!cell.HasResults()) return;
         cells.push_back(&cell.GetResults());
         while (totals->Count() < cells.back()->Count()) {
@@ -190,8 +193,7 @@ std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, b
 
 std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
-    ForEachCell([&](TGridCell& c) {
-        auto& cell = static_cast<TResultGridCell&>(c);
+    ForEachResultCell([&](TResultGridCell& cell) {
         TResultGridCell& target = grid->CellAt(cell.Column, cell.Row);
         if (!cell.HasResults()) return;
         TResultCollection& results = cell.GetResults();

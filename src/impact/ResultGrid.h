@@ -106,6 +106,8 @@ protected:
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
 
 private:
+    // ForEachCell with the cells as what they are: every cell of a result grid is a result cell.
+    void ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const;
     std::unique_ptr<TResultGrid> NewGridLike(TbGridDefinition* definition) const;
     std::unique_ptr<TResultGrid> CopyCells(TbGridDefinition* definition, bool sortPercentiles);
 
