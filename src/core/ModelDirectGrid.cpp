@@ -221,7 +221,7 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
         taking = reading;
         reading = reading == &batches[0] ? &batches[1] : &batches[0];
         reading->Count = 0;
-        pool.Start(taking->GroupCount, [batch = taking](size_t g) { batch->Take(g); });
+        pool.Start(taking->GroupCount, [batch = taking](size_t g, unsigned) { batch->Take(g); });
     };
     try {
         for (; !query.Eof(); query.Next()) {

@@ -1,9 +1,10 @@
 #pragma once
-// Work spread over the processor's cores: a loop whose iterations are
-// independent runs on a few threads, each taking the next run of indices in turn.
-// Callers that keep state per thread size it by WorkerCount and index it by
-// the worker number the loop passes; results written per index are the same
+// Work spread over the processor's cores: independent pieces of a loop run on
+// a few threads, each thread taking the next run of indices in turn. Callers
+// that keep state per thread size it by the thread count and index it by the
+// worker number each call gets; results written per index are the same
 // whatever the number of threads.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,18 +19,17 @@ namespace kestro {
 // (0: one per core): never more than there are iterations, at least 1.
 unsigned WorkerCount(unsigned threads, size_t count);
 
-// Runs work(index, worker) once for every index 0..count-1 on WorkerCount
-// threads, worker being the number 0..WorkerCount-1 of the thread that runs
-// it. The first exception a call raises stops the loop: no further index is
-// started, and the exception is raised again here once every thread has
-// ended. With one worker everything runs on the calling thread.
-void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t index, unsigned worker)>& work);
+// work(index, worker): worker is the number 0..Threads()-1 of the thread that runs it.
+using TParallelWork = std::function<void(size_t index, unsigned worker)>;
 
-// Threads kept for a series of runs, each of independent pieces, which may overlap the
-// caller's own work: Start hands out work(i) for every i in [0, count) and returns, Wait
-// waits for them. When pieces raise, those not yet begun are left undone and Wait raises the
-// exception of the lowest i once the others ended. With one thread (threads 1, or 0 on a
-// single core) the pieces run in Start on the calling thread.
+// Threads kept for a series of loops, each of which may overlap the caller's
+// own work: Start hands out work(index, worker) for every index in [0, count)
+// and returns, Wait waits for them (Wait before the next Start). When calls
+// raise, no index above the lowest failed one is begun any more, every index
+// below it still runs, and Wait raises the exception of the lowest failed index
+// once the threads ended: the same exception whatever the number of threads.
+// With one thread (threads 1, or 0 on a single core) the calls run in Start on
+// the calling thread, as worker 0.
 class TWorkerPool {
 public:
     explicit TWorkerPool(unsigned threads = 0);
@@ -38,21 +38,29 @@ public:
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
     unsigned Threads() const { return FThreads; }
-    void Start(size_t count, std::function<void(size_t)> work);
+    void Start(size_t count, TParallelWork work);
     void Wait();
 
 private:
-    void Serve();
-    void RunPieces();
+    void Serve(unsigned worker);
+    void RunPieces(unsigned worker);
 
     unsigned FThreads;
     std::vector<std::thread> FWorkers;
     std::mutex FGuard;
     std::condition_variable FWake, FDone;
-    std::function<void(size_t)> FWork;
-    size_t FCount = 0, FNext = 0, FBusy = 0, FFailedAt = 0;
-    bool FStopping = false, FActive = false;
-    std::exception_ptr FError;
+    // The current loop: set by Start under FGuard before the threads wake.
+    TParallelWork FWork;
+    size_t FCount = 0, FRun = 1;
+    std::atomic<size_t> FNext{0}, FFailedAt{0};
+    std::exception_ptr FError;  // of FFailedAt, under FGuard
+    size_t FGeneration = 0, FBusy = 0;
+    bool FStopping = false;
 };
+
+// One loop on a pool of WorkerCount(threads, count) threads, waited for: a
+// failure ends it as in the pool and is raised again here. With one worker
+// everything runs on the calling thread.
+void ParallelFor(size_t count, unsigned threads, const TParallelWork& work);
 
 }  // namespace kestro

@@ -48,26 +48,33 @@ TEST(Parallel, AFailureStopsTheLoopAndIsRaisedAgain) {
     }
 }
 
-// Runs one after another on one pool: every piece runs exactly once per run, whatever the
-// number of threads (one runs them in Start, on the calling thread).
+// Runs one after another on one pool: every piece runs exactly once per run on a worker of the
+// pool, whatever the number of threads (one runs them in Start, on the calling thread).
 TEST(WorkerPool, EveryPieceRunsOncePerRun) {
     for (unsigned threads : {1u, 4u}) {
         TWorkerPool pool(threads);
         for (size_t count : {0u, 1u, 7u, 1000u}) {
             std::vector<std::atomic<int>> runs(count);
-            pool.Start(count, [&](size_t i) { ++runs[i]; });
+            std::atomic<bool> workerInRange{true};
+            pool.Start(count, [&](size_t i, unsigned worker) {
+                ++runs[i];
+                if (worker >= pool.Threads()) workerInRange = false;
+            });
             pool.Wait();
             for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
+            EXPECT_TRUE(workerInRange) << threads;
         }
     }
 }
 
-// Pieces that raise: Wait raises the exception of the lowest of them, and the pool serves the
-// next run as before.
+// Pieces that raise: every piece below the lowest of them has run, Wait raises that one's
+// exception whatever the number of threads, and the pool serves the next run as before.
 TEST(WorkerPool, WaitRaisesTheLowestFailureAndThePoolGoesOn) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
         TWorkerPool pool(threads);
-        pool.Start(200, [](size_t i) {
+        std::vector<std::atomic<int>> runs(200);
+        pool.Start(200, [&](size_t i, unsigned) {
+            ++runs[i];
             if (i == 40 || i == 41 || i == 150) throw std::runtime_error("piece " + std::to_string(i));
         });
         try {
@@ -76,8 +83,9 @@ TEST(WorkerPool, WaitRaisesTheLowestFailureAndThePoolGoesOn) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "piece 40") << threads << " threads";
         }
+        for (size_t i = 0; i <= 40; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
         std::atomic<size_t> sum{0};
-        pool.Start(100, [&](size_t i) { sum += i; });
+        pool.Start(100, [&](size_t i, unsigned) { sum += i; });
         pool.Wait();
         EXPECT_EQ(sum.load(), 4950u) << threads << " threads";
     }
