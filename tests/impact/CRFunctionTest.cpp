@@ -13,6 +13,7 @@
 #include "objects/bPollutant.h"
 #include "objects/bPopulationConfiguration.h"
 #include "objects/bSetup.h"
+#include "support/FunctionStreams.h"
 
 namespace kestro {
 namespace {
@@ -231,41 +232,12 @@ TEST(FunctionLog, ListsTheFieldsInItsOrderAndLeavesEmptyTextsOut) {
     EXPECT_EQ(log->GetValue("Metric Statistic"), "Mean");
 }
 
-std::string Tag(int32_t version) { return "X@X@0000" + std::to_string(version); }
-
-// The record as Version wrote it: its tag (none for 20400), every field but
-// those of later versions, no custom values.
-void WriteOlderRecord(TStream& s, const TCRFunctionRecord& r, int32_t version) {
-    if (version > 20400) WriteVersion(Tag(version), s);
-    for (const auto& f : TCRFunctionRecord::Layout().Fields) {
-        if (f.Role != TFieldRole::Content || !f.Streamed) continue;
-        if ((f.Column == "Ethnicity" && version < 20500) || (f.Column == "Percentile" && version < 30001)) continue;
-        std::visit(
-            [&](auto member) {
-                const auto& v = FieldRef(r, member);
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, int32_t>)
-                    s.WriteInt32(v);
-                else if constexpr (std::is_same_v<T, uint8_t>)
-                    s.WriteByte(v);
-                else if constexpr (std::is_same_v<T, double>)
-                    s.WriteDouble(v);
-                else if constexpr (std::is_same_v<T, std::string>)
-                    s.WriteString(v);
-                else
-                    FAIL() << "a field of another type: " << f.Column;
-            },
-            f.Field);
-    }
-    s.WriteInt32(0);
-}
-
 // The stream form of a function as an older version wrote it: Version's tag
 // (none for 20400), the record, the fields Version has.
 std::string OlderFunctionBytes(TCRFunction& f, int32_t version) {
     TMemoryStream s;
-    if (version > 20400) WriteVersion(Tag(version), s);
-    WriteOlderRecord(s, f.Record(), version);
+    if (version > 20400) WriteVersion(test::FunctionVersionTag(version), s);
+    test::WriteOlderFunctionRecord(s, f.Record(), version);
     s.WriteString(f.DataSetName);
     s.WriteString(f.Race);
     if (version > 20499) s.WriteString(f.Ethnicity);

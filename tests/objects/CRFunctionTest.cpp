@@ -1,6 +1,7 @@
 #include "objects/bCRFunction.h"
 
 #include "SetupLibraryFixture.h"
+#include "support/FunctionStreams.h"
 
 namespace kestro {
 namespace {
@@ -207,42 +208,17 @@ TEST_F(CRFunctionTest, OlderStreamsLeaveOutTheirMissingFields) {
     TbCRFunction source;
     Fill(source.Rec);
     struct Case {
-        const char* tag;  // nullptr: no tag
+        int32_t version;
         bool ethnicity, percentile;
-    } cases[] = {{nullptr, false, false},
-                 {"X@X@000020500", true, false},
-                 {"X@X@000030000", true, false},
-                 {"X@X@000030001", true, true}};
+    } cases[] = {{20400, false, false}, {20500, true, false}, {30000, true, false}, {30001, true, true}};
     for (const Case& c : cases) {
-        std::string bytes = Bytes([&](TStream& s) {
-            if (c.tag) s.WriteString(c.tag);
-            const TCRFunctionRecord& r = source.Rec;
-            for (const auto& f : TCRFunctionRecord::Layout().Fields) {
-                if (f.Role != TFieldRole::Content) continue;
-                if ((f.Column == "Ethnicity" && !c.ethnicity) || (f.Column == "Percentile" && !c.percentile)) continue;
-                std::visit(
-                    [&](auto m) {
-                        const auto& v = FieldRef(r, m);
-                        using T = std::decay_t<decltype(v)>;
-                        if constexpr (std::is_same_v<T, int32_t>)
-                            s.WriteInt32(v);
-                        else if constexpr (std::is_same_v<T, uint8_t>)
-                            s.WriteByte(v);
-                        else if constexpr (std::is_same_v<T, double>)
-                            s.WriteDouble(v);
-                        else if constexpr (std::is_same_v<T, std::string>)
-                            s.WriteString(v);
-                    },
-                    f.Field);
-            }
-            s.WriteInt32(0);
-        });
+        std::string bytes = Bytes([&](TStream& s) { test::WriteOlderFunctionRecord(s, source.Rec, c.version); });
         TMemoryStream in(bytes, "old");
         TbCRFunction read;
         read.Rec.Ethnicity = "KEPT";
         read.SetCustomValues({9.f});
         read.LoadFromStream(in);
-        SCOPED_TRACE(c.tag ? c.tag : "untagged");
+        SCOPED_TRACE(c.version);
         EXPECT_EQ(in.Position(), in.Size());
         EXPECT_EQ(read.Rec.Gender, "FEMALE");
         EXPECT_EQ(read.Rec.Ethnicity, c.ethnicity ? "HISPANIC" : "KEPT");
