@@ -142,20 +142,20 @@ std::vector<float> PlainLoad(TLibrary& library) {
     std::vector<float> values;
     std::unordered_map<int64_t, size_t> slots;
     auto rows = library.DataSet->ReadEntriesForYear(2020);
-    const int col = rows->FieldIndex("CColumn"), row = rows->FieldIndex("ROW"), race = rows->FieldIndex("RaceID"),
-              eth = rows->FieldIndex("EthnicityID"), gender = rows->FieldIndex("GenderID"),
-              age = rows->FieldIndex("AgeRangeID"), value = rows->FieldIndex("VValue");
-    for (; !rows->Eof(); rows->Next()) {
-        const int64_t key = (static_cast<int64_t>(rows->Field(col).AsInteger()) << 20) + rows->Field(row).AsInteger();
+    const int col = rows.FieldIndex("CColumn"), row = rows.FieldIndex("ROW"), race = rows.FieldIndex("RaceID"),
+              eth = rows.FieldIndex("EthnicityID"), gender = rows.FieldIndex("GenderID"),
+              age = rows.FieldIndex("AgeRangeID"), value = rows.FieldIndex("VValue");
+    for (; !rows.Eof(); rows.Next()) {
+        const int64_t key = (static_cast<int64_t>(rows.Field(col).AsInteger()) << 20) + rows.Field(row).AsInteger();
         auto [it, added] = slots.emplace(key, values.size() / Stride);
         if (added) values.resize(values.size() + Stride, 0.0f);
-        const size_t i = ((static_cast<size_t>(rows->Field(race).AsInteger() - 1) * Ethnicities +
-                           static_cast<size_t>(rows->Field(eth).AsInteger() - 1)) *
+        const size_t i = ((static_cast<size_t>(rows.Field(race).AsInteger() - 1) * Ethnicities +
+                           static_cast<size_t>(rows.Field(eth).AsInteger() - 1)) *
                               Genders +
-                          static_cast<size_t>(rows->Field(gender).AsInteger() - 1)) *
+                          static_cast<size_t>(rows.Field(gender).AsInteger() - 1)) *
                              Ages +
-                         static_cast<size_t>(rows->Field(age).AsInteger() - 1);
-        values[it->second * Stride + i] = static_cast<float>(rows->Field(value).AsFloat());
+                         static_cast<size_t>(rows.Field(age).AsInteger() - 1);
+        values[it->second * Stride + i] = static_cast<float>(rows.Field(value).AsFloat());
     }
     return values;
 }
@@ -176,7 +176,7 @@ void BM_PopulationLoad(benchmark::State& state) {
                                          ResetPeak();
                                          auto rows = library.DataSet->ReadEntriesForYear(2020);
                                          auto grid = TPopulationGrid::Create(library.Cells, *library.Configuration,
-                                                                             *rows, "bench");
+                                                                             rows, "bench");
                                          total = static_cast<double>(grid->Total());
                                          peakRatio = static_cast<double>(StatusKB("VmHWM") - before) * 1024 / bytes;
                                      }}});
