@@ -15,6 +15,12 @@ TWorkerPool::TWorkerPool(unsigned threads) : FThreads(WorkerCount(threads, std::
         for (unsigned t = 0; t < FThreads; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
 }
 
+TWorkerPool::TWorkerPool(unsigned threads, size_t count, TParallelWork work)
+    : FThreads(std::max(1u, threads)), FCallerTakesPart(true) {
+    Arm(count, std::move(work));
+    for (unsigned t = 0; t + 1 < FThreads; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
+}
+
 TWorkerPool::~TWorkerPool() {
     {
         std::lock_guard<std::mutex> lock(FGuard);
@@ -24,22 +30,24 @@ TWorkerPool::~TWorkerPool() {
     for (std::thread& t : FWorkers) t.join();
 }
 
+void TWorkerPool::Arm(size_t count, TParallelWork work) {
+    std::lock_guard<std::mutex> lock(FGuard);
+    FWork = std::move(work);
+    FCount = count;
+    // Indices are taken a run at a time: one shared counter bumped per index
+    // would bounce between the cores, and neighbouring results written by
+    // different threads would share cache lines. At least 32 runs per thread
+    // keep the load balanced.
+    FRun = std::clamp<size_t>(count / (static_cast<size_t>(FThreads) * 32), 1, 64);
+    FNext = 0;
+    FFailedAt = count;
+    FError = nullptr;
+    FBusy = FCallerTakesPart ? FThreads - 1 : FWorkers.size();
+    ++FGeneration;
+}
+
 void TWorkerPool::Start(size_t count, TParallelWork work) {
-    {
-        std::lock_guard<std::mutex> lock(FGuard);
-        FWork = std::move(work);
-        FCount = count;
-        // Indices are taken a run at a time: one shared counter bumped per
-        // index would bounce between the cores, and neighbouring results
-        // written by different threads would share cache lines. At least 32
-        // runs per thread keep the load balanced.
-        FRun = std::clamp<size_t>(count / (static_cast<size_t>(FThreads) * 32), 1, 64);
-        FNext = 0;
-        FFailedAt = count;
-        FError = nullptr;
-        FBusy = FWorkers.size();
-        ++FGeneration;
-    }
+    Arm(count, std::move(work));
     if (FWorkers.empty()) {
         RunPieces(0);
         return;
@@ -81,6 +89,7 @@ void TWorkerPool::Serve(unsigned worker) {
 }
 
 void TWorkerPool::Wait() {
+    if (FCallerTakesPart) RunPieces(FThreads - 1);
     std::unique_lock<std::mutex> lock(FGuard);
     FDone.wait(lock, [this] { return FBusy == 0; });
     if (FError) {
@@ -91,8 +100,12 @@ void TWorkerPool::Wait() {
 }
 
 void ParallelFor(size_t count, unsigned threads, const TParallelWork& work) {
-    TWorkerPool pool(WorkerCount(threads, count));
-    pool.Start(count, work);
+    const unsigned workers = WorkerCount(threads, count);
+    if (workers == 1) {
+        for (size_t i = 0; i < count; ++i) work(i, 0);
+        return;
+    }
+    TWorkerPool pool(workers, count, work);
     pool.Wait();
 }
 

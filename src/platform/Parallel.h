@@ -42,6 +42,13 @@ public:
     void Wait();
 
 private:
+    friend void ParallelFor(size_t count, unsigned threads, const TParallelWork& work);
+    // A pool started on its loop: threads - 1 threads of its own, and the
+    // caller of Wait takes part as the last worker.
+    TWorkerPool(unsigned threads, size_t count, TParallelWork work);
+
+    // The loop the threads take next.
+    void Arm(size_t count, TParallelWork work);
     void Serve(unsigned worker);
     void RunPieces(unsigned worker);
 
@@ -56,11 +63,12 @@ private:
     std::exception_ptr FError;  // of FFailedAt, under FGuard
     size_t FGeneration = 0, FBusy = 0;
     bool FStopping = false;
+    bool FCallerTakesPart = false;
 };
 
-// One loop on a pool of WorkerCount(threads, count) threads, waited for: a
-// failure ends it as in the pool and is raised again here. With one worker
-// everything runs on the calling thread.
+// One loop on WorkerCount(threads, count) workers, the calling thread one of
+// them, waited for: a failure ends it as in the pool and is raised again here.
+// With one worker everything runs on the calling thread.
 void ParallelFor(size_t count, unsigned threads, const TParallelWork& work);
 
 }  // namespace kestro
