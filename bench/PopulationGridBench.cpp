@@ -12,6 +12,8 @@
 // (the process's peak reset first) against the size of the flat array.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -48,8 +50,13 @@ long StatusKB(const char* key) {
     return 0;
 }
 
-// Starts a new peak: the peak resident size becomes the present one.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Starts a new peak: memory the C library holds free goes back to the
+// system (else earlier rounds' freed blocks would hide what this one takes),
+// then the peak resident size becomes the present one.
+void ResetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // A library with the configuration, the grids "Cells" (Columns x 250) and
 // "Regions" (60 x 50), and a population dataset of year 2020 with every
@@ -172,8 +179,8 @@ void BM_PopulationLoad(benchmark::State& state) {
                                          benchmark::DoNotOptimize(values.data());
                                      }},
                                     {"grid_load", [&] {
-                                         const long before = StatusKB("VmRSS");
                                          ResetPeak();
+                                         const long before = StatusKB("VmRSS");
                                          auto rows = library.DataSet->ReadEntriesForYear(2020);
                                          auto grid = TPopulationGrid::Create(library.Cells, *library.Configuration,
                                                                              rows, "bench");
@@ -184,7 +191,8 @@ void BM_PopulationLoad(benchmark::State& state) {
     state.counters["flat_MB"] = bytes / (1 << 20);
     state.counters["peak_growth/flat"] = peakRatio;
 }
-BENCHMARK(BM_PopulationLoad)->Arg(10000)->Iterations(3)->Unit(benchmark::kSecond);
+// 100,000 cells are 16 million library rows: a minute or more per load.
+BENCHMARK(BM_PopulationLoad)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PopulationRegrid(benchmark::State& state, unsigned threads) {
     TLibrary& library = Library(state.range(0), false);
@@ -226,8 +234,8 @@ void BM_PopulationRegrid(benchmark::State& state, unsigned threads) {
               benchmark::DoNotOptimize(plainTarget.data());
           }},
          {"regrid", [&] {
-              const long before = StatusKB("VmRSS");
               ResetPeak();
+              const long before = StatusKB("VmRSS");
               auto target = TPopulationGrid::CreateRegriddedThrough(library.Regions, *source, entries, threads);
               total = static_cast<double>(target->Total());
               peakRatio = static_cast<double>(StatusKB("VmHWM") - before) * 1024 / bytes;
