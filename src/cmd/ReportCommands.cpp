@@ -3,9 +3,11 @@
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
 #include "core/Grid.h"
+#include "impact/APVConfigurationResult.h"
 #include "impact/ResultGrid.h"
 #include "objects/bSetup.h"
 #include "platform/AtomicFile.h"
+#include "reports/APVRReport.h"
 #include "reports/AuditTrailReport.h"
 #include "reports/CFGRReport.h"
 
@@ -114,13 +116,109 @@ void GenerateCFGRReport(TControlFileParser&, const TParameterReader& options) {
     file.Commit();
 }
 
-void GenerateAPVRReport(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Generate Report APVR"); }
+// The "-ResultType" texts of an APV results file (compared exactly): the
+// incidence grid, the aggregated incidence grid, or a kind of every window.
+enum class TResultRead : uint8_t { Incidence, AggregatedIncidence, Kind };
+struct TResultType {
+    const char* Text;
+    TResultRead Read;
+    TAPVResultKind Kind;
+    bool Shapefile;  // Generate Shapefile APV takes it
+};
+constexpr TResultType ResultTypes[] = {
+    {"IncidenceResults", TResultRead::Incidence, TAPVResultKind::AggregatedIncidence, true},
+    {"AggregatedIncidence", TResultRead::AggregatedIncidence, TAPVResultKind::AggregatedIncidence, true},
+    {"PooledIncidence", TResultRead::Kind, TAPVResultKind::PooledIncidence, true},
+    {"Valuation", TResultRead::Kind, TAPVResultKind::Valuation, true},
+    {"AggregatedValuation", TResultRead::Kind, TAPVResultKind::AggregatedValuation, true},
+    {"PooledValuation", TResultRead::Kind, TAPVResultKind::PooledValuation, true},
+    {"QALYValuation", TResultRead::Kind, TAPVResultKind::QALY, false},
+    {"AggregatedQALYValuation", TResultRead::Kind, TAPVResultKind::AggregatedQALY, false},
+    {"PooledQALYValuation", TResultRead::Kind, TAPVResultKind::PooledQALY, false},
+};
 
-void GenerateAPVShapefile(TControlFileParser&, const TParameterReader&) {
-    CommandNotAvailable("Generate Shapefile APV");
+const TResultType& FindResultType(const std::string& text, bool forShapefile) {
+    for (const TResultType& t : ResultTypes)
+        if (text == t.Text && (t.Shapefile || !forShapefile)) return t;
+    throw TKestroCmdException("ERROR: Wrong ResultType: " + text + ".");
+}
+
+// The grids of one kind of an APV results file: a file of no windows has
+// nothing to report or draw, which ends the command naming type and file.
+TResultGridArray LoadResultKind(const std::string& file, const TResultType& type) {
+    TbSetup& setup = RequireActiveSetup();
+    TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, {setup.Connection(), &setup});
+    if (grids.empty())
+        throw TKestroCmdException("ERROR: The APVR file " + file + " holds no " + type.Text + " results.");
+    return grids;
+}
+
+void GenerateAPVRReport(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& reportFile = options.Value("-ReportFile");
+    WriteLine("Generating APVR report for " + input + ".  Writing to " + reportFile);
+    const TResultType& type = FindResultType(options.Value("-ResultType"), false);
+    TbSetup& setup = RequireActiveSetup();
+    const TGridDefinitionSource source{setup.Connection(), &setup};
+    std::unique_ptr<TResultGrid> grid;
+    TResultGridArray grids;
+    std::unique_ptr<TReportBase> report;
+    switch (type.Read) {
+        case TResultRead::Incidence:
+            grid = TAPVConfigurationResult::LoadIncidenceResults(input, source);
+            report = std::make_unique<TCFGRReport>(*grid);
+            break;
+        case TResultRead::AggregatedIncidence:
+            grid = TAPVConfigurationResult::LoadAggregatedIncidenceResults(input, source);
+            report = std::make_unique<TCFGRReport>(*grid);
+            break;
+        case TResultRead::Kind: {
+            grids = LoadResultKind(input, type);
+            std::vector<TResultGrid*> borrowed;
+            for (const auto& g : grids) borrowed.push_back(g.get());
+            report = std::make_unique<TAPVRReport>(std::move(borrowed));
+            break;
+        }
+    }
+    ApplyReportFields(options, *report);
+    TAtomicTextFile file(reportFile);
+    report->WriteToFile(file);
+    file.Commit();
 }
 
 void ExportLayerToShapefile(const TGISLayer& layer, const std::string& fileName);
+
+void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) {
+    const std::string& input = options.Value("-InputFile");
+    const std::string& shapefile = options.Value("-ShapeFile");
+    WriteLine("Generating APV Configuration ShapeFile for " + input + ".  Writing to " + shapefile);
+    const TResultType& type = FindResultType(options.Value("-ResultType"), true);
+    TbSetup& setup = RequireActiveSetup();
+    const TGridDefinitionSource source{setup.Connection(), &setup};
+    TGISViewer viewer;
+    switch (type.Read) {
+        case TResultRead::Incidence: {
+            std::unique_ptr<TResultGrid> grid = TAPVConfigurationResult::LoadIncidenceResults(input, source);
+            ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
+            break;
+        }
+        case TResultRead::AggregatedIncidence: {
+            TResultGridArray grids = LoadResultKind(input, type);
+            ExportLayerToShapefile(grids[0]->BuildGridLayer(viewer), shapefile);
+            break;
+        }
+        case TResultRead::Kind: {
+            std::unique_ptr<TAPVConfigurationResult> result = TAPVConfigurationResult::LoadAPVResult(input, source);
+            const TStringArray* names = nullptr;
+            if (options.IsSet("-GisFieldNames")) names = &options.Get<TParameterStringList>("-GisFieldNames").List;
+            TGISLayer* layer = result->BuildResultLayer(viewer, type.Kind, names);
+            if (!layer)
+                throw TKestroCmdException("ERROR: The APVR file " + input + " holds no " + type.Text + " results.");
+            ExportLayerToShapefile(*layer, shapefile);
+            break;
+        }
+    }
+}
 
 void GenerateCFGShapefile(TControlFileParser&, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
