@@ -97,7 +97,7 @@ constexpr TOptionTable SecondRollbackTables[] = {SecondRollbackParameters};
 void DoSetActiveSetup(TControlFileParser&, const TParameterReader& options) {
     const std::string& name = options.Value("-ActiveSetup");
     TbSetup* setup = GetSetupCollection().FindByName(name);
-    if (!setup) throw TKestroCmdException("ERROR: The Setup: " + name + " does not exist.");
+    if (!setup) NameDoesNotExist("Setup", name, GetSetupCollection());
     SetActiveSetupByID(setup->GetID());
 }
 
@@ -135,8 +135,9 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
             throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile);
         std::string connectionString;
         std::string table = options.Value("-TableName");
-        if (!ResolveOdbcTable(connectionString, modelFile, options.Value("-DSNName"), table) || table.empty())
-            throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile);
+        std::string failure;
+        if (!ResolveOdbcTable(connectionString, modelFile, options.Value("-DSNName"), table, &failure) || table.empty())
+            throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile + "\n" + failure);
         grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
@@ -189,21 +190,22 @@ constexpr TGridType GridTypeList[] = {
 constexpr std::span<const TGridType> GridTypes = GridTypeList;
 
 void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
+    // The file is named once the common options are read, before the grid-type word.
+    const std::string& fileName = options.Value("-Filename");
+    WriteLine("Creating Filtered AQG: " + fileName);
+
     // A command without a known grid-type word is malformed whatever the
     // library holds, so that is told before the library is read.
     const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
     if (!gridType) throw TKestroCmdException("ERROR: Control File Parsing Error.");
 
-    const std::string& fileName = options.Value("-Filename");
-    WriteLine("Creating Filtered AQG: " + fileName);
-
     TbSetup& setup = RequireActiveSetup();
     const std::string& gridTypeName = options.Value("-GridType");
     auto* gridDefinition = setup.GetGridDefinitions().FindByName(gridTypeName);
-    if (!gridDefinition) throw TKestroCmdException("ERROR: The GridType: " + gridTypeName + " does not exist.");
+    if (!gridDefinition) NameDoesNotExist("GridType", gridTypeName, setup.GetGridDefinitions());
     const std::string& pollutantName = options.Value("-Pollutant");
     auto* pollutant = setup.GetPollutants().FindByName(pollutantName);
-    if (!pollutant) throw TKestroCmdException("ERROR: The Pollutant: " + pollutantName + " does not exist.");
+    if (!pollutant) NameDoesNotExist("Pollutant", pollutantName, setup.GetPollutants());
 
     parser.NextToken();  // the grid-type word
     std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, gridDefinition, pollutant);

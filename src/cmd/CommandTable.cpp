@@ -52,7 +52,7 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     std::optional<std::string> second;
     const TCommand* command = FindCommand(first, [&] { return *(second = parser.NextToken()); });
     // The word that did not fit: the second when the first began a command.
-    if (!command) throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first));
+    if (!command) throw TKestroCmdException("ERROR: Unexpected token in COMMANDS section: " + second.value_or(first));
     RunCommandWord(parser, command->Second);
 }
 

@@ -46,6 +46,17 @@ struct TCommandOptions {
     void (*Check)(const TParameterReader& options) = nullptr;
 };
 
+// The command error of a name the library does not hold: "ERROR: The <kind>:
+// <name> does not exist." and a second line listing the names it holds
+// (quoted, in the collection's order).
+template <class TCollection>
+[[noreturn]] void NameDoesNotExist(const std::string& kind, const std::string& name, const TCollection& collection) {
+    std::string names;
+    for (int32_t i = 0; i < collection.Count(); ++i) names += (i ? ", \"" : "\"") + collection.Get(i)->GetName() + "\"";
+    throw TKestroCmdException("ERROR: The " + kind + ": " + name + " does not exist.\nERROR: The " + kind +
+                              "s that exist: " + (names.empty() ? "none" : names) + ".");
+}
+
 // Adds the tables to reader, reads the options from the stream and checks them.
 void ReadCommandOptions(TControlFileParser& parser, const TCommandOptions& options, TParameterReader& reader);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
 #include "objects/StringUtilities.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -25,9 +27,13 @@ namespace {
 // identity test could not see (for example through /proc or /dev/fd).
 constexpr size_t MaxIncludeDepth = 64;
 
-// An option value that substitution makes longer than this is taken for a
-// substitution that never ends.
+// An option value (or a variable's value) longer than this is refused.
 constexpr size_t MaxSubstitutedLength = 1 << 20;
+
+// The control file with its includes expanded may not grow beyond these: a
+// few includes of includes would otherwise make millions of lines.
+constexpr size_t MaxControlLines = 1'000'000;
+constexpr size_t MaxControlBytes = size_t(16) << 20;
 
 // A file's identity (device and inode), so that one file reached through two
 // names counts once.
@@ -99,6 +105,7 @@ void TControlFileParser::Process(std::istream& file, const std::string& fileName
 }
 
 std::vector<std::string> TControlFileParser::ReadControlFile(std::istream& file, const std::string& fileName) {
+    FReadBytes = 0;
     std::vector<std::string> lines;
     std::vector<std::string> openFiles;
     if (!fileName.empty()) openFiles.push_back(FileIdentity(fileName));
@@ -108,33 +115,79 @@ std::vector<std::string> TControlFileParser::ReadControlFile(std::istream& file,
 
 void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fileName, std::vector<std::string>& lines,
                                        std::vector<std::string>& openFiles) {
+    size_t lineNumber = 0;
+    bool first = true;
     std::string line;
-    while (std::getline(file, line)) {
-        // A file with CR LF line ends reads like one with LF line ends.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (Trim(line).empty()) continue;
-        if (line[0] == '#') continue;
-        std::string rest(TrimLeft(line));
-        if (!StartsWithText(rest, "LOAD")) {
-            lines.push_back(line);
-            continue;
+    auto takeLine = [&] {
+        ++lineNumber;
+        // A UTF-8 byte-order mark before the first line is no part of it.
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        first = false;
+        if (line.find('\0') != std::string::npos)
+            throw TKestroCmdException("ERROR: Line " + std::to_string(lineNumber) + " of " + fileName +
+                                      " holds a NUL byte; a control file is text.");
+        TakeControlLine(line, lines, openFiles);
+        line.clear();
+    };
+    // Lines end with LF, CR LF or a CR alone.
+    char buffer[65536];
+    bool afterCR = false;
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        std::streamsize count = file.gcount();
+        CountControlBytes(static_cast<size_t>(count), fileName);
+        for (std::streamsize i = 0; i < count; ++i) {
+            char c = buffer[i];
+            if (afterCR && c == '\n') {
+                afterCR = false;
+                continue;
+            }
+            afterCR = c == '\r';
+            if (c == '\r' || c == '\n')
+                takeLine();
+            else
+                line += c;
         }
-        // The file name is everything after the first blank that follows the word.
-        ExtractToken(rest, ' ', '\0');
-        const std::string& name = rest;
-        if (name.empty()) throw EInOutError("ERROR: The include line \"" + line + "\" names no file.");
-        std::string identity = FileIdentity(name);
-        for (const auto& open : openFiles)
-            if (open == identity) throw TKestroCmdException("ERROR: The file " + name + " includes itself.");
-        if (openFiles.size() >= MaxIncludeDepth)
-            throw TKestroCmdException("ERROR: Includes nested too deeply at " + name + ".");
-        std::ifstream include(name);
-        if (!include) throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
-        openFiles.push_back(identity);
-        ReadLinesInto(include, name, lines, openFiles);
-        openFiles.pop_back();
     }
     if (file.bad()) throw EInOutError("ERROR: Unable to read " + fileName + ".");
+    if (!line.empty()) takeLine();
+}
+
+void TControlFileParser::CountControlBytes(size_t count, const std::string& fileName) {
+    FReadBytes += count;
+    if (FReadBytes > MaxControlBytes)
+        throw TKestroCmdException("ERROR: The control file with its includes is longer than " +
+                                  std::to_string(MaxControlBytes) + " bytes (at " + fileName + ").");
+}
+
+void TControlFileParser::TakeControlLine(const std::string& line, std::vector<std::string>& lines,
+                                         std::vector<std::string>& openFiles) {
+    if (Trim(line).empty() || line[0] == '#') return;
+    std::string rest(TrimLeft(line));
+    if (!StartsWithText(rest, "LOAD")) {
+        if (lines.size() >= MaxControlLines)
+            throw TKestroCmdException("ERROR: The control file with its includes has more than " +
+                                      std::to_string(MaxControlLines) + " lines.");
+        lines.push_back(line);
+        return;
+    }
+    // The file name is everything after the first blank that follows the word.
+    ExtractToken(rest, ' ', '\0');
+    const std::string& name = rest;
+    if (name.empty()) throw EInOutError("ERROR: The include line \"" + line + "\" names no file.");
+    std::string identity = FileIdentity(name);
+    for (const auto& open : openFiles)
+        if (open == identity) throw TKestroCmdException("ERROR: The file " + name + " includes itself.");
+    if (openFiles.size() >= MaxIncludeDepth)
+        throw TKestroCmdException("ERROR: Includes nested too deeply at " + name + ".");
+    // Only a file of a known end: a device or FIFO could give lines without end.
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw EInOutError("ERROR: Unable to open include file " + name + ": it is not a regular file.");
+    std::ifstream include(name, std::ios::binary);
+    if (!include) throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
+    openFiles.push_back(identity);
+    ReadLinesInto(include, name, lines, openFiles);
+    openFiles.pop_back();
 }
 
 void TControlFileParser::SetLines(std::vector<std::string> lines) {
@@ -193,6 +246,12 @@ std::string TControlFileParser::NextToken() { return NextTokenEx().Text; }
 
 std::string TControlFileParser::PeekToken() {
     size_t lineIndex = FLineIndex, pos = FPos;
+    // A token on the current line is read without keeping a copy of the line.
+    if (SkipSpaces(FCurrentLine, FPos) < FCurrentLine.size()) {
+        std::string token = NextToken();
+        FPos = pos;
+        return token;
+    }
     std::string currentLine = FCurrentLine;
     std::string token = NextToken();
     FLineIndex = lineIndex;
@@ -213,10 +272,15 @@ void TControlFileParser::ParseVariables() {
         }
         std::string name = NextToken();
         if (name.size() < 2 || name.front() != '%' || name.back() != '%')
-            throw TKestroCmdException("Unexpected token in VARIABLES section: " + name);
+            throw TKestroCmdException("ERROR: Unexpected token in VARIABLES section: " + name);
         std::string value(TrimLeft(std::string_view(FCurrentLine).substr(FPos)));
+        if (value.size() > MaxSubstitutedLength)
+            throw TKestroCmdException("ERROR: The value of variable " + name +
+                                      " is too long: " + std::to_string(value.size()) + " characters, at most " +
+                                      std::to_string(MaxSubstitutedLength) + ".");
         FVariables.push_back({name, value});
     }
+    FindCyclicVariables();
 }
 
 void TControlFileParser::ParseCommands() {
@@ -232,7 +296,10 @@ void TControlFileParser::ParseCommands() {
         FPos = 0;
     }
 
-    for (std::string token = NextToken(); !FCurrentLine.empty(); token = NextToken()) RunCommand(*this, token);
+    for (std::string token = NextToken(); !FCurrentLine.empty(); token = NextToken()) {
+        CheckInterrupt();
+        RunCommand(*this, token);
+    }
 }
 
 void TControlFileParser::ReadParameters(TParameterReader& reader) {
@@ -250,7 +317,65 @@ void TControlFileParser::ReadParameters(TParameterReader& reader) {
     }
 }
 
+std::vector<size_t> TControlFileParser::NamedVariables(const std::string& text) const {
+    std::vector<size_t> found;
+    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1))
+        for (size_t length : FNameLengths) {
+            if (text.size() - i < length || text[i + length - 1] != '%') continue;
+            auto it = FNameIndex.find(std::string_view(text).substr(i, length));
+            if (it != FNameIndex.end()) found.push_back(it->second);
+        }
+    return found;
+}
+
+void TControlFileParser::FindCyclicVariables() {
+    FNameIndex.clear();
+    FNameLengths.clear();
+    for (size_t i = 1; i < FVariables.size(); ++i) {
+        // A name defined twice: the first definition is the one substitution uses.
+        FNameIndex.emplace(FVariables[i].Name, i);
+        if (std::find(FNameLengths.begin(), FNameLengths.end(), FVariables[i].Name.size()) == FNameLengths.end())
+            FNameLengths.push_back(FVariables[i].Name.size());
+    }
+    // Each value names variables; a walk of these edges (one visit per variable,
+    // without recursion) marks every variable that lies on a cycle or leads to one.
+    std::vector<std::vector<size_t>> named(FVariables.size());
+    for (size_t i = 1; i < FVariables.size(); ++i) named[i] = NamedVariables(FVariables[i].Value);
+    enum : char { Unseen, Open, Done };
+    std::vector<char> state(FVariables.size(), Unseen);
+    FReachesCycle.assign(FVariables.size(), 0);
+    for (size_t start = 1; start < FVariables.size(); ++start) {
+        if (state[start] != Unseen) continue;
+        std::vector<std::pair<size_t, size_t>> stack{{start, 0}};  // variable, next edge
+        state[start] = Open;
+        while (!stack.empty()) {
+            auto& [v, edge] = stack.back();
+            if (edge < named[v].size()) {
+                size_t w = named[v][edge++];
+                if (state[w] == Open || (state[w] == Done && FReachesCycle[w]))
+                    FReachesCycle[v] = 1;
+                else if (state[w] == Unseen) {
+                    state[w] = Open;
+                    stack.push_back({w, 0});
+                }
+                continue;
+            }
+            state[v] = Done;
+            size_t finished = v;
+            stack.pop_back();
+            if (!stack.empty() && FReachesCycle[finished]) FReachesCycle[stack.back().first] = 1;
+        }
+    }
+}
+
 std::string TControlFileParser::SubstituteVariables(const std::string& text) const {
+    auto refersToItself = [&](const std::string& name) {
+        return TKestroCmdException("ERROR: The substitution of variable " + name + " in \"" + text +
+                                   "\" does not end; a variable refers to itself.");
+    };
+    if (FReachesCycle.size() == FVariables.size())
+        for (size_t i : NamedVariables(text))
+            if (FReachesCycle[i]) throw refersToItself(FVariables[i].Name);
     std::string result = text;
     // Without a cycle every pass but the last resolves at least one more level
     // of variables inside variables, so more passes than variables means a
@@ -261,12 +386,13 @@ std::string TControlFileParser::SubstituteVariables(const std::string& text) con
             if (v.Name.empty() || result.find(v.Name) == std::string::npos) continue;
             result = ReplaceAllText(result, v.Name, v.Value);
             if (!changed) changed = &v;
-            if (result.size() > MaxSubstitutedLength) break;
+            if (result.size() > MaxSubstitutedLength)
+                throw TKestroCmdException("ERROR: The value \"" + text.substr(0, 80) + "\" is too long once " + v.Name +
+                                          " is substituted (more than " + std::to_string(MaxSubstitutedLength) +
+                                          " characters).");
         }
         if (!changed) return result;
-        if (pass >= FVariables.size() || result.size() > MaxSubstitutedLength)
-            throw TKestroCmdException("ERROR: The substitution of variable " + changed->Name + " in \"" + text +
-                                      "\" does not end; a variable refers to itself.");
+        if (pass >= FVariables.size()) throw refersToItself(changed->Name);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -13,6 +15,12 @@
 namespace kestro {
 
 class TParameterReader;
+
+// Lets a map of strings be searched with a string_view.
+struct TStringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // A file that cannot be read, or an include line that names none.
 class EInOutError : public Exception {
@@ -94,6 +102,19 @@ private:
     // openFiles holds the identities of the files being read, outermost first.
     void ReadLinesInto(std::istream& file, const std::string& fileName, std::vector<std::string>& lines,
                        std::vector<std::string>& openFiles);
+    // One line read: dropped, kept, or replaced by the lines of the file it includes.
+    void TakeControlLine(const std::string& line, std::vector<std::string>& lines, std::vector<std::string>& openFiles);
+    // Counts bytes read from the control file and its includes against the limit.
+    void CountControlBytes(size_t count, const std::string& fileName);
+    size_t FReadBytes = 0;
+
+    // The variables a text names exactly (indices into FVariables).
+    std::vector<size_t> NamedVariables(const std::string& text) const;
+    // Marks the variables whose substitution would never end.
+    void FindCyclicVariables();
+    std::unordered_map<std::string, size_t, TStringHash, std::equal_to<>> FNameIndex;
+    std::vector<size_t> FNameLengths;
+    std::vector<char> FReachesCycle;
 };
 
 }  // namespace kestro

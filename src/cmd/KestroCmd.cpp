@@ -11,6 +11,7 @@
 #include "cmd/TextUtils.h"
 #include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
+#include "platform/Interrupt.h"
 
 namespace kestro {
 
@@ -40,6 +41,8 @@ void RunControlFile(const std::string& fileName) {
 }  // namespace
 
 int KestroCmdMain(int argc, char** argv) {
+    // Before the database engine starts threads or installs handlers of its own.
+    InstallInterruptHandling();
     // Numbers are written and read with '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -56,13 +59,26 @@ int KestroCmdMain(int argc, char** argv) {
         RunControlFile(arg);
     } catch (const TKestroCmdException&) {
         // Its message was written when it was made; the remaining commands are skipped.
-        return ExitCommandError;
-    } catch (const std::exception& e) {
-        TKestroCmdException reported(e.what());
+        if (!InterruptRequested()) return ExitCommandError;
+    } catch (const EInterrupted&) {
+        // Every output file in the making removed its temporary while the run unwound.
+    } catch (const std::bad_alloc&) {
+        TKestroCmdException reported("ERROR: Out of memory.");
         return ExitOtherError;
+    } catch (const std::exception& e) {
+        // A database statement that the interrupt cancelled fails with an error of its own.
+        if (!InterruptRequested()) {
+            TKestroCmdException reported(e.what());
+            return ExitOtherError;
+        }
     } catch (...) {
         TKestroCmdException reported("ERROR: Unknown error.");
         return ExitOtherError;
+    }
+    // A signal that came while the run ended is reported as an interrupt all the same.
+    if (int signal = InterruptSignal()) {
+        if (TakeInterruptReport()) WriteLine(EInterrupted(signal).what());
+        return InterruptExitStatus(signal);
     }
     return 0;
 }

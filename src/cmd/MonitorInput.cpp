@@ -1,4 +1,5 @@
 #include "cmd/MonitorInput.h"
+#include "cmd/CommandTable.h"
 
 #include <filesystem>
 
@@ -28,9 +29,10 @@ TMonitorTable ResolveMonitorTable(const std::string& fileName, const std::string
     TMonitorTable t;
     t.Table = table;
     std::error_code ec;
-    if (fileName.empty() || !std::filesystem::exists(fileName, ec) ||
-        !ResolveOdbcTable(t.ConnectionString, fileName, dsn, t.Table) || t.Table.empty())
-        throw TKestroCmdException(failure + fileName);
+    if (fileName.empty() || !std::filesystem::exists(fileName, ec)) throw TKestroCmdException(failure + fileName);
+    std::string reason;
+    if (!ResolveOdbcTable(t.ConnectionString, fileName, dsn, t.Table, &reason) || t.Table.empty())
+        throw TKestroCmdException(failure + fileName + "\n" + reason);
     t.Source = t.Table + " of " + fileName;
     return t;
 }
@@ -44,7 +46,7 @@ std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader&
                                                          TMonitorCollection& monitors) {
     const std::string& name = options.Value("-MonitorDataSet");
     TbMonitorDataSet* dataSet = setup.GetMonitorDataSets().FindByName(name);
-    if (!dataSet) throw TKestroCmdException("ERROR: The MonitorDataSet: " + name + " does not exist.");
+    if (!dataSet) NameDoesNotExist("MonitorDataSet", name, setup.GetMonitorDataSets());
     options.Require("-MonitorYear", "ERROR: To read library monitors, you must provide a MonitorYear.");
     const int32_t year = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
     TUSMonitorCollection loaded(monitors.Pollutant());

@@ -35,7 +35,7 @@ std::string FindListed(const std::vector<std::string>& tables, const std::string
 }  // namespace
 
 bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
-                      std::string& TableName) {
+                      std::string& TableName, std::string* Failure) {
     const std::string folder = FolderOf(FileName);
     struct TAttempt {
         const std::string& catalog;
@@ -44,7 +44,7 @@ bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName
     const TAttempt attempts[] = {{folder, false}, {folder, true}, {FileName, false}, {FileName, true}};
 
     std::vector<std::string> tables;
-    std::string connectionString;
+    std::string connectionString, lastError;
     bool folderCatalog = false;
     for (size_t i = 0; i < std::size(attempts) && tables.empty(); ++i) {
         try {
@@ -52,8 +52,9 @@ bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName
             tables = connection->TableNames(attempts[i].systemTables);
             connectionString = connection->ConnectionString();
             folderCatalog = i < 2;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             tables.clear();
+            lastError = e.what();
         }
     }
 
@@ -70,7 +71,8 @@ bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName
     } else {
         if (!TableName.empty() || tables.size() > 1) {
             auto found = std::find(tables.begin(), tables.end(), TableName);
-            if (found == tables.end()) throw TKestroCmdException("A table with name " + TableName + " does not exist");
+            if (found == tables.end())
+                throw TKestroCmdException("ERROR: A table with name " + TableName + " does not exist");
             table = *found;
         } else {
             table = tables.front();
@@ -78,6 +80,17 @@ bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName
         ConnectionString = connectionString;
     }
     TableName = table;
+    if (Failure) {
+        const std::string source =
+            DSNName.empty() ? "No data source (-DSNName) was given" : "The data source \"" + DSNName + "\"";
+        if (tables.empty())
+            *Failure =
+                source + (DSNName.empty() ? "" : " could not be opened") + (lastError.empty() ? "." : ": " + lastError);
+        else if (table.empty())
+            *Failure = source + " lists no table of the file " + FileName + ".";
+        else
+            Failure->clear();
+    }
     return !table.empty();
 }
 

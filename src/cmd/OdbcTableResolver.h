@@ -17,8 +17,10 @@ namespace kestro {
 //
 // Returns true with ConnectionString and TableName set. Returns false with
 // both empty when no source listed a table, or when the folder's tables do
-// not include the file. Errors while connecting only lead to the next try.
+// not include the file. Errors while connecting only lead to the next try;
+// Failure (when given) then says why: the data source named, and the error
+// of its last connection or the table it does not list.
 bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
-                      std::string& TableName);
+                      std::string& TableName, std::string* Failure = nullptr);
 
 }  // namespace kestro

@@ -1,4 +1,5 @@
 #include "objects/DbObject.h"
+#include "platform/Interrupt.h"
 
 #include "platform/System.h"
 #include "platform/TextCompare.h"
@@ -10,6 +11,7 @@ namespace {
 // The message every failed helper shows: the class of the error, the helper's
 // own words, the message, a line break and what was being run.
 void ShowFailure(const std::exception& e, const char* words, const char* what, const std::string& text) {
+    CheckInterrupt();  // a statement the interrupt cancelled ends the run instead
     ShowMessage(ExceptionClassName(e) + words + e.what() + "\r\n" + what + text);
 }
 

@@ -7,6 +7,11 @@
 
 namespace kestro {
 
+// The message with "ERROR: " before each of its lines that does not already
+// begin with "ERROR:" or "FATAL ERROR:".
+std::string AsErrorLines(const std::string& message);
+
+// Its message is written as AsErrorLines gives it.
 class TKestroCmdException : public Exception {
 public:
     explicit TKestroCmdException(const std::string& msg);

@@ -1,7 +1,9 @@
 // The two encodings of Single arrays outside the plain stream form.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "objects/Stream.h"
 #include "objects/StringUtilities.h"
@@ -28,6 +30,9 @@ void UncompressSingles(const std::string& data, TSingleArray& values) {
 
 namespace {
 
+// NaN, infinities and numbers beyond the range of a Single are no values.
+bool IsSingle(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+
 // One field of a value list: blanks around it dropped, "." or nothing a gap, "+" before a
 // number allowed; a number is read as a double and kept as a Single. Raw is the field as
 // written, for the message.
@@ -41,6 +46,7 @@ float FieldValue(std::string_view field, std::string_view raw) {
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc() || end != field.data() + field.size())
         throw EConvertError("'" + std::string(raw) + "' is not a valid floating point value");
+    if (!IsSingle(value)) throw EConvertError("'" + std::string(raw) + "' is not a finite floating point value");
     return static_cast<float>(value);
 }
 
@@ -59,7 +65,7 @@ void ParseSingles(std::string_view text, TSingleArray& values) {
             // The common field: a number and nothing else.
             double value;
             auto [next, ec] = std::from_chars(p, end, value);
-            if (ec == std::errc() && next > p && (next == end || *next == ',')) {
+            if (ec == std::errc() && next > p && (next == end || *next == ',') && IsSingle(value)) {
                 result.push_back(static_cast<float>(value));
                 p = next + 1;
                 continue;

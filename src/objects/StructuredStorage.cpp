@@ -172,7 +172,7 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         try {
             File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
         } catch (const ECompoundFileError&) {
-            std::remove(File->TempPath.c_str());
+            RemoveTemporary(File->TempPath);
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreate);
         }
@@ -214,7 +214,7 @@ void TStructuredStorage::Discard() {
     if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
     File->Closed = true;
     File->Writer.reset();
-    if (!File->TempPath.empty()) std::remove(File->TempPath.c_str());
+    if (!File->TempPath.empty()) RemoveTemporary(File->TempPath);
 }
 
 void TStructuredStorage::Close() {
@@ -363,7 +363,7 @@ void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& p
         }
     } catch (...) {
         for (const auto& t : temps)
-            if (!t.empty()) std::remove(t.c_str());
+            if (!t.empty()) RemoveTemporary(t);
         throw;
     }
 }

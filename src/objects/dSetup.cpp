@@ -1,4 +1,5 @@
 #include "objects/dSetup.h"
+#include "platform/AtomicFile.h"
 
 #include "objects/StructuredStorage.h"
 #include "objects/dGlobals.h"
@@ -39,6 +40,7 @@ void TdSetup::DeleteShapefiles(const std::vector<std::string>& Names) {
         }
         if (name.find_first_of("*?[") != std::string::npos) continue;
         for (const std::string& path : FindFiles(GetShapefileFolder() + name + ".*")) {
+            if (IsTemporaryName(path)) continue;  // another process's shapefile in the making
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }

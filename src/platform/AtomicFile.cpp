@@ -1,23 +1,151 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 
 #include "platform/Exception.h"
+#include "platform/Interrupt.h"
 
 namespace kestro {
 
-std::string CreateTemporaryBeside(const std::string& target) {
+namespace {
+
+// Symbolic links followed before a target is taken for a loop.
+constexpr int MaxLinks = 40;
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a new file gets from the process's umask, read without changing it.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Umask:")) return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    static std::mutex lock;  // without /proc: umask can only be read by setting it
+    std::lock_guard<std::mutex> guard(lock);
+    mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The process id in a temporary name after its marker; 0 when there is none.
+pid_t PidInTemporaryName(const std::string& name, size_t markerEnd) {
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data() + markerEnd, name.data() + name.size(), pid);
+    return ec == std::errc() && end < name.data() + name.size() && *end == '-' ? pid : 0;
+}
+
+// Removes the temporaries of the file real that processes which no longer run left.
+void RemoveStaleTemporaries(const std::string& real) {
+    const std::string folder = FolderOf(real);
+    const std::string prefix = NameOf(real) + TemporaryMarker;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        pid_t pid = PidInTemporaryName(name, prefix.size());
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+// Writes the bytes of file from into the existing file to, which is no regular file.
+void CopyInto(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw Exception("Cannot put " + to + " in place: " + std::strerror(errno));
+    int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        std::string reason = std::strerror(errno);
+        close(in);
+        throw Exception("Cannot write " + to + ": " + reason);
+    }
+    char buffer[65536];
+    bool failed = false;
+    ssize_t n;
+    while (!failed && (n = read(in, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            failed = errno != EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; done < n && !failed;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR) failed = true;
+            if (w > 0) done += w;
+        }
+    }
+    std::string reason = failed ? std::strerror(errno) : "";
+    close(in);
+    if (close(out) != 0 && !failed) {
+        failed = true;
+        reason = std::strerror(errno);
+    }
+    if (failed) throw Exception("Cannot write " + to + ": " + reason);
+}
+
+}  // namespace
+
+bool IsTemporaryName(const std::string& name) { return NameOf(name).find(TemporaryMarker) != std::string::npos; }
+
+std::string ResolveOutputTarget(const std::string& target) {
+    std::string path = target;
+    for (int i = 0; i < MaxLinks; ++i) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size()) return path;
+        link.resize(static_cast<size_t>(n));
+        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    throw Exception("Cannot write " + target + ": too many levels of symbolic links");
+}
+
+std::string TemporaryNameFor(const std::string& target) {
     static std::atomic<unsigned> counter{0};
+    std::string real = ResolveOutputTarget(target);
+    struct stat st {};
+    if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or FIFO is written directly; its content is made in the temporary folder.
+        const char* tmp = std::getenv("TMPDIR");
+        real = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kestro-output";
+    } else {
+        RemoveStaleTemporaries(real);
+    }
+    return real + TemporaryMarker + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+std::string CreateTemporaryBeside(const std::string& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string name = TemporaryNameFor(target);
+        // Private while it is written: it takes the target's mode when it is put in place.
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             close(fd);
+            RegisterTemporaryPath(name);
             return name;
         }
         if (errno != EEXIST) throw Exception("Cannot create " + target + ": " + std::strerror(errno));
@@ -25,11 +153,37 @@ std::string CreateTemporaryBeside(const std::string& target) {
     throw Exception("Cannot create " + target + ": no free temporary name");
 }
 
+void RemoveTemporary(const std::string& path) {
+    ::unlink(path.c_str());
+    UnregisterTemporaryPath(path);
+}
+
 void RenameIntoPlace(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        std::string reason = std::strerror(errno);
-        std::remove(from.c_str());
-        throw Exception("Cannot put " + to + " in place: " + reason);
+    try {
+        std::string real = ResolveOutputTarget(to);
+        struct stat st {};
+        if (stat(real.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) throw Exception("Cannot put " + to + " in place: it is a folder");
+            if (!S_ISREG(st.st_mode)) {
+                CopyInto(from, real);
+                RemoveTemporary(from);
+                return;
+            }
+            // The owner first: a change of owner clears the set-id bits the mode then restores.
+            if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+                int ignored = chown(from.c_str(), st.st_uid, st.st_gid);
+                (void)ignored;
+            }
+            chmod(from.c_str(), st.st_mode & 07777);
+        } else {
+            chmod(from.c_str(), NewFileMode());
+        }
+        if (std::rename(from.c_str(), real.c_str()) != 0)
+            throw Exception("Cannot put " + to + " in place: " + std::strerror(errno));
+        UnregisterTemporaryPath(from);
+    } catch (const Exception&) {
+        RemoveTemporary(from);
+        throw;
     }
 }
 
@@ -38,7 +192,7 @@ TAtomicTextFile::TAtomicTextFile(std::string target) : FTarget(std::move(target)
     FFile = std::fopen(FTemp.c_str(), "wb");
     if (!FFile) {
         std::string reason = std::strerror(errno);
-        std::remove(FTemp.c_str());
+        RemoveTemporary(FTemp);
         throw Exception("Cannot create " + FTarget + ": " + reason);
     }
 }
@@ -46,7 +200,7 @@ TAtomicTextFile::TAtomicTextFile(std::string target) : FTarget(std::move(target)
 TAtomicTextFile::~TAtomicTextFile() {
     if (FFile) {
         std::fclose(FFile);
-        std::remove(FTemp.c_str());
+        RemoveTemporary(FTemp);
     }
 }
 
@@ -62,7 +216,7 @@ void TAtomicTextFile::Commit() {
     FFile = nullptr;
     if (failed) {
         std::string reason = std::strerror(errno);
-        std::remove(FTemp.c_str());
+        RemoveTemporary(FTemp);
         throw Exception("Cannot write " + FTarget + ": " + reason);
     }
     RenameIntoPlace(FTemp, FTarget);

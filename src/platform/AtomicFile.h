@@ -4,17 +4,47 @@
 // Commit. A file that is never committed is removed, so a failed write leaves
 // neither a half-written target nor a stray temporary, and the previous file of
 // that name stays as it was.
+//
+// The target is the real file: a symbolic link is followed, so the link stays
+// and the file it leads to gets the new content. An existing file keeps its
+// mode (and its owner and group where the process may set them). A target
+// that exists and is no regular file (a device such as /dev/null, a FIFO) is
+// written directly once the content is complete.
+//
+// Temporary names are "<target>.kestro-tmp-<pid>-<n>" (a shapefile set puts
+// its extension after them). A temporary of a process that no longer runs (one
+// killed outright) is removed by the next process that writes that target.
 #include <cstdio>
 #include <string>
 
 namespace kestro {
 
-// A new empty file beside target with a name no other file has. Raises
-// Exception naming target when the folder does not let us create one.
+// The marker every temporary name holds.
+inline constexpr const char* TemporaryMarker = ".kestro-tmp-";
+
+// True for a name (with or without folders) of one of our temporaries.
+bool IsTemporaryName(const std::string& name);
+
+// The file a write to target reaches: symbolic links followed (a link to a
+// file that does not exist yet leads to that file); target itself otherwise.
+std::string ResolveOutputTarget(const std::string& target);
+
+// A new name for temporaries of target, beside its real file, that no file
+// has yet (the file is not created). Stale temporaries of the target left by
+// processes that no longer run are removed first.
+std::string TemporaryNameFor(const std::string& target);
+
+// A new empty file with a temporary name for target. Raises Exception naming
+// target when the folder does not let us create one. The file is registered
+// for removal by a forced stop (platform/Interrupt.h).
 std::string CreateTemporaryBeside(const std::string& target);
 
-// Renames from to to; on failure removes from and raises Exception naming to.
+// Puts the complete file from in place of to (see above); on failure removes
+// from and raises Exception naming to.
 void RenameIntoPlace(const std::string& from, const std::string& to);
+
+// Removes a temporary that will not be put in place.
+void RemoveTemporary(const std::string& path);
 
 class TAtomicTextFile {
 public:

@@ -1,5 +1,6 @@
 // The native text source: a folder of comma-separated tables.
 #include "platform/CsvTable.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/TextCompare.h"
 
@@ -168,6 +169,7 @@ private:
 };
 
 bool IsTextTableName(const fs::path& name) {
+    if (IsTemporaryName(name.string())) return false;  // an output still being written
     std::string extension = name.extension().string();
     return SameText(extension, ".csv") || SameText(extension, ".txt");
 }

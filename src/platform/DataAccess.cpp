@@ -1,6 +1,7 @@
 // Connection strings, the row cursor shared by every source, and the choice
 // of source for a connection string.
 #include "platform/DataAccess.h"
+#include "platform/Interrupt.h"
 
 #include "platform/CsvTable.h"
 #include "platform/OdbcConnection.h"
@@ -167,6 +168,7 @@ void TDataSet::Start(std::vector<std::string> fieldNames) {
 
 void TDataSet::Next() {
     if (FEof) return;
+    CheckInterrupt();
     FMoved = true;
     FEof = true;  // a damaged row ends the reading
     FEof = !ReadRow(FValues, FNulls);

@@ -1,4 +1,6 @@
 #include "platform/FirebirdDb.h"
+#include "platform/EngineRoot.h"
+#include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
@@ -21,7 +23,7 @@ using namespace Firebird;
 namespace {
 
 IMaster* Master() {
-    static IMaster* master = fb_get_master_interface();
+    static IMaster* master = (UseSharedEngineRoot(), fb_get_master_interface());
     return master;
 }
 
@@ -63,7 +65,13 @@ void ShutdownEngineAtExit() {
     if (!registered) registered = std::atexit(ShutdownEngine) == 0;
 }
 
-[[noreturn]] void Rethrow(const FbException& e) { throw EFbError(StatusText(e.getStatus())); }
+// A statement that the interrupt cancelled ends the run as an interrupt, not as a database error.
+[[noreturn]] void RaiseFbError(const std::string& message) {
+    CheckInterrupt();
+    throw EFbError(message);
+}
+
+[[noreturn]] void Rethrow(const FbException& e) { RaiseFbError(StatusText(e.getStatus())); }
 
 std::string TrimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -163,7 +171,7 @@ void Commit(TFbHandle<ITransaction>& tra) {
     } catch (const FbException& e) {
         std::string msg = StatusText(e.getStatus());
         Abandon(tra);
-        throw EFbError(msg);
+        RaiseFbError(msg);
     }
 }
 
@@ -327,6 +335,7 @@ const TFbField& TFbQuery::FieldByName(const std::string& name) const {
 struct TFbConnection::Impl {
     TFbHandle<IProvider> provider;
     TFbHandle<IAttachment> attachment;
+    int canceller = 0;  // id of the interrupt's canceller of this attachment's statements
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> procedures;
 
     struct Result {
@@ -623,7 +632,10 @@ struct TFbConnection::Impl {
             };
             if (p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
                 TFbHandle<IResultSet> cursor(p.stmt->openCursor(st, tra, p.in.Get(), p.Input(), p.out.Get(), 0));
-                while (cursor->fetchNext(st, ob) == IStatus::RESULT_OK) readRow();
+                while (cursor->fetchNext(st, ob) == IStatus::RESULT_OK) {
+                    CheckInterrupt();
+                    readRow();
+                }
                 cursor.End([&](IResultSet* c) { c->close(st); });
             } else {
                 p.stmt->execute(st, tra, p.in.Get(), p.Input(), count ? p.out.Get() : nullptr, count ? ob : nullptr);
@@ -713,6 +725,7 @@ struct TFbCursor::State {
     bool eof = true;
 
     void Fetch() {
+        CheckInterrupt();
         Status status;
         try {
             auto* ob = reinterpret_cast<unsigned char*>(buffer.data());
@@ -889,10 +902,21 @@ void TFbConnection::Open(const TFbConnectParams& params) {
     });
     FDatabase = params.Database;
     FExternalFileFolder = folder;
+    // An interrupt cancels the statement running on this attachment.
+    FImpl->canceller = AddInterruptCanceller([attachment = FImpl->attachment.Get()] {
+        Status cancelStatus;
+        try {
+            attachment->cancelOperation(&cancelStatus, fb_cancel_raise);
+        } catch (const FbException&) {
+            // Nothing was running.
+        }
+    });
 }
 
 void TFbConnection::Close() {
     FImpl->procedures.clear();
+    if (FImpl->canceller) RemoveInterruptCanceller(FImpl->canceller);
+    FImpl->canceller = 0;
     Status status;
     try {
         FImpl->attachment.End([&](IAttachment* a) { a->detach(&status); });

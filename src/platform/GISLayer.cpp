@@ -13,6 +13,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/GeosShapes.h"
+#include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -312,12 +313,14 @@ namespace {
 void PlaceTogether(const std::string& temp, const std::string& base, const std::vector<std::string>& extensions,
                    const std::vector<std::string>& gone) {
     namespace fs = std::filesystem;
-    const std::string aside = temp + ".old";
+    // The files moved aside are no temporaries: a later run must not take them for stale ones.
+    std::string aside = temp;
+    aside.replace(aside.rfind(TemporaryMarker), std::string(TemporaryMarker).size(), ".kestro-old-");
     std::vector<std::string> moved, placed;
     std::error_code ec;
     for (const std::string& ext : extensions)
         if (fs::is_directory(base + ext)) {
-            for (const std::string& e : extensions) fs::remove(temp + e, ec);
+            for (const std::string& e : extensions) RemoveTemporary(temp + e);
             throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
         }
     try {
@@ -333,7 +336,7 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
     } catch (const std::exception& e) {
         for (const std::string& ext : placed) fs::remove(base + ext, ec);
         for (const std::string& ext : moved) fs::rename(aside + ext, base + ext, ec);
-        for (const std::string& ext : extensions) fs::remove(temp + ext, ec);
+        for (const std::string& ext : extensions) RemoveTemporary(temp + ext);
         throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + e.what());
     }
     for (const std::string& ext : moved) fs::remove(aside + ext, ec);
@@ -345,8 +348,8 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
 
 void TGISLayer::SaveToShapefile(const std::string& path) const {
     const std::string base = BaseOf(path);
-    static std::atomic<int> counter{0};
-    const std::string temp = base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string temp = TemporaryNameFor(base);
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) RegisterTemporaryPath(temp + ext);
     int type = FShapes.empty() ? GISShapePolygon : FShapes.front()->ShapeType();
     SHPHandle shp = SHPCreateLL((temp + ".shp").c_str(), type, QuietHooks());
     DBFHandle dbf = shp ? DBFCreateLL((temp + ".dbf").c_str(), "LDID/87", QuietHooks()) : nullptr;
@@ -355,7 +358,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         if (dbf) DBFClose(dbf);
         shp = nullptr;
         dbf = nullptr;
-        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) std::remove((temp + ext).c_str());
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) RemoveTemporary(temp + ext);
     };
     if (!shp || !dbf) {
         cleanUp();

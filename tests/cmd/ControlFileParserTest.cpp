@@ -82,11 +82,114 @@ TEST(ControlFileReading, CommentsBlankLinesAndLineEnds) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"# comment\nCommands\n", {"Commands"}}, {"  # not a comment\n", {"  # not a comment"}},
-        {"\n   \n\t\n\x01\nA\n", {"A"}},         {"Commands\r\nRun CFG\r\n\r\n", {"Commands", "Run CFG"}},
-        {"  indented  \n", {"  indented  "}},    {"#\n#LOAD x\nlast", {"last"}},
+        {"# comment\nCommands\n", {"Commands"}},
+        {"  # not a comment\n", {"  # not a comment"}},
+        {"\n   \n\t\n\x01\nA\n", {"A"}},
+        {"Commands\r\nRun CFG\r\n\r\n", {"Commands", "Run CFG"}},
+        {"  indented  \n", {"  indented  "}},
+        {"#\n#LOAD x\nlast", {"last"}},
+        // CR alone ends a line as well; a UTF-8 byte-order mark is no part of the first line.
+        {"Commands\rRun CFG\rRun APV", {"Commands", "Run CFG", "Run APV"}},
+        {"A\r\rB\r\n\nC\n\rD", {"A", "B", "C", "D"}},
+        {"\xEF\xBB\xBF"
+         "Commands\nRun CFG\n",
+         {"Commands", "Run CFG"}},
+        {"\xEF\xBB\xBF"
+         "# comment\rA",
+         {"A"}},
+        {"A\n\xEF\xBB\xBF"
+         "B",
+         {"A",
+          "\xEF\xBB\xBF"
+          "B"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadText(c.text), c.lines) << c.text;
+}
+
+TEST(ControlFileReading, NulByteIsRefusedWithItsPlace) {
+    TempFolder dir;
+    const std::string included = dir.Write("inc.ctl", std::string("A\nB\0C\n", 7));
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {std::string("Commands\nCreate AQG -Filename a.aqg\0.txt\n", 40),
+         "ERROR: Line 2 of the control file holds a NUL byte; a control file is text."},
+        {"LOAD " + included + "\n", "ERROR: Line 2 of " + included + " holds a NUL byte; a control file is text."},
+    };
+    for (const auto& c : cases) {
+        TControlFileParser parser;
+        std::istringstream in(c.text);
+        testing::internal::CaptureStdout();
+        try {
+            parser.ReadControlFile(in);
+            ADD_FAILURE() << "no error";
+        } catch (const TKestroCmdException& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(ControlFileReading, ExpansionIsCappedInLinesAndBytes) {
+    TempFolder dir;
+    // A file of 1,000 lines and ten more, each including the one before twice: 1,024,000 lines in all.
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand += "A\n";
+    std::string previous = dir.Write("f0.ctl", thousand);
+    for (int i = 1; i <= 10; ++i)
+        previous = dir.Write("f" + std::to_string(i) + ".ctl", "LOAD " + previous + "\nLOAD " + previous + "\n");
+    // One line longer than the bytes a control file may have.
+    const std::string huge = dir.Write("huge.ctl", std::string((16 << 20) + 1, 'x'));
+    struct Case {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {"LOAD " + previous + "\n", "ERROR: The control file with its includes has more than 1000000 lines."},
+        {"LOAD " + huge + "\n",
+         "ERROR: The control file with its includes is longer than 16777216 bytes (at " + huge + ")."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessText(c.text).Error, c.error);
+}
+
+TEST(Variables, ValueTooLongIsToldAsSuch) {
+    const std::string value((1 << 20) + 100, 'v');
+    EXPECT_EQ(ProcessText("Variables\n%A% " + value + "\nCommands\n").Error,
+              "ERROR: The value of variable %A% is too long: 1048676 characters, at most 1048576.");
+    // Values that are each short enough but grow too long together.
+    const std::string half((1 << 19) + 10, 'h');
+    auto parser = WithVariables("Variables\n%H% " + half + "\n%B% %H%%H%%H%\nCommands\n");
+    testing::internal::CaptureStdout();
+    try {
+        parser.SubstituteVariables("%B%");
+        ADD_FAILURE() << "no error";
+    } catch (const TKestroCmdException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ERROR: The value \"%B%\" is too long once %H% is substituted (more than "
+                  "1048576 characters).");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(Variables, LongCycleIsFoundInOneWalk) {
+    // A ring of 20,001 variables, each naming the next.
+    const int count = 20001;
+    std::string text = "Variables\n";
+    for (int i = 0; i < count; ++i)
+        text += "%V" + std::to_string(i) + "% x%V" + std::to_string((i + 1) % count) + "%\n";
+    auto parser = WithVariables(text + "Commands\n");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(parser.SubstituteVariables("a %V17% b"), TKestroCmdException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(parser.SubstituteVariables("plain %Q%"), "plain %Q%");
+}
+
+TEST(Tokens, LongLineOfOptionsReadsEveryOne) {
+    // One line with many unknown options: each is skipped with its warning.
+    std::string line = "Commands\nSetActiveSetup";
+    for (int i = 0; i < 20000; ++i) line += " -Unknown" + std::to_string(i) + " v";
+    auto outcome = ProcessText(line + " -ActiveSetup Nowhere\n");
+    EXPECT_NE(outcome.Output.find("Warning: Unknown option -Unknown19999 is ignored."), std::string::npos);
 }
 
 TEST(ControlFileReading, IncludesTakeThePlaceOfTheirLine) {
@@ -115,7 +218,9 @@ TEST(ControlFileReading, IncludeFailures) {
         {"LOAD " + dir.Path() + "/missing.ctl",
          "ERROR: Unable to open include file " + dir.Path() + "/missing.ctl: No such file or directory", "EInOutError"},
         {"LOAD", "ERROR: The include line \"LOAD\" names no file.", "EInOutError"},
-        {"LOAD " + dir.Path(), "ERROR: Unable to read " + dir.Path() + ".", "EInOutError"},
+        {"LOAD " + dir.Path(), "ERROR: Unable to open include file " + dir.Path() + ": it is not a regular file.",
+         "EInOutError"},
+        {"LOAD /dev/zero", "ERROR: Unable to open include file /dev/zero: it is not a regular file.", "EInOutError"},
         {"LOAD " + a + " ", "ERROR: Unable to open include file " + a + " : No such file or directory", "EInOutError"},
     };
     for (const auto& c : cases) {
@@ -178,7 +283,7 @@ TEST(Variables, BadNamesEndTheRun) {
     const std::string names[] = {"Dir%", "%Dir", "%", "Run"};
     for (const auto& name : names) {
         auto outcome = ProcessText("Variables\n" + name + " value\nCommands\n");
-        EXPECT_EQ(outcome.Error, "Unexpected token in VARIABLES section: " + name);
+        EXPECT_EQ(outcome.Error, "ERROR: Unexpected token in VARIABLES section: " + name);
         EXPECT_EQ(outcome.Output, "Processing input file...\nLoading variables...\n" + outcome.Error + "\n");
     }
 }
@@ -210,7 +315,9 @@ TEST(Variables, SubstitutionThatNeverEndsIsAnError) {
     const Case cases[] = {
         {"%A% x%A%", "%A%", "%A%"},
         {"%A% %A%", "%A%", "%A%"},
-        {"%A% %B%\n%B% %A%", "%B%", "%A%"},
+        {"%A% %B%\n%B% %A%", "%B%", "%B%"},
+        {"%A% %B%\n%B% %A%", "x%A%y", "%A%"},
+        {"%A% %B%\n%B% %C%\n%C% %B%", "%A%", "%A%"},
         {"%A% %A%%A%", "%A%", "%A%"},
     };
     for (const auto& c : cases) {
@@ -342,15 +449,15 @@ TEST(CommandLoop, UnexpectedWords) {
         std::string text, error, errorClass;
     };
     const Case cases[] = {
-        {"Commands\nCreate Grid", "Unexpected token in COMMANDS section: Grid", "TKestroCmdException"},
-        {"Commands\nRun XYZ", "Unexpected token in COMMANDS section: XYZ", "TKestroCmdException"},
-        {"Commands\nGenerate Map", "Unexpected token in COMMANDS section: Map", "TKestroCmdException"},
-        {"Commands\nFrobnicate now", "Unexpected token in COMMANDS section: Frobnicate", "TKestroCmdException"},
-        {"Commands\n  # remark", "Unexpected token in COMMANDS section: #", "TKestroCmdException"},
-        {"Commands\n-Filename a", "Unexpected token in COMMANDS section: -Filename", "TKestroCmdException"},
-        {"Commands\nGenerate Report Summary", "Unexpected token following GENERATE REPORT: Summary",
+        {"Commands\nCreate Grid", "ERROR: Unexpected token in COMMANDS section: Grid", "TKestroCmdException"},
+        {"Commands\nRun XYZ", "ERROR: Unexpected token in COMMANDS section: XYZ", "TKestroCmdException"},
+        {"Commands\nGenerate Map", "ERROR: Unexpected token in COMMANDS section: Map", "TKestroCmdException"},
+        {"Commands\nFrobnicate now", "ERROR: Unexpected token in COMMANDS section: Frobnicate", "TKestroCmdException"},
+        {"Commands\n  # remark", "ERROR: Unexpected token in COMMANDS section: #", "TKestroCmdException"},
+        {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename", "TKestroCmdException"},
+        {"Commands\nGenerate Report Summary", "ERROR: Unexpected token following GENERATE REPORT: Summary",
          "TKestroCmdException"},
-        {"Commands\nGenerate Shapefile Map", "Unexpected token following GENERATE SHAPEFILE: Map",
+        {"Commands\nGenerate Shapefile Map", "ERROR: Unexpected token following GENERATE SHAPEFILE: Map",
          "TKestroCmdException"},
         {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O Grid", "ERROR: Control File Parsing Error.",
          "TKestroCmdException"},
@@ -373,10 +480,10 @@ TEST(CommandLoop, HeaderLine) {
         {"Run CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"  run\nCFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"Begin\nRun CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
-        {"Commands\nFrobnicate", "Unexpected token in COMMANDS section: Frobnicate"},
+        {"Commands\nFrobnicate", "ERROR: Unexpected token in COMMANDS section: Frobnicate"},
         {"Commands", ""},
         {"", ""},
-        {"Variables\n%A% 1\nRun CFG", "Unexpected token in VARIABLES section: Run"},
+        {"Variables\n%A% 1\nRun CFG", "ERROR: Unexpected token in VARIABLES section: Run"},
         {"Variables\n%A% x.cfg\n", ""},
         {"Variables\n%A% x.cfg\ncommands\nRun CFG -CFGFilename %A%",
          "ERROR:  To Run a CFG, you must provide a ResultsFilename."},

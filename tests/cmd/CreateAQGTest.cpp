@@ -74,7 +74,8 @@ TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
     EXPECT_EQ(GetActiveSetup()->GetName(), "Other");
 
     auto missing = ProcessText("Commands\nSetActiveSetup -ActiveSetup Nowhere\n");
-    EXPECT_EQ(missing.Error, "ERROR: The Setup: Nowhere does not exist.");
+    EXPECT_EQ(missing.Error,
+              "ERROR: The Setup: Nowhere does not exist.\nERROR: The Setups that exist: \"Test Setup\", \"Other\".");
     EXPECT_EQ(missing.ErrorClass, "TKestroCmdException");
     EXPECT_NE(missing.Output.find("ERROR: The Setup: Nowhere does not exist.\n"), std::string::npos);
 }

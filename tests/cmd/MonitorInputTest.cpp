@@ -133,7 +133,7 @@ TEST_F(MonitorInputTest, WhatCannotBeFoundOrReadIsNamed) {
         std::string Error;
     } cases[] = {
         {{{"-MonitorDataType", "Library"}, {"-MonitorDataSet", "Nowhere"}, {"-MonitorYear", "2020"}},
-         "ERROR: The MonitorDataSet: Nowhere does not exist."},
+         "ERROR: The MonitorDataSet: Nowhere does not exist.\nERROR: The MonitorDataSets that exist: \"Sites\"."},
         {{{"-MonitorDataType", "Library"}, {"-MonitorDataSet", "Sites"}},
          "ERROR: To read library monitors, you must provide a MonitorYear."},
         {{{"-MonitorDataType", "TextFile"}}, "ERROR: Missing -MonitorFile"},

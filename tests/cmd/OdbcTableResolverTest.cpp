@@ -132,9 +132,9 @@ TEST_F(OdbcTableResolver, DatabaseFilesAreTheCatalogAndTheTableIsChosenByExactNa
 
     // A name the file does not hold, also one that differs only in case, and
     // no name with more than one table.
-    EXPECT_EQ(CmdError(one, OdbcTestDsn, "Model"), "A table with name Model does not exist");
-    EXPECT_EQ(CmdError(two, OdbcTestDsn, "Baseline"), "A table with name Baseline does not exist");
-    EXPECT_EQ(CmdError(two, OdbcTestDsn, ""), "A table with name  does not exist");
+    EXPECT_EQ(CmdError(one, OdbcTestDsn, "Model"), "ERROR: A table with name Model does not exist");
+    EXPECT_EQ(CmdError(two, OdbcTestDsn, "Baseline"), "ERROR: A table with name Baseline does not exist");
+    EXPECT_EQ(CmdError(two, OdbcTestDsn, ""), "ERROR: A table with name  does not exist");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM end a run promptly and cleanly.
+//
+// InstallInterruptHandling, called first thing in the program, blocks both
+// signals in every thread (the embedded database engine's own handlers then
+// never see them) and receives them in a watcher thread of its own. On a
+// signal the watcher marks the run interrupted and cancels the database work
+// in progress through the cancellers registered here; the run observes the
+// mark at its checkpoints (CheckInterrupt), unwinds (so every unfinished
+// output file removes its temporary) and the program exits with status
+// 128 + the signal's number (130, 143). A run that has not ended about a
+// second after the signal, or a second signal, stops the process at once:
+// the registered temporary files are removed first.
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace kestro {
+
+// The run was interrupted. Not an Exception of ours: no handler of bad input
+// takes it for a bad row or a damaged file.
+class EInterrupted : public std::runtime_error {
+public:
+    explicit EInterrupted(int signal);
+    int Signal() const { return FSignal; }
+    std::string ClassName() const { return "EInterrupted"; }
+
+private:
+    int FSignal;
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it
+// starts later) and starts the watcher. Call before any other thread starts.
+void InstallInterruptHandling();
+
+// True once SIGINT or SIGTERM has arrived; cheap enough for any inner loop.
+bool InterruptRequested();
+// The signal that interrupted the run, 0 when none did.
+int InterruptSignal();
+// Raises EInterrupted when the run was interrupted.
+void CheckInterrupt();
+
+// Work that can be cancelled from another thread (a database statement).
+// The watcher calls every canceller when the signal arrives and again while
+// the run has not yet ended; a canceller must be safe to call at any time.
+// Removing waits for a call in progress to end.
+int AddInterruptCanceller(std::function<void()> cancel);
+void RemoveInterruptCanceller(int id);
+
+// Temporary files that a forced stop removes before the process ends.
+void RegisterTemporaryPath(const std::string& path);
+void UnregisterTemporaryPath(const std::string& path);
+
+// True for the one caller that writes the interrupt's error line (the run's
+// own ending or the forced stop, whichever comes first).
+bool TakeInterruptReport();
+
+// The exit status of a run that the signal ended.
+int InterruptExitStatus(int signal);
+
+}  // namespace kestro
