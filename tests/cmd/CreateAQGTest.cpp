@@ -327,7 +327,8 @@ TEST_F(CreateMonitorDirectTest, MonitorsAtOnePlaceAreNamedAndFailuresLeaveTheFil
     auto unknown = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"Test Setup\"\nCreate AQG -Filename \"" + fresh +
                                "\" -GridType County -Pollutant PM2.5 MonitorDirect -MonitorDataType Library "
                                "-InterpolationMethod VNA -MonitorDataSet Nowhere -MonitorYear 2020\n");
-    EXPECT_EQ(unknown.Error, "ERROR: The MonitorDataSet: Nowhere does not exist.");
+    EXPECT_EQ(unknown.Error,
+              "ERROR: The MonitorDataSet: Nowhere does not exist.\nERROR: The MonitorDataSets that exist: \"Sites\".");
     EXPECT_FALSE(fs::exists(fresh));
 }
 
