@@ -209,6 +209,17 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
 
     parser.NextToken();  // the grid-type word
     std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, gridDefinition, pollutant);
+    // A grid in which no value landed would replace a good file with an empty one.
+    const std::vector<std::string> empty = grid->MetricsWithoutValues();
+    const int32_t metricCount = grid->MetricDefinitions().DefinitionCount();
+    if (metricCount > 0 && static_cast<int32_t>(empty.size()) == metricCount)
+        throw TKestroCmdException("ERROR: No value of the input landed in a cell of " + gridTypeName + " for " +
+                                  pollutantName + "; " + fileName + " is not written.");
+    if (!empty.empty()) {
+        std::string names;
+        for (const std::string& name : empty) names += (names.empty() ? "" : ", ") + name;
+        WriteLine("WARNING: No cell has values of the " + pollutantName + " metrics: " + names + ".");
+    }
     // Written beside the target and renamed into place once complete.
     grid->SaveToFile(fileName);
 }

@@ -1,5 +1,7 @@
 #include "core/AirQualityGrid.h"
 
+#include <set>
+
 #include "objects/StructuredStorage.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bPollutant.h"
@@ -129,6 +131,26 @@ void TAirQualityGrid::SetAirQualityCell(int32_t column, int32_t row, std::unique
     TAirQualityGridCell* kept = cell.get();
     SetCell(column, row, std::move(cell));
     if (kept && GetCell(column, row) == kept) kept->Location = kept->Centroid;
+}
+
+std::vector<std::string> TAirQualityGrid::MetricsWithoutValues() {
+    IMetricDefinitionList& definitions = MetricDefinitions();
+    std::set<std::string> holding;
+    ForEachCell([&](TGridCell& cell) {
+        auto* airQualityCell = dynamic_cast<TAirQualityGridCell*>(&cell);
+        TMetricCollection* metrics = airQualityCell ? airQualityCell->GetMetricCollection() : nullptr;
+        if (!metrics) return;
+        for (int32_t i = 0; i < metrics->Count(); ++i) {
+            const TMetric* metric = metrics->GetItem(i);
+            if (!metric->IsEmpty()) holding.insert(metric->MetricDefinition()->DefinitionName());
+        }
+    });
+    std::vector<std::string> empty;
+    for (int32_t i = 0; i < definitions.DefinitionCount(); ++i) {
+        std::string name = definitions.DefinitionAt(i)->DefinitionName();
+        if (!holding.count(name)) empty.push_back(std::move(name));
+    }
+    return empty;
 }
 
 void TAirQualityGrid::UpdateLog() {

@@ -86,6 +86,11 @@ public:
     void UpdateLog() override;
     void AddLayerFields(TGISLayer& layer) override;
 
+    // The names of the pollutant's metrics that hold no value (neither daily
+    // values nor a statistic nor seasonal values) in any cell, in the
+    // pollutant's order; every metric when no value landed anywhere.
+    std::vector<std::string> MetricsWithoutValues();
+
 protected:
     void WriteStreams(TGridStreams& streams) override;
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;

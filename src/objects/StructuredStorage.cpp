@@ -20,6 +20,10 @@ namespace kestro {
 namespace {
 
 const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
+// The line above and, on the next, the path and the system's reason.
+std::string CouldNotCreateBecause(const std::exception& reason) {
+    return std::string(CouldNotCreate) + "\nERROR: " + reason.what();
+}
 const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
 
 [[noreturn]] void Unable(const char* what, const std::string& name) {
@@ -161,13 +165,13 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         struct stat st;
         if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(CouldNotCreate);
+            throw Exception(std::string(CouldNotCreate) + "\nERROR: " + fileName + " is a folder.");
         }
         try {
             File->TempPath = CreateTemporaryBeside(fileName);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(CouldNotCreate);
+            throw Exception(CouldNotCreateBecause(e));
         }
         try {
             File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
@@ -186,9 +190,9 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
     try {
         Reader = TCompoundFolderReader::OpenFile(fileName);
-    } catch (const ECompoundFileError&) {
+    } catch (const ECompoundFileError& e) {
         LastResult = STG_E_ACCESSDENIED;
-        throw Exception(CouldNotCreate);
+        throw Exception(CouldNotCreateBecause(e));
     }
     LastResult = S_OK;
 }

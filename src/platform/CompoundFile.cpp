@@ -5,28 +5,38 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace kestro {
 
 namespace {
 
-void DropGsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// The library's last complaint in this thread, which the error that follows it names.
+thread_local std::string GLastComplaint;
+
+void KeepGsfMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    GLastComplaint = message ? message : "";
+}
 
 void InitGsf() {
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        // A damaged file makes libgsf complain on standard error before it fails;
-        // the failure itself reaches the caller as an error of ours.
+        // A damaged file makes libgsf complain (some complaints come without a
+        // domain) before it fails: the complaint goes into the error of ours
+        // that reports the failure, never to standard error.
         auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, DropGsfMessage, nullptr);
+        for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, KeepGsfMessage, nullptr);
     });
 }
 
+// The error's text (or fallback), with the library's complaint since the last error.
 std::string TakeError(GError* err, const char* fallback) {
     std::string text = err && err->message ? err->message : fallback;
     if (err) g_error_free(err);
+    if (!GLastComplaint.empty() && text.find(GLastComplaint) == std::string::npos) text += " (" + GLastComplaint + ")";
+    GLastComplaint.clear();
     return text;
 }
 
@@ -280,6 +290,7 @@ TCompoundFolderReader::~TCompoundFolderReader() { g_object_unref(Infile); }
 
 std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std::string& path) {
     InitGsf();
+    GLastComplaint.clear();
     GError* err = nullptr;
     GsfInput* input = gsf_input_stdio_new(path.c_str(), &err);
     if (!input) throw ECompoundFileError("Cannot open " + path + ": " + TakeError(err, "unknown error"));
@@ -358,7 +369,7 @@ size_t TCompoundStreamReader::Read(void* buffer, size_t count) {
     if (!gsf_input_read(Input, n, static_cast<guint8*>(buffer)))
         throw ECompoundFileError("The compound file cannot deliver " + std::to_string(n) + " bytes of the stream " +
                                  (gsf_input_name(Input) ? gsf_input_name(Input) : "") + " at byte " +
-                                 std::to_string(Position()));
+                                 std::to_string(Position()) + TakeError(nullptr, ""));
     return n;
 }
 

@@ -902,6 +902,8 @@ void TFbConnection::Open(const TFbConnectParams& params) {
     });
     FDatabase = params.Database;
     FExternalFileFolder = folder;
+    // The engine installs signal handlers of its own when it starts.
+    ReinstallInterruptHandlers();
     // An interrupt cancels the statement running on this attachment.
     FImpl->canceller = AddInterruptCanceller([attachment = FImpl->attachment.Get()] {
         Status cancelStatus;

@@ -1,11 +1,12 @@
 #include "platform/Interrupt.h"
 
-#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,6 +26,7 @@ constexpr auto CancelRepeat = std::chrono::milliseconds(100);
 
 std::atomic<int> GSignal{0};
 std::atomic<bool> GReported{false};
+std::atomic<bool> GInstalled{false};
 
 struct TRegistry {
     std::mutex Lock;
@@ -69,24 +71,33 @@ void CallCancellers() {
     ::_exit(InterruptExitStatus(signal));
 }
 
-sigset_t InterruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+// Posted by the handler, which may run on any thread; the watcher waits on it.
+sem_t GPosted;
+
+void OnSignal(int signal) {
+    int expected = 0;
+    GSignal.compare_exchange_strong(expected, signal);
+    sem_post(&GPosted);  // async-signal-safe
+}
+
+void InstallHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // Also when whoever started us ignored them (a shell script's background
+    // job ignores SIGINT): a run is stopped by an interrupt sent to it.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void Watch() {
-    sigset_t set = InterruptSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {}
-    GSignal.store(signal);
+    while (sem_wait(&GPosted) != 0) {}
+    const int signal = GSignal.load();
     // A second signal stops the process at once.
-    std::thread([set] {
-        int again = 0;
-        while (sigwait(&set, &again) != 0) {}
-        StopNow(GSignal.load());
+    std::thread([signal] {
+        while (sem_wait(&GPosted) != 0) {}
+        StopNow(signal);
     }).detach();
     auto deadline = std::chrono::steady_clock::now() + UnwindGrace;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -105,10 +116,15 @@ bool TakeInterruptReport() { return !GReported.exchange(true); }
 void InstallInterruptHandling() {
     static std::once_flag once;
     std::call_once(once, [] {
-        sigset_t set = InterruptSignals();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        sem_init(&GPosted, 0, 0);
+        InstallHandlers();
+        GInstalled = true;
         std::thread(Watch).detach();
     });
+}
+
+void ReinstallInterruptHandlers() {
+    if (GInstalled.load()) InstallHandlers();
 }
 
 bool InterruptRequested() { return GSignal.load(std::memory_order_relaxed) != 0; }

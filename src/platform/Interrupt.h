@@ -1,16 +1,19 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM end a run promptly and cleanly.
 //
-// InstallInterruptHandling, called first thing in the program, blocks both
-// signals in every thread (the embedded database engine's own handlers then
-// never see them) and receives them in a watcher thread of its own. On a
-// signal the watcher marks the run interrupted and cancels the database work
-// in progress through the cancellers registered here; the run observes the
-// mark at its checkpoints (CheckInterrupt), unwinds (so every unfinished
-// output file removes its temporary) and the program exits with status
-// 128 + the signal's number (130, 143). A run that has not ended about a
-// second after the signal, or a second signal, stops the process at once:
-// the registered temporary files are removed first.
+// InstallInterruptHandling, called first thing in the program, installs a
+// handler of both signals that only wakes a watcher thread of its own. The
+// embedded database engine installs handlers of its own when it starts, so
+// the database layer installs ours again after each attachment
+// (ReinstallInterruptHandlers). On a signal the watcher marks the run
+// interrupted and cancels the database work in progress through the
+// cancellers registered here; the run observes the mark at its checkpoints
+// (CheckInterrupt), unwinds (so every unfinished output file removes its
+// temporary) and the program exits with status 128 + the signal's number
+// (130, 143). A run that has not ended about a second after the signal, or a
+// second signal, stops the process at once: the registered temporary files
+// are removed first. Both signals are taken even when the program started
+// with them ignored.
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -29,9 +32,12 @@ private:
     int FSignal;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread it
-// starts later) and starts the watcher. Call before any other thread starts.
+// Installs the handlers and starts the watcher; once per process.
 void InstallInterruptHandling();
+// Installs the handlers again (after a library replaced them); nothing when
+// InstallInterruptHandling was never called, so a program that does not
+// handle interrupts keeps the default behaviour.
+void ReinstallInterruptHandlers();
 
 // True once SIGINT or SIGTERM has arrived; cheap enough for any inner loop.
 bool InterruptRequested();

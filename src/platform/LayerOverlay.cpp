@@ -1,4 +1,5 @@
 #include "platform/LayerOverlay.h"
+#include "platform/Interrupt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -311,9 +312,11 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
     auto work = [&] {
         try {
             TWorker worker(target, targetInfo);
-            for (size_t chunk = next++; chunk < chunks && !stop; chunk = next++)
+            for (size_t chunk = next++; chunk < chunks && !stop; chunk = next++) {
+                CheckInterrupt();
                 for (size_t s = chunk * Chunk; s < std::min(sourceInfo.size(), (chunk + 1) * Chunk); ++s)
                     result[s] = worker.Overlay(source.Shape(static_cast<int32_t>(s)), sourceInfo[s], candidates.Of(s));
+            }
         } catch (...) {
             std::lock_guard<std::mutex> hold(errorLock);
             if (!error) error = std::current_exception();

@@ -1,4 +1,5 @@
 #include "platform/Parallel.h"
+#include "platform/Interrupt.h"
 
 #include <algorithm>
 #include <limits>
@@ -62,6 +63,8 @@ void TWorkerPool::RunPieces(unsigned worker) {
         const size_t end = std::min(FCount, first + FRun);
         for (size_t i = first; i < end && i < FFailedAt.load(std::memory_order_relaxed); ++i) {
             try {
+                // An interrupt stops the loop like a failure of the index it came before.
+                if (i == first) CheckInterrupt();
                 FWork(i, worker);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(FGuard);

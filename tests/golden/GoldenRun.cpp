@@ -246,7 +246,13 @@ public:
         };
         if (!run.Errors.empty()) actual["stderr"] = Normalized(run.Errors);
         for (const std::string& file : FilesBelow(FRun)) {
-            if (FInputs.count(file) || FSettings.Written.count(file)) continue;
+            if (FSettings.Written.count(file)) continue;
+            if (auto input = FInputs.find(file); input != FInputs.end()) {
+                // A run never changes a file it was given (an earlier output the command failed to replace).
+                if (ReadWholeFile(FRun + "/" + file) != input->second)
+                    FProblems.push_back("the run changed the file " + file + " it was given");
+                continue;
+            }
             actual[file] = Normalized(ReadWholeFile(FRun + "/" + file));
         }
         for (const std::string& file : FSettings.Written)
@@ -261,7 +267,7 @@ private:
     TempFolder FTemp;
     std::string FRun, FProgramFolder, FLibrary;
     TPlaceholders FPlaceholders;
-    std::set<std::string> FInputs;  // files copied into the run folder
+    std::map<std::string, std::string> FInputs;  // files copied into the run folder, with their bytes
     std::vector<std::string> FProblems;
 
     static std::string GoldenRunsFolder() {
@@ -290,8 +296,9 @@ private:
                 continue;
             }
             std::string bytes = ReadWholeFile(entry.path().string());
-            WriteFile(FRun / relative, IsBinary(bytes) ? bytes : FPlaceholders.Substitute(bytes));
-            FInputs.insert(relative.string());
+            if (!IsBinary(bytes)) bytes = FPlaceholders.Substitute(bytes);
+            WriteFile(FRun / relative, bytes);
+            FInputs[relative.string()] = bytes;
         }
         // The program, linked into a folder of its own beside its settings
         // file, which names the case's library.

@@ -147,12 +147,13 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
 
     std::string text = Dir + "text.aqg";
     WriteFile(text, "this is not a compound file at all, just some text");
+    // The line stays; the next names the path and the reason.
+    const std::string couldNot = "FATAL ERROR: TStructuredStorage object could not be created.\nERROR: ";
     EXPECT_EQ(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); }),
-              "FATAL ERROR: TStructuredStorage object could not be created.");
+              couldNot + text + " is not a compound file: No OLE2 signature");
     EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); }),
-              "FATAL ERROR: TStructuredStorage object could not be created.");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); }),
-              "FATAL ERROR: TStructuredStorage object could not be created.");
+              couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");
+    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); }), couldNot + Dir + " is a folder.");
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"text.aqg"});
 }
 

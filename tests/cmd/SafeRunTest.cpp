@@ -1,0 +1,212 @@
+// The program as analysts run it: interrupted by a signal in the middle of its
+// work, and several runs at once on one embedded library.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/AtomicFile.h"
+#include "platform/FirebirdDb.h"
+#include "support/CmdTestSupport.h"
+
+using namespace kestro;
+using kestro::test::ReadWholeFile;
+using kestro::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a started program may take to show it is working, and to end
+// once signalled. Both are far beyond what a healthy run needs; they only
+// keep a broken build from hanging the test.
+constexpr auto StartLimit = std::chrono::seconds(120);
+constexpr auto EndLimit = std::chrono::seconds(20);
+
+// A program started in a folder with its standard output in a file.
+class TStartedProgram {
+public:
+    TStartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
+        : FOutput(cwd + "/.started-stdout-" + std::to_string(++started)) {
+        FPid = fork();
+        if (FPid == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(127);
+            // The program starts as a shell would start it: the database engine
+            // of this test process may have changed the signals' handling.
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            int out = open(FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<std::string> copies{program};
+            copies.insert(copies.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~TStartedProgram() {
+        if (FPid > 0 && !FEnded) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+
+    std::string Output() const { return ReadWholeFile(FOutput); }
+
+    // Waits until the output holds text; false when the program ended first or the limit passed.
+    bool WaitForOutput(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Output().find(text) != std::string::npos) return true;
+            if (Ended()) return Output().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Signal(int signal) { kill(FPid, signal); }
+
+    // The exit status once the program ended within the limit; -1 when it did not.
+    int WaitForEnd(std::chrono::seconds limit = EndLimit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!Ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return FEnded ? FStatus : -1;
+    }
+
+private:
+    bool Ended() {
+        if (FEnded) return true;
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) != FPid) return false;
+        FEnded = true;
+        FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    static inline int started = 0;  // each program's output goes to a file of its own
+    std::string FOutput;
+    pid_t FPid = -1;
+    bool FEnded = false;
+    int FStatus = -1;
+};
+
+// The sample library in a folder of its own, and the program beside a settings
+// file that names it.
+class SafeRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp = std::make_unique<TempFolder>("kestro-safe");
+        library = temp->Path() + "/library/";
+        fs::create_directories(library);
+        ASSERT_EQ(
+            kestro::test::RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makedb", {library}, library).Status, 0);
+        program = temp->Path() + "/program/kestro";
+        fs::create_directories(temp->Path() + "/program");
+        fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program);
+        temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n");
+        fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/pm25_baseline.csv",
+                      temp->Path() + "/pm25_baseline.csv");
+    }
+    static void TearDownTestSuite() { temp.reset(); }
+
+    // A control file of count Create AQG commands from the example model table, the i-th into name(i).
+    static std::string ControlFile(const std::string& fileName, int count,
+                                   const std::function<std::string(int)>& name) {
+        std::string text = "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n";
+        for (int i = 0; i < count; ++i)
+            text += "Create AQG -Filename " + name(i) +
+                    " -GridType \"Tenth Degree\" -Pollutant PM2.5\n  ModelDirect -ModelFilename pm25_baseline.csv "
+                    "-DSNName \"Text Files\"\n";
+        return temp->Write(fileName, text);
+    }
+
+    // The library opens and answers a query.
+    static void ExpectLibraryOpens() {
+        TFbConnection connection;
+        TFbConnectParams params;
+        params.Database = library + "Kestro40.fdb";
+        ASSERT_NO_THROW(connection.Open(params));
+        EXPECT_GT(connection.Query("SELECT COUNT(*) FROM Setups")->FieldByName("COUNT").AsInteger(), 0);
+    }
+
+    static std::vector<std::string> TemporariesIn(const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (IsTemporaryName(entry.path().string())) found.push_back(entry.path().string());
+        return found;
+    }
+
+    static inline std::unique_ptr<TempFolder> temp;
+    static inline std::string library, program;
+};
+
+}  // namespace
+
+TEST_F(SafeRunTest, SignalEndsALongRunCleanly) {
+    struct Case {
+        const char* name;
+        int signal, status;
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = temp->Path() + "/out-" + c.name;
+        fs::create_directories(out);
+        // An earlier grid that the interrupted command must leave as it was, or replace whole.
+        const std::string control =
+            ControlFile(std::string("long-") + c.name + ".ctl", 50000, [&](int) { return out + "/grid.aqg"; });
+        TStartedProgram run(program, {control}, temp->Path());
+        ASSERT_TRUE(run.WaitForOutput("Creating Filtered AQG")) << run.Output();
+        run.Signal(c.signal);
+        EXPECT_EQ(run.WaitForEnd(), c.status) << run.Output();
+        const std::string output = run.Output();
+        EXPECT_TRUE(output.ends_with(std::string("ERROR: Interrupted by ") + c.name + "; the run was stopped.\n"))
+            << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+        EXPECT_TRUE(TemporariesIn(out).empty());
+        ExpectLibraryOpens();
+    }
+}
+
+TEST_F(SafeRunTest, SignalCancelsLongDatabaseWork) {
+    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {library + "Kestro40.fdb"},
+                          temp->Path());
+    ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
+    // The statement is cancelled whether it is running already or starts just after the signal.
+    probe.Signal(SIGINT);
+    EXPECT_EQ(probe.WaitForEnd(), 130) << probe.Output();
+    EXPECT_EQ(probe.Output(), "ready\ncancelled\n");
+    ExpectLibraryOpens();
+}
+
+TEST_F(SafeRunTest, FourRunsShareOneLibrary) {
+    std::vector<std::unique_ptr<TStartedProgram>> runs;
+    for (int r = 0; r < 4; ++r) {
+        const std::string out = temp->Path() + "/shared-" + std::to_string(r);
+        fs::create_directories(out);
+        const std::string control = ControlFile("shared-" + std::to_string(r) + ".ctl", 20,
+                                                [&](int i) { return out + "/grid" + std::to_string(i % 4) + ".aqg"; });
+        runs.push_back(std::make_unique<TStartedProgram>(program, std::vector<std::string>{control}, temp->Path()));
+    }
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(runs[r]->WaitForEnd(StartLimit), 0) << runs[r]->Output();
+        EXPECT_EQ(runs[r]->Output().find("ERROR"), std::string::npos) << runs[r]->Output();
+        for (int g = 0; g < 4; ++g)
+            EXPECT_TRUE(
+                fs::exists(temp->Path() + "/shared-" + std::to_string(r) + "/grid" + std::to_string(g) + ".aqg"));
+    }
+    ExpectLibraryOpens();
+}

@@ -1,0 +1,1 @@
+﻿VARIABLES%S% North CarolinaCOMMANDS# the setup named with a word too manySetActiveSetup -ActiveSetup "%S% East"

@@ -1,0 +1,4 @@
+COMMANDS
+SetActiveSetup -ActiveSetup "North Carolina"
+Create AQG -Filename out.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename good.csv -DSNName "Kestro Nowhere"

@@ -1,0 +1,2 @@
+LOAD /dev/zero
+COMMANDS
