@@ -12,7 +12,7 @@ std::string AsErrorLines(const std::string& message) {
         size_t end = message.find('\n', start);
         std::string_view line(message.data() + start, (end == std::string::npos ? message.size() : end) - start);
         if (!result.empty()) result += '\n';
-        if (!line.starts_with("ERROR:") && !line.starts_with("FATAL ERROR:")) result += "ERROR: ";
+        if (!line.starts_with("ERROR:")) result += "ERROR: ";
         result += line;
         start = end == std::string::npos ? std::string::npos : end + 1;
     } while (start != std::string::npos);

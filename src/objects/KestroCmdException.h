@@ -8,7 +8,7 @@
 namespace kestro {
 
 // The message with "ERROR: " before each of its lines that does not already
-// begin with "ERROR:" or "FATAL ERROR:".
+// begin with "ERROR:" (a "FATAL ERROR: ..." line keeps its text after the prefix).
 std::string AsErrorLines(const std::string& message);
 
 // Its message is written as AsErrorLines gives it.

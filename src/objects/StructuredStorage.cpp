@@ -175,10 +175,10 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         }
         try {
             File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
-        } catch (const ECompoundFileError&) {
+        } catch (const ECompoundFileError& e) {
             RemoveTemporary(File->TempPath);
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(CouldNotCreate);
+            throw Exception(CouldNotCreateBecause(e));
         }
         Node = &File->Writer->Root();
         LastResult = S_OK;

@@ -1,3 +1,4 @@
+#include "objects/KestroCmdException.h"
 #include "objects/Progress.h"
 #include "objects/VersionInfo.h"
 #include "objects/dGlobals.h"
@@ -63,3 +64,19 @@ TEST(GetShapefilePath, FolderBesideTheProgramUnlessFullPath) {
 }
 
 TEST(GetProgressForm, ThereIsNoProgressWindow) { EXPECT_EQ(GetProgressForm(), nullptr); }
+
+TEST(ErrorLines, EveryLineBeginsWithError) {
+    struct Case {
+        std::string message, lines;
+    };
+    const Case cases[] = {
+        {"ERROR: As it stands.", "ERROR: As it stands."},
+        {"FATAL ERROR: Unable to open file: a.aqg.", "ERROR: FATAL ERROR: Unable to open file: a.aqg."},
+        {"FATAL ERROR: TStructuredStorage object could not be created.\nERROR: /x/a.aqg: No such file or directory",
+         "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: /x/a.aqg: No such file or "
+         "directory"},
+        {"Damaged text table t.csv\nline 3", "ERROR: Damaged text table t.csv\nERROR: line 3"},
+        {"std::bad_alloc", "ERROR: std::bad_alloc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AsErrorLines(c.message), c.lines) << c.message;
+}

@@ -214,7 +214,9 @@ TEST(SinglesEncodingTest, ParseSinglesOfEachForm) {
 }
 
 TEST(SinglesEncodingTest, ParseSinglesRejectsWhatIsNotANumber) {
-    for (const char* text : {"1,abc", "1,2x", "1,2.5.1", "1,0x10", "1,1e999"}) {
+    // Not finite or beyond a Single: by the fast road (bare), in blanks and in quotes.
+    for (const char* text : {"1,abc", "1,2x", "1,2.5.1", "1,0x10", "1,1e999", "1,nan", "inf,1", "1,Infinity", "1,-nan",
+                             "1,1e39", "1,-1e39", "1, inf ", "1,\"NaN\""}) {
         TSingleArray values;
         EXPECT_THROW(ParseSingles(text, values), EConvertError) << text;
     }
