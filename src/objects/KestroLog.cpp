@@ -2,11 +2,36 @@
 
 #include "platform/TextCompare.h"
 
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
 namespace kestro {
 
 namespace {
 
 std::string NameOf(const std::string& line) { return line.substr(0, line.find('=')); }
+
+// The key under which SameName finds name: its text up to a NUL byte, ASCII letters in
+// lower case.
+std::string NameKey(std::string_view name) {
+    if (const void* nul = std::memchr(name.data(), '\0', name.size()))
+        name = name.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - name.data()));
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// For each name of names (in order), the index of the first name that SameName finds equal.
+template <class Names>
+std::vector<size_t> FirstOfEachName(size_t count, Names name) {
+    std::unordered_map<std::string, size_t> first;
+    first.reserve(count);
+    std::vector<size_t> result(count);
+    for (size_t i = 0; i < count; ++i) result[i] = first.try_emplace(NameKey(name(i)), i).first->second;
+    return result;
+}
 
 // Real logs are a few levels deep; a deeper tree in a file is damage, and
 // following it would only exhaust the stack.
@@ -56,6 +81,21 @@ void TKestroLog::SetValue(const std::string& name, const std::string& value) {
     }
 }
 
+std::vector<std::string> TKestroLog::FirstValuesOfLineNames() const {
+    const auto first = FirstOfEachName(Values.size(), [&](size_t i) {
+        const std::string& line = Values[i];
+        return std::string_view(line).substr(0, line.find('='));
+    });
+    std::vector<std::string> result;
+    result.reserve(Values.size());
+    for (size_t i : first) {
+        const std::string& line = Values[i];
+        const size_t eq = line.find('=');
+        result.push_back(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+    return result;
+}
+
 void TKestroLog::AddValue(const std::string& name, const std::string& value) {
     if (!value.empty()) Values.push_back(name + "=" + value);
 }
@@ -70,6 +110,14 @@ TKestroLog* TKestroLog::FindChild(const std::string& name) const {
     for (const auto& [childName, child] : Children)
         if (SameText(childName, name)) return child.get();
     return nullptr;
+}
+
+std::vector<const TKestroLog*> TKestroLog::FirstChildrenOfNames() const {
+    const auto first = FirstOfEachName(Children.size(), [&](size_t i) { return std::string_view(Children[i].first); });
+    std::vector<const TKestroLog*> result;
+    result.reserve(Children.size());
+    for (size_t i : first) result.push_back(Children[i].second.get());
+    return result;
 }
 
 void TKestroLog::SetChild(const std::string& name, std::unique_ptr<TKestroLog> log) {

@@ -38,6 +38,9 @@ public:
     // A non-empty value replaces the first line of that name in place or is
     // appended as a new line; an empty value deletes the first line of that name.
     void SetValue(const std::string& name, const std::string& value);
+    // For every value line in order, what GetValue gives for that line's name (the value
+    // of the first line of the same name); one pass over the lines.
+    std::vector<std::string> FirstValuesOfLineNames() const;
     // Appends the line name=value even when a line of that name exists (for
     // lists whose entries share a name); an empty value adds nothing.
     void AddValue(const std::string& name, const std::string& value);
@@ -46,6 +49,8 @@ public:
     std::string ChildName(int32_t index) const;
     // The first child of that name, or nullptr.
     TKestroLog* FindChild(const std::string& name) const;
+    // For every child in order, what FindChild gives for its name; one pass.
+    std::vector<const TKestroLog*> FirstChildrenOfNames() const;
     // Removes a child of that name, then appends (name, log); the log owns it.
     void SetChild(const std::string& name, std::unique_ptr<TKestroLog> log);
 

@@ -20,15 +20,16 @@ void TAuditTrailReportForm::LoadFile(const std::string& fileName) {
 }
 
 void TAuditTrailReportForm::AddLogToTree(const TKestroLog& log, TAuditTrailNode& node) {
-    // A name that occurs twice shows the value of its first line both times.
-    for (int32_t i = log.ValueCount() - 1; i >= 0; --i) {
-        std::string name = log.ValueName(i);
-        node.AddChild(name + ": " + log.GetValue(name));
-    }
+    // A name that occurs twice shows the value of its first line both times (and a child
+    // name the first child of that name); the lookups take one pass over the log.
+    const std::vector<std::string> values = log.FirstValuesOfLineNames();
+    node.Children.reserve(node.Children.size() + values.size() + static_cast<size_t>(log.ChildCount()));
+    for (int32_t i = log.ValueCount() - 1; i >= 0; --i)
+        node.AddChild(log.ValueName(i) + ": " + values[static_cast<size_t>(i)]);
+    const std::vector<const TKestroLog*> children = log.FirstChildrenOfNames();
     for (int32_t i = log.ChildCount() - 1; i >= 0; --i) {
-        std::string name = log.ChildName(i);
-        TAuditTrailNode* child = node.AddChild(name);
-        if (const TKestroLog* childLog = log.FindChild(name)) AddLogToTree(*childLog, *child);
+        TAuditTrailNode* child = node.AddChild(log.ChildName(i));
+        AddLogToTree(*children[static_cast<size_t>(i)], *child);
     }
 }
 

@@ -74,15 +74,26 @@ TEST(AuditTrailReport, TreeShapesAndBlankLines) {
 TEST(AuditTrailReport, RepeatedNameShowsItsFirstValueTwice) {
     TempFolder dir;
     std::string path = dir.Path() + "/dup.aqg";
-    // A log with two lines of one name can only come from a file; write one.
+    // Lines and children of one name (in any letter case) can only come from a file; write one.
     {
         TStructuredStorage storage(path, TStorageMode::Create);
         auto stream = storage.CreateStream("Log");
-        stream->WriteInt32(2);
+        stream->WriteInt32(5);
         stream->WriteString("N=first");
-        stream->WriteString("N=second");
-        stream->WriteInt32(0);
+        stream->WriteString("M");  // a line without "=": a name and no value
+        stream->WriteString("n=second");
+        stream->WriteString("M=third");
+        stream->WriteString("N=");
+        stream->WriteInt32(2);
+        for (const char* value : {"C=one", "c=two"}) {
+            stream->WriteString("Child");
+            stream->WriteInt32(1);
+            stream->WriteString(value);
+            stream->WriteInt32(0);
+        }
         storage.Close();
     }
-    EXPECT_EQ(Report(path), path + "\r\n\r\n\tN: first\r\n\tN: first\r\n\r\n");
+    EXPECT_EQ(Report(path), path +
+                                "\r\n\r\n\tN: first\r\n\tM: \r\n\tn: first\r\n\tM: \r\n\tN: first\r\n"
+                                "\tChild\r\n\r\n\t\tC: one\r\n\r\n\tChild\r\n\r\n\t\tC: one\r\n\r\n");
 }
