@@ -12,6 +12,7 @@
 #include "platform/DataAccess.h"
 #include "platform/Exception.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -223,8 +224,10 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
         reading->Count = 0;
         pool.Start(taking->GroupCount, [batch = taking](size_t g, unsigned) { batch->Take(g); });
     };
+    TProgressLine progress("Reading model values", "rows", 0);
     try {
         for (; !query.Eof(); query.Next()) {
+            progress.Advance();
             TModelRow& row = reading->Rows[reading->Count];
             try {
                 const int32_t column = query.AsInteger(ix.Column);

@@ -10,6 +10,7 @@
 #include "objects/bPollutant.h"
 #include "objects/dUtils.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -300,6 +301,7 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
     const unsigned workers = CellPassThreadSafe() ? WorkerCount(Threads, blocks) : 1;
     std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
     for (auto& workspace : workspaces) workspace = NewWorkspace();
+    TProgressLine progress("Interpolating monitor values", "cells", positions.size());
     ParallelFor(blocks, workers, [&](size_t block, unsigned worker) {
         TInterpolationWorkspace& workspace = *workspaces[worker];
         if (withMesh) {
@@ -311,6 +313,7 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
             workspace.CellMetrics.clear();
             cells[k] = (this->*builder)(positions[k], workspace);
         }
+        progress.Advance(end - block * CellBlock);
     });
 
     for (size_t k = 0; k < positions.size(); ++k) {

@@ -16,6 +16,7 @@
 #include "objects/bSetup.h"
 #include "objects/bSetupVariable.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -202,6 +203,8 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     std::vector<TNumericFault> faults(cells.size());
     // Each thread's cell inputs, refilled cell after cell.
     std::vector<TCellInputs> cellInputs(workers);
+    TProgressLine progress("Running health impact functions", "cells",
+                           static_cast<size_t>(FCRFunctions.Count()) * cells.size());
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
         TCRFunction& fn = FCRFunctions.GetItem(i);
         for (auto& engine : engines) engine->PrepareFunction(fn);
@@ -214,9 +217,11 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
             faults[k] = TNumericFault::None;
             if (!inputs.Fill(cell.Column, cell.Row, needsIncidence, fn.UsesVariables(), values)) {
                 pass[k] = MissingResult(points);
+                progress.Advance();
                 return;
             }
             pass[k] = engines[worker]->EvaluateCell(*cell.Control, *cell.Baseline, values, faults[k]);
+            progress.Advance();
         });
         for (size_t k = 0; k < cells.size(); ++k) {
             cellResults[k]->Add(std::move(pass[k]));

@@ -11,6 +11,7 @@
 #include "impact/PoolingTree.h"
 #include "impact/RandomSource.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -51,6 +52,7 @@ void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TC
 
     const TRandomSource start = ProcessRandom();
     std::vector<TWorkerState> workers(WorkerCount(threads, cellCount));
+    TProgressLine progress("Pooling", "cells", cellCount);
     ParallelFor(cellCount, threads, [&](size_t cell, unsigned worker) {
         TWorkerState& state = workers[worker];
         fill(cell, state.Results);
@@ -60,6 +62,7 @@ void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TC
         TPooledResults pooled;
         Pool(state.Results, pooled, context);
         store(cell, pooled);
+        progress.Advance();
     });
     ProcessRandom().Skip(offsets[cellCount]);
 }
