@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The library on a Firebird server: starts a server of this test's own on the
+# loopback address (its own port, root, security database, lock and library
+# folders), runs the demo's control file against it as "host/port:/folder/"
+# twice at once, stops the server by its process id, and checks that both runs
+# wrote byte for byte what a run on the embedded library writes.
+#
+#   tests/server/loopback-server.sh BUILD_DIR
+#
+# Exit status 0: passed; 77: skipped (the reason is printed), where the server
+# package is missing and cannot be installed or the server does not start;
+# anything else: failed.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+for program in kestro kestro_makedb kestro_makeconfig; do
+  [ -x "$build/$program" ] || fail "$build/$program is not built"
+done
+
+# The server program comes with the Debian package firebird3.0-server; install
+# it when it is missing and this user may. Where the package manager starts the
+# system's own server, that one is left alone: this test starts its own.
+server=/usr/sbin/firebird
+if [ ! -x "$server" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+      -o DPkg::Lock::Timeout=120 firebird3.0-server >/dev/null 2>&1 ||
+      skip "firebird3.0-server is not installed and apt-get could not install it"
+  else
+    skip "firebird3.0-server is not installed and this user cannot install it"
+  fi
+fi
+[ -x "$server" ] || skip "no server program at $server"
+security_sql=/usr/share/firebird/3.0/security.sql
+[ -f "$security_sql" ] || skip "no $security_sql to make a security database from"
+command -v isql-fb >/dev/null || skip "isql-fb (firebird3.0-utils) is not installed"
+installed_root=
+for dir in /usr/lib/x86_64-linux-gnu/firebird/3.0 /usr/lib/aarch64-linux-gnu/firebird/3.0 /usr/lib/firebird/3.0; do
+  if [ -f "$dir/plugins.conf" ]; then
+    installed_root=$dir
+    break
+  fi
+done
+[ -n "$installed_root" ] || skip "the installed Firebird root folder is not found"
+
+# Everything of this run lives in one folder, removed at the end; the server,
+# when it was started, is stopped first.
+work=$(mktemp -d "$build/loopback-server.XXXXXX")
+server_pid=
+stop_server() {
+  [ -n "$server_pid" ] || return 0
+  kill -TERM "$server_pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+cleanup() {
+  stop_server
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p "$work/root" "$work/lock" "$work/tmp" "$work/library" "$work/program"
+
+# The server's root: links to the installed one, a real copy of the character
+# sets (the engine loads them from a real folder only), and a configuration of
+# its own.
+for entry in "$installed_root"/*; do
+  name=$(basename "$entry")
+  case $name in
+    firebird.conf | databases.conf | intl | firebird.log) ;;
+    *) ln -s "$entry" "$work/root/$name" ;;
+  esac
+done
+cp -rL "$installed_root/intl" "$work/root/intl"
+
+# A port nobody listens on (the server's own bind is the final check).
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+write_configuration() {
+  {
+    cat "$installed_root/firebird.conf"
+    echo "RemoteServicePort = $1"
+    echo "RemoteBindAddress = 127.0.0.1"
+    echo "ServerMode = Super"
+    echo "SecurityDatabase = $work/security3.fdb"
+    echo "DatabaseAccess = Restrict $work"
+  } >"$work/root/firebird.conf"
+  echo "security.db = $work/security3.fdb" >"$work/root/databases.conf"
+}
+
+# The server's engine and the tools that make its security database use this
+# root and lock folder; the program's own runs do not.
+fb_env=(FIREBIRD="$work/root" FIREBIRD_LOCK="$work/lock" FIREBIRD_TMP="$work/tmp")
+port=$(free_port) || skip "no free port on 127.0.0.1"
+write_configuration "$port"
+
+# The security database, made as the package makes its own, with a password
+# of this run for SYSDBA.
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+(
+  cd "$work"
+  echo "create database '$work/security3.fdb';" | env "${fb_env[@]}" isql-fb -q
+  env "${fb_env[@]}" isql-fb -q -user SYSDBA -i "$security_sql" "$work/security3.fdb"
+  echo "create or alter user SYSDBA password '$password';" |
+    env "${fb_env[@]}" isql-fb -q -user SYSDBA "$work/security3.fdb"
+) >"$work/security.log" 2>&1 || skip "the security database could not be made: $(tail -3 "$work/security.log")"
+
+# The programs, linked into a folder of their own so that their settings file
+# (beside the program) names this run's library; kestro_makedb writes the
+# sample shapefiles beside itself, where kestro reads them.
+for program in kestro kestro_makedb kestro_makeconfig; do
+  ln "$build/$program" "$work/program/$program" 2>/dev/null || cp "$build/$program" "$work/program/$program"
+done
+settings() {
+  printf '[Database]\nPath=%s\nUser=SYSDBA\nPassword=%s\n' "$1" "$password" >"$work/program/Kestro 4.0.ini"
+}
+
+# The sample library and the demo's configurations, on the embedded engine
+# while no server runs (the programs make their own engine root as usual).
+settings "$work/library/"
+"$work/program/kestro_makedb" "$work/library/" >"$work/makedb.log" 2>&1 ||
+  fail "kestro_makedb: $(tail -5 "$work/makedb.log")"
+
+# A copy of the examples per run: its own output folder, the data shared.
+prepare_run() {
+  local dir=$work/$1
+  mkdir -p "$dir/output"
+  cp "$source_root"/examples/*.ctl "$source_root"/examples/*.inc "$source_root/examples/odbc.ini" "$dir/"
+  ln -s "$source_root/examples/data" "$dir/data"
+  for ini in "$source_root"/examples/configurations/*.ini; do
+    cp "$work/configurations/$(basename "$ini" .ini).cfg" "$dir/output/"
+  done
+}
+mkdir -p "$work/configurations"
+for ini in "$source_root"/examples/configurations/*.ini; do
+  "$work/program/kestro_makeconfig" "$ini" "$work/configurations/$(basename "$ini" .ini).cfg" \
+    "$work/library/" >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -5 "$work/makeconfig.log")"
+done
+
+# run_demo NAME: the demo's control file in the run's folder; its status, what it
+# printed and what it wrote are kept there.
+run_demo() {
+  local dir=$work/$1
+  (cd "$dir" && ODBCINI="$dir/odbc.ini" "$work/program/kestro" demo.ctl >stdout 2>stderr; echo $? >status)
+}
+prepare_run embedded
+run_demo embedded
+[ "$(cat "$work/embedded/status")" = 0 ] || fail "the demo on the embedded library: $(tail -5 "$work/embedded/stdout")"
+
+# The server, in the foreground of its own process, on the loopback address
+# only; a port taken meanwhile gives another try.
+started=
+for attempt in 1 2 3; do
+  env "${fb_env[@]}" "$server" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      started=yes
+      break
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$started" ] && break
+  stop_server
+  port=$(free_port) || break
+  write_configuration "$port"
+done
+[ -n "$started" ] || skip "the server did not start: $(tail -3 "$work/server.log" 2>/dev/null)"
+
+# Two runs at once through the server.
+settings "127.0.0.1/$port:$work/library/"
+prepare_run server1
+prepare_run server2
+run_demo server1 &
+first=$!
+run_demo server2 &
+second=$!
+wait "$first" "$second"
+stop_server
+
+status=0
+for run in server1 server2; do
+  if [ "$(cat "$work/$run/status")" != 0 ]; then
+    echo "FAILED: the demo through the server ($run) ended with status $(cat "$work/$run/status"):"
+    tail -5 "$work/$run/stdout" "$work/$run/stderr"
+    status=1
+    continue
+  fi
+  for stream in stdout stderr; do
+    cmp -s "$work/embedded/$stream" "$work/$run/$stream" || {
+      echo "FAILED: $run printed on $stream what the embedded run did not:"
+      diff "$work/embedded/$stream" "$work/$run/$stream" | head -10
+      status=1
+    }
+  done
+  if ! diff -r "$work/embedded/output" "$work/$run/output" >"$work/$run.diff"; then
+    echo "FAILED: $run wrote other files than the embedded run:"
+    head -10 "$work/$run.diff"
+    status=1
+  fi
+done
+[ "$status" = 0 ] && echo "PASSED: the demo through a server on 127.0.0.1:$port, twice at once, as on the embedded library"
+exit "$status"
