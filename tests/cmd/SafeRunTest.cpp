@@ -140,7 +140,7 @@ protected:
         TFbConnectParams params;
         params.Database = library + "Kestro40.fdb";
         ASSERT_NO_THROW(connection.Open(params));
-        EXPECT_GT(connection.Query("SELECT COUNT(*) FROM Setups")->FieldByName("COUNT").AsInteger(), 0);
+        EXPECT_GT(connection.Query("SELECT COUNT(*) FROM Setups").FieldByName("COUNT").AsInteger(), 0);
     }
 
     static std::vector<std::string> TemporariesIn(const std::string& folder) {

@@ -182,9 +182,10 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
         std::string reason;
         TGridDefinitionPercentages* with = nullptr;  // else the fixture's crosswalk
     };
-    // The library reads bulk-load files only in the folder of its first
-    // attachment: a connection opened for another folder cannot copy them.
-    const std::string elsewhere = db.Folder() + "elsewhere";
+    // A connection whose bulk-load folder cannot be made (it lies below a
+    // plain file) cannot load the entries.
+    std::ofstream(db.Folder() + "plain-file") << "x";
+    const std::string elsewhere = db.Folder() + "plain-file/elsewhere";
     TFbConnection elsewhereConnection;
     elsewhereConnection.Open({db.Path(), DatabaseUser(), "", elsewhere});
     TGridDefinitionPercentages elsewhereCrosswalk(&elsewhereConnection);
@@ -205,7 +206,7 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
          "Unable to open shapefile"},
         {"grids that do not meet", [] { return RegularDefinition("Far", 1, 1, -40.0f, 100.0f, 1, 1); },
          "no cell of the one overlaps a cell of the other"},
-        {"failed bulk copy", [] { return RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1); }, "",
+        {"failed bulk load", [] { return RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1); }, "",
          &elsewhereCrosswalk},
     };
     int32_t id = 10;

@@ -191,15 +191,16 @@ TEST_F(BulkImportTest, FolderIsCheckedBeforeItReachesTheStatement) {
     EXPECT_THROW(openedFor("/tmp/it's"), EFbError);
     auto relative = openedFor("bulk");
     EXPECT_THROW(TBulkImport(relative.get(), BulkQALYEntries).Run(Rows{}), EBulkImportError);
-    // Outside the folder the database may read (the one its first attachment
-    // named), the copy fails and says so.
+    // The engine runs in its shared mode, where every attachment has the
+    // configuration it opened with: a connection opened for another folder
+    // reads its bulk-load files there, beside the first one's.
     test::TempFolder elsewhereFolder{"kestro-elsewhere"};
     auto elsewhere = openedFor(elsewhereFolder.Path() + "/");
     TBulkImport outside(elsewhere.get(), BulkQALYEntries);
     CaptureStderr();
-    EXPECT_EQ(outside.Run(Rows{{"1", "0", "1", "0.5"}}), -1);
-    EXPECT_NE(GetCapturedStderr().find("extQALYEntries"), std::string::npos);
-    EXPECT_EQ(Count("QALYEntries"), 0);
+    EXPECT_EQ(outside.Run(Rows{{"1", "0", "1", "0.5"}}), 1);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(Count("QALYEntries"), 1);
 }
 
 }  // namespace
