@@ -196,6 +196,40 @@ TEST_F(APVResultFileTest, LogOfACFGRFileIsTakenWhenItsNameIsSet) {
     EXPECT_THROW(r->SetConfigurationResultsFileName(3, "x", std::make_unique<TKestroLog>()), ERangeError);
 }
 
+TEST_F(APVResultFileTest, ResultLayerCarriesEveryWindowOnTheFirstGridsShapes) {
+    // A shapefile grid of two squares; window 1 lacks the cell (2, 1).
+    test::SquaresShapefile squares({{1, 1}, {2, 1}});
+    auto definition = squares.Definition(2, 1);
+    TAPVConfigurationResult r(2);
+    r.SetAggregatedIncidenceResults(Grid(*definition, "Aggregated", 1));
+    for (int32_t w = 0; w < 2; ++w)
+        for (TAPVResultKind k : WindowKinds) r.SetResults(k, w, Grid(*definition, "unused", 1));
+    r.GetResults(TAPVResultKind::Valuation, 1)->SetCell(2, 1, nullptr);
+
+    TGISViewer viewer;
+    TGISLayer* layer = r.BuildResultLayer(viewer, TAPVResultKind::Valuation, nullptr);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Name(), "GISLayerProperty");
+    ASSERT_EQ(layer->ShapeCount(), 2);
+    std::vector<std::string> fields;
+    for (const TGISField& f : layer->Fields()) fields.push_back(f.Name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"COL", "ROW", "Result0", "Result0_1"}));
+    for (int32_t s = 0; s < 2; ++s) {
+        const TGISShape& shape = layer->Shape(s);
+        const int32_t column = static_cast<int32_t>(shape.GetFieldAsNumber("COL"));
+        // The means: of percentiles 1 and 2 at (1, 1), of 3 and 4 at (2, 1).
+        EXPECT_EQ(shape.GetFieldAsNumber("Result0"), column == 1 ? 1.5 : 3.5);
+        EXPECT_EQ(shape.GetFieldAsString("Result0_1"), column == 1 ? "1.5" : "");
+        EXPECT_EQ(shape.Points().size(), 5u);  // the square's ring as the shapefile holds it
+    }
+    // Kind 0 is the aggregated incidence grid's own layer; no other kind draws.
+    TGISLayer* aggregated = r.BuildResultLayer(viewer, TAPVResultKind::AggregatedIncidence, nullptr);
+    ASSERT_NE(aggregated, nullptr);
+    EXPECT_EQ(aggregated->ShapeCount(), 2);
+    EXPECT_EQ(r.BuildResultLayer(viewer, static_cast<TAPVResultKind>(8), nullptr), nullptr);
+    EXPECT_EQ(TAPVConfigurationResult(1).BuildResultLayer(viewer, TAPVResultKind::PooledIncidence, nullptr), nullptr);
+}
+
 struct HeaderCase {
     const char* Name;
     std::string Tag;  // empty: no tag
