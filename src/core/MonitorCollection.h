@@ -47,6 +47,7 @@
 namespace kestro {
 
 class TDataSet;
+class TbGridDefinition;
 class TbMonitorDataSet;
 
 class EMonitorInputError : public Exception {
@@ -158,6 +159,13 @@ public:
     // The rollback settings applied to the monitors; empty until set.
     const TMonitorRollbackInfo& RollbackInfo() const { return FRollbackInfo; }
     void SetRollbackInfo(const TMonitorRollbackInfo& info) { FRollbackInfo = info; }
+    // Rolls the monitors back in place (core/MonitorRollback.h): every simple
+    // entry of Info in order, then every rollback-to-standard entry, each on
+    // the monitors inside its region, the cells of RegionDefinition (nullptr:
+    // no region holds a monitor). Keeps a copy of Info as RollbackInfo, also
+    // when a later step fails. Returns one "Warning:" line for every entry
+    // whose region holds no monitor. Raises ERollbackError.
+    TStringArray Rollback(const TMonitorRollbackInfo& info, TbGridDefinition* regionDefinition);
     // A scratch metric collection of the pollutant, for computing a monitor's
     // metrics without touching the monitor.
     TMetricCollection& WorkMetrics() { return *FWorkMetrics; }
