@@ -144,7 +144,8 @@ void TSeason::SetBinValues(const float* values, int32_t count) {
 // denominator that is not above 0 after the floor. Items without a position
 // in the filled array (the placeholder of a season without valid values) are
 // not written back.
-void TSeason::Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor, uint8_t statistic) {
+void TSeason::Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor, uint8_t statistic,
+                    TZeroDenominator zeroDenominator) {
     if (NumBins() != numerator.NumBins() || NumBins() != denominator.NumBins())
         throw Exception(
             "To scale a Season, the NumeratorSeason and DenominatorSeason must have the same number of bins as "
@@ -164,7 +165,8 @@ void TSeason::Scale(TSeason& numerator, TSeason& denominator, TSingleArray& valu
             const float ns = num.Statistic(statistic);
             const float ds = den.Statistic(statistic);
             if (ds == 0) {
-                zero = true;
+                zero = zeroDenominator == TZeroDenominator::Zero;
+                missing = !zero;
             } else if (!IsValidValue(ns) || !IsValidValue(ds)) {
                 missing = true;
             } else {
@@ -237,13 +239,14 @@ void TBinner::BinStatistics(uint8_t statistic, TSingleArray& values) {
     for (TSeason& season : FSeasons) season.AppendBinStatistics(statistic, values);
 }
 
-void TBinner::Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor, uint8_t statistic) {
+void TBinner::Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor, uint8_t statistic,
+                    TZeroDenominator zero) {
     if (SeasonCount() != numerator.SeasonCount() || SeasonCount() != denominator.SeasonCount())
         throw Exception(
             "To scale a Binner, the NumeratorBinner and DenominatorBinner must have the same season definitions.");
     values.clear();
     for (size_t i = 0; i < FSeasons.size(); ++i) {
-        FSeasons[i].Scale(numerator.FSeasons[i], denominator.FSeasons[i], FScratch, floor, statistic);
+        FSeasons[i].Scale(numerator.FSeasons[i], denominator.FSeasons[i], FScratch, floor, statistic, zero);
         values.insert(values.end(), FScratch.begin(), FScratch.end());
     }
 }

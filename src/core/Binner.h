@@ -19,6 +19,10 @@ namespace kestro {
 // Statistic codes of a bin (not the metric statistic codes).
 enum TBinStatistic : uint8_t { bsMean = 0, bsMedian = 1, bsMax = 2, bsMin = 3 };
 
+// What a denominator bin whose statistic is 0 makes of the values it scales:
+// 0, or the missing value (where a ratio to nothing is no number).
+enum class TZeroDenominator : uint8_t { Zero, Missing };
+
 // One value in a bin and its index in the array filled into the season; the
 // placeholder of a season without valid values has no position (-1).
 struct TBinItem {
@@ -85,7 +89,8 @@ public:
     // bin i of Numerator to bin i of Denominator (each statistic raised to
     // Floor first); values in no bin pass unchanged. Empty when nothing was
     // filled. See the .cpp for the cases that give 0 or a missing value.
-    void Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor, uint8_t statistic);
+    void Scale(TSeason& numerator, TSeason& denominator, TSingleArray& values, int32_t floor, uint8_t statistic,
+               TZeroDenominator zero = TZeroDenominator::Zero);
 
     const TSingleArray& InputValues() const { return FInputValues; }
     int32_t InputLength() const { return static_cast<int32_t>(FInputValues.size()); }
@@ -125,7 +130,8 @@ public:
 
     // The scaled slices of every season, concatenated in season order; the
     // three binners must have the same number of seasons.
-    void Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor, uint8_t statistic);
+    void Scale(TBinner& numerator, TBinner& denominator, TSingleArray& values, int32_t floor, uint8_t statistic,
+               TZeroDenominator zero = TZeroDenominator::Zero);
 
     // Cuts Values into SeasonCount equal slices (a remainder is ignored) and
     // gives slice i to season i.

@@ -199,6 +199,13 @@ std::unique_ptr<TMonitor> TMonitorDirectGrid::MonitorForCell(int32_t, int32_t, c
     return monitor.CreateCopy();
 }
 
+std::optional<TMetricCollection> TMonitorDirectGrid::EveryCellMetrics(const TMonitor& monitor,
+                                                                      TInterpolationWorkspace& workspace) const {
+    return BinnedMetrics(monitor, workspace.Binner);
+}
+
+bool TMonitorDirectGrid::CellTakesMonitors(int32_t, int32_t) const { return true; }
+
 std::unique_ptr<TInterpolationWorkspace> TMonitorDirectGrid::NewWorkspace() const {
     return std::make_unique<TInterpolationWorkspace>(FDaySeasons);
 }
@@ -239,10 +246,10 @@ void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
     FCellDefinitions = &MetricDefinitions();
     if (!MonitorsVaryByCell()) {
         // The monitor for a cell is the monitor: its binned metrics serve every cell.
-        TInterpolationWorkspace workspace(FDaySeasons);
+        std::unique_ptr<TInterpolationWorkspace> workspace = NewWorkspace();
         FBinned.reserve(static_cast<size_t>(monitors.Count()));
         for (int32_t i = 0; i < monitors.Count(); ++i)
-            FBinned.push_back(BinnedMetrics(*monitors.GetMonitor(i), workspace.Binner));
+            FBinned.push_back(EveryCellMetrics(*monitors.GetMonitor(i), *workspace));
     }
 
     switch (Settings.InterpolationMethod) {
@@ -327,7 +334,10 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
 
 const TMetricCollection* TMonitorDirectGrid::Contribution(const TCellPosition& position, int32_t index,
                                                           TInterpolationWorkspace& workspace) const {
-    if (!MonitorsVaryByCell()) return &FBinned[static_cast<size_t>(index)];
+    if (!MonitorsVaryByCell()) {
+        const std::optional<TMetricCollection>& binned = FBinned[static_cast<size_t>(index)];
+        return binned && CellTakesMonitors(position.Column, position.Row) ? &*binned : nullptr;
+    }
     std::unique_ptr<TMonitor> monitor =
         MonitorForCell(position.Column, position.Row, *FMonitors->GetMonitor(index), workspace);
     if (!monitor) return nullptr;

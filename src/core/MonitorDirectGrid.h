@@ -126,6 +126,12 @@ protected:
     // False here: the monitor for a cell is the monitor itself, so each
     // monitor is binned once for every cell.
     virtual bool MonitorsVaryByCell() const { return false; }
+    // When monitors do not vary by cell: the binned metrics a monitor gives
+    // every cell, or nothing to leave the monitor out; here its BinnedMetrics.
+    virtual std::optional<TMetricCollection> EveryCellMetrics(const TMonitor& monitor,
+                                                              TInterpolationWorkspace& workspace) const;
+    // When monitors do not vary by cell: false where no monitor may contribute.
+    virtual bool CellTakesMonitors(int32_t column, int32_t row) const;
     // The workspace of one thread.
     virtual std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const;
     // True when the cell pass may run on several threads: no seasonal metric
@@ -172,7 +178,7 @@ private:
     // While Generate runs: the seasons, and each monitor's binned metrics
     // when they do not vary by cell.
     TSeasonDefArray FDaySeasons;
-    std::vector<TMetricCollection> FBinned;
+    std::vector<std::optional<TMetricCollection>> FBinned;
     IMetricDefinitionList* FCellDefinitions = nullptr;
 };
 

@@ -1,0 +1,275 @@
+#include "core/MonitorModelRelativeGrid.h"
+
+#include "core/MonitorCollection.h"
+#include "objects/MathHelpers.h"
+#include "objects/StructuredStorage.h"
+#include "objects/bPollutant.h"
+#include "objects/dUtils.h"
+
+namespace kestro {
+
+namespace {
+
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TMonitorModelRelativeGrid>(TGridClassCode::MonitorModelRelativeGrid);
+    TGrid::RegisterGridVariant<TUSMonitorModelRelativeGrid>(TGridClassCode::MonitorModelRelativeGrid);
+    return true;
+}();
+
+// The five statistics a metric without values may carry.
+constexpr TStatistic SummaryStatistics[] = {stMean, stMedian, stMax, stMin, stSum};
+
+// What one thread scales with: a binner each for the monitor and the two
+// model cells, over the scaling seasons.
+class TScalingWorkspace : public TInterpolationWorkspace {
+public:
+    TScalingWorkspace(const TSeasonDefArray& daySeasons, const TSeasonDefArray& scalingSeasons)
+        : TInterpolationWorkspace(daySeasons),
+          MonitorBinner(scalingSeasons),
+          NumeratorBinner(scalingSeasons),
+          DenominatorBinner(scalingSeasons) {}
+
+    // Fills the three binners (daily or hourly values) and scales the
+    // monitor's values by the ratio of the model bins' means.
+    TSingleArray Scale(bool daily, const TSingleArray& monitor, const TSingleArray& numerator,
+                       const TSingleArray& denominator) {
+        for (TBinner* binner : {&MonitorBinner, &NumeratorBinner, &DenominatorBinner}) binner->SetDaily(daily);
+        MonitorBinner.Fill(monitor);
+        NumeratorBinner.Fill(numerator);
+        DenominatorBinner.Fill(denominator);
+        TSingleArray scaled;
+        MonitorBinner.Scale(NumeratorBinner, DenominatorBinner, scaled, 0, bsMean, TZeroDenominator::Missing);
+        return scaled;
+    }
+
+    TBinner MonitorBinner, NumeratorBinner, DenominatorBinner;
+};
+
+template <class Target, class Source>
+void ScaleStatistics(Target& target, const Source& source, const Source& numerator, const Source& denominator) {
+    for (TStatistic code : SummaryStatistics)
+        target.SetStatistic(
+            code, ScaleValue(source.GetStatistic(code), numerator.GetStatistic(code), denominator.GetStatistic(code)));
+}
+
+}  // namespace
+
+float ScaleValue(float source, float numerator, float denominator) {
+    if (!IsValidValue(source) || !IsValidValue(numerator) || !IsValidValue(denominator) || denominator == 0)
+        return MissingValue;
+    return static_cast<float>(source * (numerator / denominator));
+}
+
+TMonitorModelRelativeGrid::~TMonitorModelRelativeGrid() = default;
+
+TSeasonDefArray TMonitorModelRelativeGrid::ScalingSeasons() const {
+    TSeasonDefArray seasons;
+    Pollutant()->GetSeasons().GetSeasonDefs(seasons);
+    if (seasons.empty()) return {{0, 364, 0, 24, 10}};
+    return seasons;
+}
+
+void TMonitorModelRelativeGrid::Generate(const TGrid* maskGrid) {
+    const bool spatial = ModelSettings.ScalingMethod == smSpatial;
+    if (!BaseYearGrid)
+        throw EMonitorInputError("ERROR: A MonitorModelRelative air quality grid needs a base-year model grid.");
+    if (!spatial && !FutureYearGrid)
+        throw EMonitorInputError("ERROR: A MonitorModelRelative air quality grid with " +
+                                 ScalingMethodToText(ModelSettings.ScalingMethod) +
+                                 " scaling needs a future-year model grid.");
+    struct TSeasonsReset {
+        TSeasonDefArray& Seasons;
+        ~TSeasonsReset() { Seasons.clear(); }
+    } reset{FScalingSeasons};
+    FScalingSeasons = ScalingSeasons();
+    TMonitorDirectGrid::Generate(maskGrid);
+}
+
+const TAirQualityGridCell* TMonitorModelRelativeGrid::ModelCell(const TModelDirectGrid* grid, int32_t column,
+                                                                int32_t row) const {
+    return grid ? grid->GetAirQualityCell(column, row) : nullptr;
+}
+
+bool TMonitorModelRelativeGrid::CellTakesMonitors(int32_t column, int32_t row) const {
+    return ModelCell(BaseYearGrid.get(), column, row) &&
+           (!FutureYearGrid || ModelCell(FutureYearGrid.get(), column, row));
+}
+
+bool TMonitorModelRelativeGrid::ScalingCells(int32_t column, int32_t row, const TMonitor& monitor,
+                                             const TAirQualityGridCell*& numerator,
+                                             const TAirQualityGridCell*& denominator) const {
+    const TGridPoint place{monitor.Latitude(), monitor.Longitude()};
+    const int32_t mc = ColumnOfPoint(place), mr = RowOfPoint(place);
+    const TModelDirectGrid* base = BaseYearGrid.get();
+    const TModelDirectGrid* future = FutureYearGrid.get();
+    switch (ModelSettings.ScalingMethod) {
+        case smTemporal:
+            numerator = ModelCell(future, mc, mr), denominator = ModelCell(base, mc, mr);
+            break;
+        case smSpatial:
+            numerator = ModelCell(base, column, row), denominator = ModelCell(base, mc, mr);
+            break;
+        case smBoth:
+            numerator = ModelCell(future, column, row), denominator = ModelCell(base, mc, mr);
+            break;
+        case smModelAdjustment:
+            numerator = ModelCell(future, column, row), denominator = ModelCell(base, column, row);
+            break;
+        default:
+            return false;
+    }
+    return numerator && denominator;
+}
+
+std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::MonitorForCell(int32_t column, int32_t row,
+                                                                    const TMonitor& monitor,
+                                                                    TInterpolationWorkspace& workspace) const {
+    const TAirQualityGridCell *numerator = nullptr, *denominator = nullptr;
+    if (!CellTakesMonitors(column, row) || !ScalingCells(column, row, monitor, numerator, denominator)) return nullptr;
+    return ScaledMonitor(monitor, *numerator, *denominator, workspace);
+}
+
+bool TMonitorModelRelativeGrid::MonitorsVaryByCell() const { return ModelSettings.ScalingMethod != smTemporal; }
+
+std::optional<TMetricCollection> TMonitorModelRelativeGrid::EveryCellMetrics(const TMonitor& monitor,
+                                                                             TInterpolationWorkspace& workspace) const {
+    // Temporal scaling looks at the monitor's own cell only.
+    const TAirQualityGridCell *numerator = nullptr, *denominator = nullptr;
+    if (!ScalingCells(0, 0, monitor, numerator, denominator)) return std::nullopt;
+    std::unique_ptr<TMonitor> scaled = ScaledMonitor(monitor, *numerator, *denominator, workspace);
+    return BinnedMetrics(*scaled, workspace.Binner);
+}
+
+std::unique_ptr<TInterpolationWorkspace> TMonitorModelRelativeGrid::NewWorkspace() const {
+    return std::make_unique<TScalingWorkspace>(DaySeasons(),
+                                               FScalingSeasons.empty() ? ScalingSeasons() : FScalingSeasons);
+}
+
+bool TMonitorModelRelativeGrid::CellPassThreadSafe() const {
+    return !MonitorsVaryByCell() && TMonitorDirectGrid::CellPassThreadSafe();
+}
+
+bool TMonitorModelRelativeGrid::AcceptsMonitor(const TMonitor& monitor) const {
+    if (!TMonitorDirectGrid::AcceptsMonitor(monitor)) return false;
+    const TGridPoint place{monitor.Latitude(), monitor.Longitude()};
+    const int32_t mc = ColumnOfPoint(place), mr = RowOfPoint(place);
+    return ModelCell(BaseYearGrid.get(), mc, mr) &&
+           (ModelSettings.ScalingMethod == smSpatial || ModelCell(FutureYearGrid.get(), mc, mr));
+}
+
+std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonitor& monitor,
+                                                                   const TAirQualityGridCell& numerator,
+                                                                   const TAirQualityGridCell& denominator,
+                                                                   TInterpolationWorkspace& workspace) const {
+    auto& scaling = static_cast<TScalingWorkspace&>(workspace);
+    std::unique_ptr<TMonitor> copy = monitor.CreateCopy();
+    copy->SetObservations(TSingleArray());
+
+    // Raw path: the monitor's observations against the model's raw values.
+    const auto* numeratorModel = dynamic_cast<const TModelDirectGridCell*>(&numerator);
+    const auto* denominatorModel = dynamic_cast<const TModelDirectGridCell*>(&denominator);
+    if (monitor.HasObservations() && numeratorModel && denominatorModel && numeratorModel->HasRawValues() &&
+        denominatorModel->HasRawValues()) {
+        TSingleArray numeratorValues, denominatorValues;
+        numeratorModel->GetRawValues(numeratorValues);
+        denominatorModel->GetRawValues(denominatorValues);
+        const bool daily = Pollutant()->Rec.ObservationType == otDaily;
+        copy->SetObservations(scaling.Scale(daily, monitor.GetObservations(), numeratorValues, denominatorValues));
+        return copy;
+    }
+
+    // Metric path: metric by metric, by name.
+    TMetricCollection* numeratorMetrics = const_cast<TAirQualityGridCell&>(numerator).GetMetricCollection();
+    TMetricCollection* denominatorMetrics = const_cast<TAirQualityGridCell&>(denominator).GetMetricCollection();
+    if (!numeratorMetrics || !denominatorMetrics) return copy;
+    for (int32_t i = 0; i < monitor.Metrics().Count(); ++i) {
+        const TMetric& source = monitor.Metrics().At(i);
+        TMetric& target = copy->Metrics().At(i);
+        const std::string& name = source.MetricDefinition()->DefinitionName();
+        const TMetric* n = numeratorMetrics->FindByName(name);
+        const TMetric* d = denominatorMetrics->FindByName(name);
+        if (!n || !d) continue;
+        if (source.ValueCount() > 0 && n->ValueCount() > 0 && d->ValueCount() > 0)
+            target.SetValues(scaling.Scale(true, source.GetValues(), n->GetValues(), d->GetValues()));
+        else
+            ScaleStatistics(target, source, *n, *d);
+        for (int32_t j = 0; j < source.SeasonalMetrics().Count(); ++j) {
+            const TSeasonalMetric& s = source.SeasonalMetrics().At(j);
+            TSeasonalMetric& t = target.SeasonalMetrics().At(j);
+            const std::string& seasonalName = s.SeasonalMetricDefinition()->DefinitionName();
+            const TSeasonalMetric* e = const_cast<TMetric*>(n)->SeasonalMetrics().FindByName(seasonalName);
+            const TSeasonalMetric* f = const_cast<TMetric*>(d)->SeasonalMetrics().FindByName(seasonalName);
+            if (!e || !f) continue;
+            if (s.ValueCount() > 0 && e->ValueCount() > 0 && f->ValueCount() > 0) {
+                // The copy's seasonal metric takes the scaled values whether
+                // or not its metric's values gave it any.
+                TSingleArray values(s.GetValues().size());
+                for (size_t k = 0; k < values.size(); ++k) {
+                    auto at = [k](const TSeasonalMetric& m) {
+                        return k < m.GetValues().size() ? m.GetValues()[k] : MissingValue;
+                    };
+                    values[k] = ScaleValue(s.GetValues()[k], at(*e), at(*f));
+                }
+                t.SetValues(std::move(values));
+            } else {
+                ScaleStatistics(t, s, *e, *f);
+            }
+        }
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Log and streams
+
+void TMonitorModelRelativeGrid::UpdateLog() {
+    TKestroLog& log = GetLog();
+    const TMonitorModelRelativeInfo& s = ModelSettings;
+    if (s.ScalingMethod != smSpatial) {
+        log.SetValue("Future Year Model Table", s.FutureYearTableName);
+        log.SetValue("Future Year Model File", s.FutureYearFileName);
+    }
+    log.SetValue("Base Year Model Table", s.BaseYearTableName);
+    log.SetValue("Base Year Model File", s.BaseYearFileName);
+    log.SetValue("Scaling Type", ScalingMethodToText(s.ScalingMethod));
+    TMonitorDirectGrid::UpdateLog();
+}
+
+void TMonitorModelRelativeGrid::WriteStreams(TGridStreams& streams) {
+    TStream& s = streams.Create(MonitorModelRelativeStreamName);
+    s.WriteByte(ModelSettings.ScalingMethod);
+    s.WriteString(ModelSettings.BaseYearFileName);
+    s.WriteString(ModelSettings.BaseYearTableName);
+    s.WriteString(ModelSettings.FutureYearFileName);
+    s.WriteString(ModelSettings.FutureYearTableName);
+    TMonitorDirectGrid::WriteStreams(streams);
+}
+
+void TMonitorModelRelativeGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(MonitorModelRelativeStreamName);
+    ModelSettings.ScalingMethod = s.ReadByte();
+    ModelSettings.BaseYearFileName = s.ReadString();
+    ModelSettings.BaseYearTableName = s.ReadString();
+    ModelSettings.FutureYearFileName = s.ReadString();
+    ModelSettings.FutureYearTableName = s.ReadString();
+    TMonitorDirectGrid::ReadStreams(streams, maskGrid);
+}
+
+void TUSMonitorModelRelativeGrid::UpdateLog() {
+    if (FilteringInfo.FilteringApplied)
+        GetLog().SetChild("Monitor Filtering",
+                          MonitorFilteringLog(FilteringInfo, PollutantNameToCode(Pollutant()->GetName())));
+    TMonitorModelRelativeGrid::UpdateLog();
+}
+
+void TUSMonitorModelRelativeGrid::WriteStreams(TGridStreams& streams) {
+    WriteMonitorFilteringInfo(FilteringInfo, streams.Create(USMonitorModelRelativeStreamName));
+    TMonitorModelRelativeGrid::WriteStreams(streams);
+}
+
+void TUSMonitorModelRelativeGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    ReadMonitorFilteringInfo(streams.Open(USMonitorModelRelativeStreamName), FilteringInfo);
+    TMonitorModelRelativeGrid::ReadStreams(streams, maskGrid);
+}
+
+}  // namespace kestro

@@ -1,0 +1,192 @@
+// Monitor-model relative grids: each scaling type against hand-computed
+// ratios, the raw-value path, zero and missing denominators, cells outside
+// the model grids, the AQG file and the filtered variant.
+#include "core/MonitorModelRelativeGrid.h"
+
+#include <gtest/gtest.h>
+
+#include "MonitorTestSupport.h"
+#include "objects/StructuredStorage.h"
+
+namespace kestro {
+namespace {
+
+using test::MonitorPollutant;
+using test::RegularDefinition;
+
+constexpr float M = MissingValue;
+
+// Two cells of half a degree from 35 N, 80 W: (1,1) and (2,1). The one
+// monitor "A" lies in cell (1,1) with D24HourMean 40 every day.
+class ModelRelativeTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TMonitorModelRelativeGrid> NewGrid(TScalingMethod scaling) {
+        auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
+        grid->Threads = 1;
+        grid->ModelSettings.ScalingMethod = scaling;
+        grid->Settings.InterpolationMethod = imClosestMonitor;
+        auto monitor = grid->Monitors().NewMonitor("A", "", 35.2f, -79.8f);
+        monitor->Metrics().At(0).SetValues(TSingleArray(365, 40));
+        grid->Monitors().AddMonitor(std::move(monitor));
+        return grid;
+    }
+    // A model grid whose D24HourMean is the same every day, per cell.
+    std::unique_ptr<TModelDirectGrid> Model(float cell1, float cell2) {
+        auto model = TAirQualityGrid::CreateWithPollutant<TModelDirectGrid>(Definition.get(), Pollutant.get());
+        for (auto [column, value] : {std::pair{1, cell1}, std::pair{2, cell2}}) {
+            if (std::isnan(value)) continue;
+            model->SetAirQualityCell(column, 1, std::make_unique<TModelDirectGridCell>());
+            model->GetAirQualityCell(column, 1)->GetMetricCollection()->At(0).SetValues(TSingleArray(365, value));
+        }
+        return model;
+    }
+    static float First(const TMonitorModelRelativeGrid& grid, int32_t column) {
+        TAirQualityGridCell* cell = grid.GetAirQualityCell(column, 1);
+        return cell ? cell->GetMetricCollection()->At(0).GetValues().at(0) : NAN;
+    }
+
+    std::unique_ptr<TbPollutant> Pollutant = MonitorPollutant();
+    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("R", 2, 1, 35.0f, -80.0f, 2, 2);
+    test::TempFolder Temp{"modelrelative"};
+};
+
+struct ScalingCase {
+    std::string Name;
+    TScalingMethod Scaling;
+    float Cell1, Cell2;  // the monitor's value in each cell, scaled
+};
+
+void PrintTo(const ScalingCase& c, std::ostream* os) { *os << c.Name; }
+
+class Scaling : public ModelRelativeTest, public ::testing::WithParamInterface<ScalingCase> {};
+
+// Base year 10 and 20, future year 5 and 30 in cells (1,1) and (2,1); the
+// monitor (40) lies in (1,1).
+TEST_P(Scaling, MultipliesTheMonitorByTheModelRatioOfItsType) {
+    auto grid = NewGrid(GetParam().Scaling);
+    grid->BaseYearGrid = Model(10, 20);
+    if (GetParam().Scaling != smSpatial) grid->FutureYearGrid = Model(5, 30);
+    grid->Generate(nullptr);
+    EXPECT_FLOAT_EQ(First(*grid, 1), GetParam().Cell1);
+    EXPECT_FLOAT_EQ(First(*grid, 2), GetParam().Cell2);
+    EXPECT_EQ(grid->GetMonitorCell(2, 1)->ContributingMonitors, TStringArray{"A"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Scaling,
+                         ::testing::Values(
+                             // future / base at the monitor's cell: 5 / 10 everywhere
+                             ScalingCase{"Temporal", smTemporal, 20, 20},
+                             // base at the target / base at the monitor's cell
+                             ScalingCase{"Spatial", smSpatial, 40, 80},
+                             // future at the target / base at the monitor's cell
+                             ScalingCase{"Both", smBoth, 20, 120},
+                             // future / base, both at the target
+                             ScalingCase{"ModelAdjustment", smModelAdjustment, 20, 60}),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST_F(ModelRelativeTest, ZeroOrMissingDenominatorsGiveMissingValues) {
+    auto grid = NewGrid(smModelAdjustment);
+    grid->BaseYearGrid = Model(0, 20);
+    grid->FutureYearGrid = Model(5, 30);
+    grid->Generate(nullptr);
+    EXPECT_EQ(First(*grid, 1), M);
+    EXPECT_FLOAT_EQ(First(*grid, 2), 60);
+    // Statistics: a zero or missing denominator statistic is missing too.
+    EXPECT_EQ(ScaleValue(40, 5, 0), M);
+    EXPECT_EQ(ScaleValue(40, 5, M), M);
+    EXPECT_EQ(ScaleValue(M, 5, 10), M);
+    EXPECT_FLOAT_EQ(ScaleValue(40, 5, 10), 20);
+}
+
+TEST_F(ModelRelativeTest, CellsAndMonitorsOutsideTheModelGridsAreLeftOut) {
+    // The base year lacks cell (2,1): no monitor reaches it.
+    auto grid = NewGrid(smTemporal);
+    grid->BaseYearGrid = Model(10, NAN);
+    grid->FutureYearGrid = Model(5, 30);
+    grid->Generate(nullptr);
+    EXPECT_FLOAT_EQ(First(*grid, 1), 20);
+    EXPECT_EQ(grid->GetCell(2, 1), nullptr);
+    EXPECT_TRUE(grid->AcceptsMonitor(*grid->Monitors().GetMonitor(0)));
+
+    // The base year lacks the monitor's own cell: no cell at all.
+    auto outside = NewGrid(smSpatial);
+    outside->BaseYearGrid = Model(NAN, 20);
+    EXPECT_FALSE(outside->AcceptsMonitor(*outside->Monitors().GetMonitor(0)));
+    outside->Generate(nullptr);
+    EXPECT_EQ(outside->CellCount(), 0);
+
+    auto noFuture = NewGrid(smBoth);
+    noFuture->BaseYearGrid = Model(10, 20);
+    EXPECT_THROW(noFuture->Generate(nullptr), EMonitorInputError);
+}
+
+TEST_F(ModelRelativeTest, RawValuesScaleTheObservationsBinByBin) {
+    // Observations rising through the year; model raw values equal in both
+    // years leave them as they are, doubled ones double them.
+    TSingleArray observations(365), model(365);
+    for (size_t d = 0; d < 365; ++d) observations[d] = 10 + d % 50, model[d] = 1 + d % 7;
+    auto withRaw = [&](float factor) {
+        auto grid = TAirQualityGrid::CreateWithPollutant<TModelDirectGrid>(Definition.get(), Pollutant.get());
+        grid->SetAirQualityCell(1, 1, std::make_unique<TModelDirectGridCell>());
+        TSingleArray values = model;
+        for (float& v : values) v *= factor;
+        static_cast<TModelDirectGridCell*>(grid->GetAirQualityCell(1, 1))->SetRawValues(values);
+        return grid;
+    };
+    auto direct = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(Definition.get(), Pollutant.get());
+    direct->Threads = 1;
+    auto monitor = direct->Monitors().NewMonitor("A", "", 35.2f, -79.8f);
+    monitor->SetObservations(observations);
+    direct->Monitors().AddMonitor(std::move(monitor));
+    direct->Generate(nullptr);
+    const TSingleArray& unscaled = direct->GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).GetValues();
+
+    for (float factor : {1.0f, 2.0f}) {
+        auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
+        grid->Threads = 1;
+        grid->ModelSettings.ScalingMethod = smModelAdjustment;
+        grid->Monitors().Assign(direct->Monitors());
+        grid->BaseYearGrid = withRaw(1);
+        grid->FutureYearGrid = withRaw(factor);
+        grid->Generate(nullptr);
+        const TSingleArray& scaled = grid->GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).GetValues();
+        ASSERT_EQ(scaled.size(), unscaled.size());
+        for (size_t d = 0; d < scaled.size(); ++d) EXPECT_FLOAT_EQ(scaled[d], unscaled[d] * factor) << "day " << d;
+    }
+}
+
+TEST_F(ModelRelativeTest, SavedGridKeepsItsModelSettingsAndTheFilteredVariantItsFiltering) {
+    TUSMonitorModelRelativeGrid grid(Definition.get(), Pollutant.get());
+    grid.Threads = 1;
+    grid.ModelSettings = {smSpatial, "base.csv", "base", "", ""};
+    grid.FilteringInfo.FilteringApplied = true;
+    grid.FilteringInfo.MaximumPOC = 4;
+    auto monitor = grid.Monitors().NewMonitor("A", "", 35.2f, -79.8f);
+    monitor->Metrics().At(0).SetValues(TSingleArray(365, 40));
+    grid.Monitors().AddMonitor(std::move(monitor));
+    grid.BaseYearGrid = Model(10, 20);
+    grid.Generate(nullptr);
+    grid.SaveToFile(Temp.File("mmr.aqg"));
+
+    auto loaded = TGrid::LoadWholeGridFromFile(Temp.File("mmr.aqg"), {});
+    ASSERT_EQ(typeid(*loaded), typeid(TMonitorModelRelativeGrid));
+    auto& back = static_cast<TMonitorModelRelativeGrid&>(*loaded);
+    EXPECT_EQ(back.ModelSettings.ScalingMethod, smSpatial);
+    EXPECT_EQ(back.ModelSettings.BaseYearFileName, "base.csv");
+    EXPECT_EQ(back.ModelSettings.BaseYearTableName, "base");
+    EXPECT_FLOAT_EQ(First(back, 2), 80);
+    EXPECT_EQ(back.GetMonitorCell(2, 1)->ContributingMonitors, TStringArray{"A"});
+    const TKestroLog& log = back.GetLog();
+    EXPECT_EQ(log.ChildName(0), "Monitor Filtering");
+    EXPECT_EQ(log.GetValue("Scaling Type"), "Spatial");
+    EXPECT_EQ(log.GetValue("Base Year Model File"), "base.csv");
+    EXPECT_EQ(log.GetValue("Future Year Model File"), "");
+
+    TStructuredStorage storage(Temp.File("mmr.aqg"), TStorageMode::Read);
+    TMonitorFilteringInfo stored;
+    ReadMonitorFilteringInfo(*storage.OpenStream("TUSMonitorModelRelativeGrid"), stored);
+    EXPECT_EQ(stored.MaximumPOC, 4);
+}
+
+}  // namespace
+}  // namespace kestro
