@@ -43,6 +43,13 @@ Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/
 # column, row and the mean of each metric and seasonal metric.
 Generate Shapefile AQG -InputFile %OUT%/pm25_baseline.aqg -ShapeFile %OUT%/pm25_baseline
 
+# The PM2.5 monitors scaled by the ratio of the control to the baseline model
+# table at each monitor's own cell (temporal scaling), then interpolated.
+Create AQG -Filename %OUT%/pm25_monitors_relative.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  MonitorModelRelative -MonitorDataType TextFile -MonitorFile %DATA%/monitors_pm25.csv -InterpolationMethod VNA
+  -ScalingMethod Temporal -BaseYearFileName %DATA%/pm25_baseline.csv -BaseYearDSNName "Text Files"
+  -FutureYearFileName %DATA%/pm25_control.csv -FutureYearDSNName "Text Files"
+
 # The health impact of the PM2.5 change: the example configuration (made by
 # scripts/demo from configurations/pm25_mortality.ini) over the two PM2.5
 # grids, its CSV report and its shapefile; then the ozone configuration.

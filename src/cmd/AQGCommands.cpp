@@ -1,5 +1,7 @@
 // SetActiveSetup and Create AQG with its four grid types.
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "cmd/CommandTable.h"
 #include "cmd/MonitorOptions.h"
@@ -8,11 +10,14 @@
 #include "cmd/TextUtils.h"
 #include "core/ModelDirectGrid.h"
 #include "core/MonitorDirectGrid.h"
+#include "core/MonitorModelRelativeGrid.h"
+#include "core/MonitorRollback.h"
 #include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bPollutant.h"
 #include "objects/bSetup.h"
+#include "objects/dUtils.h"
 #include "platform/DataAccess.h"
 
 namespace kestro {
@@ -60,7 +65,14 @@ constexpr TCommandOptions MonitorModelRelativeOptions{MonitorModelRelativeTables
                                                       CheckMonitorOptions};
 
 constexpr TOptionTable MonitorRollbackTables[] = {MonitorParameters, MonitorRollbackParameters};
-constexpr TCommandOptions MonitorRollbackOptions{MonitorRollbackTables};
+// The checks of MonitorRollback before any work: those of every monitor
+// grid type, and a monitor year, which the grid records.
+void CheckMonitorRollbackOptions(const TParameterReader& options) {
+    CheckMonitorOptions(options);
+    options.Require("-MonitorYear", "ERROR: To create a Monitor Rollback grid, you must provide a MonitorYear.");
+}
+
+constexpr TCommandOptions MonitorRollbackOptions{MonitorRollbackTables, {}, CheckMonitorRollbackOptions};
 
 // The sections that may follow the options of MonitorRollback, each a word
 // and a reader of its own. The two rollback-to-standard sections require
@@ -85,12 +97,11 @@ void CheckRollbackOptions(const TParameterReader& options) {
 }
 
 constexpr TOptionTable RollbackOptionsTables[] = {RollbackOptionsParameters};
-[[maybe_unused]] constexpr TCommandOptions RollbackOptionsSection{RollbackOptionsTables, {}, CheckRollbackOptions};
+constexpr TCommandOptions RollbackOptionsSection{RollbackOptionsTables, {}, CheckRollbackOptions};
 constexpr TOptionTable RollbackToStandardTables[] = {RollbackToStandardParameters};
-[[maybe_unused]] constexpr TCommandOptions RollbackToStandardSection{RollbackToStandardTables,
-                                                                     RollbackToStandardRequired};
+constexpr TCommandOptions RollbackToStandardSection{RollbackToStandardTables, RollbackToStandardRequired};
 constexpr TOptionTable SecondRollbackTables[] = {SecondRollbackParameters};
-[[maybe_unused]] constexpr TCommandOptions SecondRollbackSection{SecondRollbackTables, RollbackToStandardRequired};
+constexpr TCommandOptions SecondRollbackSection{SecondRollbackTables, RollbackToStandardRequired};
 
 // ---------------------------------------------------------------- handlers
 
@@ -115,10 +126,16 @@ TModelFileLoader ModelFileLoaderFor(const std::string& pollutantName) {
     return nullptr;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options,
-                                                      TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
-    const std::string& modelFile = options.Value("-ModelFilename");
-    std::unique_ptr<TUSModelDirectGrid> grid;
+// ---------------------------------------------------------------- model inputs
+
+// A model grid of the pollutant from a model input: a binary model file
+// (".model", any case) through the pollutant's loader, else the table of a
+// data source (ResolveOdbcTable). Table is the table as resolved. What
+// cannot be read ends the command with failure followed by the file name.
+std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, const std::string& dsn,
+                                                  std::string& table, TbGridDefinition* gridDefinition,
+                                                  TbPollutant* pollutant, const std::string& failure) {
+    auto grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
     if (IsBinaryModelFile(modelFile)) {
         // A binary model file holds hourly ozone or particulate values; for
         // any other pollutant it would give a grid without cells, so that is
@@ -127,18 +144,13 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
         if (!loader)
             throw TKestroCmdException("ERROR: A model file holds values of Ozone, PM2.5 or PM10, not of " +
                                       pollutant->GetName() + ": " + modelFile);
-        grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
         ((*grid).*loader)(modelFile);
     } else {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(modelFile, ec))
-            throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile);
-        std::string connectionString;
-        std::string table = options.Value("-TableName");
-        std::string failure;
-        if (!ResolveOdbcTable(connectionString, modelFile, options.Value("-DSNName"), table, &failure) || table.empty())
-            throw TKestroCmdException("ERROR: Unable to read input file: " + modelFile + "\n" + failure);
-        grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
+        if (!std::filesystem::is_regular_file(modelFile, ec)) throw TKestroCmdException(failure + modelFile);
+        std::string connectionString, reason;
+        if (!ResolveOdbcTable(connectionString, modelFile, dsn, table, &reason) || table.empty())
+            throw TKestroCmdException(failure + modelFile + "\n" + reason);
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
         if (!grid->LoadFromQuery(*query))
@@ -148,6 +160,13 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
     std::string skipped = grid->SkippedRowsMessage();
     if (!skipped.empty()) WriteLine(skipped);
     return grid;
+}
+
+std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options,
+                                                      TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+    std::string table = options.Value("-TableName");
+    return LoadModelGrid(options.Value("-ModelFilename"), options.Value("-DSNName"), table, gridDefinition, pollutant,
+                         "ERROR: Unable to read input file: ");
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader& options,
@@ -170,14 +189,247 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, con
     return grid;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser&, const TParameterReader&,
-                                                               TbGridDefinition*, TbPollutant*) {
-    CommandNotAvailable("Create AQG MonitorModelRelative");
+// "-MonitorFile", or "-MonitorFilename" when the first is empty.
+std::string MonitorFile(const TParameterReader& options) {
+    const std::string& file = options.Value("-MonitorFile");
+    return file.empty() ? options.Value("-MonitorFilename") : file;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser&, const TParameterReader&,
-                                                          TbGridDefinition*, TbPollutant*) {
-    CommandNotAvailable("Create AQG MonitorRollback");
+std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser&, const TParameterReader& options,
+                                                               TbGridDefinition* gridDefinition,
+                                                               TbPollutant* pollutant) {
+    // Library monitors are filtered, and the grid keeps how: the filtered
+    // variant is the grid that is built and returned.
+    const bool library = SameText(options.Value("-MonitorDataType"), "Library");
+    std::unique_ptr<TMonitorModelRelativeGrid> grid;
+    TUSMonitorModelRelativeGrid* filtered = nullptr;
+    if (library) {
+        auto us = TAirQualityGrid::CreateWithPollutant<TUSMonitorModelRelativeGrid>(gridDefinition, pollutant);
+        filtered = us.get();
+        grid = std::move(us);
+    } else {
+        grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(gridDefinition, pollutant);
+    }
+    if (auto filtering = ApplyMonitorOptions(*grid, options); filtering && filtered)
+        CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
+
+    TMonitorModelRelativeInfo& model = grid->ModelSettings;
+    model.ScalingMethod = options.Get<TParameterScalingMethod>("-ScalingMethod").ScalingMethod;
+    // One model year: its options (by prefix), the line that names its file,
+    // and its model grid; File and Table record where it came from.
+    auto modelYear = [&](const std::string& prefix, const std::string& line, std::string& file, std::string& table) {
+        file = options.Value("-" + prefix + "FileName");
+        table = options.Value("-" + prefix + "TableName");
+        WriteLine(line + file);
+        return LoadModelGrid(file, options.Value("-" + prefix + "DSNName"), table, gridDefinition, pollutant,
+                             "ERROR: Can not read data from: ");
+    };
+    grid->BaseYearGrid =
+        modelYear("BaseYear", "Reading Baseline Model File: ", model.BaseYearFileName, model.BaseYearTableName);
+    if (model.ScalingMethod != smSpatial) {
+        options.Require("-FutureYearFileName",
+                        "ERROR: To create a MonitorModelRelative AQG with temporal scaling, you must provide a "
+                        "FutureYearFilename.");
+        grid->FutureYearGrid =
+            modelYear("FutureYear", "Reading Future Model File: ", model.FutureYearFileName, model.FutureYearTableName);
+    }
+    if (!library) {
+        if (SameText(options.Value("-MonitorDataType"), "DatabaseRows"))
+            WriteLine("Monitor File: " + MonitorFile(options));
+        LoadMonitorData(*grid, options);
+    }
+    WriteLine("Generating Air Quality Grid");
+    grid->Generate(nullptr);
+    for (const std::string& warning : grid->Warnings()) WriteLine(warning);
+    return grid;
+}
+
+// ---------------------------------------------------------------- MonitorRollback
+
+// The states of the contiguous United States and the District of Columbia by
+// their codes, the columns of a rollback grid whose cells are states (row 1):
+// the western states and the eastern ones, with their own backgrounds.
+constexpr int32_t WesternStates[] = {5,  4,  6,  8,  19, 16, 20, 22, 27, 29, 30,
+                                     38, 31, 35, 32, 40, 41, 46, 48, 49, 53, 56};
+constexpr int32_t EasternStates[] = {1,  9,  11, 10, 12, 13, 17, 18, 21, 25, 24, 23, 26, 28,
+                                     37, 33, 34, 36, 39, 42, 44, 45, 47, 51, 50, 55, 54};
+constexpr float WesternBackground = 2.5f, EasternBackground = 3.5f;
+
+TColRowArray StateRegion(std::span<const int32_t> states) {
+    TColRowArray region;
+    for (int32_t state : states) region.push_back({state, 1});
+    return region;
+}
+
+void AddRollbackOptions(TMonitorRollbackInfo& info, const TParameterReader& options) {
+    TSimpleRollbackOptions entry;
+    entry.MetricName = "D24HourMean";
+    TRollbackOptions& rollback = entry.RollbackOptions;
+    if (options.IsSet("-Percentage")) {
+        rollback.InterdayRollbackMethod = rmPercentage;
+        entry.RollbackValue = options.Get<TParameterInteger>("-Percentage").IntegerValue / 100.0;
+    } else {
+        rollback.InterdayRollbackMethod = rollback.IntradayRollbackMethod = rmIncremental;
+        entry.RollbackValue = options.Get<TParameterDouble>("-Increment").DoubleValue;
+    }
+    const float background = options.IsSet("-Background")
+                                 ? static_cast<float>(options.Get<TParameterDouble>("-Background").DoubleValue)
+                                 : 0.0f;
+    rollback.InterdayBackground = rollback.IntradayBackground = background;
+    rollback.Region = {{1, 1}};
+    info.SimpleRollbackOptions.push_back(std::move(entry));
+}
+
+// The attainment test and the methods of a rollback-to-standard or second
+// rollback section, into an entry.
+void ReadAttainment(const TParameterReader& options, TRollbackToStandardOptions& entry) {
+    TAttainmentTest& test = entry.AttainmentTest;
+    test.Standard = options.Get<TParameterDouble>("-Standard").DoubleValue;
+    test.MetricName = options.Value("-Metric");
+    test.SeasonalMetricName = options.IsSet("-SeasonalMetric") ? options.Value("-SeasonalMetric") : "";
+    test.StatisticCode = TextToStatistic(options.Value("-Statistic"));
+    test.Ordinality = options.IsSet("-Ordinality") ? options.Get<TParameterInteger>("-Ordinality").IntegerValue : 0;
+    const TRollbackMethod method = options.Get<TParameterRollbackMethod>("-InterdayRollbackMethod").RollbackMethod;
+    entry.RollbackOptions.InterdayRollbackMethod = entry.RollbackOptions.IntradayRollbackMethod = method;
+}
+
+void AddRollbackToStandardOptions(TMonitorRollbackInfo& info, const TParameterReader& options) {
+    for (auto [states, background] : {std::pair{std::span<const int32_t>(WesternStates), WesternBackground},
+                                      std::pair{std::span<const int32_t>(EasternStates), EasternBackground}}) {
+        TRollbackToStandardOptions entry;
+        ReadAttainment(options, entry);
+        entry.RollbackOptions.InterdayBackground = entry.RollbackOptions.IntradayBackground = background;
+        entry.RollbackOptions.Region = StateRegion(states);
+        info.RollbackToStandardOptions.push_back(std::move(entry));
+    }
+}
+
+// An export file that is read back as a table of the "Text Files" source:
+// its folder is the catalog and its name the table, so neither may hold a
+// character that ends a table name or a connection value.
+void CheckExportName(const std::string& fileName, const char* option) {
+    if (fileName.find_first_of("]\";") != std::string::npos)
+        throw TKestroCmdException(std::string("ERROR: The ") + option + " " + fileName +
+                                  " holds a character (], \" or ;) that the name of a table to read back may not "
+                                  "hold.");
+}
+
+// A monitor-direct grid on the definition whose monitors are read back from
+// the CSV file that an export wrote, carrying the rollback that was applied.
+std::unique_ptr<TMonitorDirectGrid> GridFromExport(const std::string& fileName, TbGridDefinition* gridDefinition,
+                                                   TbPollutant* pollutant, const TMonitorRollbackInfo& rollback) {
+    auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
+    const std::filesystem::path path(fileName);
+    std::string folder = path.parent_path().string();
+    if (folder.empty()) folder = ".";
+    const std::string name = path.filename().string();
+    std::unique_ptr<TDataSet> table = OpenDataTable(MakeOdbcConnectionString(TextFilesDataSource, folder), name);
+    grid->Monitors().LoadFromDataSet(*table, false, fileName);
+    grid->Monitors().SetRollbackInfo(rollback);
+    return grid;
+}
+
+std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& parser, const TParameterReader& options,
+                                                          TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+    TbSetup& setup = RequireActiveSetup();
+    const std::string& rollbackName = options.Value("-RollbackGridType");
+    TbGridDefinition* rollbackDefinition = setup.GetGridDefinitions().FindByName(rollbackName);
+    if (!rollbackDefinition) throw TKestroCmdException("ERROR: The GridType: " + rollbackName + " does not exist.");
+
+    // The working grid holds the monitors while they are rolled back.
+    std::unique_ptr<TMonitorDirectGrid> working;
+    if (options.IsSet("-SpatialScaling")) {
+        auto scaled = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(rollbackDefinition, pollutant);
+        scaled->ModelSettings.ScalingMethod = smSpatial;
+        scaled->ModelSettings.BaseYearFileName = options.Value("-SpatialScaling");
+        working = std::move(scaled);
+    } else {
+        working = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(rollbackDefinition, pollutant);
+    }
+    TMonitorRollbackInfo info;
+    info.GridDefinitionID = rollbackDefinition->GetID();
+    const TInterpolationMethod method =
+        options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod;
+    const int32_t monitorYear = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
+    const double maxDistance =
+        options.IsSet("-MaxDistance") ? options.Get<TParameterDouble>("-MaxDistance").DoubleValue : -1.0;
+
+    WriteLine("Load Monitors");
+    ApplyMonitorOptions(*working, options);
+    const bool library = working->Settings.LibraryMonitors;
+    // Monitors of every other source are loaded here too.
+    if (!library) LoadMonitorData(*working, options);
+
+    // Every section is read before any work, so that a section in error
+    // leaves no export behind. Each has a reader of its own.
+    std::unique_ptr<TParameterReader> last;
+    bool lastIsStandard = false;
+    for (std::string word = parser.PeekToken();
+         SameText(word, "RollbackOptions") || SameText(word, "RollbackToStandardOptions"); word = parser.PeekToken()) {
+        parser.NextToken();
+        last = std::make_unique<TParameterReader>();
+        lastIsStandard = SameText(word, "RollbackToStandardOptions");
+        if (lastIsStandard) {
+            ReadCommandOptions(parser, RollbackToStandardSection, *last);
+            AddRollbackToStandardOptions(info, *last);
+        } else {
+            ReadCommandOptions(parser, RollbackOptionsSection, *last);
+            AddRollbackOptions(info, *last);
+        }
+    }
+    const std::string exportFile =
+        lastIsStandard && last->IsSet("-MonitorExportFilename") ? last->Value("-MonitorExportFilename") : "";
+    if (!exportFile.empty()) CheckExportName(exportFile, "MonitorExportFilename");
+    std::vector<std::unique_ptr<TParameterReader>> seconds;
+    std::string secondFile, meanValuesFile;
+    while (SameText(parser.PeekToken(), "SecondRollback")) {
+        parser.NextToken();
+        auto& section = *seconds.emplace_back(std::make_unique<TParameterReader>());
+        ReadCommandOptions(parser, SecondRollbackSection, section);
+        if (info.RollbackToStandardOptions.size() < 2)
+            throw TKestroCmdException(
+                "ERROR: A SecondRollback section changes the rollback to a standard of a RollbackToStandardOptions "
+                "section, and none came before it.");
+        if (section.IsSet("-SecondRollbackFilename")) secondFile = section.Value("-SecondRollbackFilename");
+        if (section.IsSet("-MeanValuesFileName")) meanValuesFile = section.Value("-MeanValuesFileName");
+    }
+    if (!meanValuesFile.empty()) CheckExportName(meanValuesFile, "MeanValuesFileName");
+
+    WriteLine("Rollback Monitors");
+    for (const std::string& warning : working->Monitors().Rollback(info, rollbackDefinition)) WriteLine(warning);
+    if (!exportFile.empty()) {
+        working->Monitors().ExportToCsvFile(exportFile);
+        working = GridFromExport(exportFile, rollbackDefinition, pollutant, info);
+    }
+
+    std::unique_ptr<TMonitorDirectGrid> result;
+    if (!seconds.empty()) {
+        // The second rollback changes the standard, metric, statistic,
+        // methods and rank of the first section's two entries.
+        for (const auto& section : seconds)
+            for (size_t e = 0; e < 2; ++e) ReadAttainment(*section, info.RollbackToStandardOptions[e]);
+        WriteLine("Second Rollback Monitors");
+        for (const std::string& warning : working->Monitors().Rollback(info, rollbackDefinition)) WriteLine(warning);
+        if (!secondFile.empty()) working->Monitors().ExportToCsvFile(secondFile);
+        if (!meanValuesFile.empty()) {
+            working->Monitors().ExportToAnnualAverageCsvFile(meanValuesFile);
+            result = GridFromExport(meanValuesFile, gridDefinition, pollutant, info);
+        }
+    }
+    if (!result) {
+        result = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
+        result->Monitors().Assign(working->Monitors());
+    }
+    TMonitorDirectInfo& settings = result->Settings;
+    settings.InterpolationMethod = method;
+    settings.MonitorYear = monitorYear;
+    settings.LibraryMonitors = library;
+    if (maxDistance > 0) settings.MaxDistance = maxDistance;
+
+    WriteLine("Create Air Quality Grid");
+    result->Generate(nullptr);
+    for (const std::string& warning : result->Warnings()) WriteLine(warning);
+    return result;
 }
 
 // The grid-type words after the common options of Create AQG.

@@ -404,9 +404,9 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
                  "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
                  "-BaseYearFileName b.csv",
-         "Create AQG MonitorModelRelative", "", creating},
+         "Create AQG MonitorModelRelative", "ERROR: The MonitorDataSet:  does not exist.", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
-         "Create AQG MonitorRollback", "", creating},
+         "Create AQG MonitorRollback", "ERROR: Wrong Monitor Data Type: -MonitorDataType", creating},
         {setup + "Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG",
          "FATAL ERROR: Unable to open file: a.cfg."},
         {"RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV"},
