@@ -43,6 +43,8 @@ namespace {
 const std::string SetupName = "North Carolina";
 const std::string CountyGrid = "County";
 const std::string StateGrid = "State";
+// The state as the single cell (1, 1), the region of a simple rollback.
+const std::string WholeStateGrid = "Whole State";
 const std::string TenthDegreeGrid = "Tenth Degree";
 const std::string IncidenceName = "NC Incidence";
 const std::string PrevalenceName = "NC Prevalence";
@@ -109,7 +111,8 @@ private:
         };
         fs::create_directories(GetShapefileFolder());
         FGeo.WriteCountyShapefile(GetShapefilePath("NC_County", false));
-        FGeo.WriteStateShapefile(GetShapefilePath("NC_State", false));
+        FGeo.WriteStateShapefile(GetShapefilePath("NC_State", false), 37, 1);
+        FGeo.WriteStateShapefile(GetShapefilePath("NC_WholeState", false), 1, 1);
         shapefile(CountyGrid, "NC_County", 37, FGeo.MaxRow());
         shapefile(StateGrid, "NC_State", 37, 1);
 
@@ -125,6 +128,7 @@ private:
         g.Rec.ColumnsPerLongitude = 10;
         g.Rec.RowsPerLatitude = 10;
         Require(g.Insert(), "grid definition " + TenthDegreeGrid);
+        shapefile(WholeStateGrid, "NC_WholeState", 1, 1);
     }
 
     static TPollutantSeasonRecord Season(int32_t startDay, int32_t endDay) {

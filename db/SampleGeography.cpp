@@ -95,13 +95,23 @@ TSampleGeography::TSampleGeography(const std::string& countyShapefile)
         FCounties.push_back(county);
         g.AddParts(shape, polygons);
     }
-    GEOSGeometry* all = GEOSGeom_createCollection_r(g.Context, GEOS_MULTIPOLYGON, polygons.data(),
-                                                    static_cast<unsigned>(polygons.size()));
-    GEOSGeometry* valid = GEOSMakeValid_r(g.Context, all);
+    // Each outline is made valid on its own: neighbouring counties share
+    // their borders, so as parts of one multipolygon they would overlap and
+    // the repair would cut every shared area out of the state.
+    std::vector<GEOSGeometry*> valid;
+    for (GEOSGeometry* polygon : polygons) {
+        valid.push_back(GEOSMakeValid_r(g.Context, polygon));
+        GEOSGeom_destroy_r(g.Context, polygon);
+    }
+    if (std::find(valid.begin(), valid.end(), nullptr) != valid.end()) {
+        for (GEOSGeometry* geometry : valid)
+            if (geometry) GEOSGeom_destroy_r(g.Context, geometry);
+        throw Exception("ERROR: The county outlines cannot be made valid.");
+    }
+    GEOSGeometry* all = GEOSGeom_createCollection_r(g.Context, GEOS_GEOMETRYCOLLECTION, valid.data(),
+                                                    static_cast<unsigned>(valid.size()));
+    g.State = GEOSUnaryUnion_r(g.Context, all);
     GEOSGeom_destroy_r(g.Context, all);
-    if (!valid) throw Exception("ERROR: The county outlines cannot be made valid.");
-    g.State = GEOSUnaryUnion_r(g.Context, valid);
-    GEOSGeom_destroy_r(g.Context, valid);
     if (!g.State) throw Exception("ERROR: The union of the counties failed.");
     GEOSNormalize_r(g.Context, g.State);  // shells clockwise, as shapefiles want them
     g.Prepared = GEOSPrepare_r(g.Context, g.State);
@@ -147,7 +157,7 @@ void TSampleGeography::WriteCountyShapefile(const std::string& path) const {
     CopyProjection(FSource, path);
 }
 
-void TSampleGeography::WriteStateShapefile(const std::string& path) const {
+void TSampleGeography::WriteStateShapefile(const std::string& path, int32_t column, int32_t row) const {
     TGeos& g = *FGeos;
     TGISLayer layer;
     layer.AddField("COL", gftNumber, 8, 0);
@@ -162,8 +172,8 @@ void TSampleGeography::WriteStateShapefile(const std::string& path) const {
         int holes = GEOSGetNumInteriorRings_r(g.Context, polygon);
         for (int h = 0; h < holes; ++h) g.AddRing(GEOSGetInteriorRingN_r(g.Context, polygon, h), shape);
     }
-    shape.SetField("COL", double(StateCode));
-    shape.SetField("ROW", 1.0);
+    shape.SetField("COL", double(column));
+    shape.SetField("ROW", double(row));
     shape.SetField("NAME", "North Carolina");
     layer.SaveToShapefile(path);
     CopyProjection(FSource, path);

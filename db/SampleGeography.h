@@ -1,6 +1,6 @@
 #pragma once
 // The geography of the sample library: North Carolina's counties read from
-// db/nc, written as the "County" and "State" shapefiles of the Shapefiles
+// db/nc, written as the "County", "State" and "Whole State" shapefiles of the Shapefiles
 // folder, the state's outline for placing monitors, and the frame of the
 // regular "Tenth Degree" grid.
 #include <cstdint>
@@ -46,10 +46,10 @@ public:
     int32_t MaxRow() const;
 
     // Writes the counties with COL = 37 and ROW = the county code, and the
-    // union of the counties as one polygon with COL = 37 and ROW = 1, as
+    // union of the counties as one polygon with the given COL and ROW, as
     // shapefiles of these paths (.shp; .shx, .dbf and the source's .prj beside).
     void WriteCountyShapefile(const std::string& path) const;
-    void WriteStateShapefile(const std::string& path) const;
+    void WriteStateShapefile(const std::string& path, int32_t column, int32_t row) const;
 
     // The bounding box of the state.
     double MinLongitude() const { return FMinX; }

@@ -50,6 +50,14 @@ Create AQG -Filename %OUT%/pm25_monitors_relative.aqg -GridType "Tenth Degree" -
   -ScalingMethod Temporal -BaseYearFileName %DATA%/pm25_baseline.csv -BaseYearDSNName "Text Files"
   -FutureYearFileName %DATA%/pm25_control.csv -FutureYearDSNName "Text Files"
 
+# The PM2.5 monitors rolled back by 25 % above a background of 3 wherever
+# they lie in the state (the single cell of the "Whole State" grid), then
+# interpolated by Voronoi neighbourhood averaging.
+Create AQG -Filename %OUT%/pm25_monitors_rollback.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  MonitorRollback -MonitorDataType TextFile -MonitorFile %DATA%/monitors_pm25.csv -MonitorYear 2020
+  -InterpolationMethod VNA -RollbackGridType "Whole State"
+  RollbackOptions -Percentage 25 -Background 3
+
 # The health impact of the PM2.5 change: the example configuration (made by
 # scripts/demo from configurations/pm25_mortality.ini) over the two PM2.5
 # grids, its CSV report and its shapefile; then the ozone configuration.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "MonitorTestSupport.h"
 #include "core/MonitorRollback.h"
@@ -140,6 +141,26 @@ TEST_F(MonitorRollbackTest, SimpleRollbackChangesOnlyTheMonitorsOfItsRegion) {
     EXPECT_EQ(Describe(*FMonitors->GetMonitor(2)),
               "statistics||25.5|-129.5 D24HourMean Mean=8.125 "
               "QuarterlyMean[8.125,2]");
+}
+
+// A region of a shapefile grid is its cells' polygons, not their bounding
+// boxes: cell (1,1) is an L whose notch holds a monitor that stays.
+TEST_F(MonitorRollbackTest, ARegionOfAShapefileGridTakesTheMonitorsInsideItsPolygons) {
+    Use(otDaily);
+    const test::PolygonShapefile cells(
+        {{1, 1, {{-130, 25}, {-130, 26}, {-129.5, 26}, {-129.5, 25.5}, {-129, 25.5}, {-129, 25}}},
+         {2, 1, test::Rectangle(-129, 25, -128, 26)}});
+    FRegion = cells.Definition(2, 1, "Region");
+    for (auto [name, latitude, longitude] :
+         {std::tuple{"in the L", 25.75f, -129.75f}, std::tuple{"in the notch", 25.75f, -129.25f},
+          std::tuple{"in cell (2,1)", 25.5f, -128.5f}}) {
+        FMonitors->AddMonitor(FMonitors->NewMonitor(name, "", latitude, longitude));
+        FMonitors->GetMonitor(FMonitors->Count() - 1)->SetObservations({10, 2});
+    }
+    EXPECT_TRUE(Run(Info({Simple(rmPercentage, 0.5, 0)}, {})).empty());
+    EXPECT_EQ(FMonitors->GetMonitor(0)->GetObservations(), (TSingleArray{5, 1}));
+    EXPECT_EQ(FMonitors->GetMonitor(1)->GetObservations(), (TSingleArray{10, 2}));
+    EXPECT_EQ(FMonitors->GetMonitor(2)->GetObservations(), (TSingleArray{10, 2}));
 }
 
 TEST_F(MonitorRollbackTest, ARegionWithoutMonitorsSaysSoAndRaisesNothing) {

@@ -69,7 +69,7 @@ protected:
 TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     EXPECT_EQ(GetSetupCollection().Count(), 1);
     auto& grids = setup->GetGridDefinitions();
-    ASSERT_EQ(grids.Count(), 3);
+    ASSERT_EQ(grids.Count(), 4);
     TbGridDefinition* county = grids.FindByName("County");
     ASSERT_NE(county, nullptr);
     EXPECT_EQ(county->Rec.GridType, GridTypeShapefile);
@@ -104,7 +104,37 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     EXPECT_EQ(*rows.rbegin(), 199);
     TGISLayer outline;
     outline.LoadFromShapefile(shapes + state->GetShapefileName() + ".shp");
-    EXPECT_EQ(outline.ShapeCount(), 1);
+    ASSERT_EQ(outline.ShapeCount(), 1);
+    EXPECT_EQ(outline.Shape(0).GetFieldAsNumber("COL"), 37);
+    // The outline covers every county: as much area, and a point inside
+    // each county lies inside the state.
+    TGeosContext geos;
+    GEOSContextHandle_t context = geos.Handle();
+    const TGeosGeometry whole(context, ShapeGeometry(context, outline.Shape(0)));
+    double stateArea = 0, countiesArea = 0;
+    ASSERT_EQ(GEOSArea_r(context, whole.Get(), &stateArea), 1);
+    for (int32_t i = 0; i < counties.ShapeCount(); ++i) {
+        const TGeosGeometry county(context, ShapeGeometry(context, counties.Shape(i)));
+        double area = 0, x = 0, y = 0;
+        GEOSArea_r(context, county.Get(), &area);
+        countiesArea += area;
+        const TGeosGeometry inside(context, GEOSPointOnSurface_r(context, county.Get()));
+        GEOSGeomGetX_r(context, inside.Get(), &x);
+        GEOSGeomGetY_r(context, inside.Get(), &y);
+        EXPECT_NE(outline.Locate(x, y, 0), nullptr) << counties.Shape(i).GetFieldAsString("NAME");
+    }
+    EXPECT_NEAR(stateArea, countiesArea, countiesArea * 1e-4);
+    // The same outline as the single cell of "Whole State".
+    TbGridDefinition* wholeState = grids.FindByName("Whole State");
+    ASSERT_NE(wholeState, nullptr);
+    EXPECT_EQ(wholeState->Rec.GridType, GridTypeShapefile);
+    EXPECT_EQ(std::pair(wholeState->Rec.Columns, wholeState->Rec.Rows), std::pair(1, 1));
+    TGISLayer cell;
+    cell.LoadFromShapefile(shapes + wholeState->GetShapefileName() + ".shp");
+    ASSERT_EQ(cell.ShapeCount(), 1);
+    EXPECT_EQ(std::pair(cell.Shape(0).GetFieldAsNumber("COL"), cell.Shape(0).GetFieldAsNumber("ROW")),
+              std::pair(1.0, 1.0));
+    EXPECT_EQ(cell.Shape(0).Points(), outline.Shape(0).Points());
 
     auto& pollutants = setup->GetPollutants();
     ASSERT_EQ(pollutants.Count(), 2);
