@@ -11,34 +11,20 @@
 // quarterly means.
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Delaunay_triangulation_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Triangulation_vertex_base_with_info_2.h>
-#include <CGAL/natural_neighbor_coordinates_2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "../tests/core/GridTestSupport.h"
+#include "NaturalNeighbours.h"
 #include "core/MonitorDirectGrid.h"
 
 using namespace kestro;
+using kestro::bench::Delaunay;
+using kestro::bench::Kernel;
 
 namespace {
-
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-// Each vertex knows its monitor.
-using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<size_t, Kernel>;
-using Delaunay = CGAL::Delaunay_triangulation_2<
-    Kernel, CGAL::Triangulation_data_structure_2<VertexBase, CGAL::Triangulation_face_base_2<Kernel>>>;
-using VertexWeight = std::pair<Delaunay::Vertex_handle, Kernel::FT>;
-
-// Natural neighbours as vertices (rather than points) with their coordinates.
-struct KeepVertex {
-    VertexWeight operator()(const VertexWeight& v) const { return v; }
-};
 
 constexpr int32_t Quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
 
@@ -130,7 +116,8 @@ void BM_ReferenceCgalVNA(benchmark::State& state) {
             points.emplace_back(Kernel::Point_2(x, y), i);
         }
         for (const auto& [p, i] : points) dt.insert(p)->info() = i;
-        std::vector<VertexWeight> coordinates;
+        std::vector<bench::VertexWeight> scratch;
+        std::vector<std::pair<size_t, double>> neighbours;
         std::vector<double> sum(365), weight(365);
         TSingleArray cell(365), sorted;
         double total = 0;
@@ -139,14 +126,10 @@ void BM_ReferenceCgalVNA(benchmark::State& state) {
                 const double lat = 28 + (row - 0.5) / 10, lon = -125 + (column - 0.5) / 10;
                 double x = 0, y = 0;
                 projection.Forward(lon, lat, x, y);
-                coordinates.clear();
-                CGAL::natural_neighbor_coordinates_2(dt, Kernel::Point_2(x, y), std::back_inserter(coordinates),
-                                                     KeepVertex());
+                bench::NeighbourWeights(dt, x, y, scratch, neighbours);
                 std::fill(sum.begin(), sum.end(), 0.0);
                 std::fill(weight.begin(), weight.end(), 0.0);
-                for (const auto& [v, area] : coordinates) {
-                    const size_t i = v->info();
-                    const double w = 1 / std::hypot(v->point().x() - x, v->point().y() - y);
+                for (const auto& [i, w] : neighbours) {
                     for (size_t d = 0; d < 365; ++d)
                         if (IsValidValue(ranked[i][d])) sum[d] += w * ranked[i][d], weight[d] += w;
                 }
