@@ -404,7 +404,8 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone\n MonitorModelRelative\n -MonitorDataType "
                  "Library -InterpolationMethod ClosestMonitor -MonitorYear 2000 -ScalingMethod \"Model Adjustment\" "
                  "-BaseYearFileName b.csv",
-         "Create AQG MonitorModelRelative", "ERROR: The MonitorDataSet:  does not exist.", creating},
+         "Create AQG MonitorModelRelative",
+         "ERROR: The MonitorDataSet:  does not exist.\nERROR: The MonitorDataSets that exist: none.", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
          "Create AQG MonitorRollback", "ERROR: Wrong Monitor Data Type: -MonitorDataType", creating},
         {setup + "Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG",
