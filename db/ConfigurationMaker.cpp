@@ -1,5 +1,7 @@
 #include "ConfigurationMaker.h"
 
+#include "DescriptionReader.h"
+
 #include <ini.h>
 
 #include <algorithm>
@@ -136,9 +138,9 @@ const char* const ConfigurationKeys[] = {
     "Setup",    "Pollutant", "BaselineAQG", "ControlAQG", "PopulationDataSet", "PopulationYear", "LatinHypercubePoints",
     "Threshold"};
 
-class TMaker {
+class TMaker : public TDescriptionReader {
 public:
-    explicit TMaker(std::string fileName) : FFileName(std::move(fileName)) {}
+    using TDescriptionReader::TDescriptionReader;
 
     std::unique_ptr<TConfiguration> Make(const std::vector<TDescriptionSection>& sections) {
         const TDescriptionSection* settings = nullptr;
@@ -162,39 +164,6 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const TDescriptionSection& section, const std::string& key, const std::string& detail) {
-        throw EDescriptionError("ERROR: " + FFileName + ", [" + section.Name + "] " + key + ": " + detail);
-    }
-
-    static const TDescriptionKey* Find(const TDescriptionSection& section, const std::string& key) {
-        for (const TDescriptionKey& k : section.Keys)
-            if (SameText(k.Name, key)) return &k;
-        return nullptr;
-    }
-
-    template <class Table>
-    void CheckKeys(const TDescriptionSection& section, const Table& known) {
-        for (const TDescriptionKey& k : section.Keys) {
-            bool found = false;
-            for (const auto& entry : known) found = found || SameText(KeyName(entry), k.Name);
-            if (!found) Fail(section, k.Name, "not a key of this section.");
-        }
-    }
-    static const char* KeyName(const char* key) { return key; }
-    static const char* KeyName(const TFunctionKey& key) { return key.Key; }
-
-    // The number of Key, or Fallback when the section lacks it.
-    template <class T, class Parse>
-    T Number(const TDescriptionSection& section, const char* key, T fallback, Parse parse) {
-        const TDescriptionKey* k = Find(section, key);
-        if (!k) return fallback;
-        try {
-            return parse(k->Value);
-        } catch (const EConvertError& e) {
-            Fail(section, key, e.what() + std::string("."));
-        }
-    }
-
     void Settings(const TDescriptionSection& section, TConfiguration& configuration) {
         CheckKeys(section, ConfigurationKeys);
         const TDescriptionKey* setupKey = Find(section, "Setup");
@@ -226,10 +195,6 @@ private:
         info.LatinHypercubePoints = Number(section, "LatinHypercubePoints", 0, TextToInt32);
         if (info.LatinHypercubePoints < 0) Fail(section, "LatinHypercubePoints", "the count cannot be negative.");
         info.Threshold = static_cast<float>(Number(section, "Threshold", 0.0, TextToDouble));
-    }
-
-    std::string NoDataSet(const std::string& kind, const std::string& name) const {
-        return "the setup \"" + FSetup->GetName() + "\" has no " + kind + " dataset \"" + name + "\".";
     }
 
     // The function of the library that FromLibrary = DATASET:N names (N from 1).
@@ -393,12 +358,14 @@ private:
         }
     }
 
-    std::string FFileName;
-    TbSetup* FSetup = nullptr;
     TbPopulationConfiguration* FPopulationConfiguration = nullptr;
 };
 
 }  // namespace
+
+std::string TDescriptionReader::NoDataSet(const std::string& kind, const std::string& name) const {
+    return "the setup \"" + FSetup->GetName() + "\" has no " + kind + " dataset \"" + name + "\".";
+}
 
 std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);

@@ -23,6 +23,7 @@
 namespace kestro {
 
 class TConfiguration;
+class TApvConfiguration;
 
 class EDescriptionError : public Exception {
 public:
@@ -52,5 +53,13 @@ std::vector<TDescriptionSection> ReadDescription(const std::string& fileName);
 // the library that the shared connection opens.
 std::unique_ptr<TConfiguration> MakeConfiguration(const std::vector<TDescriptionSection>& sections,
                                                   const std::string& fileName);
+
+// True for the description of an APV configuration (it has a section [APV]).
+bool IsApvDescription(const std::vector<TDescriptionSection>& sections);
+
+// The aggregation, pooling and valuation configuration the sections
+// describe (README.md, "Making APV configurations").
+std::unique_ptr<TApvConfiguration> MakeApvConfiguration(const std::vector<TDescriptionSection>& sections,
+                                                        const std::string& fileName);
 
 }  // namespace kestro

@@ -1,6 +1,7 @@
 // kestro_makeconfig DESCRIPTION OUTPUT [LIBRARY_FOLDER]
 //
-// Writes the configuration file OUTPUT (a CFG file, as Run CFG reads it) from
+// Writes the configuration file OUTPUT (a CFG file, as Run CFG reads it, or for
+// a description with a section [APV] an APV file, as Run APV reads it) from
 // the INI description DESCRIPTION (see ConfigurationMaker.h and README.md),
 // through the program's own configuration objects. The library is the one in
 // LIBRARY_FOLDER, else the one the settings file "Kestro 4.0.ini" beside the
@@ -11,6 +12,7 @@
 
 #include "ConfigurationMaker.h"
 #include "cmd/ControlFileParser.h"
+#include "impact/ApvConfiguration.h"
 #include "impact/Configuration.h"
 #include "objects/CmdGlobals.h"
 #include "objects/KestroCmdException.h"
@@ -28,6 +30,13 @@ int Run(const std::string& description, const std::string& output, const std::st
     DatabasePath = library.empty() ? TControlFileParser::ReadDatabasePath(settings) : library;
     const std::vector<TDescriptionSection> sections = ReadDescription(description);
     RequireDatabaseConnection();
+    if (IsApvDescription(sections)) {
+        std::unique_ptr<TApvConfiguration> apv = MakeApvConfiguration(sections, description);
+        apv->SaveToFile(output);
+        std::cout << "Wrote " << output << ": " << apv->IncidenceTrees().Count() << " pooling windows over "
+                  << apv->StoredCRFunctions().Count() << " health impact functions.\n";
+        return 0;
+    }
     std::unique_ptr<TConfiguration> configuration = MakeConfiguration(sections, description);
     configuration->SaveToFile(output);
     std::cout << "Wrote " << output << ": " << configuration->CRFunctions().Count() << " health impact functions of "

@@ -67,3 +67,10 @@ Generate Shapefile CFG -InputFile %OUT%/pm25_mortality.cfgr -ShapeFile %OUT%/pm2
 Run CFG -CFGFilename %OUT%/ozone_mortality.cfg -ResultsFilename %OUT%/ozone_mortality.cfgr
   -ControlAQG %OUT%/ozone_monitors.aqg
 Generate Report CFGR -InputFile %OUT%/ozone_mortality.cfgr -ReportFile %OUT%/ozone_mortality.csv
+
+# Aggregation, pooling and valuation of the PM2.5 results: the two mortality
+# functions pooled with subjective weights 1 and 3, valued with the library's
+# value of a statistical life and aggregated to the state (the APV file is
+# made by scripts/demo from configurations/pm25_mortality_apv.ini).
+Run APV -APVFilename %OUT%/pm25_mortality_apv.apv -ResultsFilename %OUT%/pm25_mortality.apvr
+  -CFGRFilename %OUT%/pm25_mortality.cfgr

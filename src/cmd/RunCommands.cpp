@@ -3,11 +3,14 @@
 #include "cmd/ParameterTables.h"
 #include "cmd/TextUtils.h"
 #include "core/Grid.h"
+#include "impact/APVConfigurationResult.h"
+#include "impact/ApvConfiguration.h"
 #include "impact/Configuration.h"
 #include "impact/ConfigurationResultsGrid.h"
 #include "impact/ErrorLog.h"
 #include "impact/RunPopulation.h"
 #include "objects/bGridDefinition.h"
+#include "objects/bIncomeGrowthAdjustment.h"
 #include "objects/bPopulationDataSet.h"
 #include "objects/bSetup.h"
 #include "platform/System.h"
@@ -80,7 +83,81 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
                     errorLog.FileName() + " (" + std::to_string(errorLog.Count()) + " numeric faults).");
 }
 
-void DoRunAPV(TControlFileParser&, const TParameterReader&) { CommandNotAvailable("Run APV"); }
+// The aggregation definitions the options name: "-IncidenceAggregation" and
+// "-ValuationAggregation", each set on the configuration through Set.
+struct TAggregationOption {
+    const char* Option;
+    const char* Title;
+    void (TApvConfiguration::*Set)(TbGridDefinition*);
+};
+constexpr TAggregationOption AggregationOptions[] = {
+    {"-IncidenceAggregation", "Incidence", &TApvConfiguration::SetIncidenceAggregation},
+    {"-ValuationAggregation", "Valuation", &TApvConfiguration::SetValuationAggregation},
+};
+
+// The integer overrides of the configuration's settings.
+struct TIntegerOverride {
+    const char* Option;
+    int32_t TApvConfiguration::*Field;
+};
+constexpr TIntegerOverride IntegerOverrides[] = {
+    {"-RandomSeed", &TApvConfiguration::RandomSeed},
+    {"-CurrencyYear", &TApvConfiguration::CurrencyYear},
+    {"-IGAFYear", &TApvConfiguration::IGAFYear},
+};
+
+// The factors of the configuration's income growth dataset and year, read
+// afresh from the library; a group the dataset lacks is named in one line.
+void LoadIncomeGrowthFactors(TbSetup& setup, TApvConfiguration& configuration) {
+    if (configuration.IGAFDataSetName.empty()) return;
+    TpIncomeGrowthAdjustmentDisplayData& data = setup.GetIncomeGrowthAdjustmentDisplayData();
+    data.Load();
+    if (data.FindDataSetID(configuration.IGAFDataSetName) < 0)
+        throw TKestroCmdException("ERROR: Income growth adjustment dataset " + configuration.IGAFDataSetName +
+                                  " does not exist in the active setup.");
+    for (const std::string& line : configuration.LoadIncomeGrowthFactors(data)) WriteLine(line);
+}
+
+// Loads the APV configuration, applies the overrides, reads the
+// configuration results, finds the income growth factors, runs and saves the
+// APV results.
+void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
+    const std::string& apvFile = options.Value("-APVFilename");
+    const std::string& resultsFile = options.Value("-ResultsFilename");
+    WriteLine("Running APV: " + apvFile + ".  Saving Results to " + resultsFile);
+    TbSetup& setup = RequireActiveSetup();
+    TApvConfiguration configuration;
+    configuration.LoadFromFile(apvFile);
+    if (options.IsSet("-CFGRFilename")) {
+        const std::string& cfgrFile = options.Value("-CFGRFilename");
+        configuration.SetConfigurationResultsFile(cfgrFile);
+        configuration.LoadConfigurationResultsGrid(cfgrFile);
+    }
+    for (const TAggregationOption& option : AggregationOptions) {
+        if (!options.IsSet(option.Option)) continue;
+        const std::string& name = options.Value(option.Option);
+        TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(name);
+        (configuration.*option.Set)(definition);
+        if (!definition)
+            throw TKestroCmdException(std::string("ERROR: ") + option.Title + " Aggregation Grid: " + name +
+                                      " does not exist.");
+    }
+    for (const TIntegerOverride& option : IntegerOverrides)
+        if (options.IsSet(option.Option))
+            configuration.*option.Field = options.Get<TParameterInteger>(option.Option).IntegerValue;
+    if (options.IsSet("-IGAFDatabase")) configuration.IGAFDataSetName = options.Value("-IGAFDatabase");
+    LoadIncomeGrowthFactors(setup, configuration);
+    configuration.PrepareValuationTrees();
+    std::unique_ptr<TAPVConfigurationResult> results = configuration.Run(parser.RunThreads());
+    if (!results)
+        throw TKestroCmdException(
+            "ERROR: The grid definition of the configuration results is not in the library; "
+            "no APV results were written.");
+    if (configuration.RandomSeed == -1)
+        WriteLine("Random seed " + std::to_string(results->FirstSeed) + " (from the clock; give -RandomSeed " +
+                  std::to_string(results->FirstSeed) + " to repeat this run).");
+    results->SaveToFile(resultsFile);
+}
 
 }  // namespace
 

@@ -41,6 +41,10 @@ namespace kestro {
 class TStream;
 class TbGridDefinition;
 class TConfigurationResultsGrid;
+class TAPVConfigurationResult;
+class TResultCollection;
+class TResultGrid;
+class TpIncomeGrowthAdjustmentDisplayData;
 
 // An APV file whose content cannot be what this program writes.
 class EApvFileError : public Exception {
@@ -48,6 +52,21 @@ public:
     using Exception::Exception;
     std::string ClassName() const override { return "EApvFileError"; }
 };
+
+// A run that cannot start or go on: results that do not match the pooling
+// windows, a results column the run needs and lacks, a dataset the active
+// setup does not hold.
+class EApvRunError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EApvRunError"; }
+};
+
+// The endpoint groups whose results the income growth adjustment factors
+// scale, in the order of their factors.
+inline constexpr const char* IncomeGrowthEndpointGroups[] = {
+    "Acute Bronchitis",   "Acute Respiratory Symptoms", "Asthma Exacerbation", "Chronic Asthma",
+    "Chronic Bronchitis", "Lower Respiratory Symptoms", "Mortality",           "Upper Respiratory Symptoms"};
 
 inline constexpr char ApvConfigurationStreamName[] = "TApvConfiguration";
 
@@ -133,6 +152,52 @@ public:
     // The configuration results grid the run works on (owned).
     std::vector<std::unique_ptr<TConfigurationResultsGrid>>& ResultsGrids() { return FResultsGrids; }
 
+    // ---- the run (ApvConfigurationRun.cpp)
+    // One empty log entry, no results functions, then the information of
+    // the file as entry 0.
+    void SetConfigurationResultsFile(const std::string& fileName);
+    // Reads the information of the configuration results file into log
+    // entry Index: its settings, its grid definition's name, a copy of its
+    // log as the child "Configuration Results" and its functions. After the
+    // last entry the functions read must be the stored ones, in order: when
+    // they differ, EApvRunError names the first function that differs and
+    // the configuration keeps its stored functions and windows.
+    void ReadConfigurationResultsInfo(const std::string& fileName, int32_t index);
+    // ResultsGrids becomes the one grid of the file.
+    void LoadConfigurationResultsGrid(const std::string& fileName);
+    // IncomeGrowthFactors: the factors of IGAFDataSetName and IGAFYear in
+    // Data for the endpoint groups, in their order (none without a dataset
+    // name). A group without a factor is left out, so its results keep their
+    // values; the lines returned name each such group.
+    std::vector<std::string> LoadIncomeGrowthFactors(const TpIncomeGrowthAdjustmentDisplayData& data);
+    // IncomeGrowthFactors gets Index + 1 entries, Factor at Index.
+    void SetIncomeGrowthAdjustmentFactor(const TIncomeGrowthAdjustmentFactorsRecord& factor, int32_t index);
+    // The mean of the first factor of exactly that endpoint group; -345 when
+    // there is none.
+    float GetIncomeGrowthAdjustmentFactor(const std::string& endpointGroup) const;
+    // Each valuation tree rebuilt for the run: one element per valuation of
+    // each pooled incidence result (numbered as the rows of the valuation
+    // results), the level "ValuationMethod" added, the stored tree's pooling
+    // settings carried over node by node where the keys match.
+    void PrepareValuationTrees();
+    // Aggregation, pooling, valuation and the QALY grids; the results grid
+    // passes to the result. Nothing when the results' grid definition is not
+    // one of the library's. Threads: 0 for every core; the result is the same
+    // whatever the number.
+    std::unique_ptr<TAPVConfigurationResult> Run(unsigned threads = 0);
+    // The valuation results of a pooled incidence grid of window Window.
+    std::unique_ptr<TResultGrid> GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
+                                                          const std::string& windowName, unsigned threads = 0);
+    // Scales each result by the factor of its "Endpoint Group" (results
+    // without a positive factor keep their values; missing values stay).
+    void ApplyIncomeGrowthAdjustment(TResultCollection& results) const;
+    // The QALY results of a pooled incidence grid: columns, no cells.
+    std::unique_ptr<TResultGrid> GenerateQALYResults(TResultGrid& pooledIncidence, int32_t window,
+                                                     const std::string& windowName);
+    // Trunc(days since 30 December 1899, local time, x 10000): the seed of a
+    // run that has none.
+    static int32_t ClockSeed();
+
     // The stream "TApvConfiguration". Reading adds to what the object holds
     // (call it on a new object); counts are bounded by the bytes left, so a
     // damaged stream raises EStreamError naming it.
@@ -167,6 +232,20 @@ private:
     TListRows<TValuationCollectionAndCRFunction> FValuationLists;
     TListRows<TQALYValuationCollectionAndCRFunction> FQALYLists;
     std::vector<std::unique_ptr<TConfigurationResultsGrid>> FResultsGrids;
+    // The logs of the configuration results files as read, by log entry:
+    // the results of a run carry them.
+    std::vector<std::unique_ptr<TKestroLog>> FResultsLogs;
+    // The last file ReadConfigurationResultsInfo read, kept for
+    // LoadConfigurationResultsGrid of the same file.
+    std::unique_ptr<TConfigurationResultsGrid> FReadGrid;
+    std::string FReadGridFile;
 };
+
+// Whether Other's key at the first level where Node has a key equals it
+// (without regard to case); a node without keys matches.
+bool PoolingNodeKeysMatch(const TPoolingNode& node, const TPoolingNode& other);
+// Target takes Source's weights, pooling method, advanced method and
+// iterations; the children whose keys match in turn.
+void CopyPoolingNodeSettings(const TPoolingNode& source, TPoolingNode& target);
 
 }  // namespace kestro

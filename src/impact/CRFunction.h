@@ -249,6 +249,11 @@ public:
     int32_t AddReference(TCRFunction* function);
     TCRFunction& GetItem(int32_t index) const;
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    // Empties the collection (freeing what it owns).
+    void Clear() {
+        FItems.clear();
+        FOwned.clear();
+    }
     bool OwnsObjects() const { return FOwnsObjects; }
 
 private:

@@ -34,7 +34,15 @@ struct TWorkerState {
 
 void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
                              unsigned threads) {
-    for (const auto& root : FRoots) PrepareSubtree(*root, percentileCount);
+    PoolCells(
+        {this}, cellCount, percentileCount, fill,
+        [&](size_t cell, size_t, TPooledResults& pooled) { store(cell, pooled); }, threads);
+}
+
+void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
+                             const TCellFill& fill, const TTreeCellStore& store, unsigned threads) {
+    for (TPoolingTree* tree : trees)
+        for (const auto& root : tree->FRoots) PrepareSubtree(*root, percentileCount);
 
     std::vector<uint64_t> offsets(cellCount + 1, 0);
     {
@@ -44,7 +52,9 @@ void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TC
             fill(cell, results);
             uint64_t draws = 0;
             if (!results.empty())
-                for (const auto& root : FRoots) draws += static_cast<uint64_t>(root->CountDraws(results, outputCounts));
+                for (TPoolingTree* tree : trees)
+                    for (const auto& root : tree->FRoots)
+                        draws += static_cast<uint64_t>(root->CountDraws(results, outputCounts));
             outputCounts.clear();
             offsets[cell + 1] = offsets[cell] + draws;
         }
@@ -59,9 +69,11 @@ void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TC
         state.Random = start;
         state.Random.Skip(offsets[cell]);
         TPoolingContext context{&state.Random, &state.Buffer};
-        TPooledResults pooled;
-        Pool(state.Results, pooled, context);
-        store(cell, pooled);
+        for (size_t t = 0; t < trees.size(); ++t) {
+            TPooledResults pooled;
+            trees[t]->Pool(state.Results, pooled, context);
+            store(cell, t, pooled);
+        }
         progress.Advance();
     });
     ProcessRandom().Skip(offsets[cellCount]);

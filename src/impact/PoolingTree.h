@@ -285,6 +285,12 @@ public:
     using TCellStore = std::function<void(size_t cell, TPooledResults& pooled)>;
     void PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
                    unsigned threads = 0);
+    // The same for several trees over the same cells: each cell is pooled by
+    // every tree in order before the next cell, as one pass over the cells
+    // would pool them. Store(cell, tree, pooled) gets each tree's results.
+    using TTreeCellStore = std::function<void(size_t cell, size_t tree, TPooledResults& pooled)>;
+    static void PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
+                          const TCellFill& fill, const TTreeCellStore& store, unsigned threads = 0);
 
 private:
     bool FDirty = false;

@@ -1,0 +1,546 @@
+// The APV maker: an aggregation, pooling and valuation configuration built
+// from an INI description (README.md, "Making APV configurations").
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "ConfigurationMaker.h"
+#include "DescriptionReader.h"
+#include "core/Grid.h"
+#include "impact/ApvConfiguration.h"
+#include "impact/Configuration.h"
+#include "impact/ConfigurationResultsGrid.h"
+#include "impact/LibraryLookup.h"
+#include "objects/CmdGlobals.h"
+#include "objects/bGridDefinition.h"
+#include "objects/bIncomeGrowthAdjustment.h"
+#include "objects/bSetup.h"
+#include "objects/bValuationFunction.h"
+#include "objects/dUtils.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const ApvKeys[] = {"Setup",
+                               "CFGFile",
+                               "CFGRFile",
+                               "IncidenceAggregation",
+                               "ValuationAggregation",
+                               "QALYAggregation",
+                               "RandomSeed",
+                               "CurrencyYear",
+                               "InflationDataSet",
+                               "SetupVariableDataSet",
+                               "IncomeGrowthDataSet",
+                               "IncomeGrowthYear",
+                               "LagAdjustment",
+                               "SortIncidencePercentiles",
+                               "AdvancedPoolingMethod",
+                               "MonteCarloIterations",
+                               "SkipQALYWeights"};
+
+// The numbered keys of a window section; "Valuations" in incidence windows only.
+const char* const NodeKeys[] = {"Node", "Method", "Weights", "AdvancedMethod", "Iterations", "Valuations"};
+
+// A written-out valuation function: the key and the record field it sets.
+struct TValuationKey {
+    const char* Key;
+    std::function<void(TValuationFunctionRecord&, const std::string&)> Set;
+};
+
+template <class T>
+TValuationKey TextKey(const char* key, std::string T::*field) {
+    return {key, [field](T& r, const std::string& v) { r.*field = v; }};
+}
+template <class T>
+TValuationKey SingleKey(const char* key, float T::*field) {
+    return {key, [field](T& r, const std::string& v) { r.*field = static_cast<float>(TextToDouble(v)); }};
+}
+template <class T>
+TValuationKey IntegerKey(const char* key, int32_t T::*field) {
+    return {key, [field](T& r, const std::string& v) { r.*field = TextToInt32(v); }};
+}
+
+const std::vector<TValuationKey>& ValuationKeys() {
+    using R = TValuationFunctionRecord;
+    static const std::vector<TValuationKey> keys = {
+        {"FromLibrary", nullptr},
+        TextKey("EndpointGroup", &R::EndpointGroup),
+        TextKey("Endpoint", &R::Endpoint),
+        TextKey("Qualifier", &R::Qualifier),
+        TextKey("Reference", &R::Reference),
+        IntegerKey("StartAge", &R::StartAge),
+        IntegerKey("EndAge", &R::EndAge),
+        TextKey("Function", &R::FunctionalForm),
+        SingleKey("A", &R::A),
+        TextKey("NameA", &R::NameA),
+        {"DistA", nullptr},
+        SingleKey("P1A", &R::P1A),
+        SingleKey("P2A", &R::P2A),
+        SingleKey("B", &R::B),
+        TextKey("NameB", &R::NameB),
+        SingleKey("C", &R::C),
+        TextKey("NameC", &R::NameC),
+        SingleKey("D", &R::D),
+        TextKey("NameD", &R::NameD),
+    };
+    return keys;
+}
+
+std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The parts of Text between the separator, trimmed.
+TStringArray Split(const std::string& text, char separator) {
+    TStringArray parts;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// The section's name after Prefix ("Incidence Window "), or "" when it has another.
+std::string NameAfter(const std::string& section, const char* prefix) {
+    const std::string name = Trimmed(section);
+    const size_t n = std::strlen(prefix);
+    if (name.size() <= n || !SameText(name.substr(0, n), prefix)) return {};
+    return Trimmed(name.substr(n));
+}
+
+std::string PathText(const TStringArray& path) {
+    std::string text;
+    for (const std::string& key : path) text += (text.empty() ? "" : " | ") + key;
+    return text;
+}
+
+// Every node of the tree with its key path, depth-first.
+void CollectNodes(TPoolingNode& node, const TStringArray& parentPath,
+                  std::vector<std::pair<TStringArray, TPoolingNode*>>& nodes) {
+    TStringArray path = parentPath;
+    for (int32_t level = static_cast<int32_t>(parentPath.size()); level < node.KeyCount(); ++level)
+        path.push_back(node.GetKey(level));
+    nodes.emplace_back(path, &node);
+    for (int32_t i = 0; i < node.ChildCount(); ++i) CollectNodes(*node.GetChild(i), path, nodes);
+}
+
+bool SamePath(const TStringArray& a, const TStringArray& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SameText(a[i], b[i])) return false;
+    return true;
+}
+
+template <size_t N>
+uint8_t CodeOfText(const std::string& text, std::string (*toText)(uint8_t)) {
+    for (uint8_t code = 0; code < N; ++code)
+        if (SameText(toText(code), text)) return code;
+    return 0xFF;
+}
+
+class TApvMaker : public TDescriptionReader {
+public:
+    using TDescriptionReader::TDescriptionReader;
+
+    std::unique_ptr<TApvConfiguration> Make(const std::vector<TDescriptionSection>& sections) {
+        const TDescriptionSection* settings = nullptr;
+        std::vector<const TDescriptionSection*> incidence;
+        for (const TDescriptionSection& s : sections) {
+            if (SameText(Trimmed(s.Name), "APV"))
+                settings = &s;
+            else if (!NameAfter(s.Name, "Incidence Window ").empty())
+                incidence.push_back(&s);
+            else if (!NameAfter(s.Name, "Valuation Window ").empty())
+                FValuationWindows.push_back(&s);
+            else if (!NameAfter(s.Name, "QALY Window ").empty())
+                FQALYWindows.push_back(&s);
+            else if (!NameAfter(s.Name, "Valuation ").empty())
+                FValuationSections.push_back(&s);
+            else
+                throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +
+                                        "]: not a section of an APV description ([APV], [Incidence Window NAME], "
+                                        "[Valuation Window NAME], [QALY Window NAME] or [Valuation NAME]).");
+        }
+        if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
+        auto c = std::make_unique<TApvConfiguration>();
+        Settings(*settings, *c);
+        for (const TDescriptionSection* window : incidence) IncidenceWindow(*window, *c);
+        for (const auto* windows : {&FValuationWindows, &FQALYWindows})
+            for (const TDescriptionSection* window : *windows)
+                if (!FUsedWindows.count(window))
+                    Fail(*window, "",
+                         "no [Incidence Window " +
+                             NameAfter(window->Name, windows == &FQALYWindows ? "QALY Window " : "Valuation Window ") +
+                             "] comes before it.");
+        c->BuildDefaultQALYTrees();
+        for (int32_t t = 0; t < c->QALYTrees().Count(); ++t)
+            if (const TDescriptionSection* window =
+                    WindowNamed(FQALYWindows, "QALY Window ", c->QALYTrees().GetItem(t)->PoolingWindowName()))
+                ApplyNodes(*window, *c->QALYTrees().GetItem(t), nullptr);
+        c->SetDefaultAdvancedPoolingMethod(c->DefaultAdvancedPoolingMethod());
+        c->SetDefaultMonteCarloIterations(c->DefaultMonteCarloIterations());
+        return c;
+    }
+
+private:
+    TbGridDefinition* Definition(const TDescriptionSection& section, const char* key) {
+        const TDescriptionKey* k = Find(section, key);
+        if (!k) return nullptr;
+        TbGridDefinition* definition = FSetup->GetGridDefinitions().FindByName(k->Value);
+        if (!definition)
+            Fail(section, key, "the setup \"" + FSetup->GetName() + "\" has no grid definition \"" + k->Value + "\".");
+        return definition;
+    }
+
+    bool Boolean(const TDescriptionSection& section, const char* key, bool fallback) {
+        const TDescriptionKey* k = Find(section, key);
+        if (!k) return fallback;
+        if (SameText(k->Value, "True")) return true;
+        if (SameText(k->Value, "False")) return false;
+        Fail(section, key, "write True or False.");
+    }
+
+    // The functions of the CFG or CFGR file the APV works on.
+    void Functions(const TDescriptionSection& section, TApvConfiguration& c) {
+        const TDescriptionKey* cfg = Find(section, "CFGFile");
+        const TDescriptionKey* cfgr = Find(section, "CFGRFile");
+        if (!cfg == !cfgr) Fail(section, "CFGFile", "give either CFGFile or CFGRFile, the file of the functions.");
+        try {
+            if (cfgr) {
+                c.ConfigurationResultsFileName = cfgr->Value;
+                c.SetConfigurationResultsFile(cfgr->Value);
+                return;
+            }
+            TConfiguration configuration;
+            configuration.LoadFromFile(cfg->Value);
+            for (int32_t i = 0; i < configuration.CRFunctions().Count(); ++i)
+                c.StoredCRFunctions().Add(TCRFunction::CreateCopy(configuration.CRFunctions().GetItem(i)));
+            c.LogInfo = configuration.LogInfo();
+            c.LogInfos.assign(1, {"", c.LogInfo});
+        } catch (const EDescriptionError&) {
+            throw;
+        } catch (const Exception& e) {
+            Fail(section, cfg ? "CFGFile" : "CFGRFile", e.what());
+        }
+    }
+
+    void Settings(const TDescriptionSection& section, TApvConfiguration& c) {
+        CheckKeys(section, ApvKeys);
+        const TDescriptionKey* setupKey = Find(section, "Setup");
+        if (!setupKey) Fail(section, "Setup", "the key is missing.");
+        FSetup = GetSetupCollection().FindByName(setupKey->Value);
+        if (!FSetup) Fail(section, "Setup", "the library has no setup \"" + setupKey->Value + "\".");
+        SetActiveSetupByID(FSetup->GetID());
+        Functions(section, c);
+        if (c.StoredCRFunctions().Count() == 0) Fail(section, "CFGFile", "the file holds no health impact functions.");
+        c.SetIncidenceAggregation(Definition(section, "IncidenceAggregation"));
+        c.SetValuationAggregation(Definition(section, "ValuationAggregation"));
+        c.SetQALYAggregation(Definition(section, "QALYAggregation"));
+        c.RandomSeed = Number(section, "RandomSeed", c.RandomSeed, TextToInt32);
+        c.CurrencyYear = Number(section, "CurrencyYear", c.CurrencyYear, TextToInt32);
+        c.SortIncidenceLHPs = Boolean(section, "SortIncidencePercentiles", c.SortIncidenceLHPs);
+        c.SkipQALYWeights = Boolean(section, "SkipQALYWeights", c.SkipQALYWeights);
+        if (const TDescriptionKey* k = Find(section, "LagAdjustment")) {
+            Number(section, "LagAdjustment", 0.0, TextToDouble);
+            c.LagAdjustmentText = k->Value;
+        }
+        if (const TDescriptionKey* k = Find(section, "InflationDataSet")) {
+            TbInflationDataSet* dataSet = FSetup->GetInflationDataSets().FindByName(k->Value);
+            if (!dataSet) Fail(section, k->Name, NoDataSet("inflation", k->Value));
+            c.InflationDataSetName = dataSet->GetName();
+        }
+        if (const TDescriptionKey* k = Find(section, "SetupVariableDataSet")) {
+            TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(k->Value);
+            if (!dataSet) Fail(section, k->Name, NoDataSet("setup variable", k->Value));
+            c.SetupVariableDataSetName = dataSet->GetName();
+        }
+        if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
+            TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
+            data.Load();
+            if (data.FindDataSetID(k->Value) < 0)
+                Fail(section, k->Name, NoDataSet("income growth adjustment", k->Value));
+            c.IGAFDataSetName = k->Value;
+            c.IGAFYear = Number(section, "IncomeGrowthYear", c.CurrencyYear, TextToInt32);
+            for (const std::string& line : c.LoadIncomeGrowthFactors(data)) std::cout << line << "\n";
+        } else if (Find(section, "IncomeGrowthYear")) {
+            Fail(section, "IncomeGrowthYear", "give IncomeGrowthDataSet too.");
+        }
+        if (const TDescriptionKey* k = Find(section, "AdvancedPoolingMethod"))
+            c.SetDefaultAdvancedPoolingMethod(AdvancedMethod(section, *k));
+        const int32_t iterations =
+            Number(section, "MonteCarloIterations", c.DefaultMonteCarloIterations(), TextToInt32);
+        if (iterations < 1) Fail(section, "MonteCarloIterations", "the count must be at least 1.");
+        c.SetDefaultMonteCarloIterations(iterations);
+    }
+
+    uint8_t AdvancedMethod(const TDescriptionSection& section, const TDescriptionKey& k) {
+        const uint8_t code = CodeOfText<3>(k.Value, AdvancedPoolingMethodToText);
+        if (code == 0xFF)
+            Fail(section, k.Name,
+                 "\"" + k.Value + "\" is not an advanced pooling method (" + AdvancedPoolingMethodToText(0) + ", " +
+                     AdvancedPoolingMethodToText(1) + ", " + AdvancedPoolingMethodToText(2) + ").");
+        return code;
+    }
+
+    const TDescriptionSection* WindowNamed(const std::vector<const TDescriptionSection*>& windows, const char* prefix,
+                                           const std::string& name) {
+        for (const TDescriptionSection* window : windows)
+            if (SameText(NameAfter(window->Name, prefix), name)) {
+                FUsedWindows.insert(window);
+                return window;
+            }
+        return nullptr;
+    }
+
+    // The incidence tree of the window from the functions' fields under its
+    // levels, its nodes' settings and valuations, and its valuation tree.
+    void IncidenceWindow(const TDescriptionSection& section, TApvConfiguration& c) {
+        const std::string name = NameAfter(section.Name, "Incidence Window ");
+        const TDescriptionKey* levels = Find(section, "Levels");
+        if (!levels)
+            Fail(section, "Levels",
+                 "the key is missing: the result columns that key the functions, "
+                 "separated by |.");
+        auto tree = std::make_unique<TPoolingTree>();
+        tree->SetPoolingWindowName(name);
+        tree->SetAdvancedPoolingMethod(c.DefaultAdvancedPoolingMethod());
+        tree->SetMonteCarloIterations(c.DefaultMonteCarloIterations());
+        tree->LevelNames() = Split(levels->Value, '|');
+        for (int32_t i = 0; i < c.StoredCRFunctions().Count(); ++i) {
+            const TCRFunction& f = c.StoredCRFunctions().GetItem(i);
+            TStringArray keys;
+            for (const std::string& level : tree->LevelNames()) {
+                keys.push_back(f.GetField(level));
+                if (keys.back().empty())
+                    Fail(
+                        section, "Levels",
+                        "the function " + std::to_string(i + 1) + " \"" + f.Description() + "\" has no " + level + ".");
+            }
+            tree->AddElement(keys, i);
+        }
+        TPoolingTree& incidence = *tree;
+        c.IncidenceTrees().Add(std::move(tree));
+        auto& lists = c.ValuationLists().emplace_back();
+        ApplyNodes(section, incidence, nullptr);
+        for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r) {
+            auto list = std::make_unique<TValuationCollectionAndCRFunction>();
+            auto function = std::make_unique<TCRFunction>();
+            const TStringArray& keys = incidence.GetPooledLeafNode(r)->Keys;
+            for (size_t k = 0; k < keys.size() && k < incidence.LevelNames().size(); ++k)
+                function->SetField(incidence.LevelNames()[k], keys[k]);
+            list->SetCRFunction(std::move(function));
+            lists.push_back(std::move(list));
+        }
+        ApplyNodes(section, incidence, &lists);
+
+        auto valuation = std::make_unique<TPoolingTree>();
+        valuation->SetPoolingWindowName(name);
+        size_t depth = 0;
+        for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r) {
+            if (lists[static_cast<size_t>(r)]->Count() == 0) continue;
+            const TStringArray& keys = incidence.GetPooledLeafNode(r)->Keys;
+            valuation->AddElement(keys, r);
+            depth = std::max(depth, keys.size());
+        }
+        const TStringArray& names = incidence.LevelNames();
+        valuation->LevelNames().assign(names.begin(),
+                                       names.begin() + static_cast<ptrdiff_t>(std::min(depth, names.size())));
+        if (const TDescriptionSection* window = WindowNamed(FValuationWindows, "Valuation Window ", name))
+            ApplyNodes(*window, *valuation, nullptr);
+        c.ValuationTrees().Add(std::move(valuation));
+    }
+
+    // The numbered keys of a window: Node N names a node by its key path
+    // (keys separated by |), the other keys N set its pooling; with Lists,
+    // only "Valuations N" is applied, to the pooled result of that path.
+    void ApplyNodes(const TDescriptionSection& section, TPoolingTree& tree,
+                    std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>>* lists) {
+        std::map<std::string, const TDescriptionKey*> nodes;
+        std::map<std::string, std::map<std::string, const TDescriptionKey*>> settings;
+        for (const TDescriptionKey& k : section.Keys) {
+            if (SameText(k.Name, "Levels") && !NameAfter(section.Name, "Incidence Window ").empty()) continue;
+            const size_t blank = k.Name.find_last_of(' ');
+            bool known = false;
+            if (blank != std::string::npos) {
+                const std::string word = Trimmed(k.Name.substr(0, blank)), number = k.Name.substr(blank + 1);
+                for (const char* key : NodeKeys)
+                    known = known || (SameText(word, key) && (!SameText(key, "Valuations") ||
+                                                              !NameAfter(section.Name, "Incidence Window ").empty()));
+                known = known && !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+                if (known) {
+                    if (SameText(word, "Node"))
+                        nodes[number] = &k;
+                    else
+                        settings[number][UpperAscii(word)] = &k;
+                }
+            }
+            if (!known) Fail(section, k.Name, "not a key of this section.");
+        }
+        for (const auto& [number, keys] : settings)
+            if (!nodes.count(number))
+                Fail(section, keys.begin()->second->Name, "no key Node " + number + " names the node it sets.");
+
+        for (const auto& [number, nodeKey] : nodes) {
+            const TStringArray path = Split(nodeKey->Value, '|');
+            const auto& mine = settings[number];
+            auto setting = [&](const char* word) -> const TDescriptionKey* {
+                auto found = mine.find(UpperAscii(word));
+                return found == mine.end() ? nullptr : found->second;
+            };
+            if (lists) {
+                if (const TDescriptionKey* k = setting("Valuations")) Valuations(section, *k, path, tree, *lists);
+                continue;
+            }
+            if (mine.size() == static_cast<size_t>(setting("Valuations") ? 1 : 0)) continue;
+            TPoolingNode* node = FindNode(section, *nodeKey, path, tree);
+            if (const TDescriptionKey* k = setting("Weights")) {
+                TSingleArray weights;
+                for (const std::string& w : Split(k->Value, ',')) {
+                    try {
+                        weights.push_back(static_cast<float>(TextToDouble(w)));
+                    } catch (const EConvertError& e) {
+                        Fail(section, k->Name, e.what() + std::string("."));
+                    }
+                }
+                node->SetWeights(weights);
+            }
+            if (const TDescriptionKey* k = setting("Method")) {
+                const uint8_t code = CodeOfText<8>(k->Value, PoolingMethodToText);
+                if (code == 0xFF) Fail(section, k->Name, "\"" + k->Value + "\" is not a pooling method.");
+                node->SetPoolingMethod(code);
+            }
+            if (const TDescriptionKey* k = setting("AdvancedMethod"))
+                node->SetAdvancedPoolingMethod(AdvancedMethod(section, *k));
+            if (const TDescriptionKey* k = setting("Iterations")) {
+                const int32_t iterations = Number(section, k->Name.c_str(), 0, TextToInt32);
+                if (iterations < 1) Fail(section, k->Name, "the count must be at least 1.");
+                node->SetMonteCarloIterations(iterations);
+            }
+        }
+    }
+
+    // The node of the tree whose key path is Path (every level it spans).
+    TPoolingNode* FindNode(const TDescriptionSection& section, const TDescriptionKey& key, const TStringArray& path,
+                           TPoolingTree& tree) {
+        std::vector<std::pair<TStringArray, TPoolingNode*>> all;
+        for (int32_t i = 0; i < tree.NodeCount(); ++i) CollectNodes(*tree.GetNode(i), {}, all);
+        std::string known;
+        for (const auto& [p, n] : all) {
+            if (SamePath(p, path)) return n;
+            known += (known.empty() ? "" : "; ") + PathText(p);
+        }
+        Fail(section, key.Name, "the window has no node \"" + PathText(path) + "\"; its nodes are: " + known + ".");
+    }
+
+    // The valuations of the pooled result of Path: "DATASET:N" (N from 1) for
+    // a function of the library, or the name of a [Valuation NAME] section,
+    // separated by |.
+    void Valuations(const TDescriptionSection& section, const TDescriptionKey& key, const TStringArray& path,
+                    TPoolingTree& tree, std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>>& lists) {
+        TPoolingNode* node = FindNode(section, key, path, tree);
+        int32_t row = -1;
+        for (int32_t r = 0; r < tree.PooledLeafNodeCount(); ++r)
+            if (tree.GetPooledLeafNode(r)->Node == node) row = r;
+        if (row < 0)
+            Fail(section, key.Name,
+                 "the node \"" + PathText(path) +
+                     "\" gives no pooled result: give it a Method, or value the nodes "
+                     "below it.");
+        for (const std::string& item : Split(key.Value, '|')) {
+            auto valuation = std::make_unique<TValuation>();
+            valuation->SetFunction(ValuationFunction(section, key, item));
+            valuation->SetName(item);
+            lists[static_cast<size_t>(row)]->Add(std::move(valuation));
+        }
+    }
+
+    std::shared_ptr<TbValuationFunction> LibraryFunction(const TDescriptionSection& section, const std::string& key,
+                                                         const std::string& item) {
+        const size_t colon = item.rfind(':');
+        if (colon == std::string::npos) return nullptr;
+        const std::string name = Trimmed(item.substr(0, colon));
+        TbValuationFunctionDataSet* dataSet = FSetup->GetValuationFunctionDataSets().FindByName(name);
+        if (!dataSet) Fail(section, key, NoDataSet("valuation function", name));
+        int32_t n = 0;
+        try {
+            n = TextToInt32(Trimmed(item.substr(colon + 1)));
+        } catch (const EConvertError& e) {
+            Fail(section, key, e.what() + std::string("."));
+        }
+        TbValuationFunctionCollection& library = dataSet->GetFunctions();
+        if (n < 1 || n > library.Count())
+            Fail(section, key,
+                 "the dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(library.Count()) +
+                     " valuation functions, none numbered " + std::to_string(n) + ".");
+        TbValuationFunction& source = *library.Get(n - 1);
+        auto function = std::make_shared<TbValuationFunction>();
+        function->Rec = source.Rec;
+        function->Rec.ID = -1;
+        function->Rec.DataSetID = -1;
+        function->SetCustomValues(source.GetCustomValues());
+        return function;
+    }
+
+    std::shared_ptr<TbValuationFunction> ValuationFunction(const TDescriptionSection& section,
+                                                           const TDescriptionKey& key, const std::string& item) {
+        if (auto function = LibraryFunction(section, key.Name, item)) return function;
+        const TDescriptionSection* written = nullptr;
+        for (const TDescriptionSection* s : FValuationSections)
+            if (SameText(NameAfter(s->Name, "Valuation "), item)) written = s;
+        if (!written)
+            Fail(section, key.Name,
+                 "\"" + item + "\" is neither DATASET:N nor the name of a [Valuation " + item + "] section.");
+        CheckKeys(*written, ValuationKeys());
+        auto function = std::make_shared<TbValuationFunction>();
+        if (const TDescriptionKey* k = Find(*written, "FromLibrary")) {
+            auto library = LibraryFunction(*written, k->Name, k->Value);
+            if (!library) Fail(*written, k->Name, "write the dataset's name, a colon and a number.");
+            function = library;
+        }
+        TValuationFunctionRecord& rec = function->Rec;
+        for (const TDescriptionKey& k : written->Keys) {
+            if (SameText(k.Name, "FromLibrary")) continue;
+            if (SameText(k.Name, "DistA")) {
+                if (!SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
+                    Fail(*written, k.Name, "\"" + k.Value + "\" is not a distribution.");
+                rec.DistA = TextToDistribution(k.Value);
+                continue;
+            }
+            for (const TValuationKey& v : ValuationKeys())
+                if (SameText(v.Key, k.Name) && v.Set) try {
+                        v.Set(rec, k.Value);
+                    } catch (const EConvertError& e) {
+                        Fail(*written, k.Name, e.what() + std::string("."));
+                    }
+        }
+        if (Trimmed(rec.FunctionalForm).empty())
+            Fail(*written, "Function", "the key is missing (or give FromLibrary).");
+        if (rec.EndAge < rec.StartAge) Fail(*written, "EndAge", "the end age lies below the start age.");
+        return function;
+    }
+
+    std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections;
+    std::set<const TDescriptionSection*> FUsedWindows;
+};
+
+}  // namespace
+
+bool IsApvDescription(const std::vector<TDescriptionSection>& sections) {
+    for (const TDescriptionSection& s : sections)
+        if (SameText(Trimmed(s.Name), "APV")) return true;
+    return false;
+}
+
+std::unique_ptr<TApvConfiguration> MakeApvConfiguration(const std::vector<TDescriptionSection>& sections,
+                                                        const std::string& fileName) {
+    return TApvMaker(fileName).Make(sections);
+}
+
+}  // namespace kestro

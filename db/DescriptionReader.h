@@ -1,0 +1,64 @@
+#pragma once
+// What the makers of configuration files share: the sections of a
+// description, looked up by name, checked against the keys a section may
+// hold, and errors that name the file, the section and the key.
+#include <string>
+
+#include "ConfigurationMaker.h"
+#include "objects/StringUtilities.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+class TbSetup;
+
+class TDescriptionReader {
+public:
+    explicit TDescriptionReader(std::string fileName) : FFileName(std::move(fileName)) {}
+
+protected:
+    [[noreturn]] void Fail(const TDescriptionSection& section, const std::string& key,
+                           const std::string& detail) const {
+        throw EDescriptionError("ERROR: " + FFileName + ", [" + section.Name + "] " + key + ": " + detail);
+    }
+
+    static const TDescriptionKey* Find(const TDescriptionSection& section, const std::string& key) {
+        for (const TDescriptionKey& k : section.Keys)
+            if (SameText(k.Name, key)) return &k;
+        return nullptr;
+    }
+
+    // Every key of the section is one of Known (by KeyName of an entry).
+    template <class Table>
+    void CheckKeys(const TDescriptionSection& section, const Table& known) const {
+        for (const TDescriptionKey& k : section.Keys) {
+            bool found = false;
+            for (const auto& entry : known) found = found || SameText(KeyName(entry), k.Name);
+            if (!found) Fail(section, k.Name, "not a key of this section.");
+        }
+    }
+    static const char* KeyName(const char* key) { return key; }
+    template <class Entry>
+    static const char* KeyName(const Entry& entry) {
+        return entry.Key;
+    }
+
+    // The number of Key, or Fallback when the section lacks it.
+    template <class T, class Parse>
+    T Number(const TDescriptionSection& section, const char* key, T fallback, Parse parse) const {
+        const TDescriptionKey* k = Find(section, key);
+        if (!k) return fallback;
+        try {
+            return parse(k->Value);
+        } catch (const EConvertError& e) {
+            Fail(section, key, e.what() + std::string("."));
+        }
+    }
+
+    std::string NoDataSet(const std::string& kind, const std::string& name) const;
+
+    std::string FFileName;
+    TbSetup* FSetup = nullptr;
+};
+
+}  // namespace kestro

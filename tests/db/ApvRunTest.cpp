@@ -1,0 +1,418 @@
+// The aggregation, pooling and valuation run on the sample library: a small
+// run checked number by number, the same figures on any number of threads,
+// the valuation trees prepared for the run, the configuration results and
+// their functions, and the faults that end a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "SampleLibraryFixture.h"
+#include "impact/APVConfigurationResult.h"
+#include "impact/ApvConfiguration.h"
+#include "impact/ConfigurationResultsGrid.h"
+#include "impact/RandomSource.h"
+#include "objects/bGridDefinition.h"
+
+namespace kestro::test {
+namespace {
+
+TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+
+std::unique_ptr<TCRFunction> Function(const std::string& author, const std::string& group = "Mortality") {
+    auto f = std::make_unique<TCRFunction>();
+    TCRFunctionRecord& r = f->FunctionRecord().Rec;
+    r.EndpointGroup = group, r.Endpoint = group;
+    r.Pollutant = "PM2.5", r.Metric = "D24HourMean", r.Author = author;
+    r.FunctionalForm = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+    f->StartAge = 30, f->EndAge = 99;
+    return f;
+}
+
+std::unique_ptr<TValuation> Valuation(const std::string& qualifier, float a) {
+    auto function = std::make_shared<TbValuationFunction>();
+    function->Rec.FunctionalForm = "A*AllGoodsIndex";
+    function->Rec.A = a;
+    function->Rec.Qualifier = qualifier;
+    function->Rec.StartAge = 30, function->Rec.EndAge = 99;
+    auto valuation = std::make_unique<TValuation>();
+    valuation->SetFunction(function);
+    valuation->SetName(qualifier);
+    return valuation;
+}
+
+std::unique_ptr<TPopulationResult> Result(double pointEstimate, std::vector<float> percentiles) {
+    return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
+}
+
+class ApvRunTest : public SampleLibraryFixture {
+protected:
+    TempFolder Out{"apvrun"};
+    TbGridDefinition* tenth = nullptr;
+
+    void SetUp() override {
+        SampleLibraryFixture::SetUp();
+        SetActiveSetupByID(setup->GetID());
+        tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
+        ASSERT_NE(tenth, nullptr);
+    }
+
+    // Results of two functions "One" and "Two" of the endpoint group Group.
+    std::unique_ptr<TConfigurationResultsGrid> Incidence(TbGridDefinition* definition, const std::string& group) {
+        auto grid = std::make_unique<TConfigurationResultsGrid>(definition);
+        grid->Infos().GetKeys() = Keys({"Endpoint Group", "Author"});
+        for (const char* author : {"One", "Two"}) {
+            TResultInfo& info = grid->Infos().AddNew();
+            info.SetValue("Endpoint Group", group);
+            info.SetValue("Author", author);
+        }
+        grid->SetPercentileCount(2);
+        return grid;
+    }
+
+    // One window pooling "One" and "Two" with subjective weights 1 and 3,
+    // each pooled result valued by the valuations of Valued (A each).
+    std::unique_ptr<TApvConfiguration> Configuration(std::vector<float> valued = {1000},
+                                                     const char* group = "Mortality") {
+        auto c = std::make_unique<TApvConfiguration>();
+        c->StoredCRFunctions().Add(Function("One"));
+        c->StoredCRFunctions().Add(Function("Two"));
+        auto tree = std::make_unique<TPoolingTree>();
+        tree->SetPoolingWindowName("Mortality window");
+        tree->LevelNames() = Keys({"Endpoint Group", "Author"});
+        tree->AddElement(Keys({group, "One"}), 0);
+        tree->AddElement(Keys({group, "Two"}), 1);
+        tree->GetNode(0)->SetPoolingMethod(pmSubjectiveWeights);
+        tree->GetNode(0)->SetWeights({1, 3});
+        c->IncidenceTrees().Add(std::move(tree));
+        auto list = std::make_unique<TValuationCollectionAndCRFunction>();
+        list->SetCRFunction(Function("Pooled"));
+        for (size_t i = 0; i < valued.size(); ++i) list->Add(Valuation("V" + std::to_string(i + 1), valued[i]));
+        c->ValuationLists().emplace_back().push_back(std::move(list));
+        auto valuationTree = std::make_unique<TPoolingTree>();
+        valuationTree->SetPoolingWindowName("Mortality window");
+        valuationTree->LevelNames() = Keys({"Endpoint Group"});
+        valuationTree->AddElement(Keys({group}), 0);
+        c->ValuationTrees().Add(std::move(valuationTree));
+        c->CurrencyYear = 2021;  // AllGoodsIndex 1.025
+        c->InflationDataSetName = "NC Inflation";
+        c->RandomSeed = 12345;
+        return c;
+    }
+
+    static std::vector<float> Percentiles(const TResult& r) {
+        std::vector<float> p;
+        for (int32_t i = 0; i < r.GetPercentileCount(); ++i) p.push_back(r.GetPercentile(i));
+        return p;
+    }
+};
+
+// Subjective weights 1 and 3 over two functions: the sample holds one copy of
+// the first function's percentiles and three of the second's, cut into two
+// bins; the point estimate is 0.25 x 12 + 0.75 x 28 = 24. The valuation
+// A x AllGoodsIndex with A = 1000 and the index 1.025 of 2021 gives 24,600
+// and 100 percentiles, half 20 x 1025 and half 40 x 1025; income growth of
+// 1.25 for "Mortality" scales the valued figures, not the pooled incidence.
+TEST_F(ApvRunTest, PooledAndValuedFiguresOfASmallRunByHand) {
+    auto configuration = Configuration();
+    configuration->IGAFDataSetName = "By hand";
+    configuration->SetIncomeGrowthAdjustmentFactor({-1, 2021, 1.25f, "", 0, 0, "Mortality"}, 0);
+    auto grid = Incidence(tenth, "Mortality");
+    TResultGridCell& cell = grid->CellAt(3, 4);
+    cell.GetResults().Add(Result(12, {10, 50}));
+    cell.GetResults().Add(Result(28, {20, 40}));
+    configuration->ResultsGrids().push_back(std::move(grid));
+    configuration->PrepareValuationTrees();
+
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->FirstSeed, 12345);
+    EXPECT_EQ(r->SecondSeed, 12345);
+
+    TResultGrid& pooled = *r->GetResults(TAPVResultKind::PooledIncidence, 0);
+    ASSERT_EQ(pooled.Infos().Count(), 1);
+    EXPECT_EQ(pooled.Infos().GetKeys(), Keys({"Endpoint Group", "Author", "Pooling Window"}));
+    EXPECT_EQ(pooled.Infos().GetItem(0).GetValue("Endpoint Group"), "Mortality");
+    EXPECT_EQ(pooled.Infos().GetItem(0).GetValue("Pooling Window"), "Mortality window");
+    TResultCollection& p = pooled.GetResultCell(3, 4)->GetResults();
+    ASSERT_EQ(p.Count(), 1);
+    EXPECT_EQ(p.GetItem(0).GetPointEstimate(), 24);
+    EXPECT_EQ(Percentiles(p.GetItem(0)), (std::vector<float>{20, 40}));
+
+    TResultGrid& valued = *r->GetResults(TAPVResultKind::Valuation, 0);
+    EXPECT_EQ(valued.PercentileCount(), 100);
+    ASSERT_EQ(valued.Infos().Count(), 1);
+    EXPECT_EQ(valued.Infos().GetItem(0).GetValue("ValuationMethod"), "V1 | 30-99");
+    TResultCollection& v = valued.GetResultCell(3, 4)->GetResults();
+    ASSERT_EQ(v.Count(), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(v.GetItem(0).GetPointEstimate()), 24 * 1025 * 1.25f);
+    std::vector<float> expected(100, 20 * 1025 * 1.25f);
+    std::fill(expected.begin() + 50, expected.end(), 40 * 1025 * 1.25f);
+    EXPECT_EQ(Percentiles(v.GetItem(0)), expected);
+
+    // One valuation in its window: the pooled valuation is that valuation.
+    TResultCollection& pv = r->GetResults(TAPVResultKind::PooledValuation, 0)->GetResultCell(3, 4)->GetResults();
+    ASSERT_EQ(pv.Count(), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(pv.GetItem(0).GetPointEstimate()), 24 * 1025 * 1.25f);
+    EXPECT_EQ(Percentiles(pv.GetItem(0)), expected);
+
+    // The QALY grids have columns and no cells; the aggregation definitions
+    // default to the results' and show in the saved copy.
+    EXPECT_EQ(r->GetResults(TAPVResultKind::QALY, 0)->CellCount(), 0);
+    EXPECT_EQ(r->GetResults(TAPVResultKind::QALY, 0)->Infos().GetKeys().back(), "QALY Weights");
+    EXPECT_EQ(r->GetResults(TAPVResultKind::PooledQALY, 0)->Infos().Count(), 1);
+    EXPECT_EQ(r->Configuration()->IncidenceAggregation(), tenth);
+    EXPECT_EQ(r->Configuration()->ValuationAggregation(), tenth);
+    EXPECT_EQ(r->Configuration()->QALYAggregation(), tenth);
+}
+
+// Two valuations of one pooled result: two consecutive rows, and the
+// valuation tree's elements numbered as the rows.
+TEST_F(ApvRunTest, TwoValuationsGiveConsecutiveRowsAndNumberedElements) {
+    auto configuration = Configuration({1000, 2000});
+    configuration->PrepareValuationTrees();
+    TPoolingTree& tree = *configuration->ValuationTrees().GetItem(0);
+    EXPECT_EQ(tree.LevelNames(), Keys({"Endpoint Group", "ValuationMethod"}));
+    ASSERT_EQ(tree.ElementCount(), 2);
+    EXPECT_EQ(tree.GetElement(0)->Keys(), Keys({"Mortality", "V1"}));
+    EXPECT_EQ(tree.GetElement(0)->Index(), 0);
+    EXPECT_EQ(tree.GetElement(1)->Keys(), Keys({"Mortality", "V2"}));
+    EXPECT_EQ(tree.GetElement(1)->Index(), 1);
+
+    auto grid = Incidence(tenth, "Mortality");
+    TResultGridCell& cell = grid->CellAt(1, 1);
+    cell.GetResults().Add(Result(12, {10, 50}));
+    cell.GetResults().Add(Result(28, {20, 40}));
+    configuration->ResultsGrids().push_back(std::move(grid));
+    auto r = configuration->Run(1);
+    TResultGrid& valued = *r->GetResults(TAPVResultKind::Valuation, 0);
+    ASSERT_EQ(valued.Infos().Count(), 2);
+    EXPECT_EQ(valued.Infos().GetItem(0).GetValue("ValuationMethod"), "V1 | 30-99");
+    EXPECT_EQ(valued.Infos().GetItem(1).GetValue("ValuationMethod"), "V2 | 30-99");
+    TResultCollection& v = valued.GetResultCell(1, 1)->GetResults();
+    EXPECT_FLOAT_EQ(static_cast<float>(v.GetItem(0).GetPointEstimate()), 24 * 1025.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(v.GetItem(1).GetPointEstimate()), 24 * 2050.0f);
+}
+
+// A window that draws random numbers (an independent sum by sampling) over
+// many cells: the same seed gives the same figures on 1 and 4 threads, and
+// the random source ends where one pass would leave it.
+TEST_F(ApvRunTest, SameFiguresOnAnyNumberOfThreads) {
+    auto run = [&](unsigned threads) {
+        auto configuration = Configuration({1000, 3000});
+        TPoolingNode& node = *configuration->IncidenceTrees().GetItem(0)->GetNode(0);
+        node.SetPoolingMethod(pmSumIndependent);
+        node.SetMonteCarloIterations(50);
+        configuration->PrepareValuationTrees();
+        configuration->ValuationTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(pmSumIndependent);
+        auto grid = Incidence(tenth, "Mortality");
+        for (int32_t c = 1; c <= 12; ++c)
+            for (int32_t row = 1; row <= 10; ++row) {
+                TResultGridCell& cell = grid->CellAt(c, row);
+                cell.GetResults().Add(Result(c, {float(c), float(c + row)}));
+                cell.GetResults().Add(Result(row, {float(row), float(2 * row + c)}));
+            }
+        configuration->ResultsGrids().push_back(std::move(grid));
+        auto r = configuration->Run(threads);
+        std::vector<float> figures;
+        for (TResultGrid* g :
+             {r->GetResults(TAPVResultKind::PooledIncidence, 0), r->GetResults(TAPVResultKind::Valuation, 0),
+              r->GetResults(TAPVResultKind::PooledValuation, 0)})
+            g->ForEachCell([&](TGridCell& cell) {
+                TResultCollection& results = static_cast<TResultGridCell&>(cell).GetResults();
+                for (int32_t i = 0; i < results.Count(); ++i) {
+                    figures.push_back(static_cast<float>(results.GetItem(i).GetPointEstimate()));
+                    for (float p : Percentiles(results.GetItem(i))) figures.push_back(p);
+                }
+            });
+        figures.push_back(static_cast<float>(ProcessRandom().Seed()));
+        return figures;
+    };
+    const std::vector<float> one = run(1);
+    EXPECT_GT(one.size(), 120u * 100);
+    EXPECT_EQ(run(4), one);
+    EXPECT_EQ(run(1), one);
+}
+
+// Settings carried from the stored valuation tree to the prepared one, and
+// the key match that decides which nodes correspond.
+TEST_F(ApvRunTest, PreparedTreesKeepTheStoredNodeSettings) {
+    struct Case {
+        const char* name;
+        TStringArray node, other;
+        bool match;
+    };
+    const Case cases[] = {
+        {"same key at the first level", Keys({"Mortality"}), Keys({"mortality", "x"}), true},
+        {"different key", Keys({"Mortality"}), Keys({"Asthma"}), false},
+        {"key at a deeper level", Keys({"", "One"}), Keys({"", "ONE"}), true},
+        {"other lacks the level", Keys({"", "One"}), Keys({"One"}), false},
+        {"node without keys", Keys({"", ""}), Keys({"Any"}), true},
+    };
+    for (const Case& c : cases) {
+        auto node = TPoolingNode::CreateFromKeys(c.node, 0);
+        auto other = TPoolingNode::CreateFromKeys(c.other, 0);
+        EXPECT_EQ(PoolingNodeKeysMatch(*node, *other), c.match) << c.name;
+    }
+
+    auto configuration = Configuration({1000, 2000});
+    TPoolingTree& stored = *configuration->ValuationTrees().GetItem(0);
+    stored.GetNode(0)->SetPoolingMethod(pmSubjectiveWeights);
+    stored.GetNode(0)->SetMonteCarloIterations(77);
+    stored.SetMonteCarloIterations(99);
+    configuration->PrepareValuationTrees();
+    TPoolingTree& prepared = *configuration->ValuationTrees().GetItem(0);
+    EXPECT_EQ(prepared.MonteCarloIterations(), 99);
+    EXPECT_EQ(prepared.PoolingWindowName(), "Mortality window");
+    ASSERT_EQ(prepared.NodeCount(), 1);
+    EXPECT_EQ(prepared.GetNode(0)->PoolingMethod(), pmSubjectiveWeights);
+    EXPECT_EQ(prepared.GetNode(0)->MonteCarloIterations(), 77);
+    EXPECT_EQ(prepared.PooledLeafNodeCount(), 1);
+}
+
+// The functions of the configuration results must be the APV file's, in
+// order: the first that differs is named and the windows stay.
+TEST_F(ApvRunTest, ResultsOfOtherFunctionsAreRefusedNamingTheFirstThatDiffers) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> results;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"the same functions", {"One", "Two"}, ""},
+        {"the second differs",
+         {"One", "Three"},
+         "the APV file's function 2 \"Mortality (Two)\" differs from the results' \"Mortality (Three)\"."},
+        {"a function more",
+         {"One", "Two", "Four"},
+         "the results' function 3 \"Mortality (Four)\" is not in the APV file."},
+        {"a function less", {"One"}, "the APV file's function 2 \"Mortality (Two)\" is not in the results."},
+    };
+    for (const Case& c : cases) {
+        TConfiguration run;
+        for (const char* author : c.results) run.CRFunctions().Add(Function(author));
+        TConfigurationResultsGrid grid(tenth);
+        grid.SetConfiguration(run);
+        grid.AddFunctionColumns();
+        const std::string file = Out.File(std::string(c.name) + ".cfgr");
+        grid.SaveToFile(file);
+
+        auto configuration = Configuration();
+        try {
+            configuration->SetConfigurationResultsFile(file);
+            EXPECT_EQ(std::string(c.message), "") << c.name;
+            configuration->LoadConfigurationResultsGrid(file);
+            ASSERT_EQ(configuration->ResultsGrids().size(), 1u);
+            EXPECT_EQ(configuration->LogInfos.size(), 1u);
+            EXPECT_EQ(configuration->LogInfos[0].CFGRFilename, file);
+            EXPECT_EQ(configuration->GridDefinitionName, "Tenth Degree");
+        } catch (const EApvRunError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "ERROR: The APV file does not match the configuration results file " + file + ": " + c.message)
+                << c.name;
+            EXPECT_EQ(configuration->IncidenceTrees().Count(), 1) << c.name;
+            EXPECT_EQ(configuration->StoredCRFunctions().Count(), 2) << c.name;
+        }
+    }
+}
+
+// What ends a run: no results, results on a definition the library lacks
+// (no result), and income growth without an "Endpoint Group" column; a
+// factor the configuration lacks leaves the group's results as they are.
+TEST_F(ApvRunTest, FaultsThatEndARunAndGroupsWithoutAFactor) {
+    auto none = Configuration();
+    EXPECT_THROW(none->Run(1), EApvRunError);
+
+    auto foreign = Configuration();
+    TbGridDefinition elsewhere(nullptr);
+    elsewhere.Rec = tenth->Rec;
+    elsewhere.Rec.GridDefinitionID = -1;
+    elsewhere.Rec.GridDefinitionName = "Elsewhere";
+    foreign->ResultsGrids().push_back(Incidence(&elsewhere, "Mortality"));
+    EXPECT_EQ(foreign->Run(1), nullptr);
+
+    auto noGroup = Configuration();
+    noGroup->IncidenceTrees().GetItem(0)->LevelNames() = Keys({"Group", "Author"});
+    noGroup->IGAFDataSetName = "By hand";
+    noGroup->ResultsGrids().push_back(Incidence(tenth, "Mortality"));
+    try {
+        noGroup->Run(1);
+        FAIL() << "no error";
+    } catch (const EApvRunError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ERROR: The pooled results of the pooling window \"Mortality window\" have no column \"Endpoint "
+                  "Group\", which the income growth adjustment reads.");
+    }
+
+    // Asthma has no factor: its results keep their values.
+    auto asthma = Configuration({1000}, "Asthma");
+    asthma->IGAFDataSetName = "By hand";
+    asthma->SetIncomeGrowthAdjustmentFactor({-1, 2021, 1.25f, "", 0, 0, "Mortality"}, 0);
+    EXPECT_EQ(asthma->GetIncomeGrowthAdjustmentFactor("Asthma"), MissingValue);
+    EXPECT_EQ(asthma->GetIncomeGrowthAdjustmentFactor("mortality"), MissingValue);
+    auto grid = Incidence(tenth, "Asthma");
+    TResultGridCell& cell = grid->CellAt(2, 2);
+    cell.GetResults().Add(Result(12, {10, 50}));
+    cell.GetResults().Add(Result(28, {20, 40}));
+    asthma->ResultsGrids().push_back(std::move(grid));
+    asthma->PrepareValuationTrees();
+    auto r = asthma->Run(1);
+    ASSERT_NE(r, nullptr);
+    TResultCollection& v = r->GetResults(TAPVResultKind::Valuation, 0)->GetResultCell(2, 2)->GetResults();
+    EXPECT_FLOAT_EQ(static_cast<float>(v.GetItem(0).GetPointEstimate()), 24 * 1025.0f);
+
+    // Missing values stay missing; a factor of 0 or less changes nothing.
+    TResultInfoCollection infos;
+    infos.GetKeys() = Keys({"Endpoint Group"});
+    for (const char* group : {"Mortality", "Asthma", "Zero"}) infos.AddNew().SetValue("Endpoint Group", group);
+    asthma->SetIncomeGrowthAdjustmentFactor({-1, 2021, 0, "", 0, 0, "Zero"}, 1);
+    TResultCollection results;
+    results.SetResultInfoCollection(&infos);
+    for (int i = 0; i < 3; ++i) results.Add(Result(MissingValue, {2, MissingValue}));
+    asthma->ApplyIncomeGrowthAdjustment(results);
+    EXPECT_EQ(results.GetItem(0).GetPointEstimate(), MissingValue);
+    EXPECT_EQ(Percentiles(results.GetItem(0)), (std::vector<float>{2.5f, MissingValue}));
+    EXPECT_EQ(Percentiles(results.GetItem(1)), (std::vector<float>{2, MissingValue}));
+    EXPECT_EQ(Percentiles(results.GetItem(2)), (std::vector<float>{2, MissingValue}));
+}
+
+// Run APV of an APV file without a seed and no -RandomSeed: the run seeds
+// from the clock and prints the seed in one line, which the results record.
+TEST_F(ApvRunTest, ClockSeedIsPrintedAndRecorded) {
+    TConfiguration run;
+    for (const char* author : {"One", "Two"}) run.CRFunctions().Add(Function(author));
+    TConfigurationResultsGrid grid(tenth);
+    grid.SetConfiguration(run);
+    grid.AddFunctionColumns();
+    TResultGridCell& cell = grid.CellAt(5, 6);
+    cell.GetResults().Add(Result(12, {10, 50}));
+    cell.GetResults().Add(Result(28, {20, 40}));
+    grid.SaveToFile(Out.File("r.cfgr"));
+    auto configuration = Configuration();
+    configuration->RandomSeed = -1;
+    configuration->IncidenceTrees().GetItem(0)->LevelNames() = Keys({"Endpoint Group", "Author"});
+    configuration->SaveToFile(Out.File("c.apv"));
+
+    const int32_t before = TApvConfiguration::ClockSeed();
+    ParseOutcome outcome = ProcessText(
+        "Commands\nSetActiveSetup -ActiveSetup \"North Carolina\"\nRun APV -APVFilename \"" + Out.File("c.apv") +
+        "\" -ResultsFilename \"" + Out.File("r.apvr") + "\" -CFGRFilename \"" + Out.File("r.cfgr") + "\"\n");
+    const int32_t after = TApvConfiguration::ClockSeed();
+    ASSERT_EQ(outcome.Error, "") << outcome.Output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(outcome.Output, m,
+                                  std::regex("\nRandom seed (\\d+) \\(from the clock; give -RandomSeed (\\d+) to "
+                                             "repeat this run\\)\\.\n")))
+        << outcome.Output;
+    EXPECT_EQ(m[1], m[2]);
+    const int32_t seed = std::stoi(m[1]);
+    EXPECT_GE(seed, before);
+    EXPECT_LE(seed, after);
+    auto saved = TAPVConfigurationResult::LoadAPVResult(Out.File("r.apvr"), {GetDatabaseConnection(), setup});
+    EXPECT_EQ(saved->FirstSeed, seed);
+    EXPECT_EQ(saved->SecondSeed, seed);
+    EXPECT_EQ(saved->Configuration()->RandomSeed, seed);
+}
+
+}  // namespace
+}  // namespace kestro::test

@@ -1,0 +1,13 @@
+# Two PM2.5 mortality functions pooled with subjective weights 1 and 3, valued
+# and aggregated to the state, with the seed, currency year and income growth
+# year of the command; the income growth dataset lacks factors of every group
+# but mortality, one line each.
+COMMANDS
+SetActiveSetup -ActiveSetup "North Carolina"
+Create AQG -Filename base.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename base.csv -DSNName "Text Files"
+Create AQG -Filename control.aqg -GridType "Tenth Degree" -Pollutant PM2.5
+  ModelDirect -ModelFilename control.csv -DSNName "Text Files"
+Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr
+Run APV -APVFilename pm.apv -ResultsFilename pm.apvr -CFGRFilename pm.cfgr
+  -RandomSeed 5 -CurrencyYear 2021 -IGAFYear 2021

@@ -1,0 +1,4 @@
+# -IGAFDatabase naming a dataset the setup lacks ends the command before the run.
+COMMANDS
+SetActiveSetup -ActiveSetup "North Carolina"
+Run APV -APVFilename pm.apv -ResultsFilename out.apvr -IGAFDatabase Nowhere

@@ -1,0 +1,3 @@
+# Run APV needs -ResultsFilename.
+COMMANDS
+Run APV -APVFilename pm.apv

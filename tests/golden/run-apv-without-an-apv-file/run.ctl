@@ -1,0 +1,3 @@
+# Run APV needs -APVFilename.
+COMMANDS
+Run APV -ResultsFilename out.apvr
