@@ -172,6 +172,17 @@ public:
         auto c = std::make_unique<TApvConfiguration>();
         Settings(*settings, *c);
         for (const TDescriptionSection* window : incidence) IncidenceWindow(*window, *c);
+        // A QALY window pools the QALY values of each pooled incidence result.
+        c->BuildDefaultQALYTrees();
+        for (int32_t t = 0; t < c->QALYTrees().Count(); ++t) {
+            TPoolingTree& incidence = *c->IncidenceTrees().GetItem(t);
+            for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r)
+                c->QALYTrees().GetItem(t)->AddElement(incidence.GetPooledLeafNode(r)->Keys, r);
+        }
+        for (int32_t t = 0; t < c->QALYTrees().Count(); ++t)
+            if (const TDescriptionSection* window =
+                    WindowNamed(FQALYWindows, "QALY Window ", c->QALYTrees().GetItem(t)->PoolingWindowName()))
+                ApplyNodes(*window, *c->QALYTrees().GetItem(t), nullptr);
         for (const auto* windows : {&FValuationWindows, &FQALYWindows})
             for (const TDescriptionSection* window : *windows)
                 if (!FUsedWindows.count(window))
@@ -179,11 +190,6 @@ public:
                          "no [Incidence Window " +
                              NameAfter(window->Name, windows == &FQALYWindows ? "QALY Window " : "Valuation Window ") +
                              "] comes before it.");
-        c->BuildDefaultQALYTrees();
-        for (int32_t t = 0; t < c->QALYTrees().Count(); ++t)
-            if (const TDescriptionSection* window =
-                    WindowNamed(FQALYWindows, "QALY Window ", c->QALYTrees().GetItem(t)->PoolingWindowName()))
-                ApplyNodes(*window, *c->QALYTrees().GetItem(t), nullptr);
         c->SetDefaultAdvancedPoolingMethod(c->DefaultAdvancedPoolingMethod());
         c->SetDefaultMonteCarloIterations(c->DefaultMonteCarloIterations());
         return c;

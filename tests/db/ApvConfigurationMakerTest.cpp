@@ -1,0 +1,191 @@
+// kestro_makeconfig making APV files on the sample library: a description
+// with every kind of section reads back through the APV reader as written,
+// and faulty descriptions end with an error naming the section and the key,
+// writing nothing.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "SampleLibraryFixture.h"
+#include "impact/ApvConfiguration.h"
+#include "objects/bGridDefinition.h"
+
+namespace kestro::test {
+namespace {
+
+TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+
+class ApvConfigurationMakerTest : public SampleLibraryFixture {
+protected:
+    TempFolder Out{"makeapv"};
+
+    ProgramOutcome Make(const std::string& description, const std::string& output) {
+        FreeGlobals();
+        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+                                            {description, output, folder}, Out.Path());
+        SampleLibraryFixture::SetUp();
+        SetActiveSetupByID(setup->GetID());
+        return outcome;
+    }
+
+    // The example health impact configuration, whose two functions the
+    // windows pool.
+    void SetUp() override {
+        SampleLibraryFixture::SetUp();
+        std::ifstream in(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_EQ(Make(Out.Write("pm.ini", text.str()), Out.File("pm.cfg")).Status, 0);
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+const std::string Head = "[APV]\nSetup = North Carolina\nCFGFile = pm.cfg\n";
+const std::string Window = "[Incidence Window W]\nLevels = Endpoint Group | Endpoint | Author\n";
+
+TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
+    const std::string description = Out.Write(
+        "apv.ini", Head +
+                       "IncidenceAggregation = State\nValuationAggregation = County\nRandomSeed = 7\n"
+                       "CurrencyYear = 2021\nInflationDataSet = NC Inflation\nSetupVariableDataSet = NC Variables\n"
+                       "IncomeGrowthDataSet = NC Income Growth\nIncomeGrowthYear = 2010\nLagAdjustment = 0.9\n"
+                       "SortIncidencePercentiles = False\nSkipQALYWeights = False\n"
+                       "AdvancedPoolingMethod = Use Exact Weights for Monte Carlo\nMonteCarloIterations = 700\n\n" +
+                       Window +
+                       "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Subjective Weights\n"
+                       "Weights 1 = 1, 3\nValuations 1 = NC Valuation Functions:1 | Own\n\n"
+                       "[Valuation Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Independent)\n"
+                       "Iterations 1 = 300\n\n[QALY Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Dependent)\n\n"
+                       "[Valuation Own]\nFromLibrary = NC Valuation Functions:1\nQualifier = Fixed VSL\n"
+                       "A = 9000000\nDistA = None\n");
+    const ProgramOutcome made = Make(description, Out.File("w.apv"));
+    ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
+    EXPECT_NE(made.Output.find("Warning: Income growth adjustment dataset NC Income Growth has no factor for Acute "
+                               "Bronchitis in 2010"),
+              std::string::npos);
+
+    TApvConfiguration c;
+    c.LoadFromFile(Out.File("w.apv"));
+    EXPECT_EQ(c.StoredCRFunctions().Count(), 2);
+    ASSERT_NE(c.IncidenceAggregation(), nullptr);
+    EXPECT_EQ(c.IncidenceAggregation()->GetName(), "State");
+    EXPECT_EQ(c.ValuationAggregation()->GetName(), "County");
+    EXPECT_EQ(c.QALYAggregation(), nullptr);
+    EXPECT_EQ(c.RandomSeed, 7);
+    EXPECT_EQ(c.CurrencyYear, 2021);
+    EXPECT_EQ(c.InflationDataSetName, "NC Inflation");
+    EXPECT_EQ(c.SetupVariableDataSetName, "NC Variables");
+    EXPECT_EQ(c.IGAFDataSetName, "NC Income Growth");
+    EXPECT_EQ(c.IGAFYear, 2010);
+    ASSERT_EQ(c.IncomeGrowthFactors.size(), 1u);
+    EXPECT_EQ(c.IncomeGrowthFactors[0].EndpointGroups, "Mortality");
+    EXPECT_FLOAT_EQ(c.IncomeGrowthFactors[0].Mean, static_cast<float>(std::pow(std::pow(1.012, 10), 0.4)));
+    EXPECT_EQ(c.LagAdjustmentText, "0.9");
+    EXPECT_FALSE(c.SortIncidenceLHPs);
+    EXPECT_FALSE(c.SkipQALYWeights);
+    EXPECT_EQ(c.DefaultAdvancedPoolingMethod(), apExactMonteCarlo);
+    EXPECT_EQ(c.DefaultMonteCarloIterations(), 700);
+
+    ASSERT_EQ(c.IncidenceTrees().Count(), 1);
+    TPoolingTree& incidence = *c.IncidenceTrees().GetItem(0);
+    EXPECT_EQ(incidence.PoolingWindowName(), "W");
+    EXPECT_EQ(incidence.LevelNames(), Keys({"Endpoint Group", "Endpoint", "Author"}));
+    ASSERT_EQ(incidence.NodeCount(), 1);
+    TPoolingNode& root = *incidence.GetNode(0);
+    EXPECT_EQ(root.Keys(), Keys({"Mortality", "Mortality, All Cause"}));
+    EXPECT_EQ(root.PoolingMethod(), pmSubjectiveWeights);
+    EXPECT_EQ(root.Weights(), (TSingleArray{1, 3}));
+    ASSERT_EQ(root.ChildCount(), 2);
+    EXPECT_EQ(root.GetChild(0)->GetKey(2), "Krewski et al.");
+    EXPECT_EQ(root.GetChild(1)->GetKey(2), "Lepeule et al.");
+    ASSERT_EQ(incidence.PooledLeafNodeCount(), 1);
+
+    ASSERT_EQ(c.ValuationLists().size(), 1u);
+    ASSERT_EQ(c.ValuationLists()[0].size(), 1u);
+    TValuationCollectionAndCRFunction& list = *c.ValuationLists()[0][0];
+    EXPECT_EQ(list.CRFunction()->GetEndpointGroup(), "Mortality");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(0)->GetQualifier(), "VSL, based on 26 value-of-life studies");
+    EXPECT_EQ(list.GetItem(0)->GetA(), 8705114.0);
+    EXPECT_EQ(list.GetItem(1)->GetQualifier(), "Fixed VSL");
+    EXPECT_EQ(list.GetItem(1)->GetA(), 9000000.0);
+    EXPECT_EQ(list.GetItem(1)->GetDistributionA(), 0);
+
+    TPoolingTree& valuation = *c.ValuationTrees().GetItem(0);
+    EXPECT_EQ(valuation.PoolingWindowName(), "W");
+    ASSERT_EQ(valuation.ElementCount(), 1);
+    EXPECT_EQ(valuation.GetElement(0)->Keys(), Keys({"Mortality"}));
+    EXPECT_EQ(valuation.GetNode(0)->PoolingMethod(), pmSumIndependent);
+    EXPECT_EQ(valuation.GetNode(0)->MonteCarloIterations(), 300);
+    ASSERT_EQ(c.QALYTrees().Count(), 1);
+    EXPECT_EQ(c.QALYTrees().GetItem(0)->PoolingWindowName(), "W");
+    EXPECT_EQ(c.QALYTrees().GetItem(0)->ElementCount(), 1);
+    EXPECT_EQ(c.QALYTrees().GetItem(0)->GetNode(0)->PoolingMethod(), pmSumDependent);
+}
+
+TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNothing) {
+    struct TCase : NamedCase {
+        std::string Text;
+        std::string Place;  // the section and key the message names
+    } cases[] = {
+        {{"UnknownKey"}, Head + "Colour = red\n", "[APV] Colour: "},
+        {{"NoFunctionFile"}, "[APV]\nSetup = North Carolina\n", "[APV] CFGFile: "},
+        {{"FunctionFileThatDoesNotExist"}, "[APV]\nSetup = North Carolina\nCFGFile = none.cfg\n", "[APV] CFGFile: "},
+        {{"UnknownAggregation"}, Head + "IncidenceAggregation = Nowhere\n", "[APV] IncidenceAggregation: "},
+        {{"UnknownInflationDataSet"}, Head + "InflationDataSet = Nowhere\n", "[APV] InflationDataSet: "},
+        {{"UnknownIncomeGrowthDataSet"}, Head + "IncomeGrowthDataSet = Nowhere\n", "[APV] IncomeGrowthDataSet: "},
+        {{"BadSwitch"}, Head + "SkipQALYWeights = yes\n", "[APV] SkipQALYWeights: "},
+        {{"BadAdvancedMethod"}, Head + "AdvancedPoolingMethod = Round\n", "[APV] AdvancedPoolingMethod: "},
+        {{"NoLevels"}, Head + "[Incidence Window W]\nNode 1 = Mortality\n", "[Incidence Window W] Levels: "},
+        {{"LevelAFunctionLacks"},
+         Head + "[Incidence Window W]\nLevels = Endpoint Group | Nonsense\n",
+         "[Incidence Window W] Levels: "},
+        {{"UnknownNode"},
+         Head + Window + "Node 1 = Asthma\nMethod 1 = Fixed Effects\n",
+         "[Incidence Window W] Node 1: "},
+        {{"SettingWithoutNode"}, Head + Window + "Method 2 = Fixed Effects\n", "[Incidence Window W] Method 2: "},
+        {{"UnknownMethod"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Average\n",
+         "[Incidence Window W] Method 1: "},
+        {{"WeightThatDoesNotConvert"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nWeights 1 = 1, x\n",
+         "[Incidence Window W] Weights 1: "},
+        {{"ValuationOfANodeThatPoolsNothing"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nValuations 1 = NC Valuation Functions:1\n",
+         "[Incidence Window W] Valuations 1: "},
+        {{"UnknownValuationDataSet"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = X:1\n",
+         "[Incidence Window W] Valuations 1: "},
+        {{"ValuationSectionMissing"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n",
+         "[Incidence Window W] Valuations 1: "},
+        {{"ValuationWithoutFunction"},
+         Head + Window +
+             "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n"
+             "[Valuation Mine]\nA = 3\n",
+         "[Valuation Mine] Function: "},
+        {{"ValuationWindowWithoutIncidenceWindow"}, Head + "[Valuation Window X]\n", "[Valuation Window X] : "},
+        {{"UnknownSection"}, Head + "[Windows]\n", "[Windows]: "},
+    };
+    const std::string output = Out.File("kept.apv");
+    const std::string previous = "the previous file";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
+        Out.Write("kept.apv", previous);
+        const ProgramOutcome made = Make(description, output);
+        EXPECT_EQ(made.Status, 1);
+        const std::string expected = "ERROR: " + description + ", " + c.Place;
+        EXPECT_EQ(made.Output.rfind(expected, 0), 0u) << made.Output;
+        EXPECT_EQ(ReadFile(output), previous);
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test
