@@ -322,16 +322,16 @@ void TApvConfiguration::PrepareValuationTrees() {
 std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
                                                                          const std::string& windowName,
                                                                          unsigned threads) {
-    TbSetup& setup = ActiveSetup();
     TbInflationDataSet* inflation = nullptr;
     if (!InflationDataSetName.empty()) {
-        inflation = setup.GetInflationDataSets().FindByName(InflationDataSetName);
+        inflation = ActiveSetup().GetInflationDataSets().FindByName(InflationDataSetName);
         if (!inflation)
             throw EApvRunError("ERROR: The active setup has no inflation dataset " + Quoted(InflationDataSetName) +
                                ".");
     }
     std::unique_ptr<TVariableGrid> variables;
     if (!SetupVariableDataSetName.empty()) {
+        TbSetup& setup = ActiveSetup();
         TbSetupVariableDataSet* dataSet = setup.GetSetupVariableDataSets().FindByName(SetupVariableDataSetName);
         if (!dataSet)
             throw EApvRunError("ERROR: The active setup has no setup variable dataset " +

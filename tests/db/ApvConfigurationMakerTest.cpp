@@ -20,10 +20,7 @@ protected:
     TempFolder Out{"makeapv"};
 
     ProgramOutcome Make(const std::string& description, const std::string& output) {
-        FreeGlobals();
-        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
-                                            {description, output, folder}, Out.Path());
-        SampleLibraryFixture::SetUp();
+        ProgramOutcome outcome = MakeConfig(description, output, Out.Path());
         SetActiveSetupByID(setup->GetID());
         return outcome;
     }

@@ -88,14 +88,8 @@ class ConfigurationMakerTest : public SampleLibraryFixture {
 protected:
     TempFolder Out{"makeconfig"};
 
-    // The embedded engine lets one process at a time open the library: this
-    // one closes it while the program runs and opens it again afterwards.
     ProgramOutcome Make(const std::string& description, const std::string& output) {
-        FreeGlobals();
-        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
-                                            {description, output, folder}, Out.Path());
-        SampleLibraryFixture::SetUp();
-        return outcome;
+        return MakeConfig(description, output, Out.Path());
     }
 
     // The library function that FromLibrary names, as a configuration function.

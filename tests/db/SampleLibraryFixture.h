@@ -40,6 +40,18 @@ protected:
     }
     void TearDown() override { FreeGlobals(); }
 
+    // kestro_makeconfig on the library in WorkingFolder. The embedded engine
+    // lets one process at a time open the library: this one closes it while
+    // the program runs and opens it again afterwards.
+    ProgramOutcome MakeConfig(const std::string& description, const std::string& output,
+                              const std::string& workingFolder) {
+        FreeGlobals();
+        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+                                            {description, output, folder}, workingFolder);
+        SampleLibraryFixture::SetUp();
+        return outcome;
+    }
+
     // The grid code looks for shapefiles beside the running program.
     static void CountyShapefileInPlace() {
         namespace fs = std::filesystem;

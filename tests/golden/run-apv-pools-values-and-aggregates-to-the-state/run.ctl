@@ -1,6 +1,7 @@
 # Two PM2.5 mortality functions pooled with subjective weights 1 and 3, valued
 # and aggregated to the state, with the seed, currency year and income growth
-# year of the command; the income growth dataset lacks factors of every group
+# year of the command (the audit trail of the results shows them); the income
+# growth dataset lacks factors of every group
 # but mortality, one line each.
 COMMANDS
 SetActiveSetup -ActiveSetup "North Carolina"
@@ -11,3 +12,4 @@ Create AQG -Filename control.aqg -GridType "Tenth Degree" -Pollutant PM2.5
 Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr
 Run APV -APVFilename pm.apv -ResultsFilename pm.apvr -CFGRFilename pm.cfgr
   -RandomSeed 5 -CurrencyYear 2021 -IGAFYear 2021
+Generate Report AuditTrail -InputFile pm.apvr -ReportFile pm_apvr_audit.txt
