@@ -109,13 +109,14 @@ struct TPlaceholders {
     }
 
     // The day in the forms the program writes dates in (M/D/YYYY with or
-    // without leading zeros, YYYY-MM-DD), with a time after it when there is one.
+    // without leading zeros, YYYY-MM-DD), with a time after it when there is
+    // one (am or pm in either case).
     static std::regex DatePattern(const std::tm& day) {
         const int y = day.tm_year + 1900, m = day.tm_mon + 1, d = day.tm_mday;
         char iso[32];
         std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
         const std::string us = "0?" + std::to_string(m) + "/0?" + std::to_string(d) + "/" + std::to_string(y);
-        return std::regex("\\b(" + us + "|" + iso + ")([ T][0-9]{1,2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?( ?[AP]M)?)?");
+        return std::regex("\\b(" + us + "|" + iso + ")([ T][0-9]{1,2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?( ?[AaPp][Mm])?)?");
     }
 };
 
