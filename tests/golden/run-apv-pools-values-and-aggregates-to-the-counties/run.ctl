@@ -1,6 +1,7 @@
 # Two PM2.5 mortality functions pooled with subjective weights 1 and 3, valued
-# and aggregated to the state, with the seed, currency year and income growth
-# year of the command (the audit trail of the results shows them); the income
+# and aggregated to the counties, with the seed, currency year and income growth
+# year of the command (the audit trail of the results shows them), with the
+# reports of its pooled incidence and pooled valuation; the income
 # growth dataset lacks factors of every group
 # but mortality, one line each.
 COMMANDS
@@ -13,3 +14,5 @@ Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr
 Run APV -APVFilename pm.apv -ResultsFilename pm.apvr -CFGRFilename pm.cfgr
   -RandomSeed 5 -CurrencyYear 2021 -IGAFYear 2021
 Generate Report AuditTrail -InputFile pm.apvr -ReportFile pm_apvr_audit.txt
+Generate Report APVR -InputFile pm.apvr -ReportFile pooled_incidence.csv -ResultType PooledIncidence
+Generate Report APVR -InputFile pm.apvr -ReportFile pooled_valuation.csv -ResultType PooledValuation
