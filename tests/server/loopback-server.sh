@@ -153,14 +153,19 @@ prepare_run() {
   mkdir -p "$dir/output"
   cp "$source_root"/examples/*.ctl "$source_root"/examples/*.inc "$source_root/examples/odbc.ini" "$dir/"
   ln -s "$source_root/examples/data" "$dir/data"
-  for ini in "$source_root"/examples/configurations/*.ini; do
-    cp "$work/configurations/$(basename "$ini" .ini).cfg" "$dir/output/"
-  done
+  cp "$work"/configurations/output/* "$dir/output/"
 }
-mkdir -p "$work/configurations"
-for ini in "$source_root"/examples/configurations/*.ini; do
-  "$work/program/kestro_makeconfig" "$ini" "$work/configurations/$(basename "$ini" .ini).cfg" \
-    "$work/library/" >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -5 "$work/makeconfig.log")"
+# As scripts/demo: the health impact configurations (.cfg) first, then the APV
+# configurations (descriptions with a section [APV], .apv), which read the
+# functions of a .cfg file under output/.
+mkdir -p "$work/configurations/output"
+for kind in cfg apv; do
+  for ini in "$source_root"/examples/configurations/*.ini; do
+    if grep -qi '^\[APV\]' "$ini"; then this=apv; else this=cfg; fi
+    [ "$this" = "$kind" ] || continue
+    (cd "$work/configurations" && "$work/program/kestro_makeconfig" "$ini" "output/$(basename "$ini" .ini).$kind" \
+      "$work/library/") >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -5 "$work/makeconfig.log")"
+  done
 done
 
 # run_demo NAME: the demo's control file in the run's folder; its status, what it
