@@ -70,10 +70,10 @@ Generate Report CFGR -InputFile %OUT%/ozone_mortality.cfgr -ReportFile %OUT%/ozo
 
 # Aggregation, pooling and valuation of the PM2.5 results: the two mortality
 # functions pooled with subjective weights 1 and 3, valued with the library's
-# value of a statistical life and aggregated to the counties (the APV file is
+# value of a statistical life and aggregated to the state (the APV file is
 # made by scripts/demo from configurations/pm25_mortality_apv.ini).
 # Its pooled incidence and pooled valuation as CSV reports, and the pooled
-# valuation as a shapefile of the counties.
+# valuation as a shapefile of the state.
 Run APV -APVFilename %OUT%/pm25_mortality_apv.apv -ResultsFilename %OUT%/pm25_mortality.apvr
   -CFGRFilename %OUT%/pm25_mortality.cfgr
 Generate Report APVR -InputFile %OUT%/pm25_mortality.apvr -ReportFile %OUT%/pm25_pooled_incidence.csv

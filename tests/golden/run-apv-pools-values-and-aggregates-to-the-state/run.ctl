@@ -1,5 +1,5 @@
 # Two PM2.5 mortality functions pooled with subjective weights 1 and 3, valued
-# and aggregated to the counties, with the seed, currency year and income growth
+# and aggregated to the state, with the seed, currency year and income growth
 # year of the command (the audit trail of the results shows them), with the
 # reports of its pooled incidence and pooled valuation; the income
 # growth dataset lacks factors of every group
