@@ -570,24 +570,4 @@ void TMonitorDirectGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGri
     TAirQualityGrid::ReadStreams(streams, maskGrid);
 }
 
-// ---------------------------------------------------------------------------
-// Filtered variant
-
-void TUSMonitorDirectGrid::UpdateLog() {
-    if (FilteringInfo.FilteringApplied)
-        GetLog().SetChild("Monitor Filtering",
-                          MonitorFilteringLog(FilteringInfo, PollutantNameToCode(Pollutant()->GetName())));
-    TMonitorDirectGrid::UpdateLog();
-}
-
-void TUSMonitorDirectGrid::WriteStreams(TGridStreams& streams) {
-    WriteMonitorFilteringInfo(FilteringInfo, streams.Create(USMonitorDirectStreamName));
-    TMonitorDirectGrid::WriteStreams(streams);
-}
-
-void TUSMonitorDirectGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
-    ReadMonitorFilteringInfo(streams.Open(USMonitorDirectStreamName), FilteringInfo);
-    TMonitorDirectGrid::ReadStreams(streams, maskGrid);
-}
-
 }  // namespace kestro

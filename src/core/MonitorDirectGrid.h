@@ -34,6 +34,7 @@
 #include "core/Binner.h"
 #include "core/MonitorCollection.h"
 #include "core/MonitorFilteringInfo.h"
+#include "core/USMonitorGrid.h"
 #include "core/interpolation/ExtendedMesh.h"
 #include "objects/dAQGOptions.h"
 
@@ -184,17 +185,11 @@ private:
 
 // The filtered variant, built from library monitors: it also keeps how they
 // were filtered, in its audit log and its file.
-class TUSMonitorDirectGrid : public TMonitorDirectGrid {
+inline constexpr char USMonitorDirectStreamName[] = "TUSMonitorDirectGrid";
+
+class TUSMonitorDirectGrid : public TUSMonitorGrid<TMonitorDirectGrid, USMonitorDirectStreamName> {
 public:
-    using TMonitorDirectGrid::TMonitorDirectGrid;
-
-    TMonitorFilteringInfo FilteringInfo;
-
-    void UpdateLog() override;
-
-protected:
-    void WriteStreams(TGridStreams& streams) override;
-    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    using TUSMonitorGrid::TUSMonitorGrid;
 };
 
 // The great-circle distance in kilometres of the fixed-radius method, on a
@@ -203,6 +198,5 @@ double FixedRadiusDistance(float latitude1, float longitude1, float latitude2, f
 
 // The streams of the two grids.
 inline constexpr char MonitorDirectStreamName[] = "TMonitorDirectGrid";
-inline constexpr char USMonitorDirectStreamName[] = "TUSMonitorDirectGrid";
 
 }  // namespace kestro

@@ -255,21 +255,4 @@ void TMonitorModelRelativeGrid::ReadStreams(TGridStreams& streams, const TGrid* 
     TMonitorDirectGrid::ReadStreams(streams, maskGrid);
 }
 
-void TUSMonitorModelRelativeGrid::UpdateLog() {
-    if (FilteringInfo.FilteringApplied)
-        GetLog().SetChild("Monitor Filtering",
-                          MonitorFilteringLog(FilteringInfo, PollutantNameToCode(Pollutant()->GetName())));
-    TMonitorModelRelativeGrid::UpdateLog();
-}
-
-void TUSMonitorModelRelativeGrid::WriteStreams(TGridStreams& streams) {
-    WriteMonitorFilteringInfo(FilteringInfo, streams.Create(USMonitorModelRelativeStreamName));
-    TMonitorModelRelativeGrid::WriteStreams(streams);
-}
-
-void TUSMonitorModelRelativeGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
-    ReadMonitorFilteringInfo(streams.Open(USMonitorModelRelativeStreamName), FilteringInfo);
-    TMonitorModelRelativeGrid::ReadStreams(streams, maskGrid);
-}
-
 }  // namespace kestro

@@ -90,17 +90,11 @@ private:
     TSeasonDefArray FScalingSeasons;  // while Generate runs
 };
 
-class TUSMonitorModelRelativeGrid : public TMonitorModelRelativeGrid {
+inline constexpr char USMonitorModelRelativeStreamName[] = "TUSMonitorModelRelativeGrid";
+
+class TUSMonitorModelRelativeGrid : public TUSMonitorGrid<TMonitorModelRelativeGrid, USMonitorModelRelativeStreamName> {
 public:
-    using TMonitorModelRelativeGrid::TMonitorModelRelativeGrid;
-
-    TMonitorFilteringInfo FilteringInfo;
-
-    void UpdateLog() override;
-
-protected:
-    void WriteStreams(TGridStreams& streams) override;
-    void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    using TUSMonitorGrid::TUSMonitorGrid;
 };
 
 // Source x (Numerator / Denominator) as a Single; missing unless all three
@@ -108,6 +102,5 @@ protected:
 float ScaleValue(float source, float numerator, float denominator);
 
 inline constexpr char MonitorModelRelativeStreamName[] = "TMonitorModelRelativeGrid";
-inline constexpr char USMonitorModelRelativeStreamName[] = "TUSMonitorModelRelativeGrid";
 
 }  // namespace kestro
