@@ -14,8 +14,10 @@
 #include "impact/ConfigurationResultsGrid.h"
 #include "impact/LibraryLookup.h"
 #include "objects/CmdGlobals.h"
+#include "objects/HeldRows.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bIncomeGrowthAdjustment.h"
+#include "objects/bQALY.h"
 #include "objects/bSetup.h"
 #include "objects/bValuationFunction.h"
 #include "objects/dUtils.h"
@@ -31,6 +33,7 @@ const char* const ApvKeys[] = {"Setup",
                                "ValuationAggregation",
                                "QALYAggregation",
                                "RandomSeed",
+                               "QALYRandomSeed",
                                "CurrencyYear",
                                "InflationDataSet",
                                "SetupVariableDataSet",
@@ -42,8 +45,17 @@ const char* const ApvKeys[] = {"Setup",
                                "MonteCarloIterations",
                                "SkipQALYWeights"};
 
-// The numbered keys of a window section; "Valuations" in incidence windows only.
-const char* const NodeKeys[] = {"Node", "Method", "Weights", "AdvancedMethod", "Iterations", "Valuations"};
+// The numbered keys of a window section; the lists of valuations in
+// incidence windows only.
+const char* const NodeKeys[] = {"Node",       "Method",     "Weights",       "AdvancedMethod",
+                                "Iterations", "Valuations", "QALYValuations"};
+const char* const ListKeys[] = {"Valuations", "QALYValuations"};
+
+bool IsListKey(const std::string& word) {
+    for (const char* key : ListKeys)
+        if (SameText(word, key)) return true;
+    return false;
+}
 
 // A written-out valuation function: the key and the record field it sets.
 struct TValuationKey {
@@ -78,6 +90,7 @@ const std::vector<TValuationKey>& ValuationKeys() {
         SingleKey("A", &R::A),
         TextKey("NameA", &R::NameA),
         {"DistA", nullptr},
+        {"CustomValues", nullptr},
         SingleKey("P1A", &R::P1A),
         SingleKey("P2A", &R::P2A),
         SingleKey("B", &R::B),
@@ -115,6 +128,48 @@ std::string NameAfter(const std::string& section, const char* prefix) {
     return Trimmed(name.substr(n));
 }
 
+// The numbers of a comma-separated list.
+TSingleArray Numbers(const std::string& text) {
+    TSingleArray numbers;
+    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(TextToDouble(n)));
+    return numbers;
+}
+
+// A written-out QALY valuation: the key and the field it sets.
+struct TQALYKey {
+    const char* Key;
+    std::function<void(TQALYValuation&, const std::string&)> Set;
+};
+
+TQALYKey QALYText(const char* key, std::string TQALYDataSetRecord::*field) {
+    return {key, [field](TQALYValuation& q, const std::string& v) { q.QALYDataSet.*field = v; }};
+}
+TQALYKey QALYInteger(const char* key, int32_t TQALYValuation::*field) {
+    return {key, [field](TQALYValuation& q, const std::string& v) { q.*field = TextToInt32(v); }};
+}
+
+const std::vector<TQALYKey>& QALYKeys() {
+    using Q = TQALYDataSetRecord;
+    static const std::vector<TQALYKey> keys = {
+        {"FromLibrary", nullptr},
+        QALYText("DataSetName", &Q::Name),
+        QALYText("EndpointGroup", &Q::EndpointGroup),
+        QALYText("Endpoint", &Q::Endpoint),
+        QALYText("Qualifier", &Q::Qualifier),
+        QALYText("Description", &Q::Description),
+        QALYInteger("StartAge", &TQALYValuation::StartAge),
+        QALYInteger("EndAge", &TQALYValuation::EndAge),
+        {"Values",
+         [](TQALYValuation& q, const std::string& v) {
+             q.Values = Numbers(v);
+             q.ValueCount = static_cast<int32_t>(q.Values.size());
+         }},
+        {"Multiplier",
+         [](TQALYValuation& q, const std::string& v) { q.Multiplier = static_cast<float>(TextToDouble(v)); }},
+    };
+    return keys;
+}
+
 std::string PathText(const TStringArray& path) {
     std::string text;
     for (const std::string& key : path) text += (text.empty() ? "" : " | ") + key;
@@ -145,39 +200,52 @@ uint8_t CodeOfText(const std::string& text, std::string (*toText)(uint8_t)) {
     return 0xFF;
 }
 
+// The lists a window's "Valuations N" and "QALYValuations N" fill, one per
+// pooled result of its incidence tree; nullptr for a kind not filled.
+struct TNodeLists {
+    std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>>* Valuations = nullptr;
+    std::vector<std::unique_ptr<TQALYValuationCollectionAndCRFunction>>* QALYValuations = nullptr;
+};
+
 class TApvMaker : public TDescriptionReader {
 public:
     using TDescriptionReader::TDescriptionReader;
 
     std::unique_ptr<TApvConfiguration> Make(const std::vector<TDescriptionSection>& sections) {
         const TDescriptionSection* settings = nullptr;
-        std::vector<const TDescriptionSection*> incidence;
+        std::vector<const TDescriptionSection*> incidenceWindows;
         for (const TDescriptionSection& s : sections) {
             if (SameText(Trimmed(s.Name), "APV"))
                 settings = &s;
             else if (!NameAfter(s.Name, "Incidence Window ").empty())
-                incidence.push_back(&s);
+                incidenceWindows.push_back(&s);
             else if (!NameAfter(s.Name, "Valuation Window ").empty())
                 FValuationWindows.push_back(&s);
             else if (!NameAfter(s.Name, "QALY Window ").empty())
                 FQALYWindows.push_back(&s);
+            else if (!NameAfter(s.Name, "QALY Valuation ").empty())
+                FQALYSections.push_back(&s);
             else if (!NameAfter(s.Name, "Valuation ").empty())
                 FValuationSections.push_back(&s);
             else
                 throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +
                                         "]: not a section of an APV description ([APV], [Incidence Window NAME], "
-                                        "[Valuation Window NAME], [QALY Window NAME] or [Valuation NAME]).");
+                                        "[Valuation Window NAME], [QALY Window NAME], [Valuation NAME] or "
+                                        "[QALY Valuation NAME]).");
         }
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
         auto c = std::make_unique<TApvConfiguration>();
         Settings(*settings, *c);
-        for (const TDescriptionSection* window : incidence) IncidenceWindow(*window, *c);
+        for (const TDescriptionSection* window : incidenceWindows) IncidenceWindow(*window, *c);
         // A QALY window pools the QALY values of each pooled incidence result.
         c->BuildDefaultQALYTrees();
         for (int32_t t = 0; t < c->QALYTrees().Count(); ++t) {
             TPoolingTree& incidence = *c->IncidenceTrees().GetItem(t);
             for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r)
                 c->QALYTrees().GetItem(t)->AddElement(incidence.GetPooledLeafNode(r)->Keys, r);
+            TNodeLists lists;
+            lists.QALYValuations = &c->QALYLists()[static_cast<size_t>(t)];
+            ApplyNodes(*incidenceWindows[static_cast<size_t>(t)], incidence, &lists);
         }
         for (int32_t t = 0; t < c->QALYTrees().Count(); ++t)
             if (const TDescriptionSection* window =
@@ -250,6 +318,7 @@ private:
         c.SetValuationAggregation(Definition(section, "ValuationAggregation"));
         c.SetQALYAggregation(Definition(section, "QALYAggregation"));
         c.RandomSeed = Number(section, "RandomSeed", c.RandomSeed, TextToInt32);
+        c.QALYRandomSeed = Number(section, "QALYRandomSeed", c.QALYRandomSeed, TextToInt32);
         c.CurrencyYear = Number(section, "CurrencyYear", c.CurrencyYear, TextToInt32);
         c.SortIncidenceLHPs = Boolean(section, "SortIncidencePercentiles", c.SortIncidenceLHPs);
         c.SkipQALYWeights = Boolean(section, "SkipQALYWeights", c.SkipQALYWeights);
@@ -344,7 +413,9 @@ private:
             list->SetCRFunction(std::move(function));
             lists.push_back(std::move(list));
         }
-        ApplyNodes(section, incidence, &lists);
+        TNodeLists nodeLists;
+        nodeLists.Valuations = &lists;
+        ApplyNodes(section, incidence, &nodeLists);
 
         auto valuation = std::make_unique<TPoolingTree>();
         valuation->SetPoolingWindowName(name);
@@ -365,9 +436,9 @@ private:
 
     // The numbered keys of a window: Node N names a node by its key path
     // (keys separated by |), the other keys N set its pooling; with Lists,
-    // only "Valuations N" is applied, to the pooled result of that path.
-    void ApplyNodes(const TDescriptionSection& section, TPoolingTree& tree,
-                    std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>>* lists) {
+    // only "Valuations N" and "QALYValuations N" are applied (to the lists
+    // Lists holds), to the pooled result of that path.
+    void ApplyNodes(const TDescriptionSection& section, TPoolingTree& tree, const TNodeLists* lists) {
         std::map<std::string, const TDescriptionKey*> nodes;
         std::map<std::string, std::map<std::string, const TDescriptionKey*>> settings;
         for (const TDescriptionKey& k : section.Keys) {
@@ -377,8 +448,8 @@ private:
             if (blank != std::string::npos) {
                 const std::string word = Trimmed(k.Name.substr(0, blank)), number = k.Name.substr(blank + 1);
                 for (const char* key : NodeKeys)
-                    known = known || (SameText(word, key) && (!SameText(key, "Valuations") ||
-                                                              !NameAfter(section.Name, "Incidence Window ").empty()));
+                    known = known || (SameText(word, key) &&
+                                      (!IsListKey(key) || !NameAfter(section.Name, "Incidence Window ").empty()));
                 known = known && !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
                 if (known) {
                     if (SameText(word, "Node"))
@@ -401,10 +472,19 @@ private:
                 return found == mine.end() ? nullptr : found->second;
             };
             if (lists) {
-                if (const TDescriptionKey* k = setting("Valuations")) Valuations(section, *k, path, tree, *lists);
+                const TDescriptionKey* k = setting("Valuations");
+                if (k && lists->Valuations)
+                    AddToList(section, *k, path, tree, *lists->Valuations,
+                              [&](const std::string& item) { return Valuation(section, *k, item); });
+                k = setting("QALYValuations");
+                if (k && lists->QALYValuations)
+                    AddToList(section, *k, path, tree, *lists->QALYValuations,
+                              [&](const std::string& item) { return QALYValuation(section, *k, item); });
                 continue;
             }
-            if (mine.size() == static_cast<size_t>(setting("Valuations") ? 1 : 0)) continue;
+            size_t listKeys = 0;
+            for (const char* key : ListKeys) listKeys += setting(key) ? 1 : 0;
+            if (mine.size() == listKeys) continue;
             TPoolingNode* node = FindNode(section, *nodeKey, path, tree);
             if (const TDescriptionKey* k = setting("Weights")) {
                 TSingleArray weights;
@@ -445,11 +525,11 @@ private:
         Fail(section, key.Name, "the window has no node \"" + PathText(path) + "\"; its nodes are: " + known + ".");
     }
 
-    // The valuations of the pooled result of Path: "DATASET:N" (N from 1) for
-    // a function of the library, or the name of a [Valuation NAME] section,
-    // separated by |.
-    void Valuations(const TDescriptionSection& section, const TDescriptionKey& key, const TStringArray& path,
-                    TPoolingTree& tree, std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>>& lists) {
+    // The items of Key, separated by |, each made by Make and added to the
+    // list of the pooled result of Path.
+    template <class List, class MakeItem>
+    void AddToList(const TDescriptionSection& section, const TDescriptionKey& key, const TStringArray& path,
+                   TPoolingTree& tree, std::vector<std::unique_ptr<List>>& lists, MakeItem make) {
         TPoolingNode* node = FindNode(section, key, path, tree);
         int32_t row = -1;
         for (int32_t r = 0; r < tree.PooledLeafNodeCount(); ++r)
@@ -459,27 +539,55 @@ private:
                  "the node \"" + PathText(path) +
                      "\" gives no pooled result: give it a Method, or value the nodes "
                      "below it.");
-        for (const std::string& item : Split(key.Value, '|')) {
-            auto valuation = std::make_unique<TValuation>();
-            valuation->SetFunction(ValuationFunction(section, key, item));
-            valuation->SetName(item);
-            lists[static_cast<size_t>(row)]->Add(std::move(valuation));
-        }
+        for (const std::string& item : Split(key.Value, '|')) lists[static_cast<size_t>(row)]->Add(make(item));
     }
 
-    std::shared_ptr<TbValuationFunction> LibraryFunction(const TDescriptionSection& section, const std::string& key,
-                                                         const std::string& item) {
+    // "DATASET:N" (N from 1): the dataset's name and N; False for an item
+    // without a colon.
+    bool LibraryItem(const TDescriptionSection& section, const std::string& key, const std::string& item,
+                     std::string& name, int32_t& n) {
         const size_t colon = item.rfind(':');
-        if (colon == std::string::npos) return nullptr;
-        const std::string name = Trimmed(item.substr(0, colon));
-        TbValuationFunctionDataSet* dataSet = FSetup->GetValuationFunctionDataSets().FindByName(name);
-        if (!dataSet) Fail(section, key, NoDataSet("valuation function", name));
-        int32_t n = 0;
+        if (colon == std::string::npos) return false;
+        name = Trimmed(item.substr(0, colon));
         try {
             n = TextToInt32(Trimmed(item.substr(colon + 1)));
         } catch (const EConvertError& e) {
             Fail(section, key, e.what() + std::string("."));
         }
+        return true;
+    }
+
+    // The section of Sections named Item after Prefix; an error naming Key
+    // of Section when there is none.
+    const TDescriptionSection& WrittenSection(const std::vector<const TDescriptionSection*>& sections,
+                                              const char* prefix, const TDescriptionSection& section,
+                                              const TDescriptionKey& key, const std::string& item) {
+        const TDescriptionSection* written = nullptr;
+        for (const TDescriptionSection* s : sections)
+            if (SameText(NameAfter(s->Name, prefix), item)) written = s;
+        if (!written)
+            Fail(section, key.Name,
+                 "\"" + item + "\" is neither DATASET:N nor the name of a [" + prefix + item + "] section.");
+        return *written;
+    }
+
+    // The valuation of one item of "Valuations N": "DATASET:N" for a
+    // function of the library, or the name of a [Valuation NAME] section.
+    std::unique_ptr<TValuation> Valuation(const TDescriptionSection& section, const TDescriptionKey& key,
+                                          const std::string& item) {
+        auto valuation = std::make_unique<TValuation>();
+        valuation->SetFunction(ValuationFunction(section, key, item));
+        valuation->SetName(item);
+        return valuation;
+    }
+
+    std::shared_ptr<TbValuationFunction> LibraryFunction(const TDescriptionSection& section, const std::string& key,
+                                                         const std::string& item) {
+        std::string name;
+        int32_t n = 0;
+        if (!LibraryItem(section, key, item, name, n)) return nullptr;
+        TbValuationFunctionDataSet* dataSet = FSetup->GetValuationFunctionDataSets().FindByName(name);
+        if (!dataSet) Fail(section, key, NoDataSet("valuation function", name));
         TbValuationFunctionCollection& library = dataSet->GetFunctions();
         if (n < 1 || n > library.Count())
             Fail(section, key,
@@ -497,42 +605,105 @@ private:
     std::shared_ptr<TbValuationFunction> ValuationFunction(const TDescriptionSection& section,
                                                            const TDescriptionKey& key, const std::string& item) {
         if (auto function = LibraryFunction(section, key.Name, item)) return function;
-        const TDescriptionSection* written = nullptr;
-        for (const TDescriptionSection* s : FValuationSections)
-            if (SameText(NameAfter(s->Name, "Valuation "), item)) written = s;
-        if (!written)
-            Fail(section, key.Name,
-                 "\"" + item + "\" is neither DATASET:N nor the name of a [Valuation " + item + "] section.");
-        CheckKeys(*written, ValuationKeys());
+        const TDescriptionSection& written = WrittenSection(FValuationSections, "Valuation ", section, key, item);
+        CheckKeys(written, ValuationKeys());
         auto function = std::make_shared<TbValuationFunction>();
-        if (const TDescriptionKey* k = Find(*written, "FromLibrary")) {
-            auto library = LibraryFunction(*written, k->Name, k->Value);
-            if (!library) Fail(*written, k->Name, "write the dataset's name, a colon and a number.");
+        if (const TDescriptionKey* k = Find(written, "FromLibrary")) {
+            auto library = LibraryFunction(written, k->Name, k->Value);
+            if (!library) Fail(written, k->Name, "write the dataset's name, a colon and a number.");
             function = library;
         }
         TValuationFunctionRecord& rec = function->Rec;
-        for (const TDescriptionKey& k : written->Keys) {
+        for (const TDescriptionKey& k : written.Keys) {
             if (SameText(k.Name, "FromLibrary")) continue;
             if (SameText(k.Name, "DistA")) {
                 if (!SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
-                    Fail(*written, k.Name, "\"" + k.Value + "\" is not a distribution.");
+                    Fail(written, k.Name, "\"" + k.Value + "\" is not a distribution.");
                 rec.DistA = TextToDistribution(k.Value);
                 continue;
             }
-            for (const TValuationKey& v : ValuationKeys())
-                if (SameText(v.Key, k.Name) && v.Set) try {
-                        v.Set(rec, k.Value);
-                    } catch (const EConvertError& e) {
-                        Fail(*written, k.Name, e.what() + std::string("."));
-                    }
+            try {
+                if (SameText(k.Name, "CustomValues")) function->SetCustomValues(Numbers(k.Value));
+                for (const TValuationKey& v : ValuationKeys())
+                    if (SameText(v.Key, k.Name) && v.Set) v.Set(rec, k.Value);
+            } catch (const EConvertError& e) {
+                Fail(written, k.Name, e.what() + std::string("."));
+            }
         }
-        if (Trimmed(rec.FunctionalForm).empty())
-            Fail(*written, "Function", "the key is missing (or give FromLibrary).");
-        if (rec.EndAge < rec.StartAge) Fail(*written, "EndAge", "the end age lies below the start age.");
+        if (Trimmed(rec.FunctionalForm).empty()) Fail(written, "Function", "the key is missing (or give FromLibrary).");
+        if (rec.EndAge < rec.StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
+        if (rec.DistA == dsCustom && function->GetCustomValues().empty())
+            Fail(written, "CustomValues", "the distribution Custom draws A from these values: give them.");
         return function;
     }
 
-    std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections;
+    // A QALY valuation of the N-th age range (by start age) of a QALY
+    // dataset of the library: its strings, the range's ages, its value as the
+    // one value and the multiplier.
+    std::unique_ptr<TQALYValuation> LibraryQALY(const TDescriptionSection& section, const std::string& key,
+                                                const std::string& item) {
+        std::string name;
+        int32_t n = 0;
+        if (!LibraryItem(section, key, item, name, n)) return nullptr;
+        TbQALYDataSet* dataSet = FSetup->GetQALYDataSets().FindByName(name);
+        if (!dataSet) Fail(section, key, NoDataSet("QALY", name));
+        auto q = std::make_unique<TQALYValuation>();
+        q->QALYDataSet = dataSet->Rec;
+        q->QALYDataSet.ID = -1;
+        q->QALYDataSet.SetupID = -1;
+        int32_t count = 0;
+        if (TDataSet* rows = dataSet->GetEntries()) {
+            const int start = FindFieldOf(*rows, {"StartAge", "Start Age"});
+            const int end = FindFieldOf(*rows, {"EndAge", "End Age"});
+            const int value = FindFieldOf(*rows, {"QALY", "Value"});
+            for (; !rows->Eof(); rows->Next())
+                if (++count == n) {
+                    q->StartAge = FieldInt32(*rows, start);
+                    q->EndAge = FieldInt32(*rows, end);
+                    q->Values = {FieldSingle(*rows, value)};
+                }
+        }
+        if (n < 1 || n > count)
+            Fail(section, key,
+                 "the QALY dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(count) +
+                     " age ranges, none numbered " + std::to_string(n) + ".");
+        q->ValueCount = 1;
+        q->Multiplier = q->Values[0];
+        return q;
+    }
+
+    // The QALY valuation of one item of "QALYValuations N": "DATASET:N" for
+    // an age range of a QALY dataset, or the name of a [QALY Valuation NAME]
+    // section.
+    std::unique_ptr<TQALYValuation> QALYValuation(const TDescriptionSection& section, const TDescriptionKey& key,
+                                                  const std::string& item) {
+        if (auto q = LibraryQALY(section, key.Name, item)) return q;
+        const TDescriptionSection& written = WrittenSection(FQALYSections, "QALY Valuation ", section, key, item);
+        CheckKeys(written, QALYKeys());
+        auto q = std::make_unique<TQALYValuation>();
+        if (const TDescriptionKey* k = Find(written, "FromLibrary")) {
+            q = LibraryQALY(written, k->Name, k->Value);
+            if (!q) Fail(written, k->Name, "write the QALY dataset's name, a colon and a number.");
+        }
+        for (const TDescriptionKey& k : written.Keys)
+            for (const TQALYKey& entry : QALYKeys())
+                if (SameText(entry.Key, k.Name) && entry.Set) try {
+                        entry.Set(*q, k.Value);
+                    } catch (const EConvertError& e) {
+                        Fail(written, k.Name, e.what() + std::string("."));
+                    }
+        if (q->Values.empty()) Fail(written, "Values", "the key is missing (or give FromLibrary).");
+        if (q->EndAge < q->StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
+        // Left out, the multiplier of the point estimate is the mean value.
+        if (!Find(written, "Multiplier")) {
+            long double sum = 0;
+            for (float v : q->Values) sum += v;
+            q->Multiplier = static_cast<float>(sum / static_cast<long double>(q->Values.size()));
+        }
+        return q;
+    }
+
+    std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections, FQALYSections;
     std::set<const TDescriptionSection*> FUsedWindows;
 };
 

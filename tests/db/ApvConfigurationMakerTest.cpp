@@ -126,7 +126,76 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
     EXPECT_EQ(c.QALYTrees().GetItem(0)->GetNode(0)->PoolingMethod(), pmSumDependent);
 }
 
+// QALY valuations by age range of a library dataset, written out whole, or
+// started from the library and changed; a valuation function drawing A from
+// written custom values; the QALY seed.
+TEST_F(ApvConfigurationMakerTest, QALYValuationsAndCustomValuesReadBackAsWritten) {
+    const std::string description =
+        Out.Write("qaly.ini", Head + "QALYRandomSeed = 11\n" + Window +
+                                  "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Subjective Weights\n"
+                                  "Weights 1 = 1, 3\nValuations 1 = Drawn\n"
+                                  "QALYValuations 1 = NC Asthma QALY:2 | Written | Changed\n\n"
+                                  "[Valuation Drawn]\nFunction = A * AllGoodsIndex\nA = 5\nDistA = Custom\n"
+                                  "CustomValues = 4, 5, 6.5\n\n"
+                                  "[QALY Valuation Written]\nDataSetName = Own\nEndpointGroup = Mortality\n"
+                                  "Endpoint = Mortality, All Cause\nQualifier = Life years\nDescription = By hand\n"
+                                  "StartAge = 30\nEndAge = 99\nValues = 0.5, 0.25, 1\nMultiplier = 0.6\n\n"
+                                  "[QALY Valuation Changed]\nFromLibrary = NC Asthma QALY:3\nQualifier = Older\n"
+                                  "Values = 0.08, 0.09\n");
+    const ProgramOutcome made = Make(description, Out.File("q.apv"));
+    ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
+
+    TApvConfiguration c;
+    c.LoadFromFile(Out.File("q.apv"));
+    EXPECT_EQ(c.QALYRandomSeed, 11);
+    ASSERT_EQ(c.ValuationLists().size(), 1u);
+    ASSERT_EQ(c.ValuationLists()[0].size(), 1u);
+    TValuation& drawn = *c.ValuationLists()[0][0]->GetItem(0);
+    EXPECT_EQ(drawn.GetDistributionA(), dsCustom);
+    EXPECT_EQ(drawn.GetCustomValues(), (TSingleArray{4, 5, 6.5f}));
+
+    ASSERT_EQ(c.QALYLists().size(), 1u);
+    ASSERT_EQ(c.QALYLists()[0].size(), 1u);
+    TQALYValuationCollectionAndCRFunction& list = *c.QALYLists()[0][0];
+    EXPECT_EQ(list.CRFunction()->GetEndpointGroup(), "Mortality");
+    ASSERT_EQ(list.Count(), 3);
+    struct TExpected {
+        std::string Name, EndpointGroup, Endpoint, Qualifier, Description;
+        int32_t StartAge, EndAge;
+        TSingleArray Values;
+        float Multiplier;
+    } const expected[] = {
+        {"NC Asthma QALY",
+         "Asthma",
+         "Asthma",
+         "Quality-adjusted life years lost per case-year",
+         "EQ-5D based weights by age",
+         18,
+         64,
+         {0.072f},
+         0.072f},
+        {"Own", "Mortality", "Mortality, All Cause", "Life years", "By hand", 30, 99, {0.5f, 0.25f, 1}, 0.6f},
+        {"NC Asthma QALY", "Asthma", "Asthma", "Older", "EQ-5D based weights by age", 65, 99, {0.08f, 0.09f}, 0.085f},
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TQALYValuation& q = *list.GetItem(i);
+        const TExpected& e = expected[i];
+        EXPECT_EQ(q.QALYDataSet.Name, e.Name);
+        EXPECT_EQ(q.QALYDataSet.EndpointGroup, e.EndpointGroup);
+        EXPECT_EQ(q.QALYDataSet.Endpoint, e.Endpoint);
+        EXPECT_EQ(q.QALYDataSet.Qualifier, e.Qualifier);
+        EXPECT_EQ(q.QALYDataSet.Description, e.Description);
+        EXPECT_EQ(q.StartAge, e.StartAge);
+        EXPECT_EQ(q.EndAge, e.EndAge);
+        EXPECT_EQ(q.ValueCount, static_cast<int32_t>(e.Values.size()));
+        EXPECT_EQ(q.Values, e.Values);
+        EXPECT_FLOAT_EQ(q.Multiplier, e.Multiplier);
+    }
+}
+
 TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNothing) {
+    const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
     struct TCase : NamedCase {
         std::string Text;
         std::string Place;  // the section and key the message names
@@ -167,6 +236,41 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
              "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n"
              "[Valuation Mine]\nA = 3\n",
          "[Valuation Mine] Function: "},
+        {{"CustomDistributionWithoutValues"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nDistA = Custom\n",
+         "[Valuation Mine] CustomValues: "},
+        {{"CustomValueThatDoesNotConvert"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nCustomValues = 1, y\n",
+         "[Valuation Mine] CustomValues: "},
+        {{"QALYSeedThatDoesNotConvert"}, Head + "QALYRandomSeed = soon\n", "[APV] QALYRandomSeed: "},
+        {{"UnknownQALYDataSet"}, pooled + "QALYValuations 1 = Nowhere:1\n", "[Incidence Window W] QALYValuations 1: "},
+        {{"QALYAgeRangeBeyondTheDataSet"},
+         pooled + "QALYValuations 1 = NC Asthma QALY:4\n",
+         "[Incidence Window W] QALYValuations 1: "},
+        {{"QALYValuationOfANodeThatPoolsNothing"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nQALYValuations 1 = NC Asthma QALY:1\n",
+         "[Incidence Window W] QALYValuations 1: "},
+        {{"QALYValuationSectionMissing"},
+         pooled + "QALYValuations 1 = Mine\n",
+         "[Incidence Window W] QALYValuations 1: "},
+        {{"QALYValuationWithoutValues"},
+         pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nQualifier = Q\n",
+         "[QALY Valuation Mine] Values: "},
+        {{"QALYValueThatDoesNotConvert"},
+         pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nValues = 0.1, x\n",
+         "[QALY Valuation Mine] Values: "},
+        {{"QALYAgesReversed"},
+         pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nValues = 1\nStartAge = 50\nEndAge = 40\n",
+         "[QALY Valuation Mine] EndAge: "},
+        {{"QALYDrawCountTheFileCannotHold"},
+         pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nValues = 1\nDrawCount = 10\n",
+         "[QALY Valuation Mine] DrawCount: "},
+        {{"QALYFromLibraryWithoutNumber"},
+         pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nFromLibrary = NC Asthma QALY\n",
+         "[QALY Valuation Mine] FromLibrary: "},
+        {{"QALYValuationsInAValuationWindow"},
+         pooled + "[Valuation Window W]\nNode 1 = Mortality\nQALYValuations 1 = NC Asthma QALY:1\n",
+         "[Valuation Window W] QALYValuations 1: "},
         {{"ValuationWindowWithoutIncidenceWindow"}, Head + "[Valuation Window X]\n", "[Valuation Window X] : "},
         {{"UnknownSection"}, Head + "[Windows]\n", "[Windows]: "},
     };
