@@ -13,6 +13,7 @@
 #include "impact/ApvConfiguration.h"
 #include "impact/ConfigurationResultsGrid.h"
 #include "impact/LibraryLookup.h"
+#include "impact/MissingResult.h"
 #include "impact/RandomSource.h"
 #include "impact/ValuationFunctions.h"
 #include "impact/VariableGrid.h"
@@ -90,9 +91,18 @@ std::unique_ptr<TResultGrid> PooledGrid(TbGridDefinition* definition, int32_t pe
     return grid;
 }
 
+// Whether a result of Results that Indices name is missing.
+bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) {
+    for (int32_t i : indices)
+        if (i >= 0 && i < results.Count() && IsMissingResult(results.GetItem(i))) return true;
+    return false;
+}
+
 // The cell pass of pooling: every cell of Source pooled by each tree into the
 // cell at its position of the tree's target grid (made here, on the command
-// thread, before the threads fill them).
+// thread, before the threads fill them). A pooled result with a missing
+// result below it is missing: it is pooled all the same, so that the random
+// numbers drawn do not depend on which results are missing.
 void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
               const std::vector<TResultGrid*>& targets, unsigned threads) {
     const std::vector<TResultGridCell*> cells = CellsOf(source);
@@ -100,10 +110,18 @@ void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees
     for (size_t t = 0; t < targets.size(); ++t)
         for (TResultGridCell* cell : cells)
             targetCells[t].push_back(&targets[t]->CellAt(cell->Column, cell->Row).GetResults());
+    // Per tree, the columns below each pooled result.
+    std::vector<std::vector<TIntegerArray>> below(trees.size());
+    for (size_t t = 0; t < trees.size(); ++t)
+        for (int32_t r = 0; r < trees[t]->PooledLeafNodeCount(); ++r)
+            below[t].push_back(trees[t]->GetPooledLeafNode(r)->ElementIndices);
     TPoolingTree::PoolCells(
         trees, cells.size(), source.PercentileCount(),
         [&](size_t cell, TResultArrayArray& groups) { GroupsOf(cells[cell]->GetResults(), groups); },
         [&](size_t cell, size_t tree, TPooledResults& pooled) {
+            const TResultCollection& inputs = cells[cell]->GetResults();
+            for (size_t r = 0; r < pooled.size() && r < below[tree].size(); ++r)
+                if (AnyMissing(inputs, below[tree][r])) MarkMissing(*pooled[r]);
             TResultCollection& results = *targetCells[tree][cell];
             for (auto& result : pooled) results.Add(std::move(result));
         },
@@ -384,9 +402,13 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         TCellVariables cellVariables;
         if (variableCell)
             cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
-        for (size_t v = 0; v < valuations.size(); ++v)
-            targets[c]->Add(functions[worker]->ValueResult(*valuations[v], pooled.GetItem(pooledOfValuation[v]),
-                                                           cellVariables, cell.Column, cell.Row));
+        for (size_t v = 0; v < valuations.size(); ++v) {
+            TResult& input = pooled.GetItem(pooledOfValuation[v]);
+            // A missing pooled result has a missing value.
+            targets[c]->Add(IsMissingResult(input) ? CreateMissingResult(ValuedPercentiles)
+                                                   : functions[worker]->ValueResult(
+                                                         *valuations[v], input, cellVariables, cell.Column, cell.Row));
+        }
     });
     return grid;
 }

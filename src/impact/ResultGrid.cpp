@@ -6,6 +6,7 @@
 
 #include "core/GridDefinitionPercentages.h"
 #include "core/GridFileError.h"
+#include "impact/MissingResult.h"
 #include "objects/Stream.h"
 #include "objects/bGridDefinition.h"
 #include "objects/dUtils.h"
@@ -43,6 +44,25 @@ void DivideDeltas(TResultCollection& results) {
         TResult& r = results.GetItem(i);
         r.SetDelta(r.GetDelta() / r.GetPopulation());
     }
+}
+
+// What a sum of results has taken in: no term, only missing results (it
+// stays missing), or at least one computed result.
+enum class TSumState : uint8_t { NoTerm, OnlyMissing, Computed };
+
+// Notes Term in State; True when the term is to be added (not missing).
+bool NoteTerm(TSumState& state, const TResult& term) {
+    if (IsMissingResult(term)) {
+        if (state == TSumState::NoTerm) state = TSumState::OnlyMissing;
+        return false;
+    }
+    state = TSumState::Computed;
+    return true;
+}
+
+void MarkMissingSums(const std::vector<TPopulationResult*>& sums, const std::vector<TSumState>& states) {
+    for (size_t i = 0; i < sums.size(); ++i)
+        if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
 }
 
 }  // namespace
@@ -161,13 +181,18 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
         }
     });
     // One column per task: each total adds the cells in the same order
-    // whatever the number of threads.
+    // whatever the number of threads. Missing results add nothing; a column
+    // of missing results only has a missing total.
+    std::vector<TSumState> states(sums.size(), TSumState::NoTerm);
     ParallelFor(sums.size(), 0, [&](size_t i, unsigned) {
         for (TResultCollection* results : cells)
-            if (static_cast<size_t>(results->Count()) > i)
-                sums[i]->AddToTotal(results->GetItem(static_cast<int32_t>(i)));
+            if (static_cast<size_t>(results->Count()) > i) {
+                const TResult& term = results->GetItem(static_cast<int32_t>(i));
+                if (NoteTerm(states[i], term)) sums[i]->AddToTotal(term);
+            }
     });
     DivideDeltas(*totals);
+    MarkMissingSums(sums, states);
     return totals;
 }
 
@@ -233,6 +258,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         TResultCollection* Results;
         std::vector<TPopulationResult*> Sums;
         std::vector<TShare> Shares;
+        std::vector<TSumState> States;
     };
     std::vector<TSource> sources;
     std::vector<TTarget> targets;
@@ -258,7 +284,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
             if (!grid->IsValidCell(e.TargetCol, e.TargetRow)) continue;
             const int64_t key = static_cast<int64_t>(e.TargetCol) << 32 | static_cast<uint32_t>(e.TargetRow);
             auto [at, added] = targetAt.try_emplace(key, targets.size());
-            if (added) targets.push_back({&grid->CellAt(e.TargetCol, e.TargetRow).GetResults(), {}, {}});
+            if (added) targets.push_back({&grid->CellAt(e.TargetCol, e.TargetRow).GetResults(), {}, {}, {}});
             TTarget& target = targets[at->second];
             while (target.Results->Count() < count) {
                 auto sum = TPopulationResult::CreateWithCount(FPercentileCount);
@@ -270,14 +296,18 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     }
     ParallelFor(targets.size(), 0, [&](size_t t, unsigned) {
         TTarget& target = targets[t];
+        target.States.assign(target.Sums.size(), TSumState::NoTerm);
         for (const TShare& share : target.Shares) {
             const TSource& source = sources[share.Source];
-            for (int32_t i = 0; i < source.Results->Count(); ++i)
-                target.Sums[static_cast<size_t>(i)]->AddShare(
-                    source.Results->GetItem(i), share.Share,
-                    sortPercentiles ? source.Sorted[static_cast<size_t>(i)].data() : nullptr);
+            for (int32_t i = 0; i < source.Results->Count(); ++i) {
+                const TResult& term = source.Results->GetItem(i);
+                if (NoteTerm(target.States[static_cast<size_t>(i)], term))
+                    target.Sums[static_cast<size_t>(i)]->AddShare(
+                        term, share.Share, sortPercentiles ? source.Sorted[static_cast<size_t>(i)].data() : nullptr);
+            }
         }
         DivideDeltas(*target.Results);
+        MarkMissingSums(target.Sums, target.States);
     });
     return grid;
 }

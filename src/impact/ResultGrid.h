@@ -67,8 +67,9 @@ public:
 
     // Per column the sums over every cell: point estimate, baseline,
     // population and percentiles summed; delta the population-weighted mean
-    // (NaN when the population sums to 0). Bound to the columns; the caller
-    // owns it.
+    // (NaN when the population sums to 0). Missing results (MissingResult.h)
+    // add nothing; a column whose cells hold only missing results has a
+    // missing total. Bound to the columns; the caller owns it.
     std::unique_ptr<TResultCollection> NationalTotals() const;
 
     // A new grid of this grid's class on Definition (borrowed) with the same
@@ -76,7 +77,9 @@ public:
     // copied (with SortPercentiles each source result's percentiles are
     // first sorted ascending in place, so this grid ends up sorted too);
     // otherwise the results are carried through the normalised crosswalk from
-    // this grid's definition to Definition. The caller owns the new grid.
+    // this grid's definition to Definition: a missing result carries nothing,
+    // and a target result that received only missing results is missing.
+    // The caller owns the new grid.
     virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles);
     // The same with the crosswalk given as entries (source cell, target cell,
     // the share of the source cell in the target cell).

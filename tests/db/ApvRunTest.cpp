@@ -11,6 +11,7 @@
 #include "impact/APVConfigurationResult.h"
 #include "impact/ApvConfiguration.h"
 #include "impact/ConfigurationResultsGrid.h"
+#include "impact/MissingResult.h"
 #include "impact/RandomSource.h"
 #include "objects/bGridDefinition.h"
 
@@ -164,6 +165,36 @@ TEST_F(ApvRunTest, PooledAndValuedFiguresOfASmallRunByHand) {
     EXPECT_EQ(r->Configuration()->IncidenceAggregation(), tenth);
     EXPECT_EQ(r->Configuration()->ValuationAggregation(), tenth);
     EXPECT_EQ(r->Configuration()->QALYAggregation(), tenth);
+}
+
+// A cell where the health impact run could not compute function "One" (its
+// result -345 throughout): the pooled result of that cell, its value and
+// the pooled value are missing, not numbers made from -345, and the
+// complete cell beside it keeps its figures.
+TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
+    auto configuration = Configuration();
+    auto grid = Incidence(tenth, "Mortality");
+    grid->CellAt(3, 4).GetResults().Add(Result(12, {10, 50}));
+    grid->CellAt(3, 4).GetResults().Add(Result(28, {20, 40}));
+    grid->CellAt(3, 5).GetResults().Add(CreateMissingResult(2));
+    grid->CellAt(3, 5).GetResults().Add(Result(28, {20, 40}));
+    configuration->ResultsGrids().push_back(std::move(grid));
+    configuration->PrepareValuationTrees();
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    ASSERT_NE(r, nullptr);
+
+    for (TAPVResultKind kind : {TAPVResultKind::PooledIncidence, TAPVResultKind::Valuation,
+                                TAPVResultKind::AggregatedValuation, TAPVResultKind::PooledValuation}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TResultGrid& results = *r->GetResults(kind, 0);
+        TResultCollection& complete = results.GetResultCell(3, 4)->GetResults();
+        TResultCollection& lacking = results.GetResultCell(3, 5)->GetResults();
+        ASSERT_EQ(lacking.Count(), 1);
+        EXPECT_TRUE(IsMissingResult(lacking.GetItem(0)));
+        EXPECT_EQ(lacking.GetItem(0).GetPercentileCount(), results.PercentileCount());
+        EXPECT_FLOAT_EQ(static_cast<float>(complete.GetItem(0).GetPointEstimate()),
+                        kind == TAPVResultKind::PooledIncidence ? 24.0f : 24 * 1025.0f);
+    }
 }
 
 // Two valuations of one pooled result: two consecutive rows, and the

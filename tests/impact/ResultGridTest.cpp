@@ -12,6 +12,7 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
+#include "impact/MissingResult.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -167,6 +168,44 @@ TEST_F(ResultGridTest, RegriddingSplitsAndGathersByTheCrosswalkShares) {
         EXPECT_DOUBLE_EQ(gathered.GetDelta(), 2.5);
         // The source keeps its order.
         EXPECT_EQ(grid.GetResultCell(1, 1)->GetResults().GetItem(0).GetPercentile(0), 3);
+    }
+}
+
+// A result the health impact run could not compute (every figure -345)
+// adds nothing to a sum; a sum of only such results stays missing. Two
+// source cells gather into one target cell (share 1 each), and the national
+// totals sum the same two cells: column a computed then missing, b missing
+// twice, c missing then computed.
+TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMissing) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a", "b", "c"});
+    grid.SetPercentileCount(2);
+    AddCell(grid, 1, 1, Results(Result(8, {3, 1}, 100, 2, 40), CreateMissingResult(2), CreateMissingResult(2)));
+    AddCell(grid, 2, 1, Results(CreateMissingResult(2), CreateMissingResult(2), Result(4, {2, 6}, 10, 1, 5)));
+    const std::vector<TColRowPct> entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 1, 1, 1.0f}};
+    auto regridded = grid.RegridThrough(Target.get(), entries, false);
+    struct TExpected {
+        double PointEstimate, Population, Delta, Baseline;
+        TVec Percentiles;
+    } const computed[] = {{8, 100, 2, 40, {3, 1}}, {}, {4, 10, 1, 5, {2, 6}}};
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals();
+    for (TResultCollection* sums : {&regridded->GetResultCell(1, 1)->GetResults(), totals.get()}) {
+        ASSERT_EQ(sums->Count(), 3);
+        for (int32_t i : {0, 2}) {
+            SCOPED_TRACE(i);
+            TResult& r = sums->GetItem(i);
+            const TExpected& e = computed[i];
+            EXPECT_EQ(r.GetPointEstimate(), e.PointEstimate);
+            EXPECT_EQ(r.GetPopulation(), e.Population);
+            EXPECT_EQ(r.GetDelta(), e.Delta);
+            EXPECT_EQ(r.GetBaseline(), e.Baseline);
+            EXPECT_EQ(r.PercentilesToVec(), e.Percentiles);
+        }
+        TResult& missing = sums->GetItem(1);
+        EXPECT_TRUE(IsMissingResult(missing));
+        EXPECT_EQ(missing.GetPopulation(), MissingValue);
+        EXPECT_EQ(missing.GetDelta(), MissingValue);
+        EXPECT_EQ(missing.GetBaseline(), MissingValue);
     }
 }
 
