@@ -679,6 +679,11 @@ private:
                                                   const std::string& item) {
         if (auto q = LibraryQALY(section, key.Name, item)) return q;
         const TDescriptionSection& written = WrittenSection(FQALYSections, "QALY Valuation ", section, key, item);
+        for (const char* kept : {"DrawCount", "RandomDraws"})
+            if (const TDescriptionKey* k = Find(written, kept))
+                Fail(written, k->Name,
+                     "the APV file keeps no draw count or draw mode of a QALY valuation; its valuations take 100 "
+                     "Latin hypercube draws.");
         CheckKeys(written, QALYKeys());
         auto q = std::make_unique<TQALYValuation>();
         if (const TDescriptionKey* k = Find(written, "FromLibrary")) {
