@@ -23,7 +23,9 @@
 #include "core/AirQualityGrid.h"
 #include "impact/CRFunction.h"
 #include "impact/CRFunctions.h"
+#include "impact/HealthImpactPass.h"
 #include "impact/RandomSource.h"
+#include "impact/ResultGrid.h"
 #include "objects/bGridDefinition.h"
 #include "objects/bPollutant.h"
 #include "objects/bPopulationConfiguration.h"
@@ -109,23 +111,30 @@ TNational& National() {
     return national;
 }
 
-// Every function over every cell on Threads threads, one engine per thread.
+// Every function over every cell on Threads threads as a run does it: a
+// results grid whose cells each receive one result per function from the
+// run's cell pass (one engine and result arena per thread), the grid freed at
+// the end.
 void EngineRun(TNational& n, unsigned threads) {
-    const size_t cells = n.Inputs.size();
-    const unsigned workers = WorkerCount(threads, cells);
-    std::vector<std::unique_ptr<TCRFunctions>> engines;
-    for (unsigned w = 0; w < workers; ++w) engines.push_back(std::make_unique<TCRFunctions>(Points));
-    // Every result kept, as a run keeps them in its results grid.
-    std::vector<std::vector<std::unique_ptr<TPopulationResult>>> results;
+    auto grid = std::make_unique<TResultGrid>(n.Definition.get());
+    for (size_t f = 0; f < n.FunctionList.size(); ++f) grid->Infos().AddNew();
+    std::vector<TPassCell> cells;
+    for (int32_t c = 1; c <= Columns; ++c)
+        for (int32_t row = 1; row <= Rows; ++row) {
+            grid->SetResultCell(c, row, std::make_unique<TResultGridCell>());
+            TResultCollection& results = grid->GetResultCell(c, row)->GetResults();
+            results.Reserve(Functions);
+            const size_t i = cells.size();
+            cells.push_back({n.BaselineCells[i], n.ControlCells[i], &results});
+        }
+    THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, nullptr, 0);
+    std::vector<TNumericFault> faults;
     for (auto& f : n.FunctionList) {
-        for (auto& e : engines) e->PrepareFunction(*f);
-        auto& pass = results.emplace_back(cells);
-        ParallelFor(cells, workers, [&](size_t i, unsigned worker) {
-            TNumericFault fault;
-            pass[i] = engines[worker]->EvaluateCell(*n.ControlCells[i], *n.BaselineCells[i], n.Inputs[i], fault);
-        });
-        benchmark::DoNotOptimize(pass.back()->GetPointEstimate());
+        pass.Prepare(*f);
+        pass.Run(
+            cells, [&](size_t i, TCellInputs&) { return &n.Inputs[i]; }, faults);
     }
+    benchmark::DoNotOptimize(cells.back().Results->GetItem(Functions - 1).GetPointEstimate());
 }
 
 // The same arithmetic in plain C++ over flat arrays, on one thread, over

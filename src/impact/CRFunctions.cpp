@@ -368,6 +368,13 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
 std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCell& control,
                                                               TAirQualityGridCell& baseline, const TCellInputs& inputs,
                                                               TNumericFault& fault) {
+    auto result = TPopulationResult::CreateWithCount(FPoints);
+    EvaluateCell(control, baseline, inputs, *result, fault);
+    return result;
+}
+
+void TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
+                                TPopulationResult& result, TNumericFault& fault) {
     fault = TNumericFault::None;
     GetMetricValues(baseline, control, FChoice);
     const TSingleArray& b = FChoice.Empty() ? FNoValues : *FChoice.Baseline;
@@ -384,8 +391,7 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
     if (FExpressionPaths)
         for (size_t k = 0; k < FSetupVariables.size(); ++k) FSetupVariables[k]->SetValue(inputs.Variables[k]);
 
-    auto result = TPopulationResult::CreateWithCount(FPoints);
-    result->SetDelta(static_cast<double>(MeanOf(b, 0)) - static_cast<double>(MeanOf(c, 0)));
+    result.SetDelta(static_cast<double>(MeanOf(b, 0)) - static_cast<double>(MeanOf(c, 0)));
 
     // Population per pair of incidence and prevalence rates.
     const size_t rows = std::max<size_t>(1, FUsedIncidence.size());
@@ -459,12 +465,11 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
                     add(functionTerm(d + 1), FPercentileSums[d], TNumericFault::Function);
             }
         }
-    result->SetPointEstimate(pointEstimate);
-    result->SetBaseline(baselineSum);
-    result->SetPopulation(population);
-    for (size_t d = 0; d < FPercentileSums.size() && d < static_cast<size_t>(FPoints); ++d)
-        result->SetPercentile(static_cast<int32_t>(d), FPercentileSums[d]);
-    return result;
+    result.SetPointEstimate(pointEstimate);
+    result.SetBaseline(baselineSum);
+    result.SetPopulation(population);
+    const size_t count = std::min(FPercentileSums.size(), static_cast<size_t>(result.GetPercentileCount()));
+    for (size_t d = 0; d < count; ++d) result.SetPercentile(static_cast<int32_t>(d), FPercentileSums[d]);
 }
 
 }  // namespace kestro

@@ -136,6 +136,10 @@ public:
     // numeric fault of the call (None when there was none).
     std::unique_ptr<TPopulationResult> EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline,
                                                     const TCellInputs& inputs, TNumericFault& fault);
+    // The same into Result, made by the caller with LatinHypercubePoints()
+    // percentiles (a run takes it from each thread's result arena).
+    void EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
+                      TPopulationResult& result, TNumericFault& fault);
 
     // The days of a seasonal metric's seasons (end - start + 1 summed).
     static int32_t SeasonalMetricDays(const TSeasonalMetric& seasonal);

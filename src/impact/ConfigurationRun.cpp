@@ -8,6 +8,7 @@
 #include "impact/Configuration.h"
 #include "impact/ConfigurationResultsGrid.h"
 #include "impact/ErrorLog.h"
+#include "impact/HealthImpactPass.h"
 #include "impact/IncidenceGrid.h"
 #include "impact/PopulationGrid.h"
 #include "impact/Result.h"
@@ -15,7 +16,6 @@
 #include "objects/KestroCmdException.h"
 #include "objects/bSetup.h"
 #include "objects/bSetupVariable.h"
-#include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
 #include "platform/System.h"
 
@@ -74,17 +74,6 @@ private:
     std::vector<int32_t> FIncidenceRates, FPrevalenceRates;
     std::vector<TVariableRef> FVariableRefs;
 };
-
-// The result of a function whose own inputs the cell lacks: every figure missing.
-std::unique_ptr<TPopulationResult> MissingResult(int32_t points) {
-    auto result = TPopulationResult::CreateWithCount(points);
-    for (int32_t j = 0; j < points; ++j) result->SetPercentile(j, MissingValue);
-    result->SetPointEstimate(MissingValue);
-    result->SetBaseline(MissingValue);
-    result->SetPopulation(MissingValue);
-    result->SetDelta(MissingValue);
-    return result;
-}
 
 // The names of the global and gridded variables of a variable grid.
 std::vector<std::string> VariableNamesOf(const TVariableGrid& grid) {
@@ -172,7 +161,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     results->AddAirQualityGridLogs(*baselineGrid, *controlGrid);
 
     // The cells that have air quality on both sides and population, column
-    // by column; each gets one result per function.
+    // by column; each gets one result per function, in the order of the functions.
     struct TRunCell {
         int32_t Column, Row;
         TAirQualityGridCell* Baseline;
@@ -185,49 +174,35 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
             TAirQualityGridCell* k = control->GetAirQualityCell(c, r);
             if (b && k && population.GetPopulationCell(c, r)) cells.push_back({c, r, b, k});
         }
-    std::vector<TResultCollection*> cellResults;
+    std::vector<TPassCell> passCells;
     for (const TRunCell& cell : cells) {
         results->SetResultCell(cell.Column, cell.Row, std::make_unique<TResultGridCell>());
-        cellResults.push_back(&results->GetResultCell(cell.Column, cell.Row)->GetResults());
+        TResultCollection& cellResults = results->GetResultCell(cell.Column, cell.Row)->GetResults();
+        cellResults.Reserve(FCRFunctions.Count());
+        passCells.push_back({cell.Baseline, cell.Control, &cellResults});
     }
 
-    // One engine per thread; every cell's result depends on that cell only.
-    const unsigned workers = WorkerCount(threads, cells.size());
-    std::vector<std::unique_ptr<TCRFunctions>> engines;
-    for (unsigned w = 0; w < workers; ++w) {
-        engines.push_back(std::make_unique<TCRFunctions>(points, FLogInfo.PopulationYear));
-        engines.back()->SetPollutant(Pollutant());
-        engines.back()->SetThreshold(FLogInfo.Threshold);
-    }
-    std::vector<std::unique_ptr<TPopulationResult>> pass(cells.size());
-    std::vector<TNumericFault> faults(cells.size());
-    // Each thread's cell inputs, refilled cell after cell.
-    std::vector<TCellInputs> cellInputs(workers);
+    THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),
+                           FLogInfo.Threshold);
+    std::vector<TNumericFault> faults;
     TProgressLine progress("Running health impact functions", "cells",
                            static_cast<size_t>(FCRFunctions.Count()) * cells.size());
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
         TCRFunction& fn = FCRFunctions.GetItem(i);
-        for (auto& engine : engines) engine->PrepareFunction(fn);
+        pass.Prepare(fn);
         const TVariableGrid* variables = fn.UsesVariables() ? variableGridOf(fn) : nullptr;
-        const TDataGridInputs inputs(*engines[0], population, incidence, variables);
+        const TDataGridInputs inputs(pass.Engine(), population, incidence, variables);
         const bool needsIncidence = fn.UsesIncidence() || fn.UsesPrevalence();
-        ParallelFor(cells.size(), workers, [&](size_t k, unsigned worker) {
-            const TRunCell& cell = cells[k];
-            TCellInputs& values = cellInputs[worker];
-            faults[k] = TNumericFault::None;
-            if (!inputs.Fill(cell.Column, cell.Row, needsIncidence, fn.UsesVariables(), values)) {
-                pass[k] = MissingResult(points);
-                progress.Advance();
-                return;
-            }
-            pass[k] = engines[worker]->EvaluateCell(*cell.Control, *cell.Baseline, values, faults[k]);
-            progress.Advance();
-        });
-        for (size_t k = 0; k < cells.size(); ++k) {
-            cellResults[k]->Add(std::move(pass[k]));
-            if (faults[k] != TNumericFault::None)
-                errorLog.Write(NumericFaultLine(faults[k], cells[k].Column, cells[k].Row, fn));
-        }
+        auto inputsOf = [&](size_t k, TCellInputs& values) {
+            return inputs.Fill(cells[k].Column, cells[k].Row, needsIncidence, fn.UsesVariables(), values) ? &values
+                                                                                                          : nullptr;
+        };
+        const bool faulted = pass.Run(passCells, inputsOf, faults);
+        progress.Advance(cells.size());
+        if (faulted)
+            for (size_t k = 0; k < cells.size(); ++k)
+                if (faults[k] != TNumericFault::None)
+                    errorLog.Write(NumericFaultLine(faults[k], cells[k].Column, cells[k].Row, fn));
     }
     return results;
 }

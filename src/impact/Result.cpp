@@ -17,7 +17,8 @@ namespace {
 
 }  // namespace
 
-TPopulationResult::TPopulationResult(int32_t count) : FPercentiles(static_cast<size_t>(count < 0 ? 0 : count), 0.0f) {}
+TPopulationResult::TPopulationResult(int32_t count, std::pmr::memory_resource* memory)
+    : FPercentiles(static_cast<size_t>(count < 0 ? 0 : count), 0.0f, memory) {}
 
 std::unique_ptr<TPopulationResult> TPopulationResult::Copy(TResult& source) {
     auto copy = CreateWithCount(source.GetPercentileCount());
@@ -41,10 +42,11 @@ std::unique_ptr<TPopulationResult> TPopulationResult::FromVec(const TVec& percen
     return result;
 }
 
-std::unique_ptr<TPopulationResult> TPopulationResult::FromSingles(std::vector<float> percentiles, double pointEstimate,
-                                                                  double baseline, double population, double delta) {
+std::unique_ptr<TPopulationResult> TPopulationResult::FromSingles(const std::vector<float>& percentiles,
+                                                                  double pointEstimate, double baseline,
+                                                                  double population, double delta) {
     auto result = Create();
-    result->FPercentiles = std::move(percentiles);
+    result->FPercentiles.assign(percentiles.begin(), percentiles.end());
     result->FPointEstimate = pointEstimate;
     result->FBaseline = baseline;
     result->FPopulation = population;

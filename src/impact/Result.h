@@ -12,8 +12,11 @@
 // Stream form (no tag, no padding): point estimate, population and delta as
 // Singles, Int32 N, N Singles, baseline as Single. The Doubles are rounded to
 // Single on the way out.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <vector>
 
 #include "impact/QuantileFunctions.h"
@@ -62,12 +65,24 @@ public:
     virtual void Read(TStream& stream) = 0;
 };
 
+// A result's percentiles as it stores them, for loops that read them all;
+// compared with, and turned into, a plain vector.
+class TPercentileView : public std::span<const float> {
+public:
+    using std::span<const float>::span;
+    operator std::vector<float>() const { return std::vector<float>(begin(), end()); }
+    friend bool operator==(TPercentileView a, TPercentileView b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+
 class TPopulationResult : public TResult {
 public:
     // All four Doubles 0, no percentiles.
     TPopulationResult() = default;
-    // Count percentiles, all 0.
-    explicit TPopulationResult(int32_t count);
+    // Count percentiles, all 0; their memory from Memory (a result arena,
+    // TResultArena, for the results of a cell pass) or else the heap.
+    explicit TPopulationResult(int32_t count, std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
 
     static std::unique_ptr<TPopulationResult> Create() { return std::make_unique<TPopulationResult>(); }
     static std::unique_ptr<TPopulationResult> CreateWithCount(int32_t count) {
@@ -79,8 +94,8 @@ public:
     // The vector's values rounded to Single; the vector stays the caller's.
     static std::unique_ptr<TPopulationResult> FromVec(const TVec& percentiles, double pointEstimate, double baseline,
                                                       double population, double delta);
-    // Takes the Single percentiles over as they are (no copy).
-    static std::unique_ptr<TPopulationResult> FromSingles(std::vector<float> percentiles, double pointEstimate,
+    // The Single percentiles as they are.
+    static std::unique_ptr<TPopulationResult> FromSingles(const std::vector<float>& percentiles, double pointEstimate,
                                                           double baseline, double population, double delta);
 
     double GetPointEstimate() const override { return FPointEstimate; }
@@ -108,7 +123,7 @@ public:
 
     TVec PercentilesToVec() const override { return TVec(FPercentiles.begin(), FPercentiles.end()); }
     // The percentiles as stored, for loops that read them all.
-    const std::vector<float>& Percentiles() const { return FPercentiles; }
+    TPercentileView Percentiles() const { return TPercentileView(FPercentiles.data(), FPercentiles.size()); }
 
     void Write(TStream& stream) const override;
     void Read(TStream& stream) override;
@@ -131,7 +146,7 @@ private:
     static bool Cached(float value) { return value != MissingValue && value == value; }
 
     double FPointEstimate = 0;
-    std::vector<float> FPercentiles;
+    std::pmr::vector<float> FPercentiles{std::pmr::new_delete_resource()};
     float FMeanCache = MissingValue;
     float FStdDevCache = MissingValue;
     float FVarianceCache = MissingValue;

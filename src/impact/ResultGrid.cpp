@@ -137,7 +137,7 @@ void TResultGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic,
 
 TResultGrid::TResultGrid(TbGridDefinition* gridDefinition) : TGrid(gridDefinition) {}
 
-// The cells go before the columns they are bound to.
+// The cells go before the columns they are bound to and the arenas of their results.
 TResultGrid::~TResultGrid() { ClearCells(); }
 
 TResultGridCell* TResultGrid::GetResultCell(int32_t column, int32_t row) const {

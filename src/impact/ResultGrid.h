@@ -12,8 +12,10 @@
 // Grid class code 7, cell class code 4.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/Grid.h"
+#include "impact/ResultArena.h"
 #include "impact/ResultInfo.h"
 #include "objects/dDefTypes.h"
 
@@ -64,6 +66,9 @@ public:
     void SetResultCell(int32_t column, int32_t row, std::unique_ptr<TResultGridCell> cell);
     // The cell at the position, made when there is none.
     TResultGridCell& CellAt(int32_t column, int32_t row);
+    // Keeps the arena that holds results the cells hold lent, for as long as
+    // the grid lives (its cells go first).
+    void KeepArena(std::unique_ptr<TResultArena> arena) { FArenas.push_back(std::move(arena)); }
 
     // Per column the sums over every cell: point estimate, baseline,
     // population and percentiles summed; delta the population-weighted mean
@@ -116,6 +121,7 @@ private:
 
     TResultInfoCollection FInfos;
     int32_t FPercentileCount = 0;
+    std::vector<std::unique_ptr<TResultArena>> FArenas;
 };
 
 inline constexpr char ResultGridStreamName[] = "TResultGrid";

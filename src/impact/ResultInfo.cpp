@@ -125,7 +125,11 @@ void TResultCollection::SetResultInfoCollection(const TResultInfoCollection* inf
     FInfos = infos;
 }
 
-int32_t TResultCollection::Add(std::unique_ptr<TResult> result) {
+int32_t TResultCollection::Add(std::unique_ptr<TResult> result) { return Append(THeld(result.release())); }
+
+int32_t TResultCollection::AddLent(TResult& result) { return Append(THeld(&result, TRelease{false})); }
+
+int32_t TResultCollection::Append(THeld result) {
     if (!Fits(FInfos, FItems.size() + 1)) throw Exception(TooManyResults);
     FItems.push_back(std::move(result));
     return Count() - 1;

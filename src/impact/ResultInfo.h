@@ -106,6 +106,12 @@ public:
     // "FATAL ERROR: ResultCollection cannot contain more items than its
     // ResultInfoCollection." and is not added: the collection stays as it was.
     int32_t Add(std::unique_ptr<TResult> result);
+    // The same for a result that a result arena holds (TResultArena): the
+    // collection lends it and never deletes it, so the arena must outlive
+    // every use of the collection's results.
+    int32_t AddLent(TResult& result);
+    // Room for Count results without growing.
+    void Reserve(int32_t count) { FItems.reserve(static_cast<size_t>(count < 0 ? 0 : count)); }
     TResult& GetItem(int32_t index) const;
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     // The info at Index of the bound collection; nullptr past its end.
@@ -115,9 +121,19 @@ public:
     void CheckCount() const;
 
 private:
+    // Deletes an owned result; a lent one is left alone (not even read).
+    struct TRelease {
+        bool Owned = true;
+        void operator()(TResult* result) const {
+            if (Owned) delete result;
+        }
+    };
+    using THeld = std::unique_ptr<TResult, TRelease>;
+
     static bool Fits(const TResultInfoCollection* infos, size_t count);
+    int32_t Append(THeld result);
     const TResultInfoCollection* FInfos = nullptr;
-    std::vector<std::unique_ptr<TResult>> FItems;
+    std::vector<THeld> FItems;
 };
 
 }  // namespace kestro

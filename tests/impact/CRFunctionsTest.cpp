@@ -11,6 +11,7 @@
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
 #include "impact/CRFunction.h"
+#include "impact/CRFunctionTestSupport.h"
 #include "objects/CmdGlobals.h"
 #include "objects/SetupLibraryFixture.h"
 #include "objects/bPollutant.h"
@@ -24,20 +25,8 @@ using test::MessageOf;
 
 const std::string LogLinear = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
 
-// A function of one race, ethnicity and gender over ages 0 to 99 on the
-// test pollutant's daily metric; the form and baseline form as given.
 std::unique_ptr<TCRFunction> Function(const std::string& form, const std::string& baseline = "", double beta = 0.01) {
-    auto f = std::make_unique<TCRFunction>();
-    TCRFunctionRecord& r = f->FunctionRecord().Rec;
-    r.EndpointGroup = "Mortality", r.Endpoint = "All Cause", r.Reference = "Study 1";
-    r.Pollutant = "PM2.5", r.Metric = "D24HourMean";
-    r.FunctionalForm = form;
-    r.BaselineFunctionalForm = baseline;
-    r.Beta = beta;
-    f->Race = "ALL", f->Ethnicity = "ALL", f->Gender = "ALL";
-    f->StartAge = 0, f->EndAge = 99;
-    f->ParseExpressions();
-    return f;
+    return test::TestFunction(form, baseline, beta);
 }
 
 // Two air quality grids of the test pollutant (seasons of days 0-89 and

@@ -1,0 +1,179 @@
+// The cell pass of a health impact run on every core: results made in each
+// thread's arena and lent to the cells' collections equal, bit for bit, what
+// the engine gives cell by cell on one thread, whatever the thread count; and
+// the arena's results stay intact beside the heap's until the arena goes.
+#include "impact/HealthImpactPass.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AirQualityGrid.h"
+#include "core/GridTestSupport.h"
+#include "impact/CRFunctionTestSupport.h"
+#include "impact/ResultArena.h"
+#include "impact/ResultGrid.h"
+#include "objects/bPollutant.h"
+
+namespace kestro {
+namespace {
+
+constexpr int32_t Columns = 6, Rows = 5, Points = 7;
+
+// A function with Beta drawn from a normal distribution.
+std::unique_ptr<TCRFunction> Function(const std::string& form, const std::string& baseline, double beta) {
+    auto f = test::TestFunction(form, baseline, beta);
+    f->FunctionRecord().Rec.DistBeta = 1;
+    f->FunctionRecord().Rec.P1Beta = beta / 4;
+    return f;
+}
+
+// Every figure of a result as bits, so that equal means identical.
+std::vector<uint64_t> Bits(const TResult& r) {
+    std::vector<uint64_t> bits{std::bit_cast<uint64_t>(r.GetPointEstimate()), std::bit_cast<uint64_t>(r.GetBaseline()),
+                               std::bit_cast<uint64_t>(r.GetPopulation()), std::bit_cast<uint64_t>(r.GetDelta())};
+    for (int32_t j = 0; j < r.GetPercentileCount(); ++j) bits.push_back(std::bit_cast<uint32_t>(r.GetPercentile(j)));
+    return bits;
+}
+
+struct HealthImpactPass : ::testing::Test {
+    std::unique_ptr<TbPollutant> Pollutant = test::TestPollutant("PM2.5", {{0, 89}, {90, 364}});
+    std::unique_ptr<TbGridDefinition> Definition = test::RegularDefinition("Grid", Columns, Rows);
+    TAirQualityGrid Baseline{Definition.get(), Pollutant.get()};
+    TAirQualityGrid Control{Definition.get(), Pollutant.get()};
+    // A compiled factored form, a compiled form, and an expression whose
+    // function overflows where the baseline values exceed 9.4.
+    std::vector<std::unique_ptr<TCRFunction>> Functions;
+    std::vector<TPassCell> Cells;
+
+    HealthImpactPass() {
+        Functions.push_back(Function("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", 0.0058));
+        Functions.push_back(Function("Beta*DELTAQ*Incidence*POP", "Incidence*POP", 0.012));
+        Functions.push_back(Function("EXP(Q1*Q1)*Beta + Prevalence*POP ", "Q0 ", 0.3));
+        for (int32_t c = 1; c <= Columns; ++c)
+            for (int32_t r = 1; r <= Rows; ++r) {
+                const float b = 4.5f + 0.37f * static_cast<float>(c * Rows + r);
+                for (auto [grid, values] : {std::pair{&Baseline, TSingleArray{b, b + 1.25f, MissingValue}},
+                                            std::pair{&Control, TSingleArray{b - 1.5f, b - 0.5f, b}}}) {
+                    grid->SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                    grid->GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(values);
+                }
+                Cells.push_back({Baseline.GetAirQualityCell(c, r), Control.GetAirQualityCell(c, r), nullptr});
+            }
+    }
+
+    // The inputs of cell K for an engine prepared for the function.
+    static TCellInputs InputsOf(const TCRFunctions& engine, size_t k) {
+        TCellInputs inputs;
+        inputs.GroupPopulation.assign(engine.Groups().size(), 100.0f + 37.0f * static_cast<float>(k));
+        inputs.Incidence.assign(engine.UsedIncidenceRates().size(), 0.0085f + 0.0001f * static_cast<float>(k));
+        inputs.Prevalence.assign(engine.UsedPrevalenceRates().size(), 0.1f);
+        inputs.Variables.assign(engine.VariableNames().size(), 0.0f);
+        return inputs;
+    }
+    // The second function lacks its inputs in every fourth cell.
+    static bool Lacks(size_t function, size_t k) { return function == 1 && k % 4 == 1; }
+};
+
+TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
+    // The reference: one engine, each result on the heap.
+    std::vector<std::vector<std::vector<uint64_t>>> expected(Functions.size());
+    std::vector<std::vector<TNumericFault>> expectedFaults(Functions.size());
+    for (size_t f = 0; f < Functions.size(); ++f) {
+        TCRFunctions engine(Points);
+        engine.SetPollutant(Pollutant.get());
+        engine.SetThreshold(5);
+        engine.PrepareFunction(*Functions[f]);
+        for (size_t k = 0; k < Cells.size(); ++k) {
+            TNumericFault fault = TNumericFault::None;
+            if (Lacks(f, k)) {
+                expected[f].push_back(std::vector<uint64_t>(4, std::bit_cast<uint64_t>(double{MissingValue})));
+                expected[f].back().insert(expected[f].back().end(), Points, std::bit_cast<uint32_t>(MissingValue));
+            } else {
+                expected[f].push_back(
+                    Bits(*engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, InputsOf(engine, k), fault)));
+            }
+            expectedFaults[f].push_back(fault);
+        }
+    }
+    ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
+    ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));
+
+    for (unsigned threads : {1u, 2u, 8u}) {
+        auto grid = std::make_unique<TResultGrid>(Definition.get());
+        for (size_t f = 0; f < Functions.size(); ++f) grid->Infos().AddNew();
+        std::vector<TPassCell> cells = Cells;
+        for (TPassCell& cell : cells) {
+            grid->SetResultCell(cell.Baseline->Column, cell.Baseline->Row, std::make_unique<TResultGridCell>());
+            cell.Results = &grid->GetResultCell(cell.Baseline->Column, cell.Baseline->Row)->GetResults();
+        }
+        THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, Pollutant.get(), 5);
+        EXPECT_EQ(pass.Workers(), threads);
+        for (size_t f = 0; f < Functions.size(); ++f) {
+            pass.Prepare(*Functions[f]);
+            std::vector<TNumericFault> faults;
+            const bool faulted = pass.Run(
+                cells,
+                [&](size_t k, TCellInputs& scratch) -> const TCellInputs* {
+                    if (Lacks(f, k)) return nullptr;
+                    scratch = InputsOf(pass.Engine(), k);
+                    return &scratch;
+                },
+                faults);
+            EXPECT_EQ(faults, expectedFaults[f]) << threads << " threads, function " << f;
+            EXPECT_EQ(faulted, f == 2) << threads << " threads, function " << f;
+        }
+        // Each cell holds its results in the order of the functions.
+        for (size_t k = 0; k < cells.size(); ++k) {
+            ASSERT_EQ(cells[k].Results->Count(), static_cast<int32_t>(Functions.size()));
+            for (size_t f = 0; f < Functions.size(); ++f)
+                EXPECT_EQ(Bits(cells[k].Results->GetItem(static_cast<int32_t>(f))), expected[f][k])
+                    << threads << " threads, function " << f << ", cell " << k;
+        }
+    }
+}
+
+TEST(ResultArena, ResultsLiveApartUntilTheArenaGoesAndMixWithOwnedOnes) {
+    TResultInfoCollection infos;
+    constexpr int32_t Results = 3000;
+    for (int32_t i = 0; i < Results + 1; ++i) infos.AddNew();
+    auto arena = std::make_unique<TResultArena>();
+    auto results = std::make_unique<TResultCollection>();
+    results->SetResultInfoCollection(&infos);
+    // Results of many sizes, one larger than a block, over several blocks.
+    for (int32_t i = 0; i < Results; ++i) {
+        const int32_t count = i == 1234 ? 300000 : i % 97;
+        TPopulationResult& r = arena->NewResult(count);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&r) % alignof(TPopulationResult), 0u);
+        EXPECT_EQ(r.GetPercentileCount(), count);
+        for (int32_t j = 0; j < count; ++j) EXPECT_EQ(r.GetPercentile(j), 0.0f);
+        r.SetPointEstimate(i);
+        for (int32_t j = 0; j < count; ++j) r.SetPercentile(j, static_cast<float>(i + j));
+        results->AddLent(r);
+        if (i == 10) results->Add(TPopulationResult::FromSingles({-1, -2}, -3, 0, 0, 0));
+    }
+    EXPECT_GT(arena->Capacity(), size_t{300000} * sizeof(float) + (size_t{1} << 20));
+    ASSERT_EQ(results->Count(), Results + 1);
+    for (int32_t i = 0, at = 0; i < Results; ++i, ++at) {
+        if (i == 11) {
+            EXPECT_EQ(results->GetItem(at).GetPointEstimate(), -3);
+            EXPECT_EQ(results->GetItem(at).GetPercentile(1), -2.0f);
+            ++at;
+        }
+        TResult& r = results->GetItem(at);
+        ASSERT_EQ(r.GetPointEstimate(), i);
+        const int32_t count = i == 1234 ? 300000 : i % 97;
+        ASSERT_EQ(r.GetPercentileCount(), count);
+        for (int32_t j = 0; j < count; ++j) ASSERT_EQ(r.GetPercentile(j), static_cast<float>(i + j)) << i << " " << j;
+    }
+    // The collection deletes its own result only; then the arena frees the rest.
+    results.reset();
+    arena.reset();
+}
+
+}  // namespace
+}  // namespace kestro
