@@ -774,6 +774,7 @@ public:
                 const std::string text = FScanner.Pending();
                 if (text.empty()) return;
                 Position();
+                if (FForm.ExpressionTarget) FForm.ResultCell = FForm.ExpressionTarget;
                 TScriptStatement* s = NewStatement(skAssign);
                 s->Target = FForm.ResultCell;
                 s->TargetVariable = FForm.ScriptVars->FindVariable("RESULT");

@@ -75,6 +75,9 @@ struct TCompiledForm {
     std::unique_ptr<TVarsList> EventVars;
     std::unique_ptr<TVarsList> UsedVars;
     Variant* ResultCell = nullptr;
+    // Where a text that is one expression leaves its value instead of RESULT, when the host
+    // keeps the value itself (see TEvalHost::HostResultCell).
+    Variant* ExpressionTarget = nullptr;
     // The text may give another value for the same inputs, or change values it does not
     // own (a call of a routine not known to be pure, an assignment to a holder's variable,
     // an element write): its used variables are reset and calculated around every run.
@@ -111,6 +114,10 @@ public:
     virtual const void* HostComponent() const { return nullptr; }
     // The user library whose functions and aliases the text may use.
     virtual TEPUserLib* HostUserLib() { return nullptr; }
+    // The cell where a text that is one expression leaves its value, when the host keeps the
+    // value itself (an expression variable its own): the value then needs no copy, and the
+    // cell reads the byte 0 while the text runs.
+    virtual Variant* HostResultCell() { return nullptr; }
     // Called when the evaluator's lines change, when the host asks for it.
     virtual void HostLinesChanged() {}
     bool WantsLinesChanged = false;
@@ -175,10 +182,27 @@ public:
         Compile(false);
         TCompiledForm* form = FCurrent;
         if (!FCompiled || FErrorMark || !form) return NullVariant();
-        if (form->Volatile || form->ActiveGeneration != ValueTypeGeneration() || !form->ActiveVars.empty())
+        if (form->Volatile || form->ActiveGeneration != ValueTypeGeneration())
+            PrepareVariables(*form);
+        else if (form->ActiveVars.size() == 1)
+            form->ActiveVars[0]->RefreshForRun();  // the common case: one expression variable
+        else if (!form->ActiveVars.empty())
             PrepareVariables(*form);
         return RunForm(*form, params, count);
     }
+    // The compiled form when a run of it needs nothing brought up to date first: compiled
+    // without an error, not volatile, one expression without parameters, and every variable
+    // it reads a plain value (as its last run found the value types, which have not changed
+    // since); otherwise nullptr.
+    TCompiledForm* PlainExpressionForm() const {
+        TCompiledForm* form = FCurrent;
+        if (!FCompiled || FErrorMark || !form || form->Volatile || !form->Expression || form->ParamCount > 0 ||
+            !form->ActiveVars.empty() || form->ActiveGeneration != ValueTypeGeneration())
+            return nullptr;
+        return form;
+    }
+    // Runs such a form: what Run does for it, without asking again.
+    const Variant& RunPlainExpression(TCompiledForm& form);
     int ParamCount();
     // The lines after alias expansion (compiles when needed).
     TStringLines ExpandedLines();
@@ -303,6 +327,30 @@ inline bool TVariable::ValueFromOutside() const {
             return FSetOver || !FEvaluator || FEvaluator->Volatile();
         default:
             return true;
+    }
+}
+
+// Whether the form of the last calculation still reads plain values only (see FPlainForm),
+// and then the sum of their versions, which says whether any changed since.
+inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
+    const TCompiledForm* form = FPlainForm;
+    if (!form || FPlainTypes != ValueTypeGeneration() || FEvaluator->ErrorMark() ||
+        (FHolder && FHolder->List().InUpdate()))
+        return false;
+    const TVarsList& used = *form->UsedVars;
+    stamp = 0;
+    for (int i = 0; i < used.Count(); ++i) stamp += used.Variables(i)->FVersion;
+    return true;
+}
+
+inline void TVariable::RefreshForRun() {
+    uint64_t stamp;
+    if (!PlainInputsStamp(stamp)) {
+        RefreshGenerally();
+    } else if (!FCalculated || stamp != FInputsStamp) {
+        try {
+            RecalculatePlain(stamp);
+        } catch (...) {}
     }
 }
 

@@ -318,6 +318,14 @@ namespace {
                     }
                     op->Routine(*op);
                     break;
+                case opFunction:
+                    // EXP, which every exponential form calls, without the call.
+                    if (op->Routine == RoutineExp && op->Arg1->Kind() == TVarKind::Double) {
+                        op->Result->SetReal(std::exp(static_cast<ld>(op->Arg1->DoubleValue())));
+                        break;
+                    }
+                    op->Routine(*op);
+                    break;
                 default:
                     op->Routine(*op);
                     break;
@@ -334,6 +342,54 @@ namespace {
 }  // namespace
 
 const Variant& RunChain(TParserOperation* chain) { return RunOperations(chain); }
+
+const Variant& TEvalObj::RunPlainExpression(TCompiledForm& form) {
+    ++FRunCount;
+    try {
+        form.ResultCell->SetByte(0);
+        RunOperations(form.Expression->First);
+    } catch (const std::exception& e) {
+        RunFailed(form, e);
+        throw;
+    }
+    return *form.ResultCell;
+}
+
+// The common case of an expression variable, brought up to date without preparing a run:
+// the form of its last calculation reads plain values only (see FPlainForm), so the sum of
+// their versions says whether any changed. False when the variable is not such a case (the
+// general way takes it).
+bool TVariable::UpdatePlainExpression() {
+    uint64_t stamp;
+    if (!PlainInputsStamp(stamp)) return false;
+    if (!FCalculated || stamp != FInputsStamp) RecalculatePlain(stamp);
+    return true;
+}
+
+// Runs the plain form of the last calculation; the stamp is that of its inputs now.
+[[gnu::flatten]] void TVariable::RecalculatePlain(uint64_t stamp) {
+    FCalculated = false;
+    try {
+        const Variant& value = FEvaluator->RunPlainExpression(*FPlainForm);
+        if (&value != &FValue) FValue = value;
+    } catch (...) {
+        FPlainForm = nullptr;
+        FValue.SetNull();
+        ++FVersion;
+        throw;
+    }
+    // A form that is not volatile changes none of the values it reads.
+    FInputsStamp = stamp;
+    ++FVersion;
+    FCalculated = true;
+}
+
+void TVariable::RefreshGenerally() {
+    try {
+        if (NeedsReset()) Reset();
+        Calculate();
+    } catch (...) {}
+}
 
 namespace {
 
@@ -633,6 +689,7 @@ void TEvalObj::FullCompile() {
     TVariable* result = new TVariable("RESULT");
     form->ScriptVars->Add(result);
     form->ResultCell = &result->Cell();
+    form->ExpressionTarget = FHost ? FHost->HostResultCell() : nullptr;
     ++FParseCount;
     try {
         if (!FLines.empty()) {
@@ -771,9 +828,7 @@ void TEvalObj::PrepareVariables(TCompiledForm& form) {
             form.ActiveGeneration = ValueTypeGeneration();
         }
         if (form.ActiveVars.size() == 1) {
-            TVariable* v = form.ActiveVars[0];
-            if (v->NeedsReset()) v->Reset();
-            v->Calculate();
+            form.ActiveVars[0]->RefreshForRun();
             return;
         }
         for (TVariable* v : form.ActiveVars)

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "expr/BuiltinTables.h"
+#include "expr/Routines.h"
 
 namespace kestro {
+
+void RoutineExp(TParserOperation& n) { n.Result->SetReal(std::exp(n.Args[0]->ToReal())); }
 
 namespace {
 
@@ -12,7 +15,6 @@ using ld = long double;
 inline ld X(const TParserOperation& n) { return n.Args[0]->ToReal(); }
 inline void Set(TParserOperation& n, ld v) { n.Result->SetReal(v); }
 
-void FExp(TParserOperation& n) { Set(n, std::exp(X(n))); }
 void FLn(TParserOperation& n) { Set(n, std::log(X(n))); }
 void FLg(TParserOperation& n) { Set(n, std::log10(X(n))); }
 void FLog(TParserOperation& n) { Set(n, std::log2(X(n))); }
@@ -48,7 +50,7 @@ void FTanh(TParserOperation& n) {
 }
 
 const TBuiltinRow kExpLogRows[] = {
-    {"EXP", bfNodeIfAbsent, FExp, 1, fct_ExpLog, "Returns exponent value for the x"},
+    {"EXP", bfNodeIfAbsent, RoutineExp, 1, fct_ExpLog, "Returns exponent value for the x"},
     {"LN", bfNodeIfAbsent, FLn, 1, fct_ExpLog, "Returns natural logarithm value of x"},
     {"LG", bfNodeIfAbsent, FLg, 1, fct_ExpLog, "Returns decimal logarithm value of x"},
     {"LOG", bfNodeIfAbsent, FLog, 1, fct_ExpLog, "Returns base 2 logarithm value of x"},

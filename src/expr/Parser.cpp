@@ -67,16 +67,12 @@ void TCustomParser::SetVariables(TVarsList& value) {
     if (added) Invalidate();
 }
 
-const Variant& TCustomParser::Run(const Variant* params, int count) {
-    FEvaluator->Compile(false);
-    if (OnVariable) {
-        TVarsList& events = FEvaluator->EventVariables();
-        for (int i = 0; i < events.Count(); ++i) {
-            TVariable* v = events.Variables(i);
-            v->SetValue(OnVariable(*this, v->VarName()));
-        }
+void TCustomParser::AskEventVariables() {
+    TVarsList& events = FEvaluator->EventVariables();
+    for (int i = 0; i < events.Count(); ++i) {
+        TVariable* v = events.Variables(i);
+        v->SetValue(OnVariable(*this, v->VarName()));
     }
-    return FEvaluator->Run(params, count);
 }
 
 }  // namespace kestro

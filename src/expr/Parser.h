@@ -61,7 +61,11 @@ public:
 
     virtual Variant Execute(const Variant* params = nullptr, int count = 0) { return Run(params, count); }
     // The same without a copy: the value stays valid until the next compile or run.
-    const Variant& Run(const Variant* params = nullptr, int count = 0);
+    const Variant& Run(const Variant* params = nullptr, int count = 0) {
+        FEvaluator->Compile(false);
+        if (OnVariable && FEvaluator->EventVariables().Count() > 0) AskEventVariables();
+        return FEvaluator->Run(params, count);
+    }
     // The result converted to a real, for callers that want a number.
     double ExecuteReal() { return static_cast<double>(Run().ToReal()); }
 
@@ -79,6 +83,8 @@ public:
     TEPUserLib* HostUserLib() override { return FUserLib; }
 
 private:
+    // Gives each event variable of the compiled text the value OnVariable answers.
+    void AskEventVariables();
     std::unique_ptr<TEPVars> FDefaultVars;
     std::unique_ptr<TEvalObj> FEvaluator;
     TEPRegFuncs* FRegFuncs = nullptr;

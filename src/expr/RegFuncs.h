@@ -2,6 +2,7 @@
 // The registry of the functions that formulas and scripts call by name: one TFuncObj per
 // function in a sorted, case-insensitive list, the built-in library in eight switchable
 // groups plus the always-present core functions.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -264,11 +265,14 @@ void RegisterCoreFunctions(TFuncStringList& list);
 
 // Bumped whenever a name that compiled expressions resolve against appears, disappears or
 // changes meaning (variables of a holder, registered functions); a compiled form is reused
-// for the same text only while this has not moved.
-inline uint64_t& NameSpaceGeneration() {
-    static uint64_t generation = 1;
+// for the same text only while this has not moved. Engines on several threads bump it at
+// once (each prepares its own names): the count is atomic, so no bump is lost and a thread
+// never reads a value older than its own last bump.
+inline std::atomic<uint64_t>& NameSpaceGenerationCounter() {
+    static std::atomic<uint64_t> generation{1};
     return generation;
 }
-inline void BumpNameSpace() { ++NameSpaceGeneration(); }
+inline uint64_t NameSpaceGeneration() { return NameSpaceGenerationCounter().load(std::memory_order_relaxed); }
+inline void BumpNameSpace() { NameSpaceGenerationCounter().fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace kestro

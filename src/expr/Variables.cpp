@@ -44,6 +44,8 @@ void TVarsList::Add(TVariable* variable) {
     if (FOwns || FHolder) variable->FList = this;
     if (FHolder) {
         variable->FHolder = FHolder;
+        variable->FInputsForm = nullptr;  // what it recorded was another holder's
+        variable->FPlainForm = nullptr;
         BumpNameSpace();
     }
 }
@@ -54,7 +56,10 @@ void TVarsList::Remove(TVariable* variable) {
     FItems.erase(it);
     if (variable->FList == this) variable->FList = nullptr;
     if (FHolder) {
+        FHolder->FLeftVersions += variable->FVersion;
         variable->FHolder = nullptr;
+        variable->FInputsForm = nullptr;
+        variable->FPlainForm = nullptr;
         BumpNameSpace();
     }
 }
@@ -114,6 +119,7 @@ public:
     TEPRegFuncs* HostRegFuncs() override { return FOwner.FHolder ? FOwner.FHolder->RegFuncs() : nullptr; }
     bool HostCanCompile() const override { return !FOwner.FHolder || !FOwner.FHolder->List().InUpdate(); }
     const void* HostComponent() const override { return &FOwner; }
+    Variant* HostResultCell() override { return &FOwner.FValue; }
 
 private:
     TVariable& FOwner;
@@ -161,7 +167,7 @@ void TVariable::SetValue(const Variant& value) {
 void TVariable::SetValueType(TVarValueType type) {
     if (type == FValueType) return;
     FValueType = type;
-    ++ValueTypeGeneration();
+    BumpValueTypes();
     Recalculate();
 }
 
@@ -187,7 +193,7 @@ void TVariable::SetSaveResult(bool value) {
 void TVariable::Assign(TVariable& source) {
     SetVarName(source.FName);
     FDescr = source.FDescr;
-    if (FValueType != source.FValueType) ++ValueTypeGeneration();
+    if (FValueType != source.FValueType) BumpValueTypes();
     FValueType = source.FValueType;
     if (source.FEvaluator || FEvaluator)
         Evaluator().SetLines(source.FEvaluator ? source.FEvaluator->Lines() : TStringLines{});
@@ -200,6 +206,7 @@ void TVariable::Assign(TVariable& source) {
 
 void TVariable::Reset() {
     FCalculated = false;
+    FPlainForm = nullptr;
     FSetOver = false;
     FLink.ResetUsers();
 }
@@ -216,18 +223,24 @@ const Variant kExpressionParameter = Variant::FromInt(0);
 // Whether the value of an expression is still that of its inputs: none of the variables
 // it reads changed since it was calculated, and none takes its value from outside (an
 // event, a field, a volatile expression), which a run asks again. A volatile expression
-// keeps its value while no variable at all was set.
+// keeps its value while no variable of its holder changed (one without a holder, which
+// reads no variables, calculates at every read). An input whose calculation fails counts
+// as changed: the expression is calculated again from what the failure left.
 inline bool TVariable::InputsUnchanged() {
     const TCompiledForm* form = FEvaluator ? FEvaluator->CompiledForm() : nullptr;
     if (!form || form != FInputsForm) return false;
-    if (form->Volatile) return FInputsEpoch == ValueEpoch();
+    if (form->Volatile) return FHolder && FHolderVersions == FHolder->VersionSum();
     const TVarsList& used = *form->UsedVars;
     uint64_t stamp = 0;
     for (int i = 0; i < used.Count(); ++i) {
         TVariable* v = used.Variables(i);
         if (v->FValueType != vvValue) {
             if (v->NeedsReset()) return false;
-            v->Calculate();
+            try {
+                v->Calculate();
+            } catch (...) {
+                return false;
+            }
         }
         stamp += v->FVersion;
     }
@@ -237,6 +250,7 @@ inline bool TVariable::InputsUnchanged() {
 void TVariable::CalculateNow() {
     if (FHolder && FHolder->List().InUpdate()) return;
     if (FValueType == vvExpression) {
+        if (UpdatePlainExpression()) return;
         if (FCalculated && InputsUnchanged()) return;
         CalculateExpression();
         return;
@@ -264,6 +278,7 @@ void TVariable::CalculateNow() {
 
 void TVariable::CalculateExpression() {
     FCalculated = false;
+    FPlainForm = nullptr;
     TEvalObj& evaluator = Evaluator();
     if (!FUsesEvaluator) {
         TExprLink::AddUse(&FLink, &evaluator.Link());
@@ -279,14 +294,19 @@ void TVariable::CalculateExpression() {
     // What the value was calculated from (the run brought those up to date).
     const TCompiledForm* form = evaluator.CompiledForm();
     FInputsForm = form;
-    FInputsEpoch = ValueEpoch();
     if (form && !form->Volatile) {
         const TVarsList& used = *form->UsedVars;
         FInputsStamp = 0;
         for (int i = 0; i < used.Count(); ++i) FInputsStamp += used.Variables(i)->FVersion;
     }
     ++FVersion;
+    // Taken after the variable's own version moved, which is part of the sum.
+    if (form && form->Volatile && FHolder) FHolderVersions = FHolder->VersionSum();
     FCalculated = true;
+    if (evaluator.PlainExpressionForm() == form) {
+        FPlainForm = const_cast<TCompiledForm*>(form);
+        FPlainTypes = ValueTypeGeneration();
+    }
 }
 
 void TVariable::LinkDependencyRemoved(TExprLink&) {
@@ -325,6 +345,12 @@ void TEPVars::Attach(TVariable* variable) {
 }
 
 void TEPVars::Detach(TVariable* variable) { FList.Remove(variable); }
+
+uint64_t TEPVars::VersionSum() const {
+    uint64_t sum = FLeftVersions;
+    for (int i = 0; i < FList.Count(); ++i) sum += FList.Variables(i)->FVersion;
+    return sum;
+}
 
 void TEPVars::ClearVariables() {
     while (FList.Count() > 0) FList.RemoveVariable(FList.Variables(FList.Count() - 1));

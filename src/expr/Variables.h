@@ -2,6 +2,7 @@
 // Named values that formulas read and scripts write. A TVariable holds one value cell
 // that compiled operations reference directly; a TVarsList is a sorted name list of
 // variables; a TEPVars owns a list and is handed to a parser as its user variables.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,21 +17,21 @@ namespace kestro {
 
 class TEPVars;
 class TEPRegFuncs;
+struct TCompiledForm;
 class TEvalObj;
 class TVariable;
 
 enum TVarValueType { vvValue = 0, vvDBField = 1, vvExpression = 2, vvOnEvent = 3 };
 
-// Moves whenever any variable's value is set.
-inline uint64_t& ValueEpoch() {
-    static uint64_t epoch = 1;
-    return epoch;
-}
-// Moves whenever a variable's value type changes.
-inline uint64_t& ValueTypeGeneration() {
-    static uint64_t generation = 1;
+// Moves whenever a variable's value type changes. Engines on several threads may change
+// types at once; each thread reads at least the value of its own last change, so a form
+// prepared against older types is always prepared again.
+inline std::atomic<uint64_t>& ValueTypeGenerationCounter() {
+    static std::atomic<uint64_t> generation{1};
     return generation;
 }
+inline uint64_t ValueTypeGeneration() { return ValueTypeGenerationCounter().load(std::memory_order_relaxed); }
+inline void BumpValueTypes() { ValueTypeGenerationCounter().fetch_add(1, std::memory_order_relaxed); }
 
 using TCalcVarEvent = std::function<Variant(TVariable& sender)>;
 
@@ -108,9 +109,11 @@ public:
         ValueChanged();
     }
     void ValueChanged() {
-        if (FValueType != vvValue) FSetOver = true;
+        if (FValueType != vvValue) {
+            FSetOver = true;
+            FPlainForm = nullptr;
+        }
         ++FVersion;
-        ++ValueEpoch();
     }
 
     TVarValueType ValueType() const { return FValueType; }
@@ -134,6 +137,10 @@ public:
     void Calculate() {
         if (!FCalculated || FValueType == vvExpression) CalculateNow();
     }
+    // What a run does with a variable it reads that is not a plain value: resets it when it
+    // needs that, then calculates it. An error leaves the value Null and goes no further:
+    // the run reads Null.
+    inline void RefreshForRun();
     void Reset();
     void Recalculate();
     TEvalObj& Evaluator() { return FEvaluator ? *FEvaluator : MakeEvaluator(); }
@@ -153,6 +160,10 @@ private:
     void CalculateNow();
     void CalculateExpression();
     bool InputsUnchanged();
+    inline bool PlainInputsStamp(uint64_t& stamp) const;
+    bool UpdatePlainExpression();
+    void RecalculatePlain(uint64_t stamp);
+    void RefreshGenerally();
     TExprLink FLink{this};
     Variant FValue;
     std::string FName, FDescr;
@@ -166,10 +177,15 @@ private:
     uint64_t FVersion = 0;  // moves whenever the value may have changed
     // Of the last calculation of an expression: the compiled form, the sum of the versions
     // of the variables it read (versions only grow, so the sum moves whenever one of them
-    // does) and the value epoch.
+    // does) and, for a volatile expression, the sum of the holder's versions.
     const void* FInputsForm = nullptr;
     uint64_t FInputsStamp = 0;
-    uint64_t FInputsEpoch = 0;
+    uint64_t FHolderVersions = 0;
+    // The form of the last calculation while it reads plain values only and is neither
+    // volatile nor set over, with the value types as they stood then: the calculation
+    // needs no preparing. A reset, a value set over it or a failure clears it.
+    TCompiledForm* FPlainForm = nullptr;
+    uint64_t FPlainTypes = 0;
     bool FUsesEvaluator = false;  // the link records that the variable uses its evaluator
     std::unique_ptr<THost> FHost;
     std::unique_ptr<TEvalObj> FEvaluator;
@@ -198,9 +214,16 @@ public:
     void EndUpdate() { FList.EndUpdate(); }
     bool IsIdle() const { return !FList.InUpdate(); }
 
+    // The sum of the versions of the holder's variables, those it held before included:
+    // it moves whenever one of them may have changed. It lives in the variables themselves,
+    // so it holds whichever thread uses the holder, and setting a value costs nothing more.
+    uint64_t VersionSum() const;
+
 private:
+    friend class TVarsList;
     TVarsList FList{true, TVarsList::TDuplicates::Refuse, this};
     TEPRegFuncs* FRegFuncs = nullptr;
+    uint64_t FLeftVersions = 0;  // the versions of the variables that left the holder
 };
 
 }  // namespace kestro

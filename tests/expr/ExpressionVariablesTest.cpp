@@ -1,7 +1,9 @@
 // Expression variables are calculated when a run reads them and one of their inputs changed
 // since, once however many inputs changed; every value read is the one a calculation from
 // the current inputs gives.
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "ExprTestSupport.h"
 
@@ -9,11 +11,20 @@ namespace kestro::test {
 
 namespace {
 
+// A routine the engine does not know to be pure: a text that calls it is volatile.
+std::atomic<int> twiceCalls{0};
+void Twice(TParserOperation& n) {
+    ++twiceCalls;
+    n.Result->SetReal(2 * n.Args[0]->ToReal());
+}
+
 // The variables of a health impact function, with DELTAQ computed from Q0 and Q1 and
 // RATIO from DELTAQ in turn.
 struct TEngine : TParserFixture {
     TVariable *DeltaQ, *Ratio;
     TEngine() {
+        reg.FuncList().AddFunction("TWICE", Twice, 1, "", fct_Custom);
+        vars.SetRegFuncs(&reg);
         for (const char* name : {"Q0", "Q1", "Beta", "POP", "Incidence"}) Set(name, 1.0);
         DeltaQ = Define("DELTAQ", "Q1 - Q0");
         Ratio = Define("RATIO", "DELTAQ / Q0");
@@ -107,8 +118,11 @@ TEST(ExpressionVariables, SameOutcomesAsCalculatingEveryTime) {
         "IF DELTAQ > 1 THEN RESULT := RATIO ELSE RESULT := DELTAQ DIV 1;",
         "Q0 + \"x\"",
         "1 DIV ROUND(DELTAQ)",
+        "VOL * 2 + RATIO",
+        "DELTAQ * VOL",
     };
     TEngine lazy, eager;
+    for (TEngine* engine : {&lazy, &eager}) engine->Define("VOL", "TWICE(Q1) + DELTAQ");
     std::mt19937 random(11);
     std::uniform_real_distribution<double> u(-2.0, 6.0);
     std::uniform_int_distribution<int> pick(0, 9);
@@ -124,12 +138,96 @@ TEST(ExpressionVariables, SameOutcomesAsCalculatingEveryTime) {
             lazy.Set(name, value);
             eager.Set(name, value);
         }
+        // Now and then a value set over DELTAQ, another text for it, or Q0 turned into an
+        // expression and back, on both engines alike.
+        for (TEngine* engine : {&lazy, &eager}) {
+            if (step % 37 == 5) engine->DeltaQ->SetValue(Variant::FromDouble(3.5));
+            if (step % 53 == 11) engine->DeltaQ->SetExpression(step % 2 ? "Q1 - Q0 * 2" : "Q1 - Q0");
+            if (step % 41 == 13) {
+                TVariable* q0 = engine->vars.FindVariable("Q0");
+                const bool plain = q0->ValueType() == vvValue;
+                q0->SetValueType(plain ? vvExpression : vvValue);
+                if (plain) q0->SetExpression("Beta * 2");
+            }
+        }
         const std::string& text = texts[static_cast<size_t>(step) % texts.size()];
         eager.vars.List().ResetAll();
         ASSERT_EQ(lazy.Outcome(text), eager.Outcome(text)) << "step " << step << ": " << text;
         ASSERT_EQ(TEngine::Describe(lazy.DeltaQ->GetValue()), TEngine::Describe(eager.DeltaQ->GetValue()))
             << "step " << step;
     }
+}
+
+// A volatile expression read by itself keeps its value while no variable of its holder
+// changed and is calculated again once one did, on whichever thread the change and the read
+// happen: the engine is prepared on one thread and used on others in turn, as a run hands
+// its engines to the worker threads.
+TEST(ExpressionVariables, VolatileExpressionFollowsItsInputsAcrossThreads) {
+    TEngine f;
+    TVariable* doubled = f.Define("DOUBLED", "TWICE(Q0)");
+    struct TStep {
+        const char* Name;
+        bool OnWorker;
+        const char* Set;  // the variable set first, if any
+        double Value;
+        double Read;  // the value read then (0: none read)
+        int Calls;
+    };
+    const TStep steps[] = {
+        {"read where prepared (calculated when defined)", false, nullptr, 0, 2, 0},
+        {"read again, nothing set", false, nullptr, 0, 2, 0},
+        {"set and read on a worker", true, "Q0", 5, 10, 1},
+        {"read back where prepared", false, nullptr, 0, 10, 0},
+        {"set on a worker only", true, "Q0", 7, 0, 0},
+        {"read where prepared after that", false, nullptr, 0, 14, 1},
+        {"another variable of the holder set on a worker", true, "POP", 9, 0, 0},
+        {"read where prepared: calculated again", false, nullptr, 0, 14, 1},
+        {"set where prepared", false, "Q0", 3, 0, 0},
+        {"read on a fresh worker", true, nullptr, 0, 6, 1},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const int before = twiceCalls;
+        double value = 0;
+        auto act = [&] {
+            if (step.Set) f.Set(step.Set, step.Value);
+            if (step.Read != 0) value = static_cast<double>(doubled->GetValue().ToReal());
+        };
+        if (step.OnWorker)
+            std::thread(act).join();
+        else
+            act();
+        EXPECT_EQ(value, step.Read);
+        EXPECT_EQ(twiceCalls - before, step.Calls);
+    }
+}
+
+// Engines on several threads at once, each preparing its own names and texts while the
+// others run (as one valuation engine per worker does), give every thread the values of its
+// own inputs.
+TEST(ExpressionVariables, EnginesOnSeveralThreadsKeepTheirOwnValues) {
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<TEngine>> engines;
+    for (int t = 0; t < kThreads; ++t) engines.push_back(std::make_unique<TEngine>());
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            TEngine& f = *engines[static_cast<size_t>(t)];
+            TVariable* vol = f.Define("VOL", "TWICE(DELTAQ)");
+            for (int i = 0; i < 300; ++i) {
+                const double q0 = t * 1000 + i, q1 = q0 + 1 + t;
+                f.Set("Q0", q0);
+                f.Set("Q1", q1);
+                // A new name now and then moves the names every thread's forms resolve against.
+                if (i % 50 == 0) f.Set("Extra" + std::to_string(i), 1.0);
+                const std::string text = "DELTAQ * 10 + Q0 + VOL * " + std::to_string(i % 3);
+                if (f.Real(text) != (q1 - q0) * 10 + q0 + 2 * (q1 - q0) * (i % 3)) ++wrong[static_cast<size_t>(t)];
+                if (vol->GetValue().ToReal() != 2 * (q1 - q0)) ++wrong[static_cast<size_t>(t)];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(ExpressionVariables, ScriptAssignmentsReachTheExpressionsItReads) {
