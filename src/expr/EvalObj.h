@@ -201,8 +201,17 @@ public:
             return nullptr;
         return form;
     }
-    // Runs such a form: what Run does for it, without asking again.
-    const Variant& RunPlainExpression(TCompiledForm& form);
+    // Runs such a form whose value goes to the host's cell (see HostResultCell): what Run
+    // does for it, without asking again. On a failure the cell keeps what the run left.
+    void RunPlainExpression(TCompiledForm& form) {
+        ++FRunCount;
+        try {
+            RunChain(form.Expression->First);
+        } catch (const std::exception& e) {
+            RunFailed(form, e);
+            throw;
+        }
+    }
     int ParamCount();
     // The lines after alias expansion (compiles when needed).
     TStringLines ExpandedLines();
@@ -334,13 +343,29 @@ inline bool TVariable::ValueFromOutside() const {
 // and then the sum of their versions, which says whether any changed since.
 inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
     const TCompiledForm* form = FPlainForm;
-    if (!form || FPlainTypes != ValueTypeGeneration() || FEvaluator->ErrorMark() ||
-        (FHolder && FHolder->List().InUpdate()))
-        return false;
+    if (!form || FPlainTypes != ValueTypeGeneration() || FEvaluator->ErrorMark()) return false;
     const TVarsList& used = *form->UsedVars;
     stamp = 0;
     for (int i = 0; i < used.Count(); ++i) stamp += used.Variables(i)->FVersion;
     return true;
+}
+
+// Runs the plain form of the last calculation, which leaves its value in the variable's
+// cell; the stamp is that of its inputs now.
+inline void TVariable::RecalculatePlain(uint64_t stamp) {
+    FCalculated = false;
+    try {
+        FEvaluator->RunPlainExpression(*FPlainForm);
+    } catch (...) {
+        FPlainForm = nullptr;
+        FValue.SetNull();
+        ++FVersion;
+        throw;
+    }
+    // A form that is not volatile changes none of the values it reads.
+    FInputsStamp = stamp;
+    ++FVersion;
+    FCalculated = true;
 }
 
 inline void TVariable::RefreshForRun() {

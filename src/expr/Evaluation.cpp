@@ -343,18 +343,6 @@ namespace {
 
 const Variant& RunChain(TParserOperation* chain) { return RunOperations(chain); }
 
-const Variant& TEvalObj::RunPlainExpression(TCompiledForm& form) {
-    ++FRunCount;
-    try {
-        form.ResultCell->SetByte(0);
-        RunOperations(form.Expression->First);
-    } catch (const std::exception& e) {
-        RunFailed(form, e);
-        throw;
-    }
-    return *form.ResultCell;
-}
-
 // The common case of an expression variable, brought up to date without preparing a run:
 // the form of its last calculation reads plain values only (see FPlainForm), so the sum of
 // their versions says whether any changed. False when the variable is not such a case (the
@@ -364,24 +352,6 @@ bool TVariable::UpdatePlainExpression() {
     if (!PlainInputsStamp(stamp)) return false;
     if (!FCalculated || stamp != FInputsStamp) RecalculatePlain(stamp);
     return true;
-}
-
-// Runs the plain form of the last calculation; the stamp is that of its inputs now.
-[[gnu::flatten]] void TVariable::RecalculatePlain(uint64_t stamp) {
-    FCalculated = false;
-    try {
-        const Variant& value = FEvaluator->RunPlainExpression(*FPlainForm);
-        if (&value != &FValue) FValue = value;
-    } catch (...) {
-        FPlainForm = nullptr;
-        FValue.SetNull();
-        ++FVersion;
-        throw;
-    }
-    // A form that is not volatile changes none of the values it reads.
-    FInputsStamp = stamp;
-    ++FVersion;
-    FCalculated = true;
 }
 
 void TVariable::RefreshGenerally() {

@@ -96,6 +96,12 @@ void TVarsList::Assign(TVarsList& source) {
     EndUpdate();
 }
 
+void TVarsList::BeginUpdate() {
+    // No calculation may take the short way while the list changes (see FPlainForm).
+    if (FUpdateCount++ == 0)
+        for (TVariable* v : FItems) v->FPlainForm = nullptr;
+}
+
 void TVarsList::EndUpdate() {
     if (FUpdateCount > 0) --FUpdateCount;
     ResetAll();
@@ -303,7 +309,7 @@ void TVariable::CalculateExpression() {
     // Taken after the variable's own version moved, which is part of the sum.
     if (form && form->Volatile && FHolder) FHolderVersions = FHolder->VersionSum();
     FCalculated = true;
-    if (evaluator.PlainExpressionForm() == form) {
+    if (evaluator.PlainExpressionForm() == form && form->ResultCell == &FValue) {
         FPlainForm = const_cast<TCompiledForm*>(form);
         FPlainTypes = ValueTypeGeneration();
     }

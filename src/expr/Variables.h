@@ -67,7 +67,7 @@ public:
     // Replaces the variables by copies of the source's (names and settings).
     void Assign(TVarsList& source);
 
-    void BeginUpdate() { ++FUpdateCount; }
+    void BeginUpdate();
     void EndUpdate();
     bool InUpdate() const { return FUpdateCount > 0; }
     void CalculateAll();
@@ -162,7 +162,7 @@ private:
     bool InputsUnchanged();
     inline bool PlainInputsStamp(uint64_t& stamp) const;
     bool UpdatePlainExpression();
-    void RecalculatePlain(uint64_t stamp);
+    inline void RecalculatePlain(uint64_t stamp);
     void RefreshGenerally();
     TExprLink FLink{this};
     Variant FValue;
@@ -181,9 +181,10 @@ private:
     const void* FInputsForm = nullptr;
     uint64_t FInputsStamp = 0;
     uint64_t FHolderVersions = 0;
-    // The form of the last calculation while it reads plain values only and is neither
-    // volatile nor set over, with the value types as they stood then: the calculation
-    // needs no preparing. A reset, a value set over it or a failure clears it.
+    // The form of the last calculation while it reads plain values only, is neither volatile
+    // nor set over and leaves its value in the cell, with the value types as they stood
+    // then: the calculation needs no preparing. A reset, a value set over it, a failure or
+    // an update of the holder's list clears it.
     TCompiledForm* FPlainForm = nullptr;
     uint64_t FPlainTypes = 0;
     bool FUsesEvaluator = false;  // the link records that the variable uses its evaluator

@@ -230,6 +230,22 @@ TEST(ExpressionVariables, EnginesOnSeveralThreadsKeepTheirOwnValues) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
+// While the holder's list is being updated its expressions keep their values; afterwards
+// they follow their inputs again, whether a run or a direct read asks first.
+TEST(ExpressionVariables, HeldWhileTheirListIsUpdated) {
+    TEngine f;
+    f.Set("Q1", 3.0);
+    EXPECT_EQ(f.Real("DELTAQ * 1"), 2);
+    f.vars.BeginUpdate();
+    f.Set("Q1", 10.0);
+    EXPECT_EQ(f.Real("DELTAQ * 1"), 2);
+    EXPECT_EQ(f.DeltaQ->GetValue().ToReal(), 2);
+    f.vars.EndUpdate();
+    EXPECT_EQ(f.DeltaQ->GetValue().ToReal(), 9);
+    f.Set("Q1", 5.0);
+    EXPECT_EQ(f.Real("DELTAQ * 1"), 4);
+}
+
 TEST(ExpressionVariables, ScriptAssignmentsReachTheExpressionsItReads) {
     TEngine f;
     f.Set("Q0", 1.0);
