@@ -1,17 +1,19 @@
 // The health impact engine at national size: 100,000 cells x 10 log-linear
 // functions (normal Beta, 20 Latin hypercube points) x 10 population groups
-// on an annual metric (one mean per cell), evaluated by the engine on one
-// thread and on every core (one engine per thread), beside plain C++ of the
-// same arithmetic on one thread and on every core (a slice of cells per
-// thread): per cell, function, group and draw
-// (1 - 1/exp(Beta x DELTAQ)) x incidence x population in extended precision,
-// summed as the results keep them. Each round runs the four in turn
-// (bench/BenchSupport.h). On a shared machine the all-core figures mean
-// little alone: engineAll is read against plainAll, measured in the same
-// round; the processor-time counters (all threads) show whether threads add
-// work or only wait for cores others hold; the load average is beside them.
+// on an annual metric (one mean per cell), evaluated by a run's cell pass on
+// one thread and on every core (per thread an engine for each function and
+// a result arena), beside plain C++ of the same arithmetic on one thread and
+// on every core (a slice of cells per thread): per cell, function, group and
+// draw (1 - 1/exp(Beta x DELTAQ)) x incidence x population in extended
+// precision, summed as the results keep them. Each round runs the four in
+// turn (bench/BenchSupport.h). On a shared machine the all-core figures mean
+// little alone: engineAll/engine1 is read against plainAll/plain, measured in
+// the same round; the processor-time counters (all threads) show whether
+// threads add work or only wait for cores others hold; the load average is
+// beside them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -47,6 +49,7 @@ struct TNational {
     std::vector<TAirQualityGridCell*> BaselineCells, ControlCells;
     std::vector<TCellInputs> Inputs;  // per cell
     std::vector<float> BaselineMeans, ControlMeans;
+    TResultInfoCollection ResultColumns;  // one per function
 
     TNational() {
         Pollutant->SetName("PM2.5");
@@ -83,6 +86,7 @@ struct TNational {
             f->StartAge = 30, f->EndAge = 99;
             f->ParseExpressions();
             FunctionList.push_back(std::move(f));
+            ResultColumns.AddNew();
         }
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t row = 1; row <= Rows; ++row) {
@@ -111,30 +115,28 @@ TNational& National() {
     return national;
 }
 
-// Every function over every cell on Threads threads as a run does it: a
-// results grid whose cells each receive one result per function from the
-// run's cell pass (one engine and result arena per thread), the grid freed at
-// the end.
+// Every function over every cell on Threads threads as a run does it: the
+// run's cell pass (per thread an engine for each function and a result
+// arena), each cell's results lent to a result collection of its own, the
+// results' memory freed at the end. The results grid's cells, made and freed
+// once per run whatever the number of functions, are left out: a grid without
+// cells keeps the arenas.
 void EngineRun(TNational& n, unsigned threads) {
-    auto grid = std::make_unique<TResultGrid>(n.Definition.get());
-    for (size_t f = 0; f < n.FunctionList.size(); ++f) grid->Infos().AddNew();
+    TResultGrid keeper(n.Definition.get());
+    std::vector<TResultCollection> collections(n.Inputs.size());
     std::vector<TPassCell> cells;
-    for (int32_t c = 1; c <= Columns; ++c)
-        for (int32_t row = 1; row <= Rows; ++row) {
-            grid->SetResultCell(c, row, std::make_unique<TResultGridCell>());
-            TResultCollection& results = grid->GetResultCell(c, row)->GetResults();
-            results.Reserve(Functions);
-            const size_t i = cells.size();
-            cells.push_back({n.BaselineCells[i], n.ControlCells[i], &results});
-        }
-    THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, nullptr, 0);
-    std::vector<TNumericFault> faults;
-    for (auto& f : n.FunctionList) {
-        pass.Prepare(*f);
-        pass.Run(
-            cells, [&](size_t i, TCellInputs&) { return &n.Inputs[i]; }, faults);
+    for (size_t i = 0; i < collections.size(); ++i) {
+        collections[i].SetResultInfoCollection(&n.ResultColumns);
+        cells.push_back({n.BaselineCells[i], n.ControlCells[i], &collections[i]});
     }
-    benchmark::DoNotOptimize(cells.back().Results->GetItem(Functions - 1).GetPointEstimate());
+    THealthImpactPass pass(keeper, threads, cells.size(), Points, 0, nullptr, 0);
+    std::vector<TCRFunction*> functions;
+    for (auto& f : n.FunctionList) functions.push_back(f.get());
+    pass.Prepare(functions);
+    THealthImpactPass::TFaults faults;
+    pass.Run(
+        cells, [&](size_t, size_t i, TCellInputs&) { return &n.Inputs[i]; }, faults);
+    benchmark::DoNotOptimize(collections.back().GetItem(Functions - 1).GetPointEstimate());
 }
 
 // The same arithmetic in plain C++ over flat arrays, on one thread, over

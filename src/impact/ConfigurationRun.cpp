@@ -177,33 +177,44 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     std::vector<TPassCell> passCells;
     for (const TRunCell& cell : cells) {
         results->SetResultCell(cell.Column, cell.Row, std::make_unique<TResultGridCell>());
-        TResultCollection& cellResults = results->GetResultCell(cell.Column, cell.Row)->GetResults();
-        cellResults.Reserve(FCRFunctions.Count());
-        passCells.push_back({cell.Baseline, cell.Control, &cellResults});
+        passCells.push_back(
+            {cell.Baseline, cell.Control, &results->GetResultCell(cell.Column, cell.Row)->GetResults()});
     }
 
+    // Every function in every cell; the error log's lines function by
+    // function, each in cell order.
+    std::vector<TCRFunction*> functions;
+    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) functions.push_back(&FCRFunctions.GetItem(i));
     THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),
                            FLogInfo.Threshold);
-    std::vector<TNumericFault> faults;
-    TProgressLine progress("Running health impact functions", "cells",
-                           static_cast<size_t>(FCRFunctions.Count()) * cells.size());
-    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
-        TCRFunction& fn = FCRFunctions.GetItem(i);
-        pass.Prepare(fn);
-        const TVariableGrid* variables = fn.UsesVariables() ? variableGridOf(fn) : nullptr;
-        const TDataGridInputs inputs(pass.Engine(), population, incidence, variables);
-        const bool needsIncidence = fn.UsesIncidence() || fn.UsesPrevalence();
-        auto inputsOf = [&](size_t k, TCellInputs& values) {
-            return inputs.Fill(cells[k].Column, cells[k].Row, needsIncidence, fn.UsesVariables(), values) ? &values
-                                                                                                          : nullptr;
-        };
-        const bool faulted = pass.Run(passCells, inputsOf, faults);
-        progress.Advance(cells.size());
-        if (faulted)
-            for (size_t k = 0; k < cells.size(); ++k)
-                if (faults[k] != TNumericFault::None)
-                    errorLog.Write(NumericFaultLine(faults[k], cells[k].Column, cells[k].Row, fn));
+    pass.Prepare(functions);
+    struct TFunctionInputs {
+        TDataGridInputs Inputs;
+        bool NeedsIncidence, NeedsVariables;
+    };
+    std::vector<TFunctionInputs> inputs;
+    for (size_t f = 0; f < functions.size(); ++f) {
+        TCRFunction& fn = *functions[f];
+        inputs.push_back(
+            {TDataGridInputs(pass.Engine(f), population, incidence, fn.UsesVariables() ? variableGridOf(fn) : nullptr),
+             fn.UsesIncidence() || fn.UsesPrevalence(), fn.UsesVariables()});
     }
+    TProgressLine progress("Running health impact functions", "cells", functions.size() * cells.size());
+    THealthImpactPass::TFaults faults;
+    const bool faulted = pass.Run(
+        passCells,
+        [&](size_t f, size_t k, TCellInputs& values) -> const TCellInputs* {
+            const TFunctionInputs& in = inputs[f];
+            return in.Inputs.Fill(cells[k].Column, cells[k].Row, in.NeedsIncidence, in.NeedsVariables, values)
+                       ? &values
+                       : nullptr;
+        },
+        faults, &progress);
+    if (faulted)
+        for (size_t f = 0; f < functions.size(); ++f)
+            for (size_t k = 0; k < cells.size(); ++k)
+                if (faults[f][k] != TNumericFault::None)
+                    errorLog.Write(NumericFaultLine(faults[f][k], cells[k].Column, cells[k].Row, *functions[f]));
     return results;
 }
 

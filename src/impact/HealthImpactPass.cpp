@@ -1,9 +1,12 @@
 #include "impact/HealthImpactPass.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "impact/ResultArena.h"
 #include "impact/ResultGrid.h"
+#include "platform/Exception.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -18,15 +21,19 @@ void MarkMissing(TPopulationResult& result) {
     result.SetDelta(MissingValue);
 }
 
+// Cells between two advances of the progress line.
+constexpr size_t ProgressStep = 1024;
+
 }  // namespace
 
 THealthImpactPass::THealthImpactPass(TResultGrid& keeper, unsigned threads, size_t cells, int32_t points,
                                      int32_t populationYear, TbPollutant* pollutant, float threshold)
-    : FPool(WorkerCount(threads, cells)), FPoints(points) {
+    : FPool(WorkerCount(threads, cells)),
+      FPoints(points),
+      FPopulationYear(populationYear),
+      FPollutant(pollutant),
+      FThreshold(threshold) {
     for (unsigned w = 0; w < FPool.Threads(); ++w) {
-        FEngines.push_back(std::make_unique<TCRFunctions>(points, populationYear));
-        FEngines.back()->SetPollutant(pollutant);
-        FEngines.back()->SetThreshold(threshold);
         auto arena = std::make_unique<TResultArena>();
         FArenas.push_back(arena.get());
         keeper.KeepArena(std::move(arena));
@@ -36,25 +43,75 @@ THealthImpactPass::THealthImpactPass(TResultGrid& keeper, unsigned threads, size
 
 THealthImpactPass::~THealthImpactPass() = default;
 
-void THealthImpactPass::Prepare(TCRFunction& function) {
-    for (auto& engine : FEngines) engine->PrepareFunction(function);
+std::unique_ptr<TCRFunctions> THealthImpactPass::NewEngine(TCRFunction& function) const {
+    auto engine = std::make_unique<TCRFunctions>(FPoints, FPopulationYear);
+    engine->SetPollutant(FPollutant);
+    engine->SetThreshold(FThreshold);
+    engine->PrepareFunction(function);
+    return engine;
 }
 
-bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf,
-                            std::vector<TNumericFault>& faults) {
-    faults.assign(cells.size(), TNumericFault::None);
+void THealthImpactPass::Prepare(const std::vector<TCRFunction*>& functions) {
+    FReady = 0;
+    FFunctions = functions;
+    FEngines.clear();
+    FEngines.resize(functions.size());
+    for (size_t f = 0; f < functions.size(); ++f) {
+        FEngines[f].resize(FPool.Threads());
+        FEngines[f][0] = NewEngine(*functions[f]);
+    }
+    FReady = 1;
+}
+
+bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, TFaults& faults,
+                            TProgressLine* progress) {
+    const size_t functions = FEngines.size();
+    if (functions == 0) FReady = FPool.Threads();  // nothing prepared: nothing to wait for
+    faults.assign(functions, std::vector<TNumericFault>(cells.size(), TNumericFault::None));
     std::atomic<bool> faulted{false};
     FPool.Start(cells.size(), [&](size_t k, unsigned worker) {
+        for (unsigned ready = FReady.load(std::memory_order_acquire); ready <= worker;
+             ready = FReady.load(std::memory_order_acquire))
+            FReady.wait(ready, std::memory_order_acquire);
+        if (FPreparationFailed.load(std::memory_order_relaxed))
+            throw Exception("ERROR: The engines of the health impact functions could not be prepared.");
         const TPassCell& cell = cells[k];
-        TPopulationResult& result = FArenas[worker]->NewResult(FPoints);
-        if (const TCellInputs* inputs = inputsOf(k, FInputs[worker])) {
-            FEngines[worker]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, faults[k]);
-            if (faults[k] != TNumericFault::None) faulted.store(true, std::memory_order_relaxed);
-        } else {
-            MarkMissing(result);
+        cell.Results->Reserve(cell.Results->Count() + static_cast<int32_t>(functions));
+        for (size_t f = 0; f < functions; ++f) {
+            TPopulationResult& result = FArenas[worker]->NewResult(FPoints);
+            if (const TCellInputs* inputs = inputsOf(f, k, FInputs[worker])) {
+                // Written only when there is a fault: neighbouring cells'
+                // faults share cache lines across threads.
+                TNumericFault fault = TNumericFault::None;
+                FEngines[f][worker]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault);
+                if (fault != TNumericFault::None) {
+                    faults[f][k] = fault;
+                    faulted.store(true, std::memory_order_relaxed);
+                }
+            } else {
+                MarkMissing(result);
+            }
+            cell.Results->AddLent(result);
         }
-        cell.Results->AddLent(result);
+        if (progress && k % ProgressStep == 0) progress->Advance(std::min(ProgressStep, cells.size() - k) * functions);
     });
+    // The other threads' engines, thread by thread, while the ready ones work.
+    try {
+        for (unsigned w = FReady; w < FPool.Threads(); ++w) {
+            for (size_t f = 0; f < functions; ++f) FEngines[f][w] = NewEngine(*FFunctions[f]);
+            FReady.store(w + 1, std::memory_order_release);
+            FReady.notify_all();
+        }
+    } catch (...) {
+        // The threads still waiting give up; the preparation's failure is the pass's.
+        FPreparationFailed = true;
+        FReady.store(FPool.Threads(), std::memory_order_release);
+        FReady.notify_all();
+        try {
+            FPool.Wait();
+        } catch (...) {}
+        throw;
+    }
     FPool.Wait();
     return faulted.load();
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The cell pass of a health impact run: the functions one after another, each
-// evaluated over every cell on every core. Each thread has its own engine and
-// its own result arena; a cell's result goes straight into the cell's result
-// collection (lent by the arena), so nothing is gathered or freed cell by
-// cell after a function. Every result depends on its cell only, and each
+// The cell pass of a health impact run on every core. Each thread has an
+// engine of its own for every function and a result arena of its own; a
+// thread takes a cell and evaluates every function there in turn, so the
+// cell's air quality, inputs and result collection are read from memory once
+// for all functions. Each result goes straight into the cell's collection
+// (lent by the arena): nothing is gathered or freed result by result
+// afterwards. Every result depends on its cell and function only, and each
 // collection receives its results in the order of the functions: the results
 // are the same whatever the number of threads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,7 @@
 
 namespace kestro {
 
+class TProgressLine;
 class TResultArena;
 class TResultCollection;
 class TResultGrid;
@@ -31,37 +35,53 @@ struct TPassCell {
 
 class THealthImpactPass {
 public:
-    // The inputs of cell Index for the prepared function, filled into the
-    // thread's Scratch or found elsewhere; nullptr when the cell lacks the
-    // function's own inputs (its result is then missing throughout). Called
-    // on the worker threads.
-    using TInputsOf = std::function<const TCellInputs*(size_t index, TCellInputs& scratch)>;
+    // The inputs of cell Cell for function Function (as prepared), filled into
+    // the thread's Scratch or found elsewhere; nullptr when the cell lacks the
+    // function's own inputs (its result is then missing throughout). Called on
+    // the worker threads.
+    using TInputsOf = std::function<const TCellInputs*(size_t function, size_t cell, TCellInputs& scratch)>;
+    // Per function, per cell: the first numeric fault of the evaluation.
+    using TFaults = std::vector<std::vector<TNumericFault>>;
 
-    // WorkerCount(threads, cells) engines of Points Latin hypercube points,
-    // each set to the pollutant and threshold. The arenas of the results go
-    // to Keeper at once, which must outlive the collections the results
-    // are lent to.
+    // WorkerCount(threads, cells) threads for engines of Points Latin
+    // hypercube points, each set to the pollutant and threshold. The arenas
+    // of the results go to Keeper at once, which must outlive the collections
+    // the results are lent to.
     THealthImpactPass(TResultGrid& keeper, unsigned threads, size_t cells, int32_t points, int32_t populationYear,
                       TbPollutant* pollutant, float threshold);
     ~THealthImpactPass();
 
     unsigned Workers() const { return FPool.Threads(); }
-    // Prepares every engine for Function: the first on the calling thread,
-    // so that a function that cannot be prepared fails there, once.
-    void Prepare(TCRFunction& function);
-    // The first engine (all are prepared alike).
-    const TCRFunctions& Engine() const { return *FEngines.front(); }
-    // The prepared function over Cells: one result appended to each cell's
-    // collection, Faults[k] the first numeric fault of cell k (None without).
-    // True when any cell had a fault.
-    bool Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, std::vector<TNumericFault>& faults);
+    // Prepares the first thread's engine for each function (which must
+    // outlive the pass): a function that cannot be prepared fails here,
+    // before any cell is evaluated. The other threads' engines are prepared
+    // by Run on the calling thread while the threads whose engines are ready
+    // already evaluate cells, so that the preparation costs no time of its own.
+    void Prepare(const std::vector<TCRFunction*>& functions);
+    // The first thread's engine for function Function (all are prepared alike).
+    const TCRFunctions& Engine(size_t function) const { return *FEngines[function].front(); }
+    // Every prepared function over Cells: the cells' collections receive one
+    // result per function, Faults[f][k] the first numeric fault of function
+    // f in cell k (None without). True when any cell had a fault. Progress,
+    // when given, advances by the cells times the functions.
+    bool Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, TFaults& faults,
+             TProgressLine* progress = nullptr);
 
 private:
+    std::unique_ptr<TCRFunctions> NewEngine(TCRFunction& function) const;
+
     TWorkerPool FPool;
-    std::vector<std::unique_ptr<TCRFunctions>> FEngines;
-    std::vector<TResultArena*> FArenas;  // kept by the keeper
+    int32_t FPoints, FPopulationYear;
+    TbPollutant* FPollutant;
+    float FThreshold;
+    std::vector<TCRFunction*> FFunctions;
+    std::vector<std::vector<std::unique_ptr<TCRFunctions>>> FEngines;  // per function, per thread
+    // How many threads have their engines for every function: thread w
+    // starts once this exceeds w.
+    std::atomic<unsigned> FReady{0};
+    std::atomic<bool> FPreparationFailed{false};
+    std::vector<TResultArena*> FArenas;  // per thread, kept by the keeper
     std::vector<TCellInputs> FInputs;    // per thread, refilled cell after cell
-    int32_t FPoints;
 };
 
 }  // namespace kestro

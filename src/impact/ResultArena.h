@@ -7,6 +7,10 @@
 // as long as the arena, which the holder of the results keeps (a result grid,
 // TResultGrid::KeepArena); result collections hold them lent
 // (TResultCollection::AddLent).
+//
+// The blocks of an arena that goes are kept for the arenas made after it (up
+// to a bound), so that a second run reuses the pages of the first instead of
+// faulting fresh ones in and handing them back to the system.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +24,7 @@ class TPopulationResult;
 class TResultArena final : public std::pmr::memory_resource {
 public:
     TResultArena() = default;
+    ~TResultArena() override;
     TResultArena(const TResultArena&) = delete;
     TResultArena& operator=(const TResultArena&) = delete;
 
@@ -28,17 +33,23 @@ public:
     // The bytes of the blocks taken so far.
     size_t Capacity() const { return FCapacity; }
 
-private:
-    // Blocks of 1 MiB: few enough that freeing them is nothing, small enough
-    // that the heap keeps them for the next run instead of mapping fresh pages.
-    static constexpr size_t BlockSize = size_t{1} << 20;
+    // Blocks of 4 MiB: few to take and free, and all alike, so that any kept
+    // block serves any arena.
+    static constexpr size_t BlockSize = size_t{4} << 20;
+    // The most memory kept for later arenas.
+    static constexpr size_t KeptBlocksLimit = size_t{512} << 20;
 
+private:
     void* do_allocate(size_t bytes, size_t alignment) override;
     // Memory returns with the arena, never piece by piece.
     void do_deallocate(void*, size_t, size_t) override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
-    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+    struct TBlock {
+        std::unique_ptr<std::byte[]> Memory;
+        size_t Size;
+    };
+    std::vector<TBlock> FBlocks;
     std::byte* FNext = nullptr;
     size_t FLeft = 0;
     size_t FCapacity = 0;

@@ -113,20 +113,20 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
         }
         THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, Pollutant.get(), 5);
         EXPECT_EQ(pass.Workers(), threads);
-        for (size_t f = 0; f < Functions.size(); ++f) {
-            pass.Prepare(*Functions[f]);
-            std::vector<TNumericFault> faults;
-            const bool faulted = pass.Run(
-                cells,
-                [&](size_t k, TCellInputs& scratch) -> const TCellInputs* {
-                    if (Lacks(f, k)) return nullptr;
-                    scratch = InputsOf(pass.Engine(), k);
-                    return &scratch;
-                },
-                faults);
-            EXPECT_EQ(faults, expectedFaults[f]) << threads << " threads, function " << f;
-            EXPECT_EQ(faulted, f == 2) << threads << " threads, function " << f;
-        }
+        std::vector<TCRFunction*> functions;
+        for (auto& f : Functions) functions.push_back(f.get());
+        pass.Prepare(functions);
+        THealthImpactPass::TFaults faults;
+        const bool faulted = pass.Run(
+            cells,
+            [&](size_t f, size_t k, TCellInputs& scratch) -> const TCellInputs* {
+                if (Lacks(f, k)) return nullptr;
+                scratch = InputsOf(pass.Engine(f), k);
+                return &scratch;
+            },
+            faults);
+        EXPECT_EQ(faults, expectedFaults) << threads << " threads";
+        EXPECT_TRUE(faulted);
         // Each cell holds its results in the order of the functions.
         for (size_t k = 0; k < cells.size(); ++k) {
             ASSERT_EQ(cells[k].Results->Count(), static_cast<int32_t>(Functions.size()));
@@ -137,42 +137,45 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     }
 }
 
+// Twice: the second arena takes the blocks the first one left, values and all.
 TEST(ResultArena, ResultsLiveApartUntilTheArenaGoesAndMixWithOwnedOnes) {
     TResultInfoCollection infos;
     constexpr int32_t Results = 3000;
+    constexpr int32_t Large = static_cast<int32_t>(TResultArena::BlockSize / sizeof(float)) + 1;
+    auto countOf = [](int32_t i) { return i == 1234 ? Large : i % 97; };
     for (int32_t i = 0; i < Results + 1; ++i) infos.AddNew();
-    auto arena = std::make_unique<TResultArena>();
-    auto results = std::make_unique<TResultCollection>();
-    results->SetResultInfoCollection(&infos);
-    // Results of many sizes, one larger than a block, over several blocks.
-    for (int32_t i = 0; i < Results; ++i) {
-        const int32_t count = i == 1234 ? 300000 : i % 97;
-        TPopulationResult& r = arena->NewResult(count);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(&r) % alignof(TPopulationResult), 0u);
-        EXPECT_EQ(r.GetPercentileCount(), count);
-        for (int32_t j = 0; j < count; ++j) EXPECT_EQ(r.GetPercentile(j), 0.0f);
-        r.SetPointEstimate(i);
-        for (int32_t j = 0; j < count; ++j) r.SetPercentile(j, static_cast<float>(i + j));
-        results->AddLent(r);
-        if (i == 10) results->Add(TPopulationResult::FromSingles({-1, -2}, -3, 0, 0, 0));
-    }
-    EXPECT_GT(arena->Capacity(), size_t{300000} * sizeof(float) + (size_t{1} << 20));
-    ASSERT_EQ(results->Count(), Results + 1);
-    for (int32_t i = 0, at = 0; i < Results; ++i, ++at) {
-        if (i == 11) {
-            EXPECT_EQ(results->GetItem(at).GetPointEstimate(), -3);
-            EXPECT_EQ(results->GetItem(at).GetPercentile(1), -2.0f);
-            ++at;
+    for (int round = 0; round < 2; ++round) {
+        auto arena = std::make_unique<TResultArena>();
+        auto results = std::make_unique<TResultCollection>();
+        results->SetResultInfoCollection(&infos);
+        // Results of many sizes, one larger than a block, over several blocks.
+        for (int32_t i = 0; i < Results; ++i) {
+            TPopulationResult& r = arena->NewResult(countOf(i));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(&r) % alignof(TPopulationResult), 0u);
+            ASSERT_EQ(r.Percentiles(), std::vector<float>(static_cast<size_t>(countOf(i)), 0.0f)) << round << " " << i;
+            ASSERT_EQ(r.GetPointEstimate(), 0);
+            r.SetPointEstimate(i);
+            for (int32_t j = 0; j < countOf(i); ++j) r.SetPercentile(j, static_cast<float>(i + j));
+            results->AddLent(r);
+            if (i == 10) results->Add(TPopulationResult::FromSingles({-1, -2}, -3, 0, 0, 0));
         }
-        TResult& r = results->GetItem(at);
-        ASSERT_EQ(r.GetPointEstimate(), i);
-        const int32_t count = i == 1234 ? 300000 : i % 97;
-        ASSERT_EQ(r.GetPercentileCount(), count);
-        for (int32_t j = 0; j < count; ++j) ASSERT_EQ(r.GetPercentile(j), static_cast<float>(i + j)) << i << " " << j;
+        EXPECT_GT(arena->Capacity(), 2 * TResultArena::BlockSize);
+        ASSERT_EQ(results->Count(), Results + 1);
+        for (int32_t i = 0, at = 0; i < Results; ++i, ++at) {
+            if (i == 11) {
+                EXPECT_EQ(results->GetItem(at).GetPointEstimate(), -3);
+                EXPECT_EQ(results->GetItem(at).GetPercentile(1), -2.0f);
+                ++at;
+            }
+            TResult& r = results->GetItem(at);
+            ASSERT_EQ(r.GetPointEstimate(), i);
+            ASSERT_EQ(r.GetPercentileCount(), countOf(i));
+            for (int32_t j = 0; j < countOf(i); ++j) ASSERT_EQ(r.GetPercentile(j), static_cast<float>(i + j)) << i;
+        }
+        // The collection deletes its own result only; then the arena goes.
+        results.reset();
+        arena.reset();
     }
-    // The collection deletes its own result only; then the arena frees the rest.
-    results.reset();
-    arena.reset();
 }
 
 }  // namespace
