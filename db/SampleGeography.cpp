@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 namespace fs = std::filesystem;
@@ -18,10 +20,11 @@ namespace {
 
 constexpr int32_t StateCode = 37;
 
-void CopyProjection(const std::string& source, const std::string& target) {
-    fs::path from = fs::path(source).replace_extension(".prj");
-    fs::path to = fs::path(target).replace_extension(".prj");
-    if (fs::exists(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+// The source shapefile's projection, which the written layers carry (and so
+// place with their other files).
+std::string SourceProjection(const std::string& source) {
+    std::ifstream in(fs::path(source).replace_extension(".prj"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -153,8 +156,8 @@ void TSampleGeography::WriteCountyShapefile(const std::string& path) const {
         shape.SetField("NAME", county.Name);
         shape.SetField("BIR74", county.Births);
     }
+    layer.SetProjection(SourceProjection(FSource));
     layer.SaveToShapefile(path);
-    CopyProjection(FSource, path);
 }
 
 void TSampleGeography::WriteStateShapefile(const std::string& path, int32_t column, int32_t row) const {
@@ -175,8 +178,8 @@ void TSampleGeography::WriteStateShapefile(const std::string& path, int32_t colu
     shape.SetField("COL", double(column));
     shape.SetField("ROW", double(row));
     shape.SetField("NAME", "North Carolina");
+    layer.SetProjection(SourceProjection(FSource));
     layer.SaveToShapefile(path);
-    CopyProjection(FSource, path);
 }
 
 void TSampleGeography::RandomPointInside(TSampleRandom& random, double& latitude, double& longitude) const {

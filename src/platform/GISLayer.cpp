@@ -2,6 +2,7 @@
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -307,16 +308,21 @@ std::vector<std::string> DbfFieldNames(const std::vector<TGISField>& fields) {
 namespace {
 
 // Puts the complete files Temp + extension in place of Base + extension, all
-// or none: the files there are moved aside first and moved back when one of
-// the new ones cannot take its place. The files of the extensions in Gone
-// are removed once the new ones are in place.
+// or none: the files there are kept aside first and put back when one of the
+// new ones cannot take its place. A regular file is kept aside as a second
+// link and replaced by one rename, so a program reading it meanwhile (another
+// run on the same library) finds the old file or the new one, never none.
+// The files of the extensions in Gone are removed once the new ones are in place.
 void PlaceTogether(const std::string& temp, const std::string& base, const std::vector<std::string>& extensions,
                    const std::vector<std::string>& gone) {
     namespace fs = std::filesystem;
-    // The files moved aside are no temporaries: a later run must not take them for stale ones.
+    // The files kept aside are no temporaries: a later run must not take them for stale ones.
     std::string aside = temp;
     aside.replace(aside.rfind(TemporaryMarker), std::string(TemporaryMarker).size(), ".kestro-old-");
-    std::vector<std::string> moved, placed;
+    std::vector<std::string> linked, moved, placed;
+    auto among = [](const std::vector<std::string>& list, const std::string& ext) {
+        return std::find(list.begin(), list.end(), ext) != list.end();
+    };
     std::error_code ec;
     for (const std::string& ext : extensions)
         if (fs::is_directory(base + ext)) {
@@ -324,21 +330,37 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
             throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
         }
     try {
-        for (const std::string& ext : extensions)
-            if (fs::exists(fs::symlink_status(base + ext))) {
+        for (const std::string& ext : extensions) {
+            const fs::file_status status = fs::symlink_status(base + ext);
+            if (!fs::exists(status)) continue;
+            std::error_code notLinked;
+            if (fs::is_regular_file(status)) fs::create_hard_link(base + ext, aside + ext, notLinked);
+            if (fs::is_regular_file(status) && !notLinked) {
+                linked.push_back(ext);
+            } else {
                 fs::rename(base + ext, aside + ext);
                 moved.push_back(ext);
             }
+        }
         for (const std::string& ext : extensions) {
             RenameIntoPlace(temp + ext, base + ext);
             placed.push_back(ext);
         }
     } catch (const std::exception& e) {
-        for (const std::string& ext : placed) fs::remove(base + ext, ec);
+        for (const std::string& ext : placed)
+            if (!among(linked, ext)) fs::remove(base + ext, ec);
         for (const std::string& ext : moved) fs::rename(aside + ext, base + ext, ec);
+        for (const std::string& ext : linked) {
+            // Renaming a second link of the same file onto the first does nothing.
+            if (among(placed, ext))
+                fs::rename(aside + ext, base + ext, ec);
+            else
+                fs::remove(aside + ext, ec);
+        }
         for (const std::string& ext : extensions) RemoveTemporary(temp + ext);
         throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + e.what());
     }
+    for (const std::string& ext : linked) fs::remove(aside + ext, ec);
     for (const std::string& ext : moved) fs::remove(aside + ext, ec);
     for (const std::string& ext : gone)
         if (!fs::is_directory(base + ext)) fs::remove(base + ext, ec);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -59,6 +61,42 @@ TEST(GISLayerFiles, ProjectionAndValuesThatNoNumberFieldHoldsRoundTrip) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 4);
+}
+
+// Runs sharing a library read its grid shapefiles while another run may be
+// writing them again: a reader must find the old files or the new ones,
+// never none, and the earlier files must not be left behind.
+TEST(GISLayerFiles, AShapefileBeingReplacedIsNeverMissing) {
+    test::TempFolder folder("gislayer");
+    const std::string base = folder.Path() + "/grid";
+    TGISLayer layer;
+    layer.AddField("COL", gftNumber, 8, 0);
+    layer.SetProjection("GEOGCS[\"WGS 84\"]");
+    TGISShape& s = layer.AddShape(GISShapePolygon);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}}) s.AddPoint(x, y);
+    s.SetField("COL", 1);
+    layer.SaveToShapefile(base + ".shp");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0}, looks{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const char* ext : {".shp", ".shx", ".dbf", ".prj"})
+                if (!std::filesystem::exists(base + ext)) ++missing;
+            ++looks;
+        }
+    });
+    for (int i = 0; i < 300; ++i) layer.SaveToShapefile(base + ".shp");
+    while (looks.load() < 100) std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(missing.load(), 0);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++files;
+    EXPECT_EQ(files, 4);
+    TGISLayer back;
+    back.LoadFromShapefile(base + ".shp");
+    EXPECT_EQ(back.ShapeCount(), 1);
 }
 
 }  // namespace
