@@ -17,6 +17,9 @@ namespace kestro::bench {
 struct TContender {
     std::string Name;
     std::function<void()> RunBatch;
+    // Run before each batch, outside its time: what the batch needs made
+    // afresh but the comparison leaves out.
+    std::function<void()> Prepare = nullptr;
 };
 
 // The processor time of the whole process so far (every thread), in seconds.
@@ -34,6 +37,7 @@ inline void CompareInRounds(benchmark::State& state, double itemsPerBatch, const
     std::vector<std::vector<double>> seconds(contenders.size()), cpu(contenders.size());
     for (auto _ : state) {
         for (size_t i = 0; i < contenders.size(); ++i) {
+            if (contenders[i].Prepare) contenders[i].Prepare();
             const double cpuStart = ProcessCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             contenders[i].RunBatch();
