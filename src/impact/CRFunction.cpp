@@ -241,7 +241,7 @@ std::unique_ptr<TCRFunction> TCRFunction::CreateCopy(TCRFunction& source) {
     copy->FUsesIncidence = source.FUsesIncidence;
     copy->FUsesPrevalence = source.FUsesPrevalence;
     copy->FUsesVariables = source.FUsesVariables;
-    copy->FCustomValues = source.GetCustomValues();
+    copy->SetCustomValues(source.GetCustomValues());
     copy->FSetupVariableNames = source.FSetupVariableNames;
     for (int32_t i = 0; i < source.GetIncidenceRateCount(); ++i)
         copy->FIncidenceRates.push_back(source.GetIncidenceRateItem(i));
@@ -256,7 +256,7 @@ std::unique_ptr<TCRFunction> TCRFunction::CreateCopy(TCRFunction& source) {
 }
 
 const TSingleArray& TCRFunction::GetCustomValues() {
-    if (FCustomValues.empty()) FCustomValues = FFunctionRecord->GetCustomValues();
+    if (!FCustomValuesFetched) SetCustomValues(FFunctionRecord->GetCustomValues());
     return FCustomValues;
 }
 
@@ -582,7 +582,9 @@ void TCRFunction::Read(TStream& stream, TbPollutant* pollutant) {
     VariableDataSetName = stream.ReadString();
     const std::string configurationName = stream.ReadString();
     Version = stream.ReadInt32();
+    // None read: the record's, as for a function never read.
     FCustomValues = stream.ReadSingleArray();
+    FCustomValuesFetched = !FCustomValues.empty();
     PopulationConfiguration = nullptr;
     if (!configurationName.empty()) PopulationConfiguration = FindPopulationConfiguration(configurationName);
     BindPollutant(pollutant);

@@ -147,7 +147,10 @@ public:
 
     // The custom distribution values: fetched once from the record when none are held.
     const TSingleArray& GetCustomValues();
-    void SetCustomValues(TSingleArray values) { FCustomValues = std::move(values); }
+    void SetCustomValues(TSingleArray values) {
+        FCustomValues = std::move(values);
+        FCustomValuesFetched = true;
+    }
 
     // The incidence (prevalence) dataset of that name in the active setup,
     // looked up on the first call and kept; nullptr when there is none.
@@ -221,6 +224,9 @@ private:
 
     std::unique_ptr<TbCRFunction> FFunctionRecord;
     TSingleArray FCustomValues;
+    // Once fetched (none is an answer too), read only: engines on several
+    // threads prepare from one function.
+    bool FCustomValuesFetched = false;
 
     bool FUsesIncidence = false, FUsesPrevalence = false, FUsesVariables = false;
     std::vector<std::string> FSetupVariableNames;

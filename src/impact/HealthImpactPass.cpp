@@ -5,7 +5,6 @@
 
 #include "impact/ResultArena.h"
 #include "impact/ResultGrid.h"
-#include "platform/Exception.h"
 #include "platform/ProgressLine.h"
 
 namespace kestro {
@@ -52,7 +51,6 @@ std::unique_ptr<TCRFunctions> THealthImpactPass::NewEngine(TCRFunction& function
 }
 
 void THealthImpactPass::Prepare(const std::vector<TCRFunction*>& functions) {
-    FReady = 0;
     FFunctions = functions;
     FEngines.clear();
     FEngines.resize(functions.size());
@@ -60,21 +58,17 @@ void THealthImpactPass::Prepare(const std::vector<TCRFunction*>& functions) {
         FEngines[f].resize(FPool.Threads());
         FEngines[f][0] = NewEngine(*functions[f]);
     }
-    FReady = 1;
 }
 
 bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, TFaults& faults,
                             TProgressLine* progress) {
     const size_t functions = FEngines.size();
-    if (functions == 0) FReady = FPool.Threads();  // nothing prepared: nothing to wait for
     faults.assign(functions, std::vector<TNumericFault>(cells.size(), TNumericFault::None));
     std::atomic<bool> faulted{false};
     FPool.Start(cells.size(), [&](size_t k, unsigned worker) {
-        for (unsigned ready = FReady.load(std::memory_order_acquire); ready <= worker;
-             ready = FReady.load(std::memory_order_acquire))
-            FReady.wait(ready, std::memory_order_acquire);
-        if (FPreparationFailed.load(std::memory_order_relaxed))
-            throw Exception("ERROR: The engines of the health impact functions could not be prepared.");
+        // The thread's own engines, on its first cell (the last made last).
+        if (functions > 0 && !FEngines[functions - 1][worker])
+            for (size_t f = 0; f < functions; ++f) FEngines[f][worker] = NewEngine(*FFunctions[f]);
         const TPassCell& cell = cells[k];
         cell.Results->Reserve(cell.Results->Count() + static_cast<int32_t>(functions));
         for (size_t f = 0; f < functions; ++f) {
@@ -95,23 +89,6 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
         }
         if (progress && k % ProgressStep == 0) progress->Advance(std::min(ProgressStep, cells.size() - k) * functions);
     });
-    // The other threads' engines, thread by thread, while the ready ones work.
-    try {
-        for (unsigned w = FReady; w < FPool.Threads(); ++w) {
-            for (size_t f = 0; f < functions; ++f) FEngines[f][w] = NewEngine(*FFunctions[f]);
-            FReady.store(w + 1, std::memory_order_release);
-            FReady.notify_all();
-        }
-    } catch (...) {
-        // The threads still waiting give up; the preparation's failure is the pass's.
-        FPreparationFailed = true;
-        FReady.store(FPool.Threads(), std::memory_order_release);
-        FReady.notify_all();
-        try {
-            FPool.Wait();
-        } catch (...) {}
-        throw;
-    }
     FPool.Wait();
     return faulted.load();
 }

@@ -8,7 +8,6 @@
 // afterwards. Every result depends on its cell and function only, and each
 // collection receives its results in the order of the functions: the results
 // are the same whatever the number of threads.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,10 +52,10 @@ public:
 
     unsigned Workers() const { return FPool.Threads(); }
     // Prepares the first thread's engine for each function (which must
-    // outlive the pass): a function that cannot be prepared fails here,
-    // before any cell is evaluated. The other threads' engines are prepared
-    // by Run on the calling thread while the threads whose engines are ready
-    // already evaluate cells, so that the preparation costs no time of its own.
+    // outlive the pass) on the calling thread: a function that cannot be
+    // prepared fails here, before any cell is evaluated, and every lazily
+    // built part of the functions is built. Every other thread prepares its
+    // own engines when Run gives it its first cell.
     void Prepare(const std::vector<TCRFunction*>& functions);
     // The first thread's engine for function Function (all are prepared alike).
     const TCRFunctions& Engine(size_t function) const { return *FEngines[function].front(); }
@@ -76,12 +75,8 @@ private:
     float FThreshold;
     std::vector<TCRFunction*> FFunctions;
     std::vector<std::vector<std::unique_ptr<TCRFunctions>>> FEngines;  // per function, per thread
-    // How many threads have their engines for every function: thread w
-    // starts once this exceeds w.
-    std::atomic<unsigned> FReady{0};
-    std::atomic<bool> FPreparationFailed{false};
-    std::vector<TResultArena*> FArenas;  // per thread, kept by the keeper
-    std::vector<TCellInputs> FInputs;    // per thread, refilled cell after cell
+    std::vector<TResultArena*> FArenas;                                // per thread, kept by the keeper
+    std::vector<TCellInputs> FInputs;                                  // per thread, refilled cell after cell
 };
 
 }  // namespace kestro
