@@ -33,9 +33,11 @@ struct TKeptBlocks {
     }
 };
 
+// Never destroyed: an arena may go during the program's exit, after the
+// function statics made before it are gone.
 TKeptBlocks& KeptBlocks() {
-    static TKeptBlocks kept;
-    return kept;
+    static TKeptBlocks* kept = new TKeptBlocks;
+    return *kept;
 }
 
 }  // namespace
