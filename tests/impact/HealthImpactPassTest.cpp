@@ -83,19 +83,21 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     // The reference: one engine, each result on the heap.
     std::vector<std::vector<std::vector<uint64_t>>> expected(Functions.size());
     std::vector<std::vector<TNumericFault>> expectedFaults(Functions.size());
+    std::vector<std::vector<TCellInputs>> inputs(Functions.size());
     for (size_t f = 0; f < Functions.size(); ++f) {
         TCRFunctions engine(Points);
         engine.SetPollutant(Pollutant.get());
         engine.SetThreshold(5);
         engine.PrepareFunction(*Functions[f]);
         for (size_t k = 0; k < Cells.size(); ++k) {
+            inputs[f].push_back(InputsOf(engine, k));
             TNumericFault fault = TNumericFault::None;
             if (Lacks(f, k)) {
                 expected[f].push_back(std::vector<uint64_t>(4, std::bit_cast<uint64_t>(double{MissingValue})));
                 expected[f].back().insert(expected[f].back().end(), Points, std::bit_cast<uint32_t>(MissingValue));
             } else {
                 expected[f].push_back(
-                    Bits(*engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, InputsOf(engine, k), fault)));
+                    Bits(*engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, inputs[f][k], fault)));
             }
             expectedFaults[f].push_back(fault);
         }
@@ -103,7 +105,9 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));
 
-    for (unsigned threads : {1u, 2u, 8u}) {
+    // Threads and functions per sweep: one sweep, or sweeps of fewer functions than the pass has.
+    for (auto [threads, sweep] :
+         {std::pair{1u, size_t{16}}, {2u, size_t{16}}, {8u, size_t{16}}, {8u, size_t{2}}, {3u, size_t{1}}}) {
         auto grid = std::make_unique<TResultGrid>(Definition.get());
         for (size_t f = 0; f < Functions.size(); ++f) grid->Infos().AddNew();
         std::vector<TPassCell> cells = Cells;
@@ -111,28 +115,22 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
             grid->SetResultCell(cell.Baseline->Column, cell.Baseline->Row, std::make_unique<TResultGridCell>());
             cell.Results = &grid->GetResultCell(cell.Baseline->Column, cell.Baseline->Row)->GetResults();
         }
-        THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, Pollutant.get(), 5);
+        THealthImpactPass pass(*grid, threads, cells.size(), Points, 0, Pollutant.get(), 5, sweep);
         EXPECT_EQ(pass.Workers(), threads);
         std::vector<TCRFunction*> functions;
         for (auto& f : Functions) functions.push_back(f.get());
         pass.Prepare(functions);
         THealthImpactPass::TFaults faults;
         const bool faulted = pass.Run(
-            cells,
-            [&](size_t f, size_t k, TCellInputs& scratch) -> const TCellInputs* {
-                if (Lacks(f, k)) return nullptr;
-                scratch = InputsOf(pass.Engine(f), k);
-                return &scratch;
-            },
-            faults);
-        EXPECT_EQ(faults, expectedFaults) << threads << " threads";
+            cells, [&](size_t f, size_t k, TCellInputs&) { return Lacks(f, k) ? nullptr : &inputs[f][k]; }, faults);
+        EXPECT_EQ(faults, expectedFaults) << threads << " threads, sweeps of " << sweep;
         EXPECT_TRUE(faulted);
         // Each cell holds its results in the order of the functions.
         for (size_t k = 0; k < cells.size(); ++k) {
             ASSERT_EQ(cells[k].Results->Count(), static_cast<int32_t>(Functions.size()));
             for (size_t f = 0; f < Functions.size(); ++f)
                 EXPECT_EQ(Bits(cells[k].Results->GetItem(static_cast<int32_t>(f))), expected[f][k])
-                    << threads << " threads, function " << f << ", cell " << k;
+                    << threads << " threads, sweeps of " << sweep << ", function " << f << ", cell " << k;
         }
     }
 }
