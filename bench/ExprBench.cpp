@@ -86,11 +86,11 @@ struct TEngine {
         Pop->SetValue(c.Pop);
         Incidence->SetValue(c.Incidence);
     }
-    // One cell as the health impact run evaluates it: inputs, text, execute.
+    // One cell as the health impact run evaluates it: inputs, then the text assigned and
+    // executed in one call.
     void HealthImpact(const TCell& c, const std::string& text) {
         SetHealthImpactInputs(c);
-        Parser.SetExpressionText(text);
-        Sum += Parser.ExecuteReal();
+        Sum += Parser.ExecuteReal(text);
     }
     void ABCDE(const TCell& c) {
         A->SetValue(c.A), B->SetValue(c.B), C->SetValue(c.C), D->SetValue(c.D), E->SetValue(c.E);

@@ -9,6 +9,7 @@
 // result cells, parameter slots, script and event variables are reset as a fresh compile
 // would leave them, and a text that failed raises the same error again.
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -97,6 +98,9 @@ struct TCompiledForm {
     std::vector<Variant*> ResultCells;
     std::vector<Variant*> SlotCells;
     bool ResetsCells = false;  // whether any of these, a constant or a script variable needs it
+    // One line that is one expression, neither volatile nor with parameters, and brought back
+    // with no cell to reset: assigning its text again while it is in use changes nothing.
+    bool Rerunnable = false;
 
     TCompiledForm();
     ~TCompiledForm();
@@ -127,6 +131,22 @@ using TFunctionEvent =
     std::function<Variant(void* sender, const std::string& funcName, const std::vector<Variant>& funcParams)>;
 using TNotifyEvent = std::function<void(TEvalObj& sender)>;
 using TErrorNotifyEvent = std::function<void(TEvalObj& sender, const std::exception& e)>;
+
+// Whether two texts hold the same bytes; a short text is compared a word at a time in place.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 128) return a == b;
+    const char *p = a.data(), *q = b.data();
+    auto word = [](const char* at) {
+        uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    uint64_t diff = word(p + n - 8) ^ word(q + n - 8);
+    for (size_t i = 0; i + 8 <= n; i += 8) diff |= word(p + i) ^ word(q + i);
+    return diff == 0;
+}
 
 // Runs an operation chain; the value of its last operation (the byte 0 for none).
 const Variant& RunChain(TParserOperation* chain);
@@ -182,13 +202,48 @@ public:
         Compile(false);
         TCompiledForm* form = FCurrent;
         if (!FCompiled || FErrorMark || !form) return NullVariant();
-        if (form->Volatile || form->ActiveGeneration != ValueTypeGeneration())
-            PrepareVariables(*form);
-        else if (form->ActiveVars.size() == 1)
-            form->ActiveVars[0]->RefreshForRun();  // the common case: one expression variable
-        else if (!form->ActiveVars.empty())
-            PrepareVariables(*form);
-        return RunForm(*form, params, count);
+        return RunCompiled(*form, params, count);
+    }
+    // The form in use when the one-line text is its text and assigning it again, then
+    // compiling, would bring back that very form with nothing else changed: nothing watches
+    // the evaluator (no validating or invalidated handler, no user of its link, no host that
+    // follows its lines), no name changed since it was compiled and its cells need no reset.
+    // Otherwise nullptr. For a host that can always compile.
+    TCompiledForm* FormOfSameText(std::string_view text) const {
+        TCompiledForm* form = FCurrent;
+        if (!form || !form->Rerunnable || !FCompiled || FErrorMark || form->Generation != NameSpaceGeneration() ||
+            !SameBytes(form->Lines.front(), text) || OnValidating || OnInvalidated || !FLink.UsedBy().empty() ||
+            (FHost && FHost->WantsLinesChanged))
+            return nullptr;
+        return form;
+    }
+    // Runs a form that FormOfSameText gave: what RunCompiled does for such a form.
+    const Variant& RunSameText(TCompiledForm& form) {
+        if (form.ActiveGeneration != ValueTypeGeneration()) [[unlikely]]
+            PrepareVariables(form);
+        else if (form.ActiveVars.size() == 1)
+            form.ActiveVars[0]->RefreshForRun();
+        else if (!form.ActiveVars.empty())
+            PrepareVariables(form);
+        ++FRunCount;
+        form.ResultCell->SetByte(0);
+        try {
+            RunChain(form.Expression->First);
+        } catch (const std::exception& e) {
+            RunFailed(form, e);
+            throw;
+        }
+        return *form.ResultCell;
+    }
+    // Runs the form in use: its variables brought up to date, then its statements.
+    const Variant& RunCompiled(TCompiledForm& form, const Variant* params = nullptr, int count = 0) {
+        if (form.Volatile || form.ActiveGeneration != ValueTypeGeneration())
+            PrepareVariables(form);
+        else if (form.ActiveVars.size() == 1)
+            form.ActiveVars[0]->RefreshForRun();  // the common case: one expression variable
+        else if (!form.ActiveVars.empty())
+            PrepareVariables(form);
+        return RunForm(form, params, count);
     }
     // The compiled form when a run of it needs nothing brought up to date first: compiled
     // without an error, not volatile, one expression without parameters, and every variable

@@ -689,6 +689,7 @@ void TEvalObj::FullCompile() {
         form->SlotCells.push_back(&form->EventVars->Variables(i)->Cell());
     form->ResetsCells =
         !form->WritableConstants.empty() || form->Volatile || !form->SlotCells.empty() || form->ScriptVars->Count() > 1;
+    form->Rerunnable = !form->ResetsCells && form->Expression && form->ParamCount == 0 && form->Lines.size() == 1;
     FErrorMark = false;
     FCurrent = form.get();
     KeepForm(std::move(form));

@@ -68,6 +68,14 @@ public:
     }
     // The result converted to a real, for callers that want a number.
     double ExecuteReal() { return static_cast<double>(Run().ToReal()); }
+    // Assigns the text and executes it: SetExpressionText then ExecuteReal in one call. The
+    // text in use assigned again goes straight to its run when that changes nothing else.
+    double ExecuteReal(std::string_view text) {
+        if (TCompiledForm* form = FEvaluator->FormOfSameText(text))
+            return static_cast<double>(FEvaluator->RunSameText(*form).ToReal());
+        SetExpressionText(text);
+        return ExecuteReal();
+    }
 
     TGetVariableEvent OnVariable;
     void SetOnFunction(TFunctionEvent handler) { FEvaluator->OnFunction = std::move(handler); }
@@ -79,6 +87,7 @@ public:
     TVarsList* HostVariables() override { return &GetVariables(); }
     TEPRegFuncs* HostRegFuncs() override { return FRegFuncs; }
     bool HostHasEventVariables() const override { return true; }
+    bool HostCanCompile() const final { return true; }
     const void* HostComponent() const override { return this; }
     TEPUserLib* HostUserLib() override { return FUserLib; }
 

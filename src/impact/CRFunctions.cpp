@@ -217,8 +217,7 @@ float TCRFunctions::EvaluateExpression(const std::string& text, float beta, floa
     FFormulaVariables[fvBeta]->SetValue(beta);
     FFormulaVariables[fvQ0]->SetValue(q0);
     FFormulaVariables[fvQ1]->SetValue(q1);
-    FParser->SetExpressionText(text);
-    return static_cast<float>(FParser->ExecuteReal());
+    return static_cast<float>(FParser->ExecuteReal(text));
 }
 
 float TCRFunctions::EvaluateFunctionExpression(const TFormInputs& inputs, float beta, float q0, float q1) {

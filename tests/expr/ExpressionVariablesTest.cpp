@@ -2,6 +2,7 @@
 // since, once however many inputs changed; every value read is the one a calculation from
 // the current inputs gives.
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -44,10 +45,45 @@ struct TEngine : TParserFixture {
             return std::string("error:") + e.what();
         }
     }
+    // The same through the one call that assigns the text and executes it, as a real in hex
+    // (every bit shown), or the error's message.
+    std::string RealOutcome(const std::string& text) {
+        try {
+            return Hex(parser.ExecuteReal(text));
+        } catch (const std::exception& e) {
+            return std::string("error:") + e.what();
+        }
+    }
+    static std::string Hex(double d) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%a", d);
+        return buffer;
+    }
     static std::string Describe(const Variant& v) {
         return v.IsNull() ? "Null" : VarKindName(v.Kind()) + std::string(":") + v.ToString();
     }
     int64_t Runs(TVariable* v) { return v->Evaluator().RunCount(); }
+};
+
+// Random changes of the inputs of a health impact function, the same for every engine given:
+// at each step some inputs keep their value, the others get a number, a whole number, now
+// and then a text or a zero.
+struct TRandomInputs {
+    std::mt19937 Random;
+    std::uniform_real_distribution<double> U{-2.0, 6.0};
+    std::uniform_int_distribution<int> Pick{0, 9};
+    explicit TRandomInputs(unsigned seed) : Random(seed) {}
+    void Change(int step, std::initializer_list<TEngine*> engines) {
+        for (const char* name : {"Q0", "Q1", "Beta", "POP", "Incidence"}) {
+            const int p = Pick(Random);
+            if (p > 3) continue;
+            Variant value = Variant::FromDouble(U(Random));
+            if (p == 1) value = Variant::FromInt(static_cast<int32_t>(U(Random)));
+            if (p == 2 && step % 50 == 7) value = Variant::FromString("abc");
+            if (p == 3 && step % 7 == 0) value = Variant::FromDouble(0);
+            for (TEngine* engine : engines) engine->Set(name, value);
+        }
+    }
 };
 
 }  // namespace
@@ -121,26 +157,16 @@ TEST(ExpressionVariables, SameOutcomesAsCalculatingEveryTime) {
         "VOL * 2 + RATIO",
         "DELTAQ * VOL",
     };
-    TEngine lazy, eager;
-    for (TEngine* engine : {&lazy, &eager}) engine->Define("VOL", "TWICE(Q1) + DELTAQ");
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> u(-2.0, 6.0);
-    std::uniform_int_distribution<int> pick(0, 9);
-    const char* inputs[] = {"Q0", "Q1", "Beta", "POP", "Incidence"};
+    // A third engine runs each text with the one call that assigns and executes: its real
+    // must be that of the eager engine's value, bit for bit.
+    TEngine lazy, eager, oneCall;
+    for (TEngine* engine : {&lazy, &eager, &oneCall}) engine->Define("VOL", "TWICE(Q1) + DELTAQ");
+    TRandomInputs inputs(11);
     for (int step = 0; step < 600; ++step) {
-        for (const char* name : inputs) {
-            const int p = pick(random);
-            if (p > 3) continue;
-            Variant value = Variant::FromDouble(u(random));
-            if (p == 1) value = Variant::FromInt(static_cast<int32_t>(u(random)));
-            if (p == 2 && step % 50 == 7) value = Variant::FromString("abc");
-            if (p == 3 && step % 7 == 0) value = Variant::FromDouble(0);
-            lazy.Set(name, value);
-            eager.Set(name, value);
-        }
+        inputs.Change(step, {&lazy, &eager, &oneCall});
         // Now and then a value set over DELTAQ, another text for it, or Q0 turned into an
         // expression and back, on both engines alike.
-        for (TEngine* engine : {&lazy, &eager}) {
+        for (TEngine* engine : {&lazy, &eager, &oneCall}) {
             if (step % 37 == 5) engine->DeltaQ->SetValue(Variant::FromDouble(3.5));
             if (step % 53 == 11) engine->DeltaQ->SetExpression(step % 2 ? "Q1 - Q0 * 2" : "Q1 - Q0");
             if (step % 41 == 13) {
@@ -152,10 +178,99 @@ TEST(ExpressionVariables, SameOutcomesAsCalculatingEveryTime) {
         }
         const std::string& text = texts[static_cast<size_t>(step) % texts.size()];
         eager.vars.List().ResetAll();
-        ASSERT_EQ(lazy.Outcome(text), eager.Outcome(text)) << "step " << step << ": " << text;
+        eager.parser.SetExpressionText(text);
+        std::string eagerOutcome, eagerReal;
+        try {
+            const Variant value = eager.parser.Execute();
+            eagerOutcome = TEngine::Describe(value);
+            try {
+                eagerReal = TEngine::Hex(static_cast<double>(value.ToReal()));
+            } catch (const std::exception& e) {
+                eagerReal = std::string("error:") + e.what();
+            }
+        } catch (const std::exception& e) {
+            eagerOutcome = eagerReal = std::string("error:") + e.what();
+        }
+        ASSERT_EQ(lazy.Outcome(text), eagerOutcome) << "step " << step << ": " << text;
+        ASSERT_EQ(oneCall.RealOutcome(text), eagerReal) << "step " << step << ": " << text;
         ASSERT_EQ(TEngine::Describe(lazy.DeltaQ->GetValue()), TEngine::Describe(eager.DeltaQ->GetValue()))
             << "step " << step;
     }
+}
+
+// The one call that assigns a text and executes it does what the two calls do, also where
+// assigning the same text again is seen: an invalidated handler, the names asked of an
+// unknown name, a text that fails, a name defined or a value type changed in between.
+TEST(ExpressionVariables, OneCallAssignsAndExecutesAsTwoCallsDo) {
+    struct TCase {
+        const char* Name;
+        const char* Text;
+        std::function<void(TEngine&)> Between;  // done before every call but the first
+    };
+    const TCase cases[] = {
+        {"the same text", "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", nullptr},
+        {"an unknown name asked each time", "Unknown * DELTAQ", nullptr},
+        {"a text that fails", "DELTAQ +", nullptr},
+        {"a run that fails", "Q0 + \"x\"", nullptr},
+        {"a name defined in between", "DELTAQ * Later", [](TEngine& f) { f.Set("Later", 2.0); }},
+        {"Q0 turned into an expression", "DELTAQ * 3",
+         [](TEngine& f) {
+             TVariable* q0 = f.vars.FindVariable("Q0");
+             q0->SetValueType(vvExpression);
+             q0->SetExpression("Beta * 2");
+         }},
+        {"DELTAQ set over", "DELTAQ * 3", [](TEngine& f) { f.DeltaQ->SetValue(4.5); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEngine one, two;
+        int invalidated[2] = {0, 0}, asked[2] = {0, 0};
+        TEngine* engines[2] = {&one, &two};
+        for (int e = 0; e < 2; ++e) {
+            engines[e]->parser.SetOnInvalidated([&invalidated, e](TEvalObj&) { ++invalidated[e]; });
+            engines[e]->parser.OnVariable = [&asked, e](TCustomParser&, const std::string&) {
+                return Variant::FromDouble(++asked[e]);
+            };
+        }
+        for (int call = 0; call < 4; ++call) {
+            for (TEngine* engine : engines) {
+                engine->Set("Q1", 3.0 + call);
+                if (call > 0 && c.Between) c.Between(*engine);
+            }
+            std::string viaTwo;
+            try {
+                two.parser.SetExpressionText(c.Text);
+                viaTwo = TEngine::Hex(two.parser.ExecuteReal());
+            } catch (const std::exception& e) {
+                viaTwo = std::string("error:") + e.what();
+            }
+            EXPECT_EQ(one.RealOutcome(c.Text), viaTwo) << "call " << call;
+        }
+        EXPECT_EQ(invalidated[0], invalidated[1]);
+        EXPECT_EQ(asked[0], asked[1]);
+        EXPECT_EQ(one.parser.Evaluator().ParseCount(), two.parser.Evaluator().ParseCount());
+        EXPECT_EQ(one.parser.Evaluator().RunCount(), two.parser.Evaluator().RunCount());
+    }
+    // With nothing watching, each text runs again as it stands for many calls in a row while
+    // its inputs change (or not) to numbers, whole numbers, a text or a zero: every real is
+    // that of an engine that calculates every variable afresh, bit for bit.
+    const char* texts[] = {"(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "DELTAQ * 2 + RATIO", "1 DIV ROUND(DELTAQ)"};
+    TEngine one, eager;
+    TRandomInputs inputs(3);
+    for (const char* text : texts)
+        for (int call = 0; call < 200; ++call) {
+            inputs.Change(call, {&one, &eager});
+            eager.vars.List().ResetAll();
+            std::string expected;
+            try {
+                eager.parser.SetExpressionText(text);
+                expected = TEngine::Hex(eager.parser.ExecuteReal());
+            } catch (const std::exception& e) {
+                expected = std::string("error:") + e.what();
+            }
+            ASSERT_EQ(one.RealOutcome(text), expected) << text << ", call " << call;
+        }
+    EXPECT_EQ(one.parser.Evaluator().ParseCount(), 3);
 }
 
 // A volatile expression read by itself keeps its value while no variable of its holder
