@@ -68,9 +68,15 @@ stop_server() {
   wait "$server_pid" 2>/dev/null || true
   server_pid=
 }
+# A failed run keeps its folder (programs' output, server log) for a look.
 cleanup() {
+  local status=$?
   stop_server
-  rm -rf "$work"
+  if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+    rm -rf "$work"
+  else
+    echo "(the run is kept in $work)"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
