@@ -103,11 +103,6 @@ const std::vector<TValuationKey>& ValuationKeys() {
     return keys;
 }
 
-std::string Trimmed(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 // The parts of Text between the separator, trimmed.
 TStringArray Split(const std::string& text, char separator) {
     TStringArray parts;
@@ -118,14 +113,6 @@ TStringArray Split(const std::string& text, char separator) {
         if (end == std::string::npos) return parts;
         start = end + 1;
     }
-}
-
-// The section's name after Prefix ("Incidence Window "), or "" when it has another.
-std::string NameAfter(const std::string& section, const char* prefix) {
-    const std::string name = Trimmed(section);
-    const size_t n = std::strlen(prefix);
-    if (name.size() <= n || !SameText(name.substr(0, n), prefix)) return {};
-    return Trimmed(name.substr(n));
 }
 
 // The numbers of a comma-separated list.

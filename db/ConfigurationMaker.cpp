@@ -32,11 +32,6 @@ constexpr size_t LongestLine = 198;
 
 const char* const FunctionPrefix = "Function ";
 
-std::string Trimmed(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 [[noreturn]] void FailAt(const std::string& fileName, int line, const std::string& detail) {
     throw EDescriptionError("ERROR: " + fileName + ", line " + std::to_string(line) + ": " + detail);
 }
@@ -149,8 +144,7 @@ public:
             const std::string name = Trimmed(s.Name);
             if (SameText(name, "Configuration"))
                 settings = &s;
-            else if (name.size() > std::strlen(FunctionPrefix) &&
-                     SameText(name.substr(0, std::strlen(FunctionPrefix)), FunctionPrefix))
+            else if (!NameAfter(name, FunctionPrefix).empty())
                 functions.push_back(&s);
             else
                 throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +

@@ -2,6 +2,7 @@
 // What the makers of configuration files share: the sections of a
 // description, looked up by name, checked against the keys a section may
 // hold, and errors that name the file, the section and the key.
+#include <cstring>
 #include <string>
 
 #include "ConfigurationMaker.h"
@@ -11,6 +12,20 @@
 namespace kestro {
 
 class TbSetup;
+
+// Text without the blanks and tabs around it.
+inline std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The section's name after Prefix ("Incidence Window "), or "" when it has another.
+inline std::string NameAfter(const std::string& section, const char* prefix) {
+    const std::string name = Trimmed(section);
+    const size_t n = std::strlen(prefix);
+    if (name.size() <= n || !SameText(name.substr(0, n), prefix)) return {};
+    return Trimmed(name.substr(n));
+}
 
 class TDescriptionReader {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "impact/MissingResult.h"
 #include "impact/ResultArena.h"
 #include "impact/ResultGrid.h"
 #include "platform/ProgressLine.h"
@@ -10,15 +11,6 @@
 namespace kestro {
 
 namespace {
-
-// The result of a function whose own inputs the cell lacks: every figure missing.
-void MarkMissing(TPopulationResult& result) {
-    for (int32_t j = 0; j < result.GetPercentileCount(); ++j) result.SetPercentile(j, MissingValue);
-    result.SetPointEstimate(MissingValue);
-    result.SetBaseline(MissingValue);
-    result.SetPopulation(MissingValue);
-    result.SetDelta(MissingValue);
-}
 
 // Cells between two advances of the progress line.
 constexpr size_t ProgressStep = 1024;

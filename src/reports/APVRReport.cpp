@@ -1,7 +1,5 @@
 #include "reports/APVRReport.h"
 
-#include <limits>
-
 #include "impact/ResultGrid.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextCompare.h"
@@ -62,16 +60,6 @@ void TAPVRReport::ForEachLine(int32_t maxLines, const TLineSink& sink) {
                         if (cell && !line(g, *cell, c, r, i)) return;
                     }
     }
-}
-
-std::vector<std::string> TAPVRReport::GenerateLines(bool, int32_t maxLines) {
-    std::vector<std::string> lines;
-    ForEachLine(maxLines, [&](const std::string& line) { lines.push_back(line); });
-    return lines;
-}
-
-void TAPVRReport::WriteToFile(TAtomicTextFile& file) {
-    WriteReportLines(file, [&](const TLineSink& sink) { ForEachLine(std::numeric_limits<int32_t>::max(), sink); });
 }
 
 }  // namespace kestro

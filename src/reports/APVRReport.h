@@ -19,14 +19,11 @@ public:
     // case), all on. The grids stay the caller's; there must be at least one.
     explicit TAPVRReport(std::vector<TResultGrid*> grids);
 
-    std::vector<std::string> GenerateLines(bool formatted, int32_t maxLines) override;
-    void WriteToFile(TAtomicTextFile& file) override;
-
     // Hands the header line (percentile headings of Grids[0]), then at most
     // MaxLines data lines, to Sink: by cell, over the columns and rows of
     // Grids[0], each grid in order that has the cell, each of its results
     // (Grouping 0); or by grid, result and cell (Grouping 1).
-    void ForEachLine(int32_t maxLines, const TLineSink& sink);
+    void ForEachLine(int32_t maxLines, const TLineSink& sink) override;
 
 private:
     std::vector<TResultGrid*> FGrids;

@@ -1,7 +1,5 @@
 #include "reports/CFGRReport.h"
 
-#include <limits>
-
 #include "impact/ResultGrid.h"
 #include "platform/AtomicFile.h"
 #include "reports/ReportLineParts.h"
@@ -58,16 +56,6 @@ void TCFGRReport::ForEachLine(int32_t maxLines, const TLineSink& sink) {
                     if (cell && !line(*cell, c, r, i)) return;
                 }
     }
-}
-
-std::vector<std::string> TCFGRReport::GenerateLines(bool, int32_t maxLines) {
-    std::vector<std::string> lines;
-    ForEachLine(maxLines, [&](const std::string& line) { lines.push_back(line); });
-    return lines;
-}
-
-void TCFGRReport::WriteToFile(TAtomicTextFile& file) {
-    WriteReportLines(file, [&](const TLineSink& sink) { ForEachLine(std::numeric_limits<int32_t>::max(), sink); });
 }
 
 }  // namespace kestro

@@ -17,13 +17,10 @@ public:
     // custom field per result-info key of Grid; all on. Grid stays the caller's.
     explicit TCFGRReport(TResultGrid& grid);
 
-    std::vector<std::string> GenerateLines(bool formatted, int32_t maxLines) override;
-    void WriteToFile(TAtomicTextFile& file) override;
-
     // Hands the header line, then at most MaxLines data lines, to Sink. A
     // cell with fewer results than the grid has columns raises the result
     // collection's range error.
-    void ForEachLine(int32_t maxLines, const TLineSink& sink);
+    void ForEachLine(int32_t maxLines, const TLineSink& sink) override;
 
 private:
     TResultGrid& FGrid;

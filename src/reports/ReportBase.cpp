@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/TextCompare.h"
+#include "reports/ReportLineParts.h"
 
 namespace kestro {
 
@@ -18,6 +20,16 @@ constexpr int Precision = 15;
 TReportBase::TReportBase()
     : GridFields{{"Column"}, {"Row"}},
       ResultFields{{"Point Estimate"}, {"Mean"}, {"Standard Deviation"}, {"Variance"}, {"Latin Hypercube Points"}} {}
+
+std::vector<std::string> TReportBase::GenerateLines(bool, int32_t maxLines) {
+    std::vector<std::string> lines;
+    ForEachLine(maxLines, [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+}
+
+void TReportBase::WriteToFile(TAtomicTextFile& file) {
+    WriteReportLines(file, [&](const TLineSink& sink) { ForEachLine(std::numeric_limits<int32_t>::max(), sink); });
+}
 
 void TReportBase::SetAll(TReportFieldArray& fields, bool enabled) {
     for (TReportField& f : fields) f.Enabled = enabled;

@@ -61,9 +61,11 @@ public:
     TReportField GetGridField(const std::string& name) const { return FindField(GridFields, name); }
 
     // The header line, then at most MaxLines data lines.
-    virtual std::vector<std::string> GenerateLines(bool formatted, int32_t maxLines) = 0;
+    std::vector<std::string> GenerateLines(bool formatted, int32_t maxLines);
     // Every line, each ended by CR LF.
-    virtual void WriteToFile(TAtomicTextFile& file) = 0;
+    void WriteToFile(TAtomicTextFile& file);
+    // Hands the header line, then at most MaxLines data lines, to Sink.
+    virtual void ForEachLine(int32_t maxLines, const TLineSink& sink) = 0;
 
     // The number as the reports write it.
     std::string NumberText(double value) const;
