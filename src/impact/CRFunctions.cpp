@@ -171,6 +171,32 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     BuildGroups(function);
 }
 
+void TCRFunctions::PrepareFrom(const TCRFunctions& prepared) {
+    if (prepared.FExpressionPaths || prepared.FPoints != FPoints) {
+        PrepareFunction(*prepared.FFunction);
+        return;
+    }
+    FFunction = prepared.FFunction;
+    FBaselineMetric = FControlMetric = TMetricLookup{};
+    FFunctionPath = prepared.FFunctionPath, FBaselinePath = prepared.FBaselinePath;
+    FFunctionEntry = prepared.FFunctionEntry, FBaselineEntry = prepared.FBaselineEntry;
+    FFunctionSlots = prepared.FFunctionSlots, FBaselineSlots = prepared.FBaselineSlots;
+    FFunctionText = prepared.FFunctionText, FBaselineText = prepared.FBaselineText;
+    FExpressionPaths = false;
+    FFactored = prepared.FFactored;
+    FVariableNames = prepared.FVariableNames;
+    FParserNames = prepared.FParserNames;
+    // The formula variables belong to a parser; the compiled paths read none.
+    FSetupVariables.clear();
+    FFormulaVariables = {};
+    FBetaDraws = prepared.FBetaDraws;
+    FBetaSingles = prepared.FBetaSingles;
+    FUsedIncidence = prepared.FUsedIncidence, FUsedPrevalence = prepared.FUsedPrevalence;
+    FGroups = prepared.FGroups;
+    FFunctionInputs = prepared.FFunctionInputs, FBaselineInputs = prepared.FBaselineInputs;
+    FFunctionInputs.Host = FBaselineInputs.Host = this;
+}
+
 // The groups: per race, ethnicity and gender the runs of ages that share
 // both rates; the distinct rates in order of first use.
 void TCRFunctions::BuildGroups(TCRFunction& function) {

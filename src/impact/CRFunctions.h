@@ -113,6 +113,14 @@ public:
     // empty function form is an error; a distribution code outside 1..15 a
     // range error; draws that cannot be computed EDistributionError.
     void PrepareFunction(TCRFunction& function);
+    // Prepares the engine for the function Prepared is prepared for. A
+    // function whose formulas both take compiled paths needs no parser: the
+    // prepared state is copied, which costs a thread of a run a few copies
+    // instead of a parser of its own; otherwise as PrepareFunction. The
+    // engine evaluates exactly as Prepared does (which must be prepared).
+    void PrepareFrom(const TCRFunctions& prepared);
+    // Whether a formula of the prepared function takes the expression path.
+    bool UsesExpressionPaths() const { return FExpressionPaths; }
     TCRFunction* Function() const { return FFunction; }
 
     // What the prepared function needs of a cell, in the order TCellInputs takes it.

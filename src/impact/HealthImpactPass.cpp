@@ -47,9 +47,16 @@ std::unique_ptr<TCRFunctions> THealthImpactPass::NewEngine() const {
 void THealthImpactPass::Prepare(const std::vector<TCRFunction*>& functions) {
     FFunctions = functions;
     if (!FEngine) FEngine = NewEngine();
+    FTemplates.clear();
     for (size_t f = 0; f < functions.size(); ++f) {
         FEngine->PrepareFunction(*functions[f]);
         FEngineFunction = f;
+        std::unique_ptr<TCRFunctions> copy;
+        if (!FEngine->UsesExpressionPaths()) {
+            copy = NewEngine();
+            copy->PrepareFrom(*FEngine);
+        }
+        FTemplates.push_back(std::move(copy));
     }
     // Every thread prepares its engines again.
     FSweepPrepared.assign(FPool.Threads(), functions.size());
@@ -78,7 +85,10 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                 FSweepPrepared[worker] = functions;  // until all are prepared
                 for (size_t f = first; f < end; ++f) {
                     if (engines.size() <= f - first) engines.push_back(NewEngine());
-                    engines[f - first]->PrepareFunction(*FFunctions[f]);
+                    if (FTemplates[f])
+                        engines[f - first]->PrepareFrom(*FTemplates[f]);
+                    else
+                        engines[f - first]->PrepareFunction(*FFunctions[f]);
                 }
                 FSweepPrepared[worker] = first;
             }

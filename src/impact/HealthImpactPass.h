@@ -61,7 +61,8 @@ public:
     // the calling thread: a function that cannot be prepared fails here,
     // before any cell is evaluated, and every lazily built part of the
     // functions is built before threads read them. The threads prepare their
-    // own engines when Run gives them their first cell of a sweep.
+    // own engines when Run gives them their first cell of a sweep: a copy of
+    // the calling thread's preparation where both formulas are compiled.
     void Prepare(const std::vector<TCRFunction*>& functions);
     // An engine prepared for function Function on the calling thread (one
     // engine, prepared again when another function is asked for), for what
@@ -84,6 +85,10 @@ private:
     size_t FFunctionsPerSweep;
     std::vector<TCRFunction*> FFunctions;
     std::unique_ptr<TCRFunctions> FEngine;  // the calling thread's
+    // Per function, an engine without parser that the threads' engines copy,
+    // or nullptr where a formula takes the expression path (each thread then
+    // prepares its own parser).
+    std::vector<std::unique_ptr<TCRFunctions>> FTemplates;
     size_t FEngineFunction = 0;             // the function FEngine is prepared for
     // Per thread: an engine per function of a sweep, and the sweep (its first
     // function) they are prepared for.

@@ -45,8 +45,9 @@ struct HealthImpactPass : ::testing::Test {
     std::unique_ptr<TbGridDefinition> Definition = test::RegularDefinition("Grid", Columns, Rows);
     TAirQualityGrid Baseline{Definition.get(), Pollutant.get()};
     TAirQualityGrid Control{Definition.get(), Pollutant.get()};
-    // A compiled factored form, a compiled form, and an expression whose
-    // function overflows where the baseline values exceed 9.4.
+    // A compiled factored form, an expression with a compiled baseline form,
+    // an expression whose function overflows where the baseline values
+    // exceed 9.4, and a compiled form with a setup variable.
     std::vector<std::unique_ptr<TCRFunction>> Functions;
     std::vector<TPassCell> Cells;
 
@@ -54,6 +55,9 @@ struct HealthImpactPass : ::testing::Test {
         Functions.push_back(Function("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", 0.0058));
         Functions.push_back(Function("Beta*DELTAQ*Incidence*POP", "Incidence*POP", 0.012));
         Functions.push_back(Function("EXP(Q1*Q1)*Beta + Prevalence*POP ", "Q0 ", 0.3));
+        // A compiled form reading a setup variable and A, without a baseline form.
+        Functions.push_back(Function("(1-(1/((1-A)*EXP(Beta*DeltaQ)+A)))*A*POP*(1-poor6_14)", "", 0.004));
+        Functions.back()->FunctionRecord().Rec.A = 0.3;
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
                 const float b = 4.5f + 0.37f * static_cast<float>(c * Rows + r);
@@ -72,7 +76,7 @@ struct HealthImpactPass : ::testing::Test {
         inputs.GroupPopulation.assign(engine.Groups().size(), 100.0f + 37.0f * static_cast<float>(k));
         inputs.Incidence.assign(engine.UsedIncidenceRates().size(), 0.0085f + 0.0001f * static_cast<float>(k));
         inputs.Prevalence.assign(engine.UsedPrevalenceRates().size(), 0.1f);
-        inputs.Variables.assign(engine.VariableNames().size(), 0.0f);
+        inputs.Variables.assign(engine.VariableNames().size(), 0.05f + 0.01f * static_cast<float>(k));
         return inputs;
     }
     // The second function lacks its inputs in every fourth cell.
@@ -89,6 +93,9 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
         engine.SetPollutant(Pollutant.get());
         engine.SetThreshold(5);
         engine.PrepareFunction(*Functions[f]);
+        // Threads copy the preparation of compiled functions and prepare
+        // their own parser for the expression.
+        ASSERT_EQ(engine.UsesExpressionPaths(), f == 1 || f == 2) << f;
         for (size_t k = 0; k < Cells.size(); ++k) {
             inputs[f].push_back(InputsOf(engine, k));
             TNumericFault fault = TNumericFault::None;
@@ -104,6 +111,7 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     }
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));
+    ASSERT_NE(expected[3][0][0], std::bit_cast<uint64_t>(0.0));
 
     // Threads and functions per sweep: one sweep, or sweeps of fewer functions than the pass has.
     for (auto [threads, sweep] :
