@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,20 +188,9 @@ void PlainAllCores(TNational& n) {
     for (std::thread& t : threads) t.join();
 }
 
-// The load average over the last minute: on a shared machine the all-core
-// figure tells little without it.
-double LoadAverage() {
-    double load = 0;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
-    return load;
-}
-
 void BM_HealthImpactRun(benchmark::State& state) {
     TNational& n = National();
-    const double loadBefore = LoadAverage();
+    const double loadBefore = bench::LoadAverage();
     bench::CompareInRounds(state, static_cast<double>(Columns) * Rows * Functions,
                            {{"plain", [&] { PlainRun(n, 0, n.Inputs.size()); }},
                             {"engine1", [&] { EngineRun(n, 1); }, [&] { FreshCollections(n); }},
@@ -210,7 +198,7 @@ void BM_HealthImpactRun(benchmark::State& state) {
                             {"engineAll", [&] { EngineRun(n, 0); }, [&] { FreshCollections(n); }}},
                            false, true);
     state.counters["cores"] = std::thread::hardware_concurrency();
-    state.counters["load"] = (loadBefore + LoadAverage()) / 2;
+    state.counters["load"] = (loadBefore + bench::LoadAverage()) / 2;
 }
 BENCHMARK(BM_HealthImpactRun)->Unit(benchmark::kSecond)->Iterations(3);
 

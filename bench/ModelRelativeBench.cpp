@@ -2,13 +2,15 @@
 // hourly ozone monitors (a year of hours each) onto a regular grid of
 // 10,000 tenth-degree cells, the monitors scaled by two model grids of
 // daily maxima, with spatial scaling (every monitor scaled again for every
-// cell it reaches) and with temporal scaling (every monitor scaled once), on
-// one thread.
+// cell it reaches) and with temporal scaling (every monitor scaled once),
+// on one thread and on every core.
 //
-// Two references in the same run: the same interpolation of the same
-// monitors without scaling (a monitor-direct grid), so the ratio is what
-// scaling costs; and the same work in plain C++ around CGAL's natural
-// neighbours (below), so the ratio is what the grid costs over a bare loop.
+// Each round runs, beside the grid, two references of the same work: the
+// same work in plain C++ around CGAL's natural neighbours on one thread
+// (below), the first, so the ratios are what the grid costs over a bare
+// loop; and the same interpolation of the same monitors without scaling (a
+// monitor-direct grid) on one thread, so its ratio is what scaling leaves
+// out. "speedup" is the grid's one-thread time over its all-core time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,8 +18,10 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "../tests/core/GridTestSupport.h"
+#include "BenchSupport.h"
 #include "NaturalNeighbours.h"
 #include "core/MonitorModelRelativeGrid.h"
 
@@ -59,9 +63,9 @@ float ModelValue(int32_t column, int32_t row, int32_t day, float scale) {
 }
 
 template <class Grid>
-std::unique_ptr<Grid> NewGrid(TbGridDefinition* definition, TbPollutant* pollutant) {
+std::unique_ptr<Grid> NewGrid(TbGridDefinition* definition, TbPollutant* pollutant, unsigned threads) {
     auto grid = TAirQualityGrid::CreateWithPollutant<Grid>(definition, pollutant);
-    grid->Threads = 1;
+    grid->Threads = threads;
     grid->Settings.InterpolationMethod = imVoronoiOriginal;
     for (const TSite& s : Sites()) {
         auto m =
@@ -83,40 +87,6 @@ std::unique_ptr<TModelDirectGrid> Model(TbGridDefinition* definition, TbPollutan
             model->GetAirQualityCell(c, r)->GetMetricCollection()->At(1).SetValues(std::move(days));
         }
     return model;
-}
-
-// Times Generate alone: the grid is made and freed outside the timing.
-template <class Make>
-void TimeGenerate(benchmark::State& state, Make make) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto grid = make();
-        state.ResumeTiming();
-        grid->Generate(nullptr);
-        benchmark::DoNotOptimize(grid->CellCount());
-        state.PauseTiming();
-        grid.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * Columns * Rows);
-}
-
-void BM_ModelRelative(benchmark::State& state, TScalingMethod scaling) {
-    const auto definition = Definition();
-    const auto pollutant = Ozone();
-    TimeGenerate(state, [&] {
-        auto grid = NewGrid<TMonitorModelRelativeGrid>(definition.get(), pollutant.get());
-        grid->ModelSettings.ScalingMethod = scaling;
-        grid->BaseYearGrid = Model(definition.get(), pollutant.get(), 1);
-        if (scaling != smSpatial) grid->FutureYearGrid = Model(definition.get(), pollutant.get(), 0.8f);
-        return grid;
-    });
-}
-
-void BM_ReferenceUnscaled(benchmark::State& state) {
-    const auto definition = Definition();
-    const auto pollutant = Ozone();
-    TimeGenerate(state, [&] { return NewGrid<TMonitorDirectGrid>(definition.get(), pollutant.get()); });
 }
 
 // ---------------------------------------------------------------- plain C++
@@ -154,34 +124,38 @@ void ScaleAndRank(const float* days, const TBinned& monitor, const TBinned& nume
     std::sort(ranked.begin(), ranked.end());
 }
 
-// Each monitor's daily maxima from its hours (made outside the timing, as
-// the grid's monitors make theirs when their hours are set), the model grids'
-// days by cell, then, timed: the model cells binned, the monitors
-// triangulated, scaled and ranked (once under temporal scaling, for every
-// cell under spatial), and every cell's weighted mean days with their mean and
-// median.
-void BM_ReferencePlain(benchmark::State& state, TScalingMethod scaling) {
-    const std::vector<TSite> sites = Sites();
-    std::vector<float> maxima(sites.size() * Days);
-    for (size_t i = 0; i < sites.size(); ++i)
-        for (int32_t d = 0; d < Days; ++d)
-            maxima[i * Days + d] = *std::max_element(&sites[i].Hours[d * 24], &sites[i].Hours[d * 24] + 24);
-    const int32_t cells = Columns * Rows;
-    std::vector<float> baseDays(static_cast<size_t>(cells) * Days), futureDays(baseDays.size());
-    for (int32_t c = 1; c <= Columns; ++c)
-        for (int32_t r = 1; r <= Rows; ++r)
-            for (int32_t d = 0; d < Days; ++d) {
-                const size_t at = (static_cast<size_t>((c - 1) * Rows + r - 1)) * Days + d;
-                baseDays[at] = ModelValue(c, r, d, 1);
-                futureDays[at] = ModelValue(c, r, d, 0.8f);
-            }
-    const TSTProj projection(35, -85);
-    const bool spatial = scaling == smSpatial;
-    for (auto _ : state) {
-        std::vector<TBinned> base(static_cast<size_t>(cells)), future(spatial ? 0 : static_cast<size_t>(cells));
-        for (int32_t k = 0; k < cells; ++k) {
-            base[k] = BinByRank(&baseDays[static_cast<size_t>(k) * Days]);
-            if (!spatial) future[k] = BinByRank(&futureDays[static_cast<size_t>(k) * Days]);
+// The plain C++ of the same work. Made once: each monitor's daily maxima
+// from its hours (as the grid's monitors make theirs when their hours are
+// set) and the model grids' days by cell. Run: the model cells binned, the
+// monitors triangulated, scaled and ranked (once under temporal scaling, for
+// every cell under spatial), and every cell's weighted mean days with their
+// mean and median.
+class TPlainScaling {
+public:
+    explicit TPlainScaling(TScalingMethod scaling) : FSites(Sites()), FSpatial(scaling == smSpatial) {
+        FMaxima.resize(FSites.size() * Days);
+        for (size_t i = 0; i < FSites.size(); ++i)
+            for (int32_t d = 0; d < Days; ++d)
+                FMaxima[i * Days + d] = *std::max_element(&FSites[i].Hours[d * 24], &FSites[i].Hours[d * 24] + 24);
+        FBaseDays.resize(static_cast<size_t>(Cells) * Days);
+        FFutureDays.resize(FBaseDays.size());
+        for (int32_t c = 1; c <= Columns; ++c)
+            for (int32_t r = 1; r <= Rows; ++r)
+                for (int32_t d = 0; d < Days; ++d) {
+                    const size_t at = (static_cast<size_t>((c - 1) * Rows + r - 1)) * Days + d;
+                    FBaseDays[at] = ModelValue(c, r, d, 1);
+                    FFutureDays[at] = ModelValue(c, r, d, 0.8f);
+                }
+    }
+
+    void Run() const {
+        const bool spatial = FSpatial;
+        const std::vector<TSite>& sites = FSites;
+        const std::vector<float>& maxima = FMaxima;
+        std::vector<TBinned> base(static_cast<size_t>(Cells)), future(spatial ? 0 : static_cast<size_t>(Cells));
+        for (int32_t k = 0; k < Cells; ++k) {
+            base[k] = BinByRank(&FBaseDays[static_cast<size_t>(k) * Days]);
+            if (!spatial) future[k] = BinByRank(&FFutureDays[static_cast<size_t>(k) * Days]);
         }
         std::vector<TBinned> monitors(sites.size());
         std::vector<int32_t> home(sites.size());
@@ -194,7 +168,7 @@ void BM_ReferencePlain(benchmark::State& state, TScalingMethod scaling) {
             home[i] = c * Rows + r;
             if (!spatial) ScaleAndRank(&maxima[i * Days], monitors[i], future[home[i]], base[home[i]], ranked[i]);
             double x = 0, y = 0;
-            projection.Forward(sites[i].Longitude, sites[i].Latitude, x, y);
+            FProjection.Forward(sites[i].Longitude, sites[i].Latitude, x, y);
             dt.insert(bench::Kernel::Point_2(x, y))->info() = i;
         }
         std::vector<bench::VertexWeight> scratch;
@@ -205,7 +179,7 @@ void BM_ReferencePlain(benchmark::State& state, TScalingMethod scaling) {
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
                 double x = 0, y = 0;
-                projection.Forward(-90 + (c - 0.5) / 10, 30 + (r - 0.5) / 10, x, y);
+                FProjection.Forward(-90 + (c - 0.5) / 10, 30 + (r - 0.5) / 10, x, y);
                 bench::NeighbourWeights(dt, x, y, scratch, neighbours);
                 sum.fill(0);
                 double weight = 0;
@@ -226,16 +200,54 @@ void BM_ReferencePlain(benchmark::State& state, TScalingMethod scaling) {
             }
         benchmark::DoNotOptimize(total);
     }
-    state.SetItemsProcessed(state.iterations() * Columns * Rows);
+
+private:
+    static constexpr int32_t Cells = Columns * Rows;
+    std::vector<TSite> FSites;
+    bool FSpatial;
+    std::vector<float> FMaxima, FBaseDays, FFutureDays;
+    TSTProj FProjection{35, -85};
+};
+
+// Per round: the plain reference, the grid on one thread and on every core
+// (each made afresh outside the timing), and the unscaled grid on one thread.
+void BM_Scaling(benchmark::State& state, TScalingMethod scaling) {
+    const auto definition = Definition();
+    const auto pollutant = Ozone();
+    const TPlainScaling plain(scaling);
+    std::unique_ptr<TMonitorDirectGrid> grid;
+    auto scaled = [&](unsigned threads) {
+        return [&, threads] {
+            grid.reset();
+            auto made = NewGrid<TMonitorModelRelativeGrid>(definition.get(), pollutant.get(), threads);
+            made->ModelSettings.ScalingMethod = scaling;
+            made->BaseYearGrid = Model(definition.get(), pollutant.get(), 1);
+            if (scaling != smSpatial) made->FutureYearGrid = Model(definition.get(), pollutant.get(), 0.8f);
+            grid = std::move(made);
+        };
+    };
+    auto unscaled = [&] {
+        grid.reset();
+        grid = NewGrid<TMonitorDirectGrid>(definition.get(), pollutant.get(), 1);
+    };
+    auto generate = [&] {
+        grid->Generate(nullptr);
+        benchmark::DoNotOptimize(grid->CellCount());
+    };
+    const double loadBefore = bench::LoadAverage();
+    bench::CompareInRounds(state, Columns * Rows,
+                           {{"plain", [&] { plain.Run(); }},
+                            {"grid1", generate, scaled(1)},
+                            {"gridAll", generate, scaled(0)},
+                            {"unscaled1", generate, unscaled}},
+                           false, true);
+    grid.reset();
+    state.counters["speedup"] = state.counters["grid1_ns"] / state.counters["gridAll_ns"];
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["load"] = (loadBefore + bench::LoadAverage()) / 2;
 }
 
-BENCHMARK_CAPTURE(BM_ModelRelative, Spatial, smSpatial)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ModelRelative, Temporal, smTemporal)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ReferenceUnscaled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ReferencePlain, Spatial, smSpatial)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ReferencePlain, Temporal, smTemporal)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
+BENCHMARK_CAPTURE(BM_Scaling, Spatial, smSpatial)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Scaling, Temporal, smTemporal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -47,11 +47,16 @@ void TMetricValues::KeepStatistics() const {
 void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatisticCount - 1); }
 
 float TMetricValues::GetStatistic(uint8_t code) const {
+    const float value = ReadStatistic(code);
+    if (code < CachedStatisticCount && FStatistics[code] != value) FStatistics[code] = value;
+    return value;
+}
+
+float TMetricValues::ReadStatistic(uint8_t code) const {
     CheckCode(code, HighestStatisticCode);
     if (code >= CachedStatisticCount) return StatisticOf(code, FValues, FN);
-    float& cached = FStatistics[code];
-    if (cached == MissingValue && ValuesCount()) cached = StatisticOf(code, FValues, 1);
-    return cached;
+    const float cached = FStatistics[code];
+    return cached == MissingValue && ValuesCount() ? StatisticOf(code, FValues, 1) : cached;
 }
 
 void TMetricValues::SaveToStream(TStream& stream) const {

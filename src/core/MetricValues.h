@@ -30,6 +30,9 @@ public:
     // holds the missing value and the values count; 6..9 computed on every
     // call with N; any other code is a range error.
     float GetStatistic(uint8_t code) const;
+    // The same statistic without filling the cache: what threads that share
+    // the object read it with.
+    float ReadStatistic(uint8_t code) const;
 
     int32_t GetN() const { return FN; }
     void SetN(int32_t n) { FN = n; }

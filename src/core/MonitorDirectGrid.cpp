@@ -220,6 +220,17 @@ bool TMonitorDirectGrid::CellPassThreadSafe() const {
                 if (seasons.Get(k)->Rec.SeasonalMetricType == smtCustom) return false;
         }
     }
+    if (!MonitorsVaryByCell()) return true;
+    // The monitors made for a cell compute their daily and seasonal values
+    // there, through the definitions of the monitors they are made from.
+    const IMetricDefinitionList* checked = nullptr;
+    for (int32_t i = 0; i < FMonitors->Count(); ++i) {
+        const IMetricDefinitionList* definitions = FMonitors->GetMonitor(i)->MetricDefinitions().get();
+        if (definitions == checked) continue;
+        for (int32_t j = 0; j < definitions->DefinitionCount(); ++j)
+            if (!definitions->DefinitionAt(j)->ComputesConcurrently()) return false;
+        checked = definitions;
+    }
     return true;
 }
 

@@ -137,7 +137,9 @@ protected:
     virtual std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const;
     // True when the cell pass may run on several threads: no seasonal metric
     // of the pollutant runs a formula (formulas are evaluated by one engine
-    // per metric).
+    // per metric), and, when monitors vary by cell, every definition of the
+    // monitors computes concurrently (the monitors made for a cell compute
+    // their daily and seasonal values on the cell's thread).
     virtual bool CellPassThreadSafe() const;
 
 private:

@@ -45,11 +45,13 @@ public:
     TBinner MonitorBinner, NumeratorBinner, DenominatorBinner;
 };
 
+// The sources are shared by the threads of the cell pass: they are read
+// without filling their statistics caches.
 template <class Target, class Source>
 void ScaleStatistics(Target& target, const Source& source, const Source& numerator, const Source& denominator) {
     for (TStatistic code : SummaryStatistics)
-        target.SetStatistic(
-            code, ScaleValue(source.GetStatistic(code), numerator.GetStatistic(code), denominator.GetStatistic(code)));
+        target.SetStatistic(code, ScaleValue(source.ReadStatistic(code), numerator.ReadStatistic(code),
+                                             denominator.ReadStatistic(code)));
 }
 
 }  // namespace
@@ -143,10 +145,6 @@ std::optional<TMetricCollection> TMonitorModelRelativeGrid::EveryCellMetrics(con
 std::unique_ptr<TInterpolationWorkspace> TMonitorModelRelativeGrid::NewWorkspace() const {
     return std::make_unique<TScalingWorkspace>(DaySeasons(),
                                                FScalingSeasons.empty() ? ScalingSeasons() : FScalingSeasons);
-}
-
-bool TMonitorModelRelativeGrid::CellPassThreadSafe() const {
-    return !MonitorsVaryByCell() && TMonitorDirectGrid::CellPassThreadSafe();
 }
 
 bool TMonitorModelRelativeGrid::AcceptsMonitor(const TMonitor& monitor) const {

@@ -74,10 +74,6 @@ protected:
                                                       TInterpolationWorkspace& workspace) const override;
     bool CellTakesMonitors(int32_t column, int32_t row) const override;
     std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const override;
-    // Scaling regenerates a monitor's metrics, which its shared definitions
-    // do on one thread: the cell pass runs on several only when the monitors
-    // are scaled once, before it.
-    bool CellPassThreadSafe() const override;
 
 private:
     // The model cells at the position; nullptr where a grid has none.

@@ -66,10 +66,10 @@ TMetricDefinitionAdapter::TMetricDefinitionAdapter(TbMetric& metric) : FMetric(m
 
 std::string TMetricDefinitionAdapter::DefinitionName() const { return FMetric.GetName(); }
 
-// Daily values taken as they are need no computation; the window and custom computations
-// keep working values of their own.
+// Daily values taken as they are need no computation and the windows keep their working
+// values per thread; a custom computation evaluates its formula with the metric's one engine.
 bool TMetricDefinitionAdapter::ComputesConcurrently() {
-    if (FMetric.Rec.HourlyMetricGeneration != hmgNone) return false;
+    if (FMetric.Rec.HourlyMetricGeneration == hmgCustom) return false;
     for (const auto& seasonal : FSeasonal.FItems)
         if (!seasonal->ComputesConcurrently()) return false;
     return true;

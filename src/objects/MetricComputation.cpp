@@ -92,14 +92,15 @@ TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRe
 
 TDailyMetricComputation::~TDailyMetricComputation() = default;
 
-const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b) {
+const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b,
+                                                   TSingleArray& Into) {
     a = std::max<int64_t>(a, 0);
     b = std::min<int64_t>(b, static_cast<int64_t>(Values.size()) - 1);
     if (a > b)
-        FSlice.clear();
+        Into.clear();
     else
-        FSlice.assign(Values.begin() + a, Values.begin() + b + 1);
-    return FSlice;
+        Into.assign(Values.begin() + a, Values.begin() + b + 1);
+    return Into;
 }
 
 void TDailyMetricComputation::RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const {
@@ -116,7 +117,7 @@ void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValue
     }
     const int32_t days = static_cast<int32_t>(HourlyValues.size() / HoursPerDay);
     TSingleArray result(static_cast<size_t>(days), 0.0f);
-    FSeriesArrayValid = false;
+    if (FRec.HourlyMetricGeneration == hmgCustom) FSeriesArrayValid = false;
     for (int32_t d = 0; d < days; ++d) {
         switch (FRec.HourlyMetricGeneration) {
             case hmgFixedWindow:
@@ -151,8 +152,9 @@ float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& Values) {
 }
 
 float TDailyMetricComputation::FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+    thread_local TSingleArray window;
     const int64_t base = int64_t(Day) * HoursPerDay;
-    return StatisticOf(FRec.Statistic, Slice(HourlyValues, base + FRec.StartHour, base + FRec.EndHour), 1);
+    return StatisticOf(FRec.Statistic, Slice(HourlyValues, base + FRec.StartHour, base + FRec.EndHour, window), 1);
 }
 
 float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
@@ -165,14 +167,15 @@ float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValue
     const int32_t n = HoursPerDay - w + 1;
     // The buffer holds the current window; each step replaces its oldest hour
     // by the next one, so the slots are not in hour order (no statistic minds).
-    FBuffer.assign(HourlyValues.begin() + base, HourlyValues.begin() + base + w);
-    FWindowValues.resize(static_cast<size_t>(n));
+    thread_local TSingleArray buffer, windowValues;
+    buffer.assign(HourlyValues.begin() + base, HourlyValues.begin() + base + w);
+    windowValues.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n - 1; ++i) {
-        FWindowValues[i] = StatisticOf(FRec.WindowStatistic, FBuffer, 1);
-        FBuffer[i % w] = HourlyValues[base + w + i];
+        windowValues[i] = StatisticOf(FRec.WindowStatistic, buffer, 1);
+        buffer[i % w] = HourlyValues[base + w + i];
     }
-    FWindowValues[n - 1] = StatisticOf(FRec.WindowStatistic, FBuffer, 1);
-    return StatisticOf(FRec.DailyStatistic, FWindowValues, 1);
+    windowValues[n - 1] = StatisticOf(FRec.WindowStatistic, buffer, 1);
+    return StatisticOf(FRec.DailyStatistic, windowValues, 1);
 }
 
 float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
@@ -197,7 +200,7 @@ void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, 
         FDayVariables[6] = vars.GetVariable("NoObservation");
     }
     const int64_t base = int64_t(Day) * HoursPerDay;
-    const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1);
+    const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1, FSlice);
     FDayVariables[0]->SetValue(Variant::FromInt(Day));
     SetStatisticValues(FDayVariables + 1, day);
     FDayVariables[6]->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));

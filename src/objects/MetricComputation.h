@@ -5,7 +5,10 @@
 //
 // TbMetric computes through one of these over its own record; the grid engine
 // runs it for every monitor and grid cell, so the window paths reuse their
-// buffers and the formula path keeps its engine objects between days.
+// buffers and the formula path keeps its engine objects between days. The
+// window buffers belong to the thread, so several threads may compute the
+// fixed and moving windows of one metric at once; the formula path runs on
+// one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,15 +94,15 @@ public:
     TExParser& GetParser();
 
 private:
-    // The elements a to b of Values that exist, into FSlice.
-    const TSingleArray& Slice(const TSingleArray& Values, int64_t a, int64_t b);
+    // The elements a to b of Values that exist, into Into.
+    static const TSingleArray& Slice(const TSingleArray& Values, int64_t a, int64_t b, TSingleArray& Into);
     // Raises ERangeError unless day Day of the series has all 24 hours.
     void RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const;
     // The formula's value of one day of the series in progress.
     float FormulaValue(const TSingleArray& HourlyValues, int32_t Day);
 
     const TMetricRecord& FRec;
-    TSingleArray FSlice, FBuffer, FWindowValues;
+    TSingleArray FSlice;  // the day of the formula
     TFormulaEngine FEngine;
     // The series and day of the evaluation in progress.
     const TSingleArray* FHourlyValues = nullptr;

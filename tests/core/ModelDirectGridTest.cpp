@@ -155,9 +155,9 @@ TEST_F(ModelDirectGridTest, OzoneFileReplacesEveryMetricByItsBinMeans) {
 }
 
 // Several thousand rows over more than one batch of rows, cells that come back in later
-// batches, seasonal values, statistics, conflicting and unreadable rows: the grid's streams
-// and the counts of skipped rows are the same on one thread and on several. (The pollutant
-// has no hourly metric, whose computation would keep the rows on one thread.)
+// batches, seasonal values, statistics, raw hourly values (from which the fixed-window
+// metric computes its days on the taking threads), conflicting and unreadable rows: the
+// grid's streams and the counts of skipped rows are the same on one thread and on several.
 TEST_F(ModelDirectGridTest, GridDoesNotDependOnTheNumberOfThreads) {
     std::string csv = "Col,Row,Metric,Seasonal Metric,Statistic,Values\n";
     std::mt19937 random(5);
@@ -179,10 +179,12 @@ TEST_F(ModelDirectGridTest, GridDoesNotDependOnTheNumberOfThreads) {
             csv += at + "D24HourMean,,,\"1,x\"\n";
         else if (k == 3)
             csv += "31," + at.substr(at.find(',') + 1) + "D24HourMean,,,1\n";
+        else if (k == 4)
+            csv += at + ",,,\"" + values(48) + "\"\n";
         else
             csv += at + "D24HourMean,,,\"" + values(9 + k) + "\"\n";
     }
-    auto pollutant = TestPollutant("PM2.5", {{0, 364}}, otDaily, false);
+    auto pollutant = TestPollutant("PM2.5", {{0, 364}}, otDaily);
     auto definition = RegularDefinition("Thirty", 30, 30);
     auto streamsOf = [&](unsigned threads, int64_t& failed, int64_t& outside) {
         TUSModelDirectGrid grid(definition.get(), pollutant.get());

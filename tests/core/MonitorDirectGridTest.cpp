@@ -351,13 +351,7 @@ TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreads) {
                 }
             grid->Generate(nullptr);
             EXPECT_EQ(grid->CellCount(), 2400);
-            std::string text;
-            grid->ForEachCell([&](TGridCell& c) {
-                auto& cell = dynamic_cast<TMonitorDirectGridCell&>(c);
-                const TSingleArray& v = cell.GetMetricCollection()->At(0).GetValues();
-                text.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
-                for (const std::string& line : cell.ContributingMonitors) text += line + "\n";
-            });
+            const std::string text = test::GridBits(*grid);
             if (threads == 1)
                 first = text;
             else

@@ -1,6 +1,7 @@
 // Monitor-model relative grids: each scaling type against hand-computed
 // ratios, the raw-value path, zero and missing denominators, cells outside
-// the model grids, the AQG file and the filtered variant.
+// the model grids, the AQG file and the filtered variant, and the same grid
+// on any number of threads.
 #include "core/MonitorModelRelativeGrid.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,136 @@ TEST_F(ModelRelativeTest, RawValuesScaleTheObservationsBinByBin) {
         for (size_t d = 0; d < scaled.size(); ++d) EXPECT_FLOAT_EQ(scaled[d], unscaled[d] * factor) << "day " << d;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// What the model cells hold, which decides how a monitor is scaled: raw
+// values (the monitor's observations), daily values (metric by metric) or
+// bare statistics (metric statistics and seasonal values).
+enum class TModelHolds { RawValues, DailyValues, Statistics };
+
+struct ThreadCase {
+    std::string Name;
+    TScalingMethod Scaling;
+    uint8_t ObservationType;
+    TModelHolds Model;
+    // A metric of a formula, which keeps the cell pass on one thread.
+    bool FormulaMetric = false;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScalingOnThreads : public ::testing::TestWithParam<ThreadCase> {
+protected:
+    static constexpr int32_t Columns = 50, Rows = 42;  // three blocks of the cell pass
+    // Days of observations: hourly ones are binned hour by hour, so fewer.
+    static int32_t Days() { return Hourly() ? 20 : 60; }
+    static size_t Count() { return static_cast<size_t>(Days()) * (Hourly() ? 24 : 1); }
+    static bool Hourly() { return GetParam().ObservationType == otHourly; }
+
+    // The test pollutant with a moving-window metric "D8HourMax" besides its
+    // fixed-window one, and the formula metric "DRange" when the case has it.
+    static std::unique_ptr<TbPollutant> NewPollutant() {
+        auto pollutant = test::TestPollutant("PM2.5", {{0, 364}}, GetParam().ObservationType);
+        TbMetric* moving = pollutant->GetMetrics().NewMetric();
+        moving->SetName("D8HourMax");
+        moving->Rec.HourlyMetricGeneration = hmgMovingWindow;
+        moving->Rec.WindowSize = 8, moving->Rec.WindowStatistic = stMean, moving->Rec.DailyStatistic = stMax;
+        if (GetParam().FormulaMetric) {
+            TbMetric* formula = pollutant->GetMetrics().NewMetric();
+            formula->SetName("DRange");
+            formula->Rec.HourlyMetricGeneration = hmgCustom;
+            formula->Rec.MetricFunction = "Max - Min";
+        }
+        return pollutant;
+    }
+    // A model grid on every cell; Year varies the values.
+    std::unique_ptr<TModelDirectGrid> Model(int32_t year) const {
+        auto model = TAirQualityGrid::CreateWithPollutant<TModelDirectGrid>(Definition.get(), Pollutant.get());
+        for (int32_t c = 1; c <= Columns; ++c)
+            for (int32_t r = 1; r <= Rows; ++r) {
+                model->SetAirQualityCell(c, r, std::make_unique<TModelDirectGridCell>());
+                auto& cell = static_cast<TModelDirectGridCell&>(*model->GetAirQualityCell(c, r));
+                auto value = [&](int32_t i) { return static_cast<float>(20 + (3 * c + 5 * r + i + year) % 17); };
+                TMetricCollection& metrics = *cell.GetMetricCollection();
+                switch (GetParam().Model) {
+                    case TModelHolds::RawValues: {
+                        TSingleArray raw(Count());
+                        for (size_t i = 0; i < raw.size(); ++i) raw[i] = value(static_cast<int32_t>(i));
+                        cell.SetRawValues(raw);
+                        break;
+                    }
+                    case TModelHolds::DailyValues:
+                        for (TMetric& metric : metrics) {
+                            TSingleArray days(static_cast<size_t>(Days()));
+                            for (int32_t d = 0; d < Days(); ++d) days[d] = value(d);
+                            metric.SetValues(std::move(days));
+                        }
+                        break;
+                    case TModelHolds::Statistics:
+                        for (TMetric& metric : metrics)
+                            for (TStatistic code : {stMean, stMedian, stMax, stMin, stSum})
+                                metric.SetStatistic(code, value(code));
+                        break;
+                }
+            }
+        return model;
+    }
+    // Six monitors with observations that vary by day and hour.
+    std::unique_ptr<TMonitorModelRelativeGrid> NewGrid(unsigned threads) const {
+        auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
+        grid->Threads = threads;
+        grid->ModelSettings.ScalingMethod = GetParam().Scaling;
+        grid->Settings.InterpolationMethod = imVoronoi;
+        const size_t count = Count();
+        for (int32_t m = 0; m < 6; ++m) {
+            auto monitor = grid->Monitors().NewMonitor("M" + std::to_string(m), "", 36.1f + 3.3f * m,
+                                                       -79.3f + 4.1f * static_cast<float>((m * 5) % 6));
+            TSingleArray observations(count);
+            for (size_t i = 0; i < count; ++i)
+                observations[i] = static_cast<float>(10 + 2 * m + (i * 7 + static_cast<size_t>(m) * 13) % 31);
+            observations[static_cast<size_t>(m) * 7] = MissingValue;
+            monitor->SetObservations(observations);
+            grid->Monitors().AddMonitor(std::move(monitor));
+        }
+        return grid;
+    }
+
+    std::unique_ptr<TbPollutant> Pollutant = NewPollutant();
+    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("R", Columns, Rows, 35.0f, -80.0f, 2, 2);
+};
+
+// Every monitor is scaled again for each cell it reaches, on every thread:
+// the grid is the same, bit for bit, on one thread and on several.
+TEST_P(ScalingOnThreads, GivesTheGridOfOneThread) {
+    std::unique_ptr<TModelDirectGrid> base = Model(0), future = Model(7);
+    std::string first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        auto grid = NewGrid(threads);
+        grid->BaseYearGrid = std::move(base);
+        if (GetParam().Scaling != smSpatial) grid->FutureYearGrid = std::move(future);
+        grid->Generate(nullptr);
+        EXPECT_EQ(grid->CellCount(), Columns * Rows);
+        const std::string bits = test::GridBits(*grid);
+        if (threads == 1)
+            first = bits;
+        else
+            EXPECT_TRUE(bits == first) << threads << " threads";
+        base = std::move(grid->BaseYearGrid);
+        future = std::move(grid->FutureYearGrid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CellVaryingScaling, ScalingOnThreads,
+    ::testing::Values(ThreadCase{"SpatialHourlyRawValues", smSpatial, otHourly, TModelHolds::RawValues},
+                      ThreadCase{"SpatialDailyRawValues", smSpatial, otDaily, TModelHolds::RawValues},
+                      ThreadCase{"SpatialDailyValues", smSpatial, otHourly, TModelHolds::DailyValues},
+                      ThreadCase{"BothStatistics", smBoth, otDaily, TModelHolds::Statistics},
+                      ThreadCase{"ModelAdjustmentHourlyRawValues", smModelAdjustment, otHourly, TModelHolds::RawValues},
+                      ThreadCase{"SpatialFormulaMetric", smSpatial, otHourly, TModelHolds::RawValues, true}),
+    [](const auto& info) { return info.param.Name; });
 
 TEST_F(ModelRelativeTest, SavedGridKeepsItsModelSettingsAndTheFilteredVariantItsFiltering) {
     TUSMonitorModelRelativeGrid grid(Definition.get(), Pollutant.get());

@@ -8,6 +8,7 @@
 
 #include "GridTestSupport.h"
 #include "core/MonitorCollection.h"
+#include "core/MonitorDirectGrid.h"
 #include "core/MonitorExport.h"
 #include "objects/MathHelpers.h"
 #include "objects/StringUtilities.h"
@@ -63,6 +64,32 @@ inline std::string Describe(const TMonitorCollection& c) {
     std::string text;
     for (int32_t i = 0; i < c.Count(); ++i) text += Describe(*c.GetMonitor(i)) + "\n";
     return text;
+}
+
+// Every cell of a monitor grid, in cell order, as bytes: its lines, then
+// each metric's values and statistics and those of its seasonal metrics, so
+// that two grids compare bit for bit.
+inline std::string GridBits(const TMonitorDirectGrid& grid) {
+    std::string bits;
+    auto append = [&bits](const TMetricValues& v) {
+        const TSingleArray& values = v.GetValues();
+        bits += std::to_string(values.size()) + ":";
+        bits.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+        for (uint8_t code = 0; code < CachedStatisticCount; ++code) {
+            const float s = v.GetStatistic(code);
+            bits.append(reinterpret_cast<const char*>(&s), sizeof s);
+        }
+    };
+    grid.ForEachCell([&](TGridCell& c) {
+        auto& cell = dynamic_cast<TMonitorDirectGridCell&>(c);
+        for (const std::string& line : cell.ContributingMonitors) bits += line + "\n";
+        for (const TMetric& metric : *cell.GetMetricCollection()) {
+            append(metric);
+            for (const TSeasonalMetric& seasonal : metric.SeasonalMetrics()) append(seasonal);
+        }
+        bits += "|";
+    });
+    return bits;
 }
 
 // A folder of input files, removed with the object.
