@@ -160,8 +160,10 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
                                                                    const TAirQualityGridCell& denominator,
                                                                    TInterpolationWorkspace& workspace) const {
     auto& scaling = static_cast<TScalingWorkspace&>(workspace);
-    std::unique_ptr<TMonitor> copy = monitor.CreateCopy();
-    copy->SetObservations(TSingleArray());
+    // Everything the monitor holds is replaced below: the scaled monitor
+    // starts bare rather than as a copy whose values would be computed for
+    // nothing.
+    auto copy = std::make_unique<TMonitor>(monitor.Pollutant(), monitor.MetricDefinitions(), monitor.Record());
 
     // Raw path: the monitor's observations against the model's raw values.
     const auto* numeratorModel = dynamic_cast<const TModelDirectGridCell*>(&numerator);
@@ -176,7 +178,8 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
         return copy;
     }
 
-    // Metric path: metric by metric, by name.
+    // Metric path: metric by metric, by name, from metrics without values.
+    copy->SetObservations(TSingleArray());
     TMetricCollection* numeratorMetrics = const_cast<TAirQualityGridCell&>(numerator).GetMetricCollection();
     TMetricCollection* denominatorMetrics = const_cast<TAirQualityGridCell&>(denominator).GetMetricCollection();
     if (!numeratorMetrics || !denominatorMetrics) return copy;

@@ -51,8 +51,9 @@ public:
     // unless the scaling is Spatial, in the future-year grid.
     bool AcceptsMonitor(const TMonitor& monitor) const override;
 
-    // A copy of the monitor scaled by Numerator / Denominator, model cells
-    // (see the head of this file), with the binners of the workspace.
+    // The monitor scaled by Numerator / Denominator, model cells (see the
+    // head of this file), with the binners of the workspace: a TMonitor of
+    // the same record and definitions.
     std::unique_ptr<TMonitor> ScaledMonitor(const TMonitor& monitor, const TAirQualityGridCell& numerator,
                                             const TAirQualityGridCell& denominator,
                                             TInterpolationWorkspace& workspace) const;

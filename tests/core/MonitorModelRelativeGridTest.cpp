@@ -248,6 +248,16 @@ protected:
             monitor->SetObservations(observations);
             grid->Monitors().AddMonitor(std::move(monitor));
         }
+        // And one of metric values alone: daily values of one metric,
+        // statistics of the others.
+        auto metrics = grid->Monitors().NewMonitor("Metrics", "", 45.3f, -70.2f);
+        TSingleArray days(static_cast<size_t>(Days()));
+        for (size_t d = 0; d < days.size(); ++d) days[d] = static_cast<float>(15 + d % 11);
+        metrics->Metrics().At(0).SetValues(days);
+        for (int32_t i = 1; i < metrics->Metrics().Count(); ++i)
+            for (TStatistic code : {stMean, stMedian, stMax, stMin, stSum})
+                metrics->Metrics().At(i).SetStatistic(code, static_cast<float>(30 + i + code));
+        grid->Monitors().AddMonitor(std::move(metrics));
         return grid;
     }
 
