@@ -1,5 +1,8 @@
 #include "core/MonitorModelRelativeGrid.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/MonitorCollection.h"
 #include "objects/MathHelpers.h"
 #include "objects/StructuredStorage.h"
@@ -19,30 +22,84 @@ namespace {
 // The five statistics a metric without values may carry.
 constexpr TStatistic SummaryStatistics[] = {stMean, stMedian, stMax, stMin, stSum};
 
-// What one thread scales with: a binner each for the monitor and the two
-// model cells, over the scaling seasons.
+// What a binner is filled from: a monitor or a model cell (Owner), the
+// metric of it (Index; -1 for its observations or raw values) and a way to
+// get the values, asked only when the binner must be filled.
+struct TBinnerSource {
+    const void* Owner;
+    int32_t Index;
+    std::function<void(TSingleArray&)> Values;
+};
+
+// Filled binners kept by their source: under cell-varying scaling the same
+// monitors and model cells come back cell after cell, so each is binned
+// again only when it has not been used lately (the least recently used
+// binner is refilled). The sources must not change while the cache lives
+// (one cell pass).
+class TBinnerCache {
+public:
+    explicit TBinnerCache(const TSeasonDefArray& seasons) : FSeasons(seasons) {}
+
+    TBinner& Get(const TBinnerSource& source, bool daily) {
+        ++FClock;
+        for (const auto& entry : FEntries)
+            if (entry->Owner == source.Owner && entry->Index == source.Index && entry->Daily == daily) {
+                entry->Used = FClock;
+                return entry->Binner;
+            }
+        TEntry* entry = nullptr;
+        if (FEntries.size() < Capacity) {
+            entry = FEntries.emplace_back(std::make_unique<TEntry>(FSeasons)).get();
+        } else {
+            entry = std::min_element(FEntries.begin(), FEntries.end(), [](const auto& a, const auto& b) {
+                        return a->Used < b->Used;
+                    })->get();
+        }
+        // Keyed only once filled: a fill that fails leaves no entry behind.
+        entry->Owner = nullptr;
+        source.Values(FValues);
+        entry->Binner.SetDaily(daily);
+        entry->Binner.Fill(FValues);
+        entry->Owner = source.Owner, entry->Index = source.Index, entry->Daily = daily, entry->Used = FClock;
+        return entry->Binner;
+    }
+
+private:
+    static constexpr size_t Capacity = 32;
+    struct TEntry {
+        explicit TEntry(const TSeasonDefArray& seasons) : Binner(seasons) {}
+        TBinner Binner;
+        const void* Owner = nullptr;
+        int32_t Index = 0;
+        bool Daily = true;
+        uint64_t Used = 0;
+    };
+    TSeasonDefArray FSeasons;
+    std::vector<std::unique_ptr<TEntry>> FEntries;
+    TSingleArray FValues;
+    uint64_t FClock = 0;
+};
+
+// What one thread scales with: binners of the monitors and of the model
+// cells, over the scaling seasons.
 class TScalingWorkspace : public TInterpolationWorkspace {
 public:
     TScalingWorkspace(const TSeasonDefArray& daySeasons, const TSeasonDefArray& scalingSeasons)
-        : TInterpolationWorkspace(daySeasons),
-          MonitorBinner(scalingSeasons),
-          NumeratorBinner(scalingSeasons),
-          DenominatorBinner(scalingSeasons) {}
+        : TInterpolationWorkspace(daySeasons), MonitorBinners(scalingSeasons), ModelBinners(scalingSeasons) {}
 
-    // Fills the three binners (daily or hourly values) and scales the
-    // monitor's values by the ratio of the model bins' means.
-    TSingleArray Scale(bool daily, const TSingleArray& monitor, const TSingleArray& numerator,
-                       const TSingleArray& denominator) {
-        for (TBinner* binner : {&MonitorBinner, &NumeratorBinner, &DenominatorBinner}) binner->SetDaily(daily);
-        MonitorBinner.Fill(monitor);
-        NumeratorBinner.Fill(numerator);
-        DenominatorBinner.Fill(denominator);
+    // The monitor's values (daily or hourly) scaled by the ratio of the
+    // model bins' means.
+    TSingleArray Scale(bool daily, const TBinnerSource& monitor, const TBinnerSource& numerator,
+                       const TBinnerSource& denominator) {
+        TBinner& monitorBinner = MonitorBinners.Get(monitor, daily);
+        TBinner& numeratorBinner = ModelBinners.Get(numerator, daily);
+        TBinner& denominatorBinner = ModelBinners.Get(denominator, daily);
         TSingleArray scaled;
-        MonitorBinner.Scale(NumeratorBinner, DenominatorBinner, scaled, 0, bsMean, TZeroDenominator::Missing);
+        monitorBinner.Scale(numeratorBinner, denominatorBinner, scaled, 0, bsMean, TZeroDenominator::Missing);
         return scaled;
     }
 
-    TBinner MonitorBinner, NumeratorBinner, DenominatorBinner;
+    TBinnerCache MonitorBinners, ModelBinners;
 };
 
 // The sources are shared by the threads of the cell pass: they are read
@@ -170,11 +227,13 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
     const auto* denominatorModel = dynamic_cast<const TModelDirectGridCell*>(&denominator);
     if (monitor.HasObservations() && numeratorModel && denominatorModel && numeratorModel->HasRawValues() &&
         denominatorModel->HasRawValues()) {
-        TSingleArray numeratorValues, denominatorValues;
-        numeratorModel->GetRawValues(numeratorValues);
-        denominatorModel->GetRawValues(denominatorValues);
+        auto raw = [](const TModelDirectGridCell* cell) {
+            return TBinnerSource{cell, -1, [cell](TSingleArray& values) { cell->GetRawValues(values); }};
+        };
         const bool daily = Pollutant()->Rec.ObservationType == otDaily;
-        copy->SetObservations(scaling.Scale(daily, monitor.GetObservations(), numeratorValues, denominatorValues));
+        copy->SetObservations(scaling.Scale(
+            daily, {&monitor, -1, [&monitor](TSingleArray& values) { values = monitor.GetObservations(); }},
+            raw(numeratorModel), raw(denominatorModel)));
         return copy;
     }
 
@@ -190,8 +249,12 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
         const TMetric* n = numeratorMetrics->FindByName(name);
         const TMetric* d = denominatorMetrics->FindByName(name);
         if (!n || !d) continue;
+        auto values = [i](const void* owner, const TMetric& metric) {
+            return TBinnerSource{owner, i, [&metric](TSingleArray& v) { v = metric.GetValues(); }};
+        };
         if (source.ValueCount() > 0 && n->ValueCount() > 0 && d->ValueCount() > 0)
-            target.SetValues(scaling.Scale(true, source.GetValues(), n->GetValues(), d->GetValues()));
+            target.SetValues(
+                scaling.Scale(true, values(&monitor, source), values(&numerator, *n), values(&denominator, *d)));
         else
             ScaleStatistics(target, source, *n, *d);
         for (int32_t j = 0; j < source.SeasonalMetrics().Count(); ++j) {
