@@ -53,7 +53,8 @@ public:
 
     // The monitor scaled by Numerator / Denominator, model cells (see the
     // head of this file), with the binners of the workspace: a TMonitor of
-    // the same record and definitions.
+    // the same record and definitions. The workspace keeps what it binned by
+    // monitor and model cell, which must not change while it lives.
     std::unique_ptr<TMonitor> ScaledMonitor(const TMonitor& monitor, const TAirQualityGridCell& numerator,
                                             const TAirQualityGridCell& denominator,
                                             TInterpolationWorkspace& workspace) const;
