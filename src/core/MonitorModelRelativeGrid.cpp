@@ -22,9 +22,10 @@ namespace {
 // The five statistics a metric without values may carry.
 constexpr TStatistic SummaryStatistics[] = {stMean, stMedian, stMax, stMin, stSum};
 
-// What a binner is filled from: a monitor or a model cell (Owner), the
-// metric of it (Index; -1 for its observations or raw values) and a way to
-// get the values, asked only when the binner must be filled.
+// What a binner is filled from: the monitor or model cell whose
+// observations or raw values fill it (Index -1), or the metric whose values
+// do (Index 0), and a way to get the values, asked only when the binner must
+// be filled.
 struct TBinnerSource {
     const void* Owner;
     int32_t Index;
@@ -249,12 +250,11 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
         const TMetric* n = numeratorMetrics->FindByName(name);
         const TMetric* d = denominatorMetrics->FindByName(name);
         if (!n || !d) continue;
-        auto values = [i](const void* owner, const TMetric& metric) {
-            return TBinnerSource{owner, i, [&metric](TSingleArray& v) { v = metric.GetValues(); }};
+        auto values = [](const TMetric& metric) {
+            return TBinnerSource{&metric, 0, [&metric](TSingleArray& v) { v = metric.GetValues(); }};
         };
         if (source.ValueCount() > 0 && n->ValueCount() > 0 && d->ValueCount() > 0)
-            target.SetValues(
-                scaling.Scale(true, values(&monitor, source), values(&numerator, *n), values(&denominator, *d)));
+            target.SetValues(scaling.Scale(true, values(source), values(*n), values(*d)));
         else
             ScaleStatistics(target, source, *n, *d);
         for (int32_t j = 0; j < source.SeasonalMetrics().Count(); ++j) {
