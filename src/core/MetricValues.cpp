@@ -48,7 +48,10 @@ void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatis
 
 float TMetricValues::GetStatistic(uint8_t code) const {
     const float value = ReadStatistic(code);
-    if (code < CachedStatisticCount && FStatistics[code] != value) FStatistics[code] = value;
+    // Only a statistic computed just now is stored: a cache once filled (a
+    // NaN statistic included) is never written again.
+    if (code < CachedStatisticCount && FStatistics[code] == MissingValue && value != MissingValue)
+        FStatistics[code] = value;
     return value;
 }
 
