@@ -18,14 +18,14 @@
 #include <random>
 
 #include "core/GridDefinitionPercentages.h"
-#include "impact/APVConfigurationResult.h"
-#include "impact/ApvConfiguration.h"
-#include "impact/ConfigurationResultsGrid.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/bGridDefinition.h"
-#include "objects/dGlobals.h"
-#include "objects/dGridDefinition.h"
+#include "impact/apv/APVConfigurationResult.h"
+#include "impact/apv/ApvConfiguration.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "objects/base/dGlobals.h"
+#include "objects/db/DbObject.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/dGridDefinition.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "objects/KestroLog.h"
+#include "objects/storage/KestroLog.h"
 #include "reports/AuditTrailReport.h"
 
 namespace {

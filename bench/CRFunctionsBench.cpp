@@ -22,14 +22,14 @@
 
 #include "BenchSupport.h"
 #include "core/AirQualityGrid.h"
-#include "impact/CRFunction.h"
-#include "impact/CRFunctions.h"
-#include "impact/HealthImpactPass.h"
-#include "impact/RandomSource.h"
-#include "impact/ResultGrid.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationConfiguration.h"
+#include "impact/cfg/HealthImpactPass.h"
+#include "impact/functions/CRFunction.h"
+#include "impact/functions/CRFunctions.h"
+#include "impact/results/ResultGrid.h"
+#include "impact/sampling/RandomSource.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationConfiguration.h"
 #include "platform/Parallel.h"
 
 using namespace kestro;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "expr/Parser.h"
-#include "impact/CompiledForms.h"
-#include "impact/RandomSource.h"
+#include "impact/functions/CompiledForms.h"
+#include "impact/sampling/RandomSource.h"
 
 namespace {
 

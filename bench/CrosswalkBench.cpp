@@ -13,8 +13,8 @@
 #include <random>
 
 #include "core/GridDefinitionPercentages.h"
-#include "objects/bGridDefinition.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/entities/bGridDefinition.h"
 #include "platform/GISLayer.h"
 #include "platform/GeosShapes.h"
 

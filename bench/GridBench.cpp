@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/ModelDirectGrid.h"
-#include "objects/MathHelpers.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
 #include "platform/DataAccess.h"
 
 using namespace kestro;

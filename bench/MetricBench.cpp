@@ -9,7 +9,7 @@
 #include "core/Binner.h"
 #include "core/Metric.h"
 #include "core/StreamQuantiles.h"
-#include "objects/Stream.h"
+#include "objects/storage/Stream.h"
 
 using namespace kestro;
 using namespace kestro::test;

@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "objects/MathHelpers.h"
-#include "objects/MetricComputation.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/MetricComputation.h"
 
 namespace {
 

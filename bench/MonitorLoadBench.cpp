@@ -12,8 +12,8 @@
 #include <random>
 
 #include "core/MonitorCollection.h"
-#include "objects/MathHelpers.h"
-#include "objects/bPollutant.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bPollutant.h"
 #include "platform/DataAccess.h"
 
 namespace {

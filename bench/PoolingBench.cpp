@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "impact/PoolingTree.h"
-#include "impact/RandomSource.h"
-#include "impact/Valuation.h"
-#include "impact/ValuationFunctions.h"
+#include "impact/apv/PoolingTree.h"
+#include "impact/apv/Valuation.h"
+#include "impact/apv/ValuationFunctions.h"
+#include "impact/sampling/RandomSource.h"
 
 namespace kestro::bench {
 namespace {

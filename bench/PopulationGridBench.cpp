@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "impact/PopulationGrid.h"
-#include "objects/CmdGlobals.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPopulationConfiguration.h"
-#include "objects/bPopulationDataSet.h"
-#include "objects/bSetup.h"
+#include "impact/datagrids/PopulationGrid.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPopulationConfiguration.h"
+#include "objects/entities/bPopulationDataSet.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/FirebirdDb.h"
 #include "support/TestDatabase.h"
 

@@ -14,10 +14,10 @@
 #include <random>
 
 #include "BenchSupport.h"
-#include "impact/ResultGrid.h"
-#include "objects/Stream.h"
-#include "objects/StructuredStorage.h"
-#include "objects/bGridDefinition.h"
+#include "impact/results/ResultGrid.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/storage/Stream.h"
+#include "objects/storage/StructuredStorage.h"
 
 using namespace kestro;
 

@@ -2,7 +2,6 @@
 
 #include "DescriptionReader.h"
 
-#include <ini.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,15 +11,16 @@
 #include <set>
 #include <sstream>
 
-#include "impact/Configuration.h"
-#include "impact/LibraryLookup.h"
-#include "objects/CmdGlobals.h"
-#include "objects/StringUtilities.h"
-#include "objects/bEndpointGroup.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationDataSet.h"
-#include "objects/bSetup.h"
-#include "objects/dUtils.h"
+#include "impact/cfg/Configuration.h"
+#include "impact/functions/LibraryLookup.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bEndpointGroup.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationDataSet.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
+#include "platform/IniFile.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -75,8 +75,7 @@ std::vector<std::string> CheckLines(const std::string& text, const std::string& 
     return names;
 }
 
-int OnKey(void* user, const char* section, const char* name, const char* value) {
-    auto& sections = *static_cast<std::vector<TDescriptionSection>*>(user);
+void OnKey(std::vector<TDescriptionSection>& sections, const char* section, const char* name, const char* value) {
     if (sections.empty() || sections.back().Name != section) sections.push_back({section, {}});
     std::vector<TDescriptionKey>& keys = sections.back().Keys;
     // Keys are never given twice (CheckLines): the same key again is a continued value.
@@ -84,7 +83,6 @@ int OnKey(void* user, const char* section, const char* name, const char* value) 
         keys.back().Value += std::string(" ") + value;
     else
         keys.push_back({name, value});
-    return 1;
 }
 
 // What a function key sets: the field of TCRFunction::SetField of that name.
@@ -368,7 +366,9 @@ std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
     text << in.rdbuf();
     const std::vector<std::string> names = CheckLines(text.str(), fileName);
     std::vector<TDescriptionSection> read;
-    const int line = ini_parse_string(text.str().c_str(), OnKey, &read);
+    const int line = ReadIniText(text.str(), [&read](const char* section, const char* name, const char* value) {
+        OnKey(read, section, name, value);
+    });
     if (line != 0) FailAt(fileName, line, "neither a section, a key nor a comment.");
     // Sections without keys are sections too.
     std::vector<TDescriptionSection> sections;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ConfigurationMaker.h"
-#include "objects/StringUtilities.h"
+#include "objects/base/StringUtilities.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {

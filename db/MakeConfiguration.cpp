@@ -12,10 +12,10 @@
 
 #include "ConfigurationMaker.h"
 #include "cmd/ControlFileParser.h"
-#include "impact/ApvConfiguration.h"
-#include "impact/Configuration.h"
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
+#include "impact/apv/ApvConfiguration.h"
+#include "impact/cfg/Configuration.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/System.h"
 
 namespace kestro {

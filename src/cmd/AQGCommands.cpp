@@ -4,20 +4,20 @@
 #include <vector>
 
 #include "cmd/CommandTable.h"
+#include "cmd/CommandText.h"
 #include "cmd/MonitorOptions.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterTables.h"
-#include "cmd/TextUtils.h"
 #include "core/ModelDirectGrid.h"
 #include "core/MonitorDirectGrid.h"
 #include "core/MonitorModelRelativeGrid.h"
 #include "core/MonitorRollback.h"
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
-#include "objects/bSetup.h"
-#include "objects/dUtils.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/DataAccess.h"
 
 namespace kestro {

@@ -1,6 +1,6 @@
 #include "cmd/CommandTable.h"
 
-#include "objects/CmdGlobals.h"
+#include "objects/library/CmdGlobals.h"
 
 #include <optional>
 

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <utility>
 
+#include "cmd/CommandEntry.h"
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -113,14 +114,6 @@ extern const TCommand GenerateReportCommand, GenerateShapefileCommand;  // Repor
 // Every command, in the order the command loop tries them.
 std::span<const TCommand* const> Commands();
 
-// True when word is the first word of a command.
-bool IsCommandWord(std::string_view word);
-// True when token starts a command: a command of one word, or a first word
-// that the next token of the stream completes.
-bool IsCommandStart(TControlFileParser& parser, const std::string& token);
-// Runs the command whose first word was just read; a first or second word
-// that names no command ends the run.
-void RunCommand(TControlFileParser& parser, const std::string& first);
 
 // The setup that SetActiveSetup chose; a command error before the first one.
 TbSetup& RequireActiveSetup();

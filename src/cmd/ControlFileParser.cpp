@@ -8,14 +8,14 @@
 #include <cstring>
 #include <fstream>
 
-#include <ini.h>
 
-#include "cmd/CommandTable.h"
+#include "cmd/CommandEntry.h"
+#include "cmd/CommandText.h"
 #include "cmd/ParameterReader.h"
-#include "cmd/TextUtils.h"
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
-#include "objects/StringUtilities.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/library/CmdGlobals.h"
+#include "platform/IniFile.h"
 #include "platform/Interrupt.h"
 #include "platform/System.h"
 
@@ -56,13 +56,14 @@ struct TIniLookup {
     bool Found = false;
 };
 
-int IniHandler(void* user, const char* section, const char* name, const char* value) {
-    auto* lookup = static_cast<TIniLookup*>(user);
-    if (!lookup->Found && SameText(section, lookup->Section) && SameText(name, lookup->Key)) {
-        lookup->Value = value;
-        lookup->Found = true;
-    }
-    return 1;
+// The first value of the lookup's key in the settings file; a missing file leaves it unfound.
+void Look(const std::string& iniFileName, TIniLookup& lookup) {
+    ReadIniFile(iniFileName, [&lookup](const char* section, const char* name, const char* value) {
+        if (!lookup.Found && SameText(section, lookup.Section) && SameText(name, lookup.Key)) {
+            lookup.Value = value;
+            lookup.Found = true;
+        }
+    });
 }
 
 }  // namespace
@@ -71,13 +72,13 @@ TControlFileParser::TControlFileParser() : FVariables(1) {}
 
 std::string TControlFileParser::ReadDatabasePath(const std::string& iniFileName) {
     TIniLookup lookup{"Database", "Path", {}, false};
-    ini_parse(iniFileName.c_str(), IniHandler, &lookup);  // a missing file leaves the default
+    Look(iniFileName, lookup);  // a missing file leaves the default
     return lookup.Value;
 }
 
 unsigned TControlFileParser::ReadRunThreads(const std::string& iniFileName) {
     TIniLookup lookup{"Run", "Threads", {}, false};
-    ini_parse(iniFileName.c_str(), IniHandler, &lookup);
+    Look(iniFileName, lookup);
     if (!lookup.Found) return 0;
     unsigned threads = 0;
     const std::string_view text = Trim(lookup.Value);

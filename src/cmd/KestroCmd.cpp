@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
-#include "cmd/TextUtils.h"
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/Interrupt.h"
 
 namespace kestro {

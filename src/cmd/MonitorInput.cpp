@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
+#include "cmd/CommandText.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterReader.h"
-#include "cmd/TextUtils.h"
 #include "core/USMonitorCollection.h"
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
-#include "objects/bSetup.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/ClientDataSet.h"
 #include "platform/DataAccess.h"
 

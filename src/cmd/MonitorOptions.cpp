@@ -6,9 +6,9 @@
 #include "cmd/MonitorInput.h"
 #include "cmd/ParameterReader.h"
 #include "core/MonitorDirectGrid.h"
-#include "objects/KestroCmdException.h"
-#include "objects/bMonitor.h"
-#include "objects/bSetup.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/entities/bMonitor.h"
+#include "objects/entities/bSetup.h"
 
 namespace kestro {
 

@@ -1,7 +1,7 @@
 #include "cmd/OdbcTableResolver.h"
 
-#include "cmd/TextUtils.h"
-#include "objects/KestroCmdException.h"
+#include "cmd/CommandText.h"
+#include "objects/base/KestroCmdException.h"
 #include "platform/DataAccess.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "cmd/TextUtils.h"
-#include "objects/KestroCmdException.h"
-#include "objects/StringUtilities.h"
+#include "cmd/CommandText.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/base/StringUtilities.h"
 
 namespace kestro {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "cmd/TextUtils.h"
-#include "objects/KestroCmdException.h"
+#include "cmd/CommandText.h"
+#include "objects/base/KestroCmdException.h"
 
 namespace kestro {
 

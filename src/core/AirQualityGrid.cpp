@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "objects/StructuredStorage.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/storage/StructuredStorage.h"
 
 namespace kestro {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "objects/Stream.h"
-#include "objects/StructuredStorage.h"
-#include "objects/bGridDefinition.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/storage/Stream.h"
+#include "objects/storage/StructuredStorage.h"
 
 namespace kestro {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "core/GridClassCodes.h"
-#include "objects/KestroLog.h"
-#include "objects/MathHelpers.h"
-#include "objects/MaybeOwned.h"
-#include "objects/Stream.h"
+#include "objects/base/MaybeOwned.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
 #include "platform/GISLayer.h"
 
 namespace kestro {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/Grid.h"
-#include "objects/BulkImport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/bGridDefinition.h"
+#include "objects/db/BulkImport.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/LayerOverlay.h"
 
 namespace kestro {

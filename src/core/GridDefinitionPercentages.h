@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "objects/ConnectedObject.h"
-#include "objects/dDefTypes.h"
-#include "objects/dGridDefinitionPercentages.h"
+#include "objects/base/dDefTypes.h"
+#include "objects/db/ConnectedObject.h"
+#include "objects/entities/dGridDefinitionPercentages.h"
 #include "platform/Exception.h"
 
 namespace kestro {

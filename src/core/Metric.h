@@ -16,7 +16,7 @@
 
 #include "core/MetricDefinition.h"
 #include "core/SeasonalMetric.h"
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

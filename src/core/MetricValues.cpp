@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "objects/MathHelpers.h"
-#include "objects/Stream.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/storage/Stream.h"
 #include "platform/Exception.h"
 
 namespace kestro {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 #include "platform/Exception.h"
 
 namespace kestro {

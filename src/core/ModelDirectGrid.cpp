@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "core/Binner.h"
-#include "objects/StringUtilities.h"
-#include "objects/StructuredStorage.h"
-#include "objects/dUtils.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
+#include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
 #include "platform/Exception.h"
 #include "platform/Parallel.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/Metric.h"
-#include "objects/dMonitor.h"
+#include "objects/entities/dMonitor.h"
 
 namespace kestro {
 

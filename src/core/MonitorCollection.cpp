@@ -5,15 +5,15 @@
 #include <fstream>
 #include <functional>
 
-#include "objects/Stream.h"
-#include "objects/StringUtilities.h"
-#include "objects/bMonitor.h"
-#include "objects/bPollutant.h"
-#include "objects/dUtils.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bMonitor.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/storage/Stream.h"
 #include "platform/DataAccess.h"
 #include "platform/QueryDataSet.h"
-#include "platform/TextCompare.h"
 #include "platform/System.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 

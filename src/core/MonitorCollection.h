@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "core/Monitor.h"
-#include "objects/RollbackOptions.h"
+#include "core/RollbackOptions.h"
 #include "platform/Exception.h"
 
 namespace kestro {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "objects/StringUtilities.h"
-#include "objects/StructuredStorage.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
-#include "objects/dUtils.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/storage/StructuredStorage.h"
 #include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
 

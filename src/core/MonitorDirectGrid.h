@@ -35,8 +35,8 @@
 #include "core/MonitorCollection.h"
 #include "core/MonitorFilteringInfo.h"
 #include "core/USMonitorGrid.h"
+#include "core/dAQGOptions.h"
 #include "core/interpolation/ExtendedMesh.h"
-#include "objects/dAQGOptions.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 #include "core/MonitorExport.h"
 
 #include "core/MonitorCollection.h"
-#include "objects/StringUtilities.h"
-#include "objects/dUtils.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
 #include "platform/AtomicFile.h"
 
 namespace kestro {

@@ -11,7 +11,7 @@
 // is written ".". Lines end with LF.
 #include <string>
 
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "objects/KestroLog.h"
-#include "objects/Stream.h"
-#include "objects/StringUtilities.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "core/MonitorCollection.h"
-#include "objects/MathHelpers.h"
-#include "objects/StructuredStorage.h"
-#include "objects/bPollutant.h"
-#include "objects/dUtils.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/storage/StructuredStorage.h"
 
 namespace kestro {
 

@@ -6,9 +6,9 @@
 
 #include "core/Grid.h"
 #include "core/MonitorCollection.h"
-#include "objects/MathHelpers.h"
-#include "objects/bPollutant.h"
-#include "objects/dUtils.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bPollutant.h"
 #include "platform/GISLayer.h"
 #include "platform/TextCompare.h"
 

@@ -16,8 +16,8 @@
 // The value functions below keep a missing value (-345) missing.
 #include <string>
 
-#include "objects/RollbackOptions.h"
-#include "objects/dDefTypes.h"
+#include "core/RollbackOptions.h"
+#include "objects/base/dDefTypes.h"
 #include "platform/Exception.h"
 
 namespace kestro {

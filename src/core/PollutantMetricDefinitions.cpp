@@ -1,6 +1,6 @@
 #include "core/PollutantMetricDefinitions.h"
 
-#include "objects/bPollutant.h"
+#include "objects/entities/bPollutant.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "objects/MathHelpers.h"
+#include "objects/entities/MathHelpers.h"
 
 namespace kestro {
 

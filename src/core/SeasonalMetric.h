@@ -11,7 +11,7 @@
 
 #include "core/MetricDefinition.h"
 #include "core/MetricValues.h"
-#include "objects/dDefTypes.h"
+#include "objects/base/dDefTypes.h"
 
 namespace kestro {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "objects/CmdGlobals.h"
-#include "objects/bPollutant.h"
-#include "objects/bSetup.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/ClientDataSet.h"
 #include "platform/TextCompare.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/MonitorFilteringInfo.h"
-#include "objects/KestroLog.h"
+#include "objects/storage/KestroLog.h"
 
 namespace kestro {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "expr/EngineText.h"
 #include "expr/GroupSupport.h"
-#include "expr/TextUtils.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {

@@ -1,16 +1,16 @@
 #include "expr/ParserIni.h"
 
-#include <ini.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "expr/EngineText.h"
 #include "expr/EvalObj.h"
 #include "expr/GroupSupport.h"
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
-#include "expr/TextUtils.h"
+#include "platform/IniFile.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -26,16 +26,14 @@ struct TReadState {
     TIniSection Keys;
 };
 
-int OnKey(void* user, const char* section, const char* name, const char* value) {
-    auto& state = *static_cast<TReadState*>(user);
-    if (!SameText(section, state.Section)) return 1;
+void OnKey(TReadState& state, const char* section, const char* name, const char* value) {
+    if (!SameText(section, state.Section)) return;
     std::string key = name, text = value;
     for (char& c : key)
         if (c == kSemicolon) c = ';';
     for (char& c : text)
         if (c == kSemicolon) c = ';';
     state.Keys.emplace_back(std::move(key), std::move(text));
-    return 1;
 }
 
 // Leading blanks go (they would make a line continue the previous value), and every
@@ -99,7 +97,9 @@ std::string IniFilePath(const std::string& fileName) {
 TIniSection ReadIniSection(const std::string& path, const std::string& section) {
     TReadState state{section, {}};
     const std::string text = PrepareText(path);
-    int rc = ini_parse_string(text.c_str(), OnKey, &state);
+    int rc = ReadIniText(text, [&state](const char* section, const char* name, const char* value) {
+        OnKey(state, section, name, value);
+    });
     if (rc != 0)
         throw EMathParserError("Cannot read settings file: " + path + " (line " + std::to_string(rc) +
                                " is too long or not a key)");

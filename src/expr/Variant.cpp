@@ -1,6 +1,6 @@
 #include "expr/Variant.h"
 
-#include "expr/GroupSupport.h"
+#include "expr/ValueText.h"
 #include "platform/TextCompare.h"
 
 #include <locale.h>

@@ -1,6 +1,6 @@
 #include "reports/APVRReport.h"
 
-#include "impact/ResultGrid.h"
+#include "impact/results/ResultGrid.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextCompare.h"
 #include "reports/ReportLineParts.h"

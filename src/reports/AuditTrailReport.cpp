@@ -1,6 +1,6 @@
 #include "reports/AuditTrailReport.h"
 
-#include "objects/KestroLog.h"
+#include "objects/storage/KestroLog.h"
 #include "platform/AtomicFile.h"
 
 namespace kestro {

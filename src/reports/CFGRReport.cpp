@@ -1,6 +1,6 @@
 #include "reports/CFGRReport.h"
 
-#include "impact/ResultGrid.h"
+#include "impact/results/ResultGrid.h"
 #include "platform/AtomicFile.h"
 #include "reports/ReportLineParts.h"
 

@@ -6,14 +6,29 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/AtomicFile.h"
 #include "platform/TextCompare.h"
-#include "reports/ReportLineParts.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr int Precision = 15;
+
+// Writes every line that Produce hands its sink to File, each ended by CR LF,
+// in blocks of about a megabyte.
+void WriteReportLines(TAtomicTextFile& file, const std::function<void(const TLineSink&)>& produce) {
+    std::string block;
+    produce([&](const std::string& line) {
+        block += line;
+        block += "\r\n";
+        if (block.size() > (1u << 20)) {
+            file.Write(block);
+            block.clear();
+        }
+    });
+    file.Write(block);
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "reports/ReportLineParts.h"
 
-#include "impact/Result.h"
-#include "platform/AtomicFile.h"
+#include "impact/results/Result.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -116,19 +115,6 @@ bool TReportLineCounter::Emit(std::string line) {
     if (!line.empty()) line.pop_back();
     FSink(line);
     return ++FLines < FMaxLines;
-}
-
-void WriteReportLines(TAtomicTextFile& file, const std::function<void(const TLineSink&)>& produce) {
-    std::string block;
-    produce([&](const std::string& line) {
-        block += line;
-        block += "\r\n";
-        if (block.size() > (1u << 20)) {
-            file.Write(block);
-            block.clear();
-        }
-    });
-    file.Write(block);
 }
 
 }  // namespace kestro

@@ -13,7 +13,6 @@
 namespace kestro {
 
 class TResult;
-class TAtomicTextFile;
 
 class TReportLineParts {
 public:
@@ -72,9 +71,5 @@ private:
     int32_t FLines = 0;
     const TLineSink& FSink;
 };
-
-// Writes every line that Produce hands its sink to File, each ended by CR LF,
-// in blocks of about a megabyte.
-void WriteReportLines(TAtomicTextFile& file, const std::function<void(const TLineSink&)>& produce);
 
 }  // namespace kestro

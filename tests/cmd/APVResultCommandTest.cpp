@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "core/GridTestSupport.h"
-#include "impact/APVConfigurationResult.h"
-#include "impact/ConfigurationResultsGrid.h"
 #include "impact/ResultTestSupport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
+#include "impact/apv/APVConfigurationResult.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 

@@ -1,9 +1,9 @@
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
 #include "cmd/ParameterTables.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 
 #include <sstream>
 

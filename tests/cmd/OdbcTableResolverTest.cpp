@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cmd/OdbcTableResolver.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
 #include "platform/DataAccess.h"
 #include "support/OdbcTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "cmd/ParameterBase.h"
 #include "cmd/ParameterReader.h"
 #include "cmd/ParameterTables.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
-#include "impact/ConfigurationResultsGrid.h"
 #include "impact/ResultTestSupport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 

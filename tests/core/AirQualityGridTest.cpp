@@ -12,7 +12,7 @@
 #include <random>
 
 #include "GridTestSupport.h"
-#include "objects/StructuredStorage.h"
+#include "objects/storage/StructuredStorage.h"
 #include "platform/CompoundFile.h"
 #include "support/TestSupport.h"
 

@@ -11,8 +11,8 @@
 
 #include "GridTestSupport.h"
 #include "core/Grid.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 namespace kestro {

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "GridTestSupport.h"
-#include "objects/Stream.h"
-#include "objects/StructuredStorage.h"
+#include "objects/storage/Stream.h"
+#include "objects/storage/StructuredStorage.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "objects/MathHelpers.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPollutant.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPollutant.h"
 #include "platform/Exception.h"
 #include "platform/GISLayer.h"
 #include "support/TestSupport.h"

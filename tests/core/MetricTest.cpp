@@ -4,8 +4,8 @@
 
 #include "MetricFixtures.h"
 #include "core/Metric.h"
-#include "objects/MathHelpers.h"
-#include "objects/Stream.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/storage/Stream.h"
 #include "platform/Exception.h"
 
 using namespace kestro;

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "GridTestSupport.h"
-#include "objects/StructuredStorage.h"
+#include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
 #include "support/TestSupport.h"
 

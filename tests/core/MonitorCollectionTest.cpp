@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "MonitorTestSupport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/Stream.h"
-#include "objects/bMonitor.h"
+#include "objects/db/DbObject.h"
+#include "objects/entities/bMonitor.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/OwnerStandIn.h"
 
 namespace kestro {

@@ -10,8 +10,8 @@
 
 #include "MonitorTestSupport.h"
 #include "core/interpolation/GreatCircle.h"
-#include "objects/StringUtilities.h"
-#include "objects/StructuredStorage.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/storage/StructuredStorage.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

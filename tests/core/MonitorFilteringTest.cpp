@@ -4,10 +4,10 @@
 
 #include "MonitorTestSupport.h"
 #include "core/USMonitorCollection.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/KestroLog.h"
-#include "objects/Stream.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
 #include "platform/ClientDataSet.h"
 
 namespace kestro {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "MonitorTestSupport.h"
-#include "objects/StructuredStorage.h"
+#include "objects/storage/StructuredStorage.h"
 
 namespace kestro {
 namespace {

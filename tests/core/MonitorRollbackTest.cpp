@@ -8,7 +8,7 @@
 
 #include "MonitorTestSupport.h"
 #include "core/MonitorRollback.h"
-#include "objects/bGridDefinition.h"
+#include "objects/entities/bGridDefinition.h"
 
 namespace kestro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "MetricFixtures.h"
 #include "core/SeasonalMetric.h"
-#include "objects/Stream.h"
+#include "objects/storage/Stream.h"
 #include "platform/Exception.h"
 
 using namespace kestro;

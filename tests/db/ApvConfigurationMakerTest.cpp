@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "SampleLibraryFixture.h"
-#include "impact/ApvConfiguration.h"
-#include "objects/bGridDefinition.h"
+#include "impact/apv/ApvConfiguration.h"
+#include "objects/entities/bGridDefinition.h"
 
 namespace kestro::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <regex>
 
 #include "SampleLibraryFixture.h"
-#include "impact/APVConfigurationResult.h"
-#include "impact/ApvConfiguration.h"
-#include "impact/ConfigurationResultsGrid.h"
-#include "impact/MissingResult.h"
-#include "impact/RandomSource.h"
-#include "objects/bGridDefinition.h"
+#include "impact/apv/APVConfigurationResult.h"
+#include "impact/apv/ApvConfiguration.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "impact/results/MissingResult.h"
+#include "impact/sampling/RandomSource.h"
+#include "objects/entities/bGridDefinition.h"
 
 namespace kestro::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <map>
 
 #include "SampleLibraryFixture.h"
-#include "impact/Configuration.h"
-#include "objects/StringUtilities.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationDataSet.h"
-#include "objects/dUtils.h"
+#include "impact/cfg/Configuration.h"
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationDataSet.h"
 #include "platform/TextCompare.h"
 
 namespace kestro::test {

@@ -11,12 +11,12 @@
 
 #include "SampleLibraryFixture.h"
 #include "core/AirQualityGrid.h"
-#include "impact/Configuration.h"
-#include "impact/ConfigurationResultsGrid.h"
-#include "impact/ErrorLog.h"
-#include "impact/RunPopulation.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationDataSet.h"
+#include "impact/cfg/Configuration.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "impact/cfg/ErrorLog.h"
+#include "impact/datagrids/RunPopulation.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationDataSet.h"
 
 namespace kestro::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "objects/CmdGlobals.h"
-#include "objects/bSetup.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 

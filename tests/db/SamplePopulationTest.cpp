@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "SampleLibraryFixture.h"
-#include "impact/IncidenceGrid.h"
-#include "impact/RunPopulation.h"
-#include "impact/VariableGrid.h"
-#include "objects/bIncidence.h"
-#include "objects/bPopulationDataSet.h"
-#include "objects/bSetupVariable.h"
+#include "impact/datagrids/IncidenceGrid.h"
+#include "impact/datagrids/RunPopulation.h"
+#include "impact/datagrids/VariableGrid.h"
+#include "objects/entities/bIncidence.h"
+#include "objects/entities/bPopulationDataSet.h"
+#include "objects/entities/bSetupVariable.h"
 
 namespace kestro::test {
 namespace {

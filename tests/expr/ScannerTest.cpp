@@ -130,7 +130,7 @@ TEST(TextHelpers, WordSearchOutsideStringsAndComments) {
 
 }  // namespace kestro::test
 
-#include "expr/TextUtils.h"
+#include "expr/EngineText.h"
 
 namespace kestro::test {
 

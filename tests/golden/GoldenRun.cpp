@@ -26,8 +26,8 @@
 
 #include <ini.h>
 
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
+#include "objects/db/DbObject.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,5 @@
 // The results of an aggregation, pooling and valuation run and the APVR file.
-#include "impact/APVConfigurationResult.h"
+#include "impact/apv/APVConfigurationResult.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "objects/Stream.h"
-#include "objects/bGridDefinition.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/storage/Stream.h"
 
 namespace kestro {
 namespace {

@@ -1,12 +1,12 @@
 // The aggregation, pooling and valuation configuration and the APV file.
-#include "impact/ApvConfiguration.h"
+#include "impact/apv/ApvConfiguration.h"
 
 #include <gtest/gtest.h>
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "objects/Stream.h"
-#include "objects/bGridDefinition.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/storage/Stream.h"
 
 namespace kestro {
 namespace {

@@ -1,18 +1,18 @@
 // Health impact function instances: what their formulas use, the report
 // fields, the log, comparison, the stream form with its version gates, and
 // the rate tables over a library's incidence rates.
-#include "impact/CRFunction.h"
+#include "impact/functions/CRFunction.h"
 
 #include <gtest/gtest.h>
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "objects/KestroLog.h"
 #include "objects/SetupLibraryFixture.h"
-#include "objects/bIncidence.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationConfiguration.h"
-#include "objects/bSetup.h"
+#include "objects/entities/bIncidence.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationConfiguration.h"
+#include "objects/entities/bSetup.h"
+#include "objects/storage/KestroLog.h"
 #include "support/FunctionStreams.h"
 
 namespace kestro {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "impact/CRFunction.h"
+#include "impact/functions/CRFunction.h"
 
 namespace kestro::test {
 

@@ -1,7 +1,7 @@
 // The health impact engine: preparation (draws, paths, variables), the
 // metric values a function reads, cell evaluation with thresholds, missing
 // observations, population groups and numeric faults, and the error-log line.
-#include "impact/CRFunctions.h"
+#include "impact/functions/CRFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
-#include "impact/CRFunction.h"
 #include "impact/CRFunctionTestSupport.h"
-#include "objects/CmdGlobals.h"
+#include "impact/functions/CRFunction.h"
 #include "objects/SetupLibraryFixture.h"
-#include "objects/bPollutant.h"
-#include "objects/bSetup.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "expr/Parser.h"
-#include "impact/CompiledForms.h"
-#include "impact/FormulaNames.h"
-#include "impact/LogLinearTerm.h"
-#include "impact/RandomSource.h"
+#include "impact/functions/CompiledForms.h"
+#include "impact/functions/FormulaNames.h"
+#include "impact/functions/LogLinearTerm.h"
+#include "impact/sampling/RandomSource.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {

@@ -1,6 +1,6 @@
 // Configurations and the CFG file; configuration results grids and the CFGR
 // file.
-#include "impact/Configuration.h"
+#include "impact/cfg/Configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "impact/ConfigurationResultsGrid.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
 #include "objects/SetupLibraryFixture.h"
-#include "objects/bPollutant.h"
-#include "objects/bPopulationDataSet.h"
-#include "objects/bSetup.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationDataSet.h"
+#include "objects/entities/bSetup.h"
 
 namespace kestro {
 namespace {

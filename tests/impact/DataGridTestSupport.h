@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "impact/PopulationConfiguration.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/bGridDefinition.h"
-#include "objects/bPopulationConfiguration.h"
-#include "objects/bSetup.h"
+#include "impact/datagrids/PopulationConfiguration.h"
+#include "objects/db/DbObject.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bPopulationConfiguration.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/FirebirdDb.h"
 #include "support/TestDatabase.h"
 

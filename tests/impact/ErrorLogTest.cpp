@@ -1,7 +1,7 @@
 // The run's numeric-fault log: its name beside the results, nothing on disk
 // before the results are saved, and an earlier log of the same results
 // replaced or taken away.
-#include "impact/ErrorLog.h"
+#include "impact/cfg/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

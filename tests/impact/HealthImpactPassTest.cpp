@@ -2,7 +2,7 @@
 // thread's arena and lent to the cells' collections equal, bit for bit, what
 // the engine gives cell by cell on one thread, whatever the thread count; and
 // the arena's results stay intact beside the heap's until the arena goes.
-#include "impact/HealthImpactPass.h"
+#include "impact/cfg/HealthImpactPass.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
 #include "impact/CRFunctionTestSupport.h"
-#include "impact/ResultArena.h"
-#include "impact/ResultGrid.h"
-#include "objects/bPollutant.h"
+#include "impact/results/ResultArena.h"
+#include "impact/results/ResultGrid.h"
+#include "objects/entities/bPollutant.h"
 
 namespace kestro {
 namespace {

@@ -1,9 +1,9 @@
-#include "impact/IncidenceGrid.h"
+#include "impact/datagrids/IncidenceGrid.h"
 
 #include <cmath>
 
 #include "DataGridTestSupport.h"
-#include "objects/bIncidence.h"
+#include "objects/entities/bIncidence.h"
 #include "platform/GISLayer.h"
 
 namespace kestro::test {

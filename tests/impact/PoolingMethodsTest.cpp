@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "impact/MedianBinner.h"
-#include "impact/PoolingTree.h"
-#include "impact/RandomSource.h"
+#include "impact/apv/PoolingTree.h"
+#include "impact/sampling/MedianBinner.h"
+#include "impact/sampling/RandomSource.h"
 #include "platform/Exception.h"
 
 namespace kestro {

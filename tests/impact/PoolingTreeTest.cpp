@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "impact/PoolingTree.h"
-#include "objects/KestroLog.h"
-#include "objects/Stream.h"
+#include "impact/apv/PoolingTree.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
 
 namespace kestro {
 namespace {

@@ -1,7 +1,7 @@
-#include "impact/PopulationConfiguration.h"
+#include "impact/datagrids/PopulationConfiguration.h"
 
 #include "DataGridTestSupport.h"
-#include "impact/DataGridError.h"
+#include "impact/datagrids/DataGridError.h"
 
 namespace kestro::test {
 namespace {

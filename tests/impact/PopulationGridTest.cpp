@@ -1,12 +1,12 @@
-#include "impact/PopulationGrid.h"
+#include "impact/datagrids/PopulationGrid.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "DataGridTestSupport.h"
 #include "core/GridDefinitionPercentages.h"
-#include "impact/DataGridError.h"
-#include "objects/bPopulationDataSet.h"
+#include "impact/datagrids/DataGridError.h"
+#include "objects/entities/bPopulationDataSet.h"
 #include "platform/GISLayer.h"
 
 namespace kestro::test {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "impact/MedianBinner.h"
-#include "impact/QALYValuation.h"
-#include "impact/RandomSource.h"
-#include "objects/Stream.h"
+#include "impact/apv/QALYValuation.h"
+#include "impact/sampling/MedianBinner.h"
+#include "impact/sampling/RandomSource.h"
+#include "objects/storage/Stream.h"
 
 namespace kestro {
 namespace {

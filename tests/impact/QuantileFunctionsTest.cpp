@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "impact/QuantileFunctions.h"
+#include "impact/sampling/QuantileFunctions.h"
 
 namespace kestro {
 namespace {

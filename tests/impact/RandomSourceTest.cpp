@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "impact/RandomSource.h"
+#include "impact/sampling/RandomSource.h"
 #include "platform/Exception.h"
 
 namespace kestro {

@@ -1,7 +1,7 @@
 // Result grids: the grid file with its "TResultGrid" stream, masked reads,
 // national totals, regridding through crosswalk entries and onto the same
 // definition, merging, and the layer export.
-#include "impact/ResultGrid.h"
+#include "impact/results/ResultGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
-#include "impact/MissingResult.h"
+#include "impact/results/MissingResult.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

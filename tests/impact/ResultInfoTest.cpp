@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "impact/ResultInfo.h"
-#include "objects/Stream.h"
+#include "impact/results/ResultInfo.h"
+#include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "impact/Result.h"
-#include "objects/Stream.h"
+#include "impact/results/Result.h"
+#include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "impact/ResultGrid.h"
-#include "objects/StructuredStorage.h"
+#include "impact/results/ResultGrid.h"
+#include "objects/storage/StructuredStorage.h"
 #include "support/TestSupport.h"
 
 namespace kestro::test {

@@ -1,10 +1,10 @@
-#include "impact/USPopulationGrid.h"
+#include "impact/datagrids/USPopulationGrid.h"
 
 #include "DataGridTestSupport.h"
 #include "core/GridDefinitionPercentages.h"
-#include "impact/DataGridError.h"
-#include "impact/RunPopulation.h"
-#include "objects/bPopulationDataSet.h"
+#include "impact/datagrids/DataGridError.h"
+#include "impact/datagrids/RunPopulation.h"
+#include "objects/entities/bPopulationDataSet.h"
 
 namespace kestro::test {
 namespace {

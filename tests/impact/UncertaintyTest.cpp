@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Binner.h"
-#include "impact/MedianBinner.h"
-#include "impact/RandomSource.h"
 #include "impact/ResultTestSupport.h"
-#include "impact/Uncertainty.h"
+#include "impact/results/Uncertainty.h"
+#include "impact/sampling/MedianBinner.h"
+#include "impact/sampling/RandomSource.h"
 #include "platform/Exception.h"
 
 namespace kestro {

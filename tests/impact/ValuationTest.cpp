@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "impact/MedianBinner.h"
-#include "impact/Valuation.h"
-#include "impact/ValuationFunctions.h"
+#include "impact/apv/Valuation.h"
+#include "impact/apv/ValuationFunctions.h"
+#include "impact/sampling/MedianBinner.h"
 #include "objects/DataSetTestSupport.h"
-#include "objects/Stream.h"
-#include "objects/bInflation.h"
+#include "objects/entities/bInflation.h"
+#include "objects/storage/Stream.h"
 
 namespace kestro::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "impact/VariableGrid.h"
+#include "impact/datagrids/VariableGrid.h"
 
 #include "DataGridTestSupport.h"
-#include "impact/DataGridError.h"
-#include "impact/PercentageGrid.h"
-#include "impact/ValueGrid.h"
-#include "objects/HeldRows.h"
-#include "objects/bSetupVariable.h"
+#include "impact/datagrids/DataGridError.h"
+#include "impact/datagrids/PercentageGrid.h"
+#include "impact/datagrids/ValueGrid.h"
+#include "objects/db/HeldRows.h"
+#include "objects/entities/bSetupVariable.h"
 
 namespace kestro::test {
 namespace {

@@ -1,6 +1,6 @@
-#include "objects/BulkImport.h"
+#include "objects/db/BulkImport.h"
 
-#include "objects/CmdGlobals.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

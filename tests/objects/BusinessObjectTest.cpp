@@ -1,7 +1,7 @@
-#include "objects/BusinessObjectRecord.h"
-#include "objects/RecordCollection.h"
+#include "objects/db/BusinessObjectRecord.h"
+#include "objects/db/RecordCollection.h"
 
-#include "objects/CmdGlobals.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "objects/bCRFunction.h"
+#include "objects/entities/bCRFunction.h"
 
 #include "SetupLibraryFixture.h"
 #include "support/FunctionStreams.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "objects/StringUtilities.h"
+#include "objects/base/StringUtilities.h"
 #include "platform/Zip.h"
 
 namespace kestro {

@@ -1,11 +1,11 @@
 #pragma once
 // Shared pieces of the dataset tests: a fresh database with one stored setup
 // row that owns the datasets, rows held in memory, and counts of stored rows.
-#include "objects/BusinessObject.h"
-#include "objects/CmdGlobals.h"
-#include "objects/DbObject.h"
-#include "objects/HeldRows.h"
-#include "objects/Stream.h"
+#include "objects/db/BusinessObject.h"
+#include "objects/db/DbObject.h"
+#include "objects/db/HeldRows.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 

@@ -1,7 +1,7 @@
-#include "objects/DbObject.h"
+#include "objects/db/DbObject.h"
 
-#include "objects/CmdGlobals.h"
-#include "objects/KestroCmdException.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "objects/bEndpointGroup.h"
+#include "objects/entities/bEndpointGroup.h"
 
-#include "objects/CmdGlobals.h"
-#include "objects/Stream.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

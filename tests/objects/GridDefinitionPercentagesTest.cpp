@@ -1,7 +1,7 @@
-#include "objects/dGridDefinitionPercentages.h"
+#include "objects/entities/dGridDefinitionPercentages.h"
 
-#include "objects/BulkImport.h"
-#include "objects/CmdGlobals.h"
+#include "objects/db/BulkImport.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "objects/bGridDefinition.h"
+#include "objects/entities/bGridDefinition.h"
 
-#include "objects/CmdGlobals.h"
-#include "objects/KestroLog.h"
-#include "objects/Stream.h"
-#include "objects/StructuredStorage.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
+#include "objects/storage/StructuredStorage.h"
 #include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "objects/bIncidence.h"
+#include "objects/entities/bIncidence.h"
 
 #include "DataSetTestSupport.h"
 

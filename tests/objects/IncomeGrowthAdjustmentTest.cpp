@@ -1,4 +1,4 @@
-#include "objects/bIncomeGrowthAdjustment.h"
+#include "objects/entities/bIncomeGrowthAdjustment.h"
 
 #include "DataSetTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "objects/bInflation.h"
+#include "objects/entities/bInflation.h"
 
 #include "DataSetTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "objects/MathHelpers.h"
+#include "objects/entities/MathHelpers.h"
 #include "platform/Exception.h"
 
 #include <cmath>

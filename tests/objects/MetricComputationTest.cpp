@@ -1,4 +1,4 @@
-#include "objects/MetricComputation.h"
+#include "objects/entities/MetricComputation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "objects/MathHelpers.h"
+#include "objects/entities/MathHelpers.h"
 #include "platform/Exception.h"
 
 namespace kestro {

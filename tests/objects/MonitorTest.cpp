@@ -1,7 +1,7 @@
-#include "objects/bMonitor.h"
+#include "objects/entities/bMonitor.h"
 
 #include "DataSetTestSupport.h"
-#include "objects/Stream.h"
+#include "objects/storage/Stream.h"
 
 #include <algorithm>
 

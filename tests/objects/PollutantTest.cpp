@@ -1,11 +1,11 @@
-#include "objects/bPollutant.h"
+#include "objects/entities/bPollutant.h"
 
 #include <gtest/gtest.h>
 
-#include "objects/CmdGlobals.h"
-#include "objects/KestroLog.h"
-#include "objects/MathHelpers.h"
-#include "objects/Stream.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/KestroLog.h"
+#include "objects/storage/Stream.h"
 #include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
 

@@ -1,7 +1,7 @@
-#include "objects/bPopulationConfiguration.h"
+#include "objects/entities/bPopulationConfiguration.h"
 
-#include "objects/CmdGlobals.h"
-#include "objects/Stream.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

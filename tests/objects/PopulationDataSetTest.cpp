@@ -1,6 +1,6 @@
-#include "objects/bPopulationDataSet.h"
+#include "objects/entities/bPopulationDataSet.h"
 
-#include "objects/bPopulationConfiguration.h"
+#include "objects/entities/bPopulationConfiguration.h"
 
 #include "DataSetTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "objects/bQALY.h"
+#include "objects/entities/bQALY.h"
 
 #include "DataSetTestSupport.h"
 

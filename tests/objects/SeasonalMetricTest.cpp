@@ -1,11 +1,11 @@
-#include "objects/bSeasonalMetric.h"
+#include "objects/entities/bSeasonalMetric.h"
 
 #include <gtest/gtest.h>
 
-#include "objects/CmdGlobals.h"
-#include "objects/MathHelpers.h"
-#include "objects/Stream.h"
-#include "objects/bMetric.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bMetric.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/TestDatabase.h"
 
 namespace kestro {

@@ -3,9 +3,9 @@
 // functions and variables name: endpoint groups and endpoints, a pollutant
 // with a metric and a seasonal metric, functional forms, a grid definition,
 // an incidence dataset and a setup variable dataset.
-#include "objects/BusinessObjectRecord.h"
-#include "objects/CmdGlobals.h"
-#include "objects/Stream.h"
+#include "objects/db/BusinessObjectRecord.h"
+#include "objects/library/CmdGlobals.h"
+#include "objects/storage/Stream.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "objects/bSetup.h"
+#include "objects/entities/bSetup.h"
 
 #include "DataSetTestSupport.h"
-#include "objects/CmdGlobals.h"
-#include "objects/dGlobals.h"
+#include "objects/base/dGlobals.h"
+#include "objects/library/CmdGlobals.h"
 
 #include <unistd.h>
 

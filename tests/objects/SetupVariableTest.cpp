@@ -1,7 +1,7 @@
-#include "objects/bSetupVariable.h"
+#include "objects/entities/bSetupVariable.h"
 
 #include "SetupLibraryFixture.h"
-#include "objects/BulkImport.h"
+#include "objects/db/BulkImport.h"
 
 #include <algorithm>
 #include <tuple>

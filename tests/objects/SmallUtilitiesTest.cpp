@@ -1,7 +1,7 @@
-#include "objects/KestroCmdException.h"
-#include "objects/Progress.h"
-#include "objects/VersionInfo.h"
-#include "objects/dGlobals.h"
+#include "objects/base/KestroCmdException.h"
+#include "objects/base/Progress.h"
+#include "objects/base/VersionInfo.h"
+#include "objects/base/dGlobals.h"
 
 #include <filesystem>
 #include <fstream>

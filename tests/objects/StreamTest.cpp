@@ -1,4 +1,4 @@
-#include "objects/Stream.h"
+#include "objects/storage/Stream.h"
 #include "platform/Zip.h"
 
 #include <gtest/gtest.h>

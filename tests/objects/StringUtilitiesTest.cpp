@@ -1,4 +1,4 @@
-#include "objects/StringUtilities.h"
+#include "objects/base/StringUtilities.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "objects/StructuredStorage.h"
+#include "objects/storage/StructuredStorage.h"
 
 #include <gtest/gtest.h>
 

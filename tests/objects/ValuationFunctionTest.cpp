@@ -1,4 +1,4 @@
-#include "objects/bValuationFunction.h"
+#include "objects/entities/bValuationFunction.h"
 
 #include "SetupLibraryFixture.h"
 

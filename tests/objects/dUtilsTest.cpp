@@ -1,4 +1,4 @@
-#include "objects/dUtils.h"
+#include "objects/db/dUtils.h"
 #include "platform/Exception.h"
 
 #include <algorithm>

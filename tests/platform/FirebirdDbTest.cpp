@@ -1,6 +1,6 @@
 #include "platform/FirebirdDb.h"
 
-#include "objects/CmdGlobals.h"
+#include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>

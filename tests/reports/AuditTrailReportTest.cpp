@@ -1,4 +1,4 @@
-#include "objects/KestroLog.h"
+#include "objects/storage/KestroLog.h"
 #include "reports/AuditTrailReport.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Health impact function records as older versions of the program streamed
 // them, for the tests of the library's function and of the run's function.
-#include "objects/Stream.h"
-#include "objects/dCRFunction.h"
+#include "objects/entities/dCRFunction.h"
+#include "objects/storage/Stream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // key matters: the rows it owns carry that key.
 #include <cstdint>
 
-#include "objects/BusinessObject.h"
+#include "objects/db/BusinessObject.h"
 
 namespace kestro::test {
 

@@ -1,6 +1,6 @@
 #include "support/TestDatabase.h"
 
-#include "objects/CmdGlobals.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/FirebirdSchema.h"
 
 #include <firebird/Interface.h>

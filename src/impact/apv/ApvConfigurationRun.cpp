@@ -1,0 +1,544 @@
+// The run of an aggregation, pooling and valuation configuration: the
+// configuration results it works on, the income growth factors, the
+// valuation trees prepared for the run, and the run itself.
+//
+// The cell passes (pooling, valuation, income growth) run on every core. The
+// pooling passes take the random numbers a single pass over the cells would
+// take, in that pass's order (TPoolingTree::PoolCells), so a stored seed
+// gives the same results whatever the number of threads; valuation and the
+// income growth adjustment draw no random numbers.
+#include <ctime>
+
+#include "impact/apv/APVConfigurationResult.h"
+#include "impact/apv/ApvConfiguration.h"
+#include "impact/apv/ValuationFunctions.h"
+#include "impact/cfg/ConfigurationResultsGrid.h"
+#include "impact/datagrids/VariableGrid.h"
+#include "impact/functions/LibraryLookup.h"
+#include "impact/results/MissingResult.h"
+#include "impact/sampling/RandomSource.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bIncomeGrowthAdjustment.h"
+#include "objects/entities/bInflation.h"
+#include "objects/entities/bSetup.h"
+#include "objects/entities/bSetupVariable.h"
+#include "objects/library/CmdGlobals.h"
+#include "platform/Parallel.h"
+#include "platform/System.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr char PoolingWindowKey[] = "Pooling Window";
+constexpr char ValuationMethodKey[] = "ValuationMethod";
+constexpr char QALYWeightsKey[] = "QALY Weights";
+constexpr char EndpointGroupKey[] = "Endpoint Group";
+constexpr int32_t ValuedPercentiles = 100;
+
+TGridDefinitionSource LibrarySource() { return {LibraryConnection(), GetActiveSetup()}; }
+
+TbSetup& ActiveSetup() {
+    TbSetup* setup = GetActiveSetup();
+    if (!setup) throw EApvRunError("ERROR: An APV run needs an active setup; set one with SetActiveSetup.");
+    return *setup;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The cells of a grid in the order of a pass over columns, then rows.
+std::vector<TResultGridCell*> CellsOf(const TResultGrid& grid) {
+    std::vector<TResultGridCell*> cells;
+    cells.reserve(static_cast<size_t>(grid.CellCount()));
+    grid.ForEachCell([&](TGridCell& cell) { cells.push_back(static_cast<TResultGridCell*>(&cell)); });
+    return cells;
+}
+
+// One group per result of the collection, holding that result alone.
+void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
+    groups.resize(static_cast<size_t>(results.Count()));
+    for (int32_t i = 0; i < results.Count(); ++i) groups[static_cast<size_t>(i)].assign(1, &results.GetItem(i));
+}
+
+// The fixed- and random-effects weights of the tree from the national totals
+// of Grid, one group per column.
+void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid) {
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals();
+    TResultArrayArray groups;
+    GroupsOf(*totals, groups);
+    tree.GeneratePoolingWeights(groups);
+}
+
+// The grid of a tree's pooled results: on Definition, the tree's level names
+// and "Pooling Window" as keys and, when WithRows, one row per pooled leaf
+// node holding its keys and the window name.
+std::unique_ptr<TResultGrid> PooledGrid(TbGridDefinition* definition, int32_t percentiles, TPoolingTree& tree,
+                                        const std::string& windowName, bool withRows = true) {
+    auto grid = std::make_unique<TResultGrid>(definition);
+    grid->SetPercentileCount(percentiles);
+    TResultInfoCollection& infos = grid->Infos();
+    const TStringArray& levels = tree.LevelNames();
+    infos.GetKeys() = levels;
+    infos.GetKeys().push_back(PoolingWindowKey);
+    if (!withRows) return grid;
+    for (int32_t r = 0; r < tree.PooledLeafNodeCount(); ++r) {
+        const TStringArray& keys = tree.GetPooledLeafNode(r)->Keys;
+        TResultInfo& info = infos.AddNew();
+        for (size_t k = 0; k < keys.size() && k < levels.size(); ++k) info.SetValue(levels[k], keys[k]);
+        info.SetValue(PoolingWindowKey, windowName);
+    }
+    return grid;
+}
+
+// Whether a result of Results that Indices name is missing.
+bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) {
+    for (int32_t i : indices)
+        if (i >= 0 && i < results.Count() && IsMissingResult(results.GetItem(i))) return true;
+    return false;
+}
+
+// The cell pass of pooling: every cell of Source pooled by each tree into the
+// cell at its position of the tree's target grid (made here, on the command
+// thread, before the threads fill them). A pooled result with a missing
+// result below it is missing: it is pooled all the same, so that the random
+// numbers drawn do not depend on which results are missing.
+void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
+              const std::vector<TResultGrid*>& targets, unsigned threads) {
+    const std::vector<TResultGridCell*> cells = CellsOf(source);
+    std::vector<std::vector<TResultCollection*>> targetCells(targets.size());
+    for (size_t t = 0; t < targets.size(); ++t)
+        for (TResultGridCell* cell : cells)
+            targetCells[t].push_back(&targets[t]->CellAt(cell->Column, cell->Row).GetResults());
+    // Per tree, the columns below each pooled result.
+    std::vector<std::vector<TIntegerArray>> below(trees.size());
+    for (size_t t = 0; t < trees.size(); ++t)
+        for (int32_t r = 0; r < trees[t]->PooledLeafNodeCount(); ++r)
+            below[t].push_back(trees[t]->GetPooledLeafNode(r)->ElementIndices);
+    TPoolingTree::PoolCells(
+        trees, cells.size(), source.PercentileCount(),
+        [&](size_t cell, TResultArrayArray& groups) { GroupsOf(cells[cell]->GetResults(), groups); },
+        [&](size_t cell, size_t tree, TPooledResults& pooled) {
+            const TResultCollection& inputs = cells[cell]->GetResults();
+            for (size_t r = 0; r < pooled.size() && r < below[tree].size(); ++r)
+                if (AnyMissing(inputs, below[tree][r])) MarkMissing(*pooled[r]);
+            TResultCollection& results = *targetCells[tree][cell];
+            for (auto& result : pooled) results.Add(std::move(result));
+        },
+        threads);
+}
+
+// The description of a function as messages name it, with its position.
+std::string FunctionText(const TCRFunctionCollection& functions, int32_t index) {
+    return "function " + std::to_string(index + 1) + " " + Quoted(functions.GetItem(index).Description());
+}
+
+// Days since 30 December 1899 in local time, with the time as a fraction.
+double NowAsDays() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const double seconds = static_cast<double>(now) + static_cast<double>(local.tm_gmtoff);
+    return seconds / 86400.0 + 25569.0;
+}
+
+}  // namespace
+
+int32_t TApvConfiguration::ClockSeed() { return static_cast<int32_t>(NowAsDays() * 10000.0); }
+
+// ---------------------------------------------------------------------------
+// Configuration results
+
+void TApvConfiguration::SetConfigurationResultsFile(const std::string& fileName) {
+    LogInfos.assign(1, TAPVConfigurationLogInfo{});
+    FResultsLogs.clear();
+    ResultsCRFunctionCount = 0;
+    FResultsCRFunctions.Clear();
+    ReadConfigurationResultsInfo(fileName, 0);
+}
+
+void TApvConfiguration::ReadConfigurationResultsInfo(const std::string& fileName, int32_t index) {
+    if (index < 0) throw ERangeError("ERROR: Configuration results entry " + std::to_string(index) + " out of range.");
+    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(fileName, LibrarySource());
+    auto* grid = dynamic_cast<TConfigurationResultsGrid*>(loaded.get());
+    if (!grid) throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
+    std::unique_ptr<TConfigurationResultsGrid> owned(static_cast<TConfigurationResultsGrid*>(loaded.release()));
+
+    LogInfo = grid->GetLogInfo();
+    if (LogInfos.size() <= static_cast<size_t>(index)) LogInfos.resize(static_cast<size_t>(index) + 1);
+    LogInfos[static_cast<size_t>(index)] = {fileName, LogInfo};
+    if (!grid->GridDefinition()->GetName().empty()) GridDefinitionName = grid->GridDefinition()->GetName();
+    auto log = TKestroLog::CreateCopy(grid->GetLog());
+    log->SetValue("Filename", fileName);
+    GetLog().SetChild("Configuration Results", std::move(log));
+    if (FResultsLogs.size() <= static_cast<size_t>(index)) FResultsLogs.resize(static_cast<size_t>(index) + 1);
+    FResultsLogs[static_cast<size_t>(index)] = TKestroLog::CreateCopy(grid->GetLog());
+    TCRFunctionCollection& read = grid->GetCRFunctions();
+    ResultsCRFunctionCount += read.Count();
+    for (int32_t i = 0; i < read.Count(); ++i) FResultsCRFunctions.Add(TCRFunction::CreateCopy(read.GetItem(i)));
+
+    if (static_cast<size_t>(index) + 1 == LogInfos.size()) {
+        // The windows were made for the stored functions: results of other
+        // functions cannot be pooled by them.
+        const int32_t stored = FStoredCRFunctions.Count(), results = FResultsCRFunctions.Count();
+        for (int32_t k = 0; k < std::max(stored, results); ++k) {
+            std::string difference;
+            if (k >= stored)
+                difference = "the results' " + FunctionText(FResultsCRFunctions, k) + " is not in the APV file.";
+            else if (k >= results)
+                difference = "the APV file's " + FunctionText(FStoredCRFunctions, k) + " is not in the results.";
+            else if (!FResultsCRFunctions.GetItem(k).SameAs(FStoredCRFunctions.GetItem(k)))
+                difference = "the APV file's " + FunctionText(FStoredCRFunctions, k) + " differs from the results' " +
+                             Quoted(FResultsCRFunctions.GetItem(k).Description()) + ".";
+            // A configuration without functions and windows takes those of the results.
+            if (!difference.empty() && (stored > 0 || FIncidenceTrees.Count() > 0))
+                throw EApvRunError("ERROR: The APV file does not match the configuration results file " + fileName +
+                                   ": " + difference);
+        }
+        if (index == 0) FStoredCRFunctions.Clear();
+        for (int32_t i = 0; i < read.Count(); ++i) FStoredCRFunctions.Add(TCRFunction::CreateCopy(read.GetItem(i)));
+    }
+    FReadGrid = std::move(owned);
+    FReadGridFile = fileName;
+}
+
+void TApvConfiguration::LoadConfigurationResultsGrid(const std::string& fileName) {
+    FResultsGrids.clear();
+    if (FReadGrid && FReadGridFile == fileName) {
+        FResultsGrids.push_back(std::move(FReadGrid));
+        FReadGridFile.clear();
+        return;
+    }
+    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(fileName, LibrarySource());
+    if (!dynamic_cast<TConfigurationResultsGrid*>(loaded.get()))
+        throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
+    FResultsGrids.emplace_back(static_cast<TConfigurationResultsGrid*>(loaded.release()));
+}
+
+// ---------------------------------------------------------------------------
+// Income growth
+
+std::vector<std::string> TApvConfiguration::LoadIncomeGrowthFactors(const TpIncomeGrowthAdjustmentDisplayData& data) {
+    std::vector<std::string> missing;
+    if (IGAFDataSetName.empty()) return missing;
+    IncomeGrowthFactors.clear();
+    for (const char* group : IncomeGrowthEndpointGroups) {
+        const int32_t index = data.FindFactor(IGAFDataSetName, IGAFYear, group);
+        if (index < 0) {
+            missing.push_back("Warning: Income growth adjustment dataset " + IGAFDataSetName + " has no factor for " +
+                              group + " in " + std::to_string(IGAFYear) + "; its results are not adjusted.");
+            continue;
+        }
+        SetIncomeGrowthAdjustmentFactor(data.FactorRecords[static_cast<size_t>(index)],
+                                        static_cast<int32_t>(IncomeGrowthFactors.size()));
+    }
+    return missing;
+}
+
+void TApvConfiguration::SetIncomeGrowthAdjustmentFactor(const TIncomeGrowthAdjustmentFactorsRecord& factor,
+                                                        int32_t index) {
+    if (index < 0) throw ERangeError("ERROR: Income growth factor " + std::to_string(index) + " out of range.");
+    IncomeGrowthFactors.resize(static_cast<size_t>(index) + 1);
+    IncomeGrowthFactors[static_cast<size_t>(index)] = factor;
+}
+
+float TApvConfiguration::GetIncomeGrowthAdjustmentFactor(const std::string& endpointGroup) const {
+    for (const TIncomeGrowthAdjustmentFactorsRecord& f : IncomeGrowthFactors)
+        if (f.EndpointGroups == endpointGroup) return f.Mean;
+    return MissingValue;
+}
+
+void TApvConfiguration::ApplyIncomeGrowthAdjustment(TResultCollection& results) const {
+    for (int32_t i = 0; i < results.Count(); ++i) {
+        const TResultInfo* info = results.GetResultInfo(i);
+        if (!info) continue;
+        const float f = GetIncomeGrowthAdjustmentFactor(info->GetValue(EndpointGroupKey));
+        if (!(f > 0)) continue;
+        TResult& result = results.GetItem(i);
+        if (result.GetPointEstimate() != MissingValue) result.SetPointEstimate(result.GetPointEstimate() * f);
+        for (int32_t p = 0; p < result.GetPercentileCount(); ++p)
+            if (result.GetPercentile(p) != MissingValue)
+                result.SetPercentile(p, static_cast<float>(static_cast<double>(result.GetPercentile(p)) * f));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Valuation trees
+
+bool PoolingNodeKeysMatch(const TPoolingNode& node, const TPoolingNode& other) {
+    for (int32_t level = 0; level < node.KeyCount(); ++level) {
+        if (node.GetKey(level).empty()) continue;
+        if (other.KeyCount() <= level) return false;
+        return SameText(other.GetKey(level), node.GetKey(level));
+    }
+    return true;
+}
+
+namespace {
+
+// Walks two lists of nodes side by side: each source node whose keys match
+// the next target node hands its settings on, and the target cursor moves.
+template <class Child>
+void CopyMatchingNodes(int32_t sourceCount, int32_t targetCount, Child source, Child target) {
+    for (int32_t i = 0, j = 0; i < sourceCount && j < targetCount; ++i)
+        if (PoolingNodeKeysMatch(*source(i), *target(j))) CopyPoolingNodeSettings(*source(i), *target(j++));
+}
+
+}  // namespace
+
+void CopyPoolingNodeSettings(const TPoolingNode& source, TPoolingNode& target) {
+    target.SetWeights(source.Weights());
+    target.SetPoolingMethod(source.PoolingMethod());
+    target.SetAdvancedPoolingMethod(source.AdvancedPoolingMethod());
+    target.SetMonteCarloIterations(source.MonteCarloIterations());
+    CopyMatchingNodes<std::function<TPoolingNode*(int32_t)>>(
+        source.ChildCount(), target.ChildCount(), [&](int32_t i) { return source.GetChild(i); },
+        [&](int32_t j) { return target.GetChild(j); });
+}
+
+void TApvConfiguration::PrepareValuationTrees() {
+    for (int32_t s = 0; s < FValuationTrees.Count(); ++s) {
+        TPoolingTree& stored = *FValuationTrees.GetItem(s);
+        if (static_cast<size_t>(s) >= FValuationLists.size())
+            throw EApvRunError("ERROR: The APV file has no valuations for the valuation pooling window " +
+                               Quoted(stored.PoolingWindowName()) + ".");
+        const auto& lists = FValuationLists[static_cast<size_t>(s)];
+        auto tree = std::make_unique<TPoolingTree>();
+        tree->SetAdvancedPoolingMethod(stored.AdvancedPoolingMethod());
+        tree->SetMonteCarloIterations(stored.MonteCarloIterations());
+        tree->SetPoolingWindowName(stored.PoolingWindowName());
+        tree->LevelNames() = stored.LevelNames();
+        tree->LevelNames().push_back(ValuationMethodKey);
+        // Row numbers of the valuation results: the valuations of the pooled
+        // results before E's, then E's own in order.
+        std::vector<int32_t> firstRow(lists.size() + 1, 0);
+        for (size_t e = 0; e < lists.size(); ++e) firstRow[e + 1] = firstRow[e] + lists[e]->Count();
+        for (int32_t k = 0; k < stored.ElementCount(); ++k) {
+            const TElement& element = *stored.GetElement(k);
+            const int32_t e = element.Index();
+            if (e < 0 || static_cast<size_t>(e) >= lists.size())
+                throw EApvRunError("ERROR: The valuation pooling window " + Quoted(stored.PoolingWindowName()) +
+                                   " names pooled result " + std::to_string(e) + ", which has no valuations.");
+            int32_t row = firstRow[static_cast<size_t>(e)];
+            TValuationCollection& valuations = *lists[static_cast<size_t>(e)];
+            for (int32_t v = 0; v < valuations.Count(); ++v) {
+                TStringArray keys = element.Keys();
+                keys.push_back(valuations.GetItem(v)->GetQualifier());
+                tree->AddElement(keys, row++);
+            }
+        }
+        CopyMatchingNodes<std::function<TPoolingNode*(int32_t)>>(
+            stored.NodeCount(), tree->NodeCount(), [&](int32_t i) { return stored.GetNode(i); },
+            [&](int32_t j) { return tree->GetNode(j); });
+        FValuationTrees.SetItem(s, std::move(tree));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Valuation and QALY grids
+
+std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
+                                                                         const std::string& windowName,
+                                                                         unsigned threads) {
+    TbInflationDataSet* inflation = nullptr;
+    if (!InflationDataSetName.empty()) {
+        inflation = ActiveSetup().GetInflationDataSets().FindByName(InflationDataSetName);
+        if (!inflation)
+            throw EApvRunError("ERROR: The active setup has no inflation dataset " + Quoted(InflationDataSetName) +
+                               ".");
+    }
+    std::unique_ptr<TVariableGrid> variables;
+    if (!SetupVariableDataSetName.empty()) {
+        TbSetup& setup = ActiveSetup();
+        TbSetupVariableDataSet* dataSet = setup.GetSetupVariableDataSets().FindByName(SetupVariableDataSetName);
+        if (!dataSet)
+            throw EApvRunError("ERROR: The active setup has no setup variable dataset " +
+                               Quoted(SetupVariableDataSetName) + ".");
+        variables = std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup);
+    }
+
+    auto grid = std::make_unique<TResultGrid>(pooledIncidence.GridDefinition());
+    grid->SetPercentileCount(ValuedPercentiles);
+    TResultInfoCollection& infos = grid->Infos();
+    infos.GetKeys() = pooledIncidence.Infos().GetKeys();
+    infos.GetKeys().push_back(PoolingWindowKey);
+    infos.GetKeys().push_back(ValuationMethodKey);
+
+    static const std::vector<std::unique_ptr<TValuationCollectionAndCRFunction>> none;
+    const auto& lists = window >= 0 && static_cast<size_t>(window) < FValuationLists.size()
+                            ? FValuationLists[static_cast<size_t>(window)]
+                            : none;
+    if (static_cast<int32_t>(lists.size()) > pooledIncidence.Infos().Count())
+        throw EApvRunError("ERROR: The pooling window " + Quoted(windowName) + " has valuations for " +
+                           std::to_string(lists.size()) + " pooled results but pools " +
+                           std::to_string(pooledIncidence.Infos().Count()) + ".");
+    std::vector<TValuation*> valuations;     // in row order
+    std::vector<int32_t> pooledOfValuation;  // the pooled result each values
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const TResultInfo& source = pooledIncidence.Infos().GetItem(static_cast<int32_t>(i));
+        for (int32_t v = 0; v < lists[i]->Count(); ++v) {
+            TValuation& valuation = *lists[i]->GetItem(v);
+            TResultInfo& info = infos.AddNew();
+            for (const std::string& key : pooledIncidence.Infos().GetKeys()) info.SetValue(key, source.GetValue(key));
+            info.SetValue(PoolingWindowKey, windowName);
+            info.SetValue(ValuationMethodKey, valuation.GetDescription());
+            valuation.GetCustomValues();  // filled here, before the threads share it
+            valuations.push_back(&valuation);
+            pooledOfValuation.push_back(static_cast<int32_t>(i));
+        }
+    }
+
+    const std::vector<TResultGridCell*> cells = CellsOf(pooledIncidence);
+    std::vector<TResultCollection*> targets;
+    targets.reserve(cells.size());
+    for (TResultGridCell* cell : cells) targets.push_back(&grid->CellAt(cell->Column, cell->Row).GetResults());
+    std::vector<std::unique_ptr<TValuationFunctions>> functions(WorkerCount(threads, cells.size()));
+    for (auto& f : functions) f = std::make_unique<TValuationFunctions>(inflation, CurrencyYear, LagAdjustmentText);
+    ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {
+        TResultGridCell& cell = *cells[c];
+        TResultCollection& pooled = cell.GetResults();
+        if (pooled.Count() < static_cast<int32_t>(lists.size())) return;
+        const TVariableGridCell* variableCell = variables ? variables->GetVariableCell(cell.Column, cell.Row) : nullptr;
+        TCellVariables cellVariables;
+        if (variableCell)
+            cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
+        for (size_t v = 0; v < valuations.size(); ++v) {
+            TResult& input = pooled.GetItem(pooledOfValuation[v]);
+            // A missing pooled result has a missing value.
+            targets[c]->Add(IsMissingResult(input) ? CreateMissingResult(ValuedPercentiles)
+                                                   : functions[worker]->ValueResult(
+                                                         *valuations[v], input, cellVariables, cell.Column, cell.Row));
+        }
+    });
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid& pooledIncidence, int32_t,
+                                                                    const std::string&) {
+    auto grid = std::make_unique<TResultGrid>(pooledIncidence.GridDefinition());
+    grid->SetPercentileCount(ValuedPercentiles);
+    grid->Infos().GetKeys() = pooledIncidence.Infos().GetKeys();
+    grid->Infos().GetKeys().push_back(PoolingWindowKey);
+    grid->Infos().GetKeys().push_back(QALYWeightsKey);
+    return grid;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads) {
+    if (FResultsGrids.empty() || !FResultsGrids[0])
+        throw EApvRunError("ERROR: The APV run has no configuration results to work on: give -CFGRFilename.");
+    TConfigurationResultsGrid& incidence = *FResultsGrids[0];
+    TbGridDefinition* definition = incidence.GridDefinition();
+    if (definition->GetID() < 0) {
+        ShowMessage("Incidence Results Grid Definition " + definition->GetName() + " is not found in the database.");
+        return nullptr;
+    }
+    const int32_t windows = FIncidenceTrees.Count();
+    if (FValuationTrees.Count() != windows || static_cast<int32_t>(FValuationLists.size()) < windows)
+        throw EApvRunError("ERROR: The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
+                           std::to_string(FValuationTrees.Count()) + " valuation pooling windows and valuations for " +
+                           std::to_string(FValuationLists.size()) + ".");
+    if (FQALYTrees.Count() != 0 && FQALYTrees.Count() != windows)
+        throw EApvRunError("ERROR: The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
+                           std::to_string(FQALYTrees.Count()) + " QALY pooling windows.");
+    if (!IGAFDataSetName.empty())
+        for (int32_t t = 0; t < windows; ++t) {
+            const TStringArray& levels = FIncidenceTrees.GetItem(t)->LevelNames();
+            if (std::none_of(levels.begin(), levels.end(),
+                             [](const std::string& level) { return SameText(level, EndpointGroupKey); }))
+                throw EApvRunError("ERROR: The pooled results of the pooling window " +
+                                   Quoted(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
+                                   " have no column \"Endpoint Group\", which the income growth adjustment reads.");
+        }
+
+    ProcessRandom().SetSeed(RandomSeed != -1 ? RandomSeed : ClockSeed());
+    auto result = std::make_unique<TAPVConfigurationResult>(windows);
+    result->FirstSeed = ProcessRandom().Seed();
+    for (size_t i = 0; i < LogInfos.size(); ++i)
+        result->SetConfigurationResultsFileName(
+            static_cast<int32_t>(i), LogInfos[i].CFGRFilename,
+            i < FResultsLogs.size() && FResultsLogs[i] ? TKestroLog::CreateCopy(*FResultsLogs[i]) : nullptr);
+    result->SetIncidenceResults(std::move(FResultsGrids[0]));
+    FResultsGrids.clear();
+    const int32_t percentiles = incidence.PercentileCount();
+
+    // Aggregation of the incidence results.
+    if (!FIncidenceAggregation) FIncidenceAggregation = definition;
+    result->SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
+    TResultGrid& aggregated = *result->AggregatedIncidenceResults();
+
+    // Weights from the national totals, then the pooling of every cell.
+    std::vector<TPoolingTree*> trees;
+    std::vector<TResultGrid*> pooled;
+    {
+        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals();
+        TResultArrayArray groups;
+        GroupsOf(*totals, groups);
+        for (int32_t t = 0; t < windows; ++t) {
+            TPoolingTree& tree = *FIncidenceTrees.GetItem(t);
+            tree.GeneratePoolingWeights(groups);
+            result->SetResults(TAPVResultKind::PooledIncidence, t,
+                               PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
+            trees.push_back(&tree);
+            pooled.push_back(result->GetResults(TAPVResultKind::PooledIncidence, t));
+        }
+    }
+    PoolGrid(aggregated, trees, pooled, threads);
+
+    // Valuation, income growth, aggregation of the valuations.
+    for (int32_t t = 0; t < windows; ++t)
+        result->SetResults(TAPVResultKind::Valuation, t,
+                           GenerateValuationResults(*pooled[static_cast<size_t>(t)], t,
+                                                    FIncidenceTrees.GetItem(t)->PoolingWindowName(), threads));
+    if (!IGAFDataSetName.empty())
+        for (int32_t t = 0; t < windows; ++t) {
+            const std::vector<TResultGridCell*> cells = CellsOf(*result->GetResults(TAPVResultKind::Valuation, t));
+            ParallelFor(cells.size(), threads,
+                        [&](size_t c, unsigned) { ApplyIncomeGrowthAdjustment(cells[c]->GetResults()); });
+        }
+    if (!FValuationAggregation) FValuationAggregation = FIncidenceAggregation;
+    for (int32_t t = 0; t < windows; ++t)
+        result->SetResults(TAPVResultKind::AggregatedValuation, t,
+                           result->GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false));
+
+    // Pooling of the valuations, weighted by their national totals.
+    for (int32_t t = 0; t < windows; ++t) {
+        TPoolingTree& tree = *FValuationTrees.GetItem(t);
+        TResultGrid& valuation = *result->GetResults(TAPVResultKind::Valuation, t);
+        GenerateWeightsFromTotals(tree, valuation);
+        TResultGrid& aggregatedValuation = *result->GetResults(TAPVResultKind::AggregatedValuation, t);
+        result->SetResults(TAPVResultKind::PooledValuation, t,
+                           PooledGrid(aggregatedValuation.GridDefinition(), ValuedPercentiles, tree,
+                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
+        PoolGrid(aggregatedValuation, {&tree}, {result->GetResults(TAPVResultKind::PooledValuation, t)}, threads);
+    }
+
+    // The QALY step starts from the seed the run started from.
+    ProcessRandom().SetSeed(result->FirstSeed);
+    result->SecondSeed = result->FirstSeed;
+    for (int32_t t = 0; t < windows; ++t)
+        result->SetResults(
+            TAPVResultKind::QALY, t,
+            GenerateQALYResults(*pooled[static_cast<size_t>(t)], t, FIncidenceTrees.GetItem(t)->PoolingWindowName()));
+    if (!FQALYAggregation) FQALYAggregation = FIncidenceAggregation;
+    for (int32_t t = 0; t < windows; ++t)
+        result->SetResults(TAPVResultKind::AggregatedQALY, t,
+                           result->GetResults(TAPVResultKind::QALY, t)->Regrid(FQALYAggregation, false));
+    const bool ownTrees = FQALYTrees.Count() > 0;
+    for (int32_t t = 0; t < windows; ++t) {
+        TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
+        TResultGrid& aggregatedQALY = *result->GetResults(TAPVResultKind::AggregatedQALY, t);
+        if (ownTrees) GenerateWeightsFromTotals(tree, *result->GetResults(TAPVResultKind::QALY, t));
+        result->SetResults(
+            TAPVResultKind::PooledQALY, t,
+            PooledGrid(aggregatedQALY.GridDefinition(), ValuedPercentiles, tree, tree.PoolingWindowName()));
+        if (ownTrees) PoolGrid(aggregatedQALY, {&tree}, {result->GetResults(TAPVResultKind::PooledQALY, t)}, threads);
+    }
+
+    result->SetConfiguration(CreateCopy(*this));
+    return result;
+}
+
+}  // namespace kestro

@@ -1,0 +1,65 @@
+#include "impact/apv/Valuation.h"
+
+#include <string>
+
+#include "objects/storage/Stream.h"
+#include "platform/Exception.h"
+
+namespace kestro {
+
+namespace {
+
+const TValuationFunctionRecord& EmptyRecord() {
+    static const TValuationFunctionRecord record;
+    return record;
+}
+
+}  // namespace
+
+std::unique_ptr<TValuation> TValuation::CreateCopy(TValuation& source) {
+    auto copy = std::make_unique<TValuation>();
+    copy->FFunction = source.FFunction;
+    copy->FName = source.FName;
+    copy->FCustomValues = source.GetCustomValues();
+    return copy;
+}
+
+const TSingleArray& TValuation::GetCustomValues() {
+    if (FCustomValues.empty() && FFunction) FCustomValues = FFunction->GetCustomValues();
+    return FCustomValues;
+}
+
+// Without a function the getters read an empty record.
+const TValuationFunctionRecord& TValuation::Record() const { return FFunction ? FFunction->Rec : EmptyRecord(); }
+
+std::string TValuation::GetDescription() const {
+    return Record().Qualifier + " | " + std::to_string(Record().StartAge) + "-" + std::to_string(Record().EndAge);
+}
+std::string TValuation::GetQualifier() const { return Record().Qualifier; }
+int32_t TValuation::GetStartAge() const { return Record().StartAge; }
+int32_t TValuation::GetEndAge() const { return Record().EndAge; }
+std::string TValuation::GetFunctionText() const { return Record().FunctionalForm; }
+double TValuation::GetA() const { return Record().A; }
+uint8_t TValuation::GetDistributionA() const { return Record().DistA; }
+double TValuation::GetP1A() const { return Record().P1A; }
+double TValuation::GetP2A() const { return Record().P2A; }
+double TValuation::GetB() const { return Record().B; }
+double TValuation::GetC() const { return Record().C; }
+double TValuation::GetD() const { return Record().D; }
+
+void TValuation::SaveToStream(TStream& stream) {
+    if (!FFunction) throw Exception("ERROR: The valuation \"" + FName + "\" has no valuation function to save.");
+    FFunction->SaveToStream(stream);
+    stream.WriteString(FName);
+    stream.WriteSingleArray(FCustomValues);
+}
+
+void TValuation::LoadFromStream(TStream& stream) {
+    if (!FFunction) FFunction = std::make_shared<TbValuationFunction>();
+    FFunction->LoadFromStream(stream);
+    FName = stream.ReadString();
+    FCustomValues = stream.ReadSingleArray();
+    FDrawCount = 100;
+}
+
+}  // namespace kestro

@@ -1,0 +1,220 @@
+#include "impact/datagrids/IncidenceGrid.h"
+
+#include <cmath>
+#include <limits>
+
+#include "impact/datagrids/PercentageGrid.h"
+#include "impact/datagrids/ValueGrid.h"
+#include "objects/base/dDefTypes.h"
+#include "objects/entities/bEndpointGroup.h"
+#include "objects/entities/bIncidence.h"
+#include "objects/entities/bPopulationConfiguration.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr float NoValue = std::numeric_limits<float>::quiet_NaN();
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// How the messages name a rate: its dataset, endpoint and demographic slot.
+std::string Describe(const TbIncidenceRate& rate) {
+    const auto* dataSet = dynamic_cast<const TNamedBusinessObject*>(rate.Owner);
+    return std::string(rate.Prevalence() ? "prevalence" : "incidence") + " rate of dataset \"" +
+           (dataSet ? dataSet->GetName() : std::string()) + "\", " + rate.EndpointGroup() + " / " + rate.Endpoint() +
+           ", race \"" + rate.Race() + "\", ethnicity \"" + rate.Ethnicity() + "\", gender \"" + rate.Gender() +
+           "\", ages " + std::to_string(rate.StartAge()) + "-" + std::to_string(rate.EndAge());
+}
+
+// The "every group" text of a rate's race or gender stands for no one group.
+const std::string& GroupText(const std::string& text) {
+    static const std::string none;
+    return text == "ALL" ? none : text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cell
+
+float TIncidenceGridCell::RateAt(int32_t rateIndex) const {
+    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    if (!grid || rateIndex < 0 || static_cast<size_t>(rateIndex) >= grid->FValues.size()) return MissingValue;
+    const std::vector<float>& values = grid->FValues[static_cast<size_t>(rateIndex)];
+    if (static_cast<size_t>(Slot()) >= values.size()) return MissingValue;
+    const float v = values[static_cast<size_t>(Slot())];
+    return std::isnan(v) ? MissingValue : v;
+}
+
+float TIncidenceGridCell::GetRate(const TbIncidenceRate* rate) const {
+    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    return grid ? RateAt(grid->IndexOfRate(rate)) : MissingValue;
+}
+
+void TIncidenceGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
+    TGridCell::SetShapeAttributes(shape, statistic, n);
+    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    for (size_t i = 0; i < grid->FRates.size(); ++i) {
+        const std::string name = IncidenceRateFieldName(*grid->FRates[i]);
+        if (!name.empty()) shape.SetField(name, static_cast<double>(RateAt(static_cast<int32_t>(i))));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TIncidenceGrid::TCrosswalk::TCrosswalk() = default;
+TIncidenceGrid::TCrosswalk::TCrosswalk(TCrosswalk&&) noexcept = default;
+TIncidenceGrid::TCrosswalk::~TCrosswalk() = default;
+
+TIncidenceGrid::TIncidenceGrid(TbGridDefinition* definition) : TGrid(definition) {}
+
+TIncidenceGrid::~TIncidenceGrid() { ClearCells(); }
+
+void TIncidenceGrid::BeginCrosswalkCache() {
+    FCache.clear();
+    FCaching = true;
+}
+
+void TIncidenceGrid::EndCrosswalkCache() {
+    FCache.clear();
+    FCaching = false;
+}
+
+int32_t TIncidenceGrid::IndexOfRate(const TbIncidenceRate* rate) const {
+    auto it = FRateIndex.find(rate);
+    return it == FRateIndex.end() ? -1 : it->second;
+}
+
+int64_t TIncidenceGrid::ValidCells() {
+    if (FValidCells < 0) {
+        FValidCells = 0;
+        const auto& rec = GridDefinition()->Rec;
+        for (int32_t c = 1; c <= rec.Columns; ++c)
+            for (int32_t r = 1; r <= rec.Rows; ++r)
+                if (IsValidCell(c, r)) ++FValidCells;
+    }
+    return FValidCells;
+}
+
+void TIncidenceGrid::Report(const TbIncidenceRate& rate, const std::string& problem, int64_t cells) {
+    FWarnings.push_back("WARNING: The " + Describe(rate) + " " + problem + ": " + std::to_string(cells) + " of the " +
+                        std::to_string(ValidCells()) + " cells of grid definition \"" + GridDefinition()->GetName() +
+                        "\" have no value for it.");
+}
+
+TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefinition) {
+    if (FCaching) {
+        auto it = FCache.find(UpperAscii(rateDefinition.GetName()));
+        if (it != FCache.end()) {
+            TCrosswalk held = std::move(it->second);
+            FCache.erase(it);
+            return held;
+        }
+    }
+    TCrosswalk made;
+    made.Percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition);
+    made.Values = std::make_unique<TValueGrid>(&rateDefinition);
+    ++FFetches;
+    return made;
+}
+
+void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
+    if (!rate || FRateIndex.count(rate) || FRefused.count(rate)) return;
+    TbGridDefinition* rateDefinition = setup.GetGridDefinitions().FindByName(rate->GridDefinition());
+    if (!rateDefinition) {
+        FRefused.insert(rate);
+        Report(*rate,
+               "is on grid definition \"" + rate->GridDefinition() + "\", which setup \"" + setup.GetName() +
+                   "\" does not hold",
+               ValidCells());
+        return;
+    }
+    TCrosswalk crosswalk = Crosswalk(*rateDefinition);
+    // Back into the cache however this rate ends.
+    struct TKeep {
+        TIncidenceGrid& Grid;
+        TCrosswalk& Crosswalk;
+        std::string Key;
+        ~TKeep() {
+            if (Grid.FCaching) Grid.FCache.emplace(Key, std::move(Crosswalk));
+        }
+    } keep{*this, crosswalk, UpperAscii(rateDefinition->GetName())};
+
+    TDataSet* entries = rate->GetEntries();
+    if (!entries) {
+        FRefused.insert(rate);
+        Report(*rate, "has no values", ValidCells());
+        return;
+    }
+    const int32_t index = static_cast<int32_t>(FRates.size());
+    FRates.push_back(rate);
+    FRateIndex.emplace(rate, index);
+    FValues.emplace_back();
+
+    TValueGrid& values = *crosswalk.Values;
+    values.Clear();
+    values.LoadFromDataSet(*entries, true);
+    const TValueGrid::TLoad& load = values.LastLoad();
+    if (!load.MissingColumns.empty()) {
+        Report(*rate, "has values without the columns " + load.MissingColumns, ValidCells());
+        return;
+    }
+
+    // Each entry adds rate x fraction to the cell it belongs to, in walk order.
+    std::vector<float>& column = FValues.back();
+    int64_t reached = 0;
+    PullThrough(*crosswalk.Percentages, values, [&](int32_t c, int32_t r, float share) {
+        const TIncidenceGridCell* to = TSlotCell::Add<TIncidenceGridCell>(*this, c, r, [this] { return FSlots++; });
+        if (!to) return;
+        if (column.size() <= static_cast<size_t>(to->Slot())) column.resize(static_cast<size_t>(FSlots), NoValue);
+        float& box = column[static_cast<size_t>(to->Slot())];
+        if (std::isnan(box)) {
+            box = 0.0f;
+            ++reached;
+        }
+        box = share + box;
+    });
+    if (load.Skipped() > 0)
+        Report(*rate,
+               "lost " + std::to_string(load.Skipped()) + " of its values (" + std::to_string(load.Missing) +
+                   " missing, " + std::to_string(load.Negative) + " negative, " + std::to_string(load.Unreadable) +
+                   " unreadable, " + std::to_string(load.OutsideGrid) + " outside grid definition \"" +
+                   rateDefinition->GetName() + "\")",
+               ValidCells() - reached);
+    else if (reached == 0)
+        Report(*rate, "reaches no cell", ValidCells());
+}
+
+void TIncidenceGrid::AddLayerFields(TGISLayer& layer) {
+    TGrid::AddLayerFields(layer);
+    for (const TbIncidenceRate* rate : FRates) {
+        const std::string name = IncidenceRateFieldName(*rate);
+        // Two rates of the same description share one field.
+        if (!name.empty() && layer.FindField(name) < 0) layer.AddField(name, gftNumber, 20, 2);
+    }
+}
+
+std::string IncidenceRateFieldName(const TbIncidenceRate& rate) {
+    TbEndpointGroup* group = GetEndpointGroupCollection().FindByName(rate.EndpointGroup());
+    if (!group) return "";
+    TbEndpoint* endpoint = group->GetEndpoints().FindByName(rate.Endpoint());
+    if (!endpoint) return "";
+    std::string name = group->GetName() + ", " + endpoint->GetName() + ", ";
+    const std::string& raceText = GroupText(rate.Race());
+    if (TbRace* race = raceText.empty() ? nullptr : GetRaceCollection().FindByName(raceText))
+        name += race->GetName() + ", ";
+    const std::string& genderText = GroupText(rate.Gender());
+    if (TbGender* gender = genderText.empty() ? nullptr : GetGenderCollection().FindByName(genderText))
+        name += gender->GetName() + ", ";
+    return name + std::to_string(rate.StartAge()) + "-" + std::to_string(rate.EndAge());
+}
+
+}  // namespace kestro

@@ -1,0 +1,394 @@
+#include "impact/datagrids/PopulationGrid.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/GridDefinitionPercentages.h"
+#include "impact/datagrids/DataGridError.h"
+#include "impact/datagrids/GridRows.h"
+#include "impact/datagrids/PercentageGrid.h"
+#include "objects/entities/bGridDefinition.h"
+#include "platform/FirebirdDb.h"
+#include "platform/Parallel.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+namespace {
+
+// The library IDs of a list, by index, for the row-by-row lookups.
+template <class L>
+std::vector<int32_t> IDsOf(const L& list) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < list.Count(); ++i) ids.push_back(list.Get(i)->GetID());
+    return ids;
+}
+
+int32_t IndexOfID(const std::vector<int32_t>& ids, int32_t id) {
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// The share of a range's years that lie from First to Last, rounded to Single.
+float Share(int32_t first, int32_t last, const TbAgeRange& range) {
+    return static_cast<float>(static_cast<long double>(static_cast<int64_t>(last) - first + 1) /
+                              static_cast<long double>(static_cast<int64_t>(range.EndAge()) - range.StartAge() + 1));
+}
+
+constexpr char TopRangeName[] = "85UP";
+constexpr char CensusDataSetPrefix[] = "United States Census";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cell
+
+const TPopulationGrid& TPopulationGridCell::Owner() const { return *static_cast<const TPopulationGrid*>(Grid); }
+
+std::span<const float> TPopulationGridCell::Values() const { return {Owner().CellValues(*this), Owner().Stride()}; }
+
+std::span<float> TPopulationGridCell::Values() {
+    auto& grid = *static_cast<TPopulationGrid*>(Grid);
+    return {grid.CellValues(*this), grid.Stride()};
+}
+
+float TPopulationGridCell::GetValue(int32_t r, int32_t e, int32_t g, int32_t a) const {
+    const TPopulationGrid& grid = Owner();
+    const auto& c = grid.PopulationConfiguration();
+    grid.CheckIndex(r, c.RaceCount(), "race");
+    grid.CheckIndex(e, c.EthnicityCount(), "ethnicity");
+    grid.CheckIndex(g, c.GenderCount(), "gender");
+    grid.CheckIndex(a, c.AgeRangeCount(), "age range");
+    return grid.CellValues(*this)[grid.IndexOf(r, e, g, a)];
+}
+
+void TPopulationGridCell::SetValue(int32_t r, int32_t e, int32_t g, int32_t a, float value) {
+    (void)GetValue(r, e, g, a);  // checks the indexes
+    auto& grid = *static_cast<TPopulationGrid*>(Grid);
+    grid.CellValues(*this)[grid.IndexOf(r, e, g, a)] = value;
+}
+
+float TPopulationGridCell::GetAgeSpanPopulation(int32_t r, int32_t e, int32_t g, int32_t lowAge,
+                                                int32_t highAge) const {
+    return GetAgeSpanPopulation(r, e, g, Owner().AgeSpan(lowAge, highAge));
+}
+
+float TPopulationGridCell::GetAgeSpanPopulation(int32_t r, int32_t e, int32_t g, const TAgeSpan& span) const {
+    const TPopulationGrid& grid = Owner();
+    const float* v = grid.CellValues(*this) + grid.IndexOf(r, e, g, 0);
+    if (span.LowRange == span.HighRange) return span.LowShare * v[span.LowRange];
+    long double sum = static_cast<long double>(span.LowShare) * v[span.LowRange];
+    for (int32_t i = span.LowRange + 1; i < span.HighRange; ++i) sum += v[i];
+    sum += static_cast<long double>(span.HighShare) * v[span.HighRange];
+    return static_cast<float>(sum);
+}
+
+float TPopulationGridCell::GetPopulation(std::span<const int32_t> races, std::span<const int32_t> ethnicities,
+                                         std::span<const int32_t> genders, int32_t lowAge, int32_t highAge) const {
+    TPopulationGroup group{
+        {races.begin(), races.end()}, {ethnicities.begin(), ethnicities.end()}, {genders.begin(), genders.end()}};
+    return GetPopulation(group, Owner().PopulationAgeSpan(lowAge, highAge));
+}
+
+float TPopulationGridCell::GetPopulation(const TPopulationGroup& group, const TAgeSpan& span) const {
+    const TPopulationGrid& grid = Owner();
+    const auto& c = grid.PopulationConfiguration();
+    // An empty list stands for every index of its list.
+    auto each = [](const std::vector<int32_t>& list, int32_t count, const char* what, const TPopulationGrid& grid,
+                   auto&& body) {
+        if (list.empty()) {
+            for (int32_t i = 0; i < count; ++i) body(i);
+        } else {
+            for (int32_t i : list) {
+                grid.CheckIndex(i, count, what);
+                body(i);
+            }
+        }
+    };
+    long double sum = 0;
+    each(group.Races, c.RaceCount(), "race", grid, [&](int32_t r) {
+        each(group.Ethnicities, c.EthnicityCount(), "ethnicity", grid, [&](int32_t e) {
+            each(group.Genders, c.GenderCount(), "gender", grid,
+                 [&](int32_t g) { sum += GetAgeSpanPopulation(r, e, g, span); });
+        });
+    });
+    return static_cast<float>(sum);
+}
+
+float TPopulationGridCell::GetPopulationByNames(const std::vector<std::string>& races,
+                                                const std::vector<std::string>& ethnicities,
+                                                const std::vector<std::string>& genders, int32_t lowAge,
+                                                int32_t highAge) const {
+    const TPopulationGrid& grid = Owner();
+    return GetPopulation(grid.ResolveGroup(races, ethnicities, genders), grid.PopulationAgeSpan(lowAge, highAge));
+}
+
+void TPopulationGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
+    TGridCell::SetShapeAttributes(shape, statistic, n);
+    const TPopulationGrid& grid = Owner();
+    const std::vector<std::string> names = grid.PopulationConfiguration().GetFieldNames();
+    const float* v = grid.CellValues(*this);
+    for (size_t i = 0; i < names.size(); ++i) shape.SetField(names[i], static_cast<double>(v[i]));
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TPopulationGrid::TPopulationGrid(TbGridDefinition* definition, const TPopulationConfiguration& configuration)
+    : TGrid(definition),
+      FConfiguration(TPopulationConfiguration::CreateCopy(configuration)),
+      FRaces(static_cast<size_t>(FConfiguration->RaceCount())),
+      FEthnicities(static_cast<size_t>(FConfiguration->EthnicityCount())),
+      FGenders(static_cast<size_t>(FConfiguration->GenderCount())),
+      FAgeRanges(static_cast<size_t>(FConfiguration->AgeRangeCount())),
+      FValues(FRaces * FEthnicities * FGenders * FAgeRanges) {}
+
+// The cells go before the values and the configuration they read.
+TPopulationGrid::~TPopulationGrid() { ClearCells(); }
+
+void TPopulationGrid::CheckIndex(int32_t index, int32_t count, const char* what) const {
+    if (index < 0 || index >= count)
+        throw ERangeError("ERROR: " + std::string(what) + " index " + std::to_string(index) +
+                          " is outside population configuration \"" + FConfiguration->Name() + "\".");
+}
+
+TPopulationGridCell* TPopulationGrid::AddCell(int32_t column, int32_t row) {
+    return TSlotCell::Add<TPopulationGridCell>(*this, column, row, [this] { return FValues.AddSlot(); });
+}
+
+TPopulationGridCell* TPopulationGrid::CopyCell(int32_t column, int32_t row, const TPopulationGridCell& source) {
+    TPopulationGridCell* cell = AddCell(column, row);
+    if (cell && Stride()) std::memcpy(CellValues(*cell), source.Values().data(), Stride() * sizeof(float));
+    return cell;
+}
+
+void TPopulationGrid::SetDataSetName(const std::string& name) {
+    FTopRangeWhole = name.size() >= sizeof(CensusDataSetPrefix) - 1 &&
+                     SameText(std::string_view(name).substr(0, sizeof(CensusDataSetPrefix) - 1), CensusDataSetPrefix);
+}
+
+TAgeSpan TPopulationGrid::AgeSpan(int32_t lowAge, int32_t highAge) const {
+    const TbAgeRangeCollection& ranges = FConfiguration->GetAgeRanges();
+    TAgeSpan span;
+    span.LowRange = FConfiguration->AgeRangeIndexOfAge(lowAge);
+    span.HighRange = FConfiguration->AgeRangeIndexOfAge(highAge);
+    const TbAgeRange& low = *ranges.Get(span.LowRange);
+    const TbAgeRange& high = *ranges.Get(span.HighRange);
+    if (span.LowRange == span.HighRange) {
+        span.LowShare = span.HighShare = Share(lowAge, highAge, low);
+        return span;
+    }
+    span.LowShare = Share(lowAge, low.EndAge(), low);
+    span.HighShare = FTopRangeWhole && high.GetName() == TopRangeName ? 1.0f : Share(high.StartAge(), highAge, high);
+    return span;
+}
+
+TAgeSpan TPopulationGrid::PopulationAgeSpan(int32_t lowAge, int32_t highAge) const {
+    lowAge = std::max(lowAge, 0);
+    const TbAgeRangeCollection& ranges = FConfiguration->GetAgeRanges();
+    if (ranges.Count() > 0) highAge = std::min(highAge, ranges.Get(ranges.Count() - 1)->EndAge());
+    if (highAge < lowAge)
+        throw EDataGridError("ERROR: LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
+    return AgeSpan(lowAge, highAge);
+}
+
+TPopulationGroup TPopulationGrid::ResolveGroup(const std::vector<std::string>& races,
+                                               const std::vector<std::string>& ethnicities,
+                                               const std::vector<std::string>& genders) const {
+    auto resolve = [this](const std::vector<std::string>& names, const char* what, auto indexOf) {
+        std::vector<int32_t> indexes;
+        for (const std::string& name : names) {
+            const int32_t i = indexOf(name);
+            if (i < 0)
+                throw ERangeError("ERROR: Population configuration \"" + FConfiguration->Name() + "\" has no " + what +
+                                  " \"" + name + "\".");
+            indexes.push_back(i);
+        }
+        return indexes;
+    };
+    const TPopulationConfiguration& c = *FConfiguration;
+    return {resolve(races, "race", [&c](const std::string& n) { return c.IndexOfRace(n); }),
+            resolve(ethnicities, "ethnicity", [&c](const std::string& n) { return c.IndexOfEthnicity(n); }),
+            resolve(genders, "gender", [&c](const std::string& n) { return c.IndexOfGender(n); })};
+}
+
+long double TPopulationGrid::Total() const {
+    long double sum = 0;
+    ForEachCell([&](TGridCell& cell) {
+        for (float v : static_cast<const TPopulationGridCell&>(cell).Values()) sum += v;
+    });
+    return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+std::unique_ptr<TPopulationGrid> TPopulationGrid::Create(TbGridDefinition* definition,
+                                                         const TPopulationConfiguration& configuration, TFbCursor& rows,
+                                                         const std::string& source) {
+    auto grid = std::make_unique<TPopulationGrid>(definition, configuration);
+    grid->Load(rows, source);
+    return grid;
+}
+
+void TPopulationGrid::Load(TFbCursor& rows, const std::string& source) {
+    FSource = source;
+    FSkipped = {};
+    const std::vector<std::string>& names = rows.FieldNames();
+    const std::string missing = MissingColumns(names, {"CColumn", "Row", "RaceID", "GenderID", "AgeRangeID", "VValue"});
+    if (!missing.empty())
+        throw EDataGridError("ERROR: The population entries of " + source + " lack the columns: " + missing + ".");
+    const int colField = FindColumn(names, "CColumn"), rowField = FindColumn(names, "Row"),
+              raceField = FindColumn(names, "RaceID"), ethnicityField = FindColumn(names, "EthnicityID"),
+              genderField = FindColumn(names, "GenderID"), ageField = FindColumn(names, "AgeRangeID"),
+              valueField = FindColumn(names, "VValue");
+    const std::vector<int32_t> raceIDs = IDsOf(FConfiguration->GetRaces()),
+                               ethnicityIDs = IDsOf(FConfiguration->GetEthnicities()),
+                               genderIDs = IDsOf(FConfiguration->GetGenders()),
+                               ageIDs = IDsOf(FConfiguration->GetAgeRanges());
+    // A row that cannot be placed is counted and leaves no trace: its cell is
+    // made only once everything about it is known. Next() raises on a
+    // failure of the database, which ends the load.
+    for (; !rows.Eof(); rows.Next()) {
+        int32_t column = 0, row = 0, race = 0, ethnicity = 0, gender = 0, age = 0;
+        double value = 0;
+        if (!ReadInteger(rows.Field(colField), column) || !ReadInteger(rows.Field(rowField), row) ||
+            !ReadInteger(rows.Field(raceField), race) || !ReadInteger(rows.Field(genderField), gender) ||
+            !ReadInteger(rows.Field(ageField), age) ||
+            (ethnicityField >= 0 && !ReadInteger(rows.Field(ethnicityField), ethnicity)) ||
+            !ReadNumber(rows.Field(valueField), value)) {
+            ++FSkipped.Unreadable;
+            continue;
+        }
+        if (!IsValidCell(column, row)) {
+            ++FSkipped.OutsideGrid;
+            continue;
+        }
+        const int32_t r = IndexOfID(raceIDs, race), g = IndexOfID(genderIDs, gender), a = IndexOfID(ageIDs, age);
+        const int32_t e = ethnicityField >= 0 ? IndexOfID(ethnicityIDs, ethnicity) : 0;
+        if (r < 0 || e < 0 || e >= static_cast<int32_t>(FEthnicities) || g < 0 || a < 0) {
+            ++FSkipped.UnknownGroup;
+            continue;
+        }
+        if (value < 0) {
+            ++FSkipped.Negative;
+            continue;
+        }
+        TPopulationGridCell* cell = GetPopulationCell(column, row);
+        if (!cell) cell = AddCell(column, row);
+        CellValues(*cell)[IndexOf(r, e, g, a)] = static_cast<float>(value);
+    }
+}
+
+std::string TPopulationGrid::SkippedRowsMessage() const {
+    if (FSkipped.Total() == 0) return "";
+    const std::string definition = GridDefinition() ? GridDefinition()->GetName() : std::string();
+    return "WARNING: " + std::to_string(FSkipped.Total()) + " rows of " + FSource +
+           " were skipped: " + std::to_string(FSkipped.Unreadable) + " could not be read, " +
+           std::to_string(FSkipped.UnknownGroup) +
+           " name a race, ethnicity, gender or age range that population configuration \"" + FConfiguration->Name() +
+           "\" lacks, " + std::to_string(FSkipped.OutsideGrid) + " lie outside grid definition \"" + definition +
+           "\", " + std::to_string(FSkipped.Negative) + " hold a negative count.";
+}
+
+// ---------------------------------------------------------------------------
+// Regridding
+
+std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefinition* definition,
+                                                                  const TPopulationGrid& source, unsigned threads) {
+    if (CompareGridDefinitions(definition, source.GridDefinition())) {
+        auto grid = std::make_unique<TPopulationGrid>(definition, *source.FConfiguration);
+        grid->FTopRangeWhole = source.FTopRangeWhole;
+        grid->FValues.Reserve(static_cast<size_t>(source.CellCount()));
+        for (int32_t c = 1; c <= source.MaxColumn(); ++c)
+            for (int32_t r = 1; r <= source.MaxRow(); ++r)
+                if (const TPopulationGridCell* cell = source.GetPopulationCell(c, r)) grid->CopyCell(c, r, *cell);
+        return grid;
+    }
+    const TColRowPctArray entries =
+        GetGridDefinitionPercentages().GetPercentages(*source.GridDefinition(), *definition, 1);
+    return CreateRegriddedThrough(definition, source, entries, threads);
+}
+
+std::unique_ptr<TPopulationGrid> TPopulationGrid::Regrid(TbGridDefinition* definition,
+                                                         std::unique_ptr<TPopulationGrid> source, unsigned threads) {
+    if (!CompareGridDefinitions(definition, source->GridDefinition()))
+        return CreateRegridded(definition, *source, threads);
+    // The same grid: the cells keep their slots and the values move over.
+    auto grid = std::make_unique<TPopulationGrid>(definition, *source->FConfiguration);
+    grid->FTopRangeWhole = source->FTopRangeWhole;
+    for (int32_t c = 1; c <= source->MaxColumn(); ++c)
+        for (int32_t r = 1; r <= source->MaxRow(); ++r)
+            if (const TPopulationGridCell* cell = source->GetPopulationCell(c, r))
+                TSlotCell::Add<TPopulationGridCell>(*grid, c, r, [cell] { return cell->Slot(); });
+    grid->FValues = std::move(source->FValues);
+    return grid;
+}
+
+std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegriddedThrough(TbGridDefinition* definition,
+                                                                         const TPopulationGrid& source,
+                                                                         const TColRowPctArray& entries,
+                                                                         unsigned threads) {
+    auto grid = std::make_unique<TPopulationGrid>(definition, *source.FConfiguration);
+    grid->FTopRangeWhole = source.FTopRangeWhole;
+    const TPercentageGrid percentages(source.GridDefinition(), definition, &entries);
+
+    // The walk: source cells in column-major order, each cell's entries in
+    // order. A target cell is made when the walk first reaches it; every
+    // share (source slot, target slot, fraction) is kept in walk order.
+    struct TShare {
+        int32_t Source, Target;
+        float Percentage;
+    };
+    std::vector<TShare> shares;
+    shares.reserve(percentages.AllEntries().size());
+    int32_t slots = 0;
+    for (const TPercentageGridCell* cell : percentages.Cells()) {
+        const TPopulationGridCell* from = source.GetPopulationCell(cell->Column, cell->Row);
+        if (!from) continue;
+        for (const TPercentage& e : cell->Entries()) {
+            // The values come once every cell is known: one allocation.
+            const TPopulationGridCell* to =
+                TSlotCell::Add<TPopulationGridCell>(*grid, e.TargetColumn, e.TargetRow, [&slots] { return slots++; });
+            if (to) shares.push_back({from->Slot(), to->Slot(), e.Percentage});
+        }
+    }
+    grid->FValues.AssignZeros(static_cast<size_t>(slots));
+
+    // Each target cell adds its shares in walk order, so target cells can be
+    // summed on any number of threads with the same result.
+    std::vector<size_t> start(static_cast<size_t>(slots) + 1, 0);
+    for (const TShare& s : shares) ++start[static_cast<size_t>(s.Target) + 1];
+    for (size_t t = 0; t < static_cast<size_t>(slots); ++t) start[t + 1] += start[t];
+    std::vector<TShare> byTarget(shares.size());
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (const TShare& s : shares) byTarget[next[static_cast<size_t>(s.Target)]++] = s;
+    }
+    shares = {};
+    const size_t stride = grid->Stride();
+    constexpr size_t Block = 64;
+    const size_t blocks = (static_cast<size_t>(slots) + Block - 1) / Block;
+    ParallelFor(blocks, threads, [&](size_t block, unsigned) {
+        const size_t last = std::min(static_cast<size_t>(slots), (block + 1) * Block);
+        for (size_t t = block * Block; t < last; ++t) {
+            float* to = grid->FValues.Slot(t);
+            for (size_t k = start[t]; k < start[t + 1]; ++k) {
+                const float* from = source.FValues.Slot(static_cast<size_t>(byTarget[k].Source));
+                const float p = byTarget[k].Percentage;
+                for (size_t i = 0; i < stride; ++i) to[i] = to[i] + from[i] * p;
+            }
+        }
+    });
+    return grid;
+}
+
+void TPopulationGrid::AddLayerFields(TGISLayer& layer) {
+    TGrid::AddLayerFields(layer);
+    // Names are not unique (two races of the same initial): one field per name.
+    for (const std::string& name : FConfiguration->GetFieldNames())
+        if (layer.FindField(name) < 0) layer.AddField(name, gftNumber, 20, 2);
+}
+
+}  // namespace kestro

@@ -1,0 +1,39 @@
+#pragma once
+// The population grid of a health impact run, as Run CFG builds it: the
+// population dataset's year on the dataset's own grid definition, carried to
+// the air quality grids' definition.
+//
+// A dataset whose population configuration is named exactly "United States
+// Census" and that holds 2010 but not the run year (among the years before
+// 2010) is projected from its 2010 counts with the county forecasts (the
+// setup's population dataset "Woods And Poole" on its grid definition
+// "County"); so years from 2010 on take the forecast path even when the
+// dataset holds them. Every other dataset loads the run year's entries.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "impact/datagrids/PopulationGrid.h"
+
+namespace kestro {
+
+class TbPopulationDataSet;
+class TbSetup;
+
+struct TRunPopulation {
+    std::unique_ptr<TPopulationGrid> Grid;  // on the air quality grids' definition
+    std::vector<std::string> Warnings;      // lines to print: rows that were skipped
+    bool Projected = false;                 // the forecast path was taken
+};
+
+// Names the setup lacks (the dataset's grid definition, its population
+// configuration in the library, "Woods And Poole" or "County" when they are
+// needed) raise TKestroCmdException naming them.
+TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,
+                                       TbGridDefinition* airQualityDefinition, unsigned threads = 0);
+
+// Whether the dataset takes the forecast path for the year (the census rule above).
+bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);
+
+}  // namespace kestro

@@ -1,0 +1,90 @@
+#include "impact/datagrids/ValueGrid.h"
+
+#include <cmath>
+
+#include "impact/datagrids/GridRows.h"
+#include "objects/base/dDefTypes.h"
+#include "platform/DataAccess.h"
+#include "platform/FirebirdDb.h"
+
+namespace kestro {
+
+TValueGrid::~TValueGrid() = default;
+
+void TValueGrid::SetValue(int32_t column, int32_t row, float value) {
+    if (TValueGridCell* cell = GetValueCell(column, row)) {
+        cell->Value = value;
+        return;
+    }
+    auto cell = std::make_unique<TValueGridCell>();
+    cell->Value = value;
+    SetCell(column, row, std::move(cell));
+}
+
+void TValueGrid::Apply(int32_t column, int32_t row, double value, bool refuseNegative) {
+    if (!IsValidCell(column, row)) {
+        ++FLoad.OutsideGrid;
+        return;
+    }
+    const float single = static_cast<float>(value);
+    if (!IsValidValue(single)) {
+        ++FLoad.Missing;
+        return;
+    }
+    if (refuseNegative && single < 0) {
+        ++FLoad.Negative;
+        return;
+    }
+    SetValue(column, row, single);
+}
+
+int32_t TValueGrid::LoadFromDataSet(TDataSet& rows, bool refuseNegative) {
+    FLoad = {};
+    const int col = rows.FindField("CColumn"), row = rows.FindField("Row"), value = rows.FindField("VValue");
+    for (auto [index, name] : {std::pair{col, "CColumn"}, std::pair{row, "Row"}, std::pair{value, "VValue"}})
+        if (index < 0) FLoad.MissingColumns += (FLoad.MissingColumns.empty() ? "" : ", ") + std::string(name);
+    if (!FLoad.MissingColumns.empty()) return 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        ++FLoad.RowsRead;
+        int32_t c = 0, r = 0;
+        double v = 0;
+        try {
+            c = rows.AsInteger(col);
+            r = rows.AsInteger(row);
+            v = rows.AsFloat(value);
+        } catch (const EConvertError&) {
+            ++FLoad.Unreadable;
+            continue;
+        }
+        if (!std::isfinite(v)) {
+            ++FLoad.Unreadable;
+            continue;
+        }
+        Apply(c, r, v, refuseNegative);
+    }
+    return FLoad.RowsRead;
+}
+
+int32_t TValueGrid::LoadFromQuery(TFbQuery& rows, bool refuseNegative) {
+    FLoad = {};
+    const std::vector<std::string>& names = rows.FieldNames();
+    FLoad.MissingColumns = MissingColumns(names, {"CColumn", "Row", "VValue"});
+    if (!FLoad.MissingColumns.empty()) return 0;
+    const std::string col = names[static_cast<size_t>(FindColumn(names, "CColumn"))],
+                      row = names[static_cast<size_t>(FindColumn(names, "Row"))],
+                      value = names[static_cast<size_t>(FindColumn(names, "VValue"))];
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        ++FLoad.RowsRead;
+        int32_t c = 0, r = 0;
+        double v = 0;
+        if (!ReadInteger(rows.FieldByName(col), c) || !ReadInteger(rows.FieldByName(row), r) ||
+            !ReadNumber(rows.FieldByName(value), v)) {
+            ++FLoad.Unreadable;
+            continue;
+        }
+        Apply(c, r, v, refuseNegative);
+    }
+    return FLoad.RowsRead;
+}
+
+}  // namespace kestro

@@ -1,0 +1,71 @@
+#pragma once
+// One Single per cell, loaded from a table of (CColumn, Row, VValue) rows: the
+// temporary form of an incidence rate or a gridded setup variable on its own
+// grid definition, before the crosswalk carries it to the run's grid.
+#include <cstdint>
+
+#include "core/Grid.h"
+#include "impact/datagrids/PercentageGrid.h"
+
+namespace kestro {
+
+class TDataSet;
+class TFbQuery;
+
+class TValueGridCell : public TGridCell {
+public:
+    float Value = 0.0f;
+};
+
+class TValueGrid : public TGrid {
+public:
+    using TGrid::TGrid;
+    ~TValueGrid() override;
+
+    // What the last load found. Rows read: every row visited, the skipped
+    // ones included. Skipped: a value that does not read, a cell outside the
+    // grid, a missing value (-345) and, when the caller refuses them, a
+    // negative value. MissingColumns: the required columns the table lacks
+    // ("VValue"); nothing is read then.
+    struct TLoad {
+        int32_t RowsRead = 0;
+        int64_t Unreadable = 0, OutsideGrid = 0, Missing = 0, Negative = 0;
+        std::string MissingColumns;
+        int64_t Skipped() const { return Unreadable + OutsideGrid + Missing + Negative; }
+    };
+
+    // From the first row: each row whose cell is valid on the grid sets that
+    // cell's value (a later row for a cell replaces an earlier one). Returns
+    // the rows visited; 0 when a column is missing. A failure of the source
+    // itself (not of one row's value) passes out with its own error.
+    int32_t LoadFromDataSet(TDataSet& rows, bool refuseNegative = false);
+    int32_t LoadFromQuery(TFbQuery& rows, bool refuseNegative = false);
+    const TLoad& LastLoad() const { return FLoad; }
+
+    TValueGridCell* GetValueCell(int32_t column, int32_t row) const {
+        return static_cast<TValueGridCell*>(GetCell(column, row));
+    }
+    // Sets the cell's value, making the cell when absent; nothing outside the grid.
+    void SetValue(int32_t column, int32_t row, float value);
+    // No cells (the grid is used again for another table).
+    void Clear() { ClearCells(); }
+
+private:
+    // Applies one row; false when its cell is outside the grid.
+    void Apply(int32_t column, int32_t row, double value, bool refuseNegative);
+    TLoad FLoad;
+};
+
+// Values pulled through a crosswalk into the cells of its grid: for each
+// entry of Percentages, in walk order, whose target cell holds a value,
+// Add(column, row, value x fraction) at the position of the percentage cell
+// (the product in single precision).
+template <class TAdd>
+void PullThrough(const TPercentageGrid& percentages, const TValueGrid& values, TAdd add) {
+    for (const TPercentageGridCell* cell : percentages.Cells())
+        for (const TPercentage& e : cell->Entries())
+            if (const TValueGridCell* value = values.GetValueCell(e.TargetColumn, e.TargetRow))
+                add(cell->Column, cell->Row, value->Value * e.Percentage);
+}
+
+}  // namespace kestro

@@ -1,0 +1,374 @@
+#include "impact/results/ResultGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/GridDefinitionPercentages.h"
+#include "core/GridFileError.h"
+#include "impact/results/MissingResult.h"
+#include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
+#include "objects/storage/Stream.h"
+#include "platform/Parallel.h"
+
+namespace kestro {
+
+namespace {
+
+[[maybe_unused]] const bool Registered = [] {
+    TGrid::RegisterGridClass<TResultGrid>(TGridClassCode::ResultGrid);
+    TGrid::RegisterCellClass<TResultGridCell>(TCellClassCode::ResultGridCell);
+    return true;
+}();
+
+// Crosswalk entries whose shares of each source cell add up to 1.
+constexpr uint8_t NormalizedShares = 1;
+
+// The stream form of a result: three Singles, the count, the baseline.
+constexpr size_t MinResultBytes = 20;
+
+// Sorts the result's percentiles ascending in place.
+void SortPercentilesOf(TResult& result) {
+    TSingleArray values(static_cast<size_t>(result.GetPercentileCount()));
+    for (int32_t j = 0; j < result.GetPercentileCount(); ++j) values[static_cast<size_t>(j)] = result.GetPercentile(j);
+    TSingleArray sorted;
+    SortSingles(values, true, sorted);
+    for (int32_t j = 0; j < result.GetPercentileCount(); ++j) result.SetPercentile(j, sorted[static_cast<size_t>(j)]);
+}
+
+// Each result's delta becomes delta / population (the population-weighted
+// mean of the summed population x delta; NaN or infinite for no population).
+void DivideDeltas(TResultCollection& results) {
+    for (int32_t i = 0; i < results.Count(); ++i) {
+        TResult& r = results.GetItem(i);
+        r.SetDelta(r.GetDelta() / r.GetPopulation());
+    }
+}
+
+// What a sum of results has taken in: no term, only missing results (it
+// stays missing), or at least one computed result.
+enum class TSumState : uint8_t { NoTerm, OnlyMissing, Computed };
+
+// Notes Term in State; True when the term is to be added (not missing).
+bool NoteTerm(TSumState& state, const TResult& term) {
+    if (IsMissingResult(term)) {
+        if (state == TSumState::NoTerm) state = TSumState::OnlyMissing;
+        return false;
+    }
+    state = TSumState::Computed;
+    return true;
+}
+
+void MarkMissingSums(const std::vector<TPopulationResult*>& sums, const std::vector<TSumState>& states) {
+    for (size_t i = 0; i < sums.size(); ++i)
+        if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cells
+
+TResultGrid* TResultGridCell::ResultGrid() const { return dynamic_cast<TResultGrid*>(Grid); }
+
+TResultCollection& TResultGridCell::GetResults() {
+    if (!FResults) {
+        FResults = std::make_unique<TResultCollection>();
+        if (TResultGrid* grid = ResultGrid()) FResults->SetResultInfoCollection(&grid->Infos());
+    }
+    return *FResults;
+}
+
+void TResultGridCell::BindResults(const TResultInfoCollection* infos) {
+    if (!FResults) FResults = std::make_unique<TResultCollection>();
+    FResults->SetResultInfoCollection(infos);
+}
+
+std::unique_ptr<TResult> TResultGridCell::NewResult() const {
+    if (typeid(*this) != typeid(TResultGridCell)) throw Exception("ERROR: Unknown inheritor of TResult.");
+    return TPopulationResult::Create();
+}
+
+void TResultGridCell::Write(TGridStreams& streams) {
+    TStream& s = streams[ResultGridStreamName];
+    const int32_t count = FResults ? FResults->Count() : 0;
+    s.WriteInt32(count);
+    for (int32_t i = 0; i < count; ++i) FResults->GetItem(i).Write(s);
+    TGridCell::Write(streams);
+}
+
+void TResultGridCell::Read(TGridStreams& streams) {
+    TStream& s = streams[ResultGridStreamName];
+    TResultGrid* grid = ResultGrid();
+    BindResults(grid ? &grid->Infos() : nullptr);
+    const int32_t count = s.ReadCount(MinResultBytes, "result count");
+    const int32_t columns = grid ? grid->Infos().Count() : 0;
+    if (count > columns)
+        throw EGridFileError("a cell holds " + std::to_string(count) + " results for " + std::to_string(columns) +
+                             " result columns.");
+    for (int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TResult> result = NewResult();
+        result->Read(s);
+        FResults->Add(std::move(result));
+    }
+    TGridCell::Read(streams);
+}
+
+void TResultGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
+    TGridCell::SetShapeAttributes(shape, statistic, n);
+    TResultGrid* grid = ResultGrid();
+    if (!grid || !FResults) return;
+    const bool population = grid->HasPopulationFields();
+    const int32_t count = std::min(FResults->Count(), grid->Infos().Count());
+    for (int32_t i = 0; i < count; ++i) {
+        TResult& r = FResults->GetItem(i);
+        shape.SetField(grid->Infos().GetItem(i).GetName(),
+                       r.GetPercentileCount() == 0 ? r.GetPointEstimate() : static_cast<double>(r.GetMean()));
+        if (population) {
+            shape.SetField("POP" + std::to_string(i), r.GetPopulation());
+            shape.SetField("DELTA" + std::to_string(i), r.GetDelta());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TResultGrid::TResultGrid(TbGridDefinition* gridDefinition) : TGrid(gridDefinition) {}
+
+// The cells go before the columns they are bound to and the arenas of their results.
+TResultGrid::~TResultGrid() { ClearCells(); }
+
+TResultGridCell* TResultGrid::GetResultCell(int32_t column, int32_t row) const {
+    return dynamic_cast<TResultGridCell*>(GetCell(column, row));
+}
+
+void TResultGrid::SetResultCell(int32_t column, int32_t row, std::unique_ptr<TResultGridCell> cell) {
+    TResultGridCell* placed = cell.get();
+    if (placed) placed->BindResults(&FInfos);
+    SetCell(column, row, std::move(cell));
+}
+
+TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {
+    if (TResultGridCell* cell = GetResultCell(column, row)) return *cell;
+    SetResultCell(column, row, std::make_unique<TResultGridCell>());
+    TResultGridCell* cell = GetResultCell(column, row);
+    if (!cell)
+        throw ERangeError("ERROR: Column " + std::to_string(column) + ", row " + std::to_string(row) +
+                          " is not a cell of the grid definition.");
+    return *cell;
+}
+
+void TResultGrid::ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const {
+    ForEachCell([&visit](TGridCell& cell) { visit(static_cast<TResultGridCell&>(cell)); });
+}
+
+std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
+    auto totals = std::make_unique<TResultCollection>();
+    totals->SetResultInfoCollection(&FInfos);
+    // The cells in column order, then row order; the totals of every column
+    // the cells hold.
+    std::vector<TResultCollection*> cells;
+    std::vector<TPopulationResult*> sums;
+    ForEachResultCell([&](TResultGridCell& cell) {
+        if (!cell.HasResults()) return;
+        cells.push_back(&cell.GetResults());
+        while (totals->Count() < cells.back()->Count()) {
+            auto total = TPopulationResult::CreateWithCount(FPercentileCount);
+            sums.push_back(total.get());
+            totals->Add(std::move(total));
+        }
+    });
+    // One column per task: each total adds the cells in the same order
+    // whatever the number of threads. Missing results add nothing; a column
+    // of missing results only has a missing total.
+    std::vector<TSumState> states(sums.size(), TSumState::NoTerm);
+    ParallelFor(sums.size(), 0, [&](size_t i, unsigned) {
+        for (TResultCollection* results : cells)
+            if (static_cast<size_t>(results->Count()) > i) {
+                const TResult& term = results->GetItem(static_cast<int32_t>(i));
+                if (NoteTerm(states[i], term)) sums[i]->AddToTotal(term);
+            }
+    });
+    DivideDeltas(*totals);
+    MarkMissingSums(sums, states);
+    return totals;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::CreateEmpty(TbGridDefinition* definition) const {
+    return std::make_unique<TResultGrid>(definition);
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definition) const {
+    std::unique_ptr<TResultGrid> grid = CreateEmpty(definition);
+    grid->FInfos.Append(FInfos);
+    grid->FPercentileCount = FPercentileCount;
+    grid->Progress = Progress;
+    CopySettingsTo(*grid);
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles) {
+    if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
+    const TColRowPctArray entries =
+        GetGridDefinitionPercentages().GetPercentages(*GridDefinition(), *definition, NormalizedShares);
+    return RegridThrough(definition, entries, sortPercentiles);
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    ForEachResultCell([&](TResultGridCell& cell) {
+        TResultGridCell& target = grid->CellAt(cell.Column, cell.Row);
+        if (!cell.HasResults()) return;
+        TResultCollection& results = cell.GetResults();
+        for (int32_t i = 0; i < results.Count(); ++i) {
+            TResult& source = results.GetItem(i);
+            if (sortPercentiles) SortPercentilesOf(source);
+            target.GetResults().Add(source.CreateCopy(source));
+        }
+    });
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
+                                                        bool sortPercentiles) {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    // The entries of each source cell in their given order, source cells in
+    // ascending column, then row.
+    std::vector<const TColRowPct*> order;
+    order.reserve(entries.size());
+    for (const TColRowPct& e : entries) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [](const TColRowPct* a, const TColRowPct* b) {
+        return a->SourceCol != b->SourceCol ? a->SourceCol < b->SourceCol : a->SourceRow < b->SourceRow;
+    });
+
+    // First every target cell with its results, and per target the shares
+    // it receives in that order; then the targets sum their shares, each
+    // target on its own, so the sums do not depend on the number of threads.
+    struct TSource {
+        TResultCollection* Results;
+        std::vector<TSingleArray> Sorted;  // with SortPercentiles: the percentiles sorted, per result
+    };
+    struct TShare {
+        size_t Source;
+        long double Share;
+    };
+    struct TTarget {
+        TResultCollection* Results;
+        std::vector<TPopulationResult*> Sums;
+        std::vector<TShare> Shares;
+        std::vector<TSumState> States;
+    };
+    std::vector<TSource> sources;
+    std::vector<TTarget> targets;
+    std::unordered_map<int64_t, size_t> targetAt;
+    for (size_t k = 0; k < order.size();) {
+        const int32_t sourceCol = order[k]->SourceCol, sourceRow = order[k]->SourceRow;
+        size_t end = k;
+        while (end < order.size() && order[end]->SourceCol == sourceCol && order[end]->SourceRow == sourceRow) ++end;
+        TResultGridCell* cell = GetResultCell(sourceCol, sourceRow);
+        if (!cell || !cell->HasResults()) {
+            k = end;
+            continue;
+        }
+        TSource& source = sources.emplace_back(TSource{&cell->GetResults(), {}});
+        const int32_t count = source.Results->Count();
+        if (sortPercentiles)
+            for (int32_t i = 0; i < count; ++i) {
+                TVec values = source.Results->GetItem(i).PercentilesToVec();
+                SortSingles(TSingleArray(values.begin(), values.end()), true, source.Sorted.emplace_back());
+            }
+        for (; k < end; ++k) {
+            const TColRowPct& e = *order[k];
+            if (!grid->IsValidCell(e.TargetCol, e.TargetRow)) continue;
+            const int64_t key = static_cast<int64_t>(e.TargetCol) << 32 | static_cast<uint32_t>(e.TargetRow);
+            auto [at, added] = targetAt.try_emplace(key, targets.size());
+            if (added) targets.push_back({&grid->CellAt(e.TargetCol, e.TargetRow).GetResults(), {}, {}, {}});
+            TTarget& target = targets[at->second];
+            while (target.Results->Count() < count) {
+                auto sum = TPopulationResult::CreateWithCount(FPercentileCount);
+                target.Sums.push_back(sum.get());
+                target.Results->Add(std::move(sum));
+            }
+            target.Shares.push_back({sources.size() - 1, e.Percentage});
+        }
+    }
+    ParallelFor(targets.size(), 0, [&](size_t t, unsigned) {
+        TTarget& target = targets[t];
+        target.States.assign(target.Sums.size(), TSumState::NoTerm);
+        for (const TShare& share : target.Shares) {
+            const TSource& source = sources[share.Source];
+            for (int32_t i = 0; i < source.Results->Count(); ++i) {
+                const TResult& term = source.Results->GetItem(i);
+                if (NoteTerm(target.States[static_cast<size_t>(i)], term))
+                    target.Sums[static_cast<size_t>(i)]->AddShare(
+                        term, share.Share, sortPercentiles ? source.Sorted[static_cast<size_t>(i)].data() : nullptr);
+            }
+        }
+        DivideDeltas(*target.Results);
+        MarkMissingSums(target.Sums, target.States);
+    });
+    return grid;
+}
+
+std::unique_ptr<TResultGrid> TResultGrid::Merge(const TResultGrid& other) const {
+    std::unique_ptr<TResultGrid> grid = NewGridLike(GridDefinition());
+    const std::vector<std::string>& keys = grid->FInfos.GetKeys();
+    const std::vector<std::string>& otherKeys = other.FInfos.GetKeys();
+    if (otherKeys.size() > keys.size())
+        throw Exception("ERROR: Result grids cannot be merged: the second has " + std::to_string(otherKeys.size()) +
+                        " keys, the first " + std::to_string(keys.size()) + ".");
+    for (int32_t i = 0; i < other.FInfos.Count(); ++i) {
+        const TResultInfo& source = other.FInfos.GetItem(i);
+        TResultInfo& info = grid->FInfos.AddNew();
+        for (size_t j = 0; j < otherKeys.size(); ++j) info.SetValue(keys[j], source.GetValue(otherKeys[j]));
+    }
+    for (int32_t c = 1; c <= MaxColumn(); ++c)
+        for (int32_t r = 1; r <= MaxRow(); ++r) {
+            TResultGridCell* mine = GetResultCell(c, r);
+            TResultGridCell* theirs = other.GetResultCell(c, r);
+            if (!mine || !theirs) continue;
+            TResultCollection& target = grid->CellAt(c, r).GetResults();
+            for (TResultGridCell* cell : {mine, theirs}) {
+                if (!cell->HasResults()) continue;
+                TResultCollection& results = cell->GetResults();
+                for (int32_t i = 0; i < results.Count(); ++i) {
+                    TResult& source = results.GetItem(i);
+                    target.Add(source.CreateCopy(source));
+                }
+            }
+        }
+    return grid;
+}
+
+void TResultGrid::AddLayerFields(TGISLayer& layer) {
+    TGrid::AddLayerFields(layer);
+    for (int32_t i = 0; i < FInfos.Count(); ++i) {
+        const std::string name = FInfos.GetItem(i).GetName();
+        if (layer.FindField(name) < 0) layer.AddField(name, gftNumber, 20, 2);
+        if (!HasPopulationFields()) continue;
+        for (const char* prefix : {"POP", "DELTA"}) {
+            const std::string field = prefix + std::to_string(i);
+            if (layer.FindField(field) < 0) layer.AddField(field, gftNumber, 20, 2);
+        }
+    }
+}
+
+void TResultGrid::WriteStreams(TGridStreams& streams) {
+    TStream& s = streams.Create(ResultGridStreamName);
+    FInfos.Write(s);
+    s.WriteInt32(FPercentileCount);
+    TGrid::WriteStreams(streams);
+}
+
+void TResultGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(ResultGridStreamName);
+    FInfos.Read(s);
+    FPercentileCount = s.ReadInt32();
+    if (FPercentileCount < 0)
+        throw EGridFileError("the results' percentile count " + std::to_string(FPercentileCount) + " is negative.");
+    TGrid::ReadStreams(streams, maskGrid);
+}
+
+}  // namespace kestro

@@ -1,0 +1,121 @@
+#pragma once
+// Draws of an uncertain coefficient. A coefficient (the Beta of a health
+// impact function, the A of a valuation function, the value of a QALY
+// valuation) is a distribution code, a point value Mean and two parameters P1
+// and P2; before a run evaluates anything it becomes one draw per percentile.
+// One quantile function per distribution turns a vector of percentiles into
+// that vector of draws; QuantileFunctions reaches them by distribution code.
+//
+// Parameters outside a distribution's domain give not-a-number (or an
+// infinity) in the draws, never an error: the health impact engine reports
+// such values in its numeric-fault log. What raises EDistributionError is a
+// triangular distribution whose mode lies outside [P1, P2], and a gamma, beta
+// or Poisson inverse that does not converge; the message names the
+// distribution and its parameters.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "objects/base/dDefTypes.h"
+#include "platform/Exception.h"
+
+namespace kestro {
+
+// The distribution codes as stored; the texts are DistributionToText's.
+enum TDistribution : uint8_t {
+    dsNone = 0,
+    dsNormal = 1,
+    dsTriangular = 2,
+    dsPoisson = 3,
+    dsBinomial = 4,
+    dsLogNormal = 5,
+    dsUniform = 6,
+    dsExponential = 7,
+    dsGeometric = 8,
+    dsWeibull = 9,
+    dsGamma = 10,
+    dsLogistic = 11,
+    dsBeta = 12,
+    dsPareto = 13,
+    dsCauchy = 14,
+    dsCustom = 15
+};
+
+// A vector of percentiles or of draws.
+using TVec = std::vector<double>;
+
+// A distribution whose draws cannot be computed (see the header comment).
+class EDistributionError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EDistributionError"; }
+};
+
+// Every quantile function reads the percentiles (normally strictly between 0
+// and 1), and of CustomValues, Mean, P1 and P2 only what its distribution
+// uses, and returns a new vector: one draw per percentile, in percentile
+// order ("Custom" excepted, see CustomQuantiles).
+using TQuantileFunction = TVec (*)(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
+                                   float p2);
+
+// Normal: mean Mean, standard deviation P1 (not above 0 gives NaN draws).
+TVec NormalQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// Triangular: minimum P1, maximum P2, mode 3 x Mean - P1 - P2. P1 = P2 is
+// the degenerate distribution: every draw is Mean.
+TVec TriangularQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// Poisson with mean P1: the smallest k >= 0 whose cumulative probability
+// reaches p (0 for a mean of 0).
+TVec PoissonQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// Binomial with n = P1 truncated toward zero (outside the Int32 range a range
+// error) and success probability P2.
+TVec BinomialQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// e to the normal draw of mean P1 and standard deviation P2 (Mean unused).
+TVec LogNormalQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// P1 + (P2 - P1) x p.
+TVec UniformQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// -P1 x ln(1 - p): exponential with mean P1.
+TVec ExponentialQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// ln(1 - p) / ln(1 - P1) truncated toward zero: failures before the first
+// success with success probability P1.
+TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// WeibullInverse with scale P1 and shape P2.
+TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// Gamma with shape P1 and scale P2 (mean P1 x P2).
+TVec GammaQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// LogisticInverse with location P1 and scale P2.
+TVec LogisticQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// Beta on [0, 1] with shape parameters P1 and P2.
+TVec BetaQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// P2 x (1 - p) to the power -1/P1: shape P1, scale (minimum) P2.
+TVec ParetoQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// P1 x tan(pi x (p - 0.5)) + P2: scale P1, location P2.
+TVec CauchyQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+// The custom values re-binned into as many equal-rank bins as there are
+// percentiles, draw i the median of bin i; the percentiles' values are not
+// read. Empty when either input is empty; all -345 when no custom value is
+// valid.
+TVec CustomQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
+
+// Entry i is the quantile function of distribution code i + 1.
+extern const std::array<TQuantileFunction, 15> QuantileFunctions;
+
+// Scalar inverses; each computes in extended precision and returns a Single.
+// TriangularInverse gives Min when Min = Max.
+float TriangularInverse(float p, float mode, float min, float max);
+// Scale x (-ln(1 - P)) to the power 1/Shape (an exponent of 0 gives 1, a base
+// of 0 with a positive exponent 0).
+float WeibullInverse(float p, float scale, float shape);
+// Location - Scale x ln(1/P - 1).
+float LogisticInverse(float p, float location, float scale);
+
+// The N Latin hypercube percentiles (i + 0.5) / N, i = 0 .. N - 1, computed in
+// extended precision; empty for N <= 0.
+TVec LatinHypercubePercentiles(int32_t n);
+
+// The draws of a coefficient as every caller takes them: code 0 ("None")
+// gives Mean at every percentile; otherwise the low seven bits of the code
+// select the quantile function (an index outside 1..15 is a range error).
+TVec DrawCoefficient(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
+                     float p2);
+
+}  // namespace kestro

@@ -1,7 +1,0 @@
-#include "objects/Progress.h"
-
-namespace kestro {
-
-TProgressForm* GetProgressForm() { return nullptr; }
-
-}  // namespace kestro

@@ -1,0 +1,7 @@
+#include "objects/base/Progress.h"
+
+namespace kestro {
+
+TProgressForm* GetProgressForm() { return nullptr; }
+
+}  // namespace kestro

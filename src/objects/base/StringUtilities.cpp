@@ -1,0 +1,163 @@
+#include "objects/base/StringUtilities.h"
+
+#include "platform/Exception.h"
+#include "platform/Zip.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestro {
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+namespace {
+
+// The text without blanks around it and without one leading '+'.
+std::string NumberText(const std::string& text) {
+    const size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+    std::string t = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    if (t.size() > 1 && t[0] == '+') t.erase(0, 1);
+    return t;
+}
+
+}  // namespace
+
+int32_t TextToInt32(const std::string& text) {
+    const std::string t = NumberText(text);
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+double TextToDouble(const std::string& text) {
+    const std::string t = NumberText(text);
+    double value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        throw EConvertError("'" + text + "' is not a valid floating point value");
+    return value;
+}
+
+std::string ExtractTokenAt(const std::string& s, size_t& pos, char delimiter, char quote) {
+    if (pos >= s.size()) {
+        pos = s.size();
+        return {};
+    }
+    if (quote == '\0' || s[pos] != quote) {
+        auto end = s.find(delimiter, pos);
+        std::string field;
+        if (end == std::string::npos) {
+            field = s.substr(pos);
+            pos = s.size();
+        } else {
+            field = s.substr(pos, end - pos);
+            pos = end + 1;
+        }
+        if (field.empty()) field.push_back(' ');
+        return field;
+    }
+    // Quoted field: a doubled quote inside stands for one quote character.
+    std::string field;
+    size_t i = pos + 1;
+    bool closed = false;
+    while (i < s.size()) {
+        if (s[i] == quote) {
+            if (i + 1 < s.size() && s[i + 1] == quote) {
+                field += quote;
+                i += 2;
+                continue;
+            }
+            closed = true;
+            break;
+        }
+        field += s[i++];
+    }
+    if (field.empty()) field.push_back(' ');
+    if (!closed || i + 1 >= s.size()) {
+        pos = s.size();
+        return field;
+    }
+    if (s[i + 1] != delimiter) throw Exception("No ,");
+    pos = i + 2;
+    return field;
+}
+
+std::string ExtractToken(std::string& s, char delimiter, char quote) {
+    size_t pos = 0;
+    std::string field = ExtractTokenAt(s, pos, delimiter, quote);
+    s.erase(0, pos);
+    return field;
+}
+
+std::string ExtractCSVToken(std::string& s) { return ExtractToken(s, ',', '"'); }
+
+std::string CompressString(const std::string& s) { return ZipSingleEntry("DummyFileName", s); }
+
+std::string UncompressString(const std::string& s) { return UnzipEntry(s, "DummyFileName"); }
+
+std::string FloatToStr(long double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (value == 0) return "0";
+    // The 15 significant digits and the decimal exponent, rounded once.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", value);
+    std::string text = buf;
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string result;
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            result = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        } else {
+            const size_t whole = static_cast<size_t>(exponent) + 1;
+            if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+            result = digits.substr(0, whole);
+            if (digits.size() > whole) result += "." + digits.substr(whole);
+        }
+    } else {
+        result = digits.substr(0, 1);
+        if (digits.size() > 1) result += "." + digits.substr(1);
+        result += "E" + std::to_string(exponent);
+    }
+    return negative ? "-" + result : result;
+}
+
+std::string FormatNumber(long double value, int precision, int digits) {
+    if (!std::isfinite(value) || precision < 1 || digits < 0) return FloatToStr(value);
+    char buf[128];
+    // The decimal exponent after rounding to Precision significant digits.
+    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, value);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    if (value != 0 && exponent >= precision) return FloatToStr(value);
+    // Precision caps the decimals; the missing ones are zeros.
+    const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
+    std::snprintf(buf, sizeof buf, "%.*Lf", kept, value);
+    std::string text = buf;
+    if (kept < digits) text += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const size_t point = std::min(text.find('.'), text.size());
+    std::string grouped;
+    for (size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0) grouped += ',';
+        grouped += text[i];
+    }
+    grouped += text.substr(point);
+    // A value that rounds to zero carries no sign.
+    const bool zero = grouped.find_first_not_of("0.,") == std::string::npos;
+    return negative && !zero ? "-" + grouped : grouped;
+}
+
+}  // namespace kestro

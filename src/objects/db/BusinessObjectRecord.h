@@ -1,0 +1,770 @@
+#pragma once
+// The shape that every entity shares, written once.
+//
+// An entity describes its row record with a TRecordLayout: the table, and for
+// each field its column name (which is also its query parameter name), the
+// record member it lives in and its role (key, owner key, name, code or
+// content). From that description come
+//   - the record comparer (SameRecord), the copy of content (AssignContent),
+//   - the stream form of the content (WriteRecord / ReadRecord),
+//   - the row read from a query (ReadRow) and the parameters of a statement
+//     (RecordParams),
+//   - TTableDbObject: the data object of a table (read by key, by owner and
+//     name, by owner; keyed insert from "Seq_" + table; update; delete),
+//   - TRecordObject: a business object over one record with its saved copy.
+// An entity whose statements or stream form differ overrides the operation.
+//
+//   struct TRaceRecord {
+//       int32_t RaceID = -1;
+//       std::string RaceName;
+//       static const TRecordLayout<TRaceRecord>& Layout() {
+//           static const TRecordLayout<TRaceRecord> layout{"Races", {
+//               {"RaceID", &TRaceRecord::RaceID, TFieldRole::Key},
+//               {"RaceName", &TRaceRecord::RaceName, TFieldRole::Name}}};
+//           return layout;
+//       }
+//   };
+//   class TbRace : public TNamedRecordObject<TRaceRecord> { ... };
+//
+// Kinds of one entity: a record whose code field (role Code, a one-byte
+// code) says how the rest reads has fields that belong to one code only
+// (Code = that code): they are compared, copied, streamed, read and written
+// only for a record of that code. Such fields are stored in the code's detail
+// table when the layout names one (a table keyed by the same key column, one
+// row per record of that code), else in the main table, where two fields of
+// different codes may share a column.
+//
+//   {"HourlyMetricGeneration", &R::HourlyMetricGeneration, TFieldRole::Code},
+//   {.Column = "StartHour", .Field = &R::StartHour, .Code = hmgFixedWindow},
+//   ... TRecordDetails{"Metric", {{hmgFixedWindow, "FixedWindowMetrics"}, ...}}
+#include "objects/db/BusinessObject.h"
+#include "objects/db/DbObject.h"
+#include "objects/storage/Stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace kestro {
+
+// Shows the message about a damaged row: "ERROR: <entity> "<name>" (<key
+// column> <key>) <what>.".
+void ShowDamagedRecord(const std::string& entity, const std::string& name, const std::string& keyColumn, int32_t key,
+                       const std::string& what);
+
+enum class TFieldRole {
+    Key,      // the row's key: not streamed, not assigned, not updated
+    Owner,    // the owner's key: not streamed, not assigned
+    Name,     // the object's name: streamed first by named objects
+    Code,     // a one-byte code that says which fields apply; otherwise content
+    Content,  // everything else
+};
+
+// A field that belongs to the records of every code.
+inline constexpr int32_t AnyCode = -1;
+
+// A one-byte code stored as its text (statistics, distributions); see
+// dUtils.h for the two the library uses.
+struct TCodeText {
+    std::string (*ToText)(uint8_t code);
+    uint8_t (*FromText)(const std::string& text);
+};
+
+// One element of a pair of floats of the record (a point's latitude or longitude).
+template <class R>
+struct TElementOf {
+    std::array<float, 2> R::*Pair;
+    size_t Index;
+};
+
+template <class R>
+struct TRecordField {
+    using Member =
+        std::variant<int32_t R::*, uint8_t R::*, bool R::*, float R::*, double R::*, std::string R::*, TElementOf<R>>;
+    std::string Column;
+    Member Field;
+    TFieldRole Role = TFieldRole::Content;
+    bool Stored = true;               // false: not a column of the table
+    bool Streamed = true;             // false: not part of the stream form
+    int32_t Code = AnyCode;           // the field of the records of this code only
+    const TCodeText* Text = nullptr;  // a one-byte code stored as its text
+};
+
+// The value a member designates in a record.
+template <class R, class M>
+decltype(auto) FieldRef(R& rec, M member) {
+    if constexpr (std::is_same_v<M, TElementOf<std::remove_const_t<R>>>)
+        return ((rec.*member.Pair)[member.Index]);
+    else
+        return (rec.*member);
+}
+
+// The detail tables of a layout with a code field: by code, the table that
+// holds the fields of that code.
+struct TRecordDetails {
+    // The entity's name in the message about a damaged row ("Metric").
+    std::string Entity;
+    std::vector<std::pair<int32_t, std::string>> Tables;
+    // True: a record of a code without detail table is damaged (it neither
+    // reads nor writes).
+    bool Required = false;
+};
+
+template <class R>
+struct TRecordLayout {
+    TRecordLayout(std::string table, std::vector<TRecordField<R>> fields, std::string ownerOrder = "",
+                  bool singleRow = false, TRecordDetails details = {})
+        : Table(std::move(table)),
+          Fields(std::move(fields)),
+          OwnerOrder(std::move(ownerOrder)),
+          SingleRow(singleRow),
+          Details(std::move(details)) {}
+
+    std::string Table;
+    std::vector<TRecordField<R>> Fields;
+    // Appended to the query of an owner's rows ("ORDER BY ..."), may be empty.
+    std::string OwnerOrder;
+    // Reads by key and by name find a row only when exactly one matches
+    // (otherwise the first row is taken).
+    bool SingleRow = false;
+    TRecordDetails Details;
+
+    const TRecordField<R>* Find(TFieldRole role) const {
+        for (const auto& f : Fields)
+            if (f.Role == role) return &f;
+        return nullptr;
+    }
+    const std::string& KeyColumn() const { return Find(TFieldRole::Key)->Column; }
+
+    // The record's code; AnyCode for a layout without code field.
+    int32_t CodeOf(const R& rec) const {
+        const TRecordField<R>* code = Find(TFieldRole::Code);
+        return code ? rec.*std::get<uint8_t R::*>(code->Field) : AnyCode;
+    }
+    // Whether the field belongs to a record of that code.
+    static bool Applies(const TRecordField<R>& f, int32_t code) { return f.Code == AnyCode || f.Code == code; }
+    // The detail table of a code; nullptr for none.
+    const std::string* DetailTable(int32_t code) const {
+        for (const auto& [c, table] : Details.Tables)
+            if (c == code) return &table;
+        return nullptr;
+    }
+    // Whether the field is a column of the main table.
+    bool InMainTable(const TRecordField<R>& f) const { return f.Stored && (f.Code == AnyCode || !DetailTable(f.Code)); }
+};
+
+// Reads and writes the int32_t field of a role; records without one read -1.
+template <class R>
+int32_t GetIntField(const R& rec, const TRecordField<R>* field) {
+    return field ? rec.*std::get<int32_t R::*>(field->Field) : -1;
+}
+template <class R>
+void SetIntField(R& rec, const TRecordField<R>* field, int32_t value) {
+    if (field) rec.*std::get<int32_t R::*>(field->Field) = value;
+}
+
+// A field filter for the operations below that take one: true keeps the field.
+template <class R>
+bool AnyField(const TRecordField<R>&) {
+    return true;
+}
+
+// Exact field-by-field comparison of the fields of the records' code (a NaN
+// equals a NaN, so an unchanged record with a missing value is not written
+// again and again); with Keep, of the fields it keeps.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+bool SameRecord(const R& a, const R& b, Keep keep = AnyField<R>) {
+    const auto& layout = R::Layout();
+    const int32_t code = layout.CodeOf(a);
+    if (code != layout.CodeOf(b)) return false;
+    for (const auto& f : layout.Fields) {
+        if (!keep(f) || !layout.Applies(f, code)) continue;
+        bool same = std::visit(
+            [&](auto member) {
+                const auto& x = FieldRef(a, member);
+                const auto& y = FieldRef(b, member);
+                if constexpr (std::is_floating_point_v<std::decay_t<decltype(x)>>)
+                    return x == y || (std::isnan(x) && std::isnan(y));
+                else
+                    return x == y;
+            },
+            f.Field);
+        if (!same) return false;
+    }
+    return true;
+}
+
+// Copies every content, code and name field (that Keep keeps) of from's code,
+// leaving the keys.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void AssignContent(R& to, const R& from, Keep keep = AnyField<R>) {
+    const auto& layout = R::Layout();
+    const int32_t code = layout.CodeOf(from);
+    for (const auto& f : layout.Fields)
+        if (f.Role != TFieldRole::Key && f.Role != TFieldRole::Owner && keep(f) && layout.Applies(f, code))
+            std::visit([&](auto member) { FieldRef(to, member) = FieldRef(from, member); }, f.Field);
+}
+
+// Which fields of another code the stream forms carry.
+enum class TStreamCodes {
+    OfTheRecord,  // only the fields of the record's own code
+    Every,        // every field, whatever its code
+};
+
+namespace detail {
+
+// Whether a field is part of the stream form.
+template <class R>
+bool InStream(const TRecordField<R>& f) {
+    return (f.Role == TFieldRole::Content || f.Role == TFieldRole::Code) && f.Streamed;
+}
+
+}  // namespace detail
+
+// The streamed content and code fields in layout order (names and keys
+// excluded), those of another code left out.
+template <class R>
+void WriteRecord(TStream& stream, const R& rec, TStreamCodes codes = TStreamCodes::OfTheRecord) {
+    const auto& layout = R::Layout();
+    for (const auto& f : layout.Fields) {
+        if (!detail::InStream(f) || (codes == TStreamCodes::OfTheRecord && !layout.Applies(f, layout.CodeOf(rec))))
+            continue;
+        std::visit(
+            [&](auto member) {
+                const auto& v = FieldRef(rec, member);
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, int32_t>)
+                    stream.WriteInt32(v);
+                else if constexpr (std::is_same_v<T, uint8_t>)
+                    stream.WriteByte(v);
+                else if constexpr (std::is_same_v<T, bool>)
+                    stream.WriteBoolean(v);
+                else if constexpr (std::is_same_v<T, float>)
+                    stream.WriteSingle(v);
+                else if constexpr (std::is_same_v<T, double>)
+                    stream.WriteDouble(v);
+                else
+                    stream.WriteString(v);
+            },
+            f.Field);
+    }
+}
+
+// Reads what WriteRecord wrote (a field of another code than the one just
+// read is not in the stream); with Keep, only the fields it keeps (the fields
+// an older stream lacks keep their values).
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void ReadRecord(TStream& stream, R& rec, Keep keep = AnyField<R>, TStreamCodes codes = TStreamCodes::OfTheRecord) {
+    const auto& layout = R::Layout();
+    for (const auto& f : layout.Fields) {
+        if (!detail::InStream(f) || !keep(f) ||
+            (codes == TStreamCodes::OfTheRecord && !layout.Applies(f, layout.CodeOf(rec))))
+            continue;
+        std::visit(
+            [&](auto member) {
+                auto& v = FieldRef(rec, member);
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, int32_t>)
+                    v = stream.ReadInt32();
+                else if constexpr (std::is_same_v<T, uint8_t>)
+                    v = stream.ReadByte();
+                else if constexpr (std::is_same_v<T, bool>)
+                    v = stream.ReadBoolean();
+                else if constexpr (std::is_same_v<T, float>)
+                    v = stream.ReadSingle();
+                else if constexpr (std::is_same_v<T, double>)
+                    v = stream.ReadDouble();
+                else
+                    v = stream.ReadString();
+            },
+            f.Field);
+    }
+}
+
+// The fewest bytes the stream form of one record takes (a string at least
+// its length): a bound for counts read from a stream.
+template <class R>
+int32_t MinimumStreamSize() {
+    int32_t size = 0;
+    for (const auto& f : R::Layout().Fields) {
+        if (!detail::InStream(f) || f.Code != AnyCode) continue;
+        std::visit(
+            [&](auto member) {
+                using T = std::decay_t<decltype(FieldRef(std::declval<R&>(), member))>;
+                size += std::is_same_v<T, uint8_t> || std::is_same_v<T, bool> ? 1 : std::is_same_v<T, double> ? 8 : 4;
+            },
+            f.Field);
+    }
+    return size;
+}
+
+// Reads one field of a record from a row field (a coded text back to its code).
+template <class R>
+void ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
+    std::visit(
+        [&](auto member) {
+            auto& v = FieldRef(rec, member);
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, uint8_t>)
+                v = f.Text ? f.Text->FromText(field.AsString()) : static_cast<uint8_t>(field.AsInteger());
+            else if constexpr (std::is_same_v<T, int32_t>)
+                v = field.AsInteger();
+            else if constexpr (std::is_same_v<T, bool>)
+                v = field.AsBoolean();
+            else if constexpr (std::is_same_v<T, float>)
+                v = field.AsFloat();
+            else if constexpr (std::is_same_v<T, double>)
+                v = field.AsDouble();
+            else
+                v = field.AsString();
+        },
+        f.Field);
+}
+
+// The value of one field as a statement parameter (a coded field as its text).
+template <class R>
+TParamValue FieldParam(const TRecordField<R>& f, const R& rec) {
+    return std::visit(
+        [&](auto member) -> TParamValue {
+            const auto& v = FieldRef(rec, member);
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return v;
+            else if constexpr (std::is_floating_point_v<T>)
+                return static_cast<double>(v);
+            else if constexpr (std::is_same_v<T, uint8_t>)
+                return f.Text ? TParamValue(f.Text->ToText(v)) : TParamValue(static_cast<int64_t>(v));
+            else
+                return static_cast<int64_t>(v);
+        },
+        f.Field);
+}
+
+// The main-table fields (that Keep keeps) of the current row of a query, read
+// by column name: the fields of every code first, then those of the code read.
+template <class R, class Keep = bool (*)(const TRecordField<R>&)>
+void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
+    const auto& layout = R::Layout();
+    for (bool ofCode : {false, true})
+        for (const auto& f : layout.Fields)
+            if ((f.Code != AnyCode) == ofCode && layout.InMainTable(f) && keep(f) &&
+                layout.Applies(f, layout.CodeOf(rec)))
+                ReadField(f, query.FieldByName(f.Column), rec);
+}
+
+// One parameter per column of the main table (the key only when withKey); a
+// column that only fields of other codes use is null.
+template <class R>
+TParamArray RecordParams(const R& rec, bool withKey) {
+    const auto& layout = R::Layout();
+    TParamArray params;
+    for (const auto& f : layout.Fields) {
+        if (!layout.InMainTable(f) || (f.Role == TFieldRole::Key && !withKey)) continue;
+        auto same = std::find_if(params.begin(), params.end(), [&](const TParam& p) { return p.Name == f.Column; });
+        if (same == params.end()) same = params.insert(params.end(), {f.Column, std::monostate{}});
+        if (layout.Applies(f, layout.CodeOf(rec))) same->Value = FieldParam(f, rec);
+    }
+    return params;
+}
+
+// The data object of a table described by R::Layout(), with the detail
+// tables of its codes. Results follow the data-object convention: reads are
+// True when a row was read, an insert stores the new key (or -1) in the
+// record, an update or delete is True when exactly one row was affected.
+// A record of a code with a detail table reads, inserts and updates its
+// detail row with its main row; a row whose detail row is missing or twice
+// there is damaged: it does not read, and a message names it.
+template <class R>
+class TTableDbObject : public TDbObject {
+public:
+    using TDbObject::TDbObject;
+
+    bool GetByID(int32_t ID, R& Rec) {
+        return ReadFirst("WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(), {{L().KeyColumn(), int64_t(ID)}}, Rec);
+    }
+
+    // By the owner's key (when the layout has an owner) and the name.
+    bool GetByName(int32_t OwnerID, const std::string& Name, R& Rec) {
+        const auto* name = L().Find(TFieldRole::Name);
+        std::string where = "WHERE " + name->Column + " = :" + name->Column;
+        TParamArray params{{name->Column, Name}};
+        if (const auto* owner = L().Find(TFieldRole::Owner)) {
+            where = "WHERE " + owner->Column + " = :" + owner->Column + " AND " + name->Column + " = :" + name->Column;
+            params.insert(params.begin(), {owner->Column, int64_t(OwnerID)});
+        }
+        return ReadFirst(where, params, Rec);
+    }
+
+    // Every row of the owner (every row of the table without an owner) that
+    // reads whole; True when there is one and none was damaged.
+    bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
+        std::string sql = "SELECT * FROM " + L().Table;
+        TParamArray params;
+        if (const auto* owner = L().Find(TFieldRole::Owner)) {
+            sql += " WHERE " + owner->Column + " = :" + owner->Column;
+            params.push_back({owner->Column, int64_t(OwnerID)});
+        }
+        if (!L().OwnerOrder.empty()) sql += " " + L().OwnerOrder;
+        Recs.clear();
+        bool whole = true;
+        for (auto q = OpenQuery(sql, params); !q.Eof(); q.Next()) {
+            Recs.emplace_back();
+            ReadRow(q, Recs.back());
+            if (!ReadDetail(Recs.back())) {
+                Recs.pop_back();
+                whole = false;
+            }
+        }
+        return whole && !Recs.empty();
+    }
+
+    bool Insert(R& Rec) {
+        int32_t key = -1;
+        if (HasDetails(Rec)) {
+            TParamArray params = RecordParams(Rec, false);
+            std::string columns, values;
+            for (const auto& p : params) {
+                columns += (columns.empty() ? "" : ", ") + p.Name;
+                values += (values.empty() ? ":" : ", :") + p.Name;
+            }
+            key = InsertRow(L().Table, "Seq_" + L().Table, L().KeyColumn(),
+                            "INSERT INTO " + L().Table + " (" + columns + ") VALUES (" + values + ")", params);
+        }
+        SetIntField(Rec, L().Find(TFieldRole::Key), key >= 1 ? key : -1);
+        if (key < 1) return false;
+        if (const std::string* table = L().DetailTable(L().CodeOf(Rec)); table && !InsertDetail(*table, Rec)) {
+            // A row without its detail row would not read again: it goes.
+            DeleteRows(key);
+            SetIntField(Rec, L().Find(TFieldRole::Key), -1);
+            return false;
+        }
+        return true;
+    }
+
+    // The main row, then the detail row of the record's code (written when
+    // it is missing); detail rows of other codes go.
+    bool Update(const R& Rec) {
+        if (!HasDetails(Rec)) return false;
+        TParamArray params = RecordParams(Rec, true);
+        if (ExecSQL("UPDATE " + L().Table + " SET " + Assignments(params) + " WHERE " + KeyCondition(), params) != 1)
+            return false;
+        const int32_t code = L().CodeOf(Rec);
+        bool written = true;
+        for (const auto& [c, table] : L().Details.Tables) {
+            if (c != code)
+                ExecSQL("DELETE FROM " + table + " WHERE " + KeyCondition(), KeyParam(Rec));
+            else if (TParamArray detail = DetailParams(table, Rec);
+                     ExecSQL("UPDATE " + table + " SET " + Assignments(detail) + " WHERE " + KeyCondition(), detail) !=
+                     1)
+                written = InsertDetail(table, Rec);
+        }
+        return written;
+    }
+
+    // The row and its detail rows.
+    bool Delete(int32_t ID) { return DeleteRows(ID); }
+
+protected:
+    static const TRecordLayout<R>& L() { return R::Layout(); }
+
+    // The first row that where selects, with its detail row.
+    bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
+        auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
+        if (q.Eof() || (L().SingleRow && q.RecordCount() != 1)) return false;
+        R rec = Rec;
+        ReadRow(q, rec);
+        if (!ReadDetail(rec)) return false;
+        Rec = rec;
+        return true;
+    }
+
+    bool DeleteRows(int32_t ID) {
+        const TParamArray key{{L().KeyColumn(), int64_t(ID)}};
+        bool deleted = ExecSQL("DELETE FROM " + L().Table + " WHERE " + KeyCondition(), key) == 1;
+        if (deleted)
+            for (const auto& detail : L().Details.Tables)
+                ExecSQL("DELETE FROM " + detail.second + " WHERE " + KeyCondition(), key);
+        return deleted;
+    }
+
+private:
+    static std::string KeyCondition() { return L().KeyColumn() + " = :" + L().KeyColumn(); }
+    static TParamArray KeyParam(const R& Rec) {
+        return {{L().KeyColumn(), int64_t(GetIntField(Rec, L().Find(TFieldRole::Key)))}};
+    }
+    static std::string Assignments(const TParamArray& params) {
+        std::string sets;
+        for (const auto& p : params)
+            if (p.Name != L().KeyColumn()) sets += (sets.empty() ? "" : ", ") + p.Name + " = :" + p.Name;
+        return sets;
+    }
+
+    // False for a record of a code without detail table where one is required.
+    static bool HasDetails(const R& Rec) { return !L().Details.Required || L().DetailTable(L().CodeOf(Rec)); }
+
+    // The key and the fields of the record's code in its detail table.
+    static TParamArray DetailParams(const std::string& table, const R& Rec) {
+        TParamArray params = KeyParam(Rec);
+        for (const auto& f : L().Fields)
+            if (f.Stored && f.Code != AnyCode && L().DetailTable(f.Code) == &table)
+                params.push_back({f.Column, FieldParam(f, Rec)});
+        return params;
+    }
+
+    bool InsertDetail(const std::string& table, const R& Rec) {
+        TParamArray params = DetailParams(table, Rec);
+        std::string columns, values;
+        for (const auto& p : params) {
+            columns += (columns.empty() ? "" : ", ") + p.Name;
+            values += (values.empty() ? ":" : ", :") + p.Name;
+        }
+        return ExecSQL("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", params) == 1;
+    }
+
+    // The detail row of the record's code, when it has one; False, with a
+    // message, for a damaged row.
+    bool ReadDetail(R& Rec) {
+        const int32_t code = L().CodeOf(Rec);
+        const std::string* table = L().DetailTable(code);
+        if (!table) {
+            if (!L().Details.Required) return true;
+            ShowDamagedRow(Rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
+            return false;
+        }
+        auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(Rec));
+        if (q.RecordCount() != 1) {
+            // A failed query has said so already.
+            if (q.Active())
+                ShowDamagedRow(Rec,
+                               "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
+            return false;
+        }
+        for (const auto& f : L().Fields)
+            if (f.Stored && f.Code == code) ReadField(f, q.FieldByName(f.Column), Rec);
+        return true;
+    }
+
+    static void ShowDamagedRow(const R& Rec, const std::string& what) {
+        const auto* name = L().Find(TFieldRole::Name);
+        ShowDamagedRecord(L().Details.Entity, name ? Rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
+                          GetIntField(Rec, L().Find(TFieldRole::Key)), what);
+    }
+};
+
+// What an entity does to its child collections after its own record: Clear
+// (also from the base constructor, before an heir has made its children), Load
+// after a successful LoadByID or LoadByName, Commit after Insert or Update,
+// Revert after Revert.
+enum class TChildStep { Clear, Load, Commit, Revert };
+
+// Takes every child collection made so far through step, in the order given;
+// an empty slot (a collection not asked for yet) is passed over. A collection
+// that has ClearAsChild (the season lists) clears that way.
+template <class... C>
+void StepChildren(TChildStep step, const std::unique_ptr<C>&... children) {
+    auto stepOne = [step](auto* child) {
+        if (!child) return;
+        switch (step) {
+            case TChildStep::Clear:
+                if constexpr (requires { child->ClearAsChild(); })
+                    child->ClearAsChild();
+                else
+                    child->Clear();
+                break;
+            case TChildStep::Load:
+                child->Load();
+                break;
+            case TChildStep::Commit:
+                child->Commit();
+                break;
+            case TChildStep::Revert:
+                child->Revert();
+                break;
+        }
+    };
+    (stepOne(children.get()), ...);
+}
+
+// A business object over one record R (with R::Layout()) and its data object
+// D, on one of the four bases. It supplies every operation of the framework:
+// Clear resets the record to R's defaults with key -1 and the owner's key;
+// LoadByID / LoadByName read through D; Insert and Update follow the base
+// rules and write only a changed record; Revert restores the saved record;
+// the stream form is the name (named objects) followed by the streamed
+// content fields; loading a named object looks its name up first, so that
+// streamed values win over the database's.
+//
+// Entities with child collections override ChildStep; entities
+// with a version tag or a different stream form override the stream pair.
+template <class R, class Base, class D = TTableDbObject<R>>
+class TRecordObject : public Base {
+public:
+    using Record = R;
+
+    template <class... Args>
+    explicit TRecordObject(Args&&... args) : Base(std::forward<Args>(args)...), Data(this->Connection()) {
+        TRecordObject::Clear();  // heirs with children clear them in their own constructor
+    }
+
+    R Rec;
+    R Saved;
+    D Data;
+
+    int32_t GetID() const override { return GetIntField(Rec, L().Find(TFieldRole::Key)); }
+
+    void Clear() override {
+        Rec = R{};
+        SetIntField(Rec, L().Find(TFieldRole::Key), -1);
+        SetIntField(Rec, L().Find(TFieldRole::Owner), OwnerKey());
+        ChildStep(TChildStep::Clear);
+        Saved = Rec;
+    }
+
+    bool LoadByID(int32_t ID) override { return Loaded(Data.GetByID(ID, Rec)); }
+
+    // Takes a record its data object read, as a load would: the record and
+    // its saved copy, then the children load.
+    void TakeLoaded(const R& Read) {
+        Rec = Read;
+        Loaded(true);
+    }
+
+    bool Delete() override { return Data.Delete(GetID()); }
+
+    bool Insert() override {
+        bool allowed = Base::Insert();
+        bool stored = allowed && Data.Insert(Rec);
+        Saved = Rec;
+        ChildStep(TChildStep::Commit);
+        return stored;
+    }
+
+    bool Update() override {
+        if (SameAsSaved()) {
+            ChildStep(TChildStep::Commit);
+            return true;
+        }
+        Saved = Rec;
+        bool result = Base::Update() ? Data.Update(Rec) : true;
+        ChildStep(TChildStep::Commit);
+        return result;
+    }
+
+    bool Revert() override {
+        Rec = Saved;
+        ChildStep(TChildStep::Revert);
+        return true;
+    }
+
+    void Assign(const TBusinessObject& Other) override {
+        if (auto* same = dynamic_cast<const TRecordObject*>(&Other)) AssignContent(Rec, same->Rec);
+    }
+
+    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
+        if (const auto* name = L().Find(TFieldRole::Name))
+            Stream.WriteString(Rec.*std::get<std::string R::*>(name->Field));
+        WriteRecord(Stream, Rec);
+    }
+
+    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
+        if (L().Find(TFieldRole::Name)) {
+            std::string name = Stream.ReadString();
+            if (!LoadNamed(name)) SetNameField(name);
+        } else {
+            Clear();
+        }
+        ReadRecord(Stream, Rec);
+    }
+
+    // Named bases.
+    std::string GetName() const { return Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field); }
+    void SetName(const std::string& Name) { SetNameField(Name); }
+    bool LoadByName(const std::string& Name) { return LoadNamed(Name); }
+    // Owned bases.
+    void SetOwnerID(int32_t ID) { SetIntField(Rec, L().Find(TFieldRole::Owner), ID); }
+
+protected:
+    // Whether the record still equals the saved one, so that Update writes
+    // nothing; entities whose comparer looks at fewer fields override it.
+    virtual bool SameAsSaved() const { return SameRecord(Rec, Saved); }
+    // Heirs with child collections pass each step on to them (StepChildren).
+    virtual void ChildStep(TChildStep) {}
+
+    static const TRecordLayout<R>& L() { return R::Layout(); }
+
+    bool Loaded(bool found) {
+        if (found) {
+            Saved = Rec;
+            ChildStep(TChildStep::Load);
+        } else {
+            Clear();
+        }
+        return found;
+    }
+
+    // An owned object without owner finds nothing and stays as it is; one
+    // whose owner is not stored finds no row (none is asked for).
+    bool LoadNamed(const std::string& Name) {
+        if constexpr (std::is_base_of_v<TOwnerLink, Base>) {
+            if (!this->Owner) return false;
+            if (OwnerKey() == -1) return Loaded(false);
+        }
+        return Loaded(Data.GetByName(OwnerKey(), Name, Rec));
+    }
+
+    void SetNameField(const std::string& Name) {
+        Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = Name;
+    }
+
+    int32_t OwnerKey() const {
+        if constexpr (std::is_base_of_v<TOwnerLink, Base>)
+            return this->OwnerID();
+        else
+            return -1;
+    }
+};
+
+// The named bases declare GetName, SetName and LoadByName (and the owned ones
+// SetOwnerID) as abstract; these forward them to TRecordObject's versions.
+template <class R, class D = TTableDbObject<R>>
+class TNamedRecordObject : public TRecordObject<R, TNamedBusinessObject, D> {
+    using Base = TRecordObject<R, TNamedBusinessObject, D>;
+
+public:
+    using Base::Base;
+    std::string GetName() const override { return Base::GetName(); }
+    void SetName(const std::string& Name) override { Base::SetName(Name); }
+    bool LoadByName(const std::string& Name) override { return Base::LoadByName(Name); }
+    bool SameAs(const TBusinessObject& Other) const override { return TNamedBusinessObject::SameAs(Other); }
+    void Assign(const TBusinessObject& Other) override { Base::Assign(Other); }
+};
+
+template <class R, class D = TTableDbObject<R>>
+class TOwnedNamedRecordObject : public TRecordObject<R, TOwnedNamedBusinessObject, D> {
+    using Base = TRecordObject<R, TOwnedNamedBusinessObject, D>;
+
+public:
+    using Base::Base;
+    std::string GetName() const override { return Base::GetName(); }
+    void SetName(const std::string& Name) override { Base::SetName(Name); }
+    bool LoadByName(const std::string& Name) override { return Base::LoadByName(Name); }
+    void SetOwnerID(int32_t ID) override { Base::SetOwnerID(ID); }
+    bool SameAs(const TBusinessObject& Other) const override { return TOwnedNamedBusinessObject::SameAs(Other); }
+    void Assign(const TBusinessObject& Other) override { Base::Assign(Other); }
+};
+
+template <class R, class D = TTableDbObject<R>>
+class TOwnedRecordObject : public TRecordObject<R, TOwnedBusinessObject, D> {
+    using Base = TRecordObject<R, TOwnedBusinessObject, D>;
+
+public:
+    using Base::Base;
+    void SetOwnerID(int32_t ID) override { Base::SetOwnerID(ID); }
+};
+
+}  // namespace kestro

@@ -1,0 +1,13 @@
+#include "objects/db/ConnectedObject.h"
+
+#include "platform/FirebirdDb.h"
+
+namespace kestro {
+
+TConnectedObject::TConnectedObject(TFbConnection* AConnection) : FConnection(AConnection) {}
+
+TConnectedObject::TConnectedObject(OwnConnection) : FConnection(std::make_unique<TFbConnection>()) {}
+
+TConnectedObject::~TConnectedObject() = default;
+
+}  // namespace kestro

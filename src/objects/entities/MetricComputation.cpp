@@ -1,0 +1,247 @@
+#include "objects/entities/MetricComputation.h"
+
+#include <algorithm>
+
+#include "expr/Parser.h"
+#include "expr/RegFuncs.h"
+#include "expr/Variables.h"
+#include "expr/Variant.h"
+#include "objects/entities/MathHelpers.h"
+#include "platform/Exception.h"
+#include "platform/TextCompare.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int32_t HoursPerDay = 24;
+
+constexpr struct {
+    const char* Name;
+    TStatistic Code;
+} StatisticVariables[] = {{"Mean", stMean}, {"Median", stMedian}, {"Min", stMin}, {"Max", stMax}, {"Sum", stSum}};
+
+// The five statistics of the values into the variables of StatisticVariables' order.
+void SetStatisticValues(TVariable* const* cells, const TSingleArray& values) {
+    for (int i = 0; i < 5; ++i) cells[i]->SetValue(double(StatisticOf(StatisticVariables[i].Code, values, 1)));
+}
+
+}  // namespace
+
+Variant SingleArrayVariant(TSingleArray::const_iterator first, TSingleArray::const_iterator last) {
+    auto array = std::make_unique<TVarArray>();
+    array->ElementKind = TVarKind::Double;
+    array->Bounds.emplace_back(0, static_cast<int32_t>(last - first) - 1);
+    array->Items.reserve(static_cast<size_t>(last - first));
+    for (; first != last; ++first) array->Items.push_back(Variant::FromDouble(*first));
+    Variant v;
+    v.SetArray(std::move(array));
+    return v;
+}
+
+TSingleArray MissingFirstSorted(const TSingleArray& values) {
+    TSingleArray valid;
+    SortedValidValues(values, valid);
+    TSingleArray arranged(values.size() - valid.size(), MissingValue);
+    arranged.insert(arranged.end(), valid.begin(), valid.end());
+    return arranged;
+}
+
+void SetStatisticVariables(TEPVars& vars, const TSingleArray& values) {
+    TVariable* cells[5];
+    for (int i = 0; i < 5; ++i) cells[i] = vars.GetVariable(StatisticVariables[i].Name);
+    SetStatisticValues(cells, values);
+    vars.GetVariable("NoObservation")->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
+}
+
+TFormulaEngine::TFormulaEngine() = default;
+
+TFormulaEngine::~TFormulaEngine() {
+    // The parser refers to the variables and the registry: it goes first.
+    FParser.reset();
+    FVariables.reset();
+    FRegFuncs.reset();
+}
+
+TEPVars& TFormulaEngine::GetVariables() {
+    if (!FVariables) FVariables = std::make_unique<TEPVars>();
+    return *FVariables;
+}
+
+TEPRegFuncs& TFormulaEngine::GetRegFuncs() {
+    if (!FRegFuncs) FRegFuncs = std::make_unique<TEPRegFuncs>();
+    return *FRegFuncs;
+}
+
+TExParser& TFormulaEngine::GetParser() {
+    if (!FParser) {
+        FParser = std::make_unique<TExParser>();
+        FParser->SetUserVars(&GetVariables());
+        FParser->SetRegFuncs(&GetRegFuncs());
+    }
+    return *FParser;
+}
+
+float TFormulaEngine::Evaluate(const std::string& Formula) {
+    TExParser& parser = GetParser();
+    parser.SetExpressionText(Formula);
+    return static_cast<float>(parser.Execute().ToReal());
+}
+
+TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
+
+TDailyMetricComputation::~TDailyMetricComputation() = default;
+
+const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b,
+                                                   TSingleArray& Into) {
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, static_cast<int64_t>(Values.size()) - 1);
+    if (a > b)
+        Into.clear();
+    else
+        Into.assign(Values.begin() + a, Values.begin() + b + 1);
+    return Into;
+}
+
+void TDailyMetricComputation::RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const {
+    if (Day < 0 || static_cast<int64_t>(HourlyValues.size()) < (int64_t(Day) + 1) * HoursPerDay)
+        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" needs the 24 hourly values of day " +
+                          std::to_string(Day) + ", but the series holds " + std::to_string(HourlyValues.size()) +
+                          " values.");
+}
+
+void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues) {
+    if (FRec.HourlyMetricGeneration == hmgNone) {
+        if (&DailyValues != &HourlyValues) DailyValues = HourlyValues;
+        return;
+    }
+    const int32_t days = static_cast<int32_t>(HourlyValues.size() / HoursPerDay);
+    TSingleArray result(static_cast<size_t>(days), 0.0f);
+    if (FRec.HourlyMetricGeneration == hmgCustom) FSeriesArrayValid = false;
+    for (int32_t d = 0; d < days; ++d) {
+        switch (FRec.HourlyMetricGeneration) {
+            case hmgFixedWindow:
+                result[d] = FixedWindowValue(HourlyValues, d);
+                break;
+            case hmgMovingWindow:
+                result[d] = MovingWindowValue(HourlyValues, d);
+                break;
+            case hmgCustom:
+                result[d] = FormulaValue(HourlyValues, d);
+                break;
+            default:
+                break;
+        }
+    }
+    DailyValues = std::move(result);
+}
+
+float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& Values) {
+    switch (FRec.HourlyMetricGeneration) {
+        case hmgNone:
+            return Values.empty() ? MissingValue : Values[0];
+        case hmgFixedWindow:
+            return FixedWindowValue(Values, 0);
+        case hmgMovingWindow:
+            return MovingWindowValue(Values, 0);
+        case hmgCustom:
+            return CustomFunctionValue(Values, 0);
+        default:
+            return MissingValue;
+    }
+}
+
+float TDailyMetricComputation::FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+    thread_local TSingleArray window;
+    const int64_t base = int64_t(Day) * HoursPerDay;
+    return StatisticOf(FRec.Statistic, Slice(HourlyValues, base + FRec.StartHour, base + FRec.EndHour, window), 1);
+}
+
+float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+    const int32_t w = FRec.WindowSize;
+    if (w < 1 || w > HoursPerDay)
+        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" has a moving window of " + std::to_string(w) +
+                          " hours; a window holds 1 to 24 hours.");
+    RequireWholeDay(HourlyValues, Day);
+    const size_t base = static_cast<size_t>(Day) * HoursPerDay;
+    const int32_t n = HoursPerDay - w + 1;
+    // The buffer holds the current window; each step replaces its oldest hour
+    // by the next one, so the slots are not in hour order (no statistic minds).
+    thread_local TSingleArray buffer, windowValues;
+    buffer.assign(HourlyValues.begin() + base, HourlyValues.begin() + base + w);
+    windowValues.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n - 1; ++i) {
+        windowValues[i] = StatisticOf(FRec.WindowStatistic, buffer, 1);
+        buffer[i % w] = HourlyValues[base + w + i];
+    }
+    windowValues[n - 1] = StatisticOf(FRec.WindowStatistic, buffer, 1);
+    return StatisticOf(FRec.DailyStatistic, windowValues, 1);
+}
+
+float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
+    FSeriesArrayValid = false;
+    return FormulaValue(HourlyValues, Day);
+}
+
+float TDailyMetricComputation::FormulaValue(const TSingleArray& HourlyValues, int32_t Day) {
+    SetDayVariables(HourlyValues, Day);
+    GetParser();
+    return FEngine.Evaluate(FRec.MetricFunction);
+}
+
+void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
+    if (FHourlyValues != &HourlyValues) FSeriesArrayValid = false;
+    FHourlyValues = &HourlyValues;
+    FDay = Day;
+    if (!FDayVariables[0]) {
+        TEPVars& vars = GetVariables();
+        FDayVariables[0] = vars.GetVariable("Day");
+        for (int i = 0; i < 5; ++i) FDayVariables[i + 1] = vars.GetVariable(StatisticVariables[i].Name);
+        FDayVariables[6] = vars.GetVariable("NoObservation");
+    }
+    const int64_t base = int64_t(Day) * HoursPerDay;
+    const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1, FSlice);
+    FDayVariables[0]->SetValue(Variant::FromInt(Day));
+    SetStatisticValues(FDayVariables + 1, day);
+    FDayVariables[6]->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
+}
+
+bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
+    auto is = [&Name](std::string_view known) { return SameText(Name, known); };
+    if (!FHourlyValues) return false;
+    const TSingleArray& hours = *FHourlyValues;
+    if (is("Observations")) {
+        if (!FSeriesArrayValid || !FSeriesArray) {
+            FSeriesArray = std::make_unique<Variant>(SingleArrayVariant(hours.begin(), hours.end()));
+            FSeriesArrayValid = true;
+        }
+        Value = *FSeriesArray;
+        return true;
+    }
+    const bool daily = is("DailyObservations"), sorted = !daily && is("SortedObservations");
+    if (!daily && !sorted) return false;
+    RequireWholeDay(hours, FDay);
+    auto first = hours.begin() + static_cast<ptrdiff_t>(FDay) * HoursPerDay, last = first + HoursPerDay;
+    if (daily) {
+        Value = SingleArrayVariant(first, last);
+        return true;
+    }
+    TSingleArray arranged = MissingFirstSorted(TSingleArray(first, last));
+    Value = SingleArrayVariant(arranged.begin(), arranged.end());
+    return true;
+}
+
+TExParser& TDailyMetricComputation::GetParser() {
+    const bool fresh = !FEngine.HasParser();
+    TExParser& parser = FEngine.GetParser();
+    if (fresh)
+        parser.OnVariable = [this](TCustomParser& sender, const std::string& name) {
+            Variant value;
+            if (!GetParserVariable(name, value))
+                if (TVariable* v = sender.GetEventVariables().FindVariable(name)) value = v->GetValue();
+            return value;
+        };
+    return parser;
+}
+
+}  // namespace kestro

@@ -1,0 +1,67 @@
+#pragma once
+// Grid definitions: the spatial frame of every gridded quantity. A regular
+// grid is Columns x Rows cells laid out in latitude and longitude from a
+// starting point; a shapefile grid's cells are the polygons of a shapefile in
+// the Shapefiles folder. The stream form travels in the "MetaData" stream of
+// every grid file, with the shapefile embedded, so that a file opens on a
+// machine whose library lacks the shapefile.
+#include "objects/db/RecordCollection.h"
+#include "objects/entities/dGridDefinition.h"
+
+#include <array>
+#include <memory>
+
+namespace kestro {
+
+class TKestroLog;
+
+// Owner: a setup, or none (a grid definition read from a file by itself).
+class TbGridDefinition : public TOwnedNamedRecordObject<TGridDefinitionRecord, TdGridDefinition> {
+public:
+    explicit TbGridDefinition(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
+    // On a connection of its own (not yet configured or connected).
+    TbGridDefinition(OwnConnection own, TBusinessObject* AOwner) : TOwnedNamedRecordObject(own, AOwner) {}
+    // Deletes the temporary shapefile that a load without owner wrote.
+    ~TbGridDefinition() override;
+
+    // False, doing nothing, while the name is empty.
+    bool Insert() override;
+
+    // Name and the content fields: Columns, Rows (Int32), GridType (byte);
+    // regular: latitude and longitude (Single), ColumnsPerLongitude,
+    // RowsPerLatitude (Int32); shapefile: ShapefileName, then the .shp, .shx
+    // and .dbf files (each an Int32 size and the bytes). No keys.
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    // The owning setup's grid definition of the streamed name takes the
+    // streamed values. A shapefile that the Shapefiles folder has under the
+    // streamed name is used as it is; otherwise the embedded files are written
+    // there: under the streamed name when there is an owner, else under a new
+    // temporary name that lives as long as this object.
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+    // Typed access; kestro::Exception ("ERROR: Cannot get StartingPoint for a
+    // GridDefinition which does not have GridType Regular.") on the wrong type.
+    std::array<float, 2> GetStartingPoint() const;  // latitude, longitude
+    int32_t GetColumnsPerLongitude() const;
+    int32_t GetRowsPerLatitude() const;
+    std::string GetShapefileName() const;
+    void SetShapefileName(const std::string& Name);
+
+private:
+    void RequireType(uint8_t type, const char* verb, const char* field) const;
+    void DeleteTemporaryShapefile();
+    std::string FTemporaryShapefile;  // base name of the shapefile this object wrote and deletes
+};
+
+// The grid definitions of a setup, in name order.
+class TbGridDefinitionCollection : public TRecordCollection<TbGridDefinition> {
+public:
+    using TRecordCollection::TRecordCollection;
+};
+
+// The audit entry of a grid definition: regular: "Columns per Longitude",
+// "Rows per Latitude", "Starting Longitude", "Starting Latitude"; shapefile:
+// "Shapefile Name"; then "Grid Type", "Rows", "Columns", "ID", "Name".
+std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& GridDefinition);
+
+}  // namespace kestro

@@ -1,0 +1,121 @@
+#include "objects/entities/bSetupVariable.h"
+
+#include "objects/db/BulkImport.h"
+
+namespace kestro {
+
+float TbSetupVariable::GetGlobalValue() {
+    if (!IsGlobal()) return MissingValue;
+    float stored;
+    if (FGlobalValue == MissingValue && GetID() != -1 && Data.GetGlobalValue(GetID(), stored)) FGlobalValue = stored;
+    return FGlobalValue;
+}
+
+TFbQuery* TbSetupVariable::GetGeographicValues() {
+    if (IsGlobal()) return nullptr;
+    if (!FGeographic && GetID() != -1) FGeographic = Data.GetGeographicValues(GetID());
+    if (!FGeographic) return nullptr;
+    FGeographic->First();
+    return &*FGeographic;
+}
+
+void TbSetupVariable::SetGeographicValues(TFbQuery Values) {
+    FGeographic = std::move(Values);
+    FGeographicSet = true;
+}
+
+TFbQuery TbSetupVariable::MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows) {
+    std::vector<std::vector<TFbField>> rows;
+    rows.reserve(Rows.size());
+    for (const auto& [column, row, value] : Rows)
+        rows.push_back({{"CColumn", int64_t(column)}, {"Row", int64_t(row)}, {"VValue", double(value)}});
+    return TFbQuery({"CColumn", "Row", "VValue"}, std::move(rows));
+}
+
+void TbSetupVariable::Clear() {
+    TOwnedNamedRecordObject::Clear();
+    FGlobalValue = MissingValue;
+    FGeographic.reset();
+    FGeographicSet = false;
+}
+
+bool TbSetupVariable::Insert() {
+    bool stored = TOwnedNamedRecordObject::Insert();
+    if (stored) SaveValues();
+    return stored;
+}
+
+bool TbSetupVariable::Update() {
+    bool result = TOwnedNamedRecordObject::Update();
+    if (result) SaveValues();
+    return result;
+}
+
+void TbSetupVariable::SaveValues() {
+    if (IsGlobal()) {
+        float value = GetGlobalValue();
+        float stored;
+        if (!Data.GetGlobalValue(GetID(), stored))
+            Data.InsertGlobalValue(GetID(), value);
+        else if (stored != value)
+            Data.UpdateGlobalValue(GetID(), value);
+        return;
+    }
+    if (!FGeographic || !FGeographicSet) return;
+    const std::string id = BulkInteger(GetID());
+    TBulkImport import(Connection(), BulkSetupGeographicVariables);
+    int64_t copied = import.Run(
+        [&](TBulkRowWriter& writer) {
+            for (FGeographic->First(); !FGeographic->Eof(); FGeographic->Next()) {
+                const TFbField& value = FGeographic->FieldByName("VValue");
+                writer.AddRow({id, BulkInteger(FGeographic->FieldByName("CColumn").AsInteger()),
+                               BulkInteger(FGeographic->FieldByName("Row").AsInteger()),
+                               value.IsNull() ? "" : BulkFloat(value.AsDouble())});
+            }
+        },
+        "DELETE FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
+        {{"SetupVariableID", int64_t(GetID())}});
+    // A copy that failed left the stored cells as they were; the cells handed
+    // in stay held for the next write.
+    if (copied < 0) return;
+    FGeographic.reset();
+    FGeographicSet = false;
+}
+
+void TbSetupVariable::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+    if (IsGlobal()) {
+        Stream.WriteSingle(GetGlobalValue());
+        return;
+    }
+    TFbQuery* cells = GetGeographicValues();
+    Stream.WriteInt32(cells ? static_cast<int32_t>(cells->RecordCount()) : 0);
+    if (!cells) return;
+    for (; !cells->Eof(); cells->Next()) {
+        Stream.WriteInt32(cells->FieldByName("CColumn").AsInteger());
+        Stream.WriteInt32(cells->FieldByName("Row").AsInteger());
+        Stream.WriteSingle(cells->FieldByName("VValue").AsFloat());
+    }
+    cells->First();
+}
+
+void TbSetupVariable::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
+    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+    if (IsGlobal()) {
+        FGlobalValue = Stream.ReadSingle();
+        return;
+    }
+    if (Stream.ReadInt32() <= 0) return;
+    Stream.Seek(Stream.Position() - 4);
+    int32_t n = Stream.ReadCount(12, "cell count");
+    std::vector<std::tuple<int32_t, int32_t, float>> rows;
+    rows.reserve(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t column = Stream.ReadInt32();
+        int32_t row = Stream.ReadInt32();
+        rows.emplace_back(column, row, Stream.ReadSingle());
+    }
+    SetGeographicValues(MakeGeographicValues(rows));
+}
+
+}  // namespace kestro

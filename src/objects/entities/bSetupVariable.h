@@ -1,0 +1,80 @@
+#pragma once
+// Setup variables: named quantities that health impact and valuation
+// formulas may use, either global (one value, empty GridDefinition) or
+// gridded (one value per cell of a grid definition). The engines build their
+// variable grids from a TbSetupVariableCollection of one dataset and ask each
+// variable for GetGlobalValue or GetGeographicValues.
+#include "objects/db/RecordCollection.h"
+#include "objects/entities/dSetupVariable.h"
+
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+// Stream form: the name, GridDefinition, then for a global variable its value
+// (Single); for a gridded one the row count (Int32) and per row CColumn,
+// Row (Int32) and VValue (Single).
+class TbSetupVariable : public TOwnedNamedRecordObject<TSetupVariableRecord, TdSetupVariable> {
+public:
+    using TOwnedNamedRecordObject::TOwnedNamedRecordObject;
+
+    bool IsGlobal() const { return Rec.GridDefinition.empty(); }
+
+    // A global variable's value: the held one, read from the database while
+    // it is missing and the variable is stored; -345 when there is none (and
+    // always for a gridded variable).
+    float GetGlobalValue();
+    // A gridded variable's cells (columns CColumn, Row, VValue; positioned
+    // on the first row), read from the database on the first call of a
+    // stored variable and held; the variable keeps the table. nullptr for a
+    // global variable and for an unstored one without cells handed in.
+    TFbQuery* GetGeographicValues();
+    // Takes the table (columns CColumn, Row, VValue) as cells handed in,
+    // written by the next successful Insert or an Update whose result is True.
+    void SetGeographicValues(TFbQuery Values);
+    // Whether the held cells were handed in (not yet written).
+    bool GeographicValuesSet() const { return FGeographicSet; }
+    // A table of that form made from rows of (column, row, value).
+    static TFbQuery MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows);
+
+    void Clear() override;
+    bool Insert() override;
+    bool Update() override;
+    // Writes the values after a successful Insert or an Update that gave True:
+    // a global value is inserted, or updated when it differs from the stored
+    // one; cells handed in replace the stored cells through the bulk import
+    // (EBulkImportError, nothing changed, for a value that does not fit).
+    void SaveValues();
+
+    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+
+private:
+    float FGlobalValue = MissingValue;
+    std::optional<TFbQuery> FGeographic;
+    bool FGeographicSet = false;
+};
+
+// A dataset's variables, each read again by its name.
+class TbSetupVariableCollection : public TRecordCollection<TbSetupVariable> {
+public:
+    using TRecordCollection::TRecordCollection;
+};
+
+class TbSetupVariableDataSet : public TParentRecordObject<TSetupVariableDataSetRecord, TbSetupVariableCollection> {
+public:
+    using TParentRecordObject::TParentRecordObject;
+    // The dataset's variables, loaded on the first call.
+    TbSetupVariableCollection& GetVariables() { return Items(); }
+
+protected:
+    std::string ItemsText() const override { return "Variables"; }
+};
+
+class TbSetupVariableDataSetCollection : public TRecordCollection<TbSetupVariableDataSet> {
+public:
+    using TRecordCollection::TRecordCollection;
+};
+
+}  // namespace kestro

@@ -1,0 +1,81 @@
+#pragma once
+// Health impact function datasets and functions as stored: the tables
+// CRFunctionDataSets, CRFunctions and CRFunctionCustomEntries. A function row
+// refers to its endpoint group, endpoint, pollutant, metric, seasonal metric,
+// functional forms and datasets by key; the record holds their names, which
+// the function query joins in and the stored procedures resolve.
+#include "objects/db/FunctionObject.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+struct TCRFunctionDataSetRecord {
+    int32_t CRFunctionDataSetID = -1;
+    std::string CRFunctionDataSetName;
+    int32_t SetupID = -1;
+    bool ReadOnly = false;  // carried and stored, not enforced
+    static const TRecordLayout<TCRFunctionDataSetRecord>& Layout();
+};
+using TCRFunctionDataSetRecordArray = std::vector<TCRFunctionDataSetRecord>;
+
+struct TCRFunctionRecord {
+    int32_t CRFunctionID = -1;
+    int32_t CRFunctionDataSetID = -1;
+    std::string EndpointGroup;
+    std::string Endpoint;
+    std::string Pollutant;
+    std::string Metric;
+    std::string SeasonalMetric;   // empty: none
+    uint8_t MetricStatistic = 0;  // statistic code
+    std::string Author;
+    int32_t YYear = 0;
+    std::string Location;
+    std::string OtherPollutants;
+    std::string Qualifier;
+    std::string Reference;
+    std::string Race;
+    std::string Ethnicity;
+    std::string Gender;
+    int32_t StartAge = 0;
+    int32_t EndAge = 0;
+    std::string FunctionalForm;
+    std::string BaselineFunctionalForm;  // empty: none
+    std::string IncidenceDataSet;        // empty: none
+    std::string PrevalenceDataSet;       // an incidence dataset; empty: none
+    std::string VariableDataSet;         // a setup variable dataset; empty: none
+    double Beta = 0;
+    uint8_t DistBeta = 0;  // distribution code, stored as its text
+    double P1Beta = 0;
+    double P2Beta = 0;
+    double A = 0;
+    std::string NameA;
+    double B = 0;
+    std::string NameB;
+    double C = 0;
+    std::string NameC;
+    int32_t Percentile = 0;  // 0: none
+
+    static const TRecordLayout<TCRFunctionRecord>& Layout();
+    static constexpr const char* EntityName = "CRFunction";
+    static constexpr const char* Alias = "crf";
+    static const std::string& SelectSQL();
+};
+using TCRFunctionRecordArray = std::vector<TCRFunctionRecord>;
+
+// Every field.
+bool SameCRFunctionDataSetRecord(const TCRFunctionDataSetRecord& a, const TCRFunctionDataSetRecord& b);
+// Every field but Race, Ethnicity and Gender.
+bool SameCRFunctionRecord(const TCRFunctionRecord& a, const TCRFunctionRecord& b);
+// The fields the comparer looks at.
+bool ComparedCRFunctionField(const TRecordField<TCRFunctionRecord>& f);
+
+// Datasets: reads by key and by setup and name need exactly one row.
+using TdCRFunctionDataSet = TTableDbObject<TCRFunctionDataSetRecord>;
+// Functions: GetByID, GetAll (of a dataset), Insert and Update through
+// usp_AddCRFunction and usp_UpdateCRFunction, Delete, and the custom entries.
+using TdCRFunction = TFunctionDbObject<TCRFunctionRecord>;
+
+}  // namespace kestro

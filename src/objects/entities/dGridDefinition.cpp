@@ -1,0 +1,70 @@
+#include "objects/entities/dGridDefinition.h"
+
+#include "objects/base/dGlobals.h"
+#include "objects/db/dUtils.h"
+#include "objects/storage/StructuredStorage.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kestro {
+
+const TRecordLayout<TGridDefinitionRecord>& TGridDefinitionRecord::Layout() {
+    using R = TGridDefinitionRecord;
+    static const TRecordLayout<R> layout{
+        "GridDefinitions",
+        {{"GridDefinitionID", &R::GridDefinitionID, TFieldRole::Key},
+         {"SetupID", &R::SetupID, TFieldRole::Owner},
+         {"GridDefinitionName", &R::GridDefinitionName, TFieldRole::Name},
+         {"Columns", &R::Columns},
+         {"RRows", &R::Rows},
+         {"TType", &R::GridType, TFieldRole::Code},
+         {.Column = "MinimumLatitude", .Field = TElementOf<R>{&R::StartingPoint, 0}, .Code = GridTypeRegular},
+         {.Column = "MinimumLongitude", .Field = TElementOf<R>{&R::StartingPoint, 1}, .Code = GridTypeRegular},
+         {.Column = "ColumnsPerLongitude", .Field = &R::ColumnsPerLongitude, .Code = GridTypeRegular},
+         {.Column = "RowsPerLatitude", .Field = &R::RowsPerLatitude, .Code = GridTypeRegular},
+         {.Column = "ShapefileName", .Field = &R::ShapefileName, .Code = GridTypeShapefile}},
+        "ORDER BY GridDefinitionName",
+        true,
+        {"GridDefinition",
+         {{GridTypeRegular, "RegularGridDefinitionDetails"}, {GridTypeShapefile, "ShapefileGridDefinitionDetails"}},
+         true}};
+    return layout;
+}
+
+void DeleteShapefileFiles(const std::string& shapefileName) {
+    try {
+        CheckShapefileBaseName(shapefileName);
+    } catch (const Exception&) {
+        return;  // never a path outside the Shapefiles folder
+    }
+    const std::string base = GetShapefileFolder() + shapefileName;
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) {
+        std::error_code ec;
+        std::filesystem::remove(base + extension, ec);
+    }
+}
+
+bool TdGridDefinition::GetByName(int32_t SetupID, const std::string& Name, TGridDefinitionRecord& Rec) {
+    return TTableDbObject::GetByName(SetupID, TranslateLegacyGridName(Name), Rec);
+}
+
+bool TdGridDefinition::Delete(int32_t ID) {
+    const TParamArray key{{"GridDefinitionID", int64_t(ID)}};
+    bool existed =
+        OpenQuery("SELECT GridDefinitionID FROM GridDefinitions WHERE GridDefinitionID = :GridDefinitionID", key)
+            .RecordCount() == 1;
+    int32_t ignored = ID;
+    bool removed = ExecProc("usp_DeleteGridDefinition", key, ignored);
+    auto shapefile = OpenQuery(
+        "SELECT ShapefileName FROM ShapefileGridDefinitionDetails WHERE GridDefinitionID = :GridDefinitionID", key);
+    if (shapefile.RecordCount() == 1) {
+        DeleteShapefileFiles(shapefile.FieldByName("ShapefileName").AsString());
+        removed = ExecSQL("DELETE FROM ShapefileGridDefinitionDetails WHERE GridDefinitionID = :GridDefinitionID",
+                          key) == 1 &&
+                  removed;
+    }
+    return existed && removed;
+}
+
+}  // namespace kestro

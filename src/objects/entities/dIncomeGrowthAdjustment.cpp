@@ -1,0 +1,64 @@
+#include "objects/entities/dIncomeGrowthAdjustment.h"
+
+namespace kestro {
+
+const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& TIncomeGrowthAdjustmentDataSetRecord::Layout() {
+    using R = TIncomeGrowthAdjustmentDataSetRecord;
+    static const TRecordLayout<R> layout{"IncomeGrowthAdjDataSets",
+                                         {{"IncomeGrowthAdjDataSetID", &R::ID, TFieldRole::Key},
+                                          {"SetupID", &R::SetupID, TFieldRole::Owner},
+                                          {"IncomeGrowthAdjDataSetName", &R::Name, TFieldRole::Name}}};
+    return layout;
+}
+
+TFbQuery TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
+    return OpenQuery(
+        "SELECT IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2, EndpointGroups "
+        "FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDatasetID = :IncomeGrowthAdjustmentDatasetID "
+        "ORDER BY YYear, EndpointGroups",
+        {{"IncomeGrowthAdjustmentDatasetID", int64_t(DataSetID)}});
+}
+
+bool TdIncomeGrowthAdjustmentDataSet::DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
+    return ExecSQL(
+               "DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjustmentDataSetID",
+               {{"IncomeGrowthAdjustmentDataSetID", int64_t(DataSetID)}}) > 0;
+}
+
+bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t SetupID,
+                                                                     TIncomeGrowthAdjustmentYearsRecordArray& Years) {
+    auto q = OpenQuery(
+        "SELECT DISTINCT b.IncomeGrowthAdjDatasetID, b.YYear "
+        "FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
+        "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
+        "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear",
+        {{"SetupID", int64_t(SetupID)}});
+    Years.clear();
+    for (; !q.Eof(); q.Next())
+        Years.push_back({q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q.FieldByName("YYear").AsInteger()});
+    return !Years.empty();
+}
+
+bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
+    int32_t SetupID, TIncomeGrowthAdjustmentFactorsRecordArray& Factors) {
+    auto q = OpenQuery(
+        "SELECT a.IncomeGrowthAdjDatasetID, b.YYear, b.Mean, b.Distribution, b.P1, b.P2, "
+        "b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
+        "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
+        "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
+        {{"SetupID", int64_t(SetupID)}});
+    Factors.clear();
+    for (; !q.Eof(); q.Next()) {
+        TIncomeGrowthAdjustmentFactorsRecord& f = Factors.emplace_back();
+        f.DataSetID = q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger();
+        f.Year = q.FieldByName("YYear").AsInteger();
+        f.Mean = q.FieldByName("Mean").AsFloat();
+        f.Distribution = q.FieldByName("Distribution").AsString();
+        f.P1 = q.FieldByName("P1").AsFloat();
+        f.P2 = q.FieldByName("P2").AsFloat();
+        f.EndpointGroups = q.FieldByName("EndpointGroups").AsString();
+    }
+    return !Factors.empty();
+}
+
+}  // namespace kestro

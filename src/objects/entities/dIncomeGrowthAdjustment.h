@@ -1,0 +1,74 @@
+#pragma once
+// Income growth adjustment datasets in the setup library: per year and
+// endpoint group text, a factor (its Mean, with an optional distribution) by
+// which valuations are adjusted for the growth of income. Tables
+// IncomeGrowthAdjDataSets and IncomeGrowthAdjFactors.
+#include "objects/db/BusinessObjectRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+struct TIncomeGrowthAdjustmentDataSetRecord {
+    int32_t ID = -1;  // IncomeGrowthAdjDataSetID
+    int32_t SetupID = -1;
+    std::string Name;  // IncomeGrowthAdjDataSetName
+    static const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& Layout();
+};
+using TIncomeGrowthAdjustmentDataSetRecordArray = std::vector<TIncomeGrowthAdjustmentDataSetRecord>;
+
+// One factor row. The APV configuration copies these and writes Mean, P1,
+// P2, Distribution and EndpointGroups into its file: keep the fields as they are.
+struct TIncomeGrowthAdjustmentFactorsRecord {
+    int32_t DataSetID = -1;
+    int32_t Year = 0;
+    float Mean = 0;
+    std::string Distribution;
+    float P1 = 0;
+    float P2 = 0;
+    std::string EndpointGroups;  // the endpoint group text of the factor
+};
+using TIncomeGrowthAdjustmentFactorsRecordArray = std::vector<TIncomeGrowthAdjustmentFactorsRecord>;
+
+struct TIncomeGrowthAdjustmentYearsRecord {
+    int32_t DataSetID = -1;
+    int32_t Year = 0;
+};
+using TIncomeGrowthAdjustmentYearsRecordArray = std::vector<TIncomeGrowthAdjustmentYearsRecord>;
+
+// Every field compared exactly.
+inline bool SameIncomeGrowthAdjustmentDataSetRecord(const TIncomeGrowthAdjustmentDataSetRecord& a,
+                                                    const TIncomeGrowthAdjustmentDataSetRecord& b) {
+    return SameRecord(a, b);
+}
+
+class TdIncomeGrowthAdjustmentDataSet : public TTableDbObject<TIncomeGrowthAdjustmentDataSetRecord> {
+public:
+    using TTableDbObject::TTableDbObject;
+    using Record = TIncomeGrowthAdjustmentDataSetRecord;
+
+    bool GetIncomeGrowthAdjustmentDataSetByID(int32_t ID, Record& Rec) { return GetByID(ID, Rec); }
+    bool GetIncomeGrowthAdjustmentDataSetByName(int32_t SetupID, const std::string& Name, Record& Rec) {
+        return GetByName(SetupID, Name, Rec);
+    }
+    bool GetIncomeGrowthAdjustmentDataSets(int32_t SetupID, TIncomeGrowthAdjustmentDataSetRecordArray& Recs) {
+        return GetAll(SetupID, Recs);
+    }
+    bool InsertIncomeGrowthAdjustmentDataSet(Record& Rec) { return Insert(Rec); }
+    bool UpdateIncomeGrowthAdjustmentDataSet(const Record& Rec) { return Update(Rec); }
+    bool DeleteIncomeGrowthAdjustmentDataSet(int32_t ID) { return Delete(ID); }
+
+    // Columns IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2,
+    // EndpointGroups, by year and endpoint group text.
+    TFbQuery GetIncomeGrowthAdjustmentFactors(int32_t DataSetID);
+    bool DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID);
+    // The distinct (dataset, year) pairs of the setup's factors, in that order.
+    bool GetIncomeGrowthAdjustmentYears(int32_t SetupID, TIncomeGrowthAdjustmentYearsRecordArray& Years);
+    // Every factor of the setup by dataset, year and endpoint group text.
+    bool GetSetupIncomeGrowthAdjustmentFactors(int32_t SetupID, TIncomeGrowthAdjustmentFactorsRecordArray& Factors);
+};
+
+}  // namespace kestro

@@ -1,0 +1,83 @@
+#pragma once
+// Population datasets in the setup library: counts per grid cell, race,
+// ethnicity, gender, age range and year on one grid definition, broken down
+// by one population configuration (PopulationDataSets, PopulationEntries),
+// and the growth weights that spread county forecasts to the cells
+// (PopulationGrowthWeights).
+//
+// The dataset record names its configuration and grid definition; reads join
+// the names in, and the stored procedures usp_AddPopulationDataSet and
+// usp_UpdatePopulationDataSet turn them back into keys.
+#include "objects/db/BusinessObjectRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+struct TPopulationDataSetRecord {
+    int32_t PopulationDataSetID = -1;
+    int32_t SetupID = -1;
+    std::string PopulationDataSetName;
+    std::string PopulationConfiguration;  // the configuration's name
+    std::string GridDefinition;           // the grid definition's name
+    static const TRecordLayout<TPopulationDataSetRecord>& Layout();
+};
+using TPopulationDataSetRecordArray = std::vector<TPopulationDataSetRecord>;
+
+// Every field compared exactly.
+inline bool SamePopulationDataSetRecord(const TPopulationDataSetRecord& a, const TPopulationDataSetRecord& b) {
+    return SameRecord(a, b);
+}
+
+class TdPopulation : public TDbObject {
+public:
+    using TDbObject::TDbObject;
+    using Record = TPopulationDataSetRecord;
+
+    bool GetPopulationDataSetByID(int32_t ID, Record& Rec);
+    // By grid definition name and dataset name (a legacy dataset name is
+    // translated first): the first of setup SetupID, or of any setup for -1.
+    bool GetPopulationDataSetByName(const std::string& GridDefinition, const std::string& Name, Record& Rec,
+                                    int32_t SetupID = -1);
+    // The setup's datasets in the database's order.
+    bool GetPopulationDataSets(int32_t SetupID, TPopulationDataSetRecordArray& Recs);
+    bool InsertPopulationDataSet(Record& Rec);
+    bool UpdatePopulationDataSet(const Record& Rec);
+    bool DeletePopulationDataSet(int32_t ID);
+
+    // Each an open query; rows in the database's order.
+    // The distinct years of the entries (YYear), ascending.
+    TFbQuery GetPopulationYears(int32_t DataSetID);
+    TFbQuery GetPopulationEntries(int32_t DataSetID);
+    TFbQuery GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
+    TFbQuery GetGrowthWeights(int32_t DataSetID);
+    TFbQuery GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
+    // The number of growth weights of the year; -1 when the count failed.
+    int32_t GetGrowthWeightCount(int32_t DataSetID, int32_t Year);
+    // The same rows read one at a time, for tables of any size: the entries'
+    // CColumn, "ROW", RaceID, EthnicityID, GenderID, AgeRangeID and VValue;
+    // the growth weights' SourceColumn, SourceRow, TargetColumn, TargetRow,
+    // RaceID, EthnicityID and VValue. Unlike the queries above, a failure
+    // raises EFbError (a half-read dataset must not pass for a whole one).
+    TFbCursor ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
+    TFbCursor ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
+    bool PopulationYearExists(int32_t DataSetID, int32_t Year);
+    bool DeletePopulationEntries(int32_t DataSetID);
+    bool DeleteGrowthWeights(int32_t DataSetID);
+
+    // The names the record objects use; GetByName looks in the setup.
+    bool GetByID(int32_t ID, Record& Rec) { return GetPopulationDataSetByID(ID, Rec); }
+    bool GetByName(int32_t SetupID, const std::string& Name, Record& Rec);
+    bool GetAll(int32_t SetupID, TPopulationDataSetRecordArray& Recs) { return GetPopulationDataSets(SetupID, Recs); }
+    bool Insert(Record& Rec) { return InsertPopulationDataSet(Rec); }
+    bool Update(const Record& Rec) { return UpdatePopulationDataSet(Rec); }
+    bool Delete(int32_t ID) { return DeletePopulationDataSet(ID); }
+
+private:
+    bool ReadDataSets(const std::string& where, const TParamArray& params, TPopulationDataSetRecordArray& Recs);
+};
+
+}  // namespace kestro

@@ -1,0 +1,76 @@
+#include "objects/entities/dSetupVariable.h"
+
+#include "objects/db/BulkImport.h"
+
+namespace kestro {
+
+const TRecordLayout<TSetupVariableDataSetRecord>& TSetupVariableDataSetRecord::Layout() {
+    using R = TSetupVariableDataSetRecord;
+    static const TRecordLayout<R> layout{
+        "SetupVariableDataSets",
+        {{"SetupVariableDataSetID", &R::SetupVariableDataSetID, TFieldRole::Key},
+         {"SetupID", &R::SetupID, TFieldRole::Owner},
+         {"SetupVariableDataSetName", &R::SetupVariableDataSetName, TFieldRole::Name}}};
+    return layout;
+}
+
+const TRecordLayout<TSetupVariableRecord>& TSetupVariableRecord::Layout() {
+    using R = TSetupVariableRecord;
+    static const TRecordLayout<R> layout{"SetupVariables",
+                                         {{"SetupVariableID", &R::SetupVariableID, TFieldRole::Key},
+                                          {"SetupVariableDataSetID", &R::SetupVariableDataSetID, TFieldRole::Owner},
+                                          {"SetupVariableName", &R::SetupVariableName, TFieldRole::Name},
+                                          {"GridDefinition", &R::GridDefinition}}};
+    return layout;
+}
+
+// A global variable has no grid definition: the left join finds it with an
+// empty name.
+const std::string& TSetupVariableRecord::SelectSQL() {
+    static const std::string sql =
+        "SELECT sv.SetupVariableID, sv.SetupVariableDataSetID, sv.SetupVariableName, "
+        "g.GridDefinitionName AS \"GridDefinition\" "
+        "FROM SetupVariables sv LEFT JOIN GridDefinitions g ON (sv.GridDefinitionID = g.GridDefinitionID)";
+    return sql;
+}
+
+bool SameSetupVariableDataSetRecord(const TSetupVariableDataSetRecord& a, const TSetupVariableDataSetRecord& b) {
+    return SameRecord(a, b);
+}
+
+bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariableRecord& b) { return SameRecord(a, b); }
+
+bool TdSetupVariable::GetGlobalValue(int32_t SetupVariableID, float& Value) {
+    auto q = OpenQuery("SELECT * FROM SetupGlobalVariables WHERE SetupVariableID = :SetupVariableID",
+                       {{"SetupVariableID", int64_t(SetupVariableID)}});
+    if (q.RecordCount() != 1) return false;
+    Value = q.FieldByName("VValue").IsNull() ? MissingValue : q.FieldByName("VValue").AsFloat();
+    return true;
+}
+
+bool TdSetupVariable::InsertGlobalValue(int32_t SetupVariableID, float Value) {
+    return ExecSQL("INSERT INTO SetupGlobalVariables VALUES (:SetupVariableID, :Value)",
+                   {{"SetupVariableID", int64_t(SetupVariableID)}, {"Value", double(Value)}}) == 1;
+}
+
+bool TdSetupVariable::UpdateGlobalValue(int32_t SetupVariableID, float Value) {
+    return ExecSQL("UPDATE SetupGlobalVariables SET VValue = :Value WHERE SetupVariableID = :SetupVariableID",
+                   {{"SetupVariableID", int64_t(SetupVariableID)}, {"Value", double(Value)}}) == 1;
+}
+
+TFbQuery TdSetupVariable::GetGeographicValues(int32_t SetupVariableID) {
+    return OpenQuery(
+        "SELECT CColumn, \"ROW\", VValue FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
+        {{"SetupVariableID", int64_t(SetupVariableID)}});
+}
+
+bool TdSetupVariable::DeleteGeographicValues(int32_t SetupVariableID) {
+    return ExecSQL("DELETE FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
+                   {{"SetupVariableID", int64_t(SetupVariableID)}}) > 0;
+}
+
+bool TdSetupVariable::InsertGeographicValues() {
+    return ExecSQL(TBulkImport(Connection(), BulkSetupGeographicVariables).CopySQL()) > 0;
+}
+
+}  // namespace kestro

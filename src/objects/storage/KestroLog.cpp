@@ -1,0 +1,209 @@
+#include "objects/storage/KestroLog.h"
+
+#include "platform/TextCompare.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace kestro {
+
+namespace {
+
+std::string NameOf(const std::string& line) { return line.substr(0, line.find('=')); }
+
+// The key under which SameName finds name: its text up to a NUL byte, ASCII letters in
+// lower case.
+std::string NameKey(std::string_view name) {
+    if (const void* nul = std::memchr(name.data(), '\0', name.size()))
+        name = name.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - name.data()));
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// For each name of names (in order), the index of the first name that SameName finds equal.
+template <class Names>
+std::vector<size_t> FirstOfEachName(size_t count, Names name) {
+    std::unordered_map<std::string, size_t> first;
+    first.reserve(count);
+    std::vector<size_t> result(count);
+    for (size_t i = 0; i < count; ++i) result[i] = first.try_emplace(NameKey(name(i)), i).first->second;
+    return result;
+}
+
+// Real logs are a few levels deep; a deeper tree in a file is damage, and
+// following it would only exhaust the stack.
+constexpr int MaxLogDepth = 200;
+
+}  // namespace
+
+std::unique_ptr<TKestroLog> TKestroLog::CreateCopy(const TKestroLog& source) {
+    auto copy = std::make_unique<TKestroLog>();
+    copy->Assign(source);
+    return copy;
+}
+
+void TKestroLog::Assign(const TKestroLog& source) {
+    if (&source == this) {
+        auto copy = CreateCopy(source);
+        Assign(*copy);
+        return;
+    }
+    Values.insert(Values.end(), source.Values.begin(), source.Values.end());
+    for (const auto& [name, child] : source.Children) Children.emplace_back(name, CreateCopy(*child));
+}
+
+std::string TKestroLog::ValueName(int32_t index) const {
+    if (index < 0 || index >= ValueCount())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return NameOf(Values[static_cast<size_t>(index)]);
+}
+
+std::string TKestroLog::GetValue(const std::string& name) const {
+    for (const auto& line : Values) {
+        size_t eq = line.find('=');
+        if (SameText(line.substr(0, eq), name)) return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    }
+    return {};
+}
+
+void TKestroLog::SetValue(const std::string& name, const std::string& value) {
+    auto it = Values.begin();
+    while (it != Values.end() && !SameText(NameOf(*it), name)) ++it;
+    if (value.empty()) {
+        if (it != Values.end()) Values.erase(it);
+    } else if (it != Values.end()) {
+        *it = name + "=" + value;
+    } else {
+        Values.push_back(name + "=" + value);
+    }
+}
+
+std::vector<std::string> TKestroLog::FirstValuesOfLineNames() const {
+    const auto first = FirstOfEachName(Values.size(), [&](size_t i) {
+        const std::string& line = Values[i];
+        return std::string_view(line).substr(0, line.find('='));
+    });
+    std::vector<std::string> result;
+    result.reserve(Values.size());
+    for (size_t i : first) {
+        const std::string& line = Values[i];
+        const size_t eq = line.find('=');
+        result.push_back(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+    return result;
+}
+
+void TKestroLog::AddValue(const std::string& name, const std::string& value) {
+    if (!value.empty()) Values.push_back(name + "=" + value);
+}
+
+std::string TKestroLog::ChildName(int32_t index) const {
+    if (index < 0 || index >= ChildCount())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return Children[static_cast<size_t>(index)].first;
+}
+
+TKestroLog* TKestroLog::FindChild(const std::string& name) const {
+    for (const auto& [childName, child] : Children)
+        if (SameText(childName, name)) return child.get();
+    return nullptr;
+}
+
+std::vector<const TKestroLog*> TKestroLog::FirstChildrenOfNames() const {
+    const auto first = FirstOfEachName(Children.size(), [&](size_t i) { return std::string_view(Children[i].first); });
+    std::vector<const TKestroLog*> result;
+    result.reserve(Children.size());
+    for (size_t i : first) result.push_back(Children[i].second.get());
+    return result;
+}
+
+void TKestroLog::SetChild(const std::string& name, std::unique_ptr<TKestroLog> log) {
+    for (auto it = Children.begin(); it != Children.end(); ++it) {
+        if (SameText(it->first, name)) {
+            // The new log may be the old one's own child: let go of the old one
+            // only after the new entry holds its log.
+            auto old = std::move(it->second);
+            Children.erase(it);
+            Children.emplace_back(name, std::move(log));
+            return;
+        }
+    }
+    Children.emplace_back(name, std::move(log));
+}
+
+void TKestroLog::SaveToStream(TStream& stream) const {
+    stream.WriteStringArray(Values);
+    stream.WriteInt32(static_cast<int32_t>(Children.size()));
+    for (const auto& [name, child] : Children) {
+        stream.WriteString(name);
+        child->SaveToStream(stream);
+    }
+}
+
+void TKestroLog::ReadFrom(TStream& stream, int depth) {
+    if (depth > MaxLogDepth) stream.Fail("logs nested more than " + std::to_string(MaxLogDepth) + " levels deep");
+    Values = stream.ReadStringArray();
+    // A child takes at least its name's length and its two counts.
+    int32_t n = stream.ReadCount(12, "child log count");
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name = stream.ReadString();
+        auto child = std::make_unique<TKestroLog>();
+        child->ReadFrom(stream, depth + 1);
+        Children.emplace_back(std::move(name), std::move(child));
+    }
+}
+
+void TKestroLog::LoadFromStream(TStream& stream) {
+    TKestroLog loaded;
+    loaded.ReadFrom(stream, 0);
+    Values = std::move(loaded.Values);
+    Children = std::move(loaded.Children);
+}
+
+TKestroLoggingObject::TKestroLoggingObject() : Log(std::make_unique<TKestroLog>()) {}
+TKestroLoggingObject::~TKestroLoggingObject() = default;
+
+TKestroLog& TKestroLoggingObject::GetLog() {
+    if (!Log) Log = std::make_unique<TKestroLog>();
+    return *Log;
+}
+
+void TKestroLoggingObject::UpdateLog() {}
+
+void TKestroLoggingObject::SaveToStorage(TStructuredStorage& storage) {
+    auto stream = storage.CreateStream("Log");
+    UpdateLog();
+    GetLog().SaveToStream(*stream);
+}
+
+void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
+    GetLog().LoadFromStream(*storage.OpenStream("Log"));
+}
+
+void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, TStorageMode::Create);
+    try {
+        SaveToStorage(storage);
+    } catch (...) {
+        storage.Discard();
+        throw;
+    }
+    storage.Close();
+}
+
+void TKestroLoggingObject::LoadFromFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, TStorageMode::Read);
+    LoadFromStorage(storage);
+}
+
+std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::string& fileName) {
+    TStructuredStorage storage(fileName, TStorageMode::Read);
+    auto log = std::make_unique<TKestroLog>();
+    log->LoadFromStream(*storage.OpenStream("Log"));
+    return log;
+}
+
+}  // namespace kestro

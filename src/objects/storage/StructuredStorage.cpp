@@ -1,0 +1,379 @@
+#include "objects/storage/StructuredStorage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "platform/AtomicFile.h"
+#include "platform/CompoundFile.h"
+#include "platform/System.h"
+
+namespace kestro {
+
+namespace {
+
+const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
+// The line above and, on the next, the path and the system's reason.
+std::string CouldNotCreateBecause(const std::exception& reason) {
+    return std::string(CouldNotCreate) + "\nERROR: " + reason.what();
+}
+const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
+
+[[noreturn]] void Unable(const char* what, const std::string& name) {
+    throw Exception(std::string("ERROR: TStructuredStorage object: Unable to ") + what + " " + name);
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A stream of a file opened for reading.
+class TCompoundStream : public TStream {
+public:
+    TCompoundStream(std::unique_ptr<TCompoundStreamReader> reader, std::string name)
+        : Reader(std::move(reader)), FName(std::move(name)) {}
+    std::string Name() const override { return FName; }
+    int64_t Size() const override { return Reader->Size(); }
+    int64_t Position() const override { return Reader->Position(); }
+    void Seek(int64_t position) override {
+        if (!Reader->Seek(position))
+            throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
+                               std::to_string(Size()) + " bytes)");
+    }
+    size_t Read(void* buffer, size_t count) override {
+        try {
+            return Reader->Read(buffer, count);
+        } catch (const ECompoundFileError& e) {
+            Fail(e.what());
+        }
+    }
+    void Write(const void*, size_t) override { throw EStreamError(FName + " was opened for reading only"); }
+
+private:
+    std::unique_ptr<TCompoundStreamReader> Reader;
+    std::string FName;
+};
+
+}  // namespace
+
+// What the root object, its folder objects and the streams made share: the file being
+// built or the file being read.
+struct TStorageFile {
+    std::string FileName;
+    std::unique_ptr<TCompoundFileWriter> Writer;  // Create mode, until closed or given up
+    std::string TempPath;                         // Create mode: the file written before it replaces FileName
+    bool Closed = false;
+
+    TCompoundFileWriter& Writing(const std::string& what) {
+        if (!Writer) throw EStreamError(what + ": the file was closed or given up");
+        return *Writer;
+    }
+};
+
+namespace {
+
+// A stream of a file being built; freeing it completes it. Until its bytes went to the
+// file it can be read and rewritten like a memory stream; then it only grows, its bytes
+// gathering in a block that goes to the file when full.
+class TCreatedStream : public TStream {
+public:
+    TCreatedStream(std::shared_ptr<TStorageFile> file, TCompoundNode& node, std::string name)
+        : File(std::move(file)), Node(node), FName(std::move(name)) {}
+    ~TCreatedStream() override {
+        try {
+            Flush();
+            if (File->Writer) File->Writer->Release(Node);
+        } catch (const std::exception&) {
+            // The writer keeps its error; closing the file reports it.
+        }
+    }
+    std::string Name() const override { return FName; }
+    int64_t Size() const override { return std::max(Node.Size + static_cast<int64_t>(Block.size()), FPosition); }
+    int64_t Position() const override { return FPosition; }
+    void Seek(int64_t position) override {
+        if (position == FPosition) return;
+        Flush();
+        if (position < 0 || position > Node.Size)
+            throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
+                               std::to_string(Node.Size) + " bytes)");
+        if (Node.InFile) throw EStreamError(FName + " is in its file already and only grows");
+        FPosition = position;
+    }
+    size_t Read(void* buffer, size_t count) override {
+        Flush();
+        if (Node.InFile) throw EStreamError(FName + " is in its file already and cannot be read back");
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
+        std::memcpy(buffer, Node.Bytes.data() + FPosition, n);
+        FPosition += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void* buffer, size_t count) override {
+        if (Node.InFile) {
+            Block.append(static_cast<const char*>(buffer), count);
+            FPosition += static_cast<int64_t>(count);
+            if (Block.size() >= BlockBytes) Flush();
+            return;
+        }
+        if (FPosition < Node.Size) {
+            // Over bytes written before: only while they are in memory.
+            if (Node.InFile || Node.Released) throw EStreamError(FName + " is in its file already and only grows");
+            const size_t over = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
+            std::memcpy(Node.Bytes.data() + FPosition, buffer, over);
+            FPosition += static_cast<int64_t>(over);
+            buffer = static_cast<const char*>(buffer) + over;
+            count -= over;
+            if (count == 0) return;
+        }
+        File->Writing(FName).Append(Node, buffer, count);
+        FPosition += static_cast<int64_t>(count);
+    }
+
+private:
+    static constexpr size_t BlockBytes = 64 * 1024;
+    void Flush() {
+        if (Block.empty()) return;
+        File->Writing(FName).Append(Node, Block.data(), Block.size());
+        Block.clear();
+    }
+    std::shared_ptr<TStorageFile> File;
+    TCompoundNode& Node;
+    std::string FName;
+    std::string Block;
+    int64_t FPosition = 0;
+};
+
+}  // namespace
+
+bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+}
+
+TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode mode)
+    : File(std::make_shared<TStorageFile>()),
+      FFileName(fileName),
+      FMode(mode),
+      FPath(fileName),
+      UncaughtAtCreation(std::uncaught_exceptions()) {
+    File->FileName = fileName;
+    if (mode == TStorageMode::Create) {
+        struct stat st;
+        if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(std::string(CouldNotCreate) + "\nERROR: " + fileName + " is a folder.");
+        }
+        try {
+            File->TempPath = CreateTemporaryBeside(fileName);
+        } catch (const Exception& e) {
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(CouldNotCreateBecause(e));
+        }
+        try {
+            File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
+        } catch (const ECompoundFileError& e) {
+            RemoveTemporary(File->TempPath);
+            LastResult = STG_E_ACCESSDENIED;
+            throw Exception(CouldNotCreateBecause(e));
+        }
+        Node = &File->Writer->Root();
+        LastResult = S_OK;
+        return;
+    }
+    if (mode != TStorageMode::Read) throw Exception(CouldNotCreate);
+    struct stat st;
+    if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
+    try {
+        Reader = TCompoundFolderReader::OpenFile(fileName);
+    } catch (const ECompoundFileError& e) {
+        LastResult = STG_E_ACCESSDENIED;
+        throw Exception(CouldNotCreateBecause(e));
+    }
+    LastResult = S_OK;
+}
+
+TStructuredStorage::TStructuredStorage(std::shared_ptr<TStorageFile> file, TStorageMode mode, std::string pathName,
+                                       TCompoundNode* node, std::shared_ptr<TCompoundFolderReader> reader)
+    : File(std::move(file)), FMode(mode), FPath(std::move(pathName)), Node(node), Reader(std::move(reader)) {}
+
+TStructuredStorage::~TStructuredStorage() {
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
+    if (std::uncaught_exceptions() > UncaughtAtCreation) {
+        Discard();
+        return;
+    }
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TStructuredStorage::Discard() {
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
+    File->Closed = true;
+    File->Writer.reset();
+    if (!File->TempPath.empty()) RemoveTemporary(File->TempPath);
+}
+
+void TStructuredStorage::Close() {
+    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
+    try {
+        File->Writer->Finish();
+        File->Writer.reset();
+        RenameIntoPlace(File->TempPath, File->FileName);
+        File->Closed = true;
+    } catch (const Exception& e) {
+        Discard();
+        throw Exception(std::string("FATAL ERROR: TStructuredStorage object could not be written: ") + e.what());
+    }
+}
+
+void TStructuredStorage::RefuseInReadMode() const {
+    if (FMode == TStorageMode::Read) throw Exception(ReadOnlyMode);
+}
+
+TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
+    RefuseInReadMode();
+    if (!IsValidCompoundName(name)) {
+        LastResult = STG_E_INVALIDNAME;
+        Unable("create folder", name);
+    }
+    if (Node->Find(name) || Folders.count(name)) {
+        LastResult = STG_E_FILEALREADYEXISTS;
+        Unable("create folder", name);
+    }
+    TCompoundNode* node = &File->Writing(FPath).AddFolder(*Node, name);
+    LastResult = S_OK;
+    auto folder =
+        std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
+    TStructuredStorage* result = folder.get();
+    Folders.emplace(name, std::move(folder));
+    return result;
+}
+
+TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
+    auto cached = Folders.find(name);
+    if (cached != Folders.end()) return cached->second.get();
+    std::unique_ptr<TStructuredStorage> folder;
+    if (FMode == TStorageMode::Create) {
+        TCompoundNode* node = Node->Find(name);
+        if (node && node->IsFolder)
+            folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + node->Name, node, nullptr));
+    } else {
+        auto reader = IsValidCompoundName(name) ? Reader->OpenFolder(name) : nullptr;
+        if (reader) folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + name, nullptr, reader));
+    }
+    if (!folder) {
+        LastResult = STG_E_FILENOTFOUND;
+        Unable("open folder", name);
+    }
+    LastResult = S_OK;
+    TStructuredStorage* result = folder.get();
+    Folders.emplace(name, std::move(folder));
+    return result;
+}
+
+std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& name) {
+    RefuseInReadMode();
+    if (!IsValidCompoundName(name)) {
+        LastResult = STG_E_INVALIDNAME;
+        Unable("create stream", name);
+    }
+    if (Node->Find(name)) {
+        LastResult = STG_E_FILEALREADYEXISTS;
+        Unable("create stream", name);
+    }
+    TCompoundNode& node = File->Writing(FPath).AddStream(*Node, name);
+    LastResult = S_OK;
+    return std::make_unique<TCreatedStream>(File, node, FPath + "/" + name);
+}
+
+std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name) {
+    std::unique_ptr<TStream> stream;
+    if (FMode == TStorageMode::Create) {
+        // A reading copy of what the stream holds; none once its bytes went to the file.
+        TCompoundNode* node = Node->Find(name);
+        if (node && !node->IsFolder && !node->InFile && node->Bytes.size() == static_cast<size_t>(node->Size))
+            stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
+    } else if (IsValidCompoundName(name)) {
+        auto reader = Reader->OpenStream(name);
+        if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);
+    }
+    LastResult = stream ? S_OK : STG_E_FILENOTFOUND;
+    if (!stream) Unable("open stream", name);
+    return stream;
+}
+
+void CheckShapefileBaseName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw Exception("ERROR: Invalid shapefile name \"" + name +
+                        "\": a shapefile name must be a plain name without folders.");
+}
+
+namespace {
+
+std::string WithExtension(const std::string& path, const char* extension) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+const char* const ShapefileExtensions[3] = {".shp", ".shx", ".dbf"};
+
+}  // namespace
+
+void TGIS_LayerSS::SaveShapefileToStream(const std::string& path, TStream& stream) {
+    // Read all three files before writing anything, so a missing one leaves
+    // the stream as it was.
+    std::string blocks[3];
+    for (int i = 0; i < 3; ++i) {
+        std::string file = WithExtension(path, ShapefileExtensions[i]);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw Exception("ERROR: Unable to open shapefile file " + file);
+        blocks[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw Exception("ERROR: Unable to read shapefile file " + file);
+        if (blocks[i].size() > 0x7fffffffu) throw Exception("ERROR: Shapefile file too large to embed: " + file);
+    }
+    for (const auto& block : blocks) stream.WriteString(block);
+}
+
+void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& path) {
+    std::string blocks[3];
+    for (auto& block : blocks) block = stream.ReadString();
+    std::string temps[3];
+    try {
+        for (int i = 0; i < 3; ++i) {
+            std::string file = WithExtension(path, ShapefileExtensions[i]);
+            try {
+                temps[i] = CreateTemporaryBeside(file);
+            } catch (const Exception&) {
+                throw Exception("ERROR: Unable to create shapefile file " + file);
+            }
+            std::ofstream out(temps[i], std::ios::binary | std::ios::trunc);
+            out.write(blocks[i].data(), static_cast<std::streamsize>(blocks[i].size()));
+            out.close();
+            if (!out) throw Exception("ERROR: Unable to write shapefile file " + file);
+        }
+        for (int i = 0; i < 3; ++i) {
+            RenameIntoPlace(temps[i], WithExtension(path, ShapefileExtensions[i]));
+            temps[i].clear();
+        }
+    } catch (...) {
+        for (const auto& t : temps)
+            if (!t.empty()) RemoveTemporary(t);
+        throw;
+    }
+}
+
+void TGIS_LayerSS::SkipShapefileInStream(TStream& stream) {
+    for (int i = 0; i < 3; ++i) stream.Skip(stream.ReadCount(1, "shapefile block size"));
+}
+
+}  // namespace kestro
