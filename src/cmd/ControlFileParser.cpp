@@ -17,6 +17,7 @@
 #include "objects/library/CmdGlobals.h"
 #include "platform/IniFile.h"
 #include "platform/Interrupt.h"
+#include "platform/Parallel.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -94,6 +95,8 @@ void TControlFileParser::ReadSettings() {
     DatabasePath = ReadDatabasePath(iniFileName);
     ReadDatabaseCredentials(iniFileName);
     FRunThreads = ReadRunThreads(iniFileName);
+    // Every parallel step of every command keeps to it, not only the runs.
+    SetThreadLimit(FRunThreads);
 }
 
 void TControlFileParser::Process(std::istream& file, const std::string& fileName) {

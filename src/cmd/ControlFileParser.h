@@ -46,7 +46,8 @@ class TControlFileParser {
 public:
     TControlFileParser();
 
-    // The database folder from the settings file beside the executable.
+    // The database folder and the thread limit (SetThreadLimit) from the
+    // settings file beside the executable.
     void ReadSettings();
     // Section "Database", key "Path" of the INI file at path; empty when the
     // file, the section or the key is missing.

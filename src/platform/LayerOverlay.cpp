@@ -1,5 +1,6 @@
 #include "platform/LayerOverlay.h"
 #include "platform/Interrupt.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -303,8 +304,7 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
     std::vector<TSourceOverlaps> result(sourceInfo.size());
     constexpr size_t Chunk = 64;
     const size_t chunks = (sourceInfo.size() + Chunk - 1) / Chunk;
-    unsigned count = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    count = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(count, chunks)));
+    const unsigned count = WorkerCount(threads, chunks);
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr error;

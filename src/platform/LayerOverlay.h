@@ -32,7 +32,7 @@ struct TSourceOverlaps {
 // A polygon whose rings are not valid (crossing itself, for example) is
 // mended first (GEOS MakeValid). Candidates come from a GEOS STR tree over
 // the extents of the target polygons; the work runs on Threads threads (0:
-// one per core) and gives the same result whatever their number. Raises
+// one per core; never more than the thread limit, platform/Parallel.h) and gives the same result whatever their number. Raises
 // EGISError when GEOS fails on a pair of shapes.
 std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads = 0);
 
