@@ -76,6 +76,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
     std::unique_ptr<TConfigurationResultsGrid> results =
         configuration.Run(*population.Grid, setup, errorLog, parser.RunThreads());
+    for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     results->SaveToFile(resultsFile);
     errorLog.Commit();
     if (errorLog.Count() > 0)

@@ -1,5 +1,6 @@
 #include "reports/ReportLineParts.h"
 
+#include "impact/results/MissingResult.h"
 #include "impact/results/Result.h"
 #include "platform/TextCompare.h"
 
@@ -64,7 +65,11 @@ std::string TReportLineParts::Position(int32_t column, int32_t row) const {
 
 std::string TReportLineParts::Numbers(TResult& result, int32_t points) const {
     std::string text;
-    const auto add = [&](double value) { text += FReport.NumberText(value) + ","; };
+    // A missing result (a function's input or its air quality missing in the
+    // cell) is missing in every figure: its mean, percent of baseline,
+    // deviation and variance are not made from the missing value.
+    const bool missing = IsMissingResult(result);
+    const auto add = [&](double value) { text += FReport.NumberText(missing ? MissingValue : value) + ","; };
     for (const auto& field : FResultFields) switch (field.second) {
             case TValue::PointEstimate:
                 add(result.GetPointEstimate());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "SampleLibraryFixture.h"
@@ -15,6 +16,7 @@
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/cfg/ErrorLog.h"
 #include "impact/datagrids/RunPopulation.h"
+#include "impact/results/MissingResult.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 
@@ -38,8 +40,10 @@ protected:
     std::string Path(const std::string& name) const { return Out.File(name); }
 
     // A PM2.5 grid on the counties: in every county with population, a year
-    // of daily values Level + the column's tenth + 0, 1 or 2.
-    void SaveAirQuality(const std::string& name, float level) {
+    // of daily values Level + the column's tenth + 0, 1 or 2; every day
+    // missing in the counties whose row Missing gives.
+    void SaveAirQuality(const std::string& name, float level,
+                        const std::function<bool(int32_t)>& missing = nullptr) {
         TbPollutant* pm = setup->GetPollutants().FindByName("PM2.5");
         ASSERT_NE(pm, nullptr);
         TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
@@ -49,7 +53,8 @@ protected:
             grid.SetAirQualityCell(cell.Column, cell.Row, std::make_unique<TAirQualityGridCell>());
             const float v = level + static_cast<float>(cell.Column) / 10;
             TSingleArray days(365);
-            for (size_t d = 0; d < days.size(); ++d) days[d] = v + static_cast<float>(d % 3);
+            for (size_t d = 0; d < days.size(); ++d)
+                days[d] = missing && missing(cell.Row) ? MissingValue : v + static_cast<float>(d % 3);
             grid.GetAirQualityCell(cell.Column, cell.Row)
                 ->GetMetricCollection()
                 ->FindByName("D24HourMean")
@@ -145,6 +150,64 @@ TEST_F(RunConfigurationTest, ExampleConfigurationGivesEveryCountyBothFunctionsOn
     }
 }
 
+// Counties without baseline air quality have missing results, not zeros,
+// and one warning per function counts them and their people (those the
+// function's results hold where the air quality is complete), the same on
+// any number of threads.
+TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAnyNumberOfThreads) {
+    auto lacking = [](int32_t row) { return row % 3 == 0; };
+    SaveAirQuality("full.aqg", 12);
+    SaveAirQuality("base.aqg", 12, lacking);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration();
+    ASSERT_EQ(Run("").Error, "");  // the active setup, as Run CFG has it
+    TConfiguration configuration;
+    configuration.LoadFromFile(cfg);
+    configuration.LogInfo().BaselineAQG = Path("full.aqg");
+    TRunPopulation population = CreateRunPopulationGrid(*setup, *configuration.PopulationDataSet(), 2020, county);
+    TErrorLog fullLog(Path("full.errors.txt"));
+    auto full = configuration.Run(*population.Grid, *setup, fullLog);
+    EXPECT_TRUE(configuration.RunWarnings().empty());
+    // The expected lines: the lacking counties and the people of each function there.
+    int32_t cells = 0;
+    double people[2] = {0, 0};
+    full->ForEachCell([&](TGridCell& c) {
+        if (!lacking(c.Row)) return;
+        ++cells;
+        for (int32_t i = 0; i < 2; ++i)
+            people[i] += static_cast<TResultGridCell&>(c).GetResults().GetItem(i).GetPopulation();
+    });
+    ASSERT_GT(cells, 10);
+    std::vector<std::string> expected;
+    for (int32_t i = 0; i < 2; ++i) {
+        std::string count = std::to_string(std::llround(people[i]));
+        for (int p = static_cast<int>(count.size()) - 3; p > 0; p -= 3) count.insert(static_cast<size_t>(p), ",");
+        expected.push_back("Warning: " + std::to_string(cells) + " cells (" + count +
+                           " people) have no air quality for health impact function " +
+                           configuration.CRFunctions().GetItem(i).Description() + "; their results are missing (-345).");
+    }
+
+    configuration.LogInfo().BaselineAQG = Path("base.aqg");
+    for (unsigned threads : {1u, 2u, 8u}) {
+        TErrorLog log(Path("t.errors.txt"));
+        auto grid = configuration.Run(*population.Grid, *setup, log, threads);
+        EXPECT_EQ(configuration.RunWarnings(), expected) << threads << " threads";
+        int32_t missing = 0;
+        grid->ForEachCell([&](TGridCell& c) {
+            TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
+            for (int32_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(IsMissingResult(r.GetItem(i)), lacking(c.Row)) << c.Row;
+                if (lacking(c.Row)) {
+                    EXPECT_EQ(r.GetItem(i).GetDelta(), MissingValue);
+                    EXPECT_EQ(r.GetItem(i).GetPopulation(), MissingValue);
+                    ++missing;
+                }
+            }
+        });
+        EXPECT_EQ(missing, 2 * cells);
+    }
+}
+
 TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInCellOrder) {
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);
@@ -175,6 +238,10 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
     SaveAirQuality("control.aqg", 9);
     const std::string cfg = MakeConfiguration();
     std::ofstream(Path("old.cfgr")) << "old";
+    // An ozone grid on the counties.
+    TbPollutant* ozone = setup->GetPollutants().FindByName("Ozone");
+    ASSERT_NE(ozone, nullptr);
+    TAirQualityGrid(county, ozone).SaveToFile(Path("ozone.aqg"));
     struct {
         const char* Name;
         std::string Options, Error;
@@ -184,6 +251,10 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
         {"missing control grid", "-ControlAQG \"" + Path("none.aqg") + "\"",
          "Unable to open file: " + Path("none.aqg")},
         {"negative points", "-LatinHypercubePoints -1", "ERROR: The number of Latin hypercube points"},
+        {"control grid of another pollutant", "-ControlAQG \"" + Path("ozone.aqg") + "\"",
+         "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) asks for the PM2.5 metric "
+         "D24HourMean with the seasonal metric QuarterlyMean, which the control air quality grid " +
+             Path("ozone.aqg") + " does not hold: it holds Ozone, metrics "},
     };
     for (const auto& c : cases) {
         ParseOutcome run =

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
 #include "impact/CRFunctionTestSupport.h"
 #include "impact/functions/CRFunction.h"
+#include "impact/results/MissingResult.h"
 #include "objects/SetupLibraryFixture.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
@@ -290,14 +292,92 @@ TEST_F(EngineTest, DaysSumWithTheirWeightsAndMissingObservationsAddNothing) {
     EXPECT_EQ(Evaluate(*Engine(*f, 1), 100)->GetPointEstimate(), static_cast<float>(0.5 * 2 * 100) * 365);
 }
 
-TEST_F(EngineTest, ArraysOfDifferentLengthsAreAnErrorNamingTheMetric) {
-    auto f = Function("DELTAQ");
-    auto engine = Engine(*f);
-    Values({1, 2, 3}, {1, 2});
-    EXPECT_EQ(MessageOf([&] { Evaluate(*engine, 1); }),
-              "ERROR: The baseline and control values of metric D24HourMean differ in length (3 and 2) for health "
-              "impact function " +
-                  f->Description() + ".");
+// Arrays of different lengths (365 baseline days against 300 control days,
+// here 3 against 2): the days they share are evaluated, the weights follow
+// the baseline, the delta is the difference of the whole arrays' means, and
+// the engine notes the metric and both lengths once, until it is prepared again.
+TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOnce) {
+    auto f = Function("DELTAQ*POP");
+    auto engine = Engine(*f, 1);
+    Values({1, 2, 6}, {1, 1});
+    TMetricValuesChoice choice;
+    engine->GetMetricValues(Cell(BaselineGrid), Cell(ControlGrid), choice);
+    EXPECT_EQ(choice.Weights, (TSingleArray{1, 1, 1}));
+    for (int i = 0; i < 2; ++i) {
+        auto r = Evaluate(*engine, 10);
+        EXPECT_EQ(r->GetPointEstimate(), (0 + 1) * 10);
+        EXPECT_EQ(r->GetDelta(), 3 - 1);
+    }
+    Values({1, 2}, {1, 1, 1, 1});
+    Evaluate(*engine, 10);
+    EXPECT_EQ(engine->LengthMismatches(),
+              (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2}, {"D24HourMean", 2, 4}}));
+    engine->PrepareFunction(*f);
+    EXPECT_TRUE(engine->LengthMismatches().empty());
+}
+
+// Missing air quality is not zero impact: a cell where no observation has a
+// value on both sides gets a result missing in every figure (the delta too);
+// one observation with both values is enough.
+TEST_F(EngineTest, ResultThatNoObservationFedIsMissingInEveryFigure) {
+    constexpr float M = MissingValue;
+    struct TCase {
+        const char* Name;
+        std::function<void(EngineParts&, TCRFunction&)> Arrange;
+        bool Fed;
+    } cases[] = {
+        {"every baseline day missing", [](E& e, F&) { e.Values({M, M, M}, {1, 2, 3}); }, false},
+        {"every control day missing", [](E& e, F&) { e.Values({1, 2, 3}, {M, M, M}); }, false},
+        {"no day with both values", [](E& e, F&) { e.Values({1, M, 3}, {M, 2, M}); }, false},
+        {"nothing on one side", [](E& e, F&) { e.Values({1, 2}, {}); }, false},
+        {"statistic missing on one side",
+         [](E& e, F& f) {
+             e.Values({1, 2}, {M, M});
+             f.FunctionRecord().Rec.MetricStatistic = 1;
+         },
+         false},
+        {"metric the cells lack", [](E& e, F& f) {
+             e.Values({1}, {1});
+             f.FunctionRecord().Rec.Metric = "D8HourMax";
+         },
+         false},
+        {"seasonal metric the cells lack",
+         [](E& e, F& f) {
+             e.Values({1}, {1});
+             f.FunctionRecord().Rec.SeasonalMetric = "NoSuchSeasons";
+         },
+         false},
+        {"annual mean missing and no seasonal value to stand in",
+         [](E& e, F&) {
+             e.Daily(e.BaselineGrid).SetStatistic(1, 12);
+             e.Daily(e.ControlGrid).SetStatistic(1, M);
+         },
+         false},
+        {"one day with both values", [](E& e, F&) { e.Values({1, M, 3}, {M, 2, 2}); }, true},
+    };
+    for (const TCase& c : cases) {
+        EngineParts parts;
+        auto f = Function("Beta*DELTAQ*POP", "POP", 0.5);
+        c.Arrange(parts, *f);
+        auto engine = parts.Engine(*f, 3);
+        TCellInputs inputs;
+        inputs.GroupPopulation.assign(engine->Groups().size(), 10.0f);
+        inputs.Incidence.assign(engine->UsedIncidenceRates().size(), 0.0085f);
+        auto r = TPopulationResult::CreateWithCount(3);
+        TNumericFault fault;
+        EXPECT_EQ(engine->EvaluateCell(parts.Cell(parts.ControlGrid), parts.Cell(parts.BaselineGrid), inputs, *r, fault),
+                  c.Fed)
+            << c.Name;
+        EXPECT_EQ(IsMissingResult(*r), !c.Fed) << c.Name;
+        if (c.Fed) {
+            EXPECT_EQ(r->GetPointEstimate(), 0.5 * 1 * 10) << c.Name;
+            EXPECT_EQ(r->GetDelta(), 2 - 2) << c.Name;
+            continue;
+        }
+        for (double figure : {r->GetPointEstimate(), r->GetBaseline(), r->GetPopulation(), r->GetDelta()})
+            EXPECT_EQ(figure, MissingValue) << c.Name;
+        EXPECT_EQ(r->PercentilesToVec(), (TVec(3, MissingValue))) << c.Name;
+    }
 }
 
 TEST_F(EngineTest, EmptyBaselineFormGivesZeroAndNoGroupsGiveZeros) {

@@ -1,6 +1,7 @@
 // The cell pass of a health impact run on every core: results made in each
 // thread's arena and lent to the cells' collections equal, bit for bit, what
-// the engine gives cell by cell on one thread, whatever the thread count; and
+// the engine gives cell by cell on one thread, whatever the thread count, and
+// so do the cells without air quality and the arrays of unequal lengths; and
 // the arena's results stay intact beside the heap's until the arena goes.
 #include "impact/cfg/HealthImpactPass.h"
 
@@ -61,8 +62,14 @@ struct HealthImpactPass : ::testing::Test {
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
                 const float b = 4.5f + 0.37f * static_cast<float>(c * Rows + r);
-                for (auto [grid, values] : {std::pair{&Baseline, TSingleArray{b, b + 1.25f, MissingValue}},
-                                            std::pair{&Control, TSingleArray{b - 1.5f, b - 0.5f, b}}}) {
+                // Some cells without baseline air quality, some with a control
+                // array shorter than the baseline's.
+                const size_t k = Cells.size();
+                const TSingleArray baseline = NoAirQuality(k) ? TSingleArray(3, MissingValue)
+                                                              : TSingleArray{b, b + 1.25f, MissingValue};
+                const TSingleArray control =
+                    Shorter(k) ? TSingleArray{b - 1.5f, b - 0.5f} : TSingleArray{b - 1.5f, b - 0.5f, b};
+                for (auto [grid, values] : {std::pair{&Baseline, baseline}, std::pair{&Control, control}}) {
                     grid->SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
                     grid->GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(values);
                 }
@@ -81,6 +88,8 @@ struct HealthImpactPass : ::testing::Test {
     }
     // The second function lacks its inputs in every fourth cell.
     static bool Lacks(size_t function, size_t k) { return function == 1 && k % 4 == 1; }
+    static bool NoAirQuality(size_t k) { return k % 7 == 3; }
+    static bool Shorter(size_t k) { return k % 9 == 4; }
 };
 
 TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
@@ -88,6 +97,8 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     std::vector<std::vector<std::vector<uint64_t>>> expected(Functions.size());
     std::vector<std::vector<TNumericFault>> expectedFaults(Functions.size());
     std::vector<std::vector<TCellInputs>> inputs(Functions.size());
+    std::vector<std::vector<bool>> expectedNoAirQuality(Functions.size());
+    std::vector<std::vector<TLengthMismatch>> expectedMismatches(Functions.size());
     for (size_t f = 0; f < Functions.size(); ++f) {
         TCRFunctions engine(Points);
         engine.SetPollutant(Pollutant.get());
@@ -103,11 +114,16 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
                 expected[f].push_back(std::vector<uint64_t>(4, std::bit_cast<uint64_t>(double{MissingValue})));
                 expected[f].back().insert(expected[f].back().end(), Points, std::bit_cast<uint32_t>(MissingValue));
             } else {
-                expected[f].push_back(
-                    Bits(*engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, inputs[f][k], fault)));
+                auto result = TPopulationResult::CreateWithCount(Points);
+                const bool fed = engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, inputs[f][k], *result, fault);
+                expected[f].push_back(Bits(*result));
+                EXPECT_EQ(fed, !NoAirQuality(k)) << f << ", cell " << k;
             }
             expectedFaults[f].push_back(fault);
+            expectedNoAirQuality[f].push_back(!Lacks(f, k) && NoAirQuality(k));
         }
+        expectedMismatches[f] = engine.LengthMismatches();
+        EXPECT_EQ(expectedMismatches[f], (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2}})) << f;
     }
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));
@@ -133,6 +149,12 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
             cells, [&](size_t f, size_t k, TCellInputs&) { return Lacks(f, k) ? nullptr : &inputs[f][k]; }, faults);
         EXPECT_EQ(faults, expectedFaults) << threads << " threads, sweeps of " << sweep;
         EXPECT_TRUE(faulted);
+        for (size_t f = 0; f < Functions.size(); ++f) {
+            EXPECT_EQ(pass.LengthMismatches(f), expectedMismatches[f]) << threads << " threads, function " << f;
+            for (size_t k = 0; k < cells.size(); ++k)
+                EXPECT_EQ(pass.NoAirQuality(f, k), expectedNoAirQuality[f][k])
+                    << threads << " threads, function " << f << ", cell " << k;
+        }
         // Each cell holds its results in the order of the functions.
         for (size_t k = 0; k < cells.size(); ++k) {
             ASSERT_EQ(cells[k].Results->Count(), static_cast<int32_t>(Functions.size()));

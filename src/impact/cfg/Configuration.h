@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "impact/functions/CRFunction.h"
 #include "objects/base/MaybeOwned.h"
@@ -100,8 +101,17 @@ public:
     // different grid definitions, a setup variable that a function's dataset
     // lacks and the failures of the grids and the library end the run with
     // their errors. The caller owns the results grid.
+    // Missing air quality gives missing results, as missing inputs do; before
+    // any cell is evaluated, a function whose pollutant, metric or seasonal
+    // metric an air quality grid does not hold ends the run with an error
+    // naming what it asks for and what the grid holds.
     std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TbSetup& setup, TErrorLog& errorLog,
                                                    unsigned threads = 0);
+    // The "Warning:" lines of the last run, to print after it: per function,
+    // the metrics whose baseline and control arrays differ in length (one
+    // line per metric and lengths), then the cells and people without air
+    // quality (one line, when there are any). The same on any number of threads.
+    const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
 
     // A copy of everything the pollutant's stream form holds (its seasons, its
     // metrics with their seasonal metrics), as a save and a load give it.
@@ -118,6 +128,7 @@ private:
     TCRFunctionCollection FCRFunctions;
     uint8_t FOptionFlag = 0;
     uint8_t FTrailingFlag = 0;
+    std::vector<std::string> FRunWarnings;
 };
 
 // "ddddd h:nn am/pm" of the local time now, as the logs date a save or a run.

@@ -1,7 +1,9 @@
 // TConfiguration::Run: the configuration's health impact functions over the
 // baseline and control air quality grids, on every core.
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "core/AirQualityGrid.h"
 #include "impact/cfg/Configuration.h"
@@ -14,10 +16,12 @@
 #include "impact/functions/CRFunctions.h"
 #include "impact/results/Result.h"
 #include "objects/base/KestroCmdException.h"
+#include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
 #include "platform/ProgressLine.h"
 #include "platform/System.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -75,6 +79,53 @@ private:
     std::vector<TVariableRef> FVariableRefs;
 };
 
+// Count with its thousands grouped: 3,120,455.
+std::string GroupedCount(int64_t count) {
+    std::string digits = std::to_string(count < 0 ? -count : count), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return (count < 0 ? "-" : "") + text;
+}
+
+// What an air quality grid holds, for messages: its pollutant and metrics,
+// each with its seasonal metrics ("PM2.5, metrics D24HourMean (seasonal
+// metrics QuarterlyMean)").
+std::string GridHoldings(TAirQualityGrid& grid) {
+    std::string metrics;
+    IMetricDefinitionList& definitions = grid.MetricDefinitions();
+    for (int32_t i = 0; i < definitions.DefinitionCount(); ++i) {
+        IMetricDefinition* metric = definitions.DefinitionAt(i);
+        metrics += (i > 0 ? ", " : "") + metric->DefinitionName();
+        ISeasonalMetricDefinitionList& seasonal = metric->SeasonalDefinitions();
+        for (int32_t j = 0; j < seasonal.DefinitionCount(); ++j)
+            metrics += (j == 0 ? " (seasonal metrics " : ", ") + seasonal.DefinitionAt(j)->DefinitionName() +
+                       (j + 1 == seasonal.DefinitionCount() ? ")" : "");
+    }
+    return grid.Pollutant()->GetName() + ", metrics " + (metrics.empty() ? "none" : metrics);
+}
+
+// Raises TKestroCmdException when the grid (the Side grid of File) holds no
+// value of what Function reads: another pollutant, or no such metric or
+// seasonal metric. Pollutant is the configuration's, which a function that
+// names none reads.
+void CheckAirQualityFor(const TCRFunction& function, const std::string& pollutant, TAirQualityGrid& grid,
+                        const std::string& side, const std::string& file) {
+    const std::string& wanted = function.GetPollutantName().empty() ? pollutant : function.GetPollutantName();
+    bool held = SameText(wanted, grid.Pollutant()->GetName());
+    IMetricDefinition* metric = held ? grid.MetricDefinitions().FindDefinition(function.GetMetricName()) : nullptr;
+    held = metric != nullptr;
+    const std::string& seasonal = function.GetSeasonalMetricName();
+    if (held && !seasonal.empty()) held = metric->SeasonalDefinitions().FindDefinition(seasonal) != nullptr;
+    if (held) return;
+    throw TKestroCmdException("ERROR: Health impact function " + function.Description() + " asks for the " + wanted +
+                              " metric " + function.GetMetricName() +
+                              (seasonal.empty() ? "" : " with the seasonal metric " + seasonal) + ", which the " +
+                              side + " air quality grid " + file + " does not hold: it holds " + GridHoldings(grid) +
+                              ".");
+}
+
 // The names of the global and gridded variables of a variable grid.
 std::vector<std::string> VariableNamesOf(const TVariableGrid& grid) {
     std::vector<std::string> names = grid.GlobalNames();
@@ -86,6 +137,7 @@ std::vector<std::string> VariableNamesOf(const TVariableGrid& grid) {
 
 std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
                                                                TErrorLog& errorLog, unsigned threads) {
+    FRunWarnings.clear();
     const TGridDefinitionSource source{setup.Connection(), &setup};
     const int32_t points = FLogInfo.LatinHypercubePoints;
     TbGridDefinition* definition = population.GridDefinition();
@@ -157,6 +209,12 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     if (!baseline || !control)
         throw TKestroCmdException("ERROR: " + (baseline ? FLogInfo.ControlAQG : FLogInfo.BaselineAQG) +
                                   " holds no air quality grid.");
+    // Every function's pollutant and metrics in both grids, before any cell.
+    for (int32_t i = 0; i < FCRFunctions.Count(); ++i)
+        for (auto [grid, side, file] : {std::tuple{baseline, "baseline", &FLogInfo.BaselineAQG},
+                                        std::tuple{control, "control", &FLogInfo.ControlAQG}})
+            CheckAirQualityFor(FCRFunctions.GetItem(i), Pollutant() ? Pollutant()->GetName() : std::string(), *grid,
+                               side, *file);
     results->SetPercentileCount(points);
     results->AddAirQualityGridLogs(*baselineGrid, *controlGrid);
 
@@ -215,6 +273,35 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
             for (size_t k = 0; k < cells.size(); ++k)
                 if (faults[f][k] != TNumericFault::None)
                     errorLog.Write(NumericFaultLine(faults[f][k], cells[k].Column, cells[k].Row, *functions[f]));
+
+    // The warnings: arrays of different lengths, then the cells whose result
+    // no air quality fed, counted in cell order on this thread (the people of
+    // the function's groups in each), so that the figures do not depend on
+    // the number of threads.
+    for (size_t f = 0; f < functions.size(); ++f) {
+        const std::string function = functions[f]->Description();
+        for (const TLengthMismatch& m : pass.LengthMismatches(f))
+            FRunWarnings.push_back("Warning: The baseline and control values of metric " + m.Metric +
+                                   " differ in length (" + std::to_string(m.Baseline) + " and " +
+                                   std::to_string(m.Control) + ") for health impact function " + function +
+                                   "; the first " + std::to_string(std::min(m.Baseline, m.Control)) +
+                                   " of each are evaluated.");
+        int64_t count = 0;
+        double people = 0;
+        TCellInputs scratch;
+        for (size_t k = 0; k < cells.size(); ++k) {
+            if (!pass.NoAirQuality(f, k)) continue;
+            ++count;
+            inputs[f].Inputs.Fill(cells[k].Column, cells[k].Row, false, false, scratch);
+            for (float population : scratch.GroupPopulation)
+                if (std::isfinite(population)) people += population;
+        }
+        if (count > 0)
+            FRunWarnings.push_back("Warning: " + GroupedCount(count) + (count == 1 ? " cell (" : " cells (") +
+                                   GroupedCount(std::llround(people)) + (count == 1 ? " people) has" : " people) have") +
+                                   " no air quality for health impact function " + function +
+                                   "; their results are missing (-345).");
+    }
     return results;
 }
 

@@ -74,6 +74,8 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                             TProgressLine* progress) {
     const size_t functions = FFunctions.size();
     faults.assign(functions, std::vector<TNumericFault>(cells.size(), TNumericFault::None));
+    FNoAirQuality.assign(functions, std::vector<uint8_t>(cells.size(), 0));
+    FLengthMismatches.assign(functions, {});
     FSweepPrepared.resize(FPool.Threads(), functions);
     std::atomic<bool> faulted{false};
     for (size_t first = 0; first < functions; first += FFunctionsPerSweep) {
@@ -100,7 +102,8 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                     // Written only when there is a fault: neighbouring cells'
                     // faults share cache lines across threads.
                     TNumericFault fault = TNumericFault::None;
-                    engines[f - first]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault);
+                    if (!engines[f - first]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault))
+                        FNoAirQuality[f][k] = 1;
                     if (fault != TNumericFault::None) {
                         faults[f][k] = fault;
                         faulted.store(true, std::memory_order_relaxed);
@@ -114,7 +117,19 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                 progress->Advance(std::min(ProgressStep, cells.size() - k) * (end - first));
         });
         FPool.Wait();
+        // The lengths the threads' engines noted in this sweep, merged and sorted.
+        for (unsigned worker = 0; worker < FPool.Threads(); ++worker) {
+            if (FSweepPrepared[worker] != first) continue;
+            for (size_t f = first; f < end; ++f) {
+                TCRFunctions& engine = *FSweepEngines[worker][f - first];
+                std::vector<TLengthMismatch>& merged = FLengthMismatches[f];
+                for (const TLengthMismatch& m : engine.LengthMismatches())
+                    if (std::find(merged.begin(), merged.end(), m) == merged.end()) merged.push_back(m);
+                engine.ClearLengthMismatches();
+            }
+        }
     }
+    for (std::vector<TLengthMismatch>& merged : FLengthMismatches) std::sort(merged.begin(), merged.end());
     return faulted.load();
 }
 

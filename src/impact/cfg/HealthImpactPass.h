@@ -74,6 +74,15 @@ public:
     // when given, advances by the cells times the functions.
     bool Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, TFaults& faults,
              TProgressLine* progress = nullptr);
+    // After Run: whether function F's result in cell K is missing because no
+    // air quality fed it (its inputs were there).
+    bool NoAirQuality(size_t function, size_t cell) const { return FNoAirQuality[function][cell] != 0; }
+    // After Run: the metrics whose value arrays differed in length between
+    // the baseline and the control for function F, each metric and pair of
+    // lengths once, sorted (the same whatever the number of threads).
+    const std::vector<TLengthMismatch>& LengthMismatches(size_t function) const {
+        return FLengthMismatches[function];
+    }
 
 private:
     std::unique_ptr<TCRFunctions> NewEngine() const;
@@ -96,6 +105,10 @@ private:
     std::vector<size_t> FSweepPrepared;
     std::vector<TResultArena*> FArenas;  // per thread, kept by the keeper
     std::vector<TCellInputs> FInputs;    // per thread, refilled cell after cell
+    // Per function, per cell: 1 where no air quality fed the result. Bytes,
+    // so that threads write neighbouring cells apart.
+    std::vector<std::vector<uint8_t>> FNoAirQuality;
+    std::vector<std::vector<TLengthMismatch>> FLengthMismatches;  // per function
 };
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #include "impact/functions/CRFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/AirQualityGrid.h"
@@ -11,6 +12,7 @@
 #include "impact/functions/CRFunction.h"
 #include "impact/functions/FormulaNames.h"
 #include "impact/functions/LogLinearTerm.h"
+#include "impact/results/MissingResult.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bPollutant.h"
 #include "platform/TextCompare.h"
@@ -79,6 +81,7 @@ void TCRFunctions::SetVariable(const std::string& name, double value) {
 void TCRFunctions::PrepareFunction(TCRFunction& function) {
     FFunction = &function;
     FBaselineMetric = FControlMetric = TMetricLookup{};
+    FLengthMismatches.clear();
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
         FVariables = std::make_unique<TEPVars>();
@@ -178,6 +181,7 @@ void TCRFunctions::PrepareFrom(const TCRFunctions& prepared) {
     }
     FFunction = prepared.FFunction;
     FBaselineMetric = FControlMetric = TMetricLookup{};
+    FLengthMismatches.clear();
     FFunctionPath = prepared.FFunctionPath, FBaselinePath = prepared.FBaselinePath;
     FFunctionEntry = prepared.FFunctionEntry, FBaselineEntry = prepared.FBaselineEntry;
     FFunctionSlots = prepared.FFunctionSlots, FBaselineSlots = prepared.FBaselineSlots;
@@ -313,12 +317,14 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
         choice.Control = &choice.OwnControl;
         choice.Weights.assign(1, weight);
     };
-    // Both value arrays, each observation weighing 1 (or the given weights).
+    // Both value arrays, each observation weighing 1 (or the given weights);
+    // arrays of different lengths are noted once per metric and lengths.
     auto arrays = [&](const TSingleArray& baseline, const TSingleArray& control, const std::string& name) {
-        if (baseline.size() != control.size())
-            throw Exception("ERROR: The baseline and control values of metric " + name + " differ in length (" +
-                            std::to_string(baseline.size()) + " and " + std::to_string(control.size()) +
-                            ") for health impact function " + fn.Description() + ".");
+        if (baseline.size() != control.size()) {
+            TLengthMismatch mismatch{name, baseline.size(), control.size()};
+            if (std::find(FLengthMismatches.begin(), FLengthMismatches.end(), mismatch) == FLengthMismatches.end())
+                FLengthMismatches.push_back(std::move(mismatch));
+        }
         choice.Baseline = &baseline;
         choice.Control = &control;
         choice.Weights.assign(baseline.size(), 1.0f);
@@ -398,12 +404,22 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
     return result;
 }
 
-void TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
+bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
                                 TPopulationResult& result, TNumericFault& fault) {
     fault = TNumericFault::None;
     GetMetricValues(baseline, control, FChoice);
     const TSingleArray& b = FChoice.Empty() ? FNoValues : *FChoice.Baseline;
     const TSingleArray& c = FChoice.Empty() ? FNoValues : *FChoice.Control;
+    const size_t observations = std::min(b.size(), c.size());
+    // No observation with a value on both sides: the result is missing, and
+    // no figure (the delta included) is made from missing values. The first
+    // observation usually has both, so this costs a cell one comparison.
+    size_t first = 0;
+    while (first < observations && (!IsValidValue(b[first]) || !IsValidValue(c[first]))) ++first;
+    if (first == observations) {
+        MarkMissing(result);
+        return false;
+    }
 
     // The cell's setup variables: into the compiled paths' slots and the
     // expression paths' variables.
@@ -441,7 +457,6 @@ void TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
         const float v = index < values.size() ? values[index] : 0.0f;
         return v >= 0 ? v : 0.0f;
     };
-    const size_t observations = std::min(b.size(), c.size());
     // The factored form's factors: per observation the point estimate's, then each draw's.
     const size_t draws = FBetaSingles.size(), stride = draws + 1;
     if (FFactored) {
@@ -495,6 +510,7 @@ void TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
     result.SetPopulation(population);
     const size_t count = std::min(FPercentileSums.size(), static_cast<size_t>(result.GetPercentileCount()));
     for (size_t d = 0; d < count; ++d) result.SetPercentile(static_cast<int32_t>(d), FPercentileSums[d]);
+    return true;
 }
 
 }  // namespace kestro

@@ -22,6 +22,15 @@
 // a call is reported as the call's fault, which the run writes to its error
 // log (one line per function and cell, in cell order).
 //
+// Missing air quality is not zero impact: a cell where no observation has a
+// value on both sides (every day or value missing on either side, or the
+// metric, seasonal metric or statistic the function reads absent or missing)
+// gets a missing result (MissingValue in every figure, impact/results/
+// MissingResult.h), and EvaluateCell says so. Value arrays of different
+// lengths are evaluated over the observations they share; the engine notes
+// each metric and pair of lengths once (LengthMismatches), for the run's
+// warning.
+//
 // One engine serves one thread: the expression path keeps a parser of its
 // own. A run on several threads prepares one engine per thread for the same
 // function; every cell's result depends only on the cell, so the results do
@@ -92,6 +101,14 @@ struct TMetricValuesChoice {
     bool Empty() const { return !Baseline || !Control; }
 };
 
+// Value arrays of a metric (or seasonal metric) whose lengths differ between
+// the baseline and the control.
+struct TLengthMismatch {
+    std::string Metric;
+    size_t Baseline = 0, Control = 0;
+    auto operator<=>(const TLengthMismatch&) const = default;
+};
+
 class TCRFunctions {
 public:
     // N Latin hypercube points; Year is accepted from the run and not read.
@@ -136,17 +153,24 @@ public:
     const TFormEntry* BaselineEntry() const { return FBaselineEntry; }
 
     // The values of the two cells that the prepared function reads. Value
-    // arrays of the baseline and the control that differ in length raise an
-    // error naming the metric and both lengths.
+    // arrays of the baseline and the control that differ in length are both
+    // given (the evaluation takes the observations they share) and noted in
+    // LengthMismatches.
     void GetMetricValues(TAirQualityGridCell& baseline, TAirQualityGridCell& control, TMetricValuesChoice& choice);
+    // The metrics and lengths whose arrays differed since the preparation
+    // (or the last Clear), each once, in the order they were met.
+    const std::vector<TLengthMismatch>& LengthMismatches() const { return FLengthMismatches; }
+    void ClearLengthMismatches() { FLengthMismatches.clear(); }
 
     // The prepared function's result in the cell; Fault tells the first
-    // numeric fault of the call (None when there was none).
+    // numeric fault of the call (None when there was none). A missing result
+    // where no observation fed it.
     std::unique_ptr<TPopulationResult> EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline,
                                                     const TCellInputs& inputs, TNumericFault& fault);
     // The same into Result, made by the caller with LatinHypercubePoints()
-    // percentiles (a run takes it from each thread's result arena).
-    void EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
+    // percentiles (a run takes it from each thread's result arena). False
+    // when no observation fed the result, which is then missing throughout.
+    bool EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
                       TPopulationResult& result, TNumericFault& fault);
 
     // The days of a seasonal metric's seasons (end - start + 1 summed).
@@ -200,6 +224,7 @@ private:
         TMetric* Find(TMetricCollection& metrics, const std::string& name);
     };
     TMetricLookup FBaselineMetric, FControlMetric;
+    std::vector<TLengthMismatch> FLengthMismatches;
     // Scratch of one cell.
     TMetricValuesChoice FChoice;
     const TSingleArray FNoValues;
