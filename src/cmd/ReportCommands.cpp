@@ -220,10 +220,18 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
     }
 }
 
+// -GisFieldNames names the fields of pooled and valued APV kinds only; the
+// CFG and AQG shapefiles name their fields themselves.
+void WarnOfUnusedFieldNames(const TParameterReader& options, const std::string& kind) {
+    if (options.IsSet("-GisFieldNames"))
+        WriteLine("Warning: Generate Shapefile " + kind + " does not use -GisFieldNames; the option is ignored.");
+}
+
 void GenerateCFGShapefile(TControlFileParser&, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating CFG ShapeFile for " + input + ".  Writing to " + shapefile);
+    WarnOfUnusedFieldNames(options, "CFG");
     std::unique_ptr<TResultGrid> grid = LoadResultGrid(input);
     TGISViewer viewer;
     ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
@@ -246,6 +254,7 @@ void GenerateAQGShapefile(TControlFileParser&, const TParameterReader& options) 
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating AQG ShapeFile for " + input + ".  Writing to " + shapefile);
+    WarnOfUnusedFieldNames(options, "AQG");
     TbSetup& setup = RequireActiveSetup();
     std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, {setup.Connection(), &setup});
     TGISViewer viewer;
