@@ -18,6 +18,8 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
+#include "platform/AtomicFile.h"
+#include "platform/CsvTable.h"
 #include "platform/DataAccess.h"
 
 namespace kestro {
@@ -323,7 +325,11 @@ std::unique_ptr<TMonitorDirectGrid> GridFromExport(const std::string& fileName, 
     std::string folder = path.parent_path().string();
     if (folder.empty()) folder = ".";
     const std::string name = path.filename().string();
-    std::unique_ptr<TDataSet> table = OpenDataTable(MakeOdbcConnectionString(TextFilesDataSource, folder), name);
+    // The export waits to be put in place with the grid (see DoCreateAQG).
+    const std::string waiting = TOutputSet::WaitingFile(fileName);
+    std::unique_ptr<TDataSet> table =
+        waiting != fileName ? OpenWaitingTextTable(waiting, fileName)
+                            : OpenDataTable(MakeOdbcConnectionString(TextFilesDataSource, folder), name);
     grid->Monitors().LoadFromDataSet(*table, false, fileName);
     grid->Monitors().SetRollbackInfo(rollback);
     return grid;
@@ -460,6 +466,8 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     if (!pollutant) NameDoesNotExist("Pollutant", pollutantName, setup.GetPollutants());
 
     parser.NextToken();  // the grid-type word
+    // The grid and the exports a rollback writes appear together or not at all.
+    TOutputSet outputs;
     std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, gridDefinition, pollutant);
     // A grid in which no value landed would replace a good file with an empty one.
     const std::vector<std::string> empty = grid->MetricsWithoutValues();
@@ -474,6 +482,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     }
     // Written beside the target and renamed into place once complete.
     grid->SaveToFile(fileName);
+    outputs.Commit();
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ void TControlFileParser::ParseCommands() {
 
     for (std::string token = NextToken(); !FCurrentLine.empty(); token = NextToken()) {
         CheckInterrupt();
+        ForgetWrittenFiles();  // an interrupt from here on names only the files of this command
         RunCommand(*this, token);
     }
 }

@@ -10,7 +10,9 @@
 #include "objects/db/dUtils.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
+#include "objects/storage/Stream.h"
 #include "platform/Exception.h"
+#include "platform/InputFile.h"
 #include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
 
@@ -284,8 +286,11 @@ namespace {
 class TModelFileReader {
 public:
     explicit TModelFileReader(const std::string& fileName) : FFileName(fileName) {
-        FFile = std::fopen(fileName.c_str(), "rb");
-        if (!FFile) throw EModelFileError("ERROR: Unable to open model file: " + fileName + ".");
+        std::string reason;
+        FFile = OpenRegularFile(fileName, reason);
+        if (!FFile)
+            throw EModelFileError("ERROR: Unable to open model file: " + fileName +
+                                  (reason == NotRegularFileReason ? ": " + reason : "") + ".");
         std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
         if (std::fseek(FFile, 0, SEEK_END) != 0 || (FSize = std::ftell(FFile)) < 0 ||
             std::fseek(FFile, 0, SEEK_SET) != 0) {
@@ -312,6 +317,11 @@ public:
         if (FSize - FPosition < bytes) Fail("is cut short: it holds " + std::to_string(header[2]) + " values");
         values.resize(static_cast<size_t>(header[2]));
         Read(values.data(), static_cast<size_t>(bytes));
+        // The model readers of text take finite numbers only; so does this one.
+        if (const int64_t at = FirstNonFinite(values); at >= 0)
+            Fail("holds the value " + FloatToStr(values[static_cast<size_t>(at)]) + " (value " +
+                 std::to_string(at + 1) + " of cell " + std::to_string(column) + ", " + std::to_string(row) +
+                 "), which is not finite");
         return true;
     }
 

@@ -11,6 +11,7 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/Stream.h"
 #include "platform/DataAccess.h"
+#include "platform/InputFile.h"
 #include "platform/QueryDataSet.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
@@ -124,12 +125,13 @@ float CoordinateOfText(const std::string& text, double limit, const char* what) 
 }
 
 // One value of the wide format: "." or blank is missing; any other text that
-// is not a number is reported and read as missing.
+// is not a number is reported and read as missing; a number that is no finite
+// Single raises EConvertError.
 float MonitorValue(const std::string& text) {
     const std::string trimmed = TrimmedBlanks(text);
     if (trimmed.empty() || trimmed == ".") return MissingValue;
     double value = 0;
-    if (ParseNumberText(trimmed, value)) return static_cast<float>(value);
+    if (ParseNumberText(trimmed, value)) return FiniteSingle(value, trimmed);
     ShowMessage("WARNING: Illegal numeric value: \"" + text + "\".");
     return MissingValue;
 }
@@ -443,12 +445,15 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
             TSingleArray list;
             if (compressed) {
                 UncompressSingles(dataSet.AsString(values), list);
+                if (const int64_t at = FirstNonFinite(list); at >= 0)
+                    throw EConvertError("value " + std::to_string(at + 1) + " of the list is not finite");
             } else if (target.Kind == TMonitorEntryTarget::MetricStatistic && !StrictMetricStatistics()) {
                 // A metric statistic that is not a number is a missing statistic.
                 double value = 0;
-                list = {ParseNumberText(dataSet.AsString(values), value) ? static_cast<float>(value) : MissingValue};
+                const std::string text = dataSet.AsString(values);
+                list = {ParseNumberText(text, value) ? FiniteSingle(value, text) : MissingValue};
             } else if (target.IsStatistic()) {
-                list = {static_cast<float>(dataSet.AsFloat(values))};
+                list = {FiniteSingle(dataSet.AsFloat(values), dataSet.AsString(values))};
             } else {
                 ParseSingles(dataSet.AsString(values), list);
             }
@@ -534,7 +539,15 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
             continue;
         }
         for (size_t i = 0; i < FMonitors.size(); ++i) {
-            const float value = MonitorValue(observations.AsString(columns[i]));
+            float value;
+            try {
+                value = MonitorValue(observations.AsString(columns[i]));
+            } catch (const EConvertError& e) {
+                throw EMonitorInputError("ERROR: The monitor data section" +
+                                         (observationsSource.empty() ? "" : " (" + observationsSource + ")") +
+                                         ", data row " + std::to_string(row) + ", monitor " + FMonitors[i]->Name() +
+                                         ": " + Reason(e) + ".");
+            }
             std::vector<TRun>& list = runs[i];
             if (!target.IsStatistic() && !list.empty() && list.back().Target == target)
                 list.back().Values.push_back(value);
@@ -586,6 +599,9 @@ int32_t TMonitorCollection::LoadFromTextFile(const std::string& fileName) {
 }
 
 int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
+    if (IsNonRegularFile(fileName))
+        throw EMonitorInputError("ERROR: Unable to open the monitor text file " + fileName + ": " +
+                                 NotRegularFileReason + ".");
     std::ifstream in(fileName, std::ios::binary);
     if (!in) throw EMonitorInputError("ERROR: Unable to open the monitor text file " + fileName + ".");
     std::string line;
@@ -653,7 +669,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
                 const std::string token = rest.Next();
                 double value = 0;
                 if (!ParseNumberText(token, value)) throw EConvertError("'" + token + "' is not a valid number");
-                values = {static_cast<float>(value)};
+                values = {FiniteSingle(value, token)};
             } else {
                 ParseRestValues(tokens.Rest(), values);
             }

@@ -103,6 +103,7 @@ public:
         std::string trimmed(Trim(text));
         FFirstFailed.clear();
         FMemo.clear();
+        FWork = 0;
         if (!BracketsBalanced(trimmed))
             throw EMissMatchingBracket("Missing brackets in expression. Expression: " + trimmed);
         FOps.clear();
@@ -166,6 +167,7 @@ public:
         std::string target(Trim(targetText));
         size_t open;
         FMemo.clear();
+        FWork = 0;
         if (!SplitIndex(target, open)) return nullptr;
         std::vector<std::string> indices;
         if (!SplitArguments(sv(target).substr(open + 1, target.size() - open - 2), indices)) return nullptr;
@@ -196,6 +198,24 @@ private:
     struct TPending {
         TParserOperation* Op;
         int Depth;
+    };
+
+    // One more form inside the one being analysed, refused beyond MaxFormNesting.
+    class TNestingLevel {
+    public:
+        explicit TNestingLevel(int& nesting) : FLevel(nesting) {
+            if (FLevel >= MaxFormNesting)
+                throw ETooDeeplyNested("The expression nests more than " + std::to_string(MaxFormNesting) +
+                                       " operations inside one another (a sum of more than " +
+                                       std::to_string(MaxFormNesting) + " terms does)");
+            ++FLevel;
+        }
+        ~TNestingLevel() { --FLevel; }
+        TNestingLevel(const TNestingLevel&) = delete;
+        TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+    private:
+        int& FLevel;
     };
 
     [[noreturn]] void ThrowSyntax(const std::string& text) {
@@ -347,6 +367,12 @@ private:
     bool Analyze(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
         text = Trim(text);
         if (text.empty() || !BracketsBalanced(text)) return false;
+        TNestingLevel level(FNesting);
+        // The analysis reads each text it is given a few times over: what it reads in all
+        // is bounded too, so that no text keeps the compiler busy for long.
+        FWork += text.size();
+        if (FWork > MaxFormWork)
+            throw ETooDeeplyNested("The expression is too long or nested too deeply to compile");
         bool build = out != nullptr;
         std::string key;
         if (!build) {
@@ -367,10 +393,14 @@ private:
     bool AnalyzeForms(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
         bool build = out != nullptr;
         if (full) {
+            // Outer brackets that close each other go. A text in such brackets fits exactly
+            // when the text inside them does (no other form begins with "(" and ends with
+            // the ")" that closes it), so they go without asking first: asking would
+            // analyse the inside once per pair of brackets around it.
             while (text.size() >= 2 && text.front() == '(' && text.back() == ')' &&
-                   MatchingClose(text, 0, '(', ')') == text.size() - 1 &&
-                   Analyze(text.substr(1, text.size() - 2), 0, true, true, depth, nullptr))
+                   MatchingClose(text, 0, '(', ')') == text.size() - 1)
                 text = Trim(text.substr(1, text.size() - 2));
+            if (text.empty()) return false;
         }
         Variant* cell = nullptr;
         if (ResolveIdentifier(text, build, &cell) != rkNone) {
@@ -666,6 +696,7 @@ private:
 public:
     bool IsPropertyTarget(sv text) {
         FMemo.clear();
+        FWork = 0;
         TMemberParts parts;
         return SplitMember(Trim(text), parts);
     }
@@ -673,6 +704,7 @@ public:
     // A property write "Left.Name[(args)] := value": SetObjProp with the value last.
     TParserOperation* CompilePropertyWrite(sv targetText, sv valueText) {
         FMemo.clear();
+        FWork = 0;
         TMemberParts parts;
         if (!SplitMember(Trim(targetText), parts)) return nullptr;
         TFuncObj* func = FRegFuncs->FuncList().FindFunction("SetObjProp");
@@ -756,6 +788,8 @@ private:
     std::vector<TPending> FOps;
     std::string FFirstFailed;
     std::unordered_map<std::string, bool> FMemo;
+    int FNesting = 0;  // forms being analysed, one inside the next
+    size_t FWork = 0;  // characters of the texts analysed for the expression so far
 };
 
 // ---- Statements -----------------------------------------------------------------
@@ -767,6 +801,7 @@ public:
     TStatementCompiler(TCompiledForm& form, TEvalObj& eval) : FForm(form), FExpr(form, eval) {}
 
     void Compile() {
+        CheckBracketNesting(FForm.Expanded);
         FScanner.Start(FForm.Expanded);
         try {
             FScanner.NextToken();
@@ -833,6 +868,14 @@ private:
 
     void CompileStatements(std::vector<TScriptStatement*>& out, bool loop, int context, bool elseEnds,
                            bool breakAllowed) {
+        if (FStatementNesting >= MaxStatementNesting)
+            throw ETooDeeplyNested("The script nests more than " + std::to_string(MaxStatementNesting) +
+                                   " statements inside one another");
+        ++FStatementNesting;
+        struct TLeave {
+            int& Nesting;
+            ~TLeave() { --Nesting; }
+        } leave{FStatementNesting};
         bool blockOpen = false;
         while (true) {
             const int token = FScanner.Token();
@@ -1032,9 +1075,31 @@ private:
         return s;
     }
 
+    // Refuses lines whose brackets (round or square, outside strings) nest deeper than
+    // MaxBracketNesting, before anything recurses into them.
+    static void CheckBracketNesting(const TStringLines& lines) {
+        int depth = 0;
+        bool inString = false;  // a string may go on over lines
+        for (const std::string& line : lines)
+            for (char c : line) {
+                if (c == '"')
+                    inString = !inString;
+                else if (inString)
+                    continue;
+                else if (c == '(' || c == '[') {
+                    if (++depth > MaxBracketNesting)
+                        throw ETooDeeplyNested("The expression nests more than " +
+                                               std::to_string(MaxBracketNesting) + " brackets inside one another");
+                } else if ((c == ')' || c == ']') && depth > 0) {
+                    --depth;
+                }
+            }
+    }
+
     TCompiledForm& FForm;
     TExprCompiler FExpr;
     TParserScanner FScanner;
+    int FStatementNesting = 0;  // statement lists being compiled, one inside the next
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expr/ExprLink.h"
+#include "expr/HostRefs.h"
 #include "expr/ParserOperation.h"
 #include "expr/ParserScanner.h"
 #include "expr/RegFuncs.h"
@@ -345,6 +346,7 @@ private:
     const Variant& RunForm(TCompiledForm& form, const Variant* params, int count) {
         if (form.ParamCount > 0) CopyParameters(form, params, count);
         ++FRunCount;
+        hostrefs::TEvaluationScope scope;  // what the run makes goes with it
         try {
             form.ResultCell->SetByte(0);
             // A single expression writes RESULT, which no other expression reads.

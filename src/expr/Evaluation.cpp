@@ -12,6 +12,7 @@
 #include "expr/Routines.h"
 #include "expr/ScriptExceptions.h"
 #include "expr/UserLib.h"
+#include "platform/Interrupt.h"
 
 namespace kestro {
 
@@ -386,6 +387,7 @@ void RunFor(const TScriptStatement& s) {
     while (true) {
         int c = VarCompare(v, limit);
         if (!(c == 0 || c == (up ? -1 : 1))) break;
+        CheckInterrupt();
         try {
             RunStatements(s.FirstList);
         } catch (const EBreakCycle&) {
@@ -413,7 +415,9 @@ void RunStatement(const TScriptStatement& s) {
             RunFor(s);
             break;
         case skWhile:
+            // A loop of a script may run without end: an interrupt stops it.
             while (RunChain(s.First).ToBool()) {
+                CheckInterrupt();
                 try {
                     RunStatements(s.FirstList);
                 } catch (const EBreakCycle&) {
@@ -423,6 +427,7 @@ void RunStatement(const TScriptStatement& s) {
             break;
         case skRepeat:
             while (true) {
+                CheckInterrupt();
                 try {
                     RunStatements(s.FirstList);
                 } catch (const EBreakCycle&) {
@@ -447,6 +452,8 @@ void RunStatement(const TScriptStatement& s) {
                 RunStatements(s.FirstList);
             } catch (const EBreakCycle&) {
                 throw;
+            } catch (const EInterrupted&) {
+                throw;  // the run ends; no script handles that
             } catch (...) {
                 THandledException handled(std::current_exception());
                 RunStatements(s.SecondList);

@@ -15,6 +15,7 @@
 
 #include "expr/GroupSupport.h"
 #include "expr/ParserScanner.h"
+#include "platform/InputFile.h"
 
 namespace kestro {
 
@@ -141,7 +142,8 @@ void FFileGetAttr(TNativeCall& c) {
 // Opening for reading only (mode bits 0); a mode that allows writing refuses.
 void FFileOpen(TNativeCall& c) {
     if ((c.Args[1]->IntValue() & 3) != 0) RefuseFunction("FileOpen");
-    int fd = Str(c, 0).empty() ? -1 : ::open(Str(c, 0).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;  // a FIFO or a device is no file to read: -1 as for a missing one
+    int fd = Str(c, 0).empty() ? -1 : OpenRegularFileDescriptor(Str(c, 0), reason);
     c.Result.SetInt(fd < 0 ? -1 : Handles().Add(fd));
 }
 

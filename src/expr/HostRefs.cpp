@@ -2,6 +2,9 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
+
+#include "expr/ParserErrors.h"
 
 namespace kestro {
 
@@ -44,15 +47,44 @@ std::mutex& TableLock() {
     return lock;
 }
 
+// The objects made on this thread during its outermost evaluation, with their references.
+thread_local std::vector<std::pair<int32_t, const THostObject*>> made;
+
 }  // namespace
 
+thread_local int TEvaluationScope::Depth = 0;
+
+bool TEvaluationScope::HasMade() { return !made.empty(); }
+
+void TEvaluationScope::FreeMade() {
+    std::vector<std::unique_ptr<THostObject>> owned;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        auto& entries = Table().Entries;
+        for (const auto& [ref, object] : made) {
+            auto it = entries.find(ref);
+            // Freed by the formula already, perhaps with the number handed out again.
+            if (it == entries.end() || it->second.Object != object || !it->second.Owned) continue;
+            owned.push_back(std::move(it->second.Owned));
+            entries.erase(it);
+        }
+    }
+    made.clear();
+    made.shrink_to_fit();
+}  // owned objects are freed here, after their entries are gone
+
 int32_t AddOwned(std::unique_ptr<THostObject> object) {
+    if (TEvaluationScope::Depth > 0) {
+        if (made.size() >= MaxObjectsPerEvaluation) throw EMathParserError("Out of memory");
+        made.reserve(made.size() + 1);
+    }
     std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
     int32_t ref = t.NewRef();
     TEntry& e = t.Entries[ref];
     e.Object = object.get();
     e.Owned = std::move(object);
+    if (TEvaluationScope::Depth > 0) made.emplace_back(ref, e.Object);
     return ref;
 }
 

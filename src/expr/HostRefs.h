@@ -45,6 +45,28 @@ public:
 
 namespace hostrefs {
 
+// What one evaluation of a formula makes (memory blocks, script objects) lasts as long as
+// that evaluation: when the outermost evaluation on a thread ends, every object the table
+// took over on that thread meanwhile is freed, so that a formula run cell after cell does
+// not pile its allocations up. A reference a formula kept in a variable finds nothing in
+// a later evaluation. One evaluation holds at most MaxObjectsPerEvaluation such objects.
+inline constexpr size_t MaxObjectsPerEvaluation = 1000000;
+class TEvaluationScope {
+public:
+    TEvaluationScope() noexcept { ++Depth; }
+    ~TEvaluationScope() {
+        if (--Depth == 0 && HasMade()) FreeMade();
+    }
+    TEvaluationScope(const TEvaluationScope&) = delete;
+    TEvaluationScope& operator=(const TEvaluationScope&) = delete;
+
+private:
+    static bool HasMade();
+    static void FreeMade();
+    static thread_local int Depth;
+    friend int32_t AddOwned(std::unique_ptr<THostObject> object);
+};
+
 // A new reference to an object the table owns (freed by Free or at the end of the run).
 int32_t AddOwned(std::unique_ptr<THostObject> object);
 // A new reference to an object its creator keeps; Forget it before freeing the object.

@@ -1,6 +1,7 @@
 #pragma once
 // The error classes of the expression engine. Compile errors carry the line and
 // column (from 1) where the statement compiler met them.
+#include <cstddef>
 #include <string>
 
 #include "platform/Exception.h"
@@ -32,6 +33,28 @@ public:
     using EMathParserError::EMathParserError;
     std::string ClassName() const override { return "EBadName"; }
 };
+
+// A text nested deeper than the compiler takes (see the bounds below).
+class ETooDeeplyNested : public EMathParserError {
+public:
+    using EMathParserError::EMathParserError;
+    std::string ClassName() const override { return "ETooDeeplyNested"; }
+};
+
+// Formulas come from files that others write. The compiler and the evaluator recurse
+// once per level of nesting, so a text nested beyond these bounds is refused at compile
+// time rather than left to exhaust the stack: brackets inside brackets (round or square,
+// a call's brackets too), forms inside forms (an operator's operands, a negation, an
+// argument; the operands of a run of one operator nest one inside the next, so a sum of
+// n terms nests n - 1 deep) and statements inside statements (blocks, branches, loop
+// bodies).
+inline constexpr int MaxBracketNesting = 256;
+inline constexpr int MaxFormNesting = 1000;
+inline constexpr int MaxStatementNesting = 256;
+// The compiler analyses an expression by reading parts of its text again and again; the
+// characters it reads for one expression are bounded as well, so that no text (one
+// long run of subtractions, say) keeps it busy for long.
+inline constexpr size_t MaxFormWork = 16 * 1000 * 1000;
 
 class EFuncParamsError : public EMathParserError {
 public:

@@ -1,6 +1,5 @@
 #include "expr/ParserIni.h"
 
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
 #include "platform/IniFile.h"
+#include "platform/InputFile.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -39,6 +39,7 @@ void OnKey(TReadState& state, const char* section, const char* name, const char*
 // Leading blanks go (they would make a line continue the previous value), and every
 // ";" of a key line is protected; comment lines stay as they are.
 std::string PrepareText(const std::string& path) {
+    if (IsNonRegularFile(path)) throw EMathParserError("Cannot open settings file: " + path + ": " + NotRegularFileReason);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EMathParserError("Cannot open settings file: " + path);
     std::string out, line;

@@ -17,11 +17,30 @@ namespace {
 using namespace types;
 
 constexpr int32_t kMaxBlock = 64 * 1024 * 1024;
+// The blocks alive that one thread's formulas made hold at most this many bytes together;
+// they are freed with the evaluation that made them (hostrefs::TEvaluationScope).
+constexpr size_t kMaxThreadBytes = 256 * 1024 * 1024;
+thread_local size_t threadBytes = 0;
 
 class TMemoryBlock : public THostObject {
 public:
-    explicit TMemoryBlock(size_t size) : Bytes(size, 0) {}
+    explicit TMemoryBlock(size_t size) {
+        Claim(size);
+        Bytes.assign(size, 0);
+    }
+    ~TMemoryBlock() override { threadBytes -= std::min(threadBytes, Bytes.size()); }
+    void Resize(size_t size) {
+        if (size > Bytes.size()) Claim(size - Bytes.size());
+        else threadBytes -= std::min(threadBytes, Bytes.size() - size);
+        Bytes.resize(size, 0);
+    }
     std::vector<uint8_t> Bytes;
+
+private:
+    static void Claim(size_t more) {
+        if (more > kMaxThreadBytes - threadBytes) throw EMathParserError("Out of memory");
+        threadBytes += more;
+    }
 };
 
 TMemoryBlock& BlockOf(int32_t ref) {
@@ -80,7 +99,7 @@ void FReallocMem(TParserOperation& n) {
         n.Arg(0).SetInt(0);
         return;
     }
-    block.Bytes.resize(size, 0);
+    block.Resize(size);
 }
 
 // One generator per thread: formulas may run on several threads at once.

@@ -158,7 +158,13 @@ void RemoveTemporary(const std::string& path) {
     UnregisterTemporaryPath(path);
 }
 
-void RenameIntoPlace(const std::string& from, const std::string& to) {
+namespace {
+
+// The output set open on this thread, if any.
+thread_local TOutputSet* GOpenSet = nullptr;
+
+// Puts the file in place at once (see RenameIntoPlace).
+void PlaceFile(const std::string& from, const std::string& to) {
     try {
         std::string real = ResolveOutputTarget(to);
         struct stat st {};
@@ -184,6 +190,62 @@ void RenameIntoPlace(const std::string& from, const std::string& to) {
     } catch (const Exception&) {
         RemoveTemporary(from);
         throw;
+    }
+    NoteFileWritten(to);
+}
+
+}  // namespace
+
+void RenameIntoPlace(const std::string& from, const std::string& to) {
+    if (GOpenSet) {
+        GOpenSet->FWaiting.emplace_back(from, to);
+        return;
+    }
+    TCommitSection section;
+    if (section.Interrupted()) {
+        RemoveTemporary(from);
+        throw EInterrupted(section.Signal());
+    }
+    PlaceFile(from, to);
+}
+
+TOutputSet::TOutputSet() : FOuter(GOpenSet) { GOpenSet = this; }
+
+TOutputSet::~TOutputSet() {
+    if (GOpenSet == this) GOpenSet = FOuter;
+    for (const auto& [temp, target] : FWaiting) RemoveTemporary(temp);
+}
+
+std::string TOutputSet::WaitingFile(const std::string& target) {
+    for (TOutputSet* set = GOpenSet; set; set = set->FOuter)
+        for (auto it = set->FWaiting.rbegin(); it != set->FWaiting.rend(); ++it)
+            if (it->second == target) return it->first;
+    return target;
+}
+
+void TOutputSet::Commit() {
+    if (GOpenSet == this) GOpenSet = FOuter;
+    std::vector<std::pair<std::string, std::string>> waiting = std::move(FWaiting);
+    FWaiting.clear();
+    if (FOuter) {  // the outer set puts them in place with its own
+        for (auto& file : waiting) FOuter->FWaiting.push_back(std::move(file));
+        return;
+    }
+    TCommitSection section;
+    auto removeFrom = [&](size_t first) {
+        for (size_t i = first; i < waiting.size(); ++i) RemoveTemporary(waiting[i].first);
+    };
+    if (section.Interrupted()) {
+        removeFrom(0);
+        throw EInterrupted(section.Signal());
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        try {
+            PlaceFile(waiting[i].first, waiting[i].second);
+        } catch (...) {
+            removeFrom(i + 1);  // PlaceFile removed its own
+            throw;
+        }
     }
 }
 

@@ -16,6 +16,8 @@
 // killed outright) is removed by the next process that writes that target.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -40,11 +42,38 @@ std::string TemporaryNameFor(const std::string& target);
 std::string CreateTemporaryBeside(const std::string& target);
 
 // Puts the complete file from in place of to (see above); on failure removes
-// from and raises Exception naming to.
+// from and raises Exception naming to. A run interrupted before removes from and
+// raises EInterrupted (platform/Interrupt.h: TCommitSection). Inside an open
+// TOutputSet the file waits for the set's Commit.
 void RenameIntoPlace(const std::string& from, const std::string& to);
 
 // Removes a temporary that will not be put in place.
 void RemoveTemporary(const std::string& path);
+
+// The outputs of one command that must appear together or not at all. While a set is
+// open on a thread, the files that writers put in place there (RenameIntoPlace) wait
+// complete under their temporary names; Commit puts them all in place at once (the
+// command is complete), and a set closed without Commit removes them, so a command that
+// fails after one of its files was complete leaves every previous file as it was. A
+// set opened inside another hands its files on to the outer one.
+class TOutputSet {
+public:
+    TOutputSet();
+    ~TOutputSet();
+    TOutputSet(const TOutputSet&) = delete;
+    TOutputSet& operator=(const TOutputSet&) = delete;
+    // Puts the waiting files in place, in the order they were complete. Raises
+    // EInterrupted, with none in place, when the run was interrupted before.
+    void Commit();
+    // The file that holds what was written for target: its waiting temporary, or
+    // target itself when no open set holds one.
+    static std::string WaitingFile(const std::string& target);
+
+private:
+    friend void RenameIntoPlace(const std::string& from, const std::string& to);
+    TOutputSet* FOuter;
+    std::vector<std::pair<std::string, std::string>> FWaiting;  // temporary, target
+};
 
 class TAtomicTextFile {
 public:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/InputFile.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -89,6 +90,8 @@ struct DocFree {
 }  // namespace
 
 void TClientDataSet::Open() {
+    if (IsNonRegularFile(FileName))
+        throw EClientDataSetError("Cannot read the dataset file " + FileName + ": " + NotRegularFileReason);
     std::unique_ptr<xmlDoc, DocFree> doc(
         xmlReadFile(FileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) throw EClientDataSetError("Cannot read the dataset file " + FileName);

@@ -1,4 +1,5 @@
 #include "platform/CompoundFile.h"
+#include "platform/InputFile.h"
 
 #include <gsf/gsf.h>
 
@@ -292,8 +293,14 @@ std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std
     InitGsf();
     GLastComplaint.clear();
     GError* err = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &err);
-    if (!input) throw ECompoundFileError("Cannot open " + path + ": " + TakeError(err, "unknown error"));
+    std::string reason;
+    std::FILE* file = OpenRegularFile(path, reason);
+    if (!file) throw ECompoundFileError("Cannot open " + path + ": " + reason);
+    GsfInput* input = gsf_input_stdio_new_FILE(path.c_str(), file, FALSE);  // the input closes the file
+    if (!input) {
+        std::fclose(file);
+        throw ECompoundFileError("Cannot open " + path + ": unknown error");
+    }
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
     if (!ole) throw ECompoundFileError(path + " is not a compound file: " + TakeError(err, "unknown format"));

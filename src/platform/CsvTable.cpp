@@ -1,6 +1,7 @@
 // The native text source: a folder of comma-separated tables.
 #include "platform/CsvTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 
 #include "platform/TextCompare.h"
 
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 
 TCsvReader::TCsvReader(std::string path, size_t bufferSize)
     : FPath(std::move(path)), FBuffer(std::max<size_t>(bufferSize, 1)) {
-    FFile = std::fopen(FPath.c_str(), "rb");
-    if (!FFile) throw EDataAccessError("Cannot open " + FPath + ": " + std::strerror(errno));
+    std::string reason;
+    FFile = OpenRegularFile(FPath, reason);
+    if (!FFile) throw EDataAccessError("Cannot open " + FPath + ": " + reason);
     Rewind();
 }
 
@@ -206,6 +208,12 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<TDataSet> OpenWaitingTextTable(const std::string& waitingPath, const std::string& target) {
+    const fs::path name = fs::path(target).filename();
+    if (!IsTextTableName(name)) throw EDataAccessError("The data source has no table named '" + name.string() + "'");
+    return std::make_unique<TCsvDataSet>(waitingPath);
+}
 
 std::unique_ptr<TDataConnection> OpenTextFolder(const std::string& connectionString, const std::string& folder) {
     return std::make_unique<TTextFolderConnection>(connectionString, folder);

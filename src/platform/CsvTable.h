@@ -51,6 +51,12 @@ private:
     int64_t FRecordLine = 0;
 };
 
+// The table of a complete file that waits under a temporary name to be put in
+// place as target (platform/AtomicFile.h: TOutputSet), read as the text source
+// reads target once it is there. Raises EDataAccessError when target's name is
+// not one of a table (".csv" or ".txt").
+std::unique_ptr<TDataSet> OpenWaitingTextTable(const std::string& waitingPath, const std::string& target);
+
 // Opens a folder of text tables. Raises EDataAccessError when folder is not
 // an existing folder.
 std::unique_ptr<TDataConnection> OpenTextFolder(const std::string& connectionString, const std::string& folder);

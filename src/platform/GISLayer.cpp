@@ -14,6 +14,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/GeosShapes.h"
+#include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
 
@@ -221,6 +222,10 @@ const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
 
 void TGISLayer::LoadFromShapefile(const std::string& path) {
     const std::string base = BaseOf(path);
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj"})
+        if (IsNonRegularFile(base + extension))
+            throw EGISError("ERROR: Unable to open shapefile " + path + ": " + base + extension + " " +
+                            "is not a regular file.");
     // shapelib cuts the last extension off the name it is given.
     SHPHandle shp = SHPOpenLL((base + ".shp").c_str(), "rb", QuietHooks());
     if (!shp) throw EGISError("ERROR: Unable to open shapefile " + path + ShapelibReason() + ".");
@@ -329,6 +334,12 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
             for (const std::string& e : extensions) RemoveTemporary(temp + e);
             throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
         }
+    // One commit: an interrupt puts either all files in place or none.
+    TCommitSection section;
+    if (section.Interrupted()) {
+        for (const std::string& ext : extensions) RemoveTemporary(temp + ext);
+        throw EInterrupted(section.Signal());
+    }
     try {
         for (const std::string& ext : extensions) {
             const fs::file_status status = fs::symlink_status(base + ext);

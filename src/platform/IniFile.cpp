@@ -2,6 +2,9 @@
 
 #include <ini.h>
 
+#include "platform/Exception.h"
+#include "platform/InputFile.h"
+
 namespace kestro {
 
 namespace {
@@ -14,7 +17,16 @@ int OnKey(void* user, const char* section, const char* name, const char* value) 
 }  // namespace
 
 int ReadIniFile(const std::string& path, const TIniKeyHandler& onKey) {
-    return ini_parse(path.c_str(), OnKey, const_cast<TIniKeyHandler*>(&onKey));
+    std::string reason;
+    std::FILE* file = OpenRegularFile(path, reason);
+    if (!file) {
+        if (reason == NotRegularFileReason)
+            throw Exception("ERROR: Unable to read settings file " + path + ": " + reason + ".");
+        return -1;
+    }
+    const int result = ini_parse_file(file, OnKey, const_cast<TIniKeyHandler*>(&onKey));
+    std::fclose(file);
+    return result;
 }
 
 int ReadIniText(const std::string& text, const TIniKeyHandler& onKey) {

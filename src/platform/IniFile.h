@@ -12,7 +12,8 @@ using TIniKeyHandler = std::function<void(const char* section, const char* key, 
 
 // Reads the file at path. 0 when read; -1 when it cannot be opened; otherwise the
 // number of the first line that is neither a section, a key nor a comment (the
-// keys of the other lines are still handed over).
+// keys of the other lines are still handed over). Raises Exception when path is
+// no regular file (platform/InputFile.h).
 int ReadIniFile(const std::string& path, const TIniKeyHandler& onKey);
 
 // The same for a text in memory.

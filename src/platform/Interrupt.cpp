@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kestro {
 
@@ -42,8 +43,35 @@ TRegistry& Registry() {
 
 const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
+// Held while files are put in place; a thread's sections nest.
+std::recursive_mutex GCommitLock;
+thread_local int GCommitDepth = 0;
+
+// The files put in place since the command in progress began.
+std::mutex GWrittenLock;
+std::vector<std::string> GWritten;
+
+// Takes a lock that the run may hold forever once it is stuck: false after a brief wait.
+template <class TLock>
+bool TryLockBriefly(TLock& lock) {
+    for (int i = 0; i < 100; ++i) {
+        if (lock.try_lock()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::string InterruptMessage(int signal, const std::vector<std::string>& written) {
+    std::string files;
+    for (size_t i = 0; i < written.size(); ++i)
+        files += (i == 0 ? "" : i + 1 == written.size() ? " and " : ", ") + written[i];
+    return std::string("ERROR: Interrupted by ") + SignalName(signal) +
+           (files.empty() ? "" : " after writing " + files) + "; the run was stopped.";
+}
+
 std::string InterruptMessage(int signal) {
-    return std::string("ERROR: Interrupted by ") + SignalName(signal) + "; the run was stopped.";
+    std::lock_guard<std::mutex> guard(GWrittenLock);
+    return InterruptMessage(signal, GWritten);
 }
 
 void CallCancellers() {
@@ -55,16 +83,19 @@ void CallCancellers() {
 // Removes the registered temporaries and ends the process with the run's status.
 [[noreturn]] void StopNow(int signal) {
     TRegistry& r = Registry();
+    // Files being put in place go there first.
+    TryLockBriefly(GCommitLock);
     // The run may hold the lock forever once it is stuck; wait only briefly.
     for (int i = 0; i < 50 && !r.Lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (const std::string& path : r.Temporaries) ::unlink(path.c_str());
+    const bool written = TryLockBriefly(GWrittenLock);
     // The lines the run wrote go out first, unless the run is stuck in a write.
     if (ftrylockfile(stdout) == 0) {
         fflush_unlocked(stdout);
         funlockfile(stdout);
     }
     if (!GReported.exchange(true)) {
-        std::string line = InterruptMessage(signal) + "\n";
+        std::string line = InterruptMessage(signal, written ? GWritten : std::vector<std::string>{}) + "\n";
         ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
         (void)ignored;
     }
@@ -108,6 +139,26 @@ void Watch() {
 }
 
 }  // namespace
+
+TCommitSection::TCommitSection() {
+    GCommitLock.lock();
+    if (GCommitDepth++ == 0) FSignal = GSignal.load();
+}
+
+TCommitSection::~TCommitSection() {
+    --GCommitDepth;
+    GCommitLock.unlock();
+}
+
+void NoteFileWritten(const std::string& path) {
+    std::lock_guard<std::mutex> guard(GWrittenLock);
+    GWritten.push_back(path);
+}
+
+void ForgetWrittenFiles() {
+    std::lock_guard<std::mutex> guard(GWrittenLock);
+    GWritten.clear();
+}
 
 EInterrupted::EInterrupted(int signal) : std::runtime_error(InterruptMessage(signal)), FSignal(signal) {}
 

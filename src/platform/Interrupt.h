@@ -57,6 +57,30 @@ void RemoveInterruptCanceller(int id);
 void RegisterTemporaryPath(const std::string& path);
 void UnregisterTemporaryPath(const std::string& path);
 
+// Output files are put in place inside a commit section (platform/AtomicFile.h), which a
+// forced stop lets end before it ends the process. A run interrupted before the
+// outermost section began puts nothing in place: Interrupted() says so, and the caller
+// removes its temporaries and raises EInterrupted. A signal that comes while a section
+// runs lets it put its files in place. Every file put in place is noted until the next
+// command begins, and the interrupt's line names those of the command in progress, so a
+// file that was replaced after all is never taken for the previous one.
+class TCommitSection {
+public:
+    TCommitSection();
+    ~TCommitSection();
+    TCommitSection(const TCommitSection&) = delete;
+    TCommitSection& operator=(const TCommitSection&) = delete;
+    bool Interrupted() const { return FSignal != 0; }
+    int Signal() const { return FSignal; }
+
+private:
+    int FSignal = 0;
+};
+// A file put in place.
+void NoteFileWritten(const std::string& path);
+// A command begins: the files noted so far belong to commands that ended.
+void ForgetWrittenFiles();
+
 // True for the one caller that writes the interrupt's error line (the run's
 // own ending or the forced stop, whichever comes first).
 bool TakeInterruptReport();

@@ -114,6 +114,34 @@ TEST_F(MonitorInputTest, EachDataTypeLoadsItsInputAndCountsSkippedEntries) {
     }
 }
 
+// A value beyond the range of a Single is refused with its place and text, whatever
+// format brings it.
+TEST_F(MonitorInputTest, ValuesBeyondSinglePrecisionAreRefused) {
+    const std::string defs = dir.Write("wide-defs.csv", "Name,Lat,Long\nA,35,-80\n");
+    const std::string values = dir.Write("wide-values.csv", "Metric,A\n,1\n,1e39\n");
+    const std::string text = dir.Write("huge.txt", "Name,Lat,Long,Values\nA,35,-80,\"1,1e39\"\n");
+    struct Case {
+        std::initializer_list<std::pair<const char*, std::string>> Options;
+        std::string Error;
+    } cases[] = {
+        {{{"-MonitorDataType", "DatabaseColumns"},
+          {"-MonitorFile", values},
+          {"-DSNName", "Text Files"},
+          {"-MonitorDefFilename", defs},
+          {"-DefDSNName", "Text Files"}},
+         "data row 2, monitor A: '1e39' is not a finite floating point value."},
+        {{{"-MonitorDataType", "TextFile"}, {"-MonitorFile", text}},
+         "line 2: '1e39' is not a finite floating point value."},
+    };
+    for (const Case& c : cases) {
+        TMonitorCollection monitors(Pollutant);
+        Outcome outcome = Load(c.Options, monitors);
+        EXPECT_TRUE(outcome.Error.starts_with("ERROR: ")) << outcome.Error;
+        EXPECT_NE(outcome.Error.find(c.Error), std::string::npos) << outcome.Error;
+        EXPECT_EQ(monitors.Count(), 0);
+    }
+}
+
 TEST_F(MonitorInputTest, LibraryMonitorsComeWithTheirFilteringSettings) {
     TMonitorCollection monitors(Pollutant);
     auto options = Options({{"-MonitorDataType", "Library"}, {"-MonitorDataSet", "sites"}, {"-MonitorYear", "2020"}});

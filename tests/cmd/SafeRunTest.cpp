@@ -1,6 +1,7 @@
 // The program as analysts run it: interrupted by a signal in the middle of its
 // work, and several runs at once on one embedded library.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +176,11 @@ TEST_F(SafeRunTest, SignalEndsALongRunCleanly) {
         run.Signal(c.signal);
         EXPECT_EQ(run.WaitForEnd(), c.status) << run.Output();
         const std::string output = run.Output();
-        EXPECT_TRUE(output.ends_with(std::string("ERROR: Interrupted by ") + c.name + "; the run was stopped.\n"))
+        // A signal just after a command put the grid in place says so.
+        const std::string plain = std::string("ERROR: Interrupted by ") + c.name + "; the run was stopped.\n";
+        const std::string written =
+            std::string("ERROR: Interrupted by ") + c.name + " after writing " + out + "/grid.aqg; the run was stopped.\n";
+        EXPECT_TRUE(output.ends_with(plain) || output.ends_with(written))
             << output.substr(output.size() > 300 ? output.size() - 300 : 0);
         EXPECT_TRUE(TemporariesIn(out).empty());
         ExpectLibraryOpens();
@@ -188,8 +194,43 @@ TEST_F(SafeRunTest, SignalCancelsLongDatabaseWork) {
     // The statement is cancelled whether it is running already or starts just after the signal.
     probe.Signal(SIGINT);
     EXPECT_EQ(probe.WaitForEnd(), 130) << probe.Output();
-    EXPECT_EQ(probe.Output(), "ready\ncancelled\n");
+    EXPECT_EQ(probe.Output(), "ready\ncancelled\nERROR: Interrupted by SIGINT; the run was stopped.\n");
     ExpectLibraryOpens();
+}
+
+TEST_F(SafeRunTest, SignalStopsAFormulaThatLoopsWithoutEnd) {
+    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {"formula-loop"},
+                          temp->Path());
+    ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
+    probe.Signal(SIGTERM);
+    EXPECT_EQ(probe.WaitForEnd(), 143) << probe.Output();
+    // The loop itself stopped ("cancelled"), not the forced stop a second later.
+    EXPECT_EQ(probe.Output(), "ready\ncancelled\nERROR: Interrupted by SIGTERM; the run was stopped.\n");
+}
+
+// The interrupt's line tells the truth about a file being put in place: a signal before
+// the commit leaves the previous file, and one after it names the file written.
+TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
+    struct Case {
+        const char* mode;
+        const char* content;
+        bool named;
+    };
+    const Case cases[] = {{"commit-after", "old\n", false}, {"commit-before", "new\n", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string file = temp->Write(std::string("truth-") + c.mode + ".txt", "old\n");
+        TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {c.mode, file},
+                              temp->Path());
+        ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
+        probe.Signal(SIGINT);
+        EXPECT_EQ(probe.WaitForEnd(), 130) << probe.Output();
+        EXPECT_EQ(probe.Output(), std::string("ready\ncancelled\nERROR: Interrupted by SIGINT") +
+                                      (c.named ? " after writing " + file : std::string()) +
+                                      "; the run was stopped.\n");
+        EXPECT_EQ(ReadWholeFile(file), c.content);
+        EXPECT_TRUE(TemporariesIn(temp->Path()).empty());
+    }
 }
 
 TEST_F(SafeRunTest, FourRunsShareOneLibrary) {
@@ -209,4 +250,56 @@ TEST_F(SafeRunTest, FourRunsShareOneLibrary) {
                 fs::exists(temp->Path() + "/shared-" + std::to_string(r) + "/grid" + std::to_string(g) + ".aqg"));
     }
     ExpectLibraryOpens();
+}
+
+// Every input a command reads that is no regular file (a FIFO would keep the read
+// waiting for a writer, /dev/zero never ends) is refused at once with an error line,
+// and the command writes nothing.
+TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+    const std::string fifo = temp->Path() + "/input-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string configuration =
+        std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
+    const std::string notRegular = "it is not a regular file";
+    const std::tuple<const char*, std::string, std::string> commands[] = {
+        {"CFG", "Run CFG -CFGFilename @ -ResultsFilename out.cfgr", notRegular},
+        {"AQG of a CFG",
+         "Run CFG -CFGFilename " + configuration + " -ResultsFilename out.cfgr -BaselineAQG @ -ControlAQG @",
+         notRegular},
+        {"APV", "Run APV -APVFilename @ -ResultsFilename out.apvr -CFGRFilename @", notRegular},
+        {"CFGR", "Generate Report CFGR -InputFile @ -ReportFile out.csv", notRegular},
+        {"APVR", "Generate Report APVR -InputFile @ -ReportFile out.csv -ResultType PooledQALYValuation",
+         notRegular},
+        {"AQG", "Generate Report AuditTrail -InputFile @ -ReportFile out.txt", notRegular},
+        // The command refuses a model file that is no regular file before it reads anything.
+        {"model file",
+         "Create AQG -Filename out.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5\n  ModelDirect -ModelFilename @",
+         "Unable to read input file"},
+        {"monitor text file",
+         "Create AQG -Filename out.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5\n"
+         "  MonitorDirect -MonitorDataType TextFile -MonitorFile @ -InterpolationMethod ClosestMonitor",
+         notRegular},
+    };
+    int n = 0;
+    for (const std::string input : {fifo, std::string("/dev/zero")})
+        for (const auto& [kind, command, reason] : commands) {
+            SCOPED_TRACE(std::string(kind) + " " + input);
+            const std::string folder = temp->Path() + "/inputs-" + std::to_string(++n);
+            fs::create_directories(folder);
+            std::string text = command;
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, input);
+            const std::string control = folder + "/run.ctl";
+            temp->Write("inputs-" + std::to_string(n) + "/run.ctl",
+                        "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" + text + "\n");
+            TStartedProgram run(program, {control}, folder);
+            const int status = run.WaitForEnd();
+            const std::string output = run.Output();
+            EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << output;
+            EXPECT_NE(output.find("ERROR:"), std::string::npos) << output;
+            EXPECT_NE(output.find(reason), std::string::npos) << output;
+            size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (!entry.path().filename().string().starts_with(".started-stdout")) ++files;
+            EXPECT_EQ(files, 1u) << "only the control file";
+        }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "GridTestSupport.h"
@@ -230,6 +231,12 @@ TEST_F(ModelDirectGridTest, DamagedModelFilesRaiseClearErrors) {
          "record 2 (at byte 16) has the value count -1."},
         {"cut header", {}, std::string("\x01\0\0\0", 4), "record 1 (at byte 0) is cut short."},
         {"cut values", {}, std::string("\x01\0\0\0\x01\0\0\0\x03\0\0\0\0\0\0\0", 16), "holds 3 values"},
+        // The text readers take finite numbers only; so does the binary one.
+        {"infinite value",
+         {{1, 1, {1.0f}}, {2, 3, {1.0f, std::numeric_limits<float>::infinity()}}},
+         "",
+         "record 2 (at byte 16) holds the value INF (value 2 of cell 2, 3), which is not finite."},
+        {"NaN", {{1, 1, {std::numeric_limits<float>::quiet_NaN()}}}, "", "(value 1 of cell 1, 1), which is not finite."},
     };
     for (const Case& k : cases) {
         WriteModelFile("bad.model", k.records, k.tail);

@@ -212,4 +212,34 @@ TEST_F(Compiler, ArrayElementsAndTheirErrors) {
     EXPECT_EQ(parser.ExecuteReal(), 9.5);
 }
 
+// Formulas come from files that others write: nesting beyond the compiler's bounds is
+// refused at once, before a recursion could exhaust the stack; a formula nested deeply
+// within the bounds compiles to its value.
+TEST_F(Compiler, NestingBeyondTheBoundsIsRefused) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::pair<std::string, double> within[] = {
+        {times("(", MaxBracketNesting) + "a" + times(")", MaxBracketNesting), 1.0},
+        {times("ABS(", 200) + "-a" + times(")", 200), 1.0},
+        {"a" + times(" + a", 499), 500.0},
+        {"a" + times(" - a", 99), -98.0},
+    };
+    for (const auto& [text, value] : within) EXPECT_EQ(Real(text), value) << text.substr(0, 40);
+    const std::pair<const char*, std::string> deep[] = {
+        {"brackets", times("(", 12000) + "a" + times(")", 12000)},
+        {"one bracket beyond", times("(", MaxBracketNesting + 1) + "a" + times(")", MaxBracketNesting + 1)},
+        {"calls", times("ABS(", 300) + "a" + times(")", 300)},
+        {"sum", "a" + times("+a", 20000)},
+        {"difference", "a" + times("-a", 20000)},
+        {"product", "a" + times("*a", 5000)},
+        {"prefix operators", times("NOT ", 5000) + "a"},
+        {"statements", times("IF a THEN ", 300) + "b := 1"},
+        {"loops", times("WHILE a < 0 DO ", 300) + "b := 1"},
+    };
+    for (const auto& [name, text] : deep) EXPECT_THROW(Tree(text), ETooDeeplyNested) << name;
+}
+
 }  // namespace kestro::test

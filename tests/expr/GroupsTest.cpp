@@ -300,6 +300,20 @@ TEST(Groups, SystemFunctions) {
     EXPECT_THROW(f.Eval("P := 99999; ReallocMem(P, 4)"), EMathParserError);
 }
 
+// What a formula allocates goes when its evaluation ends, so a formula run cell after
+// cell does not pile up memory; one evaluation holds a bounded amount.
+TEST(Groups, MemoryOfAFormulaGoesWithItsEvaluation) {
+    TParserFixture f;
+    const int32_t block = f.Eval("AllocMem(16)").ToInt32();
+    EXPECT_NE(block, 0);
+    EXPECT_EQ(hostrefs::FindObject(block), nullptr);
+    // 100 evaluations of 8 MB each: far beyond what one evaluation may hold together.
+    for (int i = 0; i < 100; ++i) ASSERT_NO_THROW(f.Eval("P := AllocMem(8000000)")) << i;
+    EXPECT_THROW(f.Eval("I := 0; WHILE I < 100 DO BEGIN P := AllocMem(8000000); I := I + 1 END"),
+                 EMathParserError);
+    EXPECT_NO_THROW(f.Eval("P := AllocMem(8000000)"));
+}
+
 namespace {
 
 class TListDataset : public TScriptDataset {

@@ -1,29 +1,80 @@
-// A program of the interrupt tests: it opens the library named on its command
-// line embedded, says "ready", and runs one statement that takes minutes (a
-// count over a threefold cross join of a system table). An interrupt must
-// cancel the statement and end the program with the interrupt's status.
+// A program of the interrupt tests. It says "ready", then waits for the signal in one of
+// these ways:
+//   kestro_interrupt_probe LIBRARY             runs one statement that takes minutes on the
+//                                              library opened embedded (a count over a
+//                                              threefold cross join of a system table)
+//   kestro_interrupt_probe formula-loop        runs a script loop without end
+//   kestro_interrupt_probe commit-after FILE   writes new content for FILE and puts it in
+//                                              place once the signal has come
+//   kestro_interrupt_probe commit-before FILE  puts new content for FILE in place, then
+//                                              waits for the signal
+// The interrupt must stop each and end the program with the interrupt's status; the
+// program says "cancelled" when the interrupt reached it where it waited (a forced stop
+// would not) and writes the interrupt's line.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
 
+#include "expr/Parser.h"
+#include "platform/AtomicFile.h"
 #include "platform/FirebirdDb.h"
 #include "platform/Interrupt.h"
+
+namespace {
+
+using namespace kestro;
+
+void Ready() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+void WaitForSignal() {
+    while (!InterruptRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Run(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (mode == "formula-loop") {
+        TEPRegFuncs functions;
+        TExParser parser;
+        parser.SetRegFuncs(&functions);
+        parser.SetExpressionText("N := 0; WHILE 1 DO N := N + 1");
+        Ready();
+        parser.Execute();
+    } else if ((mode == "commit-after" || mode == "commit-before") && argc > 2) {
+        TAtomicTextFile file(argv[2]);
+        file.Write("new\n");
+        if (mode == "commit-before") file.Commit();
+        Ready();
+        WaitForSignal();
+        if (mode == "commit-after") file.Commit();
+        CheckInterrupt();
+    } else {
+        TFbConnection connection;
+        TFbConnectParams params;
+        params.Database = mode;
+        connection.Open(params);
+        Ready();
+        connection.Query("SELECT COUNT(*) FROM RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d");
+    }
+    std::printf("finished\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kestro;
     InstallInterruptHandling();
     if (argc < 2) return 2;
     try {
-        TFbConnection connection;
-        TFbConnectParams params;
-        params.Database = argv[1];
-        connection.Open(params);
-        std::printf("ready\n");
-        std::fflush(stdout);
-        connection.Query("SELECT COUNT(*) FROM RDB$FIELDS a, RDB$FIELDS b, RDB$FIELDS c, RDB$FIELDS d");
-        std::printf("finished\n");
+        Run(argc, argv);
         return 0;
     } catch (const EInterrupted& e) {
-        // Only a statement that was cancelled comes here; a forced stop would not.
-        if (TakeInterruptReport()) std::printf("cancelled\n");
+        // Only a run that the interrupt reached comes here; a forced stop would not.
+        if (TakeInterruptReport()) std::printf("cancelled\n%s\n", e.what());
         std::fflush(stdout);
         return InterruptExitStatus(e.Signal());
     } catch (const std::exception& e) {

@@ -432,7 +432,7 @@ void TCRFunction::ParseExpressions() {
             parser.Compile(true);
         } catch (const EMathParserError& e) {
             throw EFormulaError("ERROR: The " + std::string(baseline ? "baseline function" : "function") + " \"" +
-                                    form + "\" of health impact function " + Description() +
+                                    FormulaForMessage(form) + "\" of health impact function " + Description() +
                                     " does not compile: " + e.what(),
                                 baseline);
         }

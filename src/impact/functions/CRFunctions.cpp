@@ -121,7 +121,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
             FParser->Compile(true);
         } catch (const EMathParserError& e) {
             throw EFormulaError("ERROR: The " + std::string(baseline ? "baseline function" : "function") + " \"" +
-                                    form + "\" of health impact function " + function.Description() +
+                                    FormulaForMessage(form) + "\" of health impact function " + function.Description() +
                                     " does not compile: " + e.what(),
                                 baseline);
         }

@@ -73,4 +73,9 @@ std::string WrittenName(const TRenamedIdentifiers& renamed, std::string_view par
     return std::string(parserName);
 }
 
+std::string FormulaForMessage(std::string_view formula) {
+    if (formula.size() <= 200) return std::string(formula);
+    return std::string(formula.substr(0, 100)) + "... (" + std::to_string(formula.size()) + " characters)";
+}
+
 }  // namespace kestro

@@ -28,4 +28,9 @@ std::string ReplaceToInIdentifiers(std::string_view text, TRenamedIdentifiers* r
 // not renamed comes back as it is.
 std::string WrittenName(const TRenamedIdentifiers& renamed, std::string_view parserName);
 
+// A formula as an error line quotes it: a text of more than 200 characters (a
+// formula that does not compile may be any length) is cut to its first 100 and
+// "... (N characters)".
+std::string FormulaForMessage(std::string_view formula);
+
 }  // namespace kestro

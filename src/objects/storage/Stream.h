@@ -162,6 +162,14 @@ void UncompressSingles(const std::string& data, TSingleArray& values);
 // The numbers are read in place (no text per field), into an array sized once.
 void ParseSingles(std::string_view text, TSingleArray& values);
 
+// A number read by some other way (a numeric column, a statistic field) as a Single:
+// NaN, an infinity or a number beyond the range of a Single raises EConvertError
+// "'RAW' is not a finite floating point value", as ParseSingles does.
+float FiniteSingle(double value, std::string_view raw);
+// The same for values of a binary image: the position (from 0) of the first that
+// is NaN or infinite, -1 when every value is finite.
+int64_t FirstNonFinite(const TSingleArray& values);
+
 // Stream form of TConfigurationLogInfo: the seven fields in declaration order,
 // no version tag of its own.
 void WriteConfigurationLogInfo(const TConfigurationLogInfo& info, TStream& stream);

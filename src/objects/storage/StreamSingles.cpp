@@ -46,11 +46,21 @@ float FieldValue(std::string_view field, std::string_view raw) {
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc() || end != field.data() + field.size())
         throw EConvertError("'" + std::string(raw) + "' is not a valid floating point value");
+    return FiniteSingle(value, raw);
+}
+
+}  // namespace
+
+float FiniteSingle(double value, std::string_view raw) {
     if (!IsSingle(value)) throw EConvertError("'" + std::string(raw) + "' is not a finite floating point value");
     return static_cast<float>(value);
 }
 
-}  // namespace
+int64_t FirstNonFinite(const TSingleArray& values) {
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite(values[i])) return static_cast<int64_t>(i);
+    return -1;
+}
 
 void ParseSingles(std::string_view text, TSingleArray& values) {
     // Lists come in series of equal length: the last one's length sizes the array.

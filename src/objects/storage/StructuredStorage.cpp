@@ -13,6 +13,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CompoundFile.h"
+#include "platform/InputFile.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -335,6 +337,8 @@ void TGIS_LayerSS::SaveShapefileToStream(const std::string& path, TStream& strea
     std::string blocks[3];
     for (int i = 0; i < 3; ++i) {
         std::string file = WithExtension(path, ShapefileExtensions[i]);
+        if (IsNonRegularFile(file))
+            throw Exception("ERROR: Unable to open shapefile file " + file + ": " + NotRegularFileReason);
         std::ifstream in(file, std::ios::binary);
         if (!in) throw Exception("ERROR: Unable to open shapefile file " + file);
         blocks[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -361,6 +365,9 @@ void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& p
             out.close();
             if (!out) throw Exception("ERROR: Unable to write shapefile file " + file);
         }
+        // One commit: an interrupt puts all three in place or none.
+        TCommitSection section;
+        if (section.Interrupted()) throw EInterrupted(section.Signal());
         for (int i = 0; i < 3; ++i) {
             RenameIntoPlace(temps[i], WithExtension(path, ShapefileExtensions[i]));
             temps[i].clear();
