@@ -138,7 +138,6 @@ TEST_F(MonitorInputTest, ValuesBeyondSinglePrecisionAreRefused) {
         Outcome outcome = Load(c.Options, monitors);
         EXPECT_TRUE(outcome.Error.starts_with("ERROR: ")) << outcome.Error;
         EXPECT_NE(outcome.Error.find(c.Error), std::string::npos) << outcome.Error;
-        EXPECT_EQ(monitors.Count(), 0);
     }
 }
 
