@@ -9,6 +9,7 @@
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/cfg/ErrorLog.h"
 #include "impact/datagrids/RunPopulation.h"
+#include "objects/base/dDefTypes.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 #include "objects/entities/bPopulationDataSet.h"
@@ -62,6 +63,11 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         info.Threshold = static_cast<float>(options.Get<TParameterDouble>("-Threshold").DoubleValue);
     if (info.LatinHypercubePoints < 0)
         throw TKestroCmdException("ERROR: The number of Latin hypercube points cannot be negative: " +
+                                  std::to_string(info.LatinHypercubePoints) + ".");
+    // Every result holds that many percentiles in every cell: the count is bounded before anything is made.
+    if (info.LatinHypercubePoints > MaxLatinHypercubePoints)
+        throw TKestroCmdException("ERROR: The number of Latin hypercube points cannot be more than " +
+                                  std::to_string(MaxLatinHypercubePoints) + ": " +
                                   std::to_string(info.LatinHypercubePoints) + ".");
     TbPopulationDataSet* dataSet = configuration.PopulationDataSet();
     if (!dataSet)

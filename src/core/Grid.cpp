@@ -1,5 +1,6 @@
 #include "core/Grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,10 @@ void TGridStreams::Complete(std::string_view name) {
             FStreams.erase(it);
             return;
         }
+}
+
+void TGridStreams::FinishReading() const {
+    for (const auto& open : FStreams) open.second->WarnOfBytesLeft();
 }
 
 TStream& TGridStreams::operator[](std::string_view name) const {
@@ -254,9 +259,9 @@ void TGrid::UpdateLog() {
 }
 
 uint8_t TGrid::FirstCellCode() const {
-    for (int32_t c = 1; c <= FMaxColumn; ++c)
-        for (int32_t r = 1; r <= FMaxRow; ++r)
-            if (const TGridCell* cell = GetCell(c, r)) return static_cast<uint8_t>(CellClasses().CodeOf(*cell));
+    for (const auto& col : FCells)
+        for (const auto& cell : col)
+            if (cell) return static_cast<uint8_t>(CellClasses().CodeOf(*cell));
     return 0;
 }
 
@@ -284,22 +289,31 @@ void TGrid::WriteStreams(TGridStreams& streams) {
 
 void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(GridStreamName);
-    FMaxColumn = s.ReadInt32();
-    FMaxRow = s.ReadInt32();
+    const int32_t maxColumn = s.ReadInt32();
+    const int32_t maxRow = s.ReadInt32();
     const int32_t count = s.ReadCount(16, "cell count");
     const TCellClassTable& cells = CellClasses();
+    int32_t highestColumn = 0, highestRow = 0;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TGridCell> cell = cells.Create(FCellClass);
         cell->Grid = this;
         cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.
         if (!IsValidCell(cell->Column, cell->Row))
-            throw EGridFileError("cell " + std::to_string(i + 1) + " at column " + std::to_string(cell->Column) +
-                                 ", row " + std::to_string(cell->Row) + " lies outside the grid definition.");
+            s.Fail("cell " + std::to_string(i + 1) + " at column " + std::to_string(cell->Column) + ", row " +
+                   std::to_string(cell->Row) + " lies outside the grid definition.");
+        highestColumn = std::max(highestColumn, cell->Column);
+        highestRow = std::max(highestRow, cell->Row);
         if (maskGrid && !maskGrid->GetCell(cell->Column, cell->Row)) continue;
         const int32_t column = cell->Column, row = cell->Row;
         SetCell(column, row, std::move(cell));
     }
+    if (maxColumn != highestColumn || maxRow != highestRow)
+        s.Fail("the grid's extent of " + std::to_string(maxColumn) + " columns and " + std::to_string(maxRow) +
+               " rows is not that of its " + std::to_string(count) + " cells (" + std::to_string(highestColumn) +
+               " columns, " + std::to_string(highestRow) + " rows).");
+    FMaxColumn = maxColumn;
+    FMaxRow = maxRow;
 }
 
 std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
@@ -316,6 +330,7 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         grid->FCellClass = cellCode;
         grid->Progress = progress;
         grid->ReadStreams(streams, maskGrid);
+        streams.FinishReading();
         return grid;
     } catch (const EGridFileError& e) {
         DamagedFile(storage.PathName(), e.what());
@@ -339,6 +354,15 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, cons
         grid->LoadFromStorage(storage);
     } catch (const Exception& e) {
         DamagedFile(fileName, e.what());
+    }
+    // The log describes the grid definition that "MetaData" holds: both are written from it.
+    if (const TKestroLog* logged = grid->GetLog().FindChild("Grid Definition")) {
+        const std::unique_ptr<TKestroLog> held = GridDefinitionLog(*grid->GridDefinition());
+        for (const char* name : {"Grid Type", "Columns", "Rows"})
+            if (logged->GetValue(name) != held->GetValue(name))
+                DamagedFile(fileName, "the \"Log\" stream gives the grid definition's " + std::string(name) + " as \"" +
+                                          logged->GetValue(name) + "\", the \"MetaData\" stream as \"" +
+                                          held->GetValue(name) + "\".");
     }
     return grid;
 }
@@ -386,20 +410,18 @@ TGISLayer& TGrid::BuildGridLayer(TGISViewer& viewer) {
         // that miss part of a cell.
         const double lat0 = rec.StartingPoint[0], lon0 = rec.StartingPoint[1];
         const double width = rec.ColumnsPerLongitude, height = rec.RowsPerLatitude;
-        for (int32_t c = 1; c <= FMaxColumn; ++c)
-            for (int32_t r = 1; r <= FMaxRow; ++r) {
-                TGridCell* cell = GetCell(c, r);
-                if (!cell) continue;
-                TGISShape& shape = layer.AddShape(GISShapePolygon);
-                cell->SetShapeAttributes(shape, stMean, 1);
-                const double west = lon0 + (c - 1) / width, east = lon0 + c / width;
-                const double south = lat0 + (r - 1) / height, north = lat0 + r / height;
-                shape.AddPart();
-                shape.AddPoint(west, north);
-                shape.AddPoint(east, north);
-                shape.AddPoint(east, south);
-                shape.AddPoint(west, south);
-            }
+        ForEachCell([&](TGridCell& cell) {
+            const int32_t c = cell.Column, r = cell.Row;
+            TGISShape& shape = layer.AddShape(GISShapePolygon);
+            cell.SetShapeAttributes(shape, stMean, 1);
+            const double west = lon0 + (c - 1) / width, east = lon0 + c / width;
+            const double south = lat0 + (r - 1) / height, north = lat0 + r / height;
+            shape.AddPart();
+            shape.AddPoint(west, north);
+            shape.AddPoint(east, north);
+            shape.AddPoint(east, south);
+            shape.AddPoint(west, south);
+        });
     } else if (rec.GridType == GridTypeShapefile && FShapeLayer) {
         for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {
             const TGISShape& source = FShapeLayer->Shape(i);

@@ -11,7 +11,10 @@
 //               its part of every cell record;
 //   "TGrid"     Int32 MaxColumn, MaxRow, CellCount, then per cell (ascending
 //               column, ascending row) Int32 Column, Int32 Row and the
-//               centroid as two Singles (latitude, longitude).
+//               centroid as two Singles (latitude, longitude). MaxColumn and
+//               MaxRow are the largest column and row of the cells (0 without
+//               cells); a reader refuses any other extent, so that every loop
+//               over the extent stays within the cells held.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -73,6 +76,9 @@ public:
     // straight through only while every stream made before it is complete, so one that is
     // written whole at once is completed before the next is made.
     void Complete(std::string_view name);
+    // Reading: the grid is read; bytes left over after the data of any stream opened are
+    // ignored with a "Warning:" line naming the stream.
+    void FinishReading() const;
 
 private:
     TStructuredStorage& FStorage;

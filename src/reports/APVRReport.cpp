@@ -1,5 +1,8 @@
 #include "reports/APVRReport.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "impact/results/ResultGrid.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextCompare.h"
@@ -41,24 +44,31 @@ void TAPVRReport::ForEachLine(int32_t maxLines, const TLineSink& sink) {
         return lines.Emit(Grouping == 0 ? parts.Position(c, r) + text + numbers
                                         : text + parts.Position(c, r) + numbers);
     };
+    bool more = true;
     if (Grouping == 0) {
+        // The positions within the first grid's columns and rows that any grid holds a cell
+        // at, in column order, then row order.
         const TResultGrid& first = *FGrids[0];
-        for (int32_t c = 1; c <= first.MaxColumn(); ++c)
-            for (int32_t r = 1; r <= first.MaxRow(); ++r)
-                for (size_t g = 0; g < FGrids.size(); ++g) {
-                    TResultGridCell* cell = FGrids[g]->GetResultCell(c, r);
-                    if (!cell) continue;
-                    for (int32_t i = 0; i < FGrids[g]->Infos().Count(); ++i)
-                        if (!line(g, *cell, c, r, i)) return;
-                }
+        std::vector<std::pair<int32_t, int32_t>> positions;
+        for (const TResultGrid* grid : FGrids)
+            grid->ForEachCell([&](TGridCell& cell) {
+                if (cell.Column <= first.MaxColumn() && cell.Row <= first.MaxRow())
+                    positions.emplace_back(cell.Column, cell.Row);
+            });
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        for (const auto& [c, r] : positions)
+            for (size_t g = 0; g < FGrids.size() && more; ++g) {
+                TResultGridCell* cell = FGrids[g]->GetResultCell(c, r);
+                if (!cell) continue;
+                for (int32_t i = 0; i < FGrids[g]->Infos().Count() && more; ++i) more = line(g, *cell, c, r, i);
+            }
     } else {
         for (size_t g = 0; g < FGrids.size(); ++g)
-            for (int32_t i = 0; i < FGrids[g]->Infos().Count(); ++i)
-                for (int32_t c = 1; c <= FGrids[g]->MaxColumn(); ++c)
-                    for (int32_t r = 1; r <= FGrids[g]->MaxRow(); ++r) {
-                        TResultGridCell* cell = FGrids[g]->GetResultCell(c, r);
-                        if (cell && !line(g, *cell, c, r, i)) return;
-                    }
+            for (int32_t i = 0; i < FGrids[g]->Infos().Count() && more; ++i)
+                FGrids[g]->ForEachCell([&](TGridCell& cell) {
+                    if (more) more = line(g, static_cast<TResultGridCell&>(cell), cell.Column, cell.Row, i);
+                });
     }
 }
 

@@ -40,21 +40,18 @@ void TCFGRReport::ForEachLine(int32_t maxLines, const TLineSink& sink) {
         return lines.Emit(Grouping == 0 ? parts.Position(c, r) + text + numbers
                                         : text + parts.Position(c, r) + numbers);
     };
+    // The cells in column order, then row order (the grid's own order).
+    bool more = true;
     if (Grouping == 0) {
-        for (int32_t c = 1; c <= FGrid.MaxColumn(); ++c)
-            for (int32_t r = 1; r <= FGrid.MaxRow(); ++r) {
-                TResultGridCell* cell = FGrid.GetResultCell(c, r);
-                if (!cell) continue;
-                for (int32_t i = 0; i < columns; ++i)
-                    if (!line(*cell, c, r, i)) return;
-            }
+        FGrid.ForEachCell([&](TGridCell& cell) {
+            for (int32_t i = 0; i < columns && more; ++i)
+                more = line(static_cast<TResultGridCell&>(cell), cell.Column, cell.Row, i);
+        });
     } else {
-        for (int32_t i = 0; i < columns; ++i)
-            for (int32_t c = 1; c <= FGrid.MaxColumn(); ++c)
-                for (int32_t r = 1; r <= FGrid.MaxRow(); ++r) {
-                    TResultGridCell* cell = FGrid.GetResultCell(c, r);
-                    if (cell && !line(*cell, c, r, i)) return;
-                }
+        for (int32_t i = 0; i < columns && more; ++i)
+            FGrid.ForEachCell([&](TGridCell& cell) {
+                if (more) more = line(static_cast<TResultGridCell&>(cell), cell.Column, cell.Row, i);
+            });
     }
 }
 

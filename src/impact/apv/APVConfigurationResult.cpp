@@ -185,6 +185,7 @@ TAPVConfigurationResult::THeader TAPVConfigurationResult::ReadHeader(TStructured
     } catch (const EStreamError& e) {
         throw damaged(e.what());
     }
+    stream->WarnOfBytesLeft();
     // The window count decides how much the readers make: it is bounded by
     // the folders the file holds, since every window has a folder of each kind.
     if (h.TreeCount < 0)

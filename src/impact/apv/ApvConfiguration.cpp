@@ -398,7 +398,10 @@ void TApvConfiguration::SaveToStorage(TStructuredStorage& storage) {
 
 void TApvConfiguration::LoadFromStorage(TStructuredStorage& storage) {
     LoadOwnStreamAndLog<EApvFileError>(storage, ApvConfigurationStreamName, "APV file",
-                                       [this](TStream& stream) { Read(stream); });
+                                       [this](TStream& stream) {
+        Read(stream);
+        stream.WarnOfBytesLeft();
+    });
 }
 
 }  // namespace kestro

@@ -134,7 +134,10 @@ void TConfiguration::SaveToStorage(TStructuredStorage& storage) {
 
 void TConfiguration::LoadFromStorage(TStructuredStorage& storage) {
     LoadOwnStreamAndLog<EConfigurationFileError>(storage, ConfigurationStreamName, "configuration file",
-                                                 [this](TStream& stream) { Read(stream); });
+                                                 [this](TStream& stream) {
+        Read(stream);
+        stream.WarnOfBytesLeft();
+    });
 }
 
 }  // namespace kestro

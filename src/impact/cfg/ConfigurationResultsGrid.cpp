@@ -102,15 +102,12 @@ void TConfigurationResultsGrid::ReadStreams(TGridStreams& streams, const TGrid* 
 double PopulationWeightedDelta(const TResultGrid& grid, int32_t resultIndex) {
     double weighted = 0, population = 0;
     bool any = false;
-    for (int32_t c = 1; c <= grid.MaxColumn(); ++c)
-        for (int32_t r = 1; r <= grid.MaxRow(); ++r) {
-            TResultGridCell* cell = grid.GetResultCell(c, r);
-            if (!cell) continue;
-            any = true;
-            TResult& result = cell->GetResults().GetItem(resultIndex);
-            weighted += result.GetPopulation() * result.GetDelta();
-            population += result.GetPopulation();
-        }
+    grid.ForEachCell([&](TGridCell& cell) {
+        any = true;
+        TResult& result = static_cast<TResultGridCell&>(cell).GetResults().GetItem(resultIndex);
+        weighted += result.GetPopulation() * result.GetDelta();
+        population += result.GetPopulation();
+    });
     return any ? weighted / population : std::numeric_limits<double>::quiet_NaN();
 }
 

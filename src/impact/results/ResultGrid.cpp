@@ -7,6 +7,7 @@
 #include "core/GridDefinitionPercentages.h"
 #include "core/GridFileError.h"
 #include "impact/results/MissingResult.h"
+#include "objects/base/dDefTypes.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/storage/Stream.h"
@@ -110,6 +111,10 @@ void TResultGridCell::Read(TGridStreams& streams) {
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TResult> result = NewResult();
         result->Read(s);
+        // Every result has the grid's percentiles: the reports make that many columns.
+        if (grid && result->GetPercentileCount() != grid->PercentileCount())
+            s.Fail("a result of " + std::to_string(result->GetPercentileCount()) + " percentiles in a grid of " +
+                   std::to_string(grid->PercentileCount()) + ".");
         FResults->Add(std::move(result));
     }
     TGridCell::Read(streams);
@@ -324,21 +329,19 @@ std::unique_ptr<TResultGrid> TResultGrid::Merge(const TResultGrid& other) const 
         TResultInfo& info = grid->FInfos.AddNew();
         for (size_t j = 0; j < otherKeys.size(); ++j) info.SetValue(keys[j], source.GetValue(otherKeys[j]));
     }
-    for (int32_t c = 1; c <= MaxColumn(); ++c)
-        for (int32_t r = 1; r <= MaxRow(); ++r) {
-            TResultGridCell* mine = GetResultCell(c, r);
-            TResultGridCell* theirs = other.GetResultCell(c, r);
-            if (!mine || !theirs) continue;
-            TResultCollection& target = grid->CellAt(c, r).GetResults();
-            for (TResultGridCell* cell : {mine, theirs}) {
-                if (!cell->HasResults()) continue;
-                TResultCollection& results = cell->GetResults();
-                for (int32_t i = 0; i < results.Count(); ++i) {
-                    TResult& source = results.GetItem(i);
-                    target.Add(source.CreateCopy(source));
-                }
+    ForEachResultCell([&](TResultGridCell& mine) {
+        TResultGridCell* theirs = other.GetResultCell(mine.Column, mine.Row);
+        if (!theirs) return;
+        TResultCollection& target = grid->CellAt(mine.Column, mine.Row).GetResults();
+        for (TResultGridCell* cell : {&mine, theirs}) {
+            if (!cell->HasResults()) continue;
+            TResultCollection& results = cell->GetResults();
+            for (int32_t i = 0; i < results.Count(); ++i) {
+                TResult& source = results.GetItem(i);
+                target.Add(source.CreateCopy(source));
             }
         }
+    });
     return grid;
 }
 
@@ -366,9 +369,18 @@ void TResultGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(ResultGridStreamName);
     FInfos.Read(s);
     FPercentileCount = s.ReadInt32();
-    if (FPercentileCount < 0)
-        throw EGridFileError("the results' percentile count " + std::to_string(FPercentileCount) + " is negative.");
+    if (FPercentileCount < 0) {
+        s.Seek(s.Position() - 4);
+        s.Fail("the results' percentile count " + std::to_string(FPercentileCount) + " is negative.");
+    }
     TGrid::ReadStreams(streams, maskGrid);
+    // Results hold the grid's percentiles, so their bytes bound the count; a grid without
+    // results is bound by the most percentiles any run makes.
+    bool anyResult = false;
+    ForEachResultCell([&anyResult](TResultGridCell& cell) { anyResult = anyResult || cell.HasResults(); });
+    if (!anyResult && FPercentileCount > MaxLatinHypercubePoints)
+        s.Fail("a percentile count of " + std::to_string(FPercentileCount) + " in a grid without results (at most " +
+               std::to_string(MaxLatinHypercubePoints) + ").");
 }
 
 }  // namespace kestro

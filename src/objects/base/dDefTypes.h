@@ -76,6 +76,9 @@ enum class TMonitorField : uint8_t {
     mfValues = 8,
 };
 
+// The most Latin hypercube points a configuration may ask for.
+constexpr int32_t MaxLatinHypercubePoints = 10000;
+
 // What a health impact configuration was run with.
 struct TConfigurationLogInfo {
     std::string BaselineAQG;

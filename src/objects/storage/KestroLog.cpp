@@ -180,7 +180,9 @@ void TKestroLoggingObject::SaveToStorage(TStructuredStorage& storage) {
 }
 
 void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
-    GetLog().LoadFromStream(*storage.OpenStream("Log"));
+    std::unique_ptr<TStream> stream = storage.OpenStream("Log");
+    GetLog().LoadFromStream(*stream);
+    stream->WarnOfBytesLeft();
 }
 
 void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
@@ -202,7 +204,9 @@ void TKestroLoggingObject::LoadFromFile(const std::string& fileName) {
 std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::string& fileName) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
     auto log = std::make_unique<TKestroLog>();
-    log->LoadFromStream(*storage.OpenStream("Log"));
+    std::unique_ptr<TStream> stream = storage.OpenStream("Log");
+    log->LoadFromStream(*stream);
+    stream->WarnOfBytesLeft();
     return log;
 }
 

@@ -15,6 +15,13 @@ void TStream::Fail(const std::string& text) const {
                        text);
 }
 
+void TStream::WarnOfBytesLeft() const {
+    const int64_t left = Remaining();
+    if (left > 0)
+        ShowMessage("Warning: " + std::to_string(left) + " bytes after the end of the data in " + Name() +
+                    " are ignored.");
+}
+
 void TStream::ReadBuffer(void* buffer, size_t count) {
     if (count == 0) return;
     int64_t left = Remaining();

@@ -81,6 +81,11 @@ public:
 
     // Raises EStreamError with the stream's name, the position and the text.
     [[noreturn]] void Fail(const std::string& text) const;
+
+    // A reader that has read everything a stream holds calls this: bytes left
+    // over after the end of its data are ignored, and said so in one
+    // "Warning:" line naming the stream. A stream read to its end says nothing.
+    void WarnOfBytesLeft() const;
 };
 
 // Remembers a stream's position and returns to it when it goes out of scope,
