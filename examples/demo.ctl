@@ -1,7 +1,8 @@
 # Builds air quality grids on the sample library's "Tenth Degree" grid from
-# each kind of model input in data/ and from monitors, then writes the audit
-# trail of one of them and exports another as a shapefile. The grids, the
-# report and the shapefile go to output/.
+# each kind of model input in data/ and from monitors, runs health impact and
+# APV configurations on them and writes reports, shapefiles and the audit
+# trail of each kind of file it makes (AQG, CFG, CFGR, APV, APVR). Everything
+# goes to output/.
 VARIABLES
 %DATA% data
 %OUT% output
@@ -37,6 +38,9 @@ Create AQG -Filename %OUT%/pm25_library.aqg -GridType "Tenth Degree" -Pollutant 
   MonitorDirect -MonitorDataType Library -MonitorDataSet "NC Monitors 2020" -MonitorYear 2020
   -InterpolationMethod VNA -MaxDistance 100
 
+# The audit trail of a grid: how it was made (the command, its inputs and
+# settings), as a tree of text. The other kinds of file the demo makes follow
+# below, each with its trail.
 Generate Report AuditTrail -InputFile %OUT%/pm25_baseline.aqg -ReportFile %OUT%/pm25_baseline_audit.txt
 
 # The baseline PM2.5 grid as a shapefile: one polygon per cell with its
@@ -64,6 +68,10 @@ Create AQG -Filename %OUT%/pm25_monitors_rollback.aqg -GridType "Tenth Degree" -
 Run CFG -CFGFilename %OUT%/pm25_mortality.cfg -ResultsFilename %OUT%/pm25_mortality.cfgr
 Generate Report CFGR -InputFile %OUT%/pm25_mortality.cfgr -ReportFile %OUT%/pm25_mortality.csv
 Generate Shapefile CFG -InputFile %OUT%/pm25_mortality.cfgr -ShapeFile %OUT%/pm25_mortality
+# The audit trails of the configuration (its functions and settings) and of
+# its results (the configuration, the air quality grids and the run).
+Generate Report AuditTrail -InputFile %OUT%/pm25_mortality.cfg -ReportFile %OUT%/pm25_mortality_cfg_audit.txt
+Generate Report AuditTrail -InputFile %OUT%/pm25_mortality.cfgr -ReportFile %OUT%/pm25_mortality_cfgr_audit.txt
 Run CFG -CFGFilename %OUT%/ozone_mortality.cfg -ResultsFilename %OUT%/ozone_mortality.cfgr
   -ControlAQG %OUT%/ozone_monitors.aqg
 Generate Report CFGR -InputFile %OUT%/ozone_mortality.cfgr -ReportFile %OUT%/ozone_mortality.csv
@@ -82,3 +90,7 @@ Generate Report APVR -InputFile %OUT%/pm25_mortality.apvr -ReportFile %OUT%/pm25
   -ResultType PooledValuation
 Generate Shapefile APV -InputFile %OUT%/pm25_mortality.apvr -ShapeFile %OUT%/pm25_pooled_valuation
   -ResultType PooledValuation
+# The audit trails of the APV configuration (its windows, pooling and
+# valuations) and of its results.
+Generate Report AuditTrail -InputFile %OUT%/pm25_mortality_apv.apv -ReportFile %OUT%/pm25_mortality_apv_audit.txt
+Generate Report AuditTrail -InputFile %OUT%/pm25_mortality.apvr -ReportFile %OUT%/pm25_mortality_apvr_audit.txt

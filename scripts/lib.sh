@@ -25,8 +25,8 @@ ensure_packages() {
   fi
 }
 
-# configure_and_build DIR [cmake options...]
-configure_and_build() {
+# configure DIR [cmake options...]
+configure() {
   local dir=$1
   shift
   if [ ! -f "$dir/build.ninja" ]; then
@@ -34,5 +34,14 @@ configure_and_build() {
   else
     cmake "$dir" "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# compile DIR [targets...]: the targets named, or every target (the tests and
+# benchmarks too) when none is.
+compile() {
+  local dir=$1
+  shift
+  local targets=()
+  (($#)) && targets=(--target "$@")
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
