@@ -478,7 +478,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     if (!empty.empty()) {
         std::string names;
         for (const std::string& name : empty) names += (names.empty() ? "" : ", ") + name;
-        WriteLine("WARNING: No cell has values of the " + pollutantName + " metrics: " + names + ".");
+        WriteLine("Warning: No cell has values of the " + pollutantName + " metrics: " + names + ".");
     }
     // Written beside the target and renamed into place once complete.
     grid->SaveToFile(fileName);

@@ -103,7 +103,7 @@ TModelFieldIndexes TModelDirectGrid::GetFieldIndexes(const TDataSet& query) {
 
 std::string TModelDirectGrid::SkippedRowsMessage() const {
     if (FFailedRows == 0 && FRowsOutsideGrid == 0) return "";
-    return "WARNING: " + std::to_string(FFailedRows + FRowsOutsideGrid) +
+    return "Warning: " + std::to_string(FFailedRows + FRowsOutsideGrid) +
            " model rows were skipped: " + std::to_string(FFailedRows) + " could not be read, " +
            std::to_string(FRowsOutsideGrid) + " lie outside the grid definition.";
 }

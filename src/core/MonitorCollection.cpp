@@ -132,7 +132,7 @@ float MonitorValue(const std::string& text) {
     if (trimmed.empty() || trimmed == ".") return MissingValue;
     double value = 0;
     if (ParseNumberText(trimmed, value)) return FiniteSingle(value, trimmed);
-    ShowMessage("WARNING: Illegal numeric value: \"" + text + "\".");
+    ShowMessage("Warning: Illegal numeric value: \"" + text + "\".");
     return MissingValue;
 }
 
@@ -414,7 +414,7 @@ void TMonitorCollection::NoteFailure(int64_t entries, const std::string& reason)
 
 std::string TMonitorCollection::SkippedEntriesMessage() const {
     if (FFailedEntries == 0 && FUnknownEntries == 0) return "";
-    std::string text = "WARNING: " + std::to_string(FFailedEntries + FUnknownEntries) +
+    std::string text = "Warning: " + std::to_string(FFailedEntries + FUnknownEntries) +
                        " monitor entries were skipped: " + std::to_string(FFailedEntries) + " could not be read";
     if (FFailedEntries > 0) text += " (the first: " + FFirstFailure + ")";
     return text + ", " + std::to_string(FUnknownEntries) + " name a metric, seasonal metric or statistic that " +

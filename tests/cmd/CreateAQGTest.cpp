@@ -91,7 +91,7 @@ TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {
     auto outcome = Run(CreateFromModel(aqg, model, " -DSNName \"Text Files\""));
     ASSERT_EQ(outcome.Error, "");
     EXPECT_NE(outcome.Output.find("Creating Filtered AQG: " + aqg + "\n"), std::string::npos);
-    EXPECT_NE(outcome.Output.find("WARNING: 2 model rows were skipped: 1 could not be read, 1 lie outside the grid "
+    EXPECT_NE(outcome.Output.find("Warning: 2 model rows were skipped: 1 could not be read, 1 lie outside the grid "
                                   "definition.\n"),
               std::string::npos)
         << outcome.Output;

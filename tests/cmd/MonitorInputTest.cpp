@@ -92,7 +92,7 @@ TEST_F(MonitorInputTest, EachDataTypeLoadsItsInputAndCountsSkippedEntries) {
         {"TextFile", {{"-MonitorDataType", "textfile"}, {"-MonitorFilename", text}}, ""},
         {"DatabaseRows",
          {{"-MonitorDataType", "DatabaseRows"}, {"-MonitorFile", rows}, {"-DSNName", "Text Files"}},
-         "WARNING: 1 monitor entries were skipped: 1 could not be read (the first: " + rows +
+         "Warning: 1 monitor entries were skipped: 1 could not be read (the first: " + rows +
              ", line 3: 'x' is not a valid number (field Lat, " + rows +
              ", line 3)), 0 name a metric, seasonal metric or statistic that PM2.5 does not have.\n"},
         {"DatabaseColumns",

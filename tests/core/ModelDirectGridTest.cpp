@@ -86,7 +86,7 @@ TEST_F(ModelDirectGridTest, TableRowsOfEveryKindWithTheSecondColumnNames) {
     EXPECT_EQ(grid.RowsOutsideGrid(), 1);
     EXPECT_EQ(grid.FailedRows(), 3);
     EXPECT_EQ(grid.SkippedRowsMessage(),
-              "WARNING: 4 model rows were skipped: 3 could not be read, 1 lie outside the grid definition.");
+              "Warning: 4 model rows were skipped: 3 could not be read, 1 lie outside the grid definition.");
 }
 
 TEST_F(ModelDirectGridTest, TableWithoutTheRequiredColumnsReadsNothing) {

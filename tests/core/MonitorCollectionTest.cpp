@@ -89,7 +89,7 @@ TEST(MonitorCollection, BadRowsOfATableAreSkippedCountedAndLeaveNoTrace) {
     EXPECT_EQ(monitors.FailedEntries(), 5);
     EXPECT_EQ(monitors.UnknownEntries(), 3);
     EXPECT_EQ(monitors.SkippedEntriesMessage(),
-              "WARNING: 8 monitor entries were skipped: 5 could not be read (the first: " + files.Dir +
+              "Warning: 8 monitor entries were skipped: 5 could not be read (the first: " + files.Dir +
                   "rows.csv, line 6: latitude 95 lies outside -90..90), 3 name a metric, seasonal metric or statistic "
                   "that PM10 does not have.");
 }

@@ -91,7 +91,7 @@ TEST_F(IncidenceGridTest, RatesThatCannotServeAreReportedWithTheCellsTheyLeaveWi
     for (int32_t i = 0; i < 4; ++i) run.AddRate(Stored(i), TestSetup());
     run.AddRate(Stored(0), TestSetup());  // reported once
     const std::string prefix =
-        "WARNING: The incidence rate of dataset \"Incidence\", Mortality / Mortality, All Cause, ";
+        "Warning: The incidence rate of dataset \"Incidence\", Mortality / Mortality, All Cause, ";
     const std::vector<std::string> expected = {
         prefix +
             "race \"ALL\", ethnicity \"ALL\", gender \"ALL\", ages 0-99 is on grid definition \"Elsewhere\", which "

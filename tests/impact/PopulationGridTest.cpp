@@ -77,7 +77,7 @@ TEST_F(PopulationGridTest, LoadingPlacesEveryRowAndCountsTheOnesItSkips) {
     EXPECT_EQ(s.Unreadable, 1);
     EXPECT_EQ(s.OutsideGrid, 2);
     EXPECT_EQ(grid->SkippedRowsMessage(),
-              "WARNING: 7 rows of population dataset \"Pop\", year 2020 were skipped: 1 could not be read, 3 name a "
+              "Warning: 7 rows of population dataset \"Pop\", year 2020 were skipped: 1 could not be read, 3 name a "
               "race, ethnicity, gender or age range that population configuration \"Test\" lacks, 2 lie outside grid "
               "definition \"Coarse\", 1 hold a negative count.");
 }

@@ -104,7 +104,7 @@ TEST_F(VariableGridTest, SkippedValuesAreReported) {
     EXPECT_EQ(grid.CellCount(), 1);
     EXPECT_EQ(
         grid.Warnings(),
-        (std::vector<std::string>{"WARNING: 2 gridded values of setup variable \"Income\" were skipped: 0 could not be "
+        (std::vector<std::string>{"Warning: 2 gridded values of setup variable \"Income\" were skipped: 0 could not be "
                                   "read, 1 lie outside grid definition \"Run\", 1 are missing values."}));
 }
 

@@ -105,7 +105,7 @@ int64_t TIncidenceGrid::ValidCells() {
 }
 
 void TIncidenceGrid::Report(const TbIncidenceRate& rate, const std::string& problem, int64_t cells) {
-    FWarnings.push_back("WARNING: The " + Describe(rate) + " " + problem + ": " + std::to_string(cells) + " of the " +
+    FWarnings.push_back("Warning: The " + Describe(rate) + " " + problem + ": " + std::to_string(cells) + " of the " +
                         std::to_string(ValidCells()) + " cells of grid definition \"" + GridDefinition()->GetName() +
                         "\" have no value for it.");
 }

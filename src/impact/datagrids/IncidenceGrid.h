@@ -66,7 +66,7 @@ public:
         return static_cast<TIncidenceGridCell*>(GetCell(column, row));
     }
 
-    // One line per rate with a problem ("WARNING: ..."), in the order found.
+    // One line per rate with a problem ("Warning: ..."), in the order found.
     const std::vector<std::string>& Warnings() const { return FWarnings; }
     // The crosswalks fetched so far (one per rate, or one per grid
     // definition inside a caching bracket).

@@ -284,7 +284,7 @@ void TPopulationGrid::Load(TFbCursor& rows, const std::string& source) {
 std::string TPopulationGrid::SkippedRowsMessage() const {
     if (FSkipped.Total() == 0) return "";
     const std::string definition = GridDefinition() ? GridDefinition()->GetName() : std::string();
-    return "WARNING: " + std::to_string(FSkipped.Total()) + " rows of " + FSource +
+    return "Warning: " + std::to_string(FSkipped.Total()) + " rows of " + FSource +
            " were skipped: " + std::to_string(FSkipped.Unreadable) + " could not be read, " +
            std::to_string(FSkipped.UnknownGroup) +
            " name a race, ethnicity, gender or age range that population configuration \"" + FConfiguration->Name() +

@@ -158,7 +158,7 @@ public:
     size_t ValueBytes() const { return FValues.Bytes(); }
 
     // The rows the last Load skipped, by reason, and the line that reports
-    // them ("WARNING: ..."); empty when none was skipped.
+    // them ("Warning: ..."); empty when none was skipped.
     struct TSkipped {
         int64_t Unreadable = 0, UnknownGroup = 0, OutsideGrid = 0, Negative = 0;
         int64_t Total() const { return Unreadable + UnknownGroup + OutsideGrid + Negative; }

@@ -198,7 +198,7 @@ void TUSPopulationGrid::ProjectByGrowthWeights(int32_t year, TbPopulationDataSet
         weights = std::make_unique<TPopGrowthWeightGrid>(GridDefinition(), countyDefinition, &rows);
     }
     if (weights->SkippedRows() > 0)
-        FWarnings.push_back("WARNING: " + std::to_string(weights->SkippedRows()) +
+        FWarnings.push_back("Warning: " + std::to_string(weights->SkippedRows()) +
                             " growth weights of population dataset \"" + populationDataSet.GetName() +
                             "\" were skipped: they could not be read or their cell lies outside grid definition \"" +
                             GridDefinition()->GetName() + "\".");

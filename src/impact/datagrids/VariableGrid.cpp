@@ -94,7 +94,7 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
                                   : " (its values lack the columns " + load.MissingColumns + ")") +
                              ".");
     if (load.Skipped() > 0)
-        FWarnings.push_back("WARNING: " + std::to_string(load.Skipped()) + " gridded values of setup variable \"" +
+        FWarnings.push_back("Warning: " + std::to_string(load.Skipped()) + " gridded values of setup variable \"" +
                             name + "\" were skipped: " + std::to_string(load.Unreadable) + " could not be read, " +
                             std::to_string(load.OutsideGrid) + " lie outside grid definition \"" + definitionName +
                             "\", " + std::to_string(load.Missing) + " are missing values.");
