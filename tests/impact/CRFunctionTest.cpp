@@ -96,20 +96,30 @@ TEST(FunctionFormula, ThatDoesNotCompileNamesTheFunctionAndWhichFormula) {
     }
 }
 
-TEST(FunctionSetupVariables, ThatTheDataSetLacksEndTheRunNamingVariableAndFunction) {
+TEST(FunctionSetupVariables, AnUnknownNameEndsTheRunSayingSoAndListingTheNamesTheFormulasCanUse) {
     auto f = SampleFunction();
     f->FunctionRecord().Rec.FunctionalForm = "Beta*DELTAQ*POP*Income_Elasticity*Median_Income";
     f->ParseExpressions();
     EXPECT_NO_THROW(f->CheckSetupVariables({"MEDIAN_INCOME", "income_elasticity", "other"}));
-    const std::string missing = MessageOf([&] { f->CheckSetupVariables({"Median_Income"}); });
-    EXPECT_EQ(missing,
-              "ERROR: The setup variable \"Income_Elasticity\" that health impact function Mortality, All Cause "
-              "(Krewski et al. 2009) uses is not in the setup variable dataset \"Vars\".");
-    f->VariableDataSetName.clear();
-    EXPECT_NE(MessageOf([&] {
-                  f->CheckSetupVariables({"Median_Income", "Income_Elasticity"});
-              }).find("names no setup variable dataset"),
+    const std::string formulaNames =
+        "The names it can use: Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, A, "
+        "B, C, the built-in functions (EXP, LN, ...)";
+    // A name the dataset lacks; the dataset's variables listed.
+    EXPECT_EQ(MessageOf([&] { f->CheckSetupVariables({"Median_Income", "Other"}); }),
+              "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
+              "\"Income_Elasticity\": it is no formula name and no setup variable of the dataset \"Vars\".\n" +
+                  formulaNames + " and the setup variables of \"Vars\": Median_Income, Other.");
+    EXPECT_NE(MessageOf([&] { f->CheckSetupVariables({}); })
+                  .find(formulaNames + "; the dataset \"Vars\" holds no setup variables."),
               std::string::npos);
+    // A typo of a formula name in a function without a variable dataset.
+    f->VariableDataSetName.clear();
+    f->FunctionRecord().Rec.FunctionalForm = "Beta*DELTA*POP";
+    f->ParseExpressions();
+    EXPECT_EQ(MessageOf([&] { f->CheckSetupVariables({}); }),
+              "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
+              "\"DELTA\": it is no formula name, and the function names no setup variable dataset.\n" +
+                  formulaNames + " and the setup variables of a VariableDataSet.");
 }
 
 TEST(FunctionFields, GiveTheReportTextsAndTakeTextBack) {

@@ -12,6 +12,7 @@
 #include "objects/DataSetTestSupport.h"
 #include "objects/entities/bInflation.h"
 #include "objects/storage/Stream.h"
+#include "support/TestSupport.h"
 
 namespace kestro::test {
 namespace {
@@ -221,6 +222,28 @@ TEST(ValuationFunctions, SetupVariablesOfTheCell) {
     }
     // Forms that read no variable need no cell.
     EXPECT_EQ(functions.ValueResult(*MakeValuation({"A*WageIndex", 3}), *result, {}, 1, 1)->GetPointEstimate(), 6);
+}
+
+// Before a run, every name a valuation's function reads is a valuation name
+// or a setup variable of the APV's dataset (in any letter case); the two
+// built-in forms of median_income read that variable. Any other name is an
+// error that says it is unknown and lists what the function can use.
+TEST(ValuationFunctions, AnUnknownNameIsRefusedBeforeTheRunListingTheNamesItCanUse) {
+    const std::vector<std::string> known = {"Median_Income", "Income_Elasticity"};
+    for (const char* text : {"A*AllGoodsIndex", "A*B*C*D*MedicalCostIndex*WageIndex*LagAdjustment",
+                             "median_income*WageIndex", "A*POWER(MEDIAN_INCOME, income_elasticity)"})
+        EXPECT_NO_THROW(CheckValuationNames(*MakeValuation({text}), known, "NC Variables")) << text;
+    const std::string usable =
+        "\nThe names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment, the built-in "
+        "functions (EXP, LN, ...)";
+    EXPECT_EQ(MessageOf([&] { CheckValuationNames(*MakeValuation({"A*Median_Incme"}), known, "NC Variables"); }),
+              "ERROR: Valuation \"V\" (function \"A*Median_Incme\") uses the unknown name \"Median_Incme\": it is no "
+              "formula name and no setup variable of the dataset \"NC Variables\"." +
+                  usable + " and the setup variables of \"NC Variables\": Median_Income, Income_Elasticity.");
+    EXPECT_EQ(MessageOf([&] { CheckValuationNames(*MakeValuation({"median_income*WageIndex"}), {}, ""); }),
+              "ERROR: Valuation \"V\" (function \"median_income*WageIndex\") uses the unknown name "
+              "\"median_income\": it is no formula name, and the APV names no setup variable dataset." +
+                  usable + " and the setup variables of a SetupVariableDataSet.");
 }
 
 TEST(Valuation, CopyStreamAndDescription) {

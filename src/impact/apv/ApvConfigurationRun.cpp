@@ -388,6 +388,11 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         }
     }
 
+    // Every name a valuation's function reads is known before any cell is valued.
+    for (TValuation* valuation : valuations)
+        CheckValuationNames(*valuation, variables ? variables->Names() : std::vector<std::string>{},
+                            SetupVariableDataSetName);
+
     const std::vector<TResultGridCell*> cells = CellsOf(pooledIncidence);
     std::vector<TResultCollection*> targets;
     targets.reserve(cells.size());

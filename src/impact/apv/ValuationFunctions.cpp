@@ -32,12 +32,53 @@ const std::array<const char*, 9> FormTexts = {
 
 bool FormDrawsA(int32_t form) { return form >= 1 && form <= 7; }
 
+// The names a valuation function reads besides setup variables.
+constexpr const char* ValuationNames[] = {
+    "A", "B", "C", "D", "AllGoodsIndex", "MedicalCostIndex", "WageIndex", "LagAdjustment"};
+
+// The setup variables a function text reads, as the text writes them: the
+// two built-in forms that read one name median_income; any other text is
+// compiled with the valuation names, every other identifier being one.
+std::vector<std::string> SetupVariablesOf(const std::string& functionText) {
+    const int32_t form = ValuationFormOf(functionText);
+    if (form == 6 || form == 8) return {"median_income"};
+    if (form >= 0) return {};
+    TEPRegFuncs functions;
+    TEPVars variables;
+    for (const char* name : ValuationNames) variables.GetVariable(name)->SetValue(0.0);
+    TExParser parser;
+    parser.SetRegFuncs(&functions);
+    parser.SetUserVars(&variables);
+    TRenamedIdentifiers renamed;
+    parser.SetExpressionText(ReplaceToInIdentifiers(functionText, &renamed));
+    parser.Compile(true);
+    std::vector<std::string> names;
+    TVarsList& events = parser.GetEventVariables();
+    for (int i = 0; i < events.Count(); ++i) names.push_back(WrittenName(renamed, events.Names(i)));
+    return names;
+}
+
 }  // namespace
 
 int32_t ValuationFormOf(const std::string& functionText) {
     for (size_t i = 0; i < FormTexts.size(); ++i)
         if (SameText(functionText, FormTexts[i])) return static_cast<int32_t>(i);
     return -1;
+}
+
+void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
+                         const std::string& dataSetName) {
+    for (const std::string& name : SetupVariablesOf(valuation.GetFunctionText())) {
+        bool found = false;
+        for (const std::string& k : known) found = found || SameText(k, name);
+        if (found) continue;
+        throw EValuationError(
+            UnknownNameMessage({"Valuation \"" + valuation.Name() + "\" (function \"" +
+                                    FormulaForMessage(valuation.GetFunctionText()) + "\")",
+                                "the APV", "SetupVariableDataSet", dataSetName,
+                                "A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment", known},
+                               name));
+    }
 }
 
 TValuationFunctions::TValuationFunctions(TbInflationDataSet* inflationDataSet, int32_t currencyYear,

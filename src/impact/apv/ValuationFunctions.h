@@ -50,6 +50,15 @@ using TCellVariables = std::function<float(const std::string& name)>;
 // The built-in form of a function text, -1 for the expression engine.
 int32_t ValuationFormOf(const std::string& functionText);
 
+// Before a run: raises EValuationError when the function of Valuation reads a
+// setup variable that is not among Known (compared without regard to case;
+// the setup variables of the APV's dataset DataSetName, empty when it names
+// none). The message's first line names the unknown name and the valuation,
+// its second lists the names the function can use. A text the engine cannot
+// compile raises its error.
+void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
+                         const std::string& dataSetName);
+
 class TValuationFunctions {
 public:
     // The indices of CurrencyYear from the inflation dataset (1.0 each without

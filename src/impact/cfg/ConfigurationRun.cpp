@@ -126,13 +126,6 @@ void CheckAirQualityFor(const TCRFunction& function, const std::string& pollutan
                               ".");
 }
 
-// The names of the global and gridded variables of a variable grid.
-std::vector<std::string> VariableNamesOf(const TVariableGrid& grid) {
-    std::vector<std::string> names = grid.GlobalNames();
-    names.insert(names.end(), grid.GriddedNames().begin(), grid.GriddedNames().end());
-    return names;
-}
-
 }  // namespace
 
 std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
@@ -195,7 +188,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
         TCRFunction& fn = FCRFunctions.GetItem(i);
         if (!fn.UsesVariables()) continue;
         const TVariableGrid* grid = variableGridOf(fn);
-        fn.CheckSetupVariables(grid ? VariableNamesOf(*grid) : std::vector<std::string>{});
+        fn.CheckSetupVariables(grid ? grid->Names() : std::vector<std::string>{});
     }
 
     // The results grid and the air quality, only where there is population.

@@ -54,6 +54,12 @@ TVariableGrid::TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollec
 
 TVariableGrid::~TVariableGrid() { ClearCells(); }
 
+std::vector<std::string> TVariableGrid::Names() const {
+    std::vector<std::string> names = FGlobalNames;
+    names.insert(names.end(), FGriddedNames.begin(), FGriddedNames.end());
+    return names;
+}
+
 TVariableRef TVariableGrid::Find(const std::string& name) const {
     TVariableRef ref;
     ref.Global = Position(FGlobalNames, name);

@@ -63,6 +63,8 @@ public:
     const std::vector<std::string>& GlobalNames() const { return FGlobalNames; }
     const std::vector<float>& GlobalValues() const { return FGlobalValues; }
     const std::vector<std::string>& GriddedNames() const { return FGriddedNames; }
+    // The global names, then the gridded ones.
+    std::vector<std::string> Names() const;
     // The name, compared without regard to case: first among the global
     // variables, then among the gridded ones.
     TVariableRef Find(const std::string& name) const;

@@ -55,6 +55,9 @@ namespace {
 
 // The names every formula may use besides setup variables.
 const char* const FormulaVariables[] = {"A", "B", "C", "Beta", "Q0", "Q1", "POP", "DELTAQ"};
+// Those names, with Incidence and Prevalence, as messages list them for a user.
+constexpr const char* FormulaNamesText =
+    "Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, A, B, C";
 
 // The rate's group text as the tables compare it: "ALL" (exact case) covers
 // every group, like an empty text. The rate itself is not changed.
@@ -455,12 +458,10 @@ void TCRFunction::ParseExpressions() {
 
 void TCRFunction::CheckSetupVariables(const std::vector<std::string>& known) const {
     for (const std::string& name : FSetupVariableNames) {
-        if (VariableDataSetName.empty())
-            throw Exception("ERROR: Health impact function " + Description() + " uses the setup variable \"" + name +
-                            "\" but names no setup variable dataset.");
-        if (!Contains(known, name))
-            throw Exception("ERROR: The setup variable \"" + name + "\" that health impact function " + Description() +
-                            " uses is not in the setup variable dataset \"" + VariableDataSetName + "\".");
+        if (!VariableDataSetName.empty() && Contains(known, name)) continue;
+        throw Exception(UnknownNameMessage({"Health impact function " + Description(), "the function",
+                                            "VariableDataSet", VariableDataSetName, FormulaNamesText, known},
+                                           name));
     }
 }
 

@@ -186,10 +186,11 @@ public:
     // compile raises EFormulaError naming the function and the formula.
     void ParseExpressions();
 
-    // Raises Exception naming the variable and the function when one of the
-    // setup variables the formulas use is not among Known (compared without
-    // regard to case), or when the function uses setup variables and names
-    // no variable dataset.
+    // Raises Exception when a setup variable the formulas use is not among
+    // Known (compared without regard to case), or when the function uses one
+    // and names no variable dataset: the message's first line names the
+    // unknown name and the function, its second lists the names the formulas
+    // can use (the formula variables and the dataset's setup variables, Known).
     void CheckSetupVariables(const std::vector<std::string>& known) const;
 
     // "Mortality, All Cause (Krewski et al. 2009)": how messages name it.

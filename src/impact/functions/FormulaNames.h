@@ -33,4 +33,20 @@ std::string WrittenName(const TRenamedIdentifiers& renamed, std::string_view par
 // "... (N characters)".
 std::string FormulaForMessage(std::string_view formula);
 
+// What a formula name unknown to its formula is checked against, and how the
+// error tells it.
+struct TFormulaNameUse {
+    std::string User;           // what uses it: "Health impact function X"
+    std::string DataSetOwner;   // what names the setup variable dataset: "the function"
+    std::string DataSetKey;     // the key that names one: "VariableDataSet"
+    std::string DataSet;        // the dataset named; empty: none
+    const char* FormulaNames;   // the names every such formula can use, as a user reads them
+    std::vector<std::string> Known;  // the dataset's setup variables
+};
+
+// The error of the name Name that Use's formula reads and that is neither a
+// formula name nor a known setup variable: its first line says that the name
+// is unknown and what uses it, its second lists the names the formula can use.
+std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& name);
+
 }  // namespace kestro
