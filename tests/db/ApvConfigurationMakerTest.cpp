@@ -63,9 +63,9 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
                        "A = 9000000\nDistA = None\n");
     const ProgramOutcome made = Make(description, Out.File("w.apv"));
     ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
-    EXPECT_NE(made.Output.find("Warning: Income growth adjustment dataset NC Income Growth has no factor for Acute "
-                               "Bronchitis in 2010"),
-              std::string::npos);
+    // The income growth dataset lacks groups (Acute Bronchitis, ...) but not
+    // Mortality, the one group of the functions: no warning line.
+    EXPECT_EQ(made.Output.find("Warning:"), std::string::npos) << made.Output;
 
     TApvConfiguration c;
     c.LoadFromFile(Out.File("w.apv"));

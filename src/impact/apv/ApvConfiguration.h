@@ -168,7 +168,8 @@ public:
     // IncomeGrowthFactors: the factors of IGAFDataSetName and IGAFYear in
     // Data for the endpoint groups, in their order (none without a dataset
     // name). A group without a factor is left out, so its results keep their
-    // values; the lines returned name each such group.
+    // values; the lines returned name each such group that an endpoint group
+    // of the stored functions (the results the run values) is.
     std::vector<std::string> LoadIncomeGrowthFactors(const TpIncomeGrowthAdjustmentDisplayData& data);
     // IncomeGrowthFactors gets Index + 1 entries, Factor at Index.
     void SetIncomeGrowthAdjustmentFactor(const TIncomeGrowthAdjustmentFactorsRecord& factor, int32_t index);

@@ -222,11 +222,19 @@ std::vector<std::string> TApvConfiguration::LoadIncomeGrowthFactors(const TpInco
     std::vector<std::string> missing;
     if (IGAFDataSetName.empty()) return missing;
     IncomeGrowthFactors.clear();
+    // Only a group that results of the functions fall in has results to leave unadjusted.
+    auto hasResults = [&](const char* group) {
+        for (int32_t i = 0; i < FStoredCRFunctions.Count(); ++i)
+            if (FStoredCRFunctions.GetItem(i).GetEndpointGroup() == group) return true;
+        return false;
+    };
     for (const char* group : IncomeGrowthEndpointGroups) {
         const int32_t index = data.FindFactor(IGAFDataSetName, IGAFYear, group);
         if (index < 0) {
-            missing.push_back("Warning: Income growth adjustment dataset " + IGAFDataSetName + " has no factor for " +
-                              group + " in " + std::to_string(IGAFYear) + "; its results are not adjusted.");
+            if (hasResults(group))
+                missing.push_back("Warning: Income growth adjustment dataset " + IGAFDataSetName +
+                                  " has no factor for " + group + " in " + std::to_string(IGAFYear) +
+                                  "; its results are not adjusted.");
             continue;
         }
         SetIncomeGrowthAdjustmentFactor(data.FactorRecords[static_cast<size_t>(index)],

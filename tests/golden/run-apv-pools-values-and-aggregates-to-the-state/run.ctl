@@ -2,8 +2,8 @@
 # and aggregated to the state, with the seed, currency year and income growth
 # year of the command (the audit trail of the results shows them), with the
 # reports of its pooled incidence and pooled valuation; the income
-# growth dataset lacks factors of every group
-# but mortality, one line each.
+# growth dataset has the factor of mortality, the one group of the results,
+# so no warning line is written (it lacks the other groups).
 COMMANDS
 SetActiveSetup -ActiveSetup "North Carolina"
 Create AQG -Filename base.aqg -GridType "Tenth Degree" -Pollutant PM2.5
