@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <sstream>
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
@@ -492,6 +494,47 @@ TEST_F(EngineTest, FactoredLogLinearFormEqualsItsPathTermByTerm) {
     EXPECT_EQ(r->GetPointEstimate(), point);
     EXPECT_EQ(r->PercentilesToVec(), TVec(draws.begin(), draws.end()));
     EXPECT_NE(point, 0);
+}
+
+// The README's worked example of a formula, read from README.md: its
+// function and baseline function with its Beta, its baseline (Q1) and control
+// (Q0) values, incidence and population give the results it states, to the
+// digits it prints; so the README cannot say Q0 where the engine means Q1.
+TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
+    std::map<std::string, std::string> example;
+    std::istringstream lines(test::ReadmeExample("formula"));
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find(';'));
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        auto trim = [](std::string t) {
+            t.erase(0, t.find_first_not_of(' '));
+            return t.erase(t.find_last_not_of(' ') + 1);
+        };
+        example[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+    }
+    auto number = [&](const char* key) {
+        EXPECT_TRUE(example.count(key)) << key;
+        return std::stod(example[key]);
+    };
+    auto f = Function(example["Function"], example["BaselineFunction"], number("Beta"));
+    Values({static_cast<float>(number("Q1"))}, {static_cast<float>(number("Q0"))});
+    auto engine = Engine(*f);
+    ASSERT_EQ(engine->Groups().size(), 1u);
+    TCellInputs inputs;
+    inputs.GroupPopulation.assign(1, static_cast<float>(number("POP")));
+    inputs.Incidence.assign(engine->UsedIncidenceRates().size(), static_cast<float>(number("Incidence")));
+    TNumericFault fault;
+    auto r = engine->EvaluateCell(Cell(ControlGrid), Cell(BaselineGrid), inputs, fault);
+    // The stated numbers, to the digits printed.
+    auto rounded = [](double value, const std::string& text) {
+        const size_t point = text.find('.');
+        const int digits = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        return std::round(value * std::pow(10, digits)) / std::pow(10, digits);
+    };
+    EXPECT_EQ(rounded(r->GetPointEstimate(), example["Function gives"]), number("Function gives"));
+    EXPECT_EQ(rounded(r->GetBaseline(), example["BaselineFunction gives"]), number("BaselineFunction gives"));
+    EXPECT_EQ(r->GetDelta(), number("Q1") - number("Q0"));
 }
 
 // Rates of the library's "Mortality Incidence" dataset split a function's

@@ -93,4 +93,24 @@ std::string ReadWholeFile(const std::string& name) {
     return s.str();
 }
 
+std::string ReadmeExample(const std::string& name) {
+    std::istringstream readme(ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/README.md"));
+    const std::string marker = "<!-- readme-example: " + name + " -->";
+    std::string line, block;
+    bool found = false;
+    while (std::getline(readme, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!found) {
+            found = line == marker;
+            continue;
+        }
+        if (line.rfind("    ", 0) == 0)
+            block += line.substr(4) + "\n";
+        else if (!line.empty() || !block.empty())
+            break;
+    }
+    if (block.empty()) throw std::runtime_error("README.md has no example \"" + name + "\" (" + marker + ").");
+    return block;
+}
+
 }  // namespace kestro::test

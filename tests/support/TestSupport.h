@@ -66,6 +66,12 @@ std::string MessageOf(const std::function<void()>& call);
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& name);
 
+// An example of README.md as a user reads it: the indented block (without
+// its four blanks of indent, lines ending in LF) that follows the line
+// "<!-- readme-example: NAME -->". Raises std::runtime_error when the README
+// has no such example, so a renamed or lost example fails its test.
+std::string ReadmeExample(const std::string& name);
+
 // The base of the cases of a parameterised test: Name (letters and digits
 // only) names the test, and the test output prints the case as its name.
 //
