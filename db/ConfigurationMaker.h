@@ -62,4 +62,9 @@ bool IsApvDescription(const std::vector<TDescriptionSection>& sections);
 std::unique_ptr<TApvConfiguration> MakeApvConfiguration(const std::vector<TDescriptionSection>& sections,
                                                         const std::string& fileName);
 
+// The program kestro_makeconfig run with args (the words after its name):
+// what it writes goes to standard output; returns its exit status. Its main
+// calls it, and the tests run it in their own process.
+int RunConfigurationMaker(const std::vector<std::string>& args);
+
 }  // namespace kestro

@@ -7,7 +7,6 @@
 // LIBRARY_FOLDER, else the one the settings file "Kestro 4.0.ini" beside the
 // program names, as for kestro. On any error nothing is written and an
 // existing OUTPUT stays as it was.
-#include <clocale>
 #include <iostream>
 
 #include "ConfigurationMaker.h"
@@ -45,17 +44,15 @@ int Run(const std::string& description, const std::string& output, const std::st
 }
 
 }  // namespace
-}  // namespace kestro
 
-int main(int argc, char** argv) {
-    std::setlocale(LC_NUMERIC, "C");
-    if (argc < 3 || argc > 4) {
+int RunConfigurationMaker(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3) {
         std::cout << "ERROR: Usage: kestro_makeconfig DESCRIPTION OUTPUT [LIBRARY_FOLDER]\n";
         return 1;
     }
     try {
-        return kestro::Run(argv[1], argv[2], argc == 4 ? argv[3] : "");
-    } catch (const kestro::TKestroCmdException&) {
+        return Run(args[0], args[1], args.size() == 3 ? args[2] : "");
+    } catch (const TKestroCmdException&) {
         // Its message was written when it was made.
     } catch (const std::exception& e) {
         const std::string message = e.what();
@@ -64,3 +61,5 @@ int main(int argc, char** argv) {
     }
     return 1;
 }
+
+}  // namespace kestro

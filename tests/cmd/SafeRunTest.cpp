@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FirebirdDb.h"
 #include "support/CmdTestSupport.h"
+#include "support/TestDatabase.h"
 
 using namespace kestro;
 using kestro::test::ReadWholeFile;
@@ -111,14 +112,18 @@ private:
 class SafeRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        temp = std::make_unique<TempFolder>("kestro-safe");
+        // In the build's folder, so that the program can be linked rather than copied.
+        const std::string runs = std::string(KESTRO_BINARY_DIR) + "/test-runs";
+        fs::create_directories(runs);
+        temp = std::make_unique<TempFolder>("kestro-safe", runs);
         library = temp->Path() + "/library/";
         fs::create_directories(library);
-        ASSERT_EQ(
-            kestro::test::RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makedb", {library}, library).Status, 0);
+        fs::copy_file(kestro::test::SampleLibraryFolder() + "/Kestro40.fdb", library + "Kestro40.fdb");
         program = temp->Path() + "/program/kestro";
         fs::create_directories(temp->Path() + "/program");
-        fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program);
+        std::error_code linked;
+        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program, linked);
+        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program);
         temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n");
         fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/pm25_baseline.csv",
                       temp->Path() + "/pm25_baseline.csv");

@@ -276,16 +276,23 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
     };
     const std::string output = Out.File("kept.apv");
     const std::string previous = "the previous file";
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
-        Out.Write("kept.apv", previous);
-        const ProgramOutcome made = Make(description, output);
+    auto expectRefused = [&](const TCase& c, const std::string& description, const ProgramOutcome& made) {
         EXPECT_EQ(made.Status, 1);
         const std::string expected = "ERROR: " + description + ", " + c.Place;
         EXPECT_EQ(made.Output.rfind(expected, 0), 0u) << made.Output;
         EXPECT_EQ(ReadFile(output), previous);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
+        Out.Write("kept.apv", previous);
+        expectRefused(c, description, Make(description, output));
     }
+    // The program itself: its exit status, and the file left as it was.
+    SCOPED_TRACE("the program");
+    Out.Write("kept.apv", previous);
+    const std::string description = Out.File(std::string(cases[0].Name) + ".ini");
+    expectRefused(cases[0], description, MakeConfigProgram(description, output, Out.Path()));
 }
 
 }  // namespace

@@ -221,15 +221,22 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
     };
     const std::string output = Out.File("kept.cfg");
     const std::string previous = "the previous file";
+    auto expectRefused = [&](const TCase& c, const std::string& description, const ProgramOutcome& made) {
+        EXPECT_EQ(made.Status, 1);
+        EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
+        EXPECT_EQ(ReadWholeFile(output), previous);
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
         Out.Write("kept.cfg", previous);
-        const ProgramOutcome made = Make(description, output);
-        EXPECT_EQ(made.Status, 1);
-        EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
-        EXPECT_EQ(ReadWholeFile(output), previous);
+        expectRefused(c, description, Make(description, output));
     }
+    // The program itself: its exit status, and the file left as it was.
+    SCOPED_TRACE("the program");
+    Out.Write("kept.cfg", previous);
+    const std::string description = Out.File(std::string(cases[0].Name) + ".ini");
+    expectRefused(cases[0], description, MakeConfigProgram(description, output, Out.Path()));
 }
 
 }  // namespace

@@ -74,11 +74,8 @@ protected:
         const std::string form = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
         if (!secondFunction.empty()) text.replace(text.find(form), form.size(), secondFunction);
         std::ofstream(Path("pm.ini")) << text;
-        // One process at a time opens the embedded library.
-        FreeGlobals();
-        ProgramOutcome made = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
-                                         {Path("pm.ini"), Path("pm.cfg"), folder}, Out.Path());
-        SetUp();
+        ProgramOutcome made = MakeConfig(Path("pm.ini"), Path("pm.cfg"), Out.Path());
+        county = setup->GetGridDefinitions().FindByName("County");  // the library was opened again
         EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
         return Path("pm.cfg");
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The sample library made by kestro_makedb once per test program, and opened
-// as the shared library before each test.
+// A copy of the sample library that kestro_makedb makes once per build, for
+// each test program, opened as the shared library before each test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "db/ConfigurationMaker.h"
 #include "objects/base/dGlobals.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
@@ -24,11 +25,9 @@ inline int MakeLibrary(const std::string& folder) {
 class SampleLibraryFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string program = std::string(KESTRO_BINARY_DIR) + "/kestro_makedb";
-        ASSERT_TRUE(std::filesystem::exists(program)) << program << " is built with the rest of the project";
         temp = std::make_unique<TempFolder>("kestro-sample");
         folder = temp->Path() + "/";
-        ASSERT_EQ(MakeLibrary(folder), 0);
+        std::filesystem::copy_file(SampleLibraryFolder() + "/Kestro40.fdb", folder + "Kestro40.fdb");
     }
     static void TearDownTestSuite() { temp.reset(); }
     void SetUp() override {
@@ -40,11 +39,23 @@ protected:
     }
     void TearDown() override { FreeGlobals(); }
 
-    // kestro_makeconfig on the library in WorkingFolder. The embedded engine
-    // lets one process at a time open the library: this one closes it while
-    // the program runs and opens it again afterwards.
+    // kestro_makeconfig on the library, run in this process in workingFolder.
+    // The maker opens the library itself and closes it at the end: the
+    // fixture's connection is closed meanwhile and opened again afterwards.
     ProgramOutcome MakeConfig(const std::string& description, const std::string& output,
                               const std::string& workingFolder) {
+        FreeGlobals();
+        ProgramOutcome outcome = RunInProcess(
+            [&] { return RunConfigurationMaker({description, output, folder}); }, workingFolder);
+        SampleLibraryFixture::SetUp();
+        return outcome;
+    }
+
+    // The same through the program kestro_makeconfig itself, for what only
+    // the process shows (its exit status). The embedded engine lets one
+    // process at a time open the library.
+    ProgramOutcome MakeConfigProgram(const std::string& description, const std::string& output,
+                                     const std::string& workingFolder) {
         FreeGlobals();
         ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
                                             {description, output, folder}, workingFolder);
@@ -61,7 +72,7 @@ protected:
             if (fs::exists(to)) continue;
             // Tests run in parallel: each copies under a name of its own and renames.
             const std::string part = to.string() + ".part" + std::to_string(::getpid());
-            fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/Shapefiles/NC_County" + ext, part,
+            fs::copy_file(SampleLibraryFolder() + "/Shapefiles/NC_County" + ext, part,
                           fs::copy_options::overwrite_existing);
             fs::rename(part, to);
         }

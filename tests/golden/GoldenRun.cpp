@@ -143,36 +143,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The sample library of this build, made once by kestro_makedb and shared
-// by the cases that ask for it (each copies it), with a copy of the
-// shapefiles that kestro_makedb writes beside itself.
-std::string SampleLibrary() {
-    const fs::path makedb = fs::path(KESTRO_BINARY_DIR) / "kestro_makedb";
-    const auto stamp = static_cast<uint64_t>(fs::last_write_time(makedb).time_since_epoch().count());
-    const fs::path root = fs::path(KESTRO_BINARY_DIR) / "test-databases";
-    fs::create_directories(root);
-    const fs::path folder = root / ("sample-" + std::to_string(stamp));
-    FileLock lock((root / "sample.lock").string());
-    if (fs::exists(folder / "Shapefiles")) return folder.string();  // the folder is renamed into place complete
-    // Libraries of earlier builds are of no more use.
-    for (const auto& entry : fs::directory_iterator(root))
-        if (entry.path().filename().string().rfind("sample-", 0) == 0) fs::remove_all(entry.path());
-    TempFolder work("kestro-makedb", root.string());
-    const ProgramOutcome made = RunProgram(makedb.string(), {work.Path() + "/"}, KESTRO_BINARY_DIR);
-    if (made.Status != 0)
-        throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
-                                 made.Errors);
-    // Only the shapefiles themselves: other test programs may write the folder meanwhile.
-    fs::create_directories(work.File("Shapefiles"));
-    for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {
-        const std::string extension = entry.path().extension().string();
-        if (extension == ".shp" || extension == ".shx" || extension == ".dbf" || extension == ".prj")
-            fs::copy_file(entry.path(), fs::path(work.File("Shapefiles")) / entry.path().filename());
-    }
-    fs::rename(work.Path(), folder);
-    return folder.string();
-}
-
 // A folder for LOCPATH that holds the locale name (language_TERRITORY.CHARSET),
 // made with localedef when this system has not installed it, so that a case
 // run in a locale does not quietly run in "C"; empty when the system has it.
@@ -316,10 +286,10 @@ private:
         if (FSettings.Library == "none") return;
         fs::create_directories(FLibrary);
         const std::string source =
-            FSettings.Library == "sample" ? SampleLibrary() + "/Kestro40.fdb" : TemplateDatabase();
+            FSettings.Library == "sample" ? SampleLibraryFolder() + "/Kestro40.fdb" : TemplateDatabase();
         fs::copy_file(source, FLibrary + "/Kestro40.fdb");
         if (FSettings.Library == "sample")  // the sample setup's shapefile grid definitions
-            fs::copy(SampleLibrary() + "/Shapefiles", fs::path(FProgramFolder) / "Shapefiles");
+            fs::copy(SampleLibraryFolder() + "/Shapefiles", fs::path(FProgramFolder) / "Shapefiles");
         if (fs::exists(FCase / "library.sql"))
             FillLibrary(FLibrary, FPlaceholders.Substitute(ReadWholeFile((FCase / "library.sql").string())));
         WriteFile(fs::path(FProgramFolder) / SettingsName, "[Database]\nPath=" + FLibrary + "/\n");

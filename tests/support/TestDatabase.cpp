@@ -55,6 +55,33 @@ std::string TemplateDatabase() {
     return cached;
 }
 
+std::string SampleLibraryFolder() {
+    const fs::path makedb = fs::path(KESTRO_BINARY_DIR) / "kestro_makedb";
+    const auto stamp = static_cast<uint64_t>(fs::last_write_time(makedb).time_since_epoch().count());
+    const fs::path root = fs::path(KESTRO_BINARY_DIR) / "test-databases";
+    fs::create_directories(root);
+    const fs::path folder = root / ("sample-" + std::to_string(stamp));
+    FileLock lock((root / "sample.lock").string());
+    if (fs::exists(folder / "Shapefiles")) return folder.string();  // the folder is renamed into place complete
+    // Libraries of earlier builds are of no more use.
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().rfind("sample-", 0) == 0) fs::remove_all(entry.path());
+    TempFolder work("kestro-makedb", root.string());
+    const ProgramOutcome made = RunProgram(makedb.string(), {work.Path() + "/"}, KESTRO_BINARY_DIR);
+    if (made.Status != 0)
+        throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
+                                 made.Errors);
+    // Only the shapefiles themselves: other test programs may write the folder meanwhile.
+    fs::create_directories(work.File("Shapefiles"));
+    for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".shp" || extension == ".shx" || extension == ".dbf" || extension == ".prj")
+            fs::copy_file(entry.path(), fs::path(work.File("Shapefiles")) / entry.path().filename());
+    }
+    fs::rename(work.Path(), folder);
+    return folder.string();
+}
+
 std::string SharedAccessEngineRoot() {
     struct TRoot {
         TempFolder Temp{"kestro-engine"};

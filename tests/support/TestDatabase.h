@@ -55,4 +55,11 @@ void UsePrivateLockFolder();
 // use when the build did not).
 std::string TemplateDatabase();
 
+// The folder (without a trailing '/') of the sample library of this build:
+// its database Kestro40.fdb, which kestro_makedb makes on first use (one
+// process at a time, under a lock; a new build of kestro_makedb makes it
+// again), and a copy of the shapefiles kestro_makedb writes beside itself in
+// Shapefiles/. Tests copy the database rather than run kestro_makedb.
+std::string SampleLibraryFolder();
+
 }  // namespace kestro::test

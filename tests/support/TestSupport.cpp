@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 
 namespace kestro::test {
@@ -74,6 +76,27 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     outcome.Output = ReadWholeFile(outputFile);
     outcome.Errors = ReadWholeFile(errorFile);
+    return outcome;
+}
+
+ProgramOutcome RunInProcess(const std::function<int()>& main, const std::string& cwd) {
+    struct TBack {
+        fs::path Folder = fs::current_path();
+        ~TBack() { fs::current_path(Folder); }
+    } back;
+    fs::current_path(cwd);
+    ProgramOutcome outcome;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        outcome.Status = main();
+    } catch (...) {
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    outcome.Errors = testing::internal::GetCapturedStderr();
+    outcome.Output = testing::internal::GetCapturedStdout();
     return outcome;
 }
 

@@ -59,6 +59,12 @@ struct ProgramOutcome {
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& environment = {});
 
+// The same of a program's main function (its arguments bound in) called in
+// this process, in folder cwd: what it writes to standard output and error
+// and what it returns. Far cheaper than starting the program; keep a
+// RunProgram for what only the process shows (its exit status, a crash).
+ProgramOutcome RunInProcess(const std::function<int()>& main, const std::string& cwd);
+
 // The message of the exception that call raises; "(no exception)" when it
 // returns.
 std::string MessageOf(const std::function<void()>& call);

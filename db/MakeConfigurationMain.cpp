@@ -1,0 +1,10 @@
+// The entry of kestro_makeconfig; the program itself is RunConfigurationMaker
+// (MakeConfiguration.cpp), which the tests run in their own process.
+#include <clocale>
+
+#include "ConfigurationMaker.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_NUMERIC, "C");
+    return kestro::RunConfigurationMaker(std::vector<std::string>(argv + 1, argv + argc));
+}
