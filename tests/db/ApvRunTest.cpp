@@ -415,6 +415,7 @@ TEST_F(ApvRunTest, ClockSeedIsPrintedAndRecorded) {
     TConfigurationResultsGrid grid(tenth);
     grid.SetConfiguration(run);
     grid.AddFunctionColumns();
+    grid.SetPercentileCount(2);
     TResultGridCell& cell = grid.CellAt(5, 6);
     cell.GetResults().Add(Result(12, {10, 50}));
     cell.GetResults().Add(Result(28, {20, 40}));

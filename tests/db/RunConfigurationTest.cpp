@@ -32,7 +32,6 @@ protected:
 
     void SetUp() override {
         SampleLibraryFixture::SetUp();
-        CountyShapefileInPlace();
         county = setup->GetGridDefinitions().FindByName("County");
         ASSERT_NE(county, nullptr);
     }

@@ -28,6 +28,7 @@ protected:
         temp = std::make_unique<TempFolder>("kestro-sample");
         folder = temp->Path() + "/";
         std::filesystem::copy_file(SampleLibraryFolder() + "/Kestro40.fdb", folder + "Kestro40.fdb");
+        SampleShapefilesInPlace();
     }
     static void TearDownTestSuite() { temp.reset(); }
     void SetUp() override {
@@ -63,17 +64,17 @@ protected:
         return outcome;
     }
 
-    // The grid code looks for shapefiles beside the running program.
-    static void CountyShapefileInPlace() {
+    // The grid code looks for shapefiles beside the running program: the
+    // sample library's are put there once per suite.
+    static void SampleShapefilesInPlace() {
         namespace fs = std::filesystem;
         fs::create_directories(GetShapefileFolder());
-        for (const char* ext : {".shp", ".shx", ".dbf"}) {
-            const fs::path to = GetShapefileFolder() + "NC_County" + ext;
+        for (const auto& entry : fs::directory_iterator(SampleLibraryFolder() + "/Shapefiles")) {
+            const fs::path to = GetShapefileFolder() + entry.path().filename().string();
             if (fs::exists(to)) continue;
             // Tests run in parallel: each copies under a name of its own and renames.
             const std::string part = to.string() + ".part" + std::to_string(::getpid());
-            fs::copy_file(SampleLibraryFolder() + "/Shapefiles/NC_County" + ext, part,
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(entry.path(), part, fs::copy_options::overwrite_existing);
             fs::rename(part, to);
         }
     }

@@ -265,7 +265,6 @@ TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
 // grid, so each county's fractions add up to 1 and cover its area; cells on
 // the state's edge are only partly covered by counties.
 TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
-    CountyShapefileInPlace();
     TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
     TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
     ASSERT_TRUE(county && tenth);
@@ -320,7 +319,6 @@ TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
 // Results per county carried to the tenth-degree cells and back keep their
 // national totals: every share of a county (of a cell) goes somewhere.
 TEST_F(SampleLibraryTest, ResultsRegriddedBetweenCountiesAndTenthDegreeKeepTheirNationalTotals) {
-    CountyShapefileInPlace();
     TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
     TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
     ASSERT_TRUE(county && tenth);

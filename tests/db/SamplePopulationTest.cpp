@@ -21,7 +21,6 @@ class SamplePopulationTest : public SampleLibraryFixture {
 protected:
     void SetUp() override {
         SampleLibraryFixture::SetUp();
-        CountyShapefileInPlace();
         county = setup->GetGridDefinitions().FindByName("County");
         tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
         ASSERT_TRUE(county && tenth);

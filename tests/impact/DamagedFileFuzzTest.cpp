@@ -190,12 +190,21 @@ std::string ReadFile(TKind kind, const std::string& file, const std::string& wor
 }
 
 // The streams (but the logs) that the objects read, written back, do not give as they were
-// read; Unstable lists those that the unchanged file does not give back either.
+// read; Unstable lists those that the unchanged file does not give back either. Unchanged
+// holds the streams that the unchanged file gives back (none while that file is read).
 std::string CompareWrittenBack(const TStreamBytes& read, const TStreamBytes& written, bool warned,
-                               const std::set<std::string>& unstable, std::vector<std::string>* differing = nullptr) {
+                               const std::set<std::string>& unstable, const TStreamBytes& unchanged,
+                               std::vector<std::string>* differing = nullptr) {
     std::string problems;
     for (const auto& [name, bytes] : written) {
         if (BaseName(name) == "Log" || unstable.count(name)) continue;
+        // A grid definition whose shapefile the Shapefiles folder holds takes the folder's
+        // files, not the copy embedded in "MetaData": damage to that copy is not read, and
+        // the stream comes back as the unchanged file's does.
+        if (BaseName(name) == MetaDataStreamName) {
+            const auto given = unchanged.find(name);
+            if (given != unchanged.end() && given->second == bytes) continue;
+        }
         const auto it = read.find(name);
         std::string problem;
         if (it == read.end()) {
@@ -243,10 +252,10 @@ struct TCaseOutcome {
 };
 
 // Reads File in a child process with its output in Work; the unchanged file's
-// streams that are not given back are Unstable. The child writes the streams that
-// differ to Work/differing.
+// streams that are not given back are Unstable, those it gives back Unchanged. The
+// child writes the streams that differ to Work/differing.
 TCaseOutcome RunCase(TKind kind, const std::string& file, const std::string& work,
-                     const std::set<std::string>& unstable) {
+                     const std::set<std::string>& unstable, const TStreamBytes& unchanged) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
@@ -271,7 +280,7 @@ TCaseOutcome RunCase(TKind kind, const std::string& file, const std::string& wor
             std::fflush(stdout);
             const bool warned = ReadText(work + "/output").find("Warning:") != std::string::npos;
             std::vector<std::string> differing;
-            problems += CompareWrittenBack(read, StreamsOf(work + "/back"), warned, unstable, &differing);
+            problems += CompareWrittenBack(read, StreamsOf(work + "/back"), warned, unstable, unchanged, &differing);
             std::string list;
             for (const std::string& name : differing) list += name + "\n";
             WriteText(work + "/differing", list);
@@ -422,12 +431,13 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
     // The unchanged file is accepted and consistent; the streams it does not give back
     // as they were are left out of the comparison.
     std::set<std::string> unstable;
+    TStreamBytes unchanged;
     {
         const std::string work = folder.Path() + "/seed";
         std::filesystem::create_directories(work);
         const std::string file = work + "/" + param.Seed;
         WriteText(file, seedBytes);
-        const TCaseOutcome seedOutcome = RunCase(param.Kind, file, work, {});
+        const TCaseOutcome seedOutcome = RunCase(param.Kind, file, work, {}, {});
         std::string differing = ReadText(work + "/differing");
         for (size_t start = 0, end; (end = differing.find('\n', start)) != std::string::npos; start = end + 1)
             unstable.insert(differing.substr(start, end - start));
@@ -438,6 +448,7 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
             onlyStreams = onlyStreams && problems.compare(start, 11, "the stream ") == 0;
         ASSERT_TRUE(seedOutcome.Status == Accepted || onlyStreams) << seedOutcome.Status << " " << seedOutcome.Text;
         for (const std::string& name : unstable) std::cout << "[ left out ] " << name << " of " << param.Seed << "\n";
+        unchanged = StreamsOf(work + "/back");
     }
 
     size_t accepted = 0, damaged = 0, other = 0;
@@ -447,7 +458,7 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
         std::filesystem::create_directories(work);
         const std::string file = work + "/" + param.Seed;
         const std::string what = Mutate(seedBytes, seed, i + static_cast<size_t>(param.Kind) * 100000, file);
-        const TCaseOutcome outcome = RunCase(param.Kind, file, work, unstable);
+        const TCaseOutcome outcome = RunCase(param.Kind, file, work, unstable, unchanged);
         std::string failure;
         switch (outcome.Status) {
             case Accepted: ++accepted; break;
