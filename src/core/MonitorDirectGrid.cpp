@@ -30,11 +30,6 @@ namespace {
 constexpr int32_t LegacyWeightingVersion = 20403;
 constexpr int32_t NoFixedRadiusVersion = 20405;
 
-// Cells are answered in blocks of this many, each block from a mesh built
-// afresh: the answers then depend only on the block, never on which thread
-// answered which cells before, so the grid is the same for any thread count.
-constexpr size_t CellBlock = 1024;
-
 // A monitor closer than this (km) to a cell's centroid takes the whole weight.
 constexpr double AtMonitorDistance = 0.001;
 
@@ -315,7 +310,8 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
     }
 
     std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
-    const size_t blocks = (positions.size() + CellBlock - 1) / CellBlock;
+    const size_t blockSize = std::max<size_t>(CellBlock, 1);
+    const size_t blocks = (positions.size() + blockSize - 1) / blockSize;
     const unsigned workers = CellPassThreadSafe() ? WorkerCount(Threads, blocks) : 1;
     std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
     for (auto& workspace : workspaces) workspace = NewWorkspace();
@@ -326,12 +322,12 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
             workspace.Mesh = std::make_unique<TExtMesh>();
             BuildMesh(*workspace.Mesh, nullptr);
         }
-        const size_t end = std::min(positions.size(), (block + 1) * CellBlock);
-        for (size_t k = block * CellBlock; k < end; ++k) {
+        const size_t end = std::min(positions.size(), (block + 1) * blockSize);
+        for (size_t k = block * blockSize; k < end; ++k) {
             workspace.CellMetrics.clear();
             cells[k] = (this->*builder)(positions[k], workspace);
         }
-        progress.Advance(end - block * CellBlock);
+        progress.Advance(end - block * blockSize);
     });
 
     for (size_t k = 0; k < positions.size(); ++k) {

@@ -87,6 +87,14 @@ public:
     // the same whatever the number.
     unsigned Threads = 0;
 
+    // The cell pass answers cells in blocks of this many (at least one), each
+    // block from a mesh built afresh: the answers then depend only on the
+    // block, never on which thread answered which cells before, so the grid is
+    // the same for any thread count. A small block gives a small grid several
+    // blocks (as the tests of the threads do).
+    static constexpr size_t DefaultCellBlock = 1024;
+    size_t CellBlock = DefaultCellBlock;
+
     // Fills the grid from the monitors by the interpolation method: cells
     // where MaskGrid (when given) has a cell and the definition has one. A
     // cell that no monitor reaches is absent. No monitors raises

@@ -177,7 +177,9 @@ void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScalingOnThreads : public ::testing::TestWithParam<ThreadCase> {
 protected:
-    static constexpr int32_t Columns = 50, Rows = 42;  // three blocks of the cell pass
+    // Cells of a degree from 35 N, 80 W, three blocks of the cell pass.
+    static constexpr int32_t Columns = 12, Rows = 10;
+    static constexpr size_t CellBlock = 48;
     // Days of observations: hourly ones are binned hour by hour, so fewer.
     static int32_t Days() { return Hourly() ? 20 : 60; }
     static size_t Count() { return static_cast<size_t>(Days()) * (Hourly() ? 24 : 1); }
@@ -235,6 +237,7 @@ protected:
     std::unique_ptr<TMonitorModelRelativeGrid> NewGrid(unsigned threads) const {
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
         grid->Threads = threads;
+        grid->CellBlock = CellBlock;
         grid->ModelSettings.ScalingMethod = GetParam().Scaling;
         grid->Settings.InterpolationMethod = imVoronoi;
         const size_t count = Count();
@@ -262,7 +265,7 @@ protected:
     }
 
     std::unique_ptr<TbPollutant> Pollutant = NewPollutant();
-    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("R", Columns, Rows, 35.0f, -80.0f, 2, 2);
+    std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("R", Columns, Rows, 35.0f, -80.0f, 1, 1);
 };
 
 // Every monitor is scaled again for each cell it reaches, on every thread:
