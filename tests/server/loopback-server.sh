@@ -216,6 +216,18 @@ second=$!
 wait "$first" "$second"
 stop_server
 
+# The files carry the date and minute they were written ("Run Date", "Save
+# Date"), text even inside the binary ones: a run that ends in another minute
+# than the embedded one differs there alone. The comparison reads copies whose
+# dates have every digit made 0, which keeps their length.
+normalize_dates() {
+  rm -rf "$2"
+  cp -r "$1" "$2"
+  find "$2" -type f -exec perl -0777 -pi -e \
+    's{\b\d{1,2}/\d{1,2}/\d{4}(?: \d{1,2}:\d{2}(?::\d{2})?(?: ?[AaPp][Mm])?)?|\b\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?}{$&=~ tr/0-9/0/r}ge' {} +
+}
+normalize_dates "$work/embedded/output" "$work/embedded/output-undated"
+
 status=0
 for run in server1 server2; do
   if [ "$(cat "$work/$run/status")" != 0 ]; then
@@ -231,7 +243,8 @@ for run in server1 server2; do
       status=1
     }
   done
-  if ! diff -r "$work/embedded/output" "$work/$run/output" >"$work/$run.diff"; then
+  normalize_dates "$work/$run/output" "$work/$run/output-undated"
+  if ! diff -r "$work/embedded/output-undated" "$work/$run/output-undated" >"$work/$run.diff"; then
     echo "FAILED: $run wrote other files than the embedded run:"
     head -10 "$work/$run.diff"
     status=1
