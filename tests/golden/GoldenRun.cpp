@@ -1,10 +1,13 @@
 // kestro_golden [--update] CASE_FOLDER
+// kestro_golden --sample-library
 //
 // Runs one golden case of the command line (tests/golden/<case>/, described
 // in DEVELOPERS.md): the program runs on the case's control file in a folder
 // of its own, with a library of its own, and what it prints, its exit status
 // and the files it writes are compared with the case's expected/ folder.
 // With --update the expected files are written from the run instead.
+// --sample-library prints the folder of the sample library that the cases
+// copy (Kestro40.fdb and Shapefiles/), made first when this build has none.
 //
 // Exit status: 0 when the run matches (or the files were updated), 1 when it
 // does not, 2 when the case itself cannot be run.
@@ -348,21 +351,27 @@ private:
 }  // namespace kestro::test
 
 int main(int argc, char** argv) {
-    bool update = false;
+    bool update = false, sampleLibrary = false;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--update")
             update = true;
+        else if (arg == "--sample-library")
+            sampleLibrary = true;
         else
             folder = arg;
     }
-    if (folder.empty()) {
-        std::cerr << "usage: kestro_golden [--update] CASE_FOLDER\n";
+    if (folder.empty() == !sampleLibrary) {
+        std::cerr << "usage: kestro_golden [--update] CASE_FOLDER\n       kestro_golden --sample-library\n";
         return 2;
     }
     try {
         kestro::test::UsePrivateLockFolder();
+        if (sampleLibrary) {
+            std::cout << kestro::test::SampleLibraryFolder() << "\n";
+            return 0;
+        }
         kestro::test::TGoldenCase golden(folder, update);
         return golden.Run();
     } catch (const std::exception& e) {

@@ -23,7 +23,7 @@ fail() {
   exit 1
 }
 
-for program in kestro kestro_makedb kestro_makeconfig; do
+for program in kestro kestro_makeconfig tests/kestro_golden; do
   [ -x "$build/$program" ] || fail "$build/$program is not built"
 done
 
@@ -138,20 +138,23 @@ password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 ) >"$work/security.log" 2>&1 || skip "the security database could not be made: $(tail -3 "$work/security.log")"
 
 # The programs, linked into a folder of their own so that their settings file
-# (beside the program) names this run's library; kestro_makedb writes the
-# sample shapefiles beside itself, where kestro reads them.
-for program in kestro kestro_makedb kestro_makeconfig; do
+# (beside the program) names this run's library.
+for program in kestro kestro_makeconfig; do
   ln "$build/$program" "$work/program/$program" 2>/dev/null || cp "$build/$program" "$work/program/$program"
 done
 settings() {
   printf '[Database]\nPath=%s\nUser=SYSDBA\nPassword=%s\n' "$1" "$password" >"$work/program/Kestro 4.0.ini"
 }
 
-# The sample library and the demo's configurations, on the embedded engine
-# while no server runs (the programs make their own engine root as usual).
+# A copy of the sample library that kestro_makedb makes once per build (the
+# golden cases' own), its shapefiles beside the program, where kestro reads
+# them; then the demo's configurations, on the embedded engine while no server
+# runs (the programs make their own engine root as usual).
+sample=$("$build/tests/kestro_golden" --sample-library 2>"$work/sample.log") ||
+  fail "the sample library: $(tail -5 "$work/sample.log")"
+cp "$sample/Kestro40.fdb" "$work/library/"
+cp -r "$sample/Shapefiles" "$work/program/Shapefiles"
 settings "$work/library/"
-"$work/program/kestro_makedb" "$work/library/" >"$work/makedb.log" 2>&1 ||
-  fail "kestro_makedb: $(tail -5 "$work/makedb.log")"
 
 # A copy of the examples per run: its own output folder, the data shared.
 prepare_run() {
