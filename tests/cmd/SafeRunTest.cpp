@@ -285,26 +285,34 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
          "  MonitorDirect -MonitorDataType TextFile -MonitorFile @ -InterpolationMethod ClosestMonitor",
          notRegular},
     };
-    int n = 0;
-    for (const std::string input : {fifo, std::string("/dev/zero")})
+    // The runs are independent: all start at once, then each is checked.
+    struct TRun {
+        std::string Trace, Folder, Reason;
+        std::unique_ptr<TStartedProgram> Program;
+    };
+    std::vector<TRun> runs;
+    for (const std::string& input : {fifo, std::string("/dev/zero")})
         for (const auto& [kind, command, reason] : commands) {
-            SCOPED_TRACE(std::string(kind) + " " + input);
-            const std::string folder = temp->Path() + "/inputs-" + std::to_string(++n);
+            const std::string name = "inputs-" + std::to_string(runs.size() + 1);
+            const std::string folder = temp->Path() + "/" + name;
             fs::create_directories(folder);
             std::string text = command;
             for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, input);
-            const std::string control = folder + "/run.ctl";
-            temp->Write("inputs-" + std::to_string(n) + "/run.ctl",
-                        "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" + text + "\n");
-            TStartedProgram run(program, {control}, folder);
-            const int status = run.WaitForEnd();
-            const std::string output = run.Output();
-            EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << output;
-            EXPECT_NE(output.find("ERROR:"), std::string::npos) << output;
-            EXPECT_NE(output.find(reason), std::string::npos) << output;
-            size_t files = 0;
-            for (const auto& entry : fs::directory_iterator(folder))
-                if (!entry.path().filename().string().starts_with(".started-stdout")) ++files;
-            EXPECT_EQ(files, 1u) << "only the control file";
+            const std::string control =
+                temp->Write(name + "/run.ctl", "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" + text + "\n");
+            runs.push_back({std::string(kind) + " " + input, folder, reason,
+                            std::make_unique<TStartedProgram>(program, std::vector<std::string>{control}, folder)});
         }
+    for (TRun& r : runs) {
+        SCOPED_TRACE(r.Trace);
+        const int status = r.Program->WaitForEnd();
+        const std::string output = r.Program->Output();
+        EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << output;
+        EXPECT_NE(output.find("ERROR:"), std::string::npos) << output;
+        EXPECT_NE(output.find(r.Reason), std::string::npos) << output;
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(r.Folder))
+            if (!entry.path().filename().string().starts_with(".started-stdout")) ++files;
+        EXPECT_EQ(files, 1u) << "only the control file";
+    }
 }
