@@ -10,6 +10,7 @@
 #include "DescriptionReader.h"
 #include "core/Grid.h"
 #include "impact/apv/ApvConfiguration.h"
+#include "impact/apv/PoolingTree.h"
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/functions/LibraryLookup.h"
@@ -21,6 +22,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bValuationFunction.h"
 #include "objects/library/CmdGlobals.h"
+#include "platform/Interrupt.h"
 
 namespace kestro {
 
@@ -69,7 +71,7 @@ TValuationKey TextKey(const char* key, std::string T::*field) {
 }
 template <class T>
 TValuationKey SingleKey(const char* key, float T::*field) {
-    return {key, [field](T& r, const std::string& v) { r.*field = static_cast<float>(TextToDouble(v)); }};
+    return {key, [field](T& r, const std::string& v) { r.*field = static_cast<float>(FiniteNumber(v)); }};
 }
 template <class T>
 TValuationKey IntegerKey(const char* key, int32_t T::*field) {
@@ -118,7 +120,7 @@ TStringArray Split(const std::string& text, char separator) {
 // The numbers of a comma-separated list.
 TSingleArray Numbers(const std::string& text) {
     TSingleArray numbers;
-    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(TextToDouble(n)));
+    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(FiniteNumber(n)));
     return numbers;
 }
 
@@ -152,7 +154,7 @@ const std::vector<TQALYKey>& QALYKeys() {
              q.ValueCount = static_cast<int32_t>(q.Values.size());
          }},
         {"Multiplier",
-         [](TQALYValuation& q, const std::string& v) { q.Multiplier = static_cast<float>(TextToDouble(v)); }},
+         [](TQALYValuation& q, const std::string& v) { q.Multiplier = static_cast<float>(FiniteNumber(v)); }},
     };
     return keys;
 }
@@ -223,7 +225,10 @@ public:
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
         auto c = std::make_unique<TApvConfiguration>();
         Settings(*settings, *c);
-        for (const TDescriptionSection* window : incidenceWindows) IncidenceWindow(*window, *c);
+        for (const TDescriptionSection* window : incidenceWindows) {
+            CheckInterrupt();
+            IncidenceWindow(*window, *c);
+        }
         // A QALY window pools the QALY values of each pooled incidence result.
         c->BuildDefaultQALYTrees();
         for (int32_t t = 0; t < c->QALYTrees().Count(); ++t) {
@@ -256,7 +261,9 @@ private:
         if (!k) return nullptr;
         TbGridDefinition* definition = FSetup->GetGridDefinitions().FindByName(k->Value);
         if (!definition)
-            Fail(section, key, "the setup \"" + FSetup->GetName() + "\" has no grid definition \"" + k->Value + "\".");
+            Fail(section, key,
+                 Listed("the setup \"" + FSetup->GetName() + "\" has no grid definition \"" + k->Value + "\".",
+                        "grid definition", FSetup->GetGridDefinitions()));
         return definition;
     }
 
@@ -297,7 +304,9 @@ private:
         const TDescriptionKey* setupKey = Find(section, "Setup");
         if (!setupKey) Fail(section, "Setup", "the key is missing.");
         FSetup = GetSetupCollection().FindByName(setupKey->Value);
-        if (!FSetup) Fail(section, "Setup", "the library has no setup \"" + setupKey->Value + "\".");
+        if (!FSetup)
+            Fail(section, "Setup",
+                 Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", GetSetupCollection()));
         SetActiveSetupByID(FSetup->GetID());
         Functions(section, c);
         if (c.StoredCRFunctions().Count() == 0) Fail(section, "CFGFile", "the file holds no health impact functions.");
@@ -310,24 +319,30 @@ private:
         c.SortIncidenceLHPs = Boolean(section, "SortIncidencePercentiles", c.SortIncidenceLHPs);
         c.SkipQALYWeights = Boolean(section, "SkipQALYWeights", c.SkipQALYWeights);
         if (const TDescriptionKey* k = Find(section, "LagAdjustment")) {
-            Number(section, "LagAdjustment", 0.0, TextToDouble);
+            Number(section, "LagAdjustment", 0.0, FiniteNumber);
             c.LagAdjustmentText = k->Value;
         }
         if (const TDescriptionKey* k = Find(section, "InflationDataSet")) {
             TbInflationDataSet* dataSet = FSetup->GetInflationDataSets().FindByName(k->Value);
-            if (!dataSet) Fail(section, k->Name, NoDataSet("inflation", k->Value));
+            if (!dataSet) Fail(section, k->Name, NoDataSet("inflation", k->Value, FSetup->GetInflationDataSets()));
             c.InflationDataSetName = dataSet->GetName();
         }
         if (const TDescriptionKey* k = Find(section, "SetupVariableDataSet")) {
             TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(k->Value);
-            if (!dataSet) Fail(section, k->Name, NoDataSet("setup variable", k->Value));
+            if (!dataSet)
+                Fail(section, k->Name, NoDataSet("setup variable", k->Value, FSetup->GetSetupVariableDataSets()));
             c.SetupVariableDataSetName = dataSet->GetName();
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
             TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
             data.Load();
-            if (data.FindDataSetID(k->Value) < 0)
-                Fail(section, k->Name, NoDataSet("income growth adjustment", k->Value));
+            if (data.FindDataSetID(k->Value) < 0) {
+                std::vector<std::string> names;
+                for (const TIncomeGrowthAdjustmentDataSetRecord& r : data.DataSetRecords) names.push_back(r.Name);
+                Fail(section, k->Name,
+                     Listed(NoDataSetText("income growth adjustment", k->Value), "income growth adjustment dataset",
+                            names));
+            }
             c.IGAFDataSetName = k->Value;
             c.IGAFYear = Number(section, "IncomeGrowthYear", c.CurrencyYear, TextToInt32);
             for (const std::string& line : c.LoadIncomeGrowthFactors(data)) std::cout << line << "\n";
@@ -361,6 +376,25 @@ private:
         return nullptr;
     }
 
+    // A level is a field of a health impact function that the run keeps.
+    void CheckLevel(const TDescriptionSection& section, const std::string& level) {
+        std::vector<std::string> kept;
+        bool known = false, dropped = false;
+        for (const std::string& name : TCRFunction::FieldNames()) {
+            const bool same = SameText(name, level);
+            known = known || same;
+            if (IsDroppedLevelName(name))
+                dropped = dropped || same;
+            else
+                kept.push_back(name);
+        }
+        if (!known || dropped)
+            Fail(section, "Levels",
+                 Listed(dropped ? "a run drops the level \"" + level + "\" (its pooled results would lose it)."
+                                : "\"" + level + "\" is not a field of a health impact function.",
+                        "level", kept));
+    }
+
     // The incidence tree of the window from the functions' fields under its
     // levels, its nodes' settings and valuations, and its valuation tree.
     void IncidenceWindow(const TDescriptionSection& section, TApvConfiguration& c) {
@@ -375,6 +409,7 @@ private:
         tree->SetAdvancedPoolingMethod(c.DefaultAdvancedPoolingMethod());
         tree->SetMonteCarloIterations(c.DefaultMonteCarloIterations());
         tree->LevelNames() = Split(levels->Value, '|');
+        for (const std::string& level : tree->LevelNames()) CheckLevel(section, level);
         for (int32_t i = 0; i < c.StoredCRFunctions().Count(); ++i) {
             const TCRFunction& f = c.StoredCRFunctions().GetItem(i);
             TStringArray keys;
@@ -477,7 +512,7 @@ private:
                 TSingleArray weights;
                 for (const std::string& w : Split(k->Value, ',')) {
                     try {
-                        weights.push_back(static_cast<float>(TextToDouble(w)));
+                        weights.push_back(static_cast<float>(FiniteNumber(w)));
                     } catch (const EConvertError& e) {
                         Fail(section, k->Name, e.what() + std::string("."));
                     }
@@ -574,12 +609,21 @@ private:
         int32_t n = 0;
         if (!LibraryItem(section, key, item, name, n)) return nullptr;
         TbValuationFunctionDataSet* dataSet = FSetup->GetValuationFunctionDataSets().FindByName(name);
-        if (!dataSet) Fail(section, key, NoDataSet("valuation function", name));
+        if (!dataSet)
+            Fail(section, key, NoDataSet("valuation function", name, FSetup->GetValuationFunctionDataSets()));
         TbValuationFunctionCollection& library = dataSet->GetFunctions();
-        if (n < 1 || n > library.Count())
+        if (n < 1 || n > library.Count()) {
+            // Each by its number, endpoint and qualifier.
+            std::vector<std::string> held;
+            for (int32_t i = 0; i < library.Count(); ++i) {
+                const TValuationFunctionRecord& r = library.Get(i)->Rec;
+                held.push_back(std::to_string(i + 1) + " \"" + r.Endpoint + "\" (" + r.Qualifier + ")");
+            }
             Fail(section, key,
                  "the dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(library.Count()) +
-                     " valuation functions, none numbered " + std::to_string(n) + ".");
+                     " valuation functions, none numbered " + std::to_string(n) + ".\n" +
+                     NamesThatExistLine("valuation function", Joined(held)));
+        }
         TbValuationFunction& source = *library.Get(n - 1);
         auto function = std::make_shared<TbValuationFunction>();
         function->Rec = source.Rec;
@@ -633,27 +677,32 @@ private:
         int32_t n = 0;
         if (!LibraryItem(section, key, item, name, n)) return nullptr;
         TbQALYDataSet* dataSet = FSetup->GetQALYDataSets().FindByName(name);
-        if (!dataSet) Fail(section, key, NoDataSet("QALY", name));
+        if (!dataSet) Fail(section, key, NoDataSet("QALY", name, FSetup->GetQALYDataSets()));
         auto q = std::make_unique<TQALYValuation>();
         q->QALYDataSet = dataSet->Rec;
         q->QALYDataSet.ID = -1;
         q->QALYDataSet.SetupID = -1;
         int32_t count = 0;
+        std::vector<std::string> ranges;  // each by its number and ages
         if (TDataSet* rows = dataSet->GetEntries()) {
             const int start = FindFieldOf(*rows, {"StartAge", "Start Age"});
             const int end = FindFieldOf(*rows, {"EndAge", "End Age"});
             const int value = FindFieldOf(*rows, {"QALY", "Value"});
-            for (; !rows->Eof(); rows->Next())
-                if (++count == n) {
+            for (; !rows->Eof(); rows->Next()) {
+                ranges.push_back(std::to_string(++count) + " (ages " + std::to_string(FieldInt32(*rows, start)) +
+                                 " to " + std::to_string(FieldInt32(*rows, end)) + ")");
+                if (count == n) {
                     q->StartAge = FieldInt32(*rows, start);
                     q->EndAge = FieldInt32(*rows, end);
                     q->Values = {FieldSingle(*rows, value)};
                 }
+            }
         }
         if (n < 1 || n > count)
             Fail(section, key,
                  "the QALY dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(count) +
-                     " age ranges, none numbered " + std::to_string(n) + ".");
+                     " age ranges, none numbered " + std::to_string(n) + ".\n" +
+                     NamesThatExistLine("age range", Joined(ranges)));
         q->ValueCount = 1;
         q->Multiplier = q->Values[0];
         return q;

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "impact/cfg/Configuration.h"
+#include "impact/datagrids/RunPopulation.h"
+#include "impact/functions/CRFunctions.h"
 #include "impact/functions/LibraryLookup.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
@@ -21,6 +23,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "platform/IniFile.h"
+#include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -89,6 +92,7 @@ void OnKey(std::vector<TDescriptionSection>& sections, const char* section, cons
 struct TFunctionKey {
     const char* Key;
     const char* Field;
+    bool Real = false;  // a number, which must be finite
 };
 
 const TFunctionKey FunctionKeys[] = {
@@ -112,15 +116,15 @@ const TFunctionKey FunctionKeys[] = {
     {"EndAge", "End Age"},
     {"Function", "Function"},
     {"BaselineFunction", "Baseline Function"},
-    {"Beta", "Beta"},
+    {"Beta", "Beta", true},
     {"DistBeta", "Beta Distribution"},
-    {"P1Beta", "P1Beta"},
-    {"P2Beta", "P2Beta"},
-    {"A", "A"},
+    {"P1Beta", "P1Beta", true},
+    {"P2Beta", "P2Beta", true},
+    {"A", "A", true},
     {"NameA", "NameA"},
-    {"B", "B"},
+    {"B", "B", true},
     {"NameB", "NameB"},
-    {"C", "C"},
+    {"C", "C", true},
     {"NameC", "NameC"},
     {"IncidenceDataSet", "Incidence DataSet"},
     {"PrevalenceDataSet", "Prevalence DataSet"},
@@ -151,7 +155,10 @@ public:
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [Configuration] is missing.");
         auto configuration = std::make_unique<TConfiguration>();
         Settings(*settings, *configuration);
-        for (const TDescriptionSection* f : functions) configuration->CRFunctions().Add(Function(*f, *configuration));
+        for (const TDescriptionSection* f : functions) {
+            CheckInterrupt();
+            configuration->CRFunctions().Add(Function(*f, *configuration));
+        }
         return configuration;
     }
 
@@ -161,7 +168,9 @@ private:
         const TDescriptionKey* setupKey = Find(section, "Setup");
         if (!setupKey) Fail(section, "Setup", "the key is missing.");
         TbSetup* setup = GetSetupCollection().FindByName(setupKey->Value);
-        if (!setup) Fail(section, "Setup", "the library has no setup \"" + setupKey->Value + "\".");
+        if (!setup)
+            Fail(section, "Setup",
+                 Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", GetSetupCollection()));
         SetActiveSetupByID(setup->GetID());
         FSetup = setup;
 
@@ -170,23 +179,39 @@ private:
         TbPollutant* pollutant = setup->GetPollutants().FindByName(pollutantKey->Value);
         if (!pollutant)
             Fail(section, "Pollutant",
-                 "the setup \"" + setup->GetName() + "\" has no pollutant \"" + pollutantKey->Value + "\".");
+                 Listed("the setup \"" + setup->GetName() + "\" has no pollutant \"" + pollutantKey->Value + "\".",
+                        "pollutant", setup->GetPollutants()));
         configuration.SetPollutant(TConfiguration::CopyPollutant(*pollutant));
 
         TConfigurationLogInfo& info = configuration.LogInfo();
         info.PollutantName = pollutant->GetName();
         if (const TDescriptionKey* k = Find(section, "BaselineAQG")) info.BaselineAQG = k->Value;
         if (const TDescriptionKey* k = Find(section, "ControlAQG")) info.ControlAQG = k->Value;
+        TbPopulationDataSet* dataSet = nullptr;
         if (const TDescriptionKey* k = Find(section, "PopulationDataSet")) {
-            TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName(k->Value);
-            if (!dataSet) Fail(section, k->Name, NoDataSet("population", k->Value));
+            dataSet = setup->GetPopulationDataSets().FindByName(k->Value);
+            if (!dataSet) Fail(section, k->Name, NoDataSet("population", k->Value, setup->GetPopulationDataSets()));
             configuration.SetPopulationDataSet(dataSet);
             FPopulationConfiguration = FindPopulationConfiguration(dataSet->PopulationConfiguration());
         }
+        // Left out, the year is 0: Run CFG must then give -PopulationYear.
         info.PopulationYear = Number(section, "PopulationYear", 0, TextToInt32);
+        if (dataSet && Find(section, "PopulationYear") &&
+            !CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), info.PopulationYear))
+            Fail(section, "PopulationYear",
+                 "the population dataset \"" + dataSet->GetName() + "\" holds no population for " +
+                     std::to_string(info.PopulationYear) + " and no growth projection applies; its years: " +
+                     PopulationYearsText(PopulationYears(*dataSet)) + ".");
+        if (!Find(section, "LatinHypercubePoints"))
+            Fail(section, "LatinHypercubePoints",
+                 "the key is missing: give the number of Latin hypercube points, the percentiles of every result "
+                 "(from 1 to " + std::to_string(MaxLatinHypercubePoints) + ", for example 10).");
         info.LatinHypercubePoints = Number(section, "LatinHypercubePoints", 0, TextToInt32);
-        if (info.LatinHypercubePoints < 0) Fail(section, "LatinHypercubePoints", "the count cannot be negative.");
-        info.Threshold = static_cast<float>(Number(section, "Threshold", 0.0, TextToDouble));
+        if (info.LatinHypercubePoints < 1 || info.LatinHypercubePoints > MaxLatinHypercubePoints)
+            Fail(section, "LatinHypercubePoints",
+                 "the count must lie between 1 and " + std::to_string(MaxLatinHypercubePoints) + ".");
+        // Left out, the threshold is 0: air quality below the threshold counts as the threshold, so 0 changes nothing.
+        info.Threshold = static_cast<float>(Number(section, "Threshold", 0.0, FiniteNumber));
     }
 
     // The function of the library that FromLibrary = DATASET:N names (N from 1).
@@ -195,7 +220,8 @@ private:
         if (colon == std::string::npos) Fail(section, key.Name, "write the dataset's name, a colon and a number.");
         const std::string name = Trimmed(key.Value.substr(0, colon));
         TbCRFunctionDataSet* dataSet = FSetup->GetCRFunctionDataSets().FindByName(name);
-        if (!dataSet) Fail(section, key.Name, NoDataSet("health impact function", name));
+        if (!dataSet)
+            Fail(section, key.Name, NoDataSet("health impact function", name, FSetup->GetCRFunctionDataSets()));
         int32_t n = 0;
         try {
             n = TextToInt32(key.Value.substr(colon + 1));
@@ -203,10 +229,19 @@ private:
             Fail(section, key.Name, e.what() + std::string("."));
         }
         TbCRFunctionCollection& library = dataSet->GetFunctions();
-        if (n < 1 || n > library.Count())
+        if (n < 1 || n > library.Count()) {
+            // Each by its number, endpoint, author and pollutant.
+            std::vector<std::string> held;
+            for (int32_t i = 0; i < library.Count(); ++i) {
+                const TCRFunctionRecord& r = library.Get(i)->Rec;
+                held.push_back(std::to_string(i + 1) + " \"" + r.Endpoint + "\" (" + r.Author + ", " + r.Pollutant +
+                               ")");
+            }
             Fail(section, key.Name,
                  "the dataset \"" + dataSet->GetName() + "\" holds " + std::to_string(library.Count()) +
-                     " functions, none numbered " + std::to_string(n) + ".");
+                     " functions, none numbered " + std::to_string(n) + ".\n" +
+                     NamesThatExistLine("function", Joined(held)));
+        }
         TbCRFunction& source = *library.Get(n - 1);
         TCRFunctionRecord& rec = f.FunctionRecord().Rec;
         rec = source.Rec;
@@ -241,6 +276,7 @@ private:
             if (SameText(key.Key, "DistBeta") && !SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
                 Fail(section, k.Name, "\"" + k.Value + "\" is not a distribution.");
             try {
+                if (key.Real) FiniteNumber(k.Value);
                 f->SetField(key.Field, k.Value);
             } catch (const EConvertError& e) {
                 Fail(section, k.Name, e.what() + std::string("."));
@@ -251,6 +287,7 @@ private:
         f->BindPollutant(configuration.Pollutant());
         if (configuration.PopulationDataSet()) f->PopulationConfiguration = FPopulationConfiguration;
         f->ParseExpressions();
+        CheckPreparation(section, *f, configuration);
         return f;
     }
 
@@ -276,43 +313,51 @@ private:
         TbEndpointGroup* group = GetEndpointGroupCollection().FindByName(rec.EndpointGroup);
         if (!group)
             Fail(section, Origin(section, "EndpointGroup"),
-                 "the library has no endpoint group \"" + rec.EndpointGroup + "\".");
+                 Listed("the library has no endpoint group \"" + rec.EndpointGroup + "\".", "endpoint group",
+                        GetEndpointGroupCollection()));
         rec.EndpointGroup = group->GetName();
         TbEndpoint* endpoint = group->GetEndpoints().FindByName(rec.Endpoint);
         if (!endpoint)
             Fail(section, Origin(section, "Endpoint"),
-                 "the endpoint group \"" + group->GetName() + "\" has no endpoint \"" + rec.Endpoint + "\".");
+                 Listed("the endpoint group \"" + group->GetName() + "\" has no endpoint \"" + rec.Endpoint + "\".",
+                        "endpoint", group->GetEndpoints()));
         rec.Endpoint = endpoint->GetName();
 
         TbMetric* metric = pollutant.GetMetrics().FindByName(rec.Metric);
         if (!metric)
             Fail(section, Origin(section, "Metric"),
-                 "the pollutant \"" + pollutant.GetName() + "\" has no metric \"" + rec.Metric + "\".");
+                 Listed("the pollutant \"" + pollutant.GetName() + "\" has no metric \"" + rec.Metric + "\".", "metric",
+                        pollutant.GetMetrics()));
         rec.Metric = metric->GetName();
         if (!rec.SeasonalMetric.empty()) {
             TbSeasonalMetric* seasonal = metric->GetSeasonalMetrics().FindByName(rec.SeasonalMetric);
             if (!seasonal)
                 Fail(section, Origin(section, "SeasonalMetric"),
-                     "the metric \"" + metric->GetName() + "\" has no seasonal metric \"" + rec.SeasonalMetric + "\".");
+                     Listed("the metric \"" + metric->GetName() + "\" has no seasonal metric \"" + rec.SeasonalMetric +
+                                "\".",
+                            "seasonal metric", metric->GetSeasonalMetrics()));
             rec.SeasonalMetric = seasonal->GetName();
         }
 
         if (!f.DataSetName.empty()) {
             TbCRFunctionDataSet* dataSet = FSetup->GetCRFunctionDataSets().FindByName(f.DataSetName);
-            if (!dataSet) Fail(section, Origin(section, "DataSet"), NoDataSet("health impact function", f.DataSetName));
+            if (!dataSet)
+                Fail(section, Origin(section, "DataSet"),
+                     NoDataSet("health impact function", f.DataSetName, FSetup->GetCRFunctionDataSets()));
             f.DataSetName = dataSet->GetName();
         }
         for (auto [key, name, kind] : {std::tuple{"IncidenceDataSet", &f.IncidenceDataSetName, "incidence"},
                                        std::tuple{"PrevalenceDataSet", &f.PrevalenceDataSetName, "incidence"}}) {
             if (name->empty()) continue;
             TbIncidenceDataSet* dataSet = FSetup->GetIncidenceDataSets().FindByName(*name);
-            if (!dataSet) Fail(section, Origin(section, key), NoDataSet(kind, *name));
+            if (!dataSet) Fail(section, Origin(section, key), NoDataSet(kind, *name, FSetup->GetIncidenceDataSets()));
             *name = dataSet->GetName();
         }
         if (!f.VariableDataSetName.empty()) {
             TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(f.VariableDataSetName);
             if (!dataSet)
-                Fail(section, Origin(section, "VariableDataSet"), NoDataSet("setup variable", f.VariableDataSetName));
+                Fail(section, Origin(section, "VariableDataSet"),
+                     NoDataSet("setup variable", f.VariableDataSetName, FSetup->GetSetupVariableDataSets()));
             f.VariableDataSetName = dataSet->GetName();
         }
         if (f.EndAge < f.StartAge)
@@ -343,11 +388,35 @@ private:
                         known.push_back(dataSet->GetVariables().Get(i)->GetName());
                 alone.CheckSetupVariables(known);
             } catch (const Exception& e) {
-                std::string detail = e.what();
-                if (detail.rfind("ERROR: ", 0) == 0) detail.erase(0, 7);
-                Fail(section, Origin(section, key), detail);
+                Fail(section, Origin(section, key), Detail(e));
             }
         }
+    }
+
+    // The function as Run CFG prepares it before the first cell: both
+    // formulas compiled with the names a run gives them, Beta drawn at the
+    // configuration's Latin hypercube points, the rates of its groups found.
+    // What the run would refuse there is refused here.
+    void CheckPreparation(const TDescriptionSection& section, TCRFunction& f, TConfiguration& configuration) {
+        const std::unique_ptr<TCRFunction> copy = TCRFunction::CreateCopy(f);
+        TCRFunctions engine(configuration.LogInfo().LatinHypercubePoints, configuration.LogInfo().PopulationYear);
+        engine.SetPollutant(configuration.Pollutant());
+        engine.SetThreshold(configuration.LogInfo().Threshold);
+        try {
+            engine.PrepareFunction(*copy);
+        } catch (const EFormulaError& e) {
+            Fail(section, Origin(section, e.Baseline ? "BaselineFunction" : "Function"), Detail(e));
+        } catch (const Exception& e) {
+            // Drawing Beta from its distribution is the rest of the preparation that can fail.
+            Fail(section, Origin(section, "DistBeta"), Detail(e));
+        }
+    }
+
+    // The message of E without its "ERROR: ", as the detail of a line of ours.
+    static std::string Detail(const Exception& e) {
+        std::string detail = e.what();
+        if (detail.rfind("ERROR: ", 0) == 0) detail.erase(0, 7);
+        return detail;
     }
 
     TbPopulationConfiguration* FPopulationConfiguration = nullptr;
@@ -355,7 +424,7 @@ private:
 
 }  // namespace
 
-std::string TDescriptionReader::NoDataSet(const std::string& kind, const std::string& name) const {
+std::string TDescriptionReader::NoDataSetText(const std::string& kind, const std::string& name) const {
     return "the setup \"" + FSetup->GetName() + "\" has no " + kind + " dataset \"" + name + "\".";
 }
 

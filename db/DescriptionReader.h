@@ -2,10 +2,14 @@
 // What the makers of configuration files share: the sections of a
 // description, looked up by name, checked against the keys a section may
 // hold, and errors that name the file, the section and the key.
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ConfigurationMaker.h"
+#include "cmd/CommandTable.h"
 #include "objects/base/StringUtilities.h"
 #include "platform/TextCompare.h"
 
@@ -25,6 +29,23 @@ inline std::string NameAfter(const std::string& section, const char* prefix) {
     const size_t n = std::strlen(prefix);
     if (name.size() <= n || !SameText(name.substr(0, n), prefix)) return {};
     return Trimmed(name.substr(n));
+}
+
+// The texts separated by ", ".
+inline std::string Joined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& t : texts) joined += (joined.empty() ? "" : ", ") + t;
+    return joined;
+}
+
+// The number of Text (TextToDouble), which must be finite and within single
+// precision, as the program computes with it; EConvertError otherwise.
+inline double FiniteNumber(const std::string& text) {
+    const double value = TextToDouble(text);
+    if (!std::isfinite(value)) throw EConvertError("'" + text + "' is not a finite number");
+    if (std::fabs(value) > FLT_MAX)
+        throw EConvertError("'" + text + "' lies beyond single precision (at most 3.4E38 in size)");
+    return value;
 }
 
 class TDescriptionReader {
@@ -70,7 +91,25 @@ protected:
         }
     }
 
-    std::string NoDataSet(const std::string& kind, const std::string& name) const;
+    // Detail followed by the line that lists the names of Collection, the <kind>s that exist.
+    template <class TCollection>
+    static std::string Listed(const std::string& detail, const std::string& kind, const TCollection& collection) {
+        return detail + "\n" + NamesThatExistLine(kind, QuotedNames(collection));
+    }
+
+    static std::string Listed(const std::string& detail, const std::string& kind,
+                              const std::vector<std::string>& names) {
+        std::vector<std::string> quoted;
+        for (const std::string& name : names) quoted.push_back("\"" + name + "\"");
+        return detail + "\n" + NamesThatExistLine(kind, Joined(quoted));
+    }
+
+    // The setup has no <kind> dataset Name; the datasets of that kind it holds follow.
+    template <class TCollection>
+    std::string NoDataSet(const std::string& kind, const std::string& name, const TCollection& collection) const {
+        return Listed(NoDataSetText(kind, name), kind + " dataset", collection);
+    }
+    std::string NoDataSetText(const std::string& kind, const std::string& name) const;
 
     std::string FFileName;
     TbSetup* FSetup = nullptr;

@@ -6,19 +6,33 @@
 // through the program's own configuration objects. The library is the one in
 // LIBRARY_FOLDER, else the one the settings file "Kestro 4.0.ini" beside the
 // program names, as for kestro. On any error nothing is written and an
-// existing OUTPUT stays as it was.
+// existing OUTPUT stays as it was. SIGINT and SIGTERM stop it as they stop
+// kestro (platform/Interrupt.h; its main installs the handling): nothing is
+// written, status 130 or 143.
 #include <iostream>
 
 #include "ConfigurationMaker.h"
+#include "ToolArguments.h"
 #include "cmd/ControlFileParser.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/cfg/Configuration.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/library/CmdGlobals.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 
 namespace kestro {
 namespace {
+
+const char* const Usage =
+    "Usage: kestro_makeconfig DESCRIPTION OUTPUT [LIBRARY_FOLDER]\n"
+    "Writes the configuration file OUTPUT from the INI description DESCRIPTION:\n"
+    "a CFG file for Run CFG, or an APV file for Run APV when the description has\n"
+    "an [APV] section (README.md, \"Making configurations\" and \"Making APV\n"
+    "configurations\"). Names and library functions come from the library in\n"
+    "LIBRARY_FOLDER, else from the one \"Kestro 4.0.ini\" beside the program names.\n"
+    "Exit status: 0 written; 1 an error (an ERROR line; nothing written, an\n"
+    "existing OUTPUT untouched); 2 a wrong call; 130 or 143 interrupted.\n";
 
 int Run(const std::string& description, const std::string& output, const std::string& library) {
     struct FreeGlobalsAtEnd {
@@ -31,12 +45,14 @@ int Run(const std::string& description, const std::string& output, const std::st
     RequireDatabaseConnection();
     if (IsApvDescription(sections)) {
         std::unique_ptr<TApvConfiguration> apv = MakeApvConfiguration(sections, description);
+        CheckInterrupt();
         apv->SaveToFile(output);
         std::cout << "Wrote " << output << ": " << apv->IncidenceTrees().Count() << " pooling windows over "
                   << apv->StoredCRFunctions().Count() << " health impact functions.\n";
         return 0;
     }
     std::unique_ptr<TConfiguration> configuration = MakeConfiguration(sections, description);
+    CheckInterrupt();
     configuration->SaveToFile(output);
     std::cout << "Wrote " << output << ": " << configuration->CRFunctions().Count() << " health impact functions of "
               << configuration->LogInfo().PollutantName << ".\n";
@@ -46,20 +62,29 @@ int Run(const std::string& description, const std::string& output, const std::st
 }  // namespace
 
 int RunConfigurationMaker(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args.size() > 3) {
-        std::cout << "ERROR: Usage: kestro_makeconfig DESCRIPTION OUTPUT [LIBRARY_FOLDER]\n";
-        return 1;
-    }
+    if (const int status = CheckToolArguments(args, 2, 3, Usage, std::cout, std::cout); status >= 0) return status;
     try {
         return Run(args[0], args[1], args.size() == 3 ? args[2] : "");
+    } catch (const EInterrupted&) {
+        // The file in the making removed its temporary while the run unwound.
     } catch (const TKestroCmdException&) {
         // Its message was written when it was made.
+        if (!InterruptRequested()) return 1;
+    } catch (const std::bad_alloc&) {
+        if (!InterruptRequested()) {
+            std::cout << "ERROR: Out of memory." << std::endl;
+            return 1;
+        }
     } catch (const std::exception& e) {
-        const std::string message = e.what();
-        std::cout << (message.rfind("ERROR", 0) == 0 || message.rfind("FATAL ERROR", 0) == 0 ? "" : "ERROR: ")
-                  << message << "\n";
+        // A database statement that the interrupt cancelled fails with an error of its own.
+        if (!InterruptRequested()) {
+            std::cout << AsErrorLines(e.what()) << std::endl;
+            return 1;
+        }
     }
-    return 1;
+    const int signal = InterruptSignal();
+    if (TakeInterruptReport()) std::cout << EInterrupted(signal).what() << std::endl;
+    return InterruptExitStatus(signal);
 }
 
 }  // namespace kestro

@@ -8,7 +8,9 @@
 // when complete; every generated number comes from fixed seeds, so two runs
 // give the same library.
 #include "SampleGeography.h"
+#include "ToolArguments.h"
 
+#include "objects/base/KestroCmdException.h"
 #include "objects/base/dGlobals.h"
 #include "objects/db/DbObject.h"
 #include "objects/db/HeldRows.h"
@@ -541,17 +543,21 @@ int Run(const std::string& argument) {
 }  // namespace kestro::sample
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "Usage: kestro_makedb FOLDER\n"
-                     "Creates the sample library FOLDER/Kestro40.fdb.\n";
-        return 2;
-    }
+    const char* const usage =
+        "Usage: kestro_makedb FOLDER\n"
+        "Creates the sample library FOLDER/Kestro40.fdb (the setup \"North Carolina\")\n"
+        "and its shapefiles in the Shapefiles folder beside the program. The library\n"
+        "is built in a work folder inside FOLDER and replaces an existing one only\n"
+        "when complete.\n"
+        "Exit status: 0 created; 1 an error (an ERROR line); 2 a wrong call.\n";
+    if (const int status = kestro::CheckToolArguments(std::vector<std::string>(argv + 1, argv + argc), 1, 1, usage,
+                                                      std::cout, std::cerr);
+        status >= 0)
+        return status;
     try {
         return kestro::sample::Run(argv[1]);
-    } catch (const kestro::Exception& e) {
-        std::cerr << e.what() << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "ERROR: " << e.what() << "\n";
+        std::cerr << kestro::AsErrorLines(e.what()) << "\n";
     }
     return 1;
 }

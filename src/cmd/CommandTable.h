@@ -47,15 +47,27 @@ struct TCommandOptions {
     void (*Check)(const TParameterReader& options) = nullptr;
 };
 
+// The names a collection holds, quoted, in its order, separated by ", ".
+template <class TCollection>
+std::string QuotedNames(const TCollection& collection) {
+    std::string names;
+    for (int32_t i = 0; i < collection.Count(); ++i) names += (i ? ", \"" : "\"") + collection.Get(i)->GetName() + "\"";
+    return names;
+}
+
+// The line that follows an error about a name the library does not hold:
+// "ERROR: The <kind>s that exist: <names>." ("none" when there are none).
+inline std::string NamesThatExistLine(const std::string& kind, const std::string& names) {
+    return "ERROR: The " + kind + "s that exist: " + (names.empty() ? "none" : names) + ".";
+}
+
 // The command error of a name the library does not hold: "ERROR: The <kind>:
 // <name> does not exist." and a second line listing the names it holds
 // (quoted, in the collection's order).
 template <class TCollection>
 [[noreturn]] void NameDoesNotExist(const std::string& kind, const std::string& name, const TCollection& collection) {
-    std::string names;
-    for (int32_t i = 0; i < collection.Count(); ++i) names += (i ? ", \"" : "\"") + collection.Get(i)->GetName() + "\"";
-    throw TKestroCmdException("ERROR: The " + kind + ": " + name + " does not exist.\nERROR: The " + kind +
-                              "s that exist: " + (names.empty() ? "none" : names) + ".");
+    throw TKestroCmdException("ERROR: The " + kind + ": " + name + " does not exist.\n" +
+                              NamesThatExistLine(kind, QuotedNames(collection)));
 }
 
 // Adds the tables to reader, reads the options from the stream and checks them.

@@ -196,22 +196,52 @@ TEST_F(ApvConfigurationMakerTest, QALYValuationsAndCustomValuesReadBackAsWritten
 
 TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNothing) {
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
+    const std::string valued = pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\n";
+    const std::string qaly = pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\n";
     struct TCase : NamedCase {
         std::string Text;
-        std::string Place;  // the section and key the message names
+        std::string Place;       // the section and key the message names
+        std::string Shows = {};  // what else the message holds (what the library holds for a name not found)
     } cases[] = {
         {{"UnknownKey"}, Head + "Colour = red\n", "[APV] Colour: "},
+        {{"UnknownSetup"},
+         "[APV]\nSetup = Nowhere\nCFGFile = pm.cfg\n",
+         "[APV] Setup: ",
+         "\nERROR: The setups that exist: \"North Carolina\".\n"},
         {{"NoFunctionFile"}, "[APV]\nSetup = North Carolina\n", "[APV] CFGFile: "},
         {{"FunctionFileThatDoesNotExist"}, "[APV]\nSetup = North Carolina\nCFGFile = none.cfg\n", "[APV] CFGFile: "},
-        {{"UnknownAggregation"}, Head + "IncidenceAggregation = Nowhere\n", "[APV] IncidenceAggregation: "},
-        {{"UnknownInflationDataSet"}, Head + "InflationDataSet = Nowhere\n", "[APV] InflationDataSet: "},
-        {{"UnknownIncomeGrowthDataSet"}, Head + "IncomeGrowthDataSet = Nowhere\n", "[APV] IncomeGrowthDataSet: "},
+        {{"UnknownAggregation"},
+         Head + "IncidenceAggregation = Nowhere\n",
+         "[APV] IncidenceAggregation: ",
+         "\nERROR: The grid definitions that exist: \"County\", "},
+        {{"UnknownInflationDataSet"},
+         Head + "InflationDataSet = Nowhere\n",
+         "[APV] InflationDataSet: ",
+         "\nERROR: The inflation datasets that exist: \"NC Inflation\".\n"},
+        {{"UnknownSetupVariableDataSet"},
+         Head + "SetupVariableDataSet = Nowhere\n",
+         "[APV] SetupVariableDataSet: ",
+         "\nERROR: The setup variable datasets that exist: \"NC Variables\".\n"},
+        {{"UnknownIncomeGrowthDataSet"},
+         Head + "IncomeGrowthDataSet = Nowhere\n",
+         "[APV] IncomeGrowthDataSet: ",
+         "\nERROR: The income growth adjustment datasets that exist: \"NC Income Growth\".\n"},
+        {{"InfiniteLagAdjustment"}, Head + "LagAdjustment = inf\n", "[APV] LagAdjustment: ", "not a finite number"},
         {{"BadSwitch"}, Head + "SkipQALYWeights = yes\n", "[APV] SkipQALYWeights: "},
         {{"BadAdvancedMethod"}, Head + "AdvancedPoolingMethod = Round\n", "[APV] AdvancedPoolingMethod: "},
         {{"NoLevels"}, Head + "[Incidence Window W]\nNode 1 = Mortality\n", "[Incidence Window W] Levels: "},
         {{"LevelAFunctionLacks"},
          Head + "[Incidence Window W]\nLevels = Endpoint Group | Nonsense\n",
-         "[Incidence Window W] Levels: "},
+         "[Incidence Window W] Levels: ",
+         "\"Nonsense\" is not a field of a health impact function.\nERROR: The levels that exist: \"DataSet\", "},
+        {{"LevelTheRunDrops"},
+         Head + "[Incidence Window W]\nLevels = Endpoint Group | Reference\n",
+         "[Incidence Window W] Levels: ",
+         "a run drops the level \"Reference\""},
+        {{"FunctionGroupLevelTheRunDrops"},
+         Head + "[Incidence Window W]\nLevels = FunctionGroup\n",
+         "[Incidence Window W] Levels: ",
+         "a run drops the level \"FunctionGroup\""},
         {{"UnknownNode"},
          Head + Window + "Node 1 = Asthma\nMethod 1 = Fixed Effects\n",
          "[Incidence Window W] Node 1: "},
@@ -225,9 +255,18 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"ValuationOfANodeThatPoolsNothing"},
          Head + Window + "Node 1 = Mortality | Mortality, All Cause\nValuations 1 = NC Valuation Functions:1\n",
          "[Incidence Window W] Valuations 1: "},
+        {{"InfiniteWeight"},
+         Head + Window + "Node 1 = Mortality | Mortality, All Cause\nWeights 1 = 1, inf\n",
+         "[Incidence Window W] Weights 1: ",
+         "not a finite number"},
         {{"UnknownValuationDataSet"},
          Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = X:1\n",
-         "[Incidence Window W] Valuations 1: "},
+         "[Incidence Window W] Valuations 1: ",
+         "\nERROR: The valuation function datasets that exist: \"NC Valuation Functions\".\n"},
+        {{"NoSuchValuationNumber"},
+         pooled + "Valuations 1 = NC Valuation Functions:9\n",
+         "[Incidence Window W] Valuations 1: ",
+         "\nERROR: The valuation functions that exist: 1 \"Mortality, All Cause\" ("},
         {{"ValuationSectionMissing"},
          Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n",
          "[Incidence Window W] Valuations 1: "},
@@ -242,11 +281,19 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"CustomValueThatDoesNotConvert"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nCustomValues = 1, y\n",
          "[Valuation Mine] CustomValues: "},
+        {{"CustomValueNotANumber"}, valued + "CustomValues = 1, nan\n", "[Valuation Mine] CustomValues: ",
+         "not a finite number"},
+        {{"InfiniteA"}, valued + "A = inf\n", "[Valuation Mine] A: ", "not a finite number"},
+        {{"P1ABeyondSinglePrecision"}, valued + "P1A = 1e39\n", "[Valuation Mine] P1A: ", "single precision"},
         {{"QALYSeedThatDoesNotConvert"}, Head + "QALYRandomSeed = soon\n", "[APV] QALYRandomSeed: "},
-        {{"UnknownQALYDataSet"}, pooled + "QALYValuations 1 = Nowhere:1\n", "[Incidence Window W] QALYValuations 1: "},
+        {{"UnknownQALYDataSet"},
+         pooled + "QALYValuations 1 = Nowhere:1\n",
+         "[Incidence Window W] QALYValuations 1: ",
+         "\nERROR: The QALY datasets that exist: \"NC Asthma QALY\".\n"},
         {{"QALYAgeRangeBeyondTheDataSet"},
          pooled + "QALYValuations 1 = NC Asthma QALY:4\n",
-         "[Incidence Window W] QALYValuations 1: "},
+         "[Incidence Window W] QALYValuations 1: ",
+         "\nERROR: The age ranges that exist: 1 (ages 0 to 17), 2 (ages 18 to 64), 3 (ages 65 to 99).\n"},
         {{"QALYValuationOfANodeThatPoolsNothing"},
          Head + Window + "Node 1 = Mortality | Mortality, All Cause\nQALYValuations 1 = NC Asthma QALY:1\n",
          "[Incidence Window W] QALYValuations 1: "},
@@ -259,6 +306,11 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"QALYValueThatDoesNotConvert"},
          pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nValues = 0.1, x\n",
          "[QALY Valuation Mine] Values: "},
+        {{"InfiniteQALYValue"}, qaly + "Values = 0.1, inf\n", "[QALY Valuation Mine] Values: ", "not a finite number"},
+        {{"InfiniteQALYMultiplier"},
+         qaly + "Values = 0.1\nMultiplier = -inf\n",
+         "[QALY Valuation Mine] Multiplier: ",
+         "not a finite number"},
         {{"QALYAgesReversed"},
          pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\nValues = 1\nStartAge = 50\nEndAge = 40\n",
          "[QALY Valuation Mine] EndAge: "},
@@ -280,6 +332,8 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         EXPECT_EQ(made.Status, 1);
         const std::string expected = "ERROR: " + description + ", " + c.Place;
         EXPECT_EQ(made.Output.rfind(expected, 0), 0u) << made.Output;
+        EXPECT_NE(made.Output.find(c.Shows), std::string::npos) << made.Output;
+        ExpectEveryLineAnError(made.Output);
         EXPECT_EQ(ReadFile(output), previous);
     };
     for (const TCase& c : cases) {

@@ -183,30 +183,78 @@ TEST_F(ConfigurationMakerTest, ExampleDescriptionsReadBackWithEveryFieldAsDescri
 }
 
 TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndKeyAndWriteNothing) {
-    const std::string head = "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\n";
+    const std::string head = "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n";
+    const std::string population = "PopulationDataSet = NC County Population\n";
     const std::string krewski = "[Function K]\nFromLibrary = NC Health Impact Functions:1\n";
     struct TCase : NamedCase {
         std::string Text;
-        std::string Place;  // the section and key the message names
+        std::string Place;       // the section and key the message names
+        std::string Shows = {};  // what else the message holds (what the library holds for a name not found)
     } cases[] = {
         {{"UnknownKey"}, head + "Colour = red\n", "[Configuration] Colour: "},
         {{"UnknownFunctionKey"}, head + krewski + "Slope = 2\n", "[Function K] Slope: "},
-        {{"UnknownSetup"}, "[Configuration]\nSetup = Nowhere\nPollutant = PM2.5\n", "[Configuration] Setup: "},
+        {{"UnknownSetup"},
+         "[Configuration]\nSetup = Nowhere\nPollutant = PM2.5\n",
+         "[Configuration] Setup: ",
+         "\nERROR: The setups that exist: \"North Carolina\".\n"},
         {{"UnknownPollutant"},
          "[Configuration]\nSetup = North Carolina\nPollutant = NO2\n",
-         "[Configuration] Pollutant: "},
-        {{"UnknownPopulationDataSet"}, head + "PopulationDataSet = Census\n", "[Configuration] PopulationDataSet: "},
+         "[Configuration] Pollutant: ",
+         "\nERROR: The pollutants that exist: \"PM2.5\", \"Ozone\".\n"},
+        {{"UnknownPopulationDataSet"},
+         head + "PopulationDataSet = Census\n",
+         "[Configuration] PopulationDataSet: ",
+         "\nERROR: The population datasets that exist: \"NC County Population\".\n"},
+        {{"PopulationYearTheDataSetLacks"},
+         head + population + "PopulationYear = 2030\n",
+         "[Configuration] PopulationYear: ",
+         "\"NC County Population\" holds no population for 2030 and no growth projection applies; its years: 2010, "
+         "2020.\n"},
+        {{"NoLatinHypercubePoints"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\n" + krewski,
+         "[Configuration] LatinHypercubePoints: ",
+         "give the number of Latin hypercube points"},
+        {{"NoLatinHypercubePoint"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 0\n",
+         "[Configuration] LatinHypercubePoints: ",
+         "between 1 and 10000"},
+        {{"LatinHypercubePointsBeyondTheLimit"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 1000000000\n",
+         "[Configuration] LatinHypercubePoints: ",
+         "between 1 and 10000"},
+        {{"InfiniteThreshold"}, head + "Threshold = inf\n", "[Configuration] Threshold: ", "not a finite number"},
         {{"UnknownFunctionDataSet"},
          head + "[Function K]\nFromLibrary = Other Functions:1\n",
-         "[Function K] FromLibrary: "},
+         "[Function K] FromLibrary: ",
+         "\nERROR: The health impact function datasets that exist: \"NC Health Impact Functions\".\n"},
         {{"NoSuchFunctionNumber"},
          head + "[Function K]\nFromLibrary = NC Health Impact Functions:9\n",
-         "[Function K] FromLibrary: "},
-        {{"UnknownMetric"}, head + krewski + "Metric = D8HourMax\n", "[Function K] Metric: "},
-        {{"UnknownEndpoint"}, head + krewski + "Endpoint = Wheeze\n", "[Function K] Endpoint: "},
+         "[Function K] FromLibrary: ",
+         "\nERROR: The functions that exist: 1 \"Mortality, All Cause\" (Krewski et al., PM2.5), 2 "},
+        {{"UnknownMetric"},
+         head + krewski + "Metric = D8HourMax\n",
+         "[Function K] Metric: ",
+         "\nERROR: The metrics that exist: \"D24HourMean\".\n"},
+        {{"UnknownSeasonalMetric"},
+         head + krewski + "SeasonalMetric = Winter\n",
+         "[Function K] SeasonalMetric: ",
+         "\nERROR: The seasonal metrics that exist: \"QuarterlyMean\".\n"},
+        {{"UnknownEndpointGroup"},
+         head + krewski + "EndpointGroup = Wheezing\n",
+         "[Function K] EndpointGroup: ",
+         "\nERROR: The endpoint groups that exist: \"Mortality\", "},
+        {{"UnknownEndpoint"},
+         head + krewski + "Endpoint = Wheeze\n",
+         "[Function K] Endpoint: ",
+         "\nERROR: The endpoints that exist: \"Mortality, All Cause\".\n"},
         {{"UnknownIncidenceDataSet"},
          head + krewski + "IncidenceDataSet = Elsewhere\n",
-         "[Function K] IncidenceDataSet: "},
+         "[Function K] IncidenceDataSet: ",
+         "\nERROR: The incidence datasets that exist: \"NC Incidence\", \"NC Prevalence\".\n"},
+        {{"UnknownVariableDataSet"},
+         head + krewski + "VariableDataSet = Elsewhere\n",
+         "[Function K] VariableDataSet: ",
+         "\nERROR: The setup variable datasets that exist: \"NC Variables\".\n"},
         {{"FunctionOfAnotherPollutant"},
          head + "[Function K]\nFromLibrary = NC Health Impact Functions:2\n",
          "[Function K] FromLibrary: "},
@@ -217,6 +265,14 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          head + krewski + "BaselineFunction = Incidence*POP*Household_Size\n",
          "[Function K] BaselineFunction: "},
         {{"NumberThatDoesNotConvert"}, head + krewski + "Beta = 0,0058\n", "[Function K] Beta: "},
+        {{"InfiniteP1Beta"}, head + krewski + "P1Beta = -inf\n", "[Function K] P1Beta: ", "not a finite number"},
+        {{"InfiniteP2Beta"}, head + krewski + "P2Beta = Infinity\n", "[Function K] P2Beta: ", "not a finite number"},
+        {{"BetaNotANumber"}, head + krewski + "Beta = NaN\n", "[Function K] Beta: ", "not a finite number"},
+        {{"ABeyondSinglePrecision"}, head + krewski + "A = 1e39\n", "[Function K] A: ", "single precision"},
+        {{"BetaDistributionRunCFGCannotDraw"},
+         head + krewski + "DistBeta = Triangular\nP1Beta = 1\nP2Beta = 0\n",
+         "[Function K] DistBeta: ",
+         "Triangular distribution"},
         {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
     };
     const std::string output = Out.File("kept.cfg");
@@ -224,6 +280,8 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
     auto expectRefused = [&](const TCase& c, const std::string& description, const ProgramOutcome& made) {
         EXPECT_EQ(made.Status, 1);
         EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
+        EXPECT_NE(made.Output.find(c.Shows), std::string::npos) << made.Output;
+        ExpectEveryLineAnError(made.Output);
         EXPECT_EQ(ReadWholeFile(output), previous);
     };
     for (const TCase& c : cases) {

@@ -22,6 +22,17 @@ inline int MakeLibrary(const std::string& folder) {
     return RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makedb", {folder}, folder).Status;
 }
 
+// Every line of a program's output is an error line.
+inline void ExpectEveryLineAnError(const std::string& output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        const size_t end = output.find('\n', start);
+        const std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_EQ(line.rfind("ERROR:", 0), 0u) << line;
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+}
+
 class SampleLibraryFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -18,10 +18,6 @@ namespace {
 // level per key, and no configuration has nearly so many.
 constexpr int32_t MaxNodeDepth = 256;
 
-// Level names that trees of older files carry and this system no longer
-// keeps; their keys go with them.
-bool IsDroppedLevelName(const std::string& name) { return name == "Reference" || name == "FunctionGroup"; }
-
 std::string FixedText(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -55,6 +51,8 @@ TSingleArray ReadSingles(TStream& stream, const char* what) {
 }
 
 }  // namespace
+
+bool IsDroppedLevelName(const std::string& name) { return name == "Reference" || name == "FunctionGroup"; }
 
 // ---------------------------------------------------------------- TElement
 

@@ -55,6 +55,10 @@ enum TAdvancedPoolingMethod : uint8_t { apRoundToTwoDigits = 0, apRoundToThreeDi
 
 constexpr int32_t DefaultMonteCarloIterations = 5000;
 
+// Level names that trees of older files carry and this system no longer
+// keeps: a tree read from a file drops them, and their keys go with them.
+bool IsDroppedLevelName(const std::string& name);
+
 // Pooled results: new results owned by whoever holds the array.
 using TPooledResults = std::vector<std::unique_ptr<TResult>>;
 

@@ -1,5 +1,7 @@
 #include "impact/datagrids/RunPopulation.h"
 
+#include <algorithm>
+
 #include "impact/datagrids/USPopulationGrid.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/entities/bPopulationConfiguration.h"
@@ -20,18 +22,31 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
+std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet) {
+    std::vector<int32_t> held;
+    if (auto years = dataSet.GetYears(); years.Active())
+        for (; !years.Eof(); years.Next()) held.push_back(years.FieldByName("YYear").AsInteger());
+    return held;
+}
+
+std::string PopulationYearsText(const std::vector<int32_t>& years) {
+    std::string text;
+    for (int32_t y : years) text += (text.empty() ? "" : ", ") + std::to_string(y);
+    return text.empty() ? "none" : text;
+}
+
 bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year) {
     if (configurationName != CensusConfiguration) return false;
-    bool reached2010 = false, yearSeen = false;
-    if (auto years = dataSet.GetYears(); years.Active())
-        for (; !years.Eof() && !reached2010; years.Next()) {
-            const int32_t y = years.FieldByName("YYear").AsInteger();
-            if (y == BaseYear)
-                reached2010 = true;
-            else if (y == year)
-                yearSeen = true;
-        }
-    return reached2010 && !yearSeen;
+    const std::vector<int32_t> years = PopulationYears(dataSet);
+    auto holds = [&](int32_t y) { return std::find(years.begin(), years.end(), y) != years.end(); };
+    // A year before 2010 that the dataset holds is loaded as it stands.
+    return holds(BaseYear) && !(year < BaseYear && holds(year));
+}
+
+bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year) {
+    const std::vector<int32_t> years = PopulationYears(dataSet);
+    return std::find(years.begin(), years.end(), year) != years.end() ||
+           UsesCountyForecasts(dataSet, configurationName, year);
 }
 
 TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,

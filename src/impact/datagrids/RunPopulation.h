@@ -36,4 +36,12 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& data
 // Whether the dataset takes the forecast path for the year (the census rule above).
 bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);
 
+// The years of the dataset's stored entries, ascending.
+std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet);
+// The years as messages list them: "2010, 2020", or "none".
+std::string PopulationYearsText(const std::vector<int32_t>& years);
+// Whether a run of the year finds population in the dataset: it holds the
+// year, or the forecast path applies to it.
+bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);
+
 }  // namespace kestro

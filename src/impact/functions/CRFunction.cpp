@@ -524,6 +524,12 @@ std::string TCRFunction::GetField(const std::string& key) const {
     return field ? TrimBlanks(field->Get(*this)) : std::string();
 }
 
+std::vector<std::string> TCRFunction::FieldNames() {
+    std::vector<std::string> names;
+    for (const TFieldAccess& f : FieldTable()) names.push_back(f.Key);
+    return names;
+}
+
 void TCRFunction::SetField(const std::string& key, const std::string& value) {
     const TFieldAccess* field = FindField(key);
     if (field && field->Set) field->Set(*this, value);

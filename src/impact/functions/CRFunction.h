@@ -204,6 +204,8 @@ public:
     // Sets the field of Key from text; unknown keys are ignored. A number
     // that does not convert raises EConvertError.
     void SetField(const std::string& key, const std::string& value);
+    // The keys GetField knows, as it spells them.
+    static std::vector<std::string> FieldNames();
     // Equal descriptive fields (texts without regard to case, numbers
     // exactly), the age range included.
     bool SameAs(const TCRFunction& other) const;

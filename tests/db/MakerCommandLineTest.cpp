@@ -1,0 +1,114 @@
+// kestro_makedb and kestro_makeconfig as programs: their usage and the exit
+// status of a wrong call, a write that fails, and an interrupt, which stops
+// kestro_makeconfig as it stops kestro and leaves an earlier file as it was.
+#include <signal.h>
+
+#include <filesystem>
+
+#include "SampleLibraryFixture.h"
+#include "support/StartedProgram.h"
+
+namespace kestro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in Folder.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(MakerCommandLineTest, HelpPrintsTheUsageAndAWrongCallEndsWithTwoAndNoFileMade) {
+    struct TCase : NamedCase {
+        const char* Program;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Error;  // the first line of a wrong call, after "ERROR: "
+    } const cases[] = {
+        {{"MakeDbHelp"}, "kestro_makedb", {"--help"}, 0, ""},
+        {{"MakeDbShortHelp"}, "kestro_makedb", {"-h"}, 0, ""},
+        {{"MakeDbWithoutFolder"}, "kestro_makedb", {}, 2, "0 arguments given; the program takes 1."},
+        {{"MakeDbOptionForAFolder"}, "kestro_makedb", {"-x"}, 2, "Unknown option \"-x\""},
+        {{"MakeDbHelpAndAFolder"}, "kestro_makedb", {"--help", "lib"}, 2, "Unknown option \"--help\""},
+        {{"MakeDbTwoFolders"}, "kestro_makedb", {"a", "b"}, 2, "2 arguments given; the program takes 1."},
+        {{"MakeConfigHelp"}, "kestro_makeconfig", {"--help"}, 0, ""},
+        {{"MakeConfigShortHelp"}, "kestro_makeconfig", {"-h"}, 0, ""},
+        {{"MakeConfigOneArgument"}, "kestro_makeconfig", {"a.ini"}, 2, "1 argument given; the program takes 2 or 3."},
+        {{"MakeConfigFourArguments"},
+         "kestro_makeconfig",
+         {"a.ini", "a.cfg", "lib", "more"},
+         2,
+         "4 arguments given; the program takes 2 or 3."},
+        {{"MakeConfigOptionForAnOutput"}, "kestro_makeconfig", {"a.ini", "--out"}, 2, "Unknown option \"--out\""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder work("maker-call");
+        const ProgramOutcome run = RunProgram(std::string(KESTRO_BINARY_DIR) + "/" + c.Program, c.Args, work.Path());
+        EXPECT_EQ(run.Status, c.Status) << run.Output << run.Errors;
+        const std::string usage = std::string("Usage: ") + c.Program + " ";
+        // kestro_makeconfig writes its error lines to standard output, kestro_makedb to standard error.
+        const std::string& errors = std::string(c.Program) == "kestro_makedb" ? run.Errors : run.Output;
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Output.rfind(usage, 0), 0u) << run.Output;
+            EXPECT_NE(run.Output.find("Exit status: "), std::string::npos);
+        } else {
+            EXPECT_EQ(errors.rfind("ERROR: " + c.Error, 0), 0u) << errors;
+            EXPECT_NE(errors.find("\n" + usage), std::string::npos) << errors;
+        }
+        EXPECT_TRUE(NamesIn(work.Path()).empty());
+    }
+}
+
+class MakeConfigProgramTest : public SampleLibraryFixture {
+protected:
+    TempFolder Out{"makeconfig-program"};
+    const std::string Head =
+        "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+        "PopulationDataSet = NC County Population\nPopulationYear = 2020\n";
+};
+
+// A full disk (or any failed write) is an error line that begins with
+// "ERROR:" and status 1.
+TEST_F(MakeConfigProgramTest, FailedWriteIsAnErrorLine) {
+    const std::string description =
+        Out.Write("full.ini", Head + "[Function K]\nFromLibrary = NC Health Impact Functions:1\n");
+    const ProgramOutcome made = MakeConfig(description, "/dev/full", Out.Path());
+    EXPECT_EQ(made.Status, 1) << made.Output;
+    EXPECT_EQ(made.Output.rfind("ERROR: ", 0), 0u) << made.Output;
+    ExpectEveryLineAnError(made.Output);
+}
+
+// SIGINT and SIGTERM stop a description of many functions while they are
+// made: the line kestro writes, its status, and the earlier file untouched.
+TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
+    std::string text = Head;
+    for (int i = 0; i < 5000; ++i)
+        text += "[Function F" + std::to_string(i) + "]\nFromLibrary = NC Health Impact Functions:1\n";
+    const std::string description = Out.Write("many.ini", text);
+    struct TCase {
+        const char* Name;
+        int Signal, Status;
+    } const cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string output = Out.Write("kept.cfg", "the previous file");
+        FreeGlobals();  // one process at a time opens the embedded library
+        TStartedProgram run(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig", {description, output, folder},
+                            Out.Path());
+        ASSERT_TRUE(run.WaitForOpenFile("Kestro40.fdb")) << run.Output();
+        // Past the attachment, into the functions (thousands of them, for many seconds).
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        run.Signal(c.Signal);
+        EXPECT_EQ(run.WaitForEnd(), c.Status) << run.Output();
+        EXPECT_EQ(run.Output(), std::string("ERROR: Interrupted by ") + c.Name + "; the run was stopped.\n");
+        EXPECT_EQ(ReadWholeFile(output), "the previous file");
+        for (const std::string& name : NamesIn(Out.Path())) EXPECT_EQ(name.find(".kestro-tmp-"), std::string::npos);
+        SampleLibraryFixture::SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace kestro::test
