@@ -4,6 +4,7 @@
 #include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,9 +61,21 @@ void ShutdownEngine() {
     dispatcher->release();
 }
 
+// The client library installs SIGINT and SIGTERM handlers of its own when it
+// starts, which shut the engine down from a thread of theirs; a signal that
+// comes before ours are installed again (during the first attachment) would
+// unload the engine under the attachment in progress. The run's own handling
+// ends it instead (platform/Interrupt.h): the client's shutdown is declined.
+int DeclineShutdownOnSignal(const int reason, const int /*mask*/, void* /*arg*/) {
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
 void ShutdownEngineAtExit() {
     static bool registered = false;
-    if (!registered) registered = std::atexit(ShutdownEngine) == 0;
+    if (registered) return;
+    registered = std::atexit(ShutdownEngine) == 0;
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, DeclineShutdownOnSignal, fb_shut_confirmation, nullptr);
 }
 
 // A statement that the interrupt cancelled ends the run as an interrupt, not as a database error.

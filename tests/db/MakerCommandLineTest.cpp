@@ -81,8 +81,12 @@ TEST_F(MakeConfigProgramTest, FailedWriteIsAnErrorLine) {
     ExpectEveryLineAnError(made.Output);
 }
 
-// SIGINT and SIGTERM stop a description of many functions while they are
-// made: the line kestro writes, its status, and the earlier file untouched.
+// SIGINT and SIGTERM stop a description of many functions: the line kestro
+// writes, its status, and the earlier file untouched. A signal the moment the
+// library is opened comes while the engine starts, before the program's own
+// handlers are installed again, where the client library's own shutdown on a
+// signal would unload the engine under the attachment (a crash, status 139,
+// in about one run of four): that moment is tried several times.
 TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
     std::string text = Head;
     for (int i = 0; i < 5000; ++i)
@@ -91,23 +95,33 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
     struct TCase {
         const char* Name;
         int Signal, Status;
-    } const cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::string output = Out.Write("kept.cfg", "the previous file");
-        FreeGlobals();  // one process at a time opens the embedded library
-        TStartedProgram run(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig", {description, output, folder},
-                            Out.Path());
-        ASSERT_TRUE(run.WaitForOpenFile("Kestro40.fdb")) << run.Output();
+        std::chrono::milliseconds After;  // the wait once the library is open
+        int Runs;
+    } const cases[] = {
         // Past the attachment, into the functions (thousands of them, for many seconds).
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        run.Signal(c.Signal);
-        EXPECT_EQ(run.WaitForEnd(), c.Status) << run.Output();
-        EXPECT_EQ(run.Output(), std::string("ERROR: Interrupted by ") + c.Name + "; the run was stopped.\n");
-        EXPECT_EQ(ReadWholeFile(output), "the previous file");
-        for (const std::string& name : NamesIn(Out.Path())) EXPECT_EQ(name.find(".kestro-tmp-"), std::string::npos);
-        SampleLibraryFixture::SetUp();
-    }
+        {"SIGINT", SIGINT, 130, std::chrono::seconds(2), 1},
+        {"SIGTERM", SIGTERM, 143, std::chrono::seconds(2), 1},
+        // While the library is attached.
+        {"SIGINT", SIGINT, 130, std::chrono::milliseconds(0), 4},
+        {"SIGTERM", SIGTERM, 143, std::chrono::milliseconds(0), 4},
+    };
+    for (const TCase& c : cases)
+        for (int run = 0; run < c.Runs; ++run) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.After.count()) +
+                         " ms after the library opened, run " + std::to_string(run + 1));
+            const std::string output = Out.Write("kept.cfg", "the previous file");
+            FreeGlobals();  // one process at a time opens the embedded library
+            TStartedProgram program(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+                                    {description, output, folder}, Out.Path());
+            ASSERT_TRUE(program.WaitForOpenFile("Kestro40.fdb")) << program.Output();
+            std::this_thread::sleep_for(c.After);
+            program.Signal(c.Signal);
+            EXPECT_EQ(program.WaitForEnd(), c.Status) << program.Output();
+            EXPECT_EQ(program.Output(), std::string("ERROR: Interrupted by ") + c.Name + "; the run was stopped.\n");
+            EXPECT_EQ(ReadWholeFile(output), "the previous file");
+            for (const std::string& name : NamesIn(Out.Path())) EXPECT_EQ(name.find(".kestro-tmp-"), std::string::npos);
+            SampleLibraryFixture::SetUp();
+        }
 }
 
 }  // namespace

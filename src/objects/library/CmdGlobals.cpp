@@ -8,6 +8,7 @@
 #include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
 #include "platform/IniFile.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
 
@@ -90,6 +91,10 @@ TFbConnection* GetDatabaseConnection() {
         c->Open(params);
         connection = std::move(c);
         connectionError.clear();
+    } catch (const EInterrupted&) {
+        // An attachment that the interrupt cancelled ends the run as the
+        // interrupt, not as a library that cannot be opened.
+        throw;
     } catch (const std::exception& e) {
         connectionError = e.what();
     }

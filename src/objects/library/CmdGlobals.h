@@ -46,7 +46,7 @@ std::string BulkLoadFolder();
 // The shared connection, opened on the first call. Empty DatabasePath: prints
 // "ERROR: Invalid database path." and gives nullptr. A database that cannot
 // be opened gives nullptr (the reason is kept, see below); the next call
-// tries again.
+// tries again. An interrupt during the attachment raises EInterrupted.
 TFbConnection* GetDatabaseConnection();
 
 // The same for code that cannot go on without the library: raises
