@@ -57,6 +57,7 @@ done
 # when it was started, is stopped first.
 work=$(mktemp -d "$build/loopback-server.XXXXXX")
 server_pid=
+security_pid=
 stop_server() {
   [ -n "$server_pid" ] || return 0
   kill -TERM "$server_pid" 2>/dev/null || true
@@ -71,6 +72,7 @@ stop_server() {
 # A failed run keeps its folder (programs' output, server log) for a look.
 cleanup() {
   local status=$?
+  [ -z "$security_pid" ] || wait "$security_pid" 2>/dev/null || true
   stop_server
   if [ "$status" = 0 ] || [ "$status" = 77 ]; then
     rm -rf "$work"
@@ -127,7 +129,9 @@ port=$(free_port) || skip "no free port on 127.0.0.1"
 write_configuration "$port"
 
 # The security database, made as the package makes its own, with a password
-# of this run for SYSDBA.
+# of this run for SYSDBA; made meanwhile the embedded run below goes on (it
+# uses neither this root nor this lock folder), and waited for before the
+# server starts.
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 (
   cd "$work"
@@ -135,7 +139,8 @@ password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
   env "${fb_env[@]}" isql-fb -q -user SYSDBA -i "$security_sql" "$work/security3.fdb"
   echo "create or alter user SYSDBA password '$password';" |
     env "${fb_env[@]}" isql-fb -q -user SYSDBA "$work/security3.fdb"
-) >"$work/security.log" 2>&1 || skip "the security database could not be made: $(tail -3 "$work/security.log")"
+) >"$work/security.log" 2>&1 &
+security_pid=$!
 
 # The programs, linked into a folder of their own so that their settings file
 # (beside the program) names this run's library.
@@ -186,6 +191,9 @@ run_demo() {
 prepare_run embedded
 run_demo embedded
 [ "$(cat "$work/embedded/status")" = 0 ] || fail "the demo on the embedded library: $(tail -5 "$work/embedded/stdout")"
+
+wait "$security_pid" || skip "the security database could not be made: $(tail -3 "$work/security.log")"
+security_pid=
 
 # The server, in the foreground of its own process, on the loopback address
 # only; a port taken meanwhile gives another try.
