@@ -208,7 +208,10 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
          "  MonitorDirect -MonitorDataType TextFile -MonitorFile @ -InterpolationMethod ClosestMonitor",
          notRegular},
     };
-    // The runs are independent: all start at once, then each is checked.
+    // The runs are independent: all start at once, then each is checked. Sixteen
+    // programs opening the library together on a busy machine may take longer
+    // than one alone: each may take as long as a program takes to start (a run
+    // that waited for a writer of the FIFO, or read /dev/zero, would never end).
     struct TRun {
         std::string Trace, Folder, Reason;
         std::unique_ptr<TStartedProgram> Program;
@@ -228,7 +231,7 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
         }
     for (TRun& r : runs) {
         SCOPED_TRACE(r.Trace);
-        const int status = r.Program->WaitForEnd();
+        const int status = r.Program->WaitForEnd(StartLimit);
         const std::string output = r.Program->Output();
         EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << output;
         EXPECT_NE(output.find("ERROR:"), std::string::npos) << output;
