@@ -198,10 +198,7 @@ private:
         info.PopulationYear = Number(section, "PopulationYear", 0, TextToInt32);
         if (dataSet && Find(section, "PopulationYear") &&
             !CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), info.PopulationYear))
-            Fail(section, "PopulationYear",
-                 "the population dataset \"" + dataSet->GetName() + "\" holds no population for " +
-                     std::to_string(info.PopulationYear) + " and no growth projection applies; its years: " +
-                     PopulationYearsText(PopulationYears(*dataSet)) + ".");
+            Fail(section, "PopulationYear", "the " + NoPopulationForYearText(*dataSet, info.PopulationYear));
         if (!Find(section, "LatinHypercubePoints"))
             Fail(section, "LatinHypercubePoints",
                  "the key is missing: give the number of Latin hypercube points, the percentiles of every result "

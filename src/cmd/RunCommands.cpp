@@ -74,10 +74,21 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         throw TKestroCmdException("ERROR: The configuration " + cfgFile +
                                   " names no population dataset of the active setup.");
 
+    // A year the dataset cannot give ends the command before anything is
+    // read (results of no rows are no answer); so does a growth projection
+    // that gave no population.
+    const int32_t year = info.PopulationYear;
+    if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
+        throw TKestroCmdException("ERROR: The " + NoPopulationForYearText(*dataSet, year));
     const TGridDefinitionSource source{setup.Connection(), &setup};
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
-    TRunPopulation population =
-        CreateRunPopulationGrid(setup, *dataSet, info.PopulationYear, definition.get(), parser.RunThreads());
+    TRunPopulation population = CreateRunPopulationGrid(setup, *dataSet, year, definition.get(), parser.RunThreads());
+    if (population.Projected && population.Grid->CellCount() == 0)
+        throw TKestroCmdException("ERROR: The population dataset \"" + dataSet->GetName() +
+                                  "\" gives no population for " + std::to_string(year) +
+                                  ": the growth projection from its 2010 population was tried and gave none; its "
+                                  "years: " +
+                                  PopulationYearsText(PopulationYears(*dataSet)) + ".");
     for (const std::string& warning : population.Warnings) WriteLine(warning);
     TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
     std::unique_ptr<TConfigurationResultsGrid> results =

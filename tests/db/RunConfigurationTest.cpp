@@ -247,6 +247,9 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
         {"missing control grid", "-ControlAQG \"" + Path("none.aqg") + "\"",
          "Unable to open file: " + Path("none.aqg")},
         {"negative points", "-LatinHypercubePoints -1", "ERROR: The number of Latin hypercube points"},
+        {"population year the dataset lacks", "-PopulationYear 2030",
+         "ERROR: The population dataset \"NC County Population\" holds no population for 2030 and no growth "
+         "projection applies; its years: 2010, 2020."},
         {"control grid of another pollutant", "-ControlAQG \"" + Path("ozone.aqg") + "\"",
          "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) asks for the PM2.5 metric "
          "D24HourMean with the seasonal metric QuarterlyMean, which the control air quality grid " +

@@ -49,6 +49,11 @@ bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& conf
            UsesCountyForecasts(dataSet, configurationName, year);
 }
 
+std::string NoPopulationForYearText(TbPopulationDataSet& dataSet, int32_t year) {
+    return "population dataset " + Quoted(dataSet.GetName()) + " holds no population for " + std::to_string(year) +
+           " and no growth projection applies; its years: " + PopulationYearsText(PopulationYears(dataSet)) + ".";
+}
+
 TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,
                                        TbGridDefinition* airQualityDefinition, unsigned threads) {
     TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(dataSet.GridDefinition());

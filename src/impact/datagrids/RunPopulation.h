@@ -43,5 +43,9 @@ std::string PopulationYearsText(const std::vector<int32_t>& years);
 // Whether a run of the year finds population in the dataset: it holds the
 // year, or the forecast path applies to it.
 bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);
+// Why a run of the year finds no population, for a message to go on from "the "
+// or "The ": "population dataset "NAME" holds no population for YEAR and no
+// growth projection applies; its years: 2010, 2020."
+std::string NoPopulationForYearText(TbPopulationDataSet& dataSet, int32_t year);
 
 }  // namespace kestro
