@@ -9,8 +9,10 @@
 #include "ConfigurationMaker.h"
 #include "DescriptionReader.h"
 #include "core/Grid.h"
+#include "expr/ParserErrors.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/apv/PoolingTree.h"
+#include "impact/apv/ValuationFunctions.h"
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/functions/LibraryLookup.h"
@@ -662,6 +664,13 @@ private:
             }
         }
         if (Trimmed(rec.FunctionalForm).empty()) Fail(written, "Function", "the key is missing (or give FromLibrary).");
+        // Compiled as Run APV compiles it before the first cell (a text nested
+        // deeper than the engine takes is refused there too).
+        try {
+            ValuationSetupVariables(rec.FunctionalForm);
+        } catch (const EMathParserError& e) {
+            Fail(written, "Function", "the formula does not compile: " + std::string(e.what()));
+        }
         if (rec.EndAge < rec.StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
         if (rec.DistA == dsCustom && function->GetCustomValues().empty())
             Fail(written, "CustomValues", "the distribution Custom draws A from these values: give them.");

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "SampleLibraryFixture.h"
+#include "expr/ParserErrors.h"
 #include "impact/cfg/Configuration.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
@@ -274,6 +275,23 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] DistBeta: ",
          "Triangular distribution"},
         {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
+        // Formulas nested deeper than the compiler takes, as Run CFG refuses them.
+        {{"SumOfTwentyThousandTerms"},
+         head + krewski + ContinuedKey("Function", Sum(20000)),
+         "[Function K] Function: ",
+         "does not compile: The expression is too long or nested too deeply to compile"},
+        {{"SumOfOneTermTooMany"},
+         head + krewski + ContinuedKey("Function", Sum(MaxFormNesting + 2)),
+         "[Function K] Function: ",
+         "does not compile: The expression nests more than 1000 operations"},
+        {{"TwelveThousandBrackets"},
+         head + krewski + ContinuedKey("BaselineFunction", Bracketed(12000)),
+         "[Function K] BaselineFunction: ",
+         "does not compile: The expression nests more than 256 brackets"},
+        {{"OneBracketTooMany"},
+         head + krewski + ContinuedKey("Function", Bracketed(MaxBracketNesting + 1)),
+         "[Function K] Function: ",
+         "does not compile: The expression nests more than 256 brackets"},
     };
     const std::string output = Out.File("kept.cfg");
     const std::string previous = "the previous file";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/ConfigurationMaker.h"
 #include "objects/base/dGlobals.h"
@@ -31,6 +32,35 @@ inline void ExpectEveryLineAnError(const std::string& output) {
         EXPECT_EQ(line.rfind("ERROR:", 0), 0u) << line;
         start = end == std::string::npos ? output.size() : end + 1;
     }
+}
+
+// "Key = " and the pieces, written over continued lines (each beginning with
+// a blank, which the reader joins with one blank) so that no line is longer
+// than the reader takes.
+inline std::string ContinuedKey(const std::string& key, const std::vector<std::string>& pieces) {
+    std::string text = key + " =", line;
+    for (const std::string& piece : pieces) {
+        if (line.size() + piece.size() > 150) {
+            text += " " + line + "\n";
+            line.clear();
+        }
+        line += piece;
+    }
+    return text + " " + line + "\n";
+}
+
+// Formula pieces for ContinuedKey: a sum of Terms terms, and Beta inside
+// Depth pairs of brackets (deep ones go beyond what the compiler takes).
+inline std::vector<std::string> Sum(int terms) {
+    std::vector<std::string> pieces{"Beta"};
+    pieces.insert(pieces.end(), terms - 1, "+Beta");
+    return pieces;
+}
+inline std::vector<std::string> Bracketed(int depth) {
+    std::vector<std::string> pieces(depth, "(");
+    pieces.push_back("Beta");
+    pieces.insert(pieces.end(), depth, ")");
+    return pieces;
 }
 
 class SampleLibraryFixture : public ::testing::Test {
@@ -58,7 +88,10 @@ protected:
                               const std::string& workingFolder) {
         FreeGlobals();
         ProgramOutcome outcome = RunInProcess(
-            [&] { return RunConfigurationMaker({description, output, folder}); }, workingFolder);
+            [&] {
+                return RunConfigurationMaker({description, output, folder});
+            },
+            workingFolder);
         SampleLibraryFixture::SetUp();
         return outcome;
     }

@@ -36,10 +36,9 @@ bool FormDrawsA(int32_t form) { return form >= 1 && form <= 7; }
 constexpr const char* ValuationNames[] = {
     "A", "B", "C", "D", "AllGoodsIndex", "MedicalCostIndex", "WageIndex", "LagAdjustment"};
 
-// The setup variables a function text reads, as the text writes them: the
-// two built-in forms that read one name median_income; any other text is
-// compiled with the valuation names, every other identifier being one.
-std::vector<std::string> SetupVariablesOf(const std::string& functionText) {
+}  // namespace
+
+std::vector<std::string> ValuationSetupVariables(const std::string& functionText) {
     const int32_t form = ValuationFormOf(functionText);
     if (form == 6 || form == 8) return {"median_income"};
     if (form >= 0) return {};
@@ -58,8 +57,6 @@ std::vector<std::string> SetupVariablesOf(const std::string& functionText) {
     return names;
 }
 
-}  // namespace
-
 int32_t ValuationFormOf(const std::string& functionText) {
     for (size_t i = 0; i < FormTexts.size(); ++i)
         if (SameText(functionText, FormTexts[i])) return static_cast<int32_t>(i);
@@ -68,7 +65,7 @@ int32_t ValuationFormOf(const std::string& functionText) {
 
 void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
                          const std::string& dataSetName) {
-    for (const std::string& name : SetupVariablesOf(valuation.GetFunctionText())) {
+    for (const std::string& name : ValuationSetupVariables(valuation.GetFunctionText())) {
         bool found = false;
         for (const std::string& k : known) found = found || SameText(k, name);
         if (found) continue;

@@ -50,6 +50,12 @@ using TCellVariables = std::function<float(const std::string& name)>;
 // The built-in form of a function text, -1 for the expression engine.
 int32_t ValuationFormOf(const std::string& functionText);
 
+// The setup variables a function text reads, as the text writes them: the
+// two built-in forms that read one name median_income; any other text is
+// compiled with the valuation names, every other identifier being one. A
+// text the engine cannot compile raises its error (an EMathParserError).
+std::vector<std::string> ValuationSetupVariables(const std::string& functionText);
+
 // Before a run: raises EValuationError when the function of Valuation reads a
 // setup variable that is not among Known (compared without regard to case;
 // the setup variables of the APV's dataset DataSetName, empty when it names
