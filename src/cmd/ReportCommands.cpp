@@ -2,7 +2,7 @@
 #include "cmd/CommandTable.h"
 #include "cmd/CommandText.h"
 #include "cmd/ParameterTables.h"
-#include "core/Grid.h"
+#include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/results/ResultGrid.h"
 #include "objects/entities/bSetup.h"
@@ -74,10 +74,9 @@ void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& optio
 // that holds a grid of another kind is a command error naming it.
 std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file) {
     TbSetup& setup = RequireActiveSetup();
-    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(file, {setup.Connection(), &setup});
-    if (!dynamic_cast<TResultGrid*>(grid.get()))
-        throw TKestroCmdException("ERROR: The file " + file + " holds no results grid.");
-    return std::unique_ptr<TResultGrid>(static_cast<TResultGrid*>(grid.release()));
+    auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, {setup.Connection(), &setup}));
+    if (!grid) throw TKestroCmdException("ERROR: The file " + file + " holds no results grid.");
+    return grid;
 }
 
 // The field selection of the options: each group given is first switched

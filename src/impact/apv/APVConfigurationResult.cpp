@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/GridAs.h"
 #include "impact/cfg/Configuration.h"
 #include "objects/base/Progress.h"
 #include "objects/db/dUtils.h"
@@ -213,13 +214,11 @@ std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadFolderGrid(TStructured
     } catch (const Exception&) {
         throw EAPVResultFileError("ERROR: The APVR file " + storage.PathName() + " has no folder \"" + folder + "\".");
     }
-    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromStorage(*gridFolder, source, progress);
-    auto* results = dynamic_cast<TResultGrid*>(grid.get());
+    auto results = GridAs<TResultGrid>(TGrid::LoadWholeGridFromStorage(*gridFolder, source, progress));
     if (!results)
         throw EAPVResultFileError("ERROR: Damaged APVR file " + storage.PathName() + ": the folder \"" + folder +
                                   "\" holds no result grid.");
-    grid.release();
-    return std::unique_ptr<TResultGrid>(results);
+    return results;
 }
 
 std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadIncidenceResults(const std::string& fileName,

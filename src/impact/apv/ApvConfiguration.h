@@ -240,6 +240,10 @@ private:
     // LoadConfigurationResultsGrid of the same file.
     std::unique_ptr<TConfigurationResultsGrid> FReadGrid;
     std::string FReadGridFile;
+
+    // The whole grid of the file; EApvRunError when it holds results of
+    // another kind.
+    std::unique_ptr<TConfigurationResultsGrid> LoadConfigurationResults(const std::string& fileName) const;
 };
 
 // Whether Other's key at the first level where Node has a key equals it

@@ -9,6 +9,7 @@
 // income growth adjustment draw no random numbers.
 #include <ctime>
 
+#include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/apv/ValuationFunctions.h"
@@ -159,10 +160,8 @@ void TApvConfiguration::SetConfigurationResultsFile(const std::string& fileName)
 
 void TApvConfiguration::ReadConfigurationResultsInfo(const std::string& fileName, int32_t index) {
     if (index < 0) throw ERangeError("ERROR: Configuration results entry " + std::to_string(index) + " out of range.");
-    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(fileName, LibrarySource());
-    auto* grid = dynamic_cast<TConfigurationResultsGrid*>(loaded.get());
-    if (!grid) throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
-    std::unique_ptr<TConfigurationResultsGrid> owned(static_cast<TConfigurationResultsGrid*>(loaded.release()));
+    std::unique_ptr<TConfigurationResultsGrid> owned = LoadConfigurationResults(fileName);
+    TConfigurationResultsGrid* grid = owned.get();
 
     LogInfo = grid->GetLogInfo();
     if (LogInfos.size() <= static_cast<size_t>(index)) LogInfos.resize(static_cast<size_t>(index) + 1);
@@ -209,10 +208,14 @@ void TApvConfiguration::LoadConfigurationResultsGrid(const std::string& fileName
         FReadGridFile.clear();
         return;
     }
-    std::unique_ptr<TGrid> loaded = TGrid::LoadWholeGridFromFile(fileName, LibrarySource());
-    if (!dynamic_cast<TConfigurationResultsGrid*>(loaded.get()))
-        throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
-    FResultsGrids.emplace_back(static_cast<TConfigurationResultsGrid*>(loaded.release()));
+    FResultsGrids.push_back(LoadConfigurationResults(fileName));
+}
+
+std::unique_ptr<TConfigurationResultsGrid> TApvConfiguration::LoadConfigurationResults(
+    const std::string& fileName) const {
+    auto grid = GridAs<TConfigurationResultsGrid>(TGrid::LoadWholeGridFromFile(fileName, LibrarySource()));
+    if (!grid) throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
+    return grid;
 }
 
 // ---------------------------------------------------------------------------
