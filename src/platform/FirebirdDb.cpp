@@ -357,6 +357,13 @@ struct TFbConnection::Impl {
         int64_t affected = 0;
     };
 
+    // Where an output field lies in the message and how it is held: read once
+    // from the metadata, so that a row of many is decoded without asking it.
+    struct Column {
+        unsigned offset = 0, nullOffset = 0, type = 0, length = 0;
+        int subType = 0, scale = 0;
+    };
+
     // A statement prepared with its input message filled in, and the names
     // and metadata of its output columns.
     struct Prepared {
@@ -365,6 +372,7 @@ struct TFbConnection::Impl {
         std::vector<int64_t> inBuf;
         TFbHandle<IMessageMetadata> out;
         std::vector<std::string> names;
+        std::vector<Column> columns;  // of out
 
         void* Input() { return inBuf.data(); }
     };
@@ -500,19 +508,20 @@ struct TFbConnection::Impl {
         }
     }
 
-    TParamValue Decode(ThrowStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta, unsigned i,
-                       unsigned char* buf) {
-        if (*reinterpret_cast<short*>(buf + meta->getNullOffset(st, i))) return std::monostate{};
-        unsigned char* p = buf + meta->getOffset(st, i);
-        unsigned type = meta->getType(st, i) & ~1u;
-        int scale = meta->getScale(st, i);
+    TParamValue Decode(ThrowStatusWrapper* st, ITransaction* tra, const Column& column, unsigned char* buf) {
+        short isNull;
+        std::memcpy(&isNull, buf + column.nullOffset, sizeof isNull);
+        if (isNull) return std::monostate{};
+        unsigned char* p = buf + column.offset;
+        const unsigned type = column.type;
+        const int scale = column.scale;
         auto scaled = [&](int64_t x) -> TParamValue {
             if (scale >= 0) return x;
             return static_cast<double>(x) / std::pow(10.0, -scale);
         };
         switch (type) {
             case SQL_TEXT:
-                return TrimRight(std::string(reinterpret_cast<char*>(p), meta->getLength(st, i)));
+                return TrimRight(std::string(reinterpret_cast<char*>(p), column.length));
             case SQL_VARYING: {
                 unsigned short len;
                 std::memcpy(&len, p, 2);
@@ -548,7 +557,7 @@ struct TFbConnection::Impl {
                 return static_cast<int64_t>(*p != 0);
             case SQL_BLOB: {
                 std::string bytes = ReadBlob(st, tra, reinterpret_cast<ISC_QUAD*>(p));
-                if (meta->getSubType(st, i) == 1) return bytes;
+                if (column.subType == 1) return bytes;
                 return TBlobValue{std::move(bytes)};
             }
             case SQL_TYPE_DATE:
@@ -596,6 +605,9 @@ struct TFbConnection::Impl {
         for (unsigned i = 0, count = p.out->getCount(st); i < count; ++i) {
             std::string name = p.out->getAlias(st, i);
             p.names.push_back(name.empty() ? std::string(p.out->getField(st, i)) : name);
+            p.columns.push_back({p.out->getOffset(st, i), p.out->getNullOffset(st, i), p.out->getType(st, i) & ~1u,
+                                 p.out->getLength(st, i), p.out->getSubType(st, i),
+                                 p.out->getScale(st, i)});
         }
         return p;
     }
@@ -640,7 +652,7 @@ struct TFbConnection::Impl {
                 std::vector<TFbField> row;
                 row.reserve(count);
                 for (unsigned i = 0; i < count; ++i)
-                    row.emplace_back(result.names[i], Decode(st, tra, p.out.Get(), i, ob));
+                    row.emplace_back(result.names[i], Decode(st, tra, p.columns[i], ob));
                 result.rows.push_back(std::move(row));
             };
             if (p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
@@ -748,7 +760,7 @@ struct TFbCursor::State {
                 return;
             }
             for (unsigned i = 0; i < row.size(); ++i)
-                row[i].Value = impl->Decode(&status, tra.Get(), statement.out.Get(), i, ob);
+                row[i].Value = impl->Decode(&status, tra.Get(), statement.columns[i], ob);
             eof = false;
         } catch (const FbException& e) {
             eof = true;
