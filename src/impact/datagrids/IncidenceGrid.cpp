@@ -148,8 +148,11 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
         }
     } keep{*this, crosswalk, UpperAscii(rateDefinition->GetName())};
 
-    TDataSet* entries = rate->GetEntries();
-    if (!entries) {
+    // Stored values go from the library straight into the value grid, row by
+    // row; values handed in (not imported yet) are read where they are held.
+    const bool stored = !rate->RowsPending() && rate->GetID() != -1;
+    TDataSet* entries = stored ? nullptr : rate->GetEntries();
+    if (!stored && !entries) {
         FRefused.insert(rate);
         Report(*rate, "has no values", ValidCells());
         return;
@@ -161,7 +164,12 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
 
     TValueGrid& values = *crosswalk.Values;
     values.Clear();
-    values.LoadFromDataSet(*entries, true);
+    if (stored) {
+        TFbCursor rows = rate->ReadStoredEntries();
+        values.LoadFromCursor(rows, true);
+    } else {
+        values.LoadFromDataSet(*entries, true);
+    }
     const TValueGrid::TLoad& load = values.LastLoad();
     if (!load.MissingColumns.empty()) {
         Report(*rate, "has values without the columns " + load.MissingColumns, ValidCells());

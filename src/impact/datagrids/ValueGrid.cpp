@@ -87,4 +87,23 @@ int32_t TValueGrid::LoadFromQuery(TFbQuery& rows, bool refuseNegative) {
     return FLoad.RowsRead;
 }
 
+int32_t TValueGrid::LoadFromCursor(TFbCursor& rows, bool refuseNegative) {
+    FLoad = {};
+    const std::vector<std::string>& names = rows.FieldNames();
+    FLoad.MissingColumns = MissingColumns(names, {"CColumn", "Row", "VValue"});
+    if (!FLoad.MissingColumns.empty()) return 0;
+    const int col = FindColumn(names, "CColumn"), row = FindColumn(names, "Row"), value = FindColumn(names, "VValue");
+    for (; !rows.Eof(); rows.Next()) {
+        ++FLoad.RowsRead;
+        int32_t c = 0, r = 0;
+        double v = 0;
+        if (!ReadInteger(rows.Field(col), c) || !ReadInteger(rows.Field(row), r) || !ReadNumber(rows.Field(value), v)) {
+            ++FLoad.Unreadable;
+            continue;
+        }
+        Apply(c, r, v, refuseNegative);
+    }
+    return FLoad.RowsRead;
+}
+
 }  // namespace kestro

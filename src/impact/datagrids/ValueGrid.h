@@ -10,6 +10,7 @@
 namespace kestro {
 
 class TDataSet;
+class TFbCursor;
 class TFbQuery;
 
 class TValueGridCell : public TGridCell {
@@ -40,6 +41,9 @@ public:
     // itself (not of one row's value) passes out with its own error.
     int32_t LoadFromDataSet(TDataSet& rows, bool refuseNegative = false);
     int32_t LoadFromQuery(TFbQuery& rows, bool refuseNegative = false);
+    // The same from a cursor's current row to the end, typed fields read as
+    // they come (a value that reads as text counts as LoadFromDataSet counts it).
+    int32_t LoadFromCursor(TFbCursor& rows, bool refuseNegative = false);
     const TLoad& LastLoad() const { return FLoad; }
 
     TValueGridCell* GetValueCell(int32_t column, int32_t row) const {

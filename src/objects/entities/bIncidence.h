@@ -40,6 +40,10 @@ public:
     void SetEntries(std::unique_ptr<TDataSet> Entries) { SetRows(std::move(Entries)); }
     // Takes over the values that From holds to be imported, if any.
     void TakeEntries(TbIncidenceRate& From);
+    // The stored values read row by row (fields CColumn, Row, VValue), held
+    // nowhere: for a reader of all of them once. Values handed in are not
+    // among them (RowsPending); a rate not stored gives a cursor at Eof.
+    TFbCursor ReadStoredEntries() { return GetID() == -1 ? TFbCursor() : Data.ReadIncidenceEntries(GetID()); }
 
     // The base rule and every descriptive field equal (names exactly).
     bool SameAs(const TBusinessObject& Other) const override;

@@ -86,6 +86,11 @@ TFbQuery TdIncidenceRate::GetIncidenceEntries(int32_t IncidenceRateID) {
                      {{"IncidenceRateID", int64_t(IncidenceRateID)}});
 }
 
+TFbCursor TdIncidenceRate::ReadIncidenceEntries(int32_t IncidenceRateID) {
+    return OpenCursor("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
+                      {{"IncidenceRateID", int64_t(IncidenceRateID)}});
+}
+
 bool TdIncidenceRate::DeleteIncidenceEntries(int32_t IncidenceRateID) {
     return ExecSQL("DELETE FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
                    {{"IncidenceRateID", int64_t(IncidenceRateID)}}) > 0;

@@ -79,6 +79,9 @@ public:
     bool DeleteIncidenceRate(int32_t ID);
     // Columns CColumn, Row, VValue in the database's order.
     TFbQuery GetIncidenceEntries(int32_t IncidenceRateID);
+    // The same rows read one at a time, for a reader of many that keeps no
+    // copy of them; at Eof after a failure, shown as for GetIncidenceEntries.
+    TFbCursor ReadIncidenceEntries(int32_t IncidenceRateID);
     bool DeleteIncidenceEntries(int32_t IncidenceRateID);
 
     // The names the record objects use.
