@@ -210,6 +210,44 @@ TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutRepla
     EXPECT_EQ(reread.OpenStream("Data")->Size(), 13);
 }
 
+// Two streams of several buffers' length read in turn, in pieces of every size, with seeks
+// back and forth within and beyond what was read ahead: every piece holds the stored bytes
+// and the positions follow the reads; a read at the end gives what is left.
+TEST_F(StructuredStorageTest, PiecesOfAnySizeAndSeeksAnywhereReadTheStoredBytes) {
+    const std::string path = Dir + "pieces.aqg";
+    const std::string first = Pattern(300000, 3), second = Pattern(150001, 4);
+    {
+        TStructuredStorage root(path, TStorageMode::Create);
+        root.CreateStream("First")->Write(first.data(), first.size());
+        root.CreateStream("Second")->Write(second.data(), second.size());
+        root.Close();
+    }
+    TStructuredStorage root(path, TStorageMode::Read);
+    std::unique_ptr<TStream> streams[] = {root.OpenStream("First"), root.OpenStream("Second")};
+    const std::string* stored[] = {&first, &second};
+    // (stream, seek to or -1, bytes to read)
+    const struct {
+        int Stream;
+        int64_t SeekTo;
+        size_t Count;
+    } steps[] = {{0, -1, 4},      {1, -1, 1},      {0, -1, 70000},  {1, -1, 65536}, {0, 10, 3},
+                 {1, 65535, 2},   {0, 200000, 8},  {0, 199990, 30}, {1, -1, 100},   {0, 0, 300000},
+                 {1, 150000, 10}, {0, 299999, 5},  {1, 3, 131072},  {0, 65536, 1},  {1, -1, 7}};
+    for (const auto& step : steps) {
+        TStream& stream = *streams[step.Stream];
+        const std::string& bytes = *stored[step.Stream];
+        if (step.SeekTo >= 0) stream.Seek(step.SeekTo);
+        const int64_t at = stream.Position();
+        std::string piece(step.Count, '\0');
+        const size_t n = stream.Read(piece.data(), piece.size());
+        const size_t expected = std::min(step.Count, bytes.size() - static_cast<size_t>(at));
+        ASSERT_EQ(n, expected) << "stream " << step.Stream << " at " << at;
+        EXPECT_EQ(piece.substr(0, n), bytes.substr(static_cast<size_t>(at), n)) << "stream " << step.Stream << " at " << at;
+        EXPECT_EQ(stream.Position(), at + static_cast<int64_t>(n));
+    }
+    EXPECT_THROW(streams[0]->Seek(300001), Exception);
+}
+
 TEST_F(StructuredStorageTest, OpenStreamStartsAtZeroAfterAnEarlierPartialRead) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/CompoundFile.h"
@@ -34,31 +36,88 @@ const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A stream of a file opened for reading.
+// A stream of a file opened for reading. Reads go through a buffer of the
+// stream's own: a grid file's records are read a few bytes at a time, and the
+// compound file answers every call with a seek of its own. The stream's
+// position is that of its reader less the bytes buffered and not yet read.
 class TCompoundStream : public TStream {
 public:
     TCompoundStream(std::unique_ptr<TCompoundStreamReader> reader, std::string name)
-        : Reader(std::move(reader)), FName(std::move(name)) {}
+        : Reader(std::move(reader)), FName(std::move(name)), FSize(Reader->Size()) {}
     std::string Name() const override { return FName; }
-    int64_t Size() const override { return Reader->Size(); }
-    int64_t Position() const override { return Reader->Position(); }
+    int64_t Size() const override { return FSize; }
+    int64_t Position() const override { return FStart + static_cast<int64_t>(FNext); }
     void Seek(int64_t position) override {
+        // Within the buffer: no call of the reader.
+        if (position >= FStart && position <= FStart + static_cast<int64_t>(FEnd)) {
+            FNext = static_cast<size_t>(position - FStart);
+            return;
+        }
         if (!Reader->Seek(position))
             throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
                                std::to_string(Size()) + " bytes)");
+        Restart(position);
     }
     size_t Read(void* buffer, size_t count) override {
+        const int64_t origin = Position();
         try {
-            return Reader->Read(buffer, count);
-        } catch (const ECompoundFileError& e) {
-            Fail(e.what());
+            return Buffered(static_cast<char*>(buffer), count);
+        } catch (const ECompoundFileError&) {
+            // Read again from where the caller stands, unbuffered, so that a
+            // failure names exactly the bytes asked for.
+            if (!Reader->Seek(origin)) Fail("cannot return to byte " + std::to_string(origin));
+            Restart(origin);
+            size_t n = 0;
+            try {
+                n = Reader->Read(buffer, count);
+            } catch (const ECompoundFileError& e) {
+                Fail(e.what());
+            }
+            Restart(origin + static_cast<int64_t>(n));
+            return n;
         }
     }
     void Write(const void*, size_t) override { throw EStreamError(FName + " was opened for reading only"); }
 
 private:
+    static constexpr size_t BufferBytes = size_t{64} << 10;
+
+    // Nothing buffered, the reader standing at Position.
+    void Restart(int64_t position) {
+        FStart = position;
+        FNext = FEnd = 0;
+    }
+    // Count bytes through the buffer; a large read beyond it goes to the
+    // caller's memory directly. The reader's failures pass out.
+    size_t Buffered(char* to, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            if (FNext == FEnd) {
+                const int64_t at = FStart + static_cast<int64_t>(FEnd);
+                if (count - done >= BufferBytes) {
+                    const size_t n = Reader->Read(to + done, count - done);
+                    Restart(at + static_cast<int64_t>(n));
+                    return done + n;
+                }
+                FBuffer.resize(BufferBytes);
+                Restart(at);
+                FEnd = Reader->Read(FBuffer.data(), BufferBytes);
+                if (FEnd == 0) break;  // the end of the stream
+            }
+            const size_t n = std::min(count - done, FEnd - FNext);
+            std::memcpy(to + done, FBuffer.data() + FNext, n);
+            FNext += n;
+            done += n;
+        }
+        return done;
+    }
+
     std::unique_ptr<TCompoundStreamReader> Reader;
     std::string FName;
+    int64_t FSize;
+    std::vector<char> FBuffer;
+    int64_t FStart = 0;       // the stream position of the buffer's first byte
+    size_t FNext = 0, FEnd = 0;  // the next byte to read and the bytes held
 };
 
 }  // namespace
