@@ -1,13 +1,17 @@
 // Health impact runs on the sample library: the example PM2.5 mortality
 // configuration over county air quality grids, through Run CFG and directly
-// on 1, 2 and 8 threads (the same bytes), the report of the results, and the
-// failures that write no results.
+// on 1, 2 and 8 threads (the same bytes), the report of the results, the
+// failures that write no results, and the program's Run CFG and Run APV on
+// 1, 2, 4 and 8 threads of its settings (the same files).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "SampleLibraryFixture.h"
@@ -24,6 +28,31 @@ namespace kestro::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The text with every digit of every date the program writes (M/D/YYYY or
+// YYYY-MM-DD, with a time after it when there is one) made 0, which keeps its
+// length; Lengths gets the length of each date, in order.
+std::string WithoutDates(std::string text, std::vector<size_t>& lengths) {
+    static const std::regex date(
+        "\\b([0-9]{1,2}/[0-9]{1,2}/[0-9]{4}|[0-9]{4}-[0-9]{2}-[0-9]{2})"
+        "([ T][0-9]{1,2}:[0-9]{2}(:[0-9]{2})?( ?[AaPp][Mm])?)?");
+    std::vector<std::pair<size_t, size_t>> dates;
+    for (std::sregex_iterator m(text.begin(), text.end(), date), end; m != end; ++m)
+        dates.emplace_back(static_cast<size_t>(m->position()), static_cast<size_t>(m->length()));
+    for (auto [at, length] : dates) {
+        lengths.push_back(length);
+        std::replace_if(text.begin() + at, text.begin() + at + length, [](char c) { return c >= '0' && c <= '9'; }, '0');
+    }
+    return text;
+}
+
+// Where two byte strings first differ ("" when they are equal).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    const auto [at, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return "they differ from byte " + std::to_string(at - a.begin()) + " on (" + std::to_string(a.size()) + " and " +
+           std::to_string(b.size()) + " bytes)";
+}
 
 class RunConfigurationTest : public SampleLibraryFixture {
 protected:
@@ -77,6 +106,25 @@ protected:
         county = setup->GetGridDefinitions().FindByName("County");  // the library was opened again
         EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
         return Path("pm.cfg");
+    }
+
+    // The description of the example APV configuration made into an APV file
+    // on the configuration Cfg, pooling and valuing in every cell of the
+    // results (no aggregation).
+    std::string MakeApvConfiguration(const std::string& cfg) {
+        std::string text =
+            ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality_apv.ini");
+        for (auto [from, to] : {std::pair{std::string("output/pm25_mortality.cfg"), cfg},
+                                std::pair{std::string("IncidenceAggregation = State\n"), std::string()},
+                                std::pair{std::string("ValuationAggregation = State\n"), std::string()}}) {
+            EXPECT_NE(text.find(from), std::string::npos) << from;
+            if (text.find(from) != std::string::npos) text.replace(text.find(from), from.size(), to);
+        }
+        std::ofstream(Path("pm_apv.ini")) << text;
+        ProgramOutcome made = MakeConfig(Path("pm_apv.ini"), Path("pm.apv"), Out.Path());
+        county = setup->GetGridDefinitions().FindByName("County");
+        EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+        return Path("pm.apv");
     }
 
     ParseOutcome Run(const std::string& commands) {
@@ -261,6 +309,74 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
         EXPECT_NE(run.Error.find(c.Error), std::string::npos) << c.Name << ": " << run.Error;
         EXPECT_EQ(ReadWholeFile(Path("old.cfgr")), "old") << c.Name;
     }
+}
+
+// Run CFG and Run APV as the program runs them with the setting Threads of
+// [Run] at 1, 2, 4 and 8: the results files, their reports and what the
+// program prints hold the same bytes, but for the dates of the run that the
+// files record. Counties of every third row lack baseline air quality; the
+// APV pools the two functions by sampling in every county and values them.
+TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
+    SaveAirQuality("base.aqg", 12, [](int32_t row) { return row % 3 == 0; });
+    SaveAirQuality("control.aqg", 9);
+    MakeApvConfiguration(MakeConfiguration());
+    std::ofstream(Path("run.ctl"))
+        << "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n"
+           "Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr -LatinHypercubePoints 20\n"
+           "Generate Report CFGR -InputFile pm.cfgr -ReportFile pm.csv\n"
+           "Run APV -APVFilename pm.apv -ResultsFilename pm.apvr -CFGRFilename pm.cfgr\n"
+           "Generate Report APVR -InputFile pm.apvr -ReportFile pooled.csv -ResultType PooledIncidence\n"
+           "Generate Report APVR -InputFile pm.apvr -ReportFile valued.csv -ResultType Valuation\n"
+           "Generate Report APVR -InputFile pm.apvr -ReportFile pooled_valued.csv -ResultType PooledValuation\n";
+    const std::vector<std::string> written = {"pm.cfgr", "pm.csv",    "pm.apvr",
+                                              "pooled.csv", "valued.csv", "pooled_valued.csv"};
+    // The program in a folder of its own beside its settings file and the
+    // sample setup's shapefiles.
+    const std::string program = Out.File("program") + "/";
+    fs::create_directories(program);
+    std::error_code linked;
+    fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro", linked);
+    if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro");
+    fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
+
+    // By thread count: what the program printed and the files it wrote, and
+    // the lengths of the dates in them.
+    std::map<unsigned, std::map<std::string, std::string>> runs;
+    std::set<std::vector<size_t>> dateLengths;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        runs.clear();
+        dateLengths.clear();
+        for (unsigned threads : {1u, 2u, 4u, 8u}) {
+            std::ofstream(program + "Kestro 4.0.ini")
+                << "[Database]\nPath=" << folder << "\n[Run]\nThreads=" << threads << "\n";
+            FreeGlobals();  // the embedded engine lets one process at a time open the library
+            ProgramOutcome run = RunProgram(program + "kestro", {"run.ctl"}, Out.Path());
+            SampleLibraryFixture::SetUp();
+            ASSERT_EQ(run.Status, 0) << threads << " threads:\n" << run.Output << run.Errors;
+            std::map<std::string, std::string>& files = runs[threads];
+            files["standard output"] = run.Output;
+            files["standard error"] = run.Errors;
+            std::vector<size_t> lengths;
+            for (const std::string& name : written) {
+                const size_t dates = lengths.size();
+                files[name] = WithoutDates(ReadWholeFile(Path(name)), lengths);
+                if (name == "pm.cfgr" || name == "pm.apvr") EXPECT_GT(lengths.size(), dates) << name << " records no date";
+                fs::remove(Path(name));
+            }
+            dateLengths.insert(lengths);
+        }
+        // A date whose text grew between runs (9:59 to 10:00) moves the bytes
+        // after it: the runs are repeated once.
+        if (dateLengths.size() == 1) break;
+    }
+    ASSERT_EQ(dateLengths.size(), 1u) << "the dates of the runs differ in length twice";
+    EXPECT_NE(runs[1]["standard output"].find("no air quality for health impact function"), std::string::npos)
+        << runs[1]["standard output"];
+    EXPECT_NE(runs[1]["pm.csv"].find("Percentile 97.5"), std::string::npos) << runs[1]["pm.csv"].substr(0, 400);
+    EXPECT_EQ(std::count(runs[1]["pooled.csv"].begin(), runs[1]["pooled.csv"].end(), '\n'), 101);
+    for (unsigned threads : {2u, 4u, 8u})
+        for (const auto& [name, bytes] : runs[1])
+            EXPECT_EQ(FirstDifference(bytes, runs[threads][name]), "") << name << " on 1 and " << threads << " threads";
 }
 
 }  // namespace
