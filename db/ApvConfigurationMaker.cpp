@@ -353,10 +353,15 @@ private:
         }
         if (const TDescriptionKey* k = Find(section, "AdvancedPoolingMethod"))
             c.SetDefaultAdvancedPoolingMethod(AdvancedMethod(section, *k));
-        const int32_t iterations =
-            Number(section, "MonteCarloIterations", c.DefaultMonteCarloIterations(), TextToInt32);
-        if (iterations < 1) Fail(section, "MonteCarloIterations", "the count must be at least 1.");
-        c.SetDefaultMonteCarloIterations(iterations);
+        c.SetDefaultMonteCarloIterations(Iterations(section, "MonteCarloIterations", c.DefaultMonteCarloIterations()));
+    }
+
+    // A Monte Carlo iteration count, from 1 to MaxMonteCarloIterations.
+    int32_t Iterations(const TDescriptionSection& section, const char* key, int32_t fallback) {
+        const int32_t iterations = Number(section, key, fallback, TextToInt32);
+        if (iterations < 1 || iterations > MaxMonteCarloIterations)
+            Fail(section, key, "the count must be from 1 to " + std::to_string(MaxMonteCarloIterations) + ".");
+        return iterations;
     }
 
     uint8_t AdvancedMethod(const TDescriptionSection& section, const TDescriptionKey& k) {
@@ -528,11 +533,8 @@ private:
             }
             if (const TDescriptionKey* k = setting("AdvancedMethod"))
                 node->SetAdvancedPoolingMethod(AdvancedMethod(section, *k));
-            if (const TDescriptionKey* k = setting("Iterations")) {
-                const int32_t iterations = Number(section, k->Name.c_str(), 0, TextToInt32);
-                if (iterations < 1) Fail(section, k->Name, "the count must be at least 1.");
-                node->SetMonteCarloIterations(iterations);
-            }
+            if (const TDescriptionKey* k = setting("Iterations"))
+                node->SetMonteCarloIterations(Iterations(section, k->Name.c_str(), 0));
         }
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <tuple>
 
 #include "GridTestSupport.h"
@@ -189,6 +190,48 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
         WriteWithGridStream(path, *def, k.bytes);
         std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
         EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
+    }
+    // The definition's extent sizes loops and allocations: one out of bounds is damage of
+    // "MetaData", read whole or for the definition alone; the bounds themselves load.
+    struct Extent {
+        int32_t columns, rows;
+        const char* problem;  // empty: the file loads
+    } extents[] = {
+        {2147483647, 3, "more than the 100000000 cells"},
+        {3, 2147483647, "more than the 100000000 cells"},
+        {2147483647, 0, "more than the 100000000 cells"},
+        {200000, 200000, "more than the 100000000 cells"},
+        {-1, 3, "a count cannot be negative"},
+        {3, -2147483647 - 1, "a count cannot be negative"},
+        {10000, 10000, ""},
+        {100000000, 0, ""},
+        {0, 0, ""},
+    };
+    for (const Extent& e : extents) {
+        SCOPED_TRACE(std::to_string(e.columns) + " columns, " + std::to_string(e.rows) + " rows");
+        auto extent = RegularDefinition("Wide", 3, 3);
+        extent->Rec.Columns = e.columns;
+        extent->Rec.Rows = e.rows;
+        const std::string path = Path("extent.grd");
+        WriteWithGridStream(path, *extent, Int32s({0, 0, 0}));
+        for (const auto& load : std::vector<std::function<void()>>{
+                 [&] { TGrid::LoadWholeGridFromFile(path, {}); },
+                 [&] { TGrid::ReadGridDefinitionFromFile(path, {}); }}) {
+            const std::string message = MessageOf(load);
+            if (*e.problem == 0) {
+                EXPECT_EQ(message, "(no exception)");
+                continue;
+            }
+            EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + path + ": Damaged or truncated data in " + path +
+                                        "/MetaData at byte ",
+                                    0),
+                      0u)
+                << message;
+            EXPECT_NE(message.find("the grid definition \"Wide\" has " + std::to_string(e.columns) + " columns and " +
+                                   std::to_string(e.rows) + " rows: " + e.problem),
+                      std::string::npos)
+                << message;
+        }
     }
     {
         TStructuredStorage storage(Path("nometa.grd"), TStorageMode::Create);

@@ -332,6 +332,41 @@ TEST_F(ApvFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
         {"FactorCountBeyondTheStream", [&](std::string& s) { s.replace(factorCount, 4, test::Int32Bytes(1 << 26)); }},
         {"StringLengthBeyondTheStream", [](std::string& s) { s.replace(17, 4, test::Int32Bytes(1 << 30)); }},
     };
+    // Counts that size loops and allocations, each out of bounds: the Monte Carlo iterations
+    // of the defaults, of the first tree and of its first node, and the aggregation's extent.
+    // (the advanced method 2 before each of the first two, the seed and currency year after the defaults)
+    const std::string method = std::string(1, '\x02');
+    const size_t defaults = good.find(method + test::Int32Bytes(700) + test::Int32Bytes(17) + test::Int32Bytes(2010));
+    const size_t tree = good.find(method + test::Int32Bytes(700) + test::Int32Bytes(1));
+    ASSERT_NE(defaults, std::string::npos);
+    ASSERT_NE(tree, std::string::npos);
+    const size_t node = good.find(test::Int32Bytes(DefaultMonteCarloIterations), tree + 9);
+    ASSERT_NE(node, std::string::npos);
+    const size_t columns = good.find(test::StringBytes("State")) + test::StringBytes("State").size();
+    ASSERT_EQ(good.substr(columns, 8), test::Int32Bytes(4) + test::Int32Bytes(3));
+    struct TBound {
+        const char* Name;
+        size_t At;
+        const char* Problem;
+    } bounds[] = {{"DefaultIterations", defaults + 1, "default Monte Carlo iteration count of "},
+                  {"TreeIterations", tree + 1, "a Monte Carlo iteration count of "},
+                  {"NodeIterations", node, "a Monte Carlo iteration count of "},
+                  {"AggregationColumns", columns, "has "}};
+    for (const TBound& b : bounds) {
+        for (int32_t value : {0, -1, 1000001, 2147483647}) {
+            // An empty extent, and one of 1000001 by 3 cells, are sound.
+            if (b.Name == std::string("AggregationColumns") && (value == 0 || value == 1000001)) continue;
+            SCOPED_TRACE(std::string(b.Name) + " " + std::to_string(value));
+            test::ChangeStream(Path("d.apv"), APVStreams, "TApvConfiguration", [&](std::string& s) {
+                s = good;
+                s.replace(b.At, 4, test::Int32Bytes(value));
+            });
+            const std::string message = MessageOf([&] { TApvConfiguration().LoadFromFile(Path("d.apv")); });
+            EXPECT_EQ(message.rfind("ERROR: Damaged APV file " + Path("d.apv") + ":", 0), 0u) << message;
+            EXPECT_NE(message.find(Path("d.apv") + "/TApvConfiguration"), std::string::npos) << message;
+            EXPECT_NE(message.find(b.Problem + std::to_string(value)), std::string::npos) << message;
+        }
+    }
     for (const TCase& c : cases) {
         test::ChangeStream(Path("d.apv"), APVStreams, "TApvConfiguration", [&](std::string& s) {
             s = good;

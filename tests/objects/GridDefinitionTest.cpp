@@ -126,19 +126,41 @@ TEST_F(GridDefinitionDataTest, InsertAndReadBackBothKinds) {
     EXPECT_EQ(all[1].ShapefileName, "County_US");
 }
 
-TEST_F(GridDefinitionDataTest, AGridDefinitionWithoutItsDetailRowDoesNotLoadAndSaysWhy) {
+// A row without its detail row, of an unknown type, or whose extent (which sizes the loops
+// and allocations of every grid on it) is out of bounds.
+TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (7, 1, 'Bare', 3, 3, 0)"), 1);
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (8, 1, 'Odd', 3, 3, 5)"), 1);
     TGridDefinitionRecord whole = RegularRecord("Whole");
     ASSERT_TRUE(data.Insert(whole));
+    struct Extent {
+        const char* name;
+        int32_t columns, rows;
+        const char* problem;
+    } extents[] = {
+        {"Endless", 2147483647, 1, "more than the 100000000 cells a grid definition may span"},
+        {"Huge", 20000, 20000, "more than the 100000000 cells a grid definition may span"},
+        {"Negative", 3, -1, "a count cannot be negative"},
+    };
+    std::string expected =
+        "ERROR: GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails "
+        "instead of one.\n"
+        "ERROR: GridDefinition \"Odd\" (GridDefinitionID 8) has the unknown TType 5.\n";
+    std::vector<int32_t> damaged{7, 8};
+    for (const Extent& e : extents) {
+        TGridDefinitionRecord rec = RegularRecord(e.name);
+        rec.Columns = e.columns;
+        rec.Rows = e.rows;
+        ASSERT_TRUE(data.Insert(rec));
+        damaged.push_back(rec.GridDefinitionID);
+        expected += "ERROR: GridDefinition \"" + std::string(e.name) + "\" (GridDefinitionID " +
+                    std::to_string(rec.GridDefinitionID) + ") has " + std::to_string(e.columns) + " columns and " +
+                    std::to_string(e.rows) + " rows: " + e.problem + ".\n";
+    }
     TGridDefinitionRecord read;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(data.GetByID(7, read));
-    EXPECT_FALSE(data.GetByID(8, read));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR: GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails "
-              "instead of one.\n"
-              "ERROR: GridDefinition \"Odd\" (GridDefinitionID 8) has the unknown TType 5.\n");
+    for (int32_t id : damaged) EXPECT_FALSE(data.GetByID(id, read)) << id;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
     TGridDefinitionRecordArray all;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(data.GetAll(1, all));  // the damaged rows are left out

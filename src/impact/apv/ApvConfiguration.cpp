@@ -316,7 +316,8 @@ void TApvConfiguration::Read(TStream& stream) {
     FValuationAggregation = ReadDefinition(stream);
     ReadTrees(FValuationTrees, stream, version);
     FDefaultAdvancedPoolingMethod = stream.ReadByte();
-    FDefaultMonteCarloIterations = stream.ReadInt32();
+    FDefaultMonteCarloIterations =
+        stream.ReadInt32Within(1, MaxMonteCarloIterations, "default Monte Carlo iteration count");
     RandomSeed = stream.ReadInt32();
     CurrencyYear = stream.ReadInt32();
     if (version >= SortLHPsVersion) SortIncidenceLHPs = stream.ReadBoolean();

@@ -329,7 +329,7 @@ std::unique_ptr<TPoolingNode> TPoolingNode::LoadFromStream(TStream& stream, int3
     node->FWeights = ReadSingles(stream, "weight count");
     node->FMeans = ReadSingles(stream, "mean count");
     node->FStdDevs = ReadSingles(stream, "standard deviation count");
-    node->FMonteCarloIterations = stream.ReadInt32();
+    node->FMonteCarloIterations = stream.ReadInt32Within(1, MaxMonteCarloIterations, "Monte Carlo iteration count");
     // A child takes at least its key count, two method bytes, three counts,
     // the iterations, its child count and the element byte: 27 bytes.
     const int32_t childCount = stream.ReadCount(27, "pooling node child count");
@@ -443,7 +443,7 @@ void TPoolingTree::SaveToStream(TStream& stream) const {
 std::unique_ptr<TPoolingTree> TPoolingTree::LoadFromStream(TStream& stream, int32_t version) {
     auto tree = std::make_unique<TPoolingTree>();
     tree->FAdvancedPoolingMethod = stream.ReadByte();
-    tree->FMonteCarloIterations = stream.ReadInt32();
+    tree->FMonteCarloIterations = stream.ReadInt32Within(1, MaxMonteCarloIterations, "Monte Carlo iteration count");
     const int32_t rootCount = stream.ReadCount(27, "pooling tree root count");
     for (int32_t i = 0; i < rootCount; ++i) tree->FRoots.push_back(TPoolingNode::LoadFromStream(stream, version));
     const int32_t nameCount = stream.ReadCount(4, "level name count");

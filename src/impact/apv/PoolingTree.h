@@ -54,6 +54,9 @@ enum TPoolingMethod : uint8_t {
 enum TAdvancedPoolingMethod : uint8_t { apRoundToTwoDigits = 0, apRoundToThreeDigits = 1, apExactMonteCarlo = 2 };
 
 constexpr int32_t DefaultMonteCarloIterations = 5000;
+// The most Monte Carlo iterations a tree or node may ask for: a node's draws
+// are held in memory for every cell it pools, and each costs as many random draws.
+constexpr int32_t MaxMonteCarloIterations = 1000000;
 
 // Level names that trees of older files carry and this system no longer
 // keeps: a tree read from a file drops them, and their keys go with them.

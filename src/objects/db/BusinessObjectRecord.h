@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -527,8 +528,20 @@ private:
     }
 
     // The detail row of the record's code, when it has one; False, with a
-    // message, for a damaged row.
+    // message, for a damaged row: one without its detail row, or one whose
+    // record type names a problem with it (R::Problem, where it has one).
     bool ReadDetail(R& Rec) {
+        if (!ReadDetailRow(Rec)) return false;
+        if constexpr (requires { { R::Problem(Rec) } -> std::convertible_to<std::string>; }) {
+            if (const std::string problem = R::Problem(Rec); !problem.empty()) {
+                ShowDamagedRow(Rec, problem);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool ReadDetailRow(R& Rec) {
         const int32_t code = L().CodeOf(Rec);
         const std::string* table = L().DetailTable(code);
         if (!table) {

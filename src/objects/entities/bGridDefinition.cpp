@@ -99,6 +99,8 @@ void TbGridDefinition::SaveToStream(TStream& Stream, TProgressForm* Progress) {
 
 void TbGridDefinition::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
     TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+    if (const std::string problem = TGridDefinitionRecord::Problem(Rec); !problem.empty())
+        Stream.Fail("the grid definition \"" + Rec.GridDefinitionName + "\" " + problem + ".");
     if (Progress) Progress->SetStatus("Loading GridDefinition '" + Rec.GridDefinitionName + "'");
     if (Rec.GridType == GridTypeShapefile) {
         // The name becomes a file name: it must not lead out of the folder.

@@ -4,6 +4,7 @@
 #include "objects/db/dUtils.h"
 #include "objects/storage/StructuredStorage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +31,16 @@ const TRecordLayout<TGridDefinitionRecord>& TGridDefinitionRecord::Layout() {
          {{GridTypeRegular, "RegularGridDefinitionDetails"}, {GridTypeShapefile, "ShapefileGridDefinitionDetails"}},
          true}};
     return layout;
+}
+
+std::string TGridDefinitionRecord::Problem(const TGridDefinitionRecord& Rec) {
+    const std::string extent =
+        "has " + std::to_string(Rec.Columns) + " columns and " + std::to_string(Rec.Rows) + " rows: ";
+    if (Rec.Columns < 0 || Rec.Rows < 0) return extent + "a count cannot be negative";
+    if (static_cast<int64_t>(std::max(Rec.Columns, 1)) * std::max(Rec.Rows, 1) > MaxGridDefinitionCells)
+        return extent + "more than the " + std::to_string(MaxGridDefinitionCells) +
+               " cells a grid definition may span";
+    return {};
 }
 
 void DeleteShapefileFiles(const std::string& shapefileName) {

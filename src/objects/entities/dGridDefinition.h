@@ -16,6 +16,11 @@ namespace kestro {
 constexpr uint8_t GridTypeRegular = 0;
 constexpr uint8_t GridTypeShapefile = 1;
 
+// The most cells a grid definition may span (Columns times Rows, a count of 0
+// taken as 1): grids keep a slot for every cell of their definition's extent
+// (a shapefile grid a centroid too), and several steps visit every one.
+constexpr int64_t MaxGridDefinitionCells = 100000000;
+
 // The content fields are the stream form: columns, rows, the grid type and
 // the details of that type.
 struct TGridDefinitionRecord {
@@ -35,6 +40,9 @@ struct TGridDefinitionRecord {
     // A setup's grid definitions in name order; reads by key and name need
     // exactly one row.
     static const TRecordLayout<TGridDefinitionRecord>& Layout();
+    // What makes the record unusable ("has -1 columns and 3 rows: ..."), empty
+    // when nothing does; a library row that has one does not read.
+    static std::string Problem(const TGridDefinitionRecord& Rec);
 };
 using TGridDefinitionRecordArray = std::vector<TGridDefinitionRecord>;
 

@@ -97,6 +97,16 @@ int32_t TStream::ReadCount(size_t minElementBytes, const char* what) {
     return n;
 }
 
+int32_t TStream::ReadInt32Within(int32_t low, int32_t high, const char* what) {
+    const int32_t n = ReadInt32();
+    if (n < low || n > high) {
+        Seek(Position() - 4);
+        Fail(std::string("a ") + what + " of " + std::to_string(n) + " lies outside " + std::to_string(low) + " to " +
+             std::to_string(high));
+    }
+    return n;
+}
+
 namespace {
 template <typename T>
 void WritePlainArray(TStream& s, const std::vector<T>& values) {

@@ -69,6 +69,9 @@ public:
     // EStreamError when it is negative or the stream cannot hold that many.
     // what names the item in the message ("value count", "cell count").
     int32_t ReadCount(size_t minElementBytes, const char* what);
+    // An Int32 that must lie from low to high; raises EStreamError naming what
+    // ("Monte Carlo iteration count") when it does not.
+    int32_t ReadInt32Within(int32_t low, int32_t high, const char* what);
 
     void WriteSingleArray(const TSingleArray& values);
     TSingleArray ReadSingleArray();
