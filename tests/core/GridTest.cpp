@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <tuple>
 
 #include "GridTestSupport.h"
@@ -191,32 +192,48 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
         std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
         EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
     }
-    // The definition's extent sizes loops and allocations: one out of bounds is damage of
-    // "MetaData", read whole or for the definition alone; the bounds themselves load.
+    // The definition's extent sizes loops and allocations, and a regular grid's centroids divide
+    // by its densities: a value out of bounds is damage of "MetaData", read whole or for the
+    // definition alone; the bounds themselves load.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Extent {
         int32_t columns, rows;
-        const char* problem;  // empty: the file loads
+        const char* problem;  // what the message says of the definition; empty: the file loads
+        int32_t columnsPerLongitude = 2, rowsPerLatitude = 4;
+        float latitude = 25.0f, longitude = -130.0f;
     } extents[] = {
-        {2147483647, 3, "more than the 100000000 cells"},
-        {3, 2147483647, "more than the 100000000 cells"},
-        {2147483647, 0, "more than the 100000000 cells"},
-        {200000, 200000, "more than the 100000000 cells"},
-        {-1, 3, "a count cannot be negative"},
-        {3, -2147483647 - 1, "a count cannot be negative"},
+        {2147483647, 3, "has 2147483647 columns and 3 rows: more than the 100000000 cells"},
+        {3, 2147483647, "has 3 columns and 2147483647 rows: more than the 100000000 cells"},
+        {2147483647, 0, "has 2147483647 columns and 0 rows: more than the 100000000 cells"},
+        {200000, 200000, "has 200000 columns and 200000 rows: more than the 100000000 cells"},
+        {-1, 3, "has -1 columns and 3 rows: a count cannot be negative"},
+        {3, -2147483647 - 1, "has 3 columns and -2147483648 rows: a count cannot be negative"},
         {10000, 10000, ""},
         {100000000, 0, ""},
         {0, 0, ""},
+        {3, 3, "has 0 columns per longitude and 4 rows per latitude: a density must be at least 1", 0, 4},
+        {3, 3, "has 2 columns per longitude and 0 rows per latitude: a density must be at least 1", 2, 0},
+        {3, 3, "has -1 columns per longitude and 4 rows per latitude: a density must be at least 1", -1, 4},
+        {3, 3, "has 2 columns per longitude and -2147483648 rows per latitude: a density must be at least 1", 2,
+         -2147483647 - 1},
+        {3, 3, "has the starting point nan, -130.000000: a coordinate must be a finite number", 2, 4, nan},
+        {3, 3, "has the starting point 25.000000, -inf: a coordinate must be a finite number", 2, 4, 25.0f, -inf},
+        {3, 3, "", 1, 1},
+        {3, 3, "", 2147483647, 2147483647, -90.0f, 180.0f},
     };
     for (const Extent& e : extents) {
-        SCOPED_TRACE(std::to_string(e.columns) + " columns, " + std::to_string(e.rows) + " rows");
-        auto extent = RegularDefinition("Wide", 3, 3);
+        SCOPED_TRACE(std::to_string(e.columns) + " columns, " + std::to_string(e.rows) + " rows, " +
+                     std::to_string(e.columnsPerLongitude) + " per longitude, " + std::to_string(e.rowsPerLatitude) +
+                     " per latitude from " + std::to_string(e.latitude) + ", " + std::to_string(e.longitude));
+        auto extent =
+            RegularDefinition("Wide", 3, 3, e.latitude, e.longitude, e.columnsPerLongitude, e.rowsPerLatitude);
         extent->Rec.Columns = e.columns;
         extent->Rec.Rows = e.rows;
         const std::string path = Path("extent.grd");
         WriteWithGridStream(path, *extent, Int32s({0, 0, 0}));
-        for (const auto& load : std::vector<std::function<void()>>{
-                 [&] { TGrid::LoadWholeGridFromFile(path, {}); },
-                 [&] { TGrid::ReadGridDefinitionFromFile(path, {}); }}) {
+        for (const auto& load :
+             std::vector<std::function<void()>>{[&] { TGrid::LoadWholeGridFromFile(path, {}); },
+                                                [&] { TGrid::ReadGridDefinitionFromFile(path, {}); }}) {
             const std::string message = MessageOf(load);
             if (*e.problem == 0) {
                 EXPECT_EQ(message, "(no exception)");
@@ -227,9 +244,7 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
                                     0),
                       0u)
                 << message;
-            EXPECT_NE(message.find("the grid definition \"Wide\" has " + std::to_string(e.columns) + " columns and " +
-                                   std::to_string(e.rows) + " rows: " + e.problem),
-                      std::string::npos)
+            EXPECT_NE(message.find(std::string("the grid definition \"Wide\" ") + e.problem), std::string::npos)
                 << message;
         }
     }

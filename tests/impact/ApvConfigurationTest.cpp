@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
 #include "objects/entities/bGridDefinition.h"
@@ -344,18 +347,24 @@ TEST_F(ApvFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
     ASSERT_NE(node, std::string::npos);
     const size_t columns = good.find(test::StringBytes("State")) + test::StringBytes("State").size();
     ASSERT_EQ(good.substr(columns, 8), test::Int32Bytes(4) + test::Int32Bytes(3));
+    // After the extent the grid type, the starting point and the columns per longitude, which
+    // the aggregation's centroids divide by.
+    const size_t density = columns + 8 + 1 + 8;
+    ASSERT_EQ(good.substr(density, 8), test::Int32Bytes(2) + test::Int32Bytes(4));
     struct TBound {
         const char* Name;
         size_t At;
         const char* Problem;
+        std::vector<int32_t> Sound;  // of the values below, those that are no damage
     } bounds[] = {{"DefaultIterations", defaults + 1, "default Monte Carlo iteration count of "},
                   {"TreeIterations", tree + 1, "a Monte Carlo iteration count of "},
                   {"NodeIterations", node, "a Monte Carlo iteration count of "},
-                  {"AggregationColumns", columns, "has "}};
+                  // An empty extent, and one of 1000001 by 3 cells, are sound.
+                  {"AggregationColumns", columns, "has ", {0, 1000001}},
+                  {"AggregationColumnsPerLongitude", density, "has ", {1000001, 2147483647}}};
     for (const TBound& b : bounds) {
         for (int32_t value : {0, -1, 1000001, 2147483647}) {
-            // An empty extent, and one of 1000001 by 3 cells, are sound.
-            if (b.Name == std::string("AggregationColumns") && (value == 0 || value == 1000001)) continue;
+            if (std::ranges::find(b.Sound, value) != b.Sound.end()) continue;
             SCOPED_TRACE(std::string(b.Name) + " " + std::to_string(value));
             test::ChangeStream(Path("d.apv"), APVStreams, "TApvConfiguration", [&](std::string& s) {
                 s = good;

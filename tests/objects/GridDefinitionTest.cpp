@@ -126,8 +126,9 @@ TEST_F(GridDefinitionDataTest, InsertAndReadBackBothKinds) {
     EXPECT_EQ(all[1].ShapefileName, "County_US");
 }
 
-// A row without its detail row, of an unknown type, or whose extent (which sizes the loops
-// and allocations of every grid on it) is out of bounds.
+// A row without its detail row, of an unknown type, whose extent (which sizes the loops and
+// allocations of every grid on it) is out of bounds, or whose densities (which centroids
+// divide by) are below 1.
 TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (7, 1, 'Bare', 3, 3, 0)"), 1);
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (8, 1, 'Odd', 3, 3, 5)"), 1);
@@ -136,11 +137,18 @@ TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
     struct Extent {
         const char* name;
         int32_t columns, rows;
-        const char* problem;
+        const char* problem;  // what the message says of the row
+        int32_t columnsPerLongitude = 4, rowsPerLatitude = 2;
     } extents[] = {
-        {"Endless", 2147483647, 1, "more than the 100000000 cells a grid definition may span"},
-        {"Huge", 20000, 20000, "more than the 100000000 cells a grid definition may span"},
-        {"Negative", 3, -1, "a count cannot be negative"},
+        {"Endless", 2147483647, 1,
+         "has 2147483647 columns and 1 rows: more than the 100000000 cells a grid definition may span"},
+        {"Huge", 20000, 20000,
+         "has 20000 columns and 20000 rows: more than the 100000000 cells a grid definition may span"},
+        {"Negative", 3, -1, "has 3 columns and -1 rows: a count cannot be negative"},
+        {"NoColumnDensity", 12, 8, "has 0 columns per longitude and 2 rows per latitude: a density must be at least 1",
+         0, 2},
+        {"NegativeRowDensity", 12, 8,
+         "has 4 columns per longitude and -3 rows per latitude: a density must be at least 1", 4, -3},
     };
     std::string expected =
         "ERROR: GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails "
@@ -151,11 +159,12 @@ TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
         TGridDefinitionRecord rec = RegularRecord(e.name);
         rec.Columns = e.columns;
         rec.Rows = e.rows;
+        rec.ColumnsPerLongitude = e.columnsPerLongitude;
+        rec.RowsPerLatitude = e.rowsPerLatitude;
         ASSERT_TRUE(data.Insert(rec));
         damaged.push_back(rec.GridDefinitionID);
         expected += "ERROR: GridDefinition \"" + std::string(e.name) + "\" (GridDefinitionID " +
-                    std::to_string(rec.GridDefinitionID) + ") has " + std::to_string(e.columns) + " columns and " +
-                    std::to_string(e.rows) + " rows: " + e.problem + ".\n";
+                    std::to_string(rec.GridDefinitionID) + ") " + e.problem + ".\n";
     }
     TGridDefinitionRecord read;
     ::testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 #include "objects/storage/StructuredStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -38,8 +39,16 @@ std::string TGridDefinitionRecord::Problem(const TGridDefinitionRecord& Rec) {
         "has " + std::to_string(Rec.Columns) + " columns and " + std::to_string(Rec.Rows) + " rows: ";
     if (Rec.Columns < 0 || Rec.Rows < 0) return extent + "a count cannot be negative";
     if (static_cast<int64_t>(std::max(Rec.Columns, 1)) * std::max(Rec.Rows, 1) > MaxGridDefinitionCells)
-        return extent + "more than the " + std::to_string(MaxGridDefinitionCells) +
-               " cells a grid definition may span";
+        return extent + "more than the " + std::to_string(MaxGridDefinitionCells) + " cells a grid definition may span";
+    if (Rec.GridType == GridTypeRegular) {
+        // A regular grid's centroids and edges divide by its densities.
+        if (Rec.ColumnsPerLongitude < 1 || Rec.RowsPerLatitude < 1)
+            return "has " + std::to_string(Rec.ColumnsPerLongitude) + " columns per longitude and " +
+                   std::to_string(Rec.RowsPerLatitude) + " rows per latitude: a density must be at least 1";
+        if (!std::isfinite(Rec.StartingPoint[0]) || !std::isfinite(Rec.StartingPoint[1]))
+            return "has the starting point " + std::to_string(Rec.StartingPoint[0]) + ", " +
+                   std::to_string(Rec.StartingPoint[1]) + ": a coordinate must be a finite number";
+    }
     return {};
 }
 
