@@ -20,5 +20,14 @@ if(NOT _rc EQUAL 0 OR NOT _err STREQUAL "")
   file(REMOVE_RECURSE ${_work})
   message(FATAL_ERROR "db/schema.sql failed in isql-fb: ${_err}")
 endif()
+# Test databases are copies thrown away with their test: they write without
+# waiting for the disk (a forced write per page costs a test most of its time).
+execute_process(COMMAND ${CMAKE_COMMAND} -E env FIREBIRD_LOCK=${_lock}
+                        gfix -write async ${_work}/template.fdb -user SYSDBA
+  RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+  file(REMOVE_RECURSE ${_work})
+  message(FATAL_ERROR "gfix -write async failed on the template database: ${_err}")
+endif()
 file(RENAME ${_work}/template.fdb ${OUTPUT})
 file(REMOVE_RECURSE ${_work})

@@ -30,6 +30,13 @@ void UsePrivateLockFolder() {
     ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
 
+void WriteWithoutWaitingForTheDisk(const std::string& database) {
+    const ProgramOutcome set = RunProgram("gfix", {"-write", "async", database, "-user", "SYSDBA"}, KESTRO_BINARY_DIR);
+    if (set.Status != 0)
+        throw std::runtime_error("gfix -write async ended with status " + std::to_string(set.Status) + " on " +
+                                 database + ": " + set.Output + set.Errors);
+}
+
 std::string TemplateDatabase() {
     static std::string cached;
     if (!cached.empty()) return cached;
@@ -47,6 +54,7 @@ std::string TemplateDatabase() {
         std::string db = work.File("template.fdb");
         UsePrivateLockFolder();
         CreateDatabaseFromSchema(db, schemaPath, work.Path() + "/");
+        WriteWithoutWaitingForTheDisk(db);
         fs::path temp = dir / (name + ".tmp");
         fs::copy_file(db, temp, fs::copy_options::overwrite_existing);
         fs::rename(temp, target);
@@ -71,6 +79,8 @@ std::string SampleLibraryFolder() {
     if (made.Status != 0)
         throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
                                  made.Errors);
+    UsePrivateLockFolder();
+    WriteWithoutWaitingForTheDisk(work.File("Kestro40.fdb"));
     // Only the shapefiles themselves: other test programs may write the folder meanwhile.
     fs::create_directories(work.File("Shapefiles"));
     for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {

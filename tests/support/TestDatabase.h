@@ -1,6 +1,7 @@
 #pragma once
 // A fresh setup database for one test: an embedded Firebird database made from
-// db/schema.sql in a temporary folder of its own, removed with the object.
+// db/schema.sql in a temporary folder of its own, removed with the object. It
+// writes without forced writes: nothing needs it to outlive a crash of the test.
 //
 //   kestro::test::TestDatabase db;       // DatabasePath now names db.Folder()
 //   auto* conn = kestro::GetDatabaseConnection();
@@ -51,6 +52,11 @@ std::string SharedAccessEngineRoot();
 // are opened this way.
 void UsePrivateLockFolder();
 
+// Switches the database's forced writes off (gfix -write async): its pages go
+// to the disk when the system gets round to it instead of on every write. For
+// the databases of tests only, copies that go with their test.
+void WriteWithoutWaitingForTheDisk(const std::string& database);
+
 // The template database made from db/schema.sql (by the build, or on first
 // use when the build did not).
 std::string TemplateDatabase();
@@ -58,7 +64,7 @@ std::string TemplateDatabase();
 // The folder (without a trailing '/') of the sample library of this build:
 // its database Kestro40.fdb, which kestro_makedb makes on first use (one
 // process at a time, under a lock; a new build of kestro_makedb makes it
-// again), and a copy of the shapefiles kestro_makedb writes beside itself in
+// again; its forced writes are off), and a copy of the shapefiles kestro_makedb writes beside itself in
 // Shapefiles/. Tests copy the database rather than run kestro_makedb.
 std::string SampleLibraryFolder();
 
