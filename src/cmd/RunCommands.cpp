@@ -14,6 +14,7 @@
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
+#include "platform/Phase.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -82,7 +83,10 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         throw TKestroCmdException("ERROR: The " + NoPopulationForYearText(*dataSet, year));
     const TGridDefinitionSource source{setup.Connection(), &setup};
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
-    TRunPopulation population = CreateRunPopulationGrid(setup, *dataSet, year, definition.get(), parser.RunThreads());
+    TRunPopulation population = [&] {
+        TPhase phase("read population");
+        return CreateRunPopulationGrid(setup, *dataSet, year, definition.get(), parser.RunThreads());
+    }();
     if (population.Projected && population.Grid->CellCount() == 0)
         throw TKestroCmdException("ERROR: The population dataset \"" + dataSet->GetName() +
                                   "\" gives no population for " + std::to_string(year) +
@@ -94,8 +98,11 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     std::unique_ptr<TConfigurationResultsGrid> results =
         configuration.Run(*population.Grid, setup, errorLog, parser.RunThreads());
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
-    results->SaveToFile(resultsFile);
-    errorLog.Commit();
+    {
+        TPhase phase("save");
+        results->SaveToFile(resultsFile);
+        errorLog.Commit();
+    }
     if (errorLog.Count() > 0)
         ShowMessage("An error occured during the running of this configuration.  Please see the error log at " +
                     errorLog.FileName() + " (" + std::to_string(errorLog.Count()) + " numeric faults).");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "core/AirQualityGrid.h"
@@ -19,6 +20,7 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
+#include "platform/Phase.h"
 #include "platform/ProgressLine.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
@@ -147,6 +149,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     // Incidence and prevalence rates of every function's groups and ages,
     // one crosswalk per grid definition of the rates.
     TIncidenceGrid incidence(definition);
+    std::optional<TPhase> phase(std::in_place, "read incidence");
     incidence.BeginCrosswalkCache();
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
         TCRFunction& fn = FCRFunctions.GetItem(i);
@@ -162,6 +165,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
                     }
     }
     incidence.EndCrosswalkCache();
+    phase.reset();
     for (const std::string& warning : incidence.Warnings()) ShowMessage(warning);
 
     // The setup-variable grids of the datasets the functions name, each
@@ -195,8 +199,10 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     auto results = std::make_unique<TConfigurationResultsGrid>(definition);
     results->SetConfiguration(*this);
     results->AddFunctionColumns();
+    phase.emplace("read grids");
     std::unique_ptr<TGrid> baselineGrid = TGrid::LoadGridFromFile(FLogInfo.BaselineAQG, source, &population);
     std::unique_ptr<TGrid> controlGrid = TGrid::LoadGridFromFile(FLogInfo.ControlAQG, source, &population);
+    phase.reset();
     auto* baseline = dynamic_cast<TAirQualityGrid*>(baselineGrid.get());
     auto* control = dynamic_cast<TAirQualityGrid*>(controlGrid.get());
     if (!baseline || !control)
@@ -234,6 +240,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
 
     // Every function in every cell; the error log's lines function by
     // function, each in cell order.
+    phase.emplace("pass");
     std::vector<TCRFunction*> functions;
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) functions.push_back(&FCRFunctions.GetItem(i));
     THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),

@@ -1,0 +1,420 @@
+// Run CFG as a whole command at national size: 100,000 cells (and 10,000) x 10 log-linear
+// functions (normal Beta) x 10 age ranges x 20 Latin hypercube points, from the library and
+// two air quality grids on disk to the saved results file, beside what an analyst would
+// write instead: bench/hia_numpy.py, the same arithmetic vectorised in numpy from arrays in
+// memory, run as a whole process.
+//
+// Each round runs, in turn:
+// - numpy: the script as a process (its own figure for the computation alone is kept too);
+// - cfgN: the program as a process with "[Run] Threads = N" (N = 1, 2, 4, 8) in its settings
+//   file, from start to exit, with its peak resident memory;
+// - phasesN: the command in this process on N threads (1 and 8), phase by phase: open (the
+//   library and the setup), read population, read incidence, read grids, pass, save.
+// Counters: each figure's median over the rounds with its range (_min, _max), the whole
+// command's ratio to the numpy process (cfgN/numpy), the pass's ratio to numpy's own
+// computation (passN/numpy_compute), cfg1/cfg8, the peak memories and their ratio, and the
+// load average of the machine (shared: read every all-core figure beside it).
+//
+// The inputs are made once and kept in build/bench-data/run-cfg-CELLS/: a library (a regular
+// grid of the cells, a population dataset of one year in ten age ranges, an incidence dataset
+// of one rate per function), the two grids (365 daily values a cell, made by Create AQG from
+// model tables) and the configuration (made by kestro_makeconfig).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "objects/entities/MathHelpers.h"
+#include "objects/entities/bMetric.h"
+#include "objects/entities/bPollutant.h"
+#include "objects/entities/bSeasonalMetric.h"
+#include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
+#include "platform/FirebirdDb.h"
+#include "platform/Parallel.h"
+#include "platform/Phase.h"
+#include "support/CmdTestSupport.h"
+#include "support/TestDatabase.h"
+
+using namespace kestro;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t Rows = 250, Functions = 10, AgeRanges = 10, Points = 20, Days = 365;
+constexpr int32_t Year = 2020;
+constexpr unsigned ProcessThreads[] = {1, 2, 4, 8};
+constexpr unsigned PhaseThreads[] = {1, 8};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "RunCfgBench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+struct TProcessRun {
+    double Seconds = 0;
+    double PeakMB = 0;
+    int Status = -1;
+    std::string Output;  // standard output and error together
+};
+
+// Runs Argv[0] with its arguments in Folder, with the environment variables Unset removed, and
+// waits for it: wall time from start to exit, its peak resident memory and its output. The
+// program starts through /usr/bin/time, which reports the peak: a child forked from this
+// process would count this process's memory as its own until it starts the program.
+TProcessRun RunProcess(std::vector<std::string> argv, const std::string& folder,
+                       const std::vector<const char*>& unset = {}) {
+    const std::string peakFile = fs::temp_directory_path() / ("run-cfg-bench-peak-" + std::to_string(::getpid()));
+    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) Fail("no pipe");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) Fail("no fork");
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::dup2(pipeEnds[1], 1);
+        ::dup2(pipeEnds[1], 2);
+        ::close(pipeEnds[1]);
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        for (const char* name : unset) ::unsetenv(name);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    TProcessRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.Output.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (std::ifstream peak(peakFile); !(peak >> run.PeakMB)) run.PeakMB = 0;
+    run.PeakMB /= 1024;
+    fs::remove(peakFile);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// The inputs
+
+struct TInputs {
+    int32_t Columns = 0;
+    std::string Folder;   // with a trailing '/': the library, grids, configuration, control file
+    std::string Program;  // the program's copy, beside its own settings file
+};
+
+std::string Text(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
+
+// The library's rows: everything by SQL except the pollutant (through its object, as the
+// program writes it); the bulk rows by recursive selects, one statement per age range or rate.
+void FillLibrary(int32_t columns) {
+    TFbConnection& conn = RequireDatabaseConnection();
+    auto run = [&conn](const std::string& sql) { conn.Execute(sql); };
+    const std::string cells = "WITH RECURSIVE c (n) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT n + 1 FROM c "
+                              "WHERE n < " + std::to_string(columns) +
+                              "), r (n) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT n + 1 FROM r WHERE n < " +
+                              std::to_string(Rows) + ") ";
+    run("INSERT INTO Setups VALUES (1, 'Bench')");
+    run("INSERT INTO GridDefinitions VALUES (1, 1, 'National', " + std::to_string(columns) + ", " +
+        std::to_string(Rows) + ", 0)");
+    run("INSERT INTO RegularGridDefinitionDetails VALUES (1, 25, -125, 8, 8)");
+    run("INSERT INTO EndpointGroups VALUES (1, 'Mortality')");
+    for (int32_t f = 1; f <= Functions; ++f)
+        run("INSERT INTO Endpoints VALUES (" + std::to_string(f) + ", 1, 'Cause " + std::to_string(f) + "')");
+    run("INSERT INTO PopulationConfigurations VALUES (1, 'Bench Ages')");
+    run("INSERT INTO Races VALUES (1, 'ALL')");
+    run("INSERT INTO PopConfigRaceMap VALUES (1, 1)");
+    run("INSERT INTO Genders VALUES (1, 'ALL')");
+    run("INSERT INTO PopConfigGenderMap VALUES (1, 1)");
+    run("INSERT INTO Ethnicity VALUES (1, 'ALL')");
+    run("INSERT INTO PopConfigEthnicityMap VALUES (1, 1)");
+    for (int32_t a = 0; a < AgeRanges; ++a)
+        run("INSERT INTO AgeRanges VALUES (" + std::to_string(a + 1) + ", 1, '" + std::to_string(10 * a) + "TO" +
+            std::to_string(10 * a + 9) + "', " + std::to_string(10 * a) + ", " + std::to_string(10 * a + 9) + ")");
+    run("INSERT INTO PopulationDataSets VALUES (1, 1, 'Bench Population', 1, 1)");
+    for (int32_t a = 0; a < AgeRanges; ++a)
+        run("INSERT INTO PopulationEntries " + cells + "SELECT 1, 1, 1, " + std::to_string(a + 1) + ", c.n, r.n, " +
+            std::to_string(Year) + ", MOD(c.n * 7 + r.n * 13 + " + std::to_string(3 * a) +
+            ", 1000) + 0.5, 1 FROM c CROSS JOIN r");
+    run("INSERT INTO IncidenceDataSets VALUES (1, 1, 'Bench Incidence')");
+    for (int32_t f = 1; f <= Functions; ++f) {
+        const std::string id = std::to_string(f);
+        run("INSERT INTO IncidenceRates VALUES (" + id + ", 1, 1, 1, " + id + ", 1, 1, 1, 0, 99, FALSE)");
+        run("INSERT INTO IncidenceEntries " + cells + "SELECT " + id + ", c.n, r.n, 0.0001 + MOD(c.n * 11 + r.n * 17 + " +
+            std::to_string(5 * f) + ", 500) / 10000.0 FROM c CROSS JOIN r");
+    }
+
+    // PM2.5 as the sample library has it: daily, four quarters, D24HourMean with QuarterlyMean.
+    TbSetup* setup = GetSetupCollection().FindByName("Bench");
+    if (!setup) Fail("the setup was not stored");
+    const int32_t quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
+    TbPollutant pm(&conn, setup);
+    pm.SetName("PM2.5");
+    pm.Rec.ObservationType = otDaily;
+    for (auto& q : quarters) {
+        TPollutantSeasonRecord season;
+        season.StartDay = q[0], season.EndDay = q[1], season.StartHour = 0, season.EndHour = 24, season.NumBins = 4;
+        pm.GetSeasons().Add(season);
+    }
+    TbMetric* d24 = pm.GetMetrics().NewMetric();
+    d24->SetName("D24HourMean");
+    auto quarterly = std::make_unique<TbSeasonalMetric>(&conn, d24);
+    quarterly->SetName("QuarterlyMean");
+    for (auto& q : quarters) {
+        TSeasonalMetricSeasonRecord s;
+        s.StartDay = q[0], s.EndDay = q[1], s.SeasonalMetricType = smtStatistic, s.Statistic = stMean;
+        quarterly->GetSeasons().Add(s);
+    }
+    d24->GetSeasonalMetrics().Add(std::move(quarterly));
+    if (!pm.Insert()) Fail("the pollutant was not stored");
+}
+
+// A model table of daily values for every cell: a level per cell with a seasonal swing and
+// noise; the control lies below the baseline by up to 3.
+void WriteModelTable(const std::string& path, int32_t columns, bool control) {
+    std::ofstream out(path);
+    out << "Column,Row,Metric,Values\n";
+    uint64_t state = 88172645463325252ull;
+    auto uniform = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::string line;
+    char number[16];
+    for (int32_t c = 1; c <= columns; ++c)
+        for (int32_t r = 1; r <= Rows; ++r) {
+            const double level = 5 + 10 * uniform(), cut = control ? 3 * uniform() : 0;
+            line = std::to_string(c) + "," + std::to_string(r) + ",D24HourMean,\"";
+            for (int32_t d = 0; d < Days; ++d) {
+                const double v = std::max(0.5, level * (1 + 0.25 * std::cos(2 * M_PI * (d - 20) / Days)) - cut +
+                                                    2 * (uniform() - 0.5));
+                std::snprintf(number, sizeof number, d ? ",%.1f" : "%.1f", v);
+                line += number;
+            }
+            out << line << "\"\n";
+        }
+    if (!out) Fail("cannot write " + path);
+}
+
+void WriteSettings(const TInputs& inputs, unsigned threads) {
+    std::ofstream(fs::path(inputs.Program).parent_path() / "Kestro 4.0.ini")
+        << "[Database]\nPath=" << inputs.Folder << "\n[Run]\nThreads=" << threads << "\n";
+}
+
+void RunOrFail(const std::vector<std::string>& argv, const std::string& folder) {
+    const TProcessRun run = RunProcess(argv, folder);
+    if (run.Status != 0) Fail(argv[0] + " failed:\n" + run.Output);
+}
+
+// The configuration's description for kestro_makeconfig.
+std::string Description(const TInputs& inputs) {
+    std::string text = "[Configuration]\nSetup = Bench\nPollutant = PM2.5\nBaselineAQG = " + inputs.Folder +
+                       "baseline.aqg\nControlAQG = " + inputs.Folder +
+                       "control.aqg\nPopulationDataSet = Bench Population\nPopulationYear = " +
+                       std::to_string(Year) + "\nLatinHypercubePoints = " + std::to_string(Points) +
+                       "\nThreshold = 0\n";
+    for (int32_t f = 1; f <= Functions; ++f) {
+        const double beta = 0.002 + 0.0008 * (f - 1);
+        text += "\n[Function F" + std::to_string(f) + "]\nEndpointGroup = Mortality\nEndpoint = Cause " +
+                std::to_string(f) +
+                "\nPollutant = PM2.5\nMetric = D24HourMean\nMetricStatistic = Mean\nRace = ALL\nEthnicity = "
+                "ALL\nGender = ALL\nStartAge = 0\nEndAge = 99\nFunction = (1-(1/EXP(Beta*DELTAQ)))*Incidence*POP\n"
+                "BaselineFunction = Incidence*POP\nBeta = " +
+                Text(beta) + "\nDistBeta = Normal\nP1Beta = " + Text(beta * 0.2) +
+                "\nIncidenceDataSet = Bench Incidence\n";
+    }
+    return text;
+}
+
+const char* const SetupCommand = "SetActiveSetup -ActiveSetup \"Bench\"\n";
+
+std::string RunCommand(const TInputs& inputs) {
+    return "Run CFG -CFGFilename \"" + inputs.Folder + "bench.cfg\" -ResultsFilename \"" + inputs.Folder +
+           "results.cfgr\"\n";
+}
+
+// The inputs of Cells cells, made when they are not in build/bench-data yet.
+const TInputs& Inputs(int32_t cells) {
+    static std::map<int32_t, TInputs> made;
+    if (auto it = made.find(cells); it != made.end()) return it->second;
+    test::UsePrivateLockFolder();
+    TInputs inputs;
+    inputs.Columns = cells / Rows;
+    const fs::path folder = fs::path(KESTRO_BENCH_BUILD_DIR) / "bench-data" / ("run-cfg-" + std::to_string(cells));
+    inputs.Folder = folder.string() + "/";
+    inputs.Program = (folder / "program" / "kestro").string();
+    fs::create_directories(folder / "program");
+    // The program as built now, beside a settings file of its own.
+    fs::copy_file(fs::path(KESTRO_BENCH_BUILD_DIR) / "kestro", inputs.Program, fs::copy_options::overwrite_existing);
+    if (!fs::exists(folder / "complete")) {
+        std::fprintf(stderr, "RunCfgBench: making the inputs of %d cells in %s\n", cells, inputs.Folder.c_str());
+        fs::remove(folder / "Kestro40.fdb");
+        fs::copy_file(test::TemplateDatabase(), folder / "Kestro40.fdb");
+        fs::create_directories(folder / "bulk");
+        FreeGlobals();
+        DatabasePath = inputs.Folder;
+        SetBulkLoadFolder(inputs.Folder + "bulk");
+        FillLibrary(inputs.Columns);
+        FreeGlobals();
+        WriteModelTable(inputs.Folder + "baseline.csv", inputs.Columns, false);
+        WriteModelTable(inputs.Folder + "control.csv", inputs.Columns, true);
+        std::ofstream(inputs.Folder + "make-grids.ctl")
+            << "COMMANDS\nSetActiveSetup -ActiveSetup \"Bench\"\n"
+               "Create AQG -Filename baseline.aqg -GridType National -Pollutant PM2.5\n"
+               "  ModelDirect -ModelFilename baseline.csv -DSNName \"Text Files\"\n"
+               "Create AQG -Filename control.aqg -GridType National -Pollutant PM2.5\n"
+               "  ModelDirect -ModelFilename control.csv -DSNName \"Text Files\"\n";
+        WriteSettings(inputs, 0);
+        RunOrFail({inputs.Program, "make-grids.ctl"}, inputs.Folder);
+        fs::remove(folder / "baseline.csv");
+        fs::remove(folder / "control.csv");
+        std::ofstream(inputs.Folder + "bench.ini") << Description(inputs);
+        RunOrFail({(fs::path(KESTRO_BENCH_BUILD_DIR) / "kestro_makeconfig").string(), "bench.ini", "bench.cfg",
+                   inputs.Folder},
+                  inputs.Folder);
+        std::ofstream(folder / "complete") << "made\n";
+    }
+    std::ofstream(inputs.Folder + "run.ctl") << "COMMANDS\n" << SetupCommand << RunCommand(inputs);
+    return made.emplace(cells, inputs).first->second;
+}
+// ---------------------------------------------------------------------------
+// The contenders
+
+// The numpy script as a process: its whole time and memory, and its own figure for the
+// computation alone ("...: 1.234 s; ..."). Status -1 when python3 with numpy is missing.
+TProcessRun RunNumpy(int32_t cells, double& computeSeconds) {
+    const std::string script = std::string(KESTRO_BENCH_SOURCE_DIR) + "/hia_numpy.py";
+    // Its own BLAS settings of the machine's environment are left out, as an analyst runs it.
+    TProcessRun run = RunProcess({"/usr/bin/python3", script, std::to_string(cells), std::to_string(Functions),
+                                  std::to_string(AgeRanges), std::to_string(Points)},
+                                 "/", {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
+    const size_t colon = run.Output.find(": ");
+    computeSeconds = run.Status == 0 && colon != std::string::npos ? std::atof(run.Output.c_str() + colon + 2) : 0;
+    return run;
+}
+
+// The command in this process on Threads threads, phase by phase; "whole" is the time of both
+// commands (the setup made active, then the run).
+std::map<std::string, double> RunPhases(const TInputs& inputs, unsigned threads) {
+    std::map<std::string, double> phases;
+    std::mutex guard;
+    const TPhaseRecorder recorder = [&](const char* name, double seconds) {
+        std::lock_guard<std::mutex> lock(guard);
+        phases[name] += seconds;
+    };
+    FreeGlobals();
+    DatabasePath = inputs.Folder;
+    SetThreadLimit(threads);
+    SetPhaseRecorder(&recorder);
+    const auto start = std::chrono::steady_clock::now();
+    test::ParseOutcome opened = test::ProcessText(std::string("COMMANDS\n") + SetupCommand);
+    const auto open = std::chrono::steady_clock::now();
+    test::ParseOutcome ran = test::ProcessText("COMMANDS\n" + RunCommand(inputs));
+    const auto end = std::chrono::steady_clock::now();
+    SetPhaseRecorder(nullptr);
+    SetThreadLimit(0);
+    FreeGlobals();
+    if (!opened.Error.empty() || !ran.Error.empty()) Fail("the command failed: " + opened.Error + ran.Error + "\n" + ran.Output);
+    phases["open"] = std::chrono::duration<double>(open - start).count();
+    phases["whole"] = std::chrono::duration<double>(end - start).count();
+    return phases;
+}
+
+struct TFigures {
+    std::map<std::string, std::vector<double>> Values;
+    void Add(const std::string& name, double value) { Values[name].push_back(value); }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+    double Median(const std::string& name) const {
+        auto it = Values.find(name);
+        return it == Values.end() ? 0 : Median(it->second);
+    }
+    // The median of each figure and its range.
+    void Report(benchmark::State& state) const {
+        for (const auto& [name, values] : Values) {
+            state.counters[name] = Median(values);
+            if (values.size() > 1) {
+                state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+                state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+            }
+        }
+    }
+};
+
+void BM_RunCfgCommand(benchmark::State& state) {
+    const int32_t cells = static_cast<int32_t>(state.range(0));
+    const TInputs& inputs = Inputs(cells);
+    TFigures figures;
+    for (auto _ : state) {
+        figures.Add("load", bench::LoadAverage());
+        double compute = 0;
+        const TProcessRun numpy = RunNumpy(cells, compute);
+        const bool haveNumpy = numpy.Status == 0 && compute > 0;
+        if (haveNumpy) {
+            figures.Add("numpy_s", numpy.Seconds);
+            figures.Add("numpy_MB", numpy.PeakMB);
+            figures.Add("numpy_compute_s", compute);
+        }
+        double one = 0;
+        for (unsigned threads : ProcessThreads) {
+            WriteSettings(inputs, threads);
+            const TProcessRun run = RunProcess({inputs.Program, "run.ctl"}, inputs.Folder);
+            if (run.Status != 0) Fail("Run CFG failed:\n" + run.Output);
+            const std::string name = "cfg" + std::to_string(threads);
+            figures.Add(name + "_s", run.Seconds);
+            figures.Add(name + "_MB", run.PeakMB);
+            if (haveNumpy) {
+                figures.Add(name + "/numpy", run.Seconds / numpy.Seconds);
+                figures.Add(name + "_MB/numpy", run.PeakMB / numpy.PeakMB);
+            }
+            if (threads == 1) one = run.Seconds;
+            else figures.Add("cfg1/" + name, one / run.Seconds);
+        }
+        for (unsigned threads : PhaseThreads) {
+            const std::string prefix = "t" + std::to_string(threads) + "_";
+            for (const auto& [phase, seconds] : RunPhases(inputs, threads)) {
+                std::string name = phase;
+                std::replace(name.begin(), name.end(), ' ', '_');
+                figures.Add(prefix + name + "_s", seconds);
+                if (phase == "pass" && haveNumpy) figures.Add(prefix + "pass/numpy_compute", seconds / compute);
+            }
+        }
+        figures.Add("load", bench::LoadAverage());
+    }
+    figures.Report(state);
+    state.counters["cores"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_RunCfgCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+
+}  // namespace

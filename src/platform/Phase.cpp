@@ -1,0 +1,28 @@
+#include "platform/Phase.h"
+
+#include <atomic>
+
+namespace kestro {
+
+namespace {
+
+std::atomic<const TPhaseRecorder*> Recorder{nullptr};
+
+}  // namespace
+
+void SetPhaseRecorder(const TPhaseRecorder* recorder) { Recorder.store(recorder); }
+
+TPhase::TPhase(const char* name) : FName(name), FRecorder(Recorder.load(std::memory_order_relaxed)) {
+    if (FRecorder) FStart = std::chrono::steady_clock::now();
+}
+
+TPhase::~TPhase() {
+    if (!FRecorder) return;
+    try {
+        (*FRecorder)(FName, std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
+    } catch (...) {
+        // A figure lost: the command goes on.
+    }
+}
+
+}  // namespace kestro
