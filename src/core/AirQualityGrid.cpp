@@ -1,10 +1,12 @@
 #include "core/AirQualityGrid.h"
 
+#include <algorithm>
 #include <set>
 
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -81,7 +83,12 @@ void TAirQualityGridCell::Write(TGridStreams& streams) {
 void TAirQualityGridCell::Read(TGridStreams& streams) {
     TGridCell::Read(streams);
     TStream& s = streams[AirQualityStreamName];
-    StoredMetrics().LoadFromStream(s);
+    TMetricCollection& metrics = StoredMetrics();  // the grid is an air quality grid
+    const std::vector<bool>& statisticsOnly = static_cast<const TAirQualityGrid*>(Grid)->StatisticsOnly();
+    if (statisticsOnly.empty())
+        metrics.LoadFromStream(s);
+    else
+        metrics.LoadFromStream(s, statisticsOnly);
     Location[0] = s.ReadSingle();
     Location[1] = s.ReadSingle();
 }
@@ -164,12 +171,23 @@ void TAirQualityGrid::WriteStreams(TGridStreams& streams) {
     TGrid::WriteStreams(streams);
 }
 
+void TAirQualityGrid::ReadValuesOnlyOf(std::vector<std::string> metricNames) { FValuesOf = std::move(metricNames); }
+
 void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(AirQualityStreamName);
     // The caller's pollutant is never changed: the file's goes into one of our own.
     if (!FPollutant.Owns()) FPollutant.Own(std::make_unique<TbPollutant>(ConnectionOf(GridDefinition())));
     FDefinitions.reset();
     FPollutant->LoadFromStream(s, Progress);
+    FStatisticsOnly.clear();
+    if (FValuesOf) {
+        IMetricDefinitionList& definitions = MetricDefinitions();
+        for (int32_t i = 0; i < definitions.DefinitionCount(); ++i) {
+            const std::string name = definitions.DefinitionAt(i)->DefinitionName();
+            FStatisticsOnly.push_back(std::none_of(FValuesOf->begin(), FValuesOf->end(),
+                                                   [&](const std::string& v) { return SameText(v, name); }));
+        }
+    }
     TGrid::ReadStreams(streams, maskGrid);
 }
 

@@ -10,7 +10,9 @@
 // count: the reader takes the metric list from the pollutant record.
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/Grid.h"
 #include "core/Metric.h"
@@ -86,6 +88,16 @@ public:
     void UpdateLog() override;
     void AddLayerFields(TGISLayer& layer) override;
 
+    // What a later read (ReadStreams) keeps: the daily values of the metrics
+    // named (ignoring case) and of their seasonal metrics, and of every other
+    // metric its statistics alone (with its values only where a stored
+    // statistic is missing, so that every statistic reads as in a whole
+    // read). A health impact run whose functions ask some metrics for
+    // statistics alone reads its grids so. Never called: everything is read.
+    void ReadValuesOnlyOf(std::vector<std::string> metricNames);
+    // By metric definition: read for its statistics alone (empty: none).
+    const std::vector<bool>& StatisticsOnly() const { return FStatisticsOnly; }
+
     // The names of the pollutant's metrics that hold no value (neither daily
     // values nor a statistic nor seasonal values) in any cell, in the
     // pollutant's order; every metric when no value landed anywhere.
@@ -98,6 +110,8 @@ protected:
 private:
     TMaybeOwned<TbPollutant> FPollutant;
     std::unique_ptr<TPollutantMetricDefinitions> FDefinitions;
+    std::optional<std::vector<std::string>> FValuesOf;  // ReadValuesOnlyOf's names
+    std::vector<bool> FStatisticsOnly;
 };
 
 // The stream of the air quality part of an AQG file.

@@ -317,7 +317,8 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
 }
 
 std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
-                                                  const TGrid* maskGrid, TProgressForm* progress) {
+                                                  const TGrid* maskGrid, TProgressForm* progress,
+                                                  const TPrepareRead& prepare) {
     try {
         TGridStreams streams(storage);
         TStream& meta = streams.Open(MetaDataStreamName);
@@ -329,6 +330,7 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         grid->FGridDefinition.Own(std::move(definition));
         grid->FCellClass = cellCode;
         grid->Progress = progress;
+        if (prepare) prepare(*grid);
         grid->ReadStreams(streams, maskGrid);
         streams.FinishReading();
         return grid;
@@ -347,9 +349,10 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& stora
 }
 
 std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
-                                               const TGrid* maskGrid, TProgressForm* progress) {
+                                               const TGrid* maskGrid, TProgressForm* progress,
+                                               const TPrepareRead& prepare) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
-    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, source, maskGrid, progress);
+    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, source, maskGrid, progress, prepare);
     try {
         grid->LoadFromStorage(storage);
     } catch (const Exception& e) {

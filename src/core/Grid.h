@@ -185,13 +185,18 @@ public:
     // Loaders: the grid of the stored class with its cells (those the mask
     // grid holds, when one is given); the caller owns it. A file that cannot
     // be what this program writes raises EGridFileError naming the file.
+    // Prepare, when given, is called on the grid made for the file before its
+    // cells are read (to tell it what of them to keep, say).
+    using TPrepareRead = std::function<void(TGrid&)>;
     static std::unique_ptr<TGrid> LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
-                                                      const TGrid* maskGrid, TProgressForm* progress = nullptr);
+                                                      const TGrid* maskGrid, TProgressForm* progress = nullptr,
+                                                      const TPrepareRead& prepare = {});
     static std::unique_ptr<TGrid> LoadWholeGridFromStorage(TStructuredStorage& storage,
                                                            const TGridDefinitionSource& source,
                                                            TProgressForm* progress = nullptr);
     static std::unique_ptr<TGrid> LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
-                                                   const TGrid* maskGrid, TProgressForm* progress = nullptr);
+                                                   const TGrid* maskGrid, TProgressForm* progress = nullptr,
+                                                   const TPrepareRead& prepare = {});
     static std::unique_ptr<TGrid> LoadWholeGridFromFile(const std::string& fileName,
                                                         const TGridDefinitionSource& source,
                                                         TProgressForm* progress = nullptr);

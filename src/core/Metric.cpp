@@ -150,6 +150,11 @@ void TMetric::LoadFromStream(TStream& stream) {
     for (TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.LoadFromStream(stream);
 }
 
+void TMetric::LoadStatisticsFromStream(TStream& stream) {
+    TMetricValues::LoadStatisticsFromStream(stream);
+    for (TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.LoadStatisticsFromStream(stream);
+}
+
 // ---------------------------------------------------------------- TMetricCollection
 
 TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : FDefinitions(&definitions) {
@@ -222,6 +227,14 @@ void TMetricCollection::SaveToStream(TStream& stream) const {
 
 void TMetricCollection::LoadFromStream(TStream& stream) {
     for (TMetric& metric : FMetrics) metric.LoadFromStream(stream);
+}
+
+void TMetricCollection::LoadFromStream(TStream& stream, const std::vector<bool>& statisticsOnly) {
+    for (size_t i = 0; i < FMetrics.size(); ++i)
+        if (i < statisticsOnly.size() && statisticsOnly[i])
+            FMetrics[i].LoadStatisticsFromStream(stream);
+        else
+            FMetrics[i].LoadFromStream(stream);
 }
 
 }  // namespace kestro

@@ -80,6 +80,9 @@ public:
     // The metric's record followed by those of its seasonal metrics.
     void SaveToStream(TStream& stream) const;
     void LoadFromStream(TStream& stream);
+    // The same for a reader of the statistics alone, the seasonal metrics too
+    // (TMetricValues::LoadStatisticsFromStream).
+    void LoadStatisticsFromStream(TStream& stream);
 
 private:
     friend class TMetricCollection;
@@ -127,6 +130,9 @@ public:
 
     void SaveToStream(TStream& stream) const;
     void LoadFromStream(TStream& stream);
+    // The same, metric i read for its statistics alone where StatisticsOnly[i]
+    // (beyond the list: whole).
+    void LoadFromStream(TStream& stream, const std::vector<bool>& statisticsOnly);
 
     std::vector<TMetric>::iterator begin() { return FMetrics.begin(); }
     std::vector<TMetric>::iterator end() { return FMetrics.end(); }

@@ -75,6 +75,21 @@ void TMetricValues::LoadFromStream(TStream& stream) {
     for (TStatistic code = stMean; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
 }
 
+void TMetricValues::LoadStatisticsFromStream(TStream& stream) {
+    const int32_t count = stream.ReadCount(sizeof(float), "value count");
+    const int64_t values = stream.Position();
+    stream.Skip(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(float)));
+    FValues.clear();
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
+    if (count == 0 || !std::any_of(FStatistics.begin() + 1, FStatistics.end(), [](float s) { return s == MissingValue; }))
+        return;
+    const int64_t end = stream.Position();
+    stream.Seek(values);
+    FValues.resize(static_cast<size_t>(count));
+    stream.ReadBuffer(FValues.data(), FValues.size() * sizeof(float));
+    stream.Seek(end);
+}
+
 void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
     FValues = source.FValues;
     weightSums.FValues.assign(FValues.size(), 0.0f);

@@ -42,6 +42,10 @@ public:
     void SaveToStream(TStream& stream) const;
     // Reads the record; the statistics go into the cache as stored.
     void LoadFromStream(TStream& stream);
+    // The same for a reader of the statistics alone: the values are skipped
+    // unless a stored statistic is missing (one they may give), so that every
+    // statistic 1..5 reads as after LoadFromStream.
+    void LoadStatisticsFromStream(TStream& stream);
 
 protected:
     // A metric's values count by plain length; a seasonal metric's only when

@@ -75,6 +75,54 @@ TEST_F(AirQualityGridTest, SaveAndLoadKeepValuesStatisticsSeasonalValuesAndLocat
     EXPECT_EQ(b->GetMetricCollection()->At(1).ValueCount(), 0);
 }
 
+// A grid read for the statistics of all metrics but the named ones (ignoring case): those keep
+// their values, the others none but where a stored statistic is missing (every value missing:
+// the statistics could not be stored); every statistic 1..5 of every metric and seasonal
+// metric reads as after a whole read.
+TEST_F(AirQualityGridTest, ReadForStatisticsAloneKeepsEveryStatisticAndTheValuesAskedFor) {
+    {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        for (int32_t c = 1; c <= 3; ++c) grid.SetAirQualityCell(c, 1, std::make_unique<TAirQualityGridCell>());
+        grid.GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).SetValues({1.0f, 3.0f, MissingValue, 8.0f});
+        grid.GetAirQualityCell(1, 1)->GetMetricCollection()->At(1).SetValues({2.0f, 4.0f});
+        grid.GetAirQualityCell(2, 1)->GetMetricCollection()->At(0).SetValues({MissingValue, MissingValue});
+        grid.GetAirQualityCell(3, 1)->GetMetricCollection()->At(1).SetStatistic(stMean, 35.2f);
+        grid.SaveToFile(Path("s.aqg"));
+    }
+    auto whole = TGrid::LoadWholeGridFromFile(Path("s.aqg"), {});
+    const TSingleArray none, allMissing{MissingValue, MissingValue};
+    struct TCase {
+        std::vector<std::string> ValuesOf;
+        TSingleArray Values[3][2];  // by cell and metric
+    };
+    const TCase cases[] = {
+        {{}, {{none, none}, {allMissing, none}, {none, none}}},
+        {{"d1hourmax"}, {{none, {2.0f, 4.0f}}, {allMissing, none}, {none, none}}},
+    };
+    for (const TCase& test : cases) {
+        auto read = TGrid::LoadGridFromFile(Path("s.aqg"), {}, nullptr, nullptr, [&](TGrid& grid) {
+            dynamic_cast<TAirQualityGrid&>(grid).ReadValuesOnlyOf(test.ValuesOf);
+        });
+        for (int32_t c = 1; c <= 3; ++c)
+            for (int32_t m = 0; m < 2; ++m) {
+                const TMetric& expected =
+                    dynamic_cast<TAirQualityGrid&>(*whole).GetAirQualityCell(c, 1)->GetMetricCollection()->At(m);
+                const TMetric& got =
+                    dynamic_cast<TAirQualityGrid&>(*read).GetAirQualityCell(c, 1)->GetMetricCollection()->At(m);
+                const std::string where = "cell " + std::to_string(c) + ", metric " + std::to_string(m) +
+                                          (test.ValuesOf.empty() ? "" : ", values of D1HourMax");
+                EXPECT_EQ(got.GetValues(), test.Values[c - 1][m]) << where;
+                for (TStatistic code = stMean; code < CachedStatisticCount; ++code) {
+                    EXPECT_EQ(got.GetStatistic(code), expected.GetStatistic(code)) << where << ", statistic " << +code;
+                    for (int32_t k = 0; k < expected.SeasonalMetrics().Count(); ++k)
+                        EXPECT_EQ(got.SeasonalMetrics().At(k).GetStatistic(code),
+                                  expected.SeasonalMetrics().At(k).GetStatistic(code))
+                            << where << ", seasonal metric " << k << ", statistic " << +code;
+                }
+            }
+    }
+}
+
 // The sanitizers reserve address space of their own: a limit on the process's data
 // cannot be set under them.
 #if defined(__SANITIZE_ADDRESS__)

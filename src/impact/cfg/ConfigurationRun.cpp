@@ -128,6 +128,19 @@ void CheckAirQualityFor(const TCRFunction& function, const std::string& pollutan
                               ".");
 }
 
+// The metrics whose daily values (or those of their seasonal metrics) some
+// function evaluates: one of no statistic, of a seasonal metric or of a
+// percentile. Of the others the run reads the statistics alone.
+std::vector<std::string> MetricsWithValuesUsed(const TCRFunctionCollection& functions) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < functions.Count(); ++i) {
+        const TCRFunction& fn = functions.GetItem(i);
+        if (fn.GetMetricStatistic() == 0 || !fn.GetSeasonalMetricName().empty() || fn.GetPercentile() > 0)
+            names.push_back(fn.GetMetricName());
+    }
+    return names;
+}
+
 }  // namespace
 
 std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
@@ -200,8 +213,14 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
     results->SetConfiguration(*this);
     results->AddFunctionColumns();
     phase.emplace("read grids");
-    std::unique_ptr<TGrid> baselineGrid = TGrid::LoadGridFromFile(FLogInfo.BaselineAQG, source, &population);
-    std::unique_ptr<TGrid> controlGrid = TGrid::LoadGridFromFile(FLogInfo.ControlAQG, source, &population);
+    const std::vector<std::string> valuesUsed = MetricsWithValuesUsed(FCRFunctions);
+    const TGrid::TPrepareRead readValuesUsed = [&valuesUsed](TGrid& grid) {
+        if (auto* airQuality = dynamic_cast<TAirQualityGrid*>(&grid)) airQuality->ReadValuesOnlyOf(valuesUsed);
+    };
+    std::unique_ptr<TGrid> baselineGrid =
+        TGrid::LoadGridFromFile(FLogInfo.BaselineAQG, source, &population, nullptr, readValuesUsed);
+    std::unique_ptr<TGrid> controlGrid =
+        TGrid::LoadGridFromFile(FLogInfo.ControlAQG, source, &population, nullptr, readValuesUsed);
     phase.reset();
     auto* baseline = dynamic_cast<TAirQualityGrid*>(baselineGrid.get());
     auto* control = dynamic_cast<TAirQualityGrid*>(controlGrid.get());
