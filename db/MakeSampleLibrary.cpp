@@ -517,7 +517,9 @@ int Run(const std::string& argument) {
     fs::create_directories(work + "bulk");
     try {
         std::string source = KESTRO_DB_SOURCE_DIR;
-        CreateDatabaseFromSchema(work + DatabaseFileName, source + "/schema.sql", work);
+        // Filled without forced writes (the work folder is thrown away when
+        // anything fails); they are switched on before the library goes in place.
+        CreateDatabaseFromSchema(work + DatabaseFileName, source + "/schema.sql", work, false);
         TSampleGeography geography(source + "/nc/nc.shp");
         FreeGlobals();
         DatabasePath = work;
@@ -527,6 +529,7 @@ int Run(const std::string& argument) {
             library.Fill();
         }
         FreeGlobals();
+        SetForcedWrites(work + DatabaseFileName, true, work);
         fs::rename(work + DatabaseFileName, folder + DatabaseFileName);
         fs::remove_all(work);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/Exception.h"
 
@@ -28,38 +29,64 @@ std::string ReadWhole(const std::string& path) {
     return s.str();
 }
 
-}  // namespace
-
-void CreateDatabaseFromSchema(const std::string& database, const std::string& schemaPath,
-                              const std::string& workFolder) {
-    std::string script = workFolder + "create.sql";
-    std::string errors = workFolder + "create.err";
-    {
-        std::ofstream s(script);
-        s << "CREATE DATABASE " << SqlQuoted(database)
-          << " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
-          << "INPUT " << SqlQuoted(schemaPath) << ";\n";
-        if (!s) throw Exception("ERROR: Cannot write " + script + ".");
-    }
+// Runs a tool of the engine with its standard error in workFolder: the
+// tool's exit status (127: it cannot run) and its messages.
+int RunTool(const std::vector<const char*>& arguments, const std::string& workFolder, std::string& message) {
+    const std::string errors = workFolder + "tool.err";
     pid_t pid = ::fork();
-    if (pid < 0) throw Exception("ERROR: Cannot start isql-fb.");
+    if (pid < 0) throw Exception(std::string("ERROR: Cannot start ") + arguments[0] + ".");
     if (pid == 0) {
         int out = ::open("/dev/null", O_WRONLY);
         int err = ::open(errors.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         if (out < 0 || err < 0) ::_exit(126);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execlp("isql-fb", "isql-fb", "-q", "-b", "-i", script.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string message = ReadWhole(errors);
-    std::remove(script.c_str());
+    message = ReadWhole(errors);
     std::remove(errors.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs an isql-fb script; raises Exception naming what failed.
+void RunScript(const std::string& text, const std::string& workFolder, const std::string& what) {
+    const std::string script = workFolder + "create.sql";
+    {
+        std::ofstream s(script);
+        s << text;
+        if (!s) throw Exception("ERROR: Cannot write " + script + ".");
+    }
+    std::string message;
+    const int rc = RunTool({"isql-fb", "-q", "-b", "-i", script.c_str()}, workFolder, message);
+    std::remove(script.c_str());
     if (rc == 127) throw Exception("ERROR: Cannot run isql-fb.");
-    if (rc != 0 || !message.empty()) throw Exception("ERROR: " + schemaPath + " failed: " + message);
+    if (rc != 0 || !message.empty()) throw Exception("ERROR: " + what + " failed: " + message);
+}
+
+}  // namespace
+
+void SetForcedWrites(const std::string& database, bool on, const std::string& workFolder) {
+    std::string message;
+    const int rc =
+        RunTool({"gfix", "-write", on ? "sync" : "async", database.c_str(), "-user", "SYSDBA"}, workFolder, message);
+    if (rc == 127) throw Exception("ERROR: Cannot run gfix.");
+    if (rc != 0) throw Exception("ERROR: Forced writes of " + database + " cannot be set: " + message);
+}
+
+void CreateDatabaseFromSchema(const std::string& database, const std::string& schemaPath,
+                              const std::string& workFolder, bool forcedWrites) {
+    RunScript("CREATE DATABASE " + SqlQuoted(database) + " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n",
+              workFolder, "CREATE DATABASE " + database);
+    SetForcedWrites(database, false, workFolder);
+    RunScript("CONNECT " + SqlQuoted(database) + " USER 'SYSDBA';\nINPUT " + SqlQuoted(schemaPath) + ";\n", workFolder,
+              schemaPath);
+    if (forcedWrites) SetForcedWrites(database, true, workFolder);
 }
 
 }  // namespace kestro

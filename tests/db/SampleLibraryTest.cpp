@@ -369,6 +369,9 @@ TEST_F(SampleLibraryTest, SecondRunGivesTheSameLibrary) {
     EXPECT_GT(first.size(), 100000u);
     EXPECT_TRUE(second == first) << "the second library differs";
     EXPECT_EQ(GetSetupCollection().Count(), 1);
+    // Filled without forced writes, the library has them on in place.
+    EXPECT_EQ(GetDatabaseConnection()->Query("SELECT MON$FORCED_WRITES AS N FROM MON$DATABASE").FieldByName("N").AsInt64(),
+              1);
     // Nothing of the work folder is left beside the library.
     int32_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;

@@ -35,6 +35,8 @@ TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
     TFbConnectParams p;
     p.Database = db;
     c.Open(p);
+    // The schema runs without forced writes; the database has them on when done.
+    EXPECT_EQ(c.Query("SELECT MON$FORCED_WRITES AS N FROM MON$DATABASE").FieldByName("N").AsInt64(), 1);
     auto tables = Names(c, "SELECT TRIM(RDB$RELATION_NAME) AS N FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0");
     for (const char* t : {"Setups",
                           "GridDefinitions",

@@ -30,12 +30,6 @@ void UsePrivateLockFolder() {
     ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
 }
 
-void WriteWithoutWaitingForTheDisk(const std::string& database) {
-    const ProgramOutcome set = RunProgram("gfix", {"-write", "async", database, "-user", "SYSDBA"}, KESTRO_BINARY_DIR);
-    if (set.Status != 0)
-        throw std::runtime_error("gfix -write async ended with status " + std::to_string(set.Status) + " on " +
-                                 database + ": " + set.Output + set.Errors);
-}
 
 std::string TemplateDatabase() {
     static std::string cached;
@@ -53,8 +47,7 @@ std::string TemplateDatabase() {
         TempFolder work("kestro-schema");
         std::string db = work.File("template.fdb");
         UsePrivateLockFolder();
-        CreateDatabaseFromSchema(db, schemaPath, work.Path() + "/");
-        WriteWithoutWaitingForTheDisk(db);
+        CreateDatabaseFromSchema(db, schemaPath, work.Path() + "/", false);
         fs::path temp = dir / (name + ".tmp");
         fs::copy_file(db, temp, fs::copy_options::overwrite_existing);
         fs::rename(temp, target);
@@ -80,7 +73,7 @@ std::string SampleLibraryFolder() {
         throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
                                  made.Errors);
     UsePrivateLockFolder();
-    WriteWithoutWaitingForTheDisk(work.File("Kestro40.fdb"));
+    SetForcedWrites(work.File("Kestro40.fdb"), false, work.Path() + "/");
     // Only the shapefiles themselves: other test programs may write the folder meanwhile.
     fs::create_directories(work.File("Shapefiles"));
     for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {

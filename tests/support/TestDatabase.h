@@ -52,11 +52,6 @@ std::string SharedAccessEngineRoot();
 // are opened this way.
 void UsePrivateLockFolder();
 
-// Switches the database's forced writes off (gfix -write async): its pages go
-// to the disk when the system gets round to it instead of on every write. For
-// the databases of tests only, copies that go with their test.
-void WriteWithoutWaitingForTheDisk(const std::string& database);
-
 // The template database made from db/schema.sql (by the build, or on first
 // use when the build did not).
 std::string TemplateDatabase();
