@@ -16,7 +16,7 @@ TFbConnection* ConnectionOf(const TbGridDefinition* definition) {
     return definition ? definition->Connection() : nullptr;
 }
 
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredAirQualityGrid = [] {
     TGrid::RegisterGridClass<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
     TGrid::RegisterCellClass<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
     return true;

@@ -48,7 +48,7 @@ TColRowPctArray InState(const TPercentageEntryArray& entries, uint8_t state) {
     return result;
 }
 
-std::string Quoted(const TbGridDefinition& definition) { return "\"" + definition.Rec.GridDefinitionName + "\""; }
+std::string QuotedDefinition(const TbGridDefinition& definition) { return "\"" + definition.Rec.GridDefinitionName + "\""; }
 
 // The text of a value in the bulk-load file: the Single survives the copy's
 // conversion exactly.
@@ -78,8 +78,8 @@ void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const Tb
                                         const std::string& reason) {
     std::string_view why = reason;
     if (why.starts_with("ERROR: ")) why.remove_prefix(7);
-    throw EGridCrosswalkError("ERROR: Cannot make the crosswalk from grid definition " + Quoted(source) +
-                              " to grid definition " + Quoted(target) + ": " + std::string(why));
+    throw EGridCrosswalkError("ERROR: Cannot make the crosswalk from grid definition " + QuotedDefinition(source) +
+                              " to grid definition " + QuotedDefinition(target) + ": " + std::string(why));
 }
 
 void TGridDefinitionPercentages::FillAllCells(TGrid& grid) {

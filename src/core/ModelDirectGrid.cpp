@@ -24,7 +24,7 @@ constexpr char ModelDirectStreamName[] = "TModelDirectGrid";
 
 // The builders with binary model files write and read back as the plain
 // model-direct grid.
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredModelDirectGrid = [] {
     TGrid::RegisterGridClass<TModelDirectGrid>(TGridClassCode::ModelDirectGrid);
     TGrid::RegisterGridVariant<TUSModelDirectGrid>(TGridClassCode::ModelDirectGrid);
     TGrid::RegisterCellClass<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);

@@ -17,7 +17,7 @@ namespace kestro {
 namespace {
 
 // The filtered variant writes the class code of the grid it reads back as.
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredMonitorDirectGrid = [] {
     TGrid::RegisterGridClass<TMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
     TGrid::RegisterGridVariant<TUSMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
     TGrid::RegisterCellClass<TMonitorDirectGridCell>(TCellClassCode::MonitorDirectGridCell);

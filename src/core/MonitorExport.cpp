@@ -12,7 +12,7 @@ namespace {
 const char* const ExportHeader =
     "Monitor Name,Monitor Description,Latitude,Longitude,Metric,Seasonal Metric,Statistic,Values\n";
 
-std::string Quoted(const std::string& text) {
+std::string CsvQuoted(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
         quoted += c;
@@ -92,9 +92,9 @@ void WriteMonitorRow(const TSingleArray& values, const TMonitor& monitor, const 
                      const std::string& metric, const std::string& seasonalMetric, const std::string& statistic,
                      std::string& text) {
     if (values.empty()) return;
-    text += Quoted(monitor.Name()) + ',' + Quoted(description) + ',' + NumberText(monitor.Latitude()) + ',' +
+    text += CsvQuoted(monitor.Name()) + ',' + CsvQuoted(description) + ',' + NumberText(monitor.Latitude()) + ',' +
             NumberText(monitor.Longitude()) + ',' + metric + ',' + seasonalMetric + ',' + statistic + ',' +
-            Quoted(MonitorValueList(values)) + '\n';
+            CsvQuoted(MonitorValueList(values)) + '\n';
 }
 
 void TMonitorCollection::ExportToCsvFile(const std::string& fileName) const {

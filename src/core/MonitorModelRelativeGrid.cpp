@@ -13,7 +13,7 @@ namespace kestro {
 
 namespace {
 
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredModelRelativeGrid = [] {
     TGrid::RegisterGridClass<TMonitorModelRelativeGrid>(TGridClassCode::MonitorModelRelativeGrid);
     TGrid::RegisterGridVariant<TUSMonitorModelRelativeGrid>(TGridClassCode::MonitorModelRelativeGrid);
     return true;

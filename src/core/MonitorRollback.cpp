@@ -28,7 +28,7 @@ TSingleArray MapValid(const TSingleArray& values, Change change) {
 }
 
 // The five statistics a metric without values may carry.
-constexpr TStatistic SummaryStatistics[] = {stMean, stMedian, stMax, stMin, stSum};
+constexpr TStatistic RollbackStatistics[] = {stMean, stMedian, stMax, stMin, stSum};
 
 // The region of one rollback entry: its cells of the rollback grid
 // definition as polygons, and the point test.
@@ -321,7 +321,7 @@ void SimpleRollbackMonitor(TMonitor& monitor, const TSimpleRollbackOptions& opti
         return;
     }
     auto rollStatistics = [&](auto& values) {
-        for (TStatistic code : SummaryStatistics)
+        for (TStatistic code : RollbackStatistics)
             values.SetStatistic(code, SimpleRollbackValues({values.GetStatistic(code)}, options)[0]);
     };
     for (TMetric& metric : monitor.Metrics()) {

@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-constexpr long double kCurrencyScale = 10000.0L;
+constexpr long double kCurrencyUnits = 10000.0L;
 
 std::string Printf(const char* format, int precision, long double value) {
     char buf[512];
@@ -374,7 +374,7 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
         const bool isInt = a.Kind == TFormatArg::Integer;
         const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
         const long double real =
-            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / kCurrencyScale : a.RealValue;
+            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / kCurrencyUnits : a.RealValue;
         std::string piece;
         switch (type) {
             case 'd':
@@ -433,13 +433,13 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
 namespace {
 
 int64_t ToCurrencyUnits(long double value) {
-    long double units = std::nearbyint(value * kCurrencyScale);
+    long double units = std::nearbyint(value * kCurrencyUnits);
     if (!(std::fabs(units) < 9.2e18L)) throw EVariantError("Invalid variant operation");
     return static_cast<int64_t>(units);
 }
 
 long double CurrencyValue(const Variant& v) {
-    return static_cast<long double>(ToCurrencyUnits(v.ToReal())) / kCurrencyScale;
+    return static_cast<long double>(ToCurrencyUnits(v.ToReal())) / kCurrencyUnits;
 }
 
 double DateValue(const Variant& v) { return static_cast<double>(v.ToReal()); }
@@ -576,7 +576,7 @@ void FTextToFloat(TParserOperation& n) {
     long double value;
     bool ok = TextToReal(text, value);
     if (ok && kind == 1) {
-        long double units = std::nearbyint(value * kCurrencyScale);
+        long double units = std::nearbyint(value * kCurrencyUnits);
         ok = std::fabs(units) < 9.2e18L;
         if (ok) n.Arg(1).SetCurrencyUnits(static_cast<int64_t>(units));
     } else if (ok) {

@@ -56,16 +56,16 @@ void FFloor(TParserOperation& n) {
     n.Result->SetInt(static_cast<int32_t>(static_cast<uint32_t>(t)));
 }
 
-const Variant& IntZero() {
+const Variant& IntegerZero() {
     static const Variant zero = Variant::FromInt(0);
     return zero;
 }
 
 void FSign(TParserOperation& n) {
     const Variant& x = n.Arg(0);
-    if (VarCompare(x, IntZero()) == -1)
+    if (VarCompare(x, IntegerZero()) == -1)
         n.Result->SetInt(-1);
-    else if (VarCompare(x, IntZero()) == 1)
+    else if (VarCompare(x, IntegerZero()) == 1)
         n.Result->SetCurrencyUnits(10000);
     else
         n.Result->SetCurrencyUnits(0);
@@ -97,14 +97,14 @@ void FRadius(TParserOperation& n) {
 void FArg(TParserOperation& n) {
     const Variant& x1 = n.Arg(0);
     const Variant& x2 = n.Arg(1);
-    int c = VarCompare(x1, IntZero());
+    int c = VarCompare(x1, IntegerZero());
     if (c == -1 || c == 1) {
         Variant q;
         VarDiv(q, x2, x1);
         ld a = std::atan(q.ToReal());
         SetReal(n, c == -1 ? a + kPi : a);
     } else {
-        SetReal(n, VarCompare(x2, IntZero()) == 1 ? kPi / 2 : -kPi / 2);
+        SetReal(n, VarCompare(x2, IntegerZero()) == 1 ? kPi / 2 : -kPi / 2);
     }
 }
 
@@ -147,7 +147,7 @@ void FIPower(TParserOperation& n) {
     SetReal(n, WholePower(x, e));
 }
 
-void FIif(TParserOperation& n) { *n.Result = VarCompare(n.Arg(0), IntZero()) != 0 ? n.Arg(1) : n.Arg(2); }
+void FIif(TParserOperation& n) { *n.Result = VarCompare(n.Arg(0), IntegerZero()) != 0 ? n.Arg(1) : n.Arg(2); }
 
 void FDeclareSet(TParserOperation& n) {
     for (int i = 0; i < n.ArgCount(); ++i) n.Arg(i).SetInt(i);

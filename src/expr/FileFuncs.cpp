@@ -23,7 +23,7 @@ namespace {
 
 using namespace types;
 
-const std::string& Str(const TNativeCall& c, int i) { return c.Args[i]->StringValue(); }
+const std::string& FileArgument(const TNativeCall& c, int i) { return c.Args[i]->StringValue(); }
 
 // Files the engine opened for reading, by the handle it gave out.
 class TFileHandles {
@@ -103,31 +103,31 @@ std::string FolderWithDelimiter(const std::string& name) { return name.substr(0,
 bool Stat(const std::string& name, struct stat& st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
 
 void FAnsiCompareFileName(TNativeCall& c) {
-    int r = CompareText(Str(c, 0), Str(c, 1));
+    int r = CompareText(FileArgument(c, 0), FileArgument(c, 1));
     c.Result.SetInt(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
-void FAnsiLowerCaseFileName(TNativeCall& c) { c.Result.SetString(LowerAscii(Str(c, 0))); }
-void FAnsiUpperCaseFileName(TNativeCall& c) { c.Result.SetString(UpperAscii(Str(c, 0))); }
+void FAnsiLowerCaseFileName(TNativeCall& c) { c.Result.SetString(LowerAscii(FileArgument(c, 0))); }
+void FAnsiUpperCaseFileName(TNativeCall& c) { c.Result.SetString(UpperAscii(FileArgument(c, 0))); }
 void FChangeFileExt(TNativeCall& c) {
-    const std::string& name = Str(c, 0);
-    c.Result.SetString(name.substr(0, ExtensionStart(name)) + Str(c, 1));
+    const std::string& name = FileArgument(c, 0);
+    c.Result.SetString(name.substr(0, ExtensionStart(name)) + FileArgument(c, 1));
 }
 void FDirectoryExists(TNativeCall& c) {
     struct stat st;
-    c.Result.SetBool(Stat(Str(c, 0), st) && S_ISDIR(st.st_mode));
+    c.Result.SetBool(Stat(FileArgument(c, 0), st) && S_ISDIR(st.st_mode));
 }
 void FFileExists(TNativeCall& c) {
     struct stat st;
-    c.Result.SetBool(Stat(Str(c, 0), st) && !S_ISDIR(st.st_mode));
+    c.Result.SetBool(Stat(FileArgument(c, 0), st) && !S_ISDIR(st.st_mode));
 }
 void FFileAge(TNativeCall& c) {
     struct stat st;
-    c.Result.SetInt(Stat(Str(c, 0), st) && !S_ISDIR(st.st_mode) ? FileTimeToStamp(st.st_mtime) : -1);
+    c.Result.SetInt(Stat(FileArgument(c, 0), st) && !S_ISDIR(st.st_mode) ? FileTimeToStamp(st.st_mtime) : -1);
 }
 
 // Attribute bits: 1 read-only, 2 hidden, 16 folder, 32 archive.
 void FFileGetAttr(TNativeCall& c) {
-    const std::string& name = Str(c, 0);
+    const std::string& name = FileArgument(c, 0);
     struct stat st;
     if (!Stat(name, st)) {
         c.Result.SetInt(-1);
@@ -143,18 +143,18 @@ void FFileGetAttr(TNativeCall& c) {
 void FFileOpen(TNativeCall& c) {
     if ((c.Args[1]->IntValue() & 3) != 0) RefuseFunction("FileOpen");
     std::string reason;  // a FIFO or a device is no file to read: -1 as for a missing one
-    int fd = Str(c, 0).empty() ? -1 : OpenRegularFileDescriptor(Str(c, 0), reason);
+    int fd = FileArgument(c, 0).empty() ? -1 : OpenRegularFileDescriptor(FileArgument(c, 0), reason);
     c.Result.SetInt(fd < 0 ? -1 : Handles().Add(fd));
 }
 
 void FFileSearch(TNativeCall& c) {
-    const std::string& name = Str(c, 0);
+    const std::string& name = FileArgument(c, 0);
     struct stat st;
     std::string found;
     if (Stat(name, st) && !S_ISDIR(st.st_mode)) {
         found = name;
     } else {
-        const std::string& list = Str(c, 1);
+        const std::string& list = FileArgument(c, 1);
         size_t i = 0;
         while (found.empty() && i <= list.size()) {
             size_t j = list.find(';', i);
@@ -173,36 +173,36 @@ void FFileSearch(TNativeCall& c) {
 void FGetCurrentDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
 void FGetDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
 void FExcludeTrailingPathDelimiter(TNativeCall& c) {
-    std::string s = Str(c, 0);
+    std::string s = FileArgument(c, 0);
     if (!s.empty() && s.back() == '/') s.pop_back();
     c.Result.SetString(s);
 }
 void FIncludeTrailingPathDelimiter(TNativeCall& c) {
-    std::string s = Str(c, 0);
+    std::string s = FileArgument(c, 0);
     if (s.empty() || s.back() != '/') s += '/';
     c.Result.SetString(s);
 }
-void FExpandFileName(TNativeCall& c) { c.Result.SetString(Str(c, 0).empty() ? "" : Expand(Str(c, 0))); }
+void FExpandFileName(TNativeCall& c) { c.Result.SetString(FileArgument(c, 0).empty() ? "" : Expand(FileArgument(c, 0))); }
 void FExtractFileDir(TNativeCall& c) {
-    std::string folder = FolderWithDelimiter(Str(c, 0));
+    std::string folder = FolderWithDelimiter(FileArgument(c, 0));
     if (folder.size() > 1) folder.pop_back();
     c.Result.SetString(folder);
 }
 void FExtractFileDrive(TNativeCall& c) { c.Result.SetString(""); }
 void FExtractFileExt(TNativeCall& c) {
-    const std::string& name = Str(c, 0);
+    const std::string& name = FileArgument(c, 0);
     c.Result.SetString(name.substr(ExtensionStart(name)));
 }
 void FExtractFileName(TNativeCall& c) {
-    const std::string& name = Str(c, 0);
+    const std::string& name = FileArgument(c, 0);
     c.Result.SetString(name.substr(LastDelimiter(name)));
 }
-void FExtractFilePath(TNativeCall& c) { c.Result.SetString(FolderWithDelimiter(Str(c, 0))); }
+void FExtractFilePath(TNativeCall& c) { c.Result.SetString(FolderWithDelimiter(FileArgument(c, 0))); }
 
 // The second path relative to the folder of the first.
 void FExtractRelativePath(TNativeCall& c) {
-    std::string base = Expand(FolderWithDelimiter(Str(c, 0)).empty() ? "./" : FolderWithDelimiter(Str(c, 0)));
-    std::string dest = Expand(Str(c, 1));
+    std::string base = Expand(FolderWithDelimiter(FileArgument(c, 0)).empty() ? "./" : FolderWithDelimiter(FileArgument(c, 0)));
+    std::string dest = Expand(FileArgument(c, 1));
     auto split = [](const std::string& p) {
         std::vector<std::string> parts;
         size_t i = 1;
@@ -228,10 +228,10 @@ void FExtractRelativePath(TNativeCall& c) {
 // No short names on this platform: the full name of an existing file, else nothing.
 void FExtractShortPathName(TNativeCall& c) {
     struct stat st;
-    c.Result.SetString(Stat(Str(c, 0), st) ? Expand(Str(c, 0)) : "");
+    c.Result.SetString(Stat(FileArgument(c, 0), st) ? Expand(FileArgument(c, 0)) : "");
 }
 void FIsPathDelimiter(TNativeCall& c) {
-    const std::string& s = Str(c, 0);
+    const std::string& s = FileArgument(c, 0);
     int32_t i = c.Args[1]->IntValue();
     c.Result.SetBool(i >= 1 && static_cast<size_t>(i) <= s.size() && s[static_cast<size_t>(i) - 1] == '/');
 }

@@ -15,15 +15,15 @@ namespace kestro {
 
 namespace {
 
-enum class TKind { Integer, Float, Boolean, Text };
+enum class TFieldKind { Integer, Float, Boolean, Text };
 
-TKind KindOf(const std::string& fieldType) {
+TFieldKind KindOf(const std::string& fieldType) {
     for (const char* t : {"i1", "i2", "i4", "i8", "ui1", "ui2", "ui4"})
-        if (fieldType == t) return TKind::Integer;
+        if (fieldType == t) return TFieldKind::Integer;
     for (const char* t : {"r4", "r8", "fixed", "fixedFMT"})
-        if (fieldType == t) return TKind::Float;
-    if (fieldType == "boolean") return TKind::Boolean;
-    return TKind::Text;
+        if (fieldType == t) return TFieldKind::Float;
+    if (fieldType == "boolean") return TFieldKind::Boolean;
+    return TFieldKind::Text;
 }
 
 std::string Attribute(xmlNodePtr node, const char* name) {
@@ -50,23 +50,23 @@ bool Parse(const std::string& text, T& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-TParamValue Convert(const std::string& text, TKind kind, const std::string& field, const std::string& fileName) {
+TParamValue Convert(const std::string& text, TFieldKind kind, const std::string& field, const std::string& fileName) {
     switch (kind) {
-        case TKind::Integer: {
+        case TFieldKind::Integer: {
             int64_t v = 0;
             if (!Parse(text, v)) break;
             return v;
         }
-        case TKind::Float: {
+        case TFieldKind::Float: {
             double v = 0;
             if (!Parse(text, v)) break;
             return v;
         }
-        case TKind::Boolean:
+        case TFieldKind::Boolean:
             if (SameText(text, "TRUE")) return int64_t(1);
             if (SameText(text, "FALSE")) return int64_t(0);
             break;
-        case TKind::Text:
+        case TFieldKind::Text:
             return text;
     }
     throw EClientDataSetError("The value \"" + text + "\" of field " + field + " in " + fileName + " is not valid");
@@ -102,7 +102,7 @@ void TClientDataSet::Open() {
         throw EClientDataSetError("The file " + FileName + " is not a client dataset");
 
     std::vector<std::string> names;
-    std::vector<TKind> kinds;
+    std::vector<TFieldKind> kinds;
     for (xmlNodePtr f = fields->children; f; f = f->next) {
         if (f->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(f->name), "FIELD") != 0) continue;
         names.push_back(Attribute(f, "attrname"));

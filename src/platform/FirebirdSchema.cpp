@@ -22,7 +22,7 @@ std::string SqlQuoted(const std::string& text) {
     return out + "'";
 }
 
-std::string ReadWhole(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -49,7 +49,7 @@ int RunTool(const std::vector<const char*>& arguments, const std::string& workFo
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {}
-    message = ReadWhole(errors);
+    message = ReadWholeFile(errors);
     std::remove(errors.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

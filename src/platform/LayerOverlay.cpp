@@ -17,7 +17,7 @@ namespace kestro {
 
 namespace {
 
-enum class TKind : uint8_t { Other, Polygon, Point };
+enum class TShapeKind : uint8_t { Other, Polygon, Point };
 
 struct TBox {
     double MinX = std::numeric_limits<double>::infinity(), MinY = MinX;
@@ -41,7 +41,7 @@ double OverlapArea(const TBox& a, const TBox& b) {
 }
 
 struct TShapeInfo {
-    TKind Kind = TKind::Other;
+    TShapeKind Kind = TShapeKind::Other;
     TBox Box;
     bool Rectangle = false;  // a polygon that is exactly its box (the cells of a regular grid)
 };
@@ -52,16 +52,16 @@ TShapeInfo Describe(const TGISShape& shape) {
     const auto& pts = shape.Points();
     if (pts.empty()) return info;
     if (type == GISShapePolygon)
-        info.Kind = TKind::Polygon;
+        info.Kind = TShapeKind::Polygon;
     else if (type == GISShapePoint || type == 8)  // point, multipoint
-        info.Kind = TKind::Point;
+        info.Kind = TShapeKind::Point;
     for (const TGISPoint& p : pts) {
         info.Box.MinX = std::min(info.Box.MinX, p[0]);
         info.Box.MaxX = std::max(info.Box.MaxX, p[0]);
         info.Box.MinY = std::min(info.Box.MinY, p[1]);
         info.Box.MaxY = std::max(info.Box.MaxY, p[1]);
     }
-    if (info.Kind != TKind::Polygon || shape.PartCount() != 1 || !info.Box.HasArea()) return info;
+    if (info.Kind != TShapeKind::Polygon || shape.PartCount() != 1 || !info.Box.HasArea()) return info;
     // Four corners of the box, each edge along an axis (closed or not).
     size_t n = pts.size();
     if (n == 5 && pts[0] == pts[4]) n = 4;
@@ -134,7 +134,7 @@ public:
 
     TSourceOverlaps Overlay(const TGISShape& shape, const TShapeInfo& info, std::span<const int32_t> candidates) {
         TSourceOverlaps result;
-        if (info.Kind == TKind::Point) {
+        if (info.Kind == TShapeKind::Point) {
             result.IsPoint = true;
             TGeosGeometry points(FContext.Handle(), ShapeGeometry(FContext.Handle(), shape));
             for (int32_t t : candidates)
@@ -252,7 +252,7 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
     boxes.reserve(targets.size());
     for (size_t t = 0; t < targets.size(); ++t) {
         // A polygon without an area can hold nothing in its interior.
-        if (targets[t].Kind != TKind::Polygon || !targets[t].Box.HasArea()) continue;
+        if (targets[t].Kind != TShapeKind::Polygon || !targets[t].Box.HasArea()) continue;
         boxes.emplace_back(h, BoxGeometry(h, targets[t].Box));
         // The tree hands back the index + 1, kept in the pointer's place.
         GEOSSTRtree_insert_r(h, tree, boxes.back().Get(), reinterpret_cast<void*>(t + 1));
@@ -267,7 +267,7 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
     };
     for (const TShapeInfo& source : sources) {
         const size_t first = result.Targets.size();
-        if (source.Kind != TKind::Other && !boxes.empty()) {
+        if (source.Kind != TShapeKind::Other && !boxes.empty()) {
             TGeosGeometry window(h, BoxGeometry(h, source.Box));
             TQuery query{&source, &targets, &result.Targets};
             GEOSSTRtree_query_r(
@@ -276,7 +276,7 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
                     auto* q = static_cast<TQuery*>(data);
                     const size_t t = reinterpret_cast<size_t>(item) - 1;
                     // Polygons that only share an edge or a corner of their extents cannot overlap in an area.
-                    if (q->Source->Kind == TKind::Polygon && !OverlapInArea(q->Source->Box, (*q->Targets)[t].Box))
+                    if (q->Source->Kind == TShapeKind::Polygon && !OverlapInArea(q->Source->Box, (*q->Targets)[t].Box))
                         return;
                     q->Found->push_back(static_cast<int32_t>(t));
                 },

@@ -36,7 +36,7 @@ constexpr char PoolingWindowKey[] = "Pooling Window";
 constexpr char ValuationMethodKey[] = "ValuationMethod";
 constexpr char QALYWeightsKey[] = "QALY Weights";
 constexpr char EndpointGroupKey[] = "Endpoint Group";
-constexpr int32_t ValuedPercentiles = 100;
+constexpr int32_t RunValuedPercentiles = 100;
 
 TGridDefinitionSource LibrarySource() { return {LibraryConnection(), GetActiveSetup()}; }
 
@@ -46,7 +46,7 @@ TbSetup& ActiveSetup() {
     return *setup;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 // The cells of a grid in the order of a pass over columns, then rows.
 std::vector<TResultGridCell*> CellsOf(const TResultGrid& grid) {
@@ -131,7 +131,7 @@ void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees
 
 // The description of a function as messages name it, with its position.
 std::string FunctionText(const TCRFunctionCollection& functions, int32_t index) {
-    return "function " + std::to_string(index + 1) + " " + Quoted(functions.GetItem(index).Description());
+    return "function " + std::to_string(index + 1) + " " + InQuotes(functions.GetItem(index).Description());
 }
 
 // Days since 30 December 1899 in local time, with the time as a fraction.
@@ -188,7 +188,7 @@ void TApvConfiguration::ReadConfigurationResultsInfo(const std::string& fileName
                 difference = "the APV file's " + FunctionText(FStoredCRFunctions, k) + " is not in the results.";
             else if (!FResultsCRFunctions.GetItem(k).SameAs(FStoredCRFunctions.GetItem(k)))
                 difference = "the APV file's " + FunctionText(FStoredCRFunctions, k) + " differs from the results' " +
-                             Quoted(FResultsCRFunctions.GetItem(k).Description()) + ".";
+                             InQuotes(FResultsCRFunctions.GetItem(k).Description()) + ".";
             // A configuration without functions and windows takes those of the results.
             if (!difference.empty() && (stored > 0 || FIncidenceTrees.Count() > 0))
                 throw EApvRunError("ERROR: The APV file does not match the configuration results file " + fileName +
@@ -312,7 +312,7 @@ void TApvConfiguration::PrepareValuationTrees() {
         TPoolingTree& stored = *FValuationTrees.GetItem(s);
         if (static_cast<size_t>(s) >= FValuationLists.size())
             throw EApvRunError("ERROR: The APV file has no valuations for the valuation pooling window " +
-                               Quoted(stored.PoolingWindowName()) + ".");
+                               InQuotes(stored.PoolingWindowName()) + ".");
         const auto& lists = FValuationLists[static_cast<size_t>(s)];
         auto tree = std::make_unique<TPoolingTree>();
         tree->SetAdvancedPoolingMethod(stored.AdvancedPoolingMethod());
@@ -328,7 +328,7 @@ void TApvConfiguration::PrepareValuationTrees() {
             const TElement& element = *stored.GetElement(k);
             const int32_t e = element.Index();
             if (e < 0 || static_cast<size_t>(e) >= lists.size())
-                throw EApvRunError("ERROR: The valuation pooling window " + Quoted(stored.PoolingWindowName()) +
+                throw EApvRunError("ERROR: The valuation pooling window " + InQuotes(stored.PoolingWindowName()) +
                                    " names pooled result " + std::to_string(e) + ", which has no valuations.");
             int32_t row = firstRow[static_cast<size_t>(e)];
             TValuationCollection& valuations = *lists[static_cast<size_t>(e)];
@@ -355,7 +355,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     if (!InflationDataSetName.empty()) {
         inflation = ActiveSetup().GetInflationDataSets().FindByName(InflationDataSetName);
         if (!inflation)
-            throw EApvRunError("ERROR: The active setup has no inflation dataset " + Quoted(InflationDataSetName) +
+            throw EApvRunError("ERROR: The active setup has no inflation dataset " + InQuotes(InflationDataSetName) +
                                ".");
     }
     std::unique_ptr<TVariableGrid> variables;
@@ -364,12 +364,12 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         TbSetupVariableDataSet* dataSet = setup.GetSetupVariableDataSets().FindByName(SetupVariableDataSetName);
         if (!dataSet)
             throw EApvRunError("ERROR: The active setup has no setup variable dataset " +
-                               Quoted(SetupVariableDataSetName) + ".");
+                               InQuotes(SetupVariableDataSetName) + ".");
         variables = std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup);
     }
 
     auto grid = std::make_unique<TResultGrid>(pooledIncidence.GridDefinition());
-    grid->SetPercentileCount(ValuedPercentiles);
+    grid->SetPercentileCount(RunValuedPercentiles);
     TResultInfoCollection& infos = grid->Infos();
     infos.GetKeys() = pooledIncidence.Infos().GetKeys();
     infos.GetKeys().push_back(PoolingWindowKey);
@@ -380,7 +380,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                             ? FValuationLists[static_cast<size_t>(window)]
                             : none;
     if (static_cast<int32_t>(lists.size()) > pooledIncidence.Infos().Count())
-        throw EApvRunError("ERROR: The pooling window " + Quoted(windowName) + " has valuations for " +
+        throw EApvRunError("ERROR: The pooling window " + InQuotes(windowName) + " has valuations for " +
                            std::to_string(lists.size()) + " pooled results but pools " +
                            std::to_string(pooledIncidence.Infos().Count()) + ".");
     std::vector<TValuation*> valuations;     // in row order
@@ -421,7 +421,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         for (size_t v = 0; v < valuations.size(); ++v) {
             TResult& input = pooled.GetItem(pooledOfValuation[v]);
             // A missing pooled result has a missing value.
-            targets[c]->Add(IsMissingResult(input) ? CreateMissingResult(ValuedPercentiles)
+            targets[c]->Add(IsMissingResult(input) ? CreateMissingResult(RunValuedPercentiles)
                                                    : functions[worker]->ValueResult(
                                                          *valuations[v], input, cellVariables, cell.Column, cell.Row));
         }
@@ -432,7 +432,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
 std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid& pooledIncidence, int32_t,
                                                                     const std::string&) {
     auto grid = std::make_unique<TResultGrid>(pooledIncidence.GridDefinition());
-    grid->SetPercentileCount(ValuedPercentiles);
+    grid->SetPercentileCount(RunValuedPercentiles);
     grid->Infos().GetKeys() = pooledIncidence.Infos().GetKeys();
     grid->Infos().GetKeys().push_back(PoolingWindowKey);
     grid->Infos().GetKeys().push_back(QALYWeightsKey);
@@ -465,7 +465,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
             if (std::none_of(levels.begin(), levels.end(),
                              [](const std::string& level) { return SameText(level, EndpointGroupKey); }))
                 throw EApvRunError("ERROR: The pooled results of the pooling window " +
-                                   Quoted(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
+                                   InQuotes(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
                                    " have no column \"Endpoint Group\", which the income growth adjustment reads.");
         }
 
@@ -526,7 +526,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         GenerateWeightsFromTotals(tree, valuation);
         TResultGrid& aggregatedValuation = *result->GetResults(TAPVResultKind::AggregatedValuation, t);
         result->SetResults(TAPVResultKind::PooledValuation, t,
-                           PooledGrid(aggregatedValuation.GridDefinition(), ValuedPercentiles, tree,
+                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
                                       tree.PoolingWindowName(), valuation.Infos().Count() > 0));
         PoolGrid(aggregatedValuation, {&tree}, {result->GetResults(TAPVResultKind::PooledValuation, t)}, threads);
     }
@@ -549,7 +549,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         if (ownTrees) GenerateWeightsFromTotals(tree, *result->GetResults(TAPVResultKind::QALY, t));
         result->SetResults(
             TAPVResultKind::PooledQALY, t,
-            PooledGrid(aggregatedQALY.GridDefinition(), ValuedPercentiles, tree, tree.PoolingWindowName()));
+            PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));
         if (ownTrees) PoolGrid(aggregatedQALY, {&tree}, {result->GetResults(TAPVResultKind::PooledQALY, t)}, threads);
     }
 

@@ -18,7 +18,7 @@ namespace {
 // level per key, and no configuration has nearly so many.
 constexpr int32_t MaxNodeDepth = 256;
 
-std::string FixedText(double value, int decimals) {
+std::string DecimalsText(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
@@ -26,7 +26,7 @@ std::string FixedText(double value, int decimals) {
 
 // Fixed notation with 2 decimals and "," between groups of thousands.
 std::string GroupedText(double value) {
-    std::string plain = FixedText(value, 2);
+    std::string plain = DecimalsText(value, 2);
     if (!std::isfinite(value)) return plain;
     const size_t start = plain[0] == '-' ? 1 : 0;
     const size_t point = plain.find('.');
@@ -261,7 +261,7 @@ void TPoolingNode::AddToLog(TKestroLog& log, TLogArrays& arrays) const {
     if (!arrays.Weights.empty() && (FPoolingMethod != pmNone || FElement)) {
         const uint8_t parentMethod = FParent ? FParent->FAdvancedPoolingMethod : uint8_t(apRoundToTwoDigits);
         const int decimals = parentMethod == apRoundToTwoDigits ? 2 : parentMethod == apRoundToThreeDigits ? 3 : 4;
-        text = "[Weight: " + FixedText(arrays.Weights.front(), decimals);
+        text = "[Weight: " + DecimalsText(arrays.Weights.front(), decimals);
         if (!arrays.Means.empty()) {
             const float stdDev = arrays.StdDevs.empty() ? 0.0f : arrays.StdDevs.front();
             text += ", Mean: " + GroupedText(arrays.Means.front()) + ", StdDev: " + GroupedText(stdDev);

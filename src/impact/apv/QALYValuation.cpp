@@ -12,7 +12,7 @@ namespace kestro {
 
 namespace {
 
-constexpr int32_t ValuedPercentiles = 100;
+constexpr int32_t QALYValuedPercentiles = 100;
 // The first version whose QALY valuations carry their fields.
 constexpr int32_t FirstQALYVersion = 20402;
 
@@ -96,8 +96,8 @@ std::unique_ptr<TPopulationResult> TQALYValuation::ValueQALYResult(TResult& resu
         if (n > 0)
             for (double d : draws) FSample.push_back(static_cast<float>(d * p[random.Below(n)]));
     }
-    std::vector<float> percentiles(ValuedPercentiles);
-    BinMedians(FSample, ValuedPercentiles, percentiles.data());
+    std::vector<float> percentiles(QALYValuedPercentiles);
+    BinMedians(FSample, QALYValuedPercentiles, percentiles.data());
     const double pointEstimate = static_cast<float>(result.GetPointEstimate() * Multiplier);
     return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
 }

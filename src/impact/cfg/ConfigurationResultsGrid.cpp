@@ -11,7 +11,7 @@ namespace kestro {
 
 namespace {
 
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredConfigurationResultsGrid = [] {
     TGrid::RegisterGridClass<TConfigurationResultsGrid>(TGridClassCode::ConfigurationResultsGrid);
     return true;
 }();

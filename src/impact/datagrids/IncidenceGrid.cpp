@@ -11,18 +11,13 @@
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr float NoValue = std::numeric_limits<float>::quiet_NaN();
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // How the messages name a rate: its dataset, endpoint and demographic slot.
 std::string Describe(const TbIncidenceRate& rate) {

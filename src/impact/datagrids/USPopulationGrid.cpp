@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-constexpr int32_t BaseYear = 2010;
+constexpr int32_t PopulationBaseYear = 2010;
 constexpr int32_t LastForecastYear = 2040;  // from here on forecasts are extrapolated
 
 // One county that feeds a cell: its forecast values (Later) and, when the
@@ -84,13 +84,13 @@ std::unique_ptr<TUSPopulationGrid> TUSPopulationGrid::Create(
     TbPopulationDataSet& populationDataSet, int32_t year, unsigned threads) {
     auto grid = std::make_unique<TUSPopulationGrid>(definition, configuration);
     grid->Load(data2010, source);
-    if (year != BaseYear) grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, threads);
+    if (year != PopulationBaseYear) grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, threads);
     return grid;
 }
 
 void TUSPopulationGrid::ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
                                       TbPopulationDataSet& populationDataSet, unsigned threads) {
-    if (populationDataSet.GetGrowthWeightCount(BaseYear) > 0)
+    if (populationDataSet.GetGrowthWeightCount(PopulationBaseYear) > 0)
         ProjectByGrowthWeights(year, growth, countyDefinition, populationDataSet, threads);
     else
         ProjectByCrosswalk(year, growth, countyDefinition, threads);
@@ -194,7 +194,7 @@ void TUSPopulationGrid::ProjectByGrowthWeights(int32_t year, TbPopulationDataSet
                                                TbPopulationDataSet& populationDataSet, unsigned threads) {
     std::unique_ptr<TPopGrowthWeightGrid> weights;
     {
-        auto rows = populationDataSet.ReadGrowthWeightsForYear(BaseYear);
+        auto rows = populationDataSet.ReadGrowthWeightsForYear(PopulationBaseYear);
         weights = std::make_unique<TPopGrowthWeightGrid>(GridDefinition(), countyDefinition, &rows);
     }
     if (weights->SkippedRows() > 0)

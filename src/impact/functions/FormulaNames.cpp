@@ -8,7 +8,7 @@ namespace {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 // The identifier with every run of letters that reads "to" replaced, when the
 // identifier is more than that run.
@@ -46,9 +46,9 @@ std::string ReplaceToInIdentifiers(std::string_view text, TRenamedIdentifiers* r
             j = j == std::string_view::npos ? text.size() : j + 1;
             result += text.substr(i, j - i);
             i = j;
-        } else if (IsWordChar(c)) {
+        } else if (IsNameChar(c)) {
             size_t j = i;
-            while (j < text.size() && IsWordChar(text[j])) ++j;
+            while (j < text.size() && IsNameChar(text[j])) ++j;
             const std::string_view word = text.substr(i, j - i);
             // Numbers (1e5, 18) are not identifiers.
             const std::string name = IsDigit(c) ? std::string(word) : RenameIdentifier(word);

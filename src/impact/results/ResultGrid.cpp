@@ -17,7 +17,7 @@ namespace kestro {
 
 namespace {
 
-[[maybe_unused]] const bool Registered = [] {
+[[maybe_unused]] const bool RegisteredResultGrid = [] {
     TGrid::RegisterGridClass<TResultGrid>(TGridClassCode::ResultGrid);
     TGrid::RegisterCellClass<TResultGridCell>(TCellClassCode::ResultGridCell);
     return true;

@@ -8,7 +8,7 @@ namespace kestro {
 namespace {
 
 // The first stream version that carries the ethnicity list.
-constexpr int32_t EthnicityVersion = 20500;
+constexpr int32_t ConfigurationEthnicityVersion = 20500;
 
 }  // namespace
 
@@ -98,7 +98,7 @@ void TbPopulationConfiguration::LoadFromStream(TStream& Stream, TProgressForm* P
     FRaces->LoadFromStream(Stream);
     FGenders->LoadFromStream(Stream);
     FAgeRanges->LoadFromStream(Stream, Progress);
-    if (version >= EthnicityVersion) FEthnicities->LoadFromStream(Stream);
+    if (version >= ConfigurationEthnicityVersion) FEthnicities->LoadFromStream(Stream);
 }
 
 }  // namespace kestro
