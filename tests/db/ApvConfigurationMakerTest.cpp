@@ -3,8 +3,6 @@
 // and faulty descriptions end with an error naming the section and the key,
 // writing nothing.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "SampleLibraryFixture.h"
 #include "impact/apv/ApvConfiguration.h"
@@ -29,17 +27,9 @@ protected:
     // windows pool.
     void SetUp() override {
         SampleLibraryFixture::SetUp();
-        std::ifstream in(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
-        std::stringstream text;
-        text << in.rdbuf();
-        ASSERT_EQ(Make(Out.Write("pm.ini", text.str()), Out.File("pm.cfg")).Status, 0);
-    }
-
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        const std::string text =
+            ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
+        ASSERT_EQ(Make(Out.Write("pm.ini", text), Out.File("pm.cfg")).Status, 0);
     }
 };
 
@@ -198,11 +188,7 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
     const std::string valued = pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\n";
     const std::string qaly = pooled + "QALYValuations 1 = Mine\n[QALY Valuation Mine]\n";
-    struct TCase : NamedCase {
-        std::string Text;
-        std::string Place;       // the section and key the message names
-        std::string Shows = {};  // what else the message holds (what the library holds for a name not found)
-    } cases[] = {
+    const TFaultyDescription cases[] = {
         {{"UnknownKey"}, Head + "Colour = red\n", "[APV] Colour: "},
         {{"UnknownSetup"},
          "[APV]\nSetup = Nowhere\nCFGFile = pm.cfg\n",
@@ -348,27 +334,9 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"ValuationWindowWithoutIncidenceWindow"}, Head + "[Valuation Window X]\n", "[Valuation Window X] : "},
         {{"UnknownSection"}, Head + "[Windows]\n", "[Windows]: "},
     };
-    const std::string output = Out.File("kept.apv");
-    const std::string previous = "the previous file";
-    auto expectRefused = [&](const TCase& c, const std::string& description, const ProgramOutcome& made) {
-        EXPECT_EQ(made.Status, 1);
-        const std::string expected = "ERROR: " + description + ", " + c.Place;
-        EXPECT_EQ(made.Output.rfind(expected, 0), 0u) << made.Output;
-        EXPECT_NE(made.Output.find(c.Shows), std::string::npos) << made.Output;
-        ExpectEveryLineAnError(made.Output);
-        EXPECT_EQ(ReadFile(output), previous);
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
-        Out.Write("kept.apv", previous);
-        expectRefused(c, description, Make(description, output));
-    }
-    // The program itself: its exit status, and the file left as it was.
-    SCOPED_TRACE("the program");
-    Out.Write("kept.apv", previous);
-    const std::string description = Out.File(std::string(cases[0].Name) + ".ini");
-    expectRefused(cases[0], description, MakeConfigProgram(description, output, Out.Path()));
+    ExpectFaultyDescriptionsRefused(cases, ".apv", Out, [&](const std::string& description, const std::string& output) {
+        return Make(description, output);
+    });
 }
 
 }  // namespace

@@ -187,11 +187,7 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
     const std::string head = "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n";
     const std::string population = "PopulationDataSet = NC County Population\n";
     const std::string krewski = "[Function K]\nFromLibrary = NC Health Impact Functions:1\n";
-    struct TCase : NamedCase {
-        std::string Text;
-        std::string Place;       // the section and key the message names
-        std::string Shows = {};  // what else the message holds (what the library holds for a name not found)
-    } cases[] = {
+    const TFaultyDescription cases[] = {
         {{"UnknownKey"}, head + "Colour = red\n", "[Configuration] Colour: "},
         {{"UnknownFunctionKey"}, head + krewski + "Slope = 2\n", "[Function K] Slope: "},
         {{"UnknownSetup"},
@@ -293,26 +289,9 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] Function: ",
          "does not compile: The expression nests more than 256 brackets"},
     };
-    const std::string output = Out.File("kept.cfg");
-    const std::string previous = "the previous file";
-    auto expectRefused = [&](const TCase& c, const std::string& description, const ProgramOutcome& made) {
-        EXPECT_EQ(made.Status, 1);
-        EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
-        EXPECT_NE(made.Output.find(c.Shows), std::string::npos) << made.Output;
-        ExpectEveryLineAnError(made.Output);
-        EXPECT_EQ(ReadWholeFile(output), previous);
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::string description = Out.Write(std::string(c.Name) + ".ini", c.Text);
-        Out.Write("kept.cfg", previous);
-        expectRefused(c, description, Make(description, output));
-    }
-    // The program itself: its exit status, and the file left as it was.
-    SCOPED_TRACE("the program");
-    Out.Write("kept.cfg", previous);
-    const std::string description = Out.File(std::string(cases[0].Name) + ".ini");
-    expectRefused(cases[0], description, MakeConfigProgram(description, output, Out.Path()));
+    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out, [&](const std::string& description, const std::string& output) {
+        return Make(description, output);
+    });
 }
 
 }  // namespace

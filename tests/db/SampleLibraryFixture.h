@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,13 @@ inline std::vector<std::string> Bracketed(int depth) {
     return pieces;
 }
 
+// A faulty description for kestro_makeconfig, in a table of cases.
+struct TFaultyDescription : NamedCase {
+    std::string Text;
+    std::string Place;       // the section and key the message names
+    std::string Shows = {};  // what else the message holds (what the library holds for a name not found)
+};
+
 class SampleLibraryFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -106,6 +115,37 @@ protected:
                                             {description, output, folder}, workingFolder);
         SampleLibraryFixture::SetUp();
         return outcome;
+    }
+
+    // Each case, written to NAME.ini in out and made by make (description,
+    // output) into out/kept.EXTENSION, which holds a previous file: status 1,
+    // an output of error lines only that begins with "ERROR: DESCRIPTION,
+    // [Section] Key: " and holds what the case shows, and the previous file
+    // left as it was. The first case is made once more through the program
+    // itself, for its exit status.
+    void ExpectFaultyDescriptionsRefused(
+        std::span<const TFaultyDescription> cases, const std::string& extension, const TempFolder& out,
+        const std::function<ProgramOutcome(const std::string&, const std::string&)>& make) {
+        const std::string kept = "kept" + extension, output = out.File(kept);
+        const std::string previous = "the previous file";
+        auto expectRefused = [&](const TFaultyDescription& c, const std::string& description,
+                                 const ProgramOutcome& made) {
+            EXPECT_EQ(made.Status, 1);
+            EXPECT_EQ(made.Output.rfind("ERROR: " + description + ", " + c.Place, 0), 0u) << made.Output;
+            EXPECT_NE(made.Output.find(c.Shows), std::string::npos) << made.Output;
+            ExpectEveryLineAnError(made.Output);
+            EXPECT_EQ(ReadWholeFile(output), previous);
+        };
+        for (const TFaultyDescription& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const std::string description = out.Write(std::string(c.Name) + ".ini", c.Text);
+            out.Write(kept, previous);
+            expectRefused(c, description, make(description, output));
+        }
+        SCOPED_TRACE("the program");
+        out.Write(kept, previous);
+        const std::string description = out.File(std::string(cases[0].Name) + ".ini");
+        expectRefused(cases[0], description, MakeConfigProgram(description, output, out.Path()));
     }
 
     // The grid code looks for shapefiles beside the running program: the
