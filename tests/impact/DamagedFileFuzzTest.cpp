@@ -13,13 +13,10 @@
 // streams they were read from byte for byte (a stream with bytes left over after
 // its data may be longer when the reader said so in a "Warning:" line). The log
 // streams are left out of that comparison: writing brings a log up to date.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -246,7 +243,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 struct TCaseOutcome {
-    int Status = 0;    // a TExit, or 0 when the process did not exit by itself
+    int Status = 0;    // a TExit, or -1 when the process did not exit by itself
     int Signal = 0;    // the signal that ended it
     std::string Text;  // the error or inconsistency, and what it printed
 };
@@ -256,23 +253,7 @@ struct TCaseOutcome {
 // child writes the streams that differ to Work/differing.
 TCaseOutcome RunCase(TKind kind, const std::string& file, const std::string& work,
                      const std::set<std::string>& unstable, const TStreamBytes& unchanged) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open((work + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        // The bound: the address space held now and MemoryBound more.
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + MemoryBound;
-        const rlimit bound{limit, limit};
-        setrlimit(RLIMIT_AS, &bound);
-        alarm(CaseSeconds);
+    const auto readCase = [&]() -> int {
         int status = Accepted;
         try {
             const TStreamBytes read = StreamsOf(file);
@@ -297,17 +278,12 @@ TCaseOutcome RunCase(TKind kind, const std::string& file, const std::string& wor
             WriteText(work + "/text", std::string("an exception of another kind: ") + e.what());
             status = Foreign;
         }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(status);
-    }
+        return status;
+    };
+    const test::BoundedOutcome bounded = test::RunBounded(readCase, CaseSeconds, MemoryBound, work + "/output");
     TCaseOutcome outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        outcome.Status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        outcome.Signal = WTERMSIG(status);
+    outcome.Status = bounded.Status;
+    outcome.Signal = bounded.Signal;
     outcome.Text = ReadText(work + "/text");
     const std::string printed = ReadText(work + "/output");
     if (!printed.empty()) outcome.Text += " | printed: " + printed.substr(0, 2000);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,45 @@ ProgramOutcome RunInProcess(const std::function<int()>& main, const std::string&
     }
     outcome.Errors = testing::internal::GetCapturedStderr();
     outcome.Output = testing::internal::GetCapturedStdout();
+    return outcome;
+}
+
+BoundedOutcome RunBounded(const std::function<int()>& call, unsigned seconds, int64_t extraAddressSpace,
+                          const std::string& outputFile) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("Cannot start a child process");
+    if (pid == 0) {
+        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) ::_exit(127);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                             static_cast<rlim_t>(extraAddressSpace);
+        const rlimit bound{limit, limit};
+        ::setrlimit(RLIMIT_AS, &bound);
+        ::alarm(seconds);
+        int status = 0;
+        try {
+            status = call();
+        } catch (...) {
+            std::abort();
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    BoundedOutcome outcome;
+    if (WIFEXITED(status)) outcome.Status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.Signal = WTERMSIG(status);
     return outcome;
 }
 

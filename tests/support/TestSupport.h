@@ -2,6 +2,7 @@
 // Helpers every test folder shares: a temporary folder, the message of the
 // exception a call raises, and a file's bytes. All test helpers live in the
 // namespace kestro::test.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -64,6 +65,21 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
 // and what it returns. Far cheaper than starting the program; keep a
 // RunProgram for what only the process shows (its exit status, a crash).
 ProgramOutcome RunInProcess(const std::function<int()>& main, const std::string& cwd);
+
+// How a call run in a process of its own ended: what it returned (its low
+// eight bits), or the signal that ended it (SIGALRM when it ran out of time).
+struct BoundedOutcome {
+    int Status = -1;  // -1 when a signal ended it
+    int Signal = 0;
+};
+// Runs call in a child process (forked, so it sees this process's state) with
+// its standard output and error written to outputFile, ended by SIGALRM after
+// seconds and given an address space of what it holds at the start and
+// extraAddressSpace bytes more, so a fault in it (a crash, a hang, an
+// allocation without bound) ends the child alone. An exception that escapes
+// the call ends the child with SIGABRT.
+BoundedOutcome RunBounded(const std::function<int()>& call, unsigned seconds, int64_t extraAddressSpace,
+                          const std::string& outputFile);
 
 // The message of the exception that call raises; "(no exception)" when it
 // returns.
