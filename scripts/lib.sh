@@ -7,7 +7,7 @@ packages=(
   unixodbc-dev libsqliteodbc libgsf-1-dev libshp-dev libgeos-dev libzip-dev
   libboost-math-dev libboost-dev libinih-dev libxml2-dev python3-olefile ccache ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 libmuparser-dev libcgal-dev
-  gdal-bin locales
+  gdal-bin locales clang-format clang-tidy
 )
 
 ensure_packages() {

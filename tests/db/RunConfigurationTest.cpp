@@ -360,7 +360,9 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
             for (const std::string& name : written) {
                 const size_t dates = lengths.size();
                 files[name] = WithoutDates(ReadWholeFile(Path(name)), lengths);
-                if (name == "pm.cfgr" || name == "pm.apvr") EXPECT_GT(lengths.size(), dates) << name << " records no date";
+                if (name == "pm.cfgr" || name == "pm.apvr") {
+                    EXPECT_GT(lengths.size(), dates) << name << " records no date";
+                }
                 fs::remove(Path(name));
             }
             dateLengths.insert(lengths);

@@ -356,9 +356,9 @@ TEST_F(ApvFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
         size_t At;
         const char* Problem;
         std::vector<int32_t> Sound;  // of the values below, those that are no damage
-    } bounds[] = {{"DefaultIterations", defaults + 1, "default Monte Carlo iteration count of "},
-                  {"TreeIterations", tree + 1, "a Monte Carlo iteration count of "},
-                  {"NodeIterations", node, "a Monte Carlo iteration count of "},
+    } bounds[] = {{"DefaultIterations", defaults + 1, "default Monte Carlo iteration count of ", {}},
+                  {"TreeIterations", tree + 1, "a Monte Carlo iteration count of ", {}},
+                  {"NodeIterations", node, "a Monte Carlo iteration count of ", {}},
                   // An empty extent, and one of 1000001 by 3 cells, are sound.
                   {"AggregationColumns", columns, "has ", {0, 1000001}},
                   {"AggregationColumnsPerLongitude", density, "has ", {1000001, 2147483647}}};
