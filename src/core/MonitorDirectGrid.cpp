@@ -85,9 +85,9 @@ struct TRadiusPoint {
 };
 
 TRadiusPoint RadiusPoint(float latitude, float longitude) {
-    constexpr double ToRadians = 3.14159265358979323846 / 180;
-    const double phi = latitude * ToRadians;
-    return {phi, longitude * ToRadians, std::cos(phi)};
+    constexpr double toRadians = 3.14159265358979323846 / 180;
+    const double phi = latitude * toRadians;
+    return {phi, longitude * toRadians, std::cos(phi)};
 }
 
 double RadiusDistance(const TRadiusPoint& a, const TRadiusPoint& b) {
@@ -170,15 +170,15 @@ TSeasonDefArray TMonitorDirectGrid::DaySeasons() const {
 }
 
 TMetricCollection TMonitorDirectGrid::BinnedMetrics(const TMonitor& monitor, TBinner& binner) const {
-    constexpr size_t OzoneSeasonDays = 153, OzoneSeasonStart = 120, DaysPerYear = 365;
+    constexpr size_t ozoneSeasonDays = 153, ozoneSeasonStart = 120, daysPerYear = 365;
     TMetricCollection binned = TMetricCollection::CreateCopy(monitor.Metrics());
     const bool ozone = Pollutant()->GetName() == "Ozone";
     TSingleArray values, bins;
     for (TMetric& metric : binned) {
         if (metric.ValueCount() == 0) continue;
-        if (ozone && metric.GetValues().size() == OzoneSeasonDays) {
-            values.assign(DaysPerYear, MissingValue);
-            std::copy(metric.GetValues().begin(), metric.GetValues().end(), values.begin() + OzoneSeasonStart);
+        if (ozone && metric.GetValues().size() == ozoneSeasonDays) {
+            values.assign(daysPerYear, MissingValue);
+            std::copy(metric.GetValues().begin(), metric.GetValues().end(), values.begin() + ozoneSeasonStart);
         } else {
             values = metric.GetValues();
         }
