@@ -368,11 +368,11 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegriddedThrough(TbGridD
     }
     shares = {};
     const size_t stride = grid->Stride();
-    constexpr size_t Block = 64;
-    const size_t blocks = (static_cast<size_t>(slots) + Block - 1) / Block;
+    constexpr size_t blockSize = 64;
+    const size_t blocks = (static_cast<size_t>(slots) + blockSize - 1) / blockSize;
     ParallelFor(blocks, threads, [&](size_t block, unsigned) {
-        const size_t last = std::min(static_cast<size_t>(slots), (block + 1) * Block);
-        for (size_t t = block * Block; t < last; ++t) {
+        const size_t last = std::min(static_cast<size_t>(slots), (block + 1) * blockSize);
+        for (size_t t = block * blockSize; t < last; ++t) {
             float* to = grid->FValues.Slot(t);
             for (size_t k = start[t]; k < start[t + 1]; ++k) {
                 const float* from = source.FValues.Slot(static_cast<size_t>(byTarget[k].Source));

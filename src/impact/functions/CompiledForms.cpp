@@ -55,10 +55,10 @@ struct TTerms {
     // The band form without a window: 0 below 5, Value times the band's
     // factor for each band [k, k + 1) from 5 to 15, Value from 15 on.
     X Bands5To15(X value) const {
-        static constexpr double Factors[] = {0.01, 0.05, 0.10, 0.18, 0.28, 0.41, 0.56, 0.72, 0.88, 0.97};
+        static constexpr double factors[] = {0.01, 0.05, 0.10, 0.18, 0.28, 0.41, 0.56, 0.72, 0.88, 0.97};
         if (Q1 < 5) return 0;
         for (int k = 0; k < 10; ++k)
-            if (Q1 >= 5 + k && Q1 < 6 + k) return value * Factors[k];
+            if (Q1 >= 5 + k && Q1 < 6 + k) return value * factors[k];
         return value;
     }
 
@@ -66,10 +66,10 @@ struct TTerms {
     // times 0, 0.2, 0.4, 0.6 and 0.8 in the five bands [k, k + 1) from First,
     // Value from First + 5 on, and 0 below First, where no branch holds.
     X WindowBands(int first, X value) const {
-        static constexpr double Factors[] = {0, 0.2, 0.4, 0.6, 0.8};
+        static constexpr double factors[] = {0, 0.2, 0.4, 0.6, 0.8};
         if (Q1 < A || Q1 > B) return 0;
         for (int k = 0; k < 5; ++k)
-            if (Q1 >= first + k && Q1 < first + k + 1) return value * Factors[k];
+            if (Q1 >= first + k && Q1 < first + k + 1) return value * factors[k];
         if (Q1 >= first + 5) return value;
         return 0;
     }
@@ -678,7 +678,7 @@ bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <=
 // The words of a form text that are neither formula variables, functions nor
 // keywords: the setup variables, in order of first appearance.
 std::vector<std::string> SetupVariablesOf(std::string_view text) {
-    static constexpr std::string_view Words[] = {"EXP", "MAX", "sqr", "if", "then", "else", "and", "or", "result"};
+    static constexpr std::string_view keywords[] = {"EXP", "MAX", "sqr", "if", "then", "else", "and", "or", "result"};
     std::vector<std::string> names;
     size_t i = 0;
     while (i < text.size()) {
@@ -690,7 +690,7 @@ std::vector<std::string> SetupVariablesOf(std::string_view text) {
         while (j < text.size() && IsIdentifierChar(text[j])) ++j;
         const std::string_view word = text.substr(i, j - i);
         bool known = !IsIdentifierStart(word[0]) || IsFormulaVariable(word);
-        for (std::string_view w : Words) known = known || SameText(word, w);
+        for (std::string_view w : keywords) known = known || SameText(word, w);
         for (const std::string& name : names) known = known || SameText(word, name);
         if (!known) names.emplace_back(word);
         i = j;
@@ -739,9 +739,9 @@ const TFormEntry* MatchFunctionForm(std::string_view text) { return Match(Functi
 const TFormEntry* MatchBaselineForm(std::string_view text) { return Match(BaselineForms(), text); }
 
 bool IsFormulaVariable(std::string_view name) {
-    static constexpr std::string_view Names[] = {"A",  "B",      "C",   "Beta",      "Q0",
+    static constexpr std::string_view names[] = {"A",  "B",      "C",   "Beta",      "Q0",
                                                  "Q1", "DELTAQ", "POP", "Incidence", "Prevalence"};
-    for (std::string_view n : Names)
+    for (std::string_view n : names)
         if (SameText(name, n)) return true;
     return false;
 }
