@@ -252,7 +252,7 @@ void ApvRunOfANationalGrid(benchmark::State& state) {
             auto configuration = Configuration();
             configuration->ResultsGrids().push_back(ResultsGrid());
             std::unique_ptr<TAPVConfigurationResult> result;
-            times->push_back(seconds([&] { result = configuration->Run(threads); }));
+            times->push_back(seconds([&, threads = threads] { result = configuration->Run(threads); }));
             benchmark::DoNotOptimize(result.get());
         }
     }

@@ -67,7 +67,7 @@ void PlainReport(const kestro::TKestroLog& log, std::string& out, int depth) {
     }
 }
 
-void BM_AuditTrail_LogOfManyValues(benchmark::State& state) {
+void AuditTrailLogOfManyValues(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string& file = LogFile(count);
     CompareInRounds(state, count,
@@ -86,6 +86,6 @@ void BM_AuditTrail_LogOfManyValues(benchmark::State& state) {
                           benchmark::DoNotOptimize(text.size());
                       }}});
 }
-BENCHMARK(BM_AuditTrail_LogOfManyValues)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(AuditTrailLogOfManyValues)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -188,7 +188,7 @@ void PlainAllCores(TNational& n) {
     for (std::thread& t : threads) t.join();
 }
 
-void BM_HealthImpactRun(benchmark::State& state) {
+void HealthImpactRun(benchmark::State& state) {
     TNational& n = National();
     const double loadBefore = bench::LoadAverage();
     bench::CompareInRounds(state, static_cast<double>(Columns) * Rows * Functions,
@@ -200,6 +200,6 @@ void BM_HealthImpactRun(benchmark::State& state) {
     state.counters["cores"] = std::thread::hardware_concurrency();
     state.counters["load"] = (loadBefore + bench::LoadAverage()) / 2;
 }
-BENCHMARK(BM_HealthImpactRun)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(HealthImpactRun)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace

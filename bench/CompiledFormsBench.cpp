@@ -51,7 +51,7 @@ TFormInputs GroupInputs(const TFormEntry& entry) {
 // 130 (work loss with six setup variables).
 const int64_t Entries[] = {0, 11, 24, 130};
 
-void BM_Form_CompiledPath(benchmark::State& state) {
+void FormCompiledPath(benchmark::State& state) {
     const TFormEntry& entry = FunctionForms()[static_cast<size_t>(state.range(0))];
     const TFormInputs in = GroupInputs(entry);
     const std::vector<TObservation>& obs = Observations();
@@ -62,9 +62,9 @@ void BM_Form_CompiledPath(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Form_CompiledPath)->ArgsProduct({std::vector<int64_t>(std::begin(Entries), std::end(Entries))});
+BENCHMARK(FormCompiledPath)->ArgsProduct({std::vector<int64_t>(std::begin(Entries), std::end(Entries))});
 
-void BM_Form_ExpressionEngine(benchmark::State& state) {
+void FormExpressionEngine(benchmark::State& state) {
     const TFormEntry& entry = FunctionForms()[static_cast<size_t>(state.range(0))];
     const TFormInputs in = GroupInputs(entry);
     TEPRegFuncs reg;
@@ -104,10 +104,10 @@ void BM_Form_ExpressionEngine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Form_ExpressionEngine)->ArgsProduct({{0, 11, 24}});
+BENCHMARK(FormExpressionEngine)->ArgsProduct({{0, 11, 24}});
 
 // Entry 0 written out: the reference for the cost of the call and the record.
-void BM_Form_PlainCpp_LogLinear(benchmark::State& state) {
+void FormPlainCppLogLinear(benchmark::State& state) {
     const TFormInputs in = GroupInputs(FunctionForms()[0]);
     const std::vector<TObservation>& obs = Observations();
     size_t i = 0;
@@ -118,6 +118,6 @@ void BM_Form_PlainCpp_LogLinear(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Form_PlainCpp_LogLinear);
+BENCHMARK(FormPlainCppLogLinear);
 
 }  // namespace

@@ -71,7 +71,7 @@ size_t PlainUnknownOptions(const std::string& line, const std::unordered_set<std
     return warned;
 }
 
-void BM_ControlFile_UnknownOptionsOnOneLine(benchmark::State& state) {
+void ControlFileUnknownOptionsOnOneLine(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string line = UnknownOptionsLine(count);
     const std::unordered_set<std::string> known{"-ActiveSetup"};
@@ -88,11 +88,7 @@ void BM_ControlFile_UnknownOptionsOnOneLine(benchmark::State& state) {
                           });
                       }}});
 }
-BENCHMARK(BM_ControlFile_UnknownOptionsOnOneLine)
-    ->Arg(30000)
-    ->Arg(300000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(ControlFileUnknownOptionsOnOneLine)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "Variables", then %V0% naming %V1%, ..., the last naming %V0%, then "Commands".
 std::vector<std::string> VariableRing(int count) {
@@ -148,7 +144,7 @@ bool PlainRingHasCycle(const std::vector<std::string>& lines) {
     return cycle;
 }
 
-void BM_ControlFile_VariableRing(benchmark::State& state) {
+void ControlFileVariableRing(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::vector<std::string> lines = VariableRing(count);
     CompareInRounds(state, count,
@@ -169,6 +165,6 @@ void BM_ControlFile_VariableRing(benchmark::State& state) {
                           if (!refused) throw std::logic_error("the ring was not found");
                       }}});
 }
-BENCHMARK(BM_ControlFile_VariableRing)->Arg(2001)->Arg(20001)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ControlFileVariableRing)->Arg(2001)->Arg(20001)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -119,7 +119,7 @@ std::unique_ptr<TbGridDefinition> Cells(int64_t cells) {
     return d;
 }
 
-void BM_Crosswalk(benchmark::State& state, unsigned threads) {
+void GridCrosswalk(benchmark::State& state, unsigned threads) {
     auto source = Cells(state.range(0));
     auto target = Map().Definition();
     TGridDefinitionPercentages crosswalk(nullptr);
@@ -129,11 +129,11 @@ void BM_Crosswalk(benchmark::State& state, unsigned threads) {
     state.counters["entries"] = static_cast<double>(entries);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK_CAPTURE(BM_Crosswalk, OneThread, 1u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Crosswalk, AllCores, 0u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GridCrosswalk, OneThread, 1u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GridCrosswalk, AllCores, 0u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The reference: what a user of GEOS would write for the same overlay.
-void BM_Reference_BareGeos(benchmark::State& state) {
+void ReferenceBareGeos(benchmark::State& state) {
     const TGISLayer& map = Map().Layer;
     const int32_t columns = static_cast<int32_t>(state.range(0) / 250);
     size_t pairs = 0;
@@ -177,6 +177,6 @@ void BM_Reference_BareGeos(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(pairs);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Reference_BareGeos)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceBareGeos)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

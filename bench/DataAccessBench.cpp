@@ -36,7 +36,7 @@ const std::string& ModelFolder() {
     return folder;
 }
 
-void BM_DataAccess_ReadCsvModelTable(benchmark::State& state) {
+void DataAccessReadCsvModelTable(benchmark::State& state) {
     const std::string source = kestro::MakeOdbcConnectionString(kestro::TextFilesDataSource, ModelFolder());
     for (auto _ : state) {
         auto data = kestro::OpenDataTable(source, "model.csv");
@@ -51,6 +51,6 @@ void BM_DataAccess_ReadCsvModelTable(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() *
                             static_cast<int64_t>(std::filesystem::file_size(ModelFolder() + "/model.csv")));
 }
-BENCHMARK(BM_DataAccess_ReadCsvModelTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(DataAccessReadCsvModelTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,7 @@ using namespace kestro;
 using kestro::bench::CompareInRounds;
 using kestro::bench::TContender;
 
-constexpr int kBatch = 2000;
+constexpr int Batch = 2000;
 
 // Inputs of one call: a table of random cells that every contender walks in the same order.
 struct TCell {
@@ -31,7 +31,7 @@ const std::vector<TCell>& Cells() {
     static const std::vector<TCell> cells = [] {
         std::mt19937 random(5);
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        std::vector<TCell> out(kBatch);
+        std::vector<TCell> out(Batch);
         for (TCell& c : out) {
             c.Beta = 0.0005 + 0.002 * u(random);
             c.Q0 = 5 + 10 * u(random);
@@ -45,8 +45,8 @@ const std::vector<TCell>& Cells() {
     return cells;
 }
 
-const std::string kHealthImpact = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
-const std::string kABCDE = "A*exp(B*C)+D/E";
+const std::string HealthImpactText = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+const std::string ABCDEText = "A*exp(B*C)+D/E";
 
 // The engine set up as the health impact run sets it up: the function's variables in a
 // holder, DELTAQ either the expression variable Q1 - Q0 or a plain variable.
@@ -147,7 +147,7 @@ TContender MuParser(const std::string& text) {
             }};
 }
 // DELTAQ written out, since muParser has no variables computed from other variables.
-const std::string kMuHealthImpact = "(1-(1/exp(Beta*(Q1-Q0))))*Incidence*POP";
+const std::string MuHealthImpactText = "(1-(1/exp(Beta*(Q1-Q0))))*Incidence*POP";
 #endif
 
 std::vector<TContender> WithMuParser(std::vector<TContender> contenders, [[maybe_unused]] const std::string& text) {
@@ -159,48 +159,48 @@ std::vector<TContender> WithMuParser(std::vector<TContender> contenders, [[maybe
 
 // The health impact form with DELTAQ the expression variable Q1 - Q0, the text assigned
 // before every call.
-void BM_Expr_HealthImpact_DeltaQExpression(benchmark::State& state) {
+void ExprHealthImpactDeltaQExpression(benchmark::State& state) {
     auto engine = std::make_shared<TEngine>(true);
     TContender run{"engine", [engine] {
-                       for (const TCell& c : Cells()) engine->HealthImpact(c, kHealthImpact);
+                       for (const TCell& c : Cells()) engine->HealthImpact(c, HealthImpactText);
                    }};
 #ifdef KESTRO_HAVE_MUPARSER
-    const std::string mu = kMuHealthImpact;
+    const std::string mu = MuHealthImpactText;
 #else
     const std::string mu;
 #endif
-    CompareInRounds(state, kBatch, WithMuParser({Plain(PlainHealthImpact), run}, mu));
+    CompareInRounds(state, Batch, WithMuParser({Plain(PlainHealthImpact), run}, mu));
     benchmark::DoNotOptimize(engine->Sum);
 }
-BENCHMARK(BM_Expr_HealthImpact_DeltaQExpression)->Iterations(400);
+BENCHMARK(ExprHealthImpactDeltaQExpression)->Iterations(400);
 
 // The same with DELTAQ a plain variable that the caller sets.
-void BM_Expr_HealthImpact_DeltaQPlain(benchmark::State& state) {
+void ExprHealthImpactDeltaQPlain(benchmark::State& state) {
     auto engine = std::make_shared<TEngine>(false);
     TContender run{"engine", [engine] {
-                       for (const TCell& c : Cells()) engine->HealthImpact(c, kHealthImpact);
+                       for (const TCell& c : Cells()) engine->HealthImpact(c, HealthImpactText);
                    }};
-    CompareInRounds(state, kBatch, {Plain(PlainHealthImpact), run});
+    CompareInRounds(state, Batch, {Plain(PlainHealthImpact), run});
     benchmark::DoNotOptimize(engine->Sum);
 }
-BENCHMARK(BM_Expr_HealthImpact_DeltaQPlain)->Iterations(400);
+BENCHMARK(ExprHealthImpactDeltaQPlain)->Iterations(400);
 
 // A*exp(B*C)+D/E compiled once, the five inputs set before every call.
-void BM_Expr_AExpBCPlusDOverE_CompiledOnce(benchmark::State& state) {
+void ExprAExpBCPlusDOverECompiledOnce(benchmark::State& state) {
     auto engine = std::make_shared<TEngine>(false);
-    engine->Parser.SetExpressionText(kABCDE);
+    engine->Parser.SetExpressionText(ABCDEText);
     TContender run{"engine", [engine] {
                        for (const TCell& c : Cells()) engine->ABCDE(c);
                    }};
-    CompareInRounds(state, kBatch, WithMuParser({Plain(PlainABCDE), run}, kABCDE));
+    CompareInRounds(state, Batch, WithMuParser({Plain(PlainABCDE), run}, ABCDEText));
     benchmark::DoNotOptimize(engine->Sum);
 }
-BENCHMARK(BM_Expr_AExpBCPlusDOverE_CompiledOnce)->Iterations(400);
+BENCHMARK(ExprAExpBCPlusDOverECompiledOnce)->Iterations(400);
 
 // Ten functions taking turns on one parser, as ten health impact functions share one
 // engine, beside the same parser given one text. "parses" counts the texts parsed while
 // timed: kept compiled forms make it 0.
-void BM_Expr_TenTextsAlternating(benchmark::State& state) {
+void ExprTenTextsAlternating(benchmark::State& state) {
     std::vector<std::string> texts;
     for (int i = 0; i < 10; ++i)
         texts.push_back("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*" + std::to_string(i + 1) + ".5");
@@ -215,32 +215,32 @@ void BM_Expr_TenTextsAlternating(benchmark::State& state) {
                             size_t i = 0;
                             for (const TCell& c : Cells()) ten->HealthImpact(c, texts[i++ % texts.size()]);
                         }};
-    CompareInRounds(state, kBatch, {oneText, tenTexts});
+    CompareInRounds(state, Batch, {oneText, tenTexts});
     state.counters["parses"] = ten->Parser.Evaluator().ParseCount() - parsedBefore;
 }
-BENCHMARK(BM_Expr_TenTextsAlternating)->Iterations(200);
+BENCHMARK(ExprTenTextsAlternating)->Iterations(200);
 
 // What a parse costs: the text compiled afresh at every call (forced), beside muParser
 // setting its text at every call.
-void BM_Expr_HealthImpact_ForcedCompile(benchmark::State& state) {
+void ExprHealthImpactForcedCompile(benchmark::State& state) {
     auto engine = std::make_shared<TEngine>(true);
     constexpr int kCalls = 100;
     TContender run{"engine", [engine] {
                        for (int i = 0; i < kCalls; ++i) {
                            engine->SetHealthImpactInputs(Cells()[static_cast<size_t>(i)]);
-                           engine->Parser.SetExpressionText(kHealthImpact);
+                           engine->Parser.SetExpressionText(HealthImpactText);
                            engine->Parser.Compile(true);
                            engine->Sum += engine->Parser.ExecuteReal();
                        }
                    }};
     std::vector<TContender> contenders{run};
 #ifdef KESTRO_HAVE_MUPARSER
-    auto m = std::make_shared<TMuParser>(kMuHealthImpact);
+    auto m = std::make_shared<TMuParser>(MuHealthImpactText);
     contenders.insert(contenders.begin(), {"muparser", [m] {
                                                double sum = 0;
                                                for (int i = 0; i < kCalls; ++i) {
                                                    m->Set(Cells()[static_cast<size_t>(i)]);
-                                                   m->P.SetExpr(kMuHealthImpact);
+                                                   m->P.SetExpr(MuHealthImpactText);
                                                    sum += m->P.Eval();
                                                }
                                                benchmark::DoNotOptimize(sum);
@@ -248,6 +248,6 @@ void BM_Expr_HealthImpact_ForcedCompile(benchmark::State& state) {
 #endif
     CompareInRounds(state, kCalls, contenders);
 }
-BENCHMARK(BM_Expr_HealthImpact_ForcedCompile)->Iterations(50);
+BENCHMARK(ExprHealthImpactForcedCompile)->Iterations(50);
 
 }  // namespace

@@ -146,7 +146,7 @@ double Median(std::vector<double> v) {
 // rounds alternate the two. Counters: each side's speed in MB of CSV per second, and
 // "aqg/from_chars", the share of the plain parse's speed that the road reaches. The argument
 // is the number of threads the grid takes its rows on (0: one per core; the plain parse has one).
-void BM_Grid_AqgFromCsv(benchmark::State& state) {
+void GridAqgFromCsv(benchmark::State& state) {
     const std::string& csv = ModelTable();
     const double megabytes = static_cast<double>(std::filesystem::file_size(csv)) / (1024.0 * 1024.0);
     auto pollutant = PM25();
@@ -177,7 +177,7 @@ void BM_Grid_AqgFromCsv(benchmark::State& state) {
     state.counters["save_s"] = Median(save);
     state.counters["aqg/from_chars"] = Median(plain) / Median(road);
 }
-BENCHMARK(BM_Grid_AqgFromCsv)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(GridAqgFromCsv)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
 // Peak memory of the process, as the kernel counts it since the last reset.
 double PeakMegabytes() {
@@ -195,7 +195,7 @@ void ResetPeak() {
 // Saving and loading a national AQG. The peaks count from just before the grid is built
 // (saving) or read (loading), less what the process held then, against the size of the file
 // ("the data"); the save's time stands beside writing as many bytes with fwrite.
-void BM_Grid_AqgSaveAndLoadMemory(benchmark::State& state) {
+void GridAqgSaveAndLoadMemory(benchmark::State& state) {
     auto pollutant = PM25();
     auto definition = National();
     const std::string file = Folder() + "/national.aqg";
@@ -242,6 +242,6 @@ void BM_Grid_AqgSaveAndLoadMemory(benchmark::State& state) {
     state.counters["fwrite_s"] = writeSeconds;
     state.counters["save/fwrite"] = saveSeconds / writeSeconds;
 }
-BENCHMARK(BM_Grid_AqgSaveAndLoadMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(GridAqgSaveAndLoadMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -54,7 +54,7 @@ void Fill(TExtMesh& mesh, const std::vector<LatLon>& sites) {
         mesh.InsertSite(static_cast<int32_t>(i), sites[i].Latitude, sites[i].Longitude, 1e-6);
 }
 
-void BM_MeshBuild(benchmark::State& state) {
+void MeshBuild(benchmark::State& state) {
     const std::vector<LatLon> sites = Sites(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         TExtMesh mesh;
@@ -63,10 +63,10 @@ void BM_MeshBuild(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MeshBuild)->Arg(100)->Arg(1000);
+BENCHMARK(MeshBuild)->Arg(100)->Arg(1000);
 
 // The reference: CGAL's triangulation of the projected sites, one by one.
-void BM_MeshBuildCgal(benchmark::State& state) {
+void MeshBuildCgal(benchmark::State& state) {
     const std::vector<Kernel::Point_2> points = Projected(Sites(static_cast<size_t>(state.range(0))));
     for (auto _ : state) {
         Delaunay dt;
@@ -75,11 +75,11 @@ void BM_MeshBuildCgal(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MeshBuildCgal)->Arg(100)->Arg(1000);
+BENCHMARK(MeshBuildCgal)->Arg(100)->Arg(1000);
 
 // Natural neighbours with their weights: with areas (area reduction and mean
 // value), and without (the closest-monitor and inverse-distance paths).
-void BM_NeighbourWeights(benchmark::State& state, bool computeAreas) {
+void MeshNeighbourWeights(benchmark::State& state, bool computeAreas) {
     TExtMesh mesh;
     Fill(mesh, Sites(static_cast<size_t>(state.range(0))));
     const std::vector<LatLon> queries = Queries();
@@ -92,11 +92,11 @@ void BM_NeighbourWeights(benchmark::State& state, bool computeAreas) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
-BENCHMARK_CAPTURE(BM_NeighbourWeights, AreaWeights, true)->Arg(100)->Arg(1000);
-BENCHMARK_CAPTURE(BM_NeighbourWeights, NeighboursOnly, false)->Arg(100)->Arg(1000);
+BENCHMARK_CAPTURE(MeshNeighbourWeights, AreaWeights, true)->Arg(100)->Arg(1000);
+BENCHMARK_CAPTURE(MeshNeighbourWeights, NeighboursOnly, false)->Arg(100)->Arg(1000);
 
 // The reference: CGAL's natural-neighbour coordinates of the projected queries.
-void BM_AreaWeightsCgal(benchmark::State& state) {
+void AreaWeightsCgal(benchmark::State& state) {
     Delaunay dt;
     for (const Kernel::Point_2& p : Projected(Sites(static_cast<size_t>(state.range(0))))) dt.insert(p);
     const std::vector<Kernel::Point_2> queries = Projected(Queries());
@@ -110,6 +110,6 @@ void BM_AreaWeightsCgal(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
-BENCHMARK(BM_AreaWeightsCgal)->Arg(100)->Arg(1000);
+BENCHMARK(AreaWeightsCgal)->Arg(100)->Arg(1000);
 
 }  // namespace

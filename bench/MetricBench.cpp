@@ -40,7 +40,7 @@ TSeasonDefArray Quarters() {
     return {{0, 89, 0, 24, 90}, {90, 180, 0, 24, 91}, {181, 272, 0, 24, 92}, {273, 364, 0, 24, 92}};
 }
 
-void BM_MetricSetValues365(benchmark::State& state) {
+void MetricSetValues365(benchmark::State& state) {
     Pollutant pollutant;
     TMetric metric(pollutant.Metric);
     const TSingleArray values = Year(365);
@@ -49,28 +49,28 @@ void BM_MetricSetValues365(benchmark::State& state) {
         benchmark::DoNotOptimize(metric.GetStatistic(2));
     }
 }
-BENCHMARK(BM_MetricSetValues365);
+BENCHMARK(MetricSetValues365);
 
-void BM_MetricPercentile(benchmark::State& state) {
+void MetricPercentile(benchmark::State& state) {
     Pollutant pollutant;
     TMetric metric(pollutant.Metric);
     metric.SetValues(Year(static_cast<size_t>(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(metric.GetPercentile(95));
 }
-BENCHMARK(BM_MetricPercentile)->Arg(365)->Arg(8760);
+BENCHMARK(MetricPercentile)->Arg(365)->Arg(8760);
 
-void BM_MetricNthLargest365(benchmark::State& state) {
+void MetricNthLargest365(benchmark::State& state) {
     Pollutant pollutant;
     TMetric metric(pollutant.Metric);
     metric.SetValues(Year(365));
     metric.SetN(4);
     for (auto _ : state) benchmark::DoNotOptimize(metric.GetStatistic(8));
 }
-BENCHMARK(BM_MetricNthLargest365);
+BENCHMARK(MetricNthLargest365);
 
 // One cell of a monitor interpolation: five neighbours added with weights,
 // then divided.
-void BM_MetricWeightedAverage5x365(benchmark::State& state) {
+void MetricWeightedAverage5x365(benchmark::State& state) {
     Pollutant pollutant;
     std::vector<TMetricCollection> monitors;
     for (unsigned i = 0; i < 5; ++i) {
@@ -85,10 +85,10 @@ void BM_MetricWeightedAverage5x365(benchmark::State& state) {
         benchmark::DoNotOptimize(cell.At(0).GetStatistic(1));
     }
 }
-BENCHMARK(BM_MetricWeightedAverage5x365);
+BENCHMARK(MetricWeightedAverage5x365);
 
 // Making the metric collections of a grid's cells and copying one.
-void BM_MetricCollectionCreateAndCopy(benchmark::State& state) {
+void MetricCollectionCreateAndCopy(benchmark::State& state) {
     Pollutant pollutant;
     TMetricCollection source(pollutant.List);
     source.At(0).SetValues(Year(365));
@@ -99,9 +99,9 @@ void BM_MetricCollectionCreateAndCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.At(0).GetValues().data());
     }
 }
-BENCHMARK(BM_MetricCollectionCreateAndCopy);
+BENCHMARK(MetricCollectionCreateAndCopy);
 
-void BM_MetricStreamRoundTrip365(benchmark::State& state) {
+void MetricStreamRoundTrip365(benchmark::State& state) {
     Pollutant pollutant;
     TMetricCollection metrics(pollutant.List), loaded(pollutant.List);
     metrics.At(0).SetValues(Year(365));
@@ -113,9 +113,9 @@ void BM_MetricStreamRoundTrip365(benchmark::State& state) {
         loaded.LoadFromStream(stream);
     }
 }
-BENCHMARK(BM_MetricStreamRoundTrip365);
+BENCHMARK(MetricStreamRoundTrip365);
 
-void BM_StreamQuantilesInsert(benchmark::State& state) {
+void StreamQuantilesInsert(benchmark::State& state) {
     const TSingleArray values = Year(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         TStreamQuantiles summary(0.005);
@@ -124,7 +124,7 @@ void BM_StreamQuantilesInsert(benchmark::State& state) {
         benchmark::DoNotOptimize(summary.Quantile(0.5));
     }
 }
-BENCHMARK(BM_StreamQuantilesInsert)->Arg(365)->Arg(8760);
+BENCHMARK(StreamQuantilesInsert)->Arg(365)->Arg(8760);
 
 // Fills a binner with Count values again and again and takes its bin statistics.
 void FillAndSummarise(benchmark::State& state, const TSeasonDefArray& seasons, bool daily, size_t count,
@@ -141,26 +141,24 @@ void FillAndSummarise(benchmark::State& state, const TSeasonDefArray& seasons, b
 }
 
 // The ozone model loader's step: 365 daily values into 153 bins, bin means.
-void BM_BinnerDaily365Into153(benchmark::State& state) {
+void BinnerDaily365Into153(benchmark::State& state) {
     FillAndSummarise(state, {{0, 364, 0, 24, 153}}, true, 365, bsMean);
 }
-BENCHMARK(BM_BinnerDaily365Into153);
+BENCHMARK(BinnerDaily365Into153);
 
 // A monitor's hourly observations: 8760 values into four seasons.
-void BM_BinnerHourly8760Into4Seasons(benchmark::State& state) {
-    FillAndSummarise(state, Quarters(), false, 8760, bsMean);
-}
-BENCHMARK(BM_BinnerHourly8760Into4Seasons);
+void BinnerHourly8760Into4Seasons(benchmark::State& state) { FillAndSummarise(state, Quarters(), false, 8760, bsMean); }
+BENCHMARK(BinnerHourly8760Into4Seasons);
 
 // Re-binning 5000 sampled values into 100 percentile medians.
-void BM_BinnerRebin5000Into100(benchmark::State& state) {
+void BinnerRebin5000Into100(benchmark::State& state) {
     FillAndSummarise(state, {{0, 5000, 0, 24, 100}}, true, 5000, bsMedian);
 }
-BENCHMARK(BM_BinnerRebin5000Into100);
+BENCHMARK(BinnerRebin5000Into100);
 
 // One monitor of the monitor-model relative builder: three binners filled
 // with a year of daily values, then the monitor scaled by the model ratio.
-void BM_BinnerScale365(benchmark::State& state) {
+void BinnerScale365(benchmark::State& state) {
     const TSeasonDefArray seasons = Quarters();
     TBinner monitor(seasons), numerator(seasons), denominator(seasons);
     const TSingleArray m = Year(365, 1), n = Year(365, 2), d = Year(365, 3);
@@ -173,6 +171,6 @@ void BM_BinnerScale365(benchmark::State& state) {
         benchmark::DoNotOptimize(scaled.data());
     }
 }
-BENCHMARK(BM_BinnerScale365);
+BENCHMARK(BinnerScale365);
 
 }  // namespace

@@ -34,7 +34,7 @@ void Run(benchmark::State& state, const TMetricRecord& rec) {
 }
 
 // Plain C++: the mean of the valid hours of each day.
-void BM_Reference_PlainDailyMean(benchmark::State& state) {
+void ReferencePlainDailyMean(benchmark::State& state) {
     const TSingleArray hours = YearOfHours();
     TSingleArray daily;
     for (auto _ : state) {
@@ -50,9 +50,9 @@ void BM_Reference_PlainDailyMean(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(hours.size()));
 }
-BENCHMARK(BM_Reference_PlainDailyMean);
+BENCHMARK(ReferencePlainDailyMean);
 
-void BM_FixedWindow(benchmark::State& state) {
+void MetricFixedWindow(benchmark::State& state) {
     TMetricRecord rec;
     rec.HourlyMetricGeneration = hmgFixedWindow;
     rec.StartHour = 0;
@@ -60,9 +60,9 @@ void BM_FixedWindow(benchmark::State& state) {
     rec.Statistic = static_cast<uint8_t>(state.range(0));
     Run(state, rec);
 }
-BENCHMARK(BM_FixedWindow)->Arg(stMean)->Arg(stMedian)->Arg(stMax);
+BENCHMARK(MetricFixedWindow)->Arg(stMean)->Arg(stMedian)->Arg(stMax);
 
-void BM_MovingWindow(benchmark::State& state) {
+void MetricMovingWindow(benchmark::State& state) {
     TMetricRecord rec;
     rec.HourlyMetricGeneration = hmgMovingWindow;
     rec.WindowSize = static_cast<int32_t>(state.range(0));
@@ -70,9 +70,9 @@ void BM_MovingWindow(benchmark::State& state) {
     rec.DailyStatistic = stMax;
     Run(state, rec);
 }
-BENCHMARK(BM_MovingWindow)->Arg(8)->Arg(1)->Arg(24);
+BENCHMARK(MetricMovingWindow)->Arg(8)->Arg(1)->Arg(24);
 
-void BM_CustomFormula(benchmark::State& state) {
+void CustomFormula(benchmark::State& state) {
     TMetricRecord rec;
     rec.HourlyMetricGeneration = hmgCustom;
     static const char* formulas[] = {"Mean", "IIF(Max = NoObservation, NoObservation, DailyObservations[12])",
@@ -81,6 +81,6 @@ void BM_CustomFormula(benchmark::State& state) {
     Run(state, rec);
 }
 // The statistics only; a day array; the whole series on every day.
-BENCHMARK(BM_CustomFormula)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(CustomFormula)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -211,7 +211,7 @@ private:
 
 // Per round: the plain reference, the grid on one thread and on every core
 // (each made afresh outside the timing), and the unscaled grid on one thread.
-void BM_Scaling(benchmark::State& state, TScalingMethod scaling) {
+void ModelRelativeScaling(benchmark::State& state, TScalingMethod scaling) {
     const auto definition = Definition();
     const auto pollutant = Ozone();
     const TPlainScaling plain(scaling);
@@ -247,7 +247,7 @@ void BM_Scaling(benchmark::State& state, TScalingMethod scaling) {
     state.counters["load"] = (loadBefore + bench::LoadAverage()) / 2;
 }
 
-BENCHMARK_CAPTURE(BM_Scaling, Spatial, smSpatial)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Scaling, Temporal, smTemporal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(ModelRelativeScaling, Spatial, smSpatial)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(ModelRelativeScaling, Temporal, smTemporal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -63,7 +63,7 @@ std::vector<Site> Sites(size_t count) {
     return sites;
 }
 
-void BM_MonitorDirectVNA(benchmark::State& state, unsigned threads) {
+void MonitorDirectVNA(benchmark::State& state, unsigned threads) {
     const auto definition = Definition(state.range(0));
     const auto pollutant = Pm25();
     const std::vector<Site> sites = Sites(static_cast<size_t>(state.range(1)));
@@ -89,7 +89,7 @@ void BM_MonitorDirectVNA(benchmark::State& state, unsigned threads) {
 }
 
 // The reference: the same interpolation in plain arrays around CGAL.
-void BM_ReferenceCgalVNA(benchmark::State& state) {
+void ReferenceCgalVNA(benchmark::State& state) {
     const auto definition = Definition(state.range(0));
     const std::vector<Site> sites = Sites(static_cast<size_t>(state.range(1)));
     const TSTProj projection(37, -96);
@@ -158,8 +158,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
         for (int64_t monitors : {100, 1000}) b->Args({cells, monitors});
 }
 
-BENCHMARK_CAPTURE(BM_MonitorDirectVNA, OneThread, 1u)->Apply(Sizes)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_MonitorDirectVNA, EveryCore, 0u)->Apply(Sizes)->UseRealTime();
-BENCHMARK(BM_ReferenceCgalVNA)->Apply(Sizes);
+BENCHMARK_CAPTURE(MonitorDirectVNA, OneThread, 1u)->Apply(Sizes)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(MonitorDirectVNA, EveryCore, 0u)->Apply(Sizes)->UseRealTime();
+BENCHMARK(ReferenceCgalVNA)->Apply(Sizes);
 
 }  // namespace

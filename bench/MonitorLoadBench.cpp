@@ -97,7 +97,7 @@ std::unique_ptr<TbPollutant> Ozone(bool formula) {
     return ozone;
 }
 
-void BM_LoadTextFile(benchmark::State& state) {
+void LoadTextFile(benchmark::State& state) {
     const std::string path = File().Path();
     auto ozone = Ozone(state.range(0) != 0);
     for (auto _ : state) {
@@ -108,9 +108,9 @@ void BM_LoadTextFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * MonitorCount);
 }
 // Without and with the formula metric.
-BENCHMARK(BM_LoadTextFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LoadTextFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_LoadDatabaseRows(benchmark::State& state) {
+void LoadDatabaseRows(benchmark::State& state) {
     auto ozone = Ozone(false);
     for (auto _ : state) {
         TMonitorCollection monitors(ozone.get());
@@ -120,9 +120,9 @@ void BM_LoadDatabaseRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * MonitorCount);
 }
-BENCHMARK(BM_LoadDatabaseRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LoadDatabaseRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_LoadWideFormat(benchmark::State& state) {
+void LoadWideFormat(benchmark::State& state) {
     auto ozone = Ozone(false);
     const std::string connection = MakeOdbcConnectionString(TextFilesDataSource, File().Folder);
     for (auto _ : state) {
@@ -135,11 +135,11 @@ void BM_LoadWideFormat(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * MonitorCount);
 }
-BENCHMARK(BM_LoadWideFormat)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(LoadWideFormat)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Plain C++: the lines read, the values parsed, the three window metrics of
 // every day computed in place.
-void BM_Reference_PlainLoad(benchmark::State& state) {
+void ReferencePlainLoad(benchmark::State& state) {
     const std::string path = File().Path();
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
@@ -189,6 +189,6 @@ void BM_Reference_PlainLoad(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * MonitorCount);
 }
-BENCHMARK(BM_Reference_PlainLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ReferencePlainLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

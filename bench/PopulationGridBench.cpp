@@ -167,7 +167,7 @@ std::vector<float> PlainLoad(TLibrary& library) {
     return values;
 }
 
-void BM_PopulationLoad(benchmark::State& state) {
+void PopulationLoad(benchmark::State& state) {
     TLibrary& library = Library(state.range(0), true);
     double total = 0;
     const double bytes = static_cast<double>(library.CellTotal()) * Stride * sizeof(float);
@@ -192,9 +192,9 @@ void BM_PopulationLoad(benchmark::State& state) {
     state.counters["peak_growth/flat"] = peakRatio;
 }
 // 100,000 cells are 16 million library rows: a minute or more per load.
-BENCHMARK(BM_PopulationLoad)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PopulationLoad)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_PopulationRegrid(benchmark::State& state, unsigned threads) {
+void PopulationRegrid(benchmark::State& state, unsigned threads) {
     TLibrary& library = Library(state.range(0), false);
     // The source filled in memory with the values the library rows would hold.
     auto source = std::make_unique<TPopulationGrid>(library.Cells, *library.Configuration);
@@ -244,7 +244,7 @@ void BM_PopulationRegrid(benchmark::State& state, unsigned threads) {
     state.counters["source_total"] = static_cast<double>(source->Total());
     state.counters["peak_growth/flat"] = peakRatio;
 }
-BENCHMARK_CAPTURE(BM_PopulationRegrid, OneThread, 1u)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PopulationRegrid, AllCores, 0u)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PopulationRegrid, OneThread, 1u)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PopulationRegrid, AllCores, 0u)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -101,13 +101,13 @@ void NationalTotalsPlain(const TFlatResults& f) {
     benchmark::DoNotOptimize(delta.data());
 }
 
-void BM_NationalTotals(benchmark::State& state) {
+void ResultGridNationalTotals(benchmark::State& state) {
     TNational& n = National();
     bench::CompareInRounds(state, Columns * Rows,
                            {{"plain", [&] { NationalTotalsPlain(n.Flat); }},
                             {"grid", [&] { benchmark::DoNotOptimize(n.Grid->NationalTotals()); }}});
 }
-BENCHMARK(BM_NationalTotals)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ResultGridNationalTotals)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The crosswalk shares summed into flat target arrays (one slot per target
 // cell and result) in extended precision, then the deltas divided.
@@ -138,18 +138,18 @@ void RegridPlain(const TNational& n) {
     benchmark::DoNotOptimize(points.data());
 }
 
-void BM_Regrid(benchmark::State& state) {
+void ResultGridRegrid(benchmark::State& state) {
     TNational& n = National();
     bench::CompareInRounds(
         state, static_cast<double>(n.Entries.size()),
         {{"plain", [&] { RegridPlain(n); }},
          {"grid", [&] { benchmark::DoNotOptimize(n.Grid->RegridThrough(n.Coarse.get(), n.Entries, false)); }}});
 }
-BENCHMARK(BM_Regrid)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ResultGridRegrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The grid file written and read back beside the same number of bytes
 // written to a file and read back whole.
-void BM_SaveAndLoad(benchmark::State& state) {
+void ResultGridSaveAndLoad(benchmark::State& state) {
     TNational& n = National();
     const TFlatResults& f = n.Flat;
     const std::string file = "/tmp/kestro_bench_results_" + std::to_string(::getpid()) + ".cfgr";
@@ -174,6 +174,6 @@ void BM_SaveAndLoad(benchmark::State& state) {
     std::remove(file.c_str());
     std::remove(plainFile.c_str());
 }
-BENCHMARK(BM_SaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ResultGridSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -372,7 +372,7 @@ struct TFigures {
     }
 };
 
-void BM_RunCfgCommand(benchmark::State& state) {
+void RunCfgCommand(benchmark::State& state) {
     const int32_t cells = static_cast<int32_t>(state.range(0));
     const TInputs& inputs = Inputs(cells);
     TFigures figures;
@@ -415,6 +415,6 @@ void BM_RunCfgCommand(benchmark::State& state) {
     figures.Report(state);
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
-BENCHMARK(BM_RunCfgCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(RunCfgCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
