@@ -86,6 +86,9 @@ void TConfigurationResultsGrid::WriteStreams(TGridStreams& streams) {
     FConfiguration->Write(s);
     WriteVersion(CurrentVersionTag, s);
     s.WriteByte(FResultsFlag);
+    // Complete before the cells write: the results stream that follows, the file's
+    // largest, then goes to the file as it is written instead of waiting in memory.
+    streams.Complete(ConfigurationResultsStreamName);
     TResultGrid::WriteStreams(streams);
 }
 
