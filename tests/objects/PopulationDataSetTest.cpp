@@ -93,6 +93,42 @@ TEST_F(PopulationTest, InsertImportsEntriesAndWeightsAndLookupsReadThem) {
     EXPECT_TRUE(fresh.GetEntriesForYear(2010).Eof());
 }
 
+// The years are read through the index a year at a time: each dataset gives its own years,
+// ascending and once each, whatever the order and gaps of its rows and the years of the
+// other datasets; a dataset of no rows gives none.
+TEST_F(PopulationTest, YearsAreEachDataSetsOwnAscendingAndOnce) {
+    const std::vector<std::string> header = {"Col",    "Row",       "Year",      "Race",
+                                             "Gender", "Age Range", "Ethnicity", "Population"};
+    struct TCase {
+        const char* Name;
+        std::vector<const char*> Years;  // one row each, in this order
+        std::vector<int32_t> Expected;
+    };
+    const TCase cases[] = {
+        {"Gapped", {"2050", "1990", "2050", "2010", "1990", "2011"}, {1990, 2010, 2011, 2050}},
+        {"Between", {"2000", "2049", "2000"}, {2000, 2049}},
+        {"One", {"2010"}, {2010}},
+        {"Empty", {}, {}},
+    };
+    std::vector<std::unique_ptr<TbPopulationDataSet>> stored;
+    for (const TCase& c : cases) {
+        std::vector<std::vector<std::string>> rows;
+        for (const char* y : c.Years)
+            rows.push_back({"37", std::to_string(rows.size() + 1), y, "ALL", "ALL", "0TO4", "ALL", "1"});
+        auto ds = Make(&setup, c.Name);
+        ds->SetEntries(Rows(header, rows));
+        ASSERT_TRUE(ds->Insert()) << c.Name;
+        stored.push_back(std::move(ds));
+    }
+    for (size_t i = 0; i < stored.size(); ++i) {
+        auto years = stored[i]->GetYears();
+        ASSERT_TRUE(years.Active()) << cases[i].Name;
+        std::vector<int32_t> ys;
+        for (; !years.Eof(); years.Next()) ys.push_back(years.FieldByName("YYear").AsInteger());
+        EXPECT_EQ(ys, cases[i].Expected) << cases[i].Name;
+    }
+}
+
 TEST_F(PopulationTest, DataSetsAreFoundByGridDefinitionAndLegacyName) {
     auto ds = Stored("United States Census - CMAQ 36km");
     TbPopulationDataSetCollection all(conn, &setup);

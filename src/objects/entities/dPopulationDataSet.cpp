@@ -94,9 +94,17 @@ bool TdPopulation::DeletePopulationDataSet(int32_t ID) {
 }
 
 TFbQuery TdPopulation::GetPopulationYears(int32_t DataSetID) {
+    // Year after year through the index on (dataset, year): each step reads one index entry,
+    // where a DISTINCT reads every row of the dataset (a million at national size). The
+    // bound is ">= year + 1" because the engine walks the index from an inclusive bound.
     return OpenQuery(
-        "SELECT DISTINCT YYear FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID "
-        "ORDER BY YYear",
+        "WITH RECURSIVE Y (YYear) AS ("
+        "SELECT (SELECT FIRST 1 E.YYear FROM PopulationEntries E WHERE E.PopulationDataSetID = :PopulationDataSetID "
+        "ORDER BY E.PopulationDataSetID, E.YYear) FROM RDB$DATABASE "
+        "UNION ALL "
+        "SELECT (SELECT FIRST 1 E.YYear FROM PopulationEntries E WHERE E.PopulationDataSetID = :PopulationDataSetID "
+        "AND E.YYear >= Y.YYear + 1 ORDER BY E.PopulationDataSetID, E.YYear) FROM Y WHERE Y.YYear IS NOT NULL) "
+        "SELECT YYear FROM Y WHERE YYear IS NOT NULL",
         IDParam(DataSetID));
 }
 
