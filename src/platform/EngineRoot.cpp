@@ -1,11 +1,14 @@
 #include "platform/EngineRoot.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -118,3 +121,56 @@ std::string UseSharedEngineRoot() {
 }
 
 }  // namespace kestro
+
+// ---------------------------------------------------------------------------
+// The engine's search for ICU
+//
+// When the engine attaches its first database it looks for the ICU libraries by
+// trying one file name after another: "libicuuc.so.<version>" and
+// "libicui18n.so.<version>" for some 240 versions and spellings from 4.0 upward,
+// until one loads. Every name that fails costs a search of the loader's folders and
+// a mapping of its cache that is unmapped again, which makes every core the process
+// ran on flush its address translations: on a busy machine the search took 1 to 2 s
+// of every run. The process has its ICU loaded already (through libxml2), the one
+// the search ends at when it is the only one installed, so a name of another version
+// fails here at once, through a path that cannot exist (the loader then reports the
+// failure the usual way, with its dlerror text); every other name, and every name
+// when no ICU is loaded, goes to the loader as it stands.
+namespace {
+
+// The version suffix of the ICU common library loaded in this process ("72" for
+// ".../libicuuc.so.72"), or "" when none is loaded.
+std::string LoadedIcuVersion() {
+    std::string version;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const char* name = info->dlpi_name ? std::strstr(info->dlpi_name, "/libicuuc.so.") : nullptr;
+            if (!name) return 0;
+            const char* digits = name + std::strlen("/libicuuc.so.");
+            *static_cast<std::string*>(data) = std::string(digits, std::strcspn(digits, "."));
+            return 1;
+        },
+        &version);
+    return version;
+}
+
+// The version part of an ICU library name the engine tries, or nullptr for any other name.
+const char* IcuProbeVersion(const char* file) {
+    for (const char* prefix : {"libicuuc.so.", "libicui18n.so."})
+        if (std::strncmp(file, prefix, std::strlen(prefix)) == 0) return file + std::strlen(prefix);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" void* dlopen(const char* file, int mode) noexcept {
+    using TDlopen = void* (*)(const char*, int);
+    static const TDlopen loader = reinterpret_cast<TDlopen>(dlsym(RTLD_NEXT, "dlopen"));
+    if (file) {
+        static const std::string loaded = LoadedIcuVersion();
+        const char* version = IcuProbeVersion(file);
+        if (version && !loaded.empty() && loaded != version)
+            return loader((std::string("/dev/null/") + file).c_str(), mode);
+    }
+    return loader(file, mode);
+}
