@@ -40,7 +40,7 @@ const std::string& GroupText(const std::string& text) {
 // Cell
 
 float TIncidenceGridCell::RateAt(int32_t rateIndex) const {
-    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    const TIncidenceGrid* grid = Owner();
     if (!grid || rateIndex < 0 || static_cast<size_t>(rateIndex) >= grid->FValues.size()) return MissingValue;
     const std::vector<float>& values = grid->FValues[static_cast<size_t>(rateIndex)];
     if (static_cast<size_t>(Slot()) >= values.size()) return MissingValue;
@@ -49,13 +49,13 @@ float TIncidenceGridCell::RateAt(int32_t rateIndex) const {
 }
 
 float TIncidenceGridCell::GetRate(const TbIncidenceRate* rate) const {
-    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    const TIncidenceGrid* grid = Owner();
     return grid ? RateAt(grid->IndexOfRate(rate)) : MissingValue;
 }
 
 void TIncidenceGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
     TGridCell::SetShapeAttributes(shape, statistic, n);
-    const auto* grid = static_cast<const TIncidenceGrid*>(Grid);
+    const TIncidenceGrid* grid = Owner();
     for (size_t i = 0; i < grid->FRates.size(); ++i) {
         const std::string name = IncidenceRateFieldName(*grid->FRates[i]);
         if (!name.empty()) shape.SetField(name, static_cast<double>(RateAt(static_cast<int32_t>(i))));
@@ -175,7 +175,8 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
     std::vector<float>& column = FValues.back();
     int64_t reached = 0;
     PullThrough(*crosswalk.Percentages, values, [&](int32_t c, int32_t r, float share) {
-        const TIncidenceGridCell* to = TSlotCell::Add<TIncidenceGridCell>(*this, c, r, [this] { return FSlots++; });
+        const TIncidenceGridCell* to =
+            TIncidenceGridCell::Add<TIncidenceGridCell>(*this, c, r, [this] { return FSlots++; });
         if (!to) return;
         if (column.size() <= static_cast<size_t>(to->Slot())) column.resize(static_cast<size_t>(FSlots), NoValue);
         float& box = column[static_cast<size_t>(to->Slot())];

@@ -34,7 +34,9 @@ class TbSetup;
 class TPercentageGrid;
 class TValueGrid;
 
-class TIncidenceGridCell : public TSlotCell {
+class TIncidenceGrid;
+
+class TIncidenceGridCell : public TSlotCell<TIncidenceGrid> {
 public:
     // The cell's value of the rate; -345 when the cell has none (or the grid
     // does not hold the rate).

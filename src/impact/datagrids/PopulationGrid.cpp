@@ -44,17 +44,12 @@ constexpr char CensusDataSetPrefix[] = "United States Census";
 // ---------------------------------------------------------------------------
 // Cell
 
-const TPopulationGrid& TPopulationGridCell::Owner() const { return *static_cast<const TPopulationGrid*>(Grid); }
+std::span<const float> TPopulationGridCell::Values() const { return {Owner()->CellValues(*this), Owner()->Stride()}; }
 
-std::span<const float> TPopulationGridCell::Values() const { return {Owner().CellValues(*this), Owner().Stride()}; }
-
-std::span<float> TPopulationGridCell::Values() {
-    auto& grid = *static_cast<TPopulationGrid*>(Grid);
-    return {grid.CellValues(*this), grid.Stride()};
-}
+std::span<float> TPopulationGridCell::Values() { return {Owner()->CellValues(*this), Owner()->Stride()}; }
 
 float TPopulationGridCell::GetValue(int32_t r, int32_t e, int32_t g, int32_t a) const {
-    const TPopulationGrid& grid = Owner();
+    const TPopulationGrid& grid = *Owner();
     const auto& c = grid.PopulationConfiguration();
     grid.CheckIndex(r, c.RaceCount(), "race");
     grid.CheckIndex(e, c.EthnicityCount(), "ethnicity");
@@ -65,17 +60,16 @@ float TPopulationGridCell::GetValue(int32_t r, int32_t e, int32_t g, int32_t a) 
 
 void TPopulationGridCell::SetValue(int32_t r, int32_t e, int32_t g, int32_t a, float value) {
     (void)GetValue(r, e, g, a);  // checks the indexes
-    auto& grid = *static_cast<TPopulationGrid*>(Grid);
-    grid.CellValues(*this)[grid.IndexOf(r, e, g, a)] = value;
+    Owner()->CellValues(*this)[Owner()->IndexOf(r, e, g, a)] = value;
 }
 
 float TPopulationGridCell::GetAgeSpanPopulation(int32_t r, int32_t e, int32_t g, int32_t lowAge,
                                                 int32_t highAge) const {
-    return GetAgeSpanPopulation(r, e, g, Owner().AgeSpan(lowAge, highAge));
+    return GetAgeSpanPopulation(r, e, g, Owner()->AgeSpan(lowAge, highAge));
 }
 
 float TPopulationGridCell::GetAgeSpanPopulation(int32_t r, int32_t e, int32_t g, const TAgeSpan& span) const {
-    const TPopulationGrid& grid = Owner();
+    const TPopulationGrid& grid = *Owner();
     const float* v = grid.CellValues(*this) + grid.IndexOf(r, e, g, 0);
     if (span.LowRange == span.HighRange) return span.LowShare * v[span.LowRange];
     long double sum = static_cast<long double>(span.LowShare) * v[span.LowRange];
@@ -88,11 +82,11 @@ float TPopulationGridCell::GetPopulation(std::span<const int32_t> races, std::sp
                                          std::span<const int32_t> genders, int32_t lowAge, int32_t highAge) const {
     TPopulationGroup group{
         {races.begin(), races.end()}, {ethnicities.begin(), ethnicities.end()}, {genders.begin(), genders.end()}};
-    return GetPopulation(group, Owner().PopulationAgeSpan(lowAge, highAge));
+    return GetPopulation(group, Owner()->PopulationAgeSpan(lowAge, highAge));
 }
 
 float TPopulationGridCell::GetPopulation(const TPopulationGroup& group, const TAgeSpan& span) const {
-    const TPopulationGrid& grid = Owner();
+    const TPopulationGrid& grid = *Owner();
     const auto& c = grid.PopulationConfiguration();
     // An empty list stands for every index of its list.
     auto each = [](const std::vector<int32_t>& list, int32_t count, const char* what, const TPopulationGrid& grid,
@@ -120,13 +114,13 @@ float TPopulationGridCell::GetPopulationByNames(const std::vector<std::string>& 
                                                 const std::vector<std::string>& ethnicities,
                                                 const std::vector<std::string>& genders, int32_t lowAge,
                                                 int32_t highAge) const {
-    const TPopulationGrid& grid = Owner();
+    const TPopulationGrid& grid = *Owner();
     return GetPopulation(grid.ResolveGroup(races, ethnicities, genders), grid.PopulationAgeSpan(lowAge, highAge));
 }
 
 void TPopulationGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
     TGridCell::SetShapeAttributes(shape, statistic, n);
-    const TPopulationGrid& grid = Owner();
+    const TPopulationGrid& grid = *Owner();
     const std::vector<std::string> names = grid.PopulationConfiguration().GetFieldNames();
     const float* v = grid.CellValues(*this);
     for (size_t i = 0; i < names.size(); ++i) shape.SetField(names[i], static_cast<double>(v[i]));
@@ -154,7 +148,7 @@ void TPopulationGrid::CheckIndex(int32_t index, int32_t count, const char* what)
 }
 
 TPopulationGridCell* TPopulationGrid::AddCell(int32_t column, int32_t row) {
-    return TSlotCell::Add<TPopulationGridCell>(*this, column, row, [this] { return FValues.AddSlot(); });
+    return TPopulationGridCell::Add<TPopulationGridCell>(*this, column, row, [this] { return FValues.AddSlot(); });
 }
 
 TPopulationGridCell* TPopulationGrid::CopyCell(int32_t column, int32_t row, const TPopulationGridCell& source) {
@@ -321,7 +315,7 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::Regrid(TbGridDefinition* defin
     for (int32_t c = 1; c <= source->MaxColumn(); ++c)
         for (int32_t r = 1; r <= source->MaxRow(); ++r)
             if (const TPopulationGridCell* cell = source->GetPopulationCell(c, r))
-                TSlotCell::Add<TPopulationGridCell>(*grid, c, r, [cell] { return cell->Slot(); });
+                TPopulationGridCell::Add<TPopulationGridCell>(*grid, c, r, [cell] { return cell->Slot(); });
     grid->FValues = std::move(source->FValues);
     return grid;
 }
@@ -349,8 +343,8 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegriddedThrough(TbGridD
         if (!from) continue;
         for (const TPercentage& e : cell->Entries()) {
             // The values come once every cell is known: one allocation.
-            const TPopulationGridCell* to =
-                TSlotCell::Add<TPopulationGridCell>(*grid, e.TargetColumn, e.TargetRow, [&slots] { return slots++; });
+            const TPopulationGridCell* to = TPopulationGridCell::Add<TPopulationGridCell>(
+                *grid, e.TargetColumn, e.TargetRow, [&slots] { return slots++; });
             if (to) shares.push_back({from->Slot(), to->Slot(), e.Percentage});
         }
     }

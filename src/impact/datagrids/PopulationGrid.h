@@ -47,7 +47,7 @@ struct TPopulationGroup {
     std::vector<int32_t> Genders;
 };
 
-class TPopulationGridCell : public TSlotCell {
+class TPopulationGridCell : public TSlotCell<TPopulationGrid> {
 public:
     float GetValue(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex, int32_t ageRangeIndex) const;
     void SetValue(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex, int32_t ageRangeIndex, float value);
@@ -75,9 +75,6 @@ public:
 
     // "COL", "ROW", then every value under its field name.
     void SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) override;
-
-private:
-    const TPopulationGrid& Owner() const;
 };
 
 class TPopulationGrid : public TGrid {

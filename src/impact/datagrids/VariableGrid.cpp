@@ -23,7 +23,7 @@ int32_t Position(const std::vector<std::string>& names, const std::string& name)
 // Cell
 
 float TVariableGridCell::ValueAt(const TVariableRef& variable) const {
-    const auto* grid = static_cast<const TVariableGrid*>(Grid);
+    const TVariableGrid* grid = Owner();
     if (!grid) return -1.0f;
     if (variable.Global >= 0) return grid->FGlobalValues[static_cast<size_t>(variable.Global)];
     if (variable.Gridded >= 0) return grid->Gridded(variable.Gridded, Slot());
@@ -31,12 +31,12 @@ float TVariableGridCell::ValueAt(const TVariableRef& variable) const {
 }
 
 float TVariableGridCell::GetValue(const std::string& variableName) const {
-    const auto* grid = static_cast<const TVariableGrid*>(Grid);
+    const TVariableGrid* grid = Owner();
     return grid ? ValueAt(grid->Find(variableName)) : -1.0f;
 }
 
 void TVariableGridCell::SetValue(const std::string& variableName, float value) {
-    auto* grid = static_cast<TVariableGrid*>(Grid);
+    TVariableGrid* grid = Owner();
     if (!grid) return;
     const int32_t i = Position(grid->FGriddedNames, variableName);
     if (i >= 0) grid->GriddedSlot(i, Slot()) = value;
@@ -110,7 +110,8 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     const int32_t index = static_cast<int32_t>(FGriddedNames.size()) - 1;
     const auto percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition);
     PullThrough(*percentages, values, [&](int32_t c, int32_t r, float share) {
-        if (const TVariableGridCell* to = TSlotCell::Add<TVariableGridCell>(*this, c, r, [this] { return FSlots++; })) {
+        if (const TVariableGridCell* to =
+                TVariableGridCell::Add<TVariableGridCell>(*this, c, r, [this] { return FSlots++; })) {
             float& sum = GriddedSlot(index, to->Slot());
             sum = sum + share;
         }

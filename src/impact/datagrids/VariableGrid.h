@@ -32,7 +32,7 @@ struct TVariableRef {
     bool Found() const { return Global >= 0 || Gridded >= 0; }
 };
 
-class TVariableGridCell : public TSlotCell {
+class TVariableGridCell : public TSlotCell<TVariableGrid> {
 public:
     // A global variable's value; a gridded variable's value in this cell (0
     // when nothing reached it); -1 for a name that is neither, or for a cell
