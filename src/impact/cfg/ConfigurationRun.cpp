@@ -121,11 +121,10 @@ void CheckAirQualityFor(const TCRFunction& function, const std::string& pollutan
     const std::string& seasonal = function.GetSeasonalMetricName();
     if (held && !seasonal.empty()) held = metric->SeasonalDefinitions().FindDefinition(seasonal) != nullptr;
     if (held) return;
-    throw TKestroCmdException("ERROR: Health impact function " + function.Description() + " asks for the " + wanted +
-                              " metric " + function.GetMetricName() +
-                              (seasonal.empty() ? "" : " with the seasonal metric " + seasonal) + ", which the " +
-                              side + " air quality grid " + file + " does not hold: it holds " + GridHoldings(grid) +
-                              ".");
+    throw TKestroCmdException(
+        "ERROR: Health impact function " + function.Description() + " asks for the " + wanted + " metric " +
+        function.GetMetricName() + (seasonal.empty() ? "" : " with the seasonal metric " + seasonal) + ", which the " +
+        side + " air quality grid " + file + " does not hold: it holds " + GridHoldings(grid) + ".");
 }
 
 // The metrics whose daily values (or those of their seasonal metrics) some
@@ -141,141 +140,163 @@ std::vector<std::string> MetricsWithValuesUsed(const TCRFunctionCollection& func
     return names;
 }
 
-}  // namespace
+// Raises TKestroCmdException when the baseline and control air quality grids
+// do not lie on one grid definition.
+void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TGridDefinitionSource& source) {
+    std::unique_ptr<TbGridDefinition> baseline = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
+    std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(info.ControlAQG, source);
+    if (!CompareGridDefinitions(baseline.get(), control.get()))
+        throw TKestroCmdException(
+            "ERROR: baseline air quality grid and control air quality grid are different grid types.");
+}
 
-std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
-                                                               TErrorLog& errorLog, unsigned threads) {
-    FRunWarnings.clear();
-    const TGridDefinitionSource source{setup.Connection(), &setup};
-    const int32_t points = FLogInfo.LatinHypercubePoints;
-    TbGridDefinition* definition = population.GridDefinition();
-
-    // The two air quality grids must lie on one grid definition.
+// Incidence and prevalence rates of every function's groups and ages, one
+// crosswalk per grid definition of the rates; the rates' warnings shown.
+void ReadIncidenceRates(TIncidenceGrid& incidence, TCRFunctionCollection& functions, TbSetup& setup) {
     {
-        std::unique_ptr<TbGridDefinition> baseline = TGrid::ReadGridDefinitionFromFile(FLogInfo.BaselineAQG, source);
-        std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(FLogInfo.ControlAQG, source);
-        if (!CompareGridDefinitions(baseline.get(), control.get()))
-            throw TKestroCmdException(
-                "ERROR: baseline air quality grid and control air quality grid are different grid types.");
+        TPhase phase("read incidence");
+        incidence.BeginCrosswalkCache();
+        for (int32_t i = 0; i < functions.Count(); ++i) {
+            TCRFunction& fn = functions.GetItem(i);
+            const int32_t races = static_cast<int32_t>(fn.GetRaces().size());
+            const int32_t ethnicities = static_cast<int32_t>(fn.GetEthnicities().size());
+            const int32_t genders = static_cast<int32_t>(fn.GetGenders().size());
+            for (int32_t r = 0; r < races; ++r)
+                for (int32_t e = 0; e < ethnicities; ++e)
+                    for (int32_t g = 0; g < genders; ++g)
+                        for (int32_t age = fn.StartAge; age <= fn.EndAge; ++age) {
+                            incidence.AddRate(fn.GetIncidenceRate(r, e, g, age), setup);
+                            incidence.AddRate(fn.GetPrevalenceRate(r, e, g, age), setup);
+                        }
+        }
+        incidence.EndCrosswalkCache();
     }
-
-    // Incidence and prevalence rates of every function's groups and ages,
-    // one crosswalk per grid definition of the rates.
-    TIncidenceGrid incidence(definition);
-    std::optional<TPhase> phase(std::in_place, "read incidence");
-    incidence.BeginCrosswalkCache();
-    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
-        TCRFunction& fn = FCRFunctions.GetItem(i);
-        const int32_t races = static_cast<int32_t>(fn.GetRaces().size());
-        const int32_t ethnicities = static_cast<int32_t>(fn.GetEthnicities().size());
-        const int32_t genders = static_cast<int32_t>(fn.GetGenders().size());
-        for (int32_t r = 0; r < races; ++r)
-            for (int32_t e = 0; e < ethnicities; ++e)
-                for (int32_t g = 0; g < genders; ++g)
-                    for (int32_t age = fn.StartAge; age <= fn.EndAge; ++age) {
-                        incidence.AddRate(fn.GetIncidenceRate(r, e, g, age), setup);
-                        incidence.AddRate(fn.GetPrevalenceRate(r, e, g, age), setup);
-                    }
-    }
-    incidence.EndCrosswalkCache();
-    phase.reset();
     for (const std::string& warning : incidence.Warnings()) ShowMessage(warning);
+}
 
-    // The setup-variable grids of the datasets the functions name, each
-    // function's variables checked against its dataset.
-    std::vector<std::pair<std::string, std::unique_ptr<TVariableGrid>>> variableGrids;
+// The setup-variable grids of a run by the name of their dataset.
+using TVariableGrids = std::vector<std::pair<std::string, std::unique_ptr<TVariableGrid>>>;
+
+const TVariableGrid* VariableGridOf(const TVariableGrids& grids, const TCRFunction& fn) {
+    const TVariableGrid* found = nullptr;
+    for (const auto& [name, grid] : grids)
+        if (name == fn.VariableDataSetName) found = grid.get();
+    return found;
+}
+
+// The setup-variable grids of the datasets the functions name (their
+// warnings shown), each function's variables checked against its dataset.
+TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinition* definition, TbSetup& setup) {
+    TVariableGrids grids;
     TbSetupVariableDataSetCollection& dataSets = setup.GetSetupVariableDataSets();
     for (int32_t d = 0; d < dataSets.Count(); ++d) {
         TbSetupVariableDataSet* dataSet = dataSets.Get(d);
         bool used = false;
-        for (int32_t i = 0; i < FCRFunctions.Count(); ++i)
-            used = used || FCRFunctions.GetItem(i).VariableDataSetName == dataSet->GetName();
+        for (int32_t i = 0; i < functions.Count(); ++i)
+            used = used || functions.GetItem(i).VariableDataSetName == dataSet->GetName();
         if (!used) continue;
         auto grid = std::make_unique<TVariableGrid>(definition, dataSet->GetVariables(), setup);
         for (const std::string& warning : grid->Warnings()) ShowMessage(warning);
-        variableGrids.emplace_back(dataSet->GetName(), std::move(grid));
+        grids.emplace_back(dataSet->GetName(), std::move(grid));
     }
-    auto variableGridOf = [&](const TCRFunction& fn) -> const TVariableGrid* {
-        const TVariableGrid* found = nullptr;
-        for (const auto& [name, grid] : variableGrids)
-            if (name == fn.VariableDataSetName) found = grid.get();
-        return found;
-    };
-    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) {
-        TCRFunction& fn = FCRFunctions.GetItem(i);
+    for (int32_t i = 0; i < functions.Count(); ++i) {
+        TCRFunction& fn = functions.GetItem(i);
         if (!fn.UsesVariables()) continue;
-        const TVariableGrid* grid = variableGridOf(fn);
+        const TVariableGrid* grid = VariableGridOf(grids, fn);
         fn.CheckSetupVariables(grid ? grid->Names() : std::vector<std::string>{});
     }
+    return grids;
+}
 
-    // The results grid and the air quality, only where there is population.
-    auto results = std::make_unique<TConfigurationResultsGrid>(definition);
-    results->SetConfiguration(*this);
-    results->AddFunctionColumns();
-    phase.emplace("read grids");
-    const std::vector<std::string> valuesUsed = MetricsWithValuesUsed(FCRFunctions);
-    const TGrid::TPrepareRead readValuesUsed = [&valuesUsed](TGrid& grid) {
-        if (auto* airQuality = dynamic_cast<TAirQualityGrid*>(&grid)) airQuality->ReadValuesOnlyOf(valuesUsed);
-    };
-    std::unique_ptr<TGrid> baselineGrid =
-        TGrid::LoadGridFromFile(FLogInfo.BaselineAQG, source, &population, nullptr, readValuesUsed);
-    std::unique_ptr<TGrid> controlGrid =
-        TGrid::LoadGridFromFile(FLogInfo.ControlAQG, source, &population, nullptr, readValuesUsed);
-    phase.reset();
-    auto* baseline = dynamic_cast<TAirQualityGrid*>(baselineGrid.get());
-    auto* control = dynamic_cast<TAirQualityGrid*>(controlGrid.get());
-    if (!baseline || !control)
-        throw TKestroCmdException("ERROR: " + (baseline ? FLogInfo.ControlAQG : FLogInfo.BaselineAQG) +
+// The baseline and control air quality grids of a run, as loaded and as air
+// quality grids.
+struct TRunAirQuality {
+    std::unique_ptr<TGrid> BaselineGrid, ControlGrid;
+    TAirQualityGrid* Baseline = nullptr;
+    TAirQualityGrid* Control = nullptr;
+};
+
+// Both air quality grids, only where there is population and with the daily
+// values the functions use; every function's pollutant and metrics checked in
+// both before any cell. Pollutant is the configuration's.
+TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TGridDefinitionSource& source,
+                              const TPopulationGrid& population, const TCRFunctionCollection& functions,
+                              const std::string& pollutant) {
+    TRunAirQuality grids;
+    {
+        TPhase phase("read grids");
+        const std::vector<std::string> valuesUsed = MetricsWithValuesUsed(functions);
+        const TGrid::TPrepareRead readValuesUsed = [&valuesUsed](TGrid& grid) {
+            if (auto* airQuality = dynamic_cast<TAirQualityGrid*>(&grid)) airQuality->ReadValuesOnlyOf(valuesUsed);
+        };
+        grids.BaselineGrid = TGrid::LoadGridFromFile(info.BaselineAQG, source, &population, nullptr, readValuesUsed);
+        grids.ControlGrid = TGrid::LoadGridFromFile(info.ControlAQG, source, &population, nullptr, readValuesUsed);
+    }
+    grids.Baseline = dynamic_cast<TAirQualityGrid*>(grids.BaselineGrid.get());
+    grids.Control = dynamic_cast<TAirQualityGrid*>(grids.ControlGrid.get());
+    if (!grids.Baseline || !grids.Control)
+        throw TKestroCmdException("ERROR: " + (grids.Baseline ? info.ControlAQG : info.BaselineAQG) +
                                   " holds no air quality grid.");
-    // Every function's pollutant and metrics in both grids, before any cell.
-    for (int32_t i = 0; i < FCRFunctions.Count(); ++i)
-        for (auto [grid, side, file] : {std::tuple{baseline, "baseline", &FLogInfo.BaselineAQG},
-                                        std::tuple{control, "control", &FLogInfo.ControlAQG}})
-            CheckAirQualityFor(FCRFunctions.GetItem(i), Pollutant() ? Pollutant()->GetName() : std::string(), *grid,
-                               side, *file);
-    results->SetPercentileCount(points);
-    results->AddAirQualityGridLogs(*baselineGrid, *controlGrid);
+    for (int32_t i = 0; i < functions.Count(); ++i)
+        for (auto [grid, side, file] : {std::tuple{grids.Baseline, "baseline", &info.BaselineAQG},
+                                        std::tuple{grids.Control, "control", &info.ControlAQG}})
+            CheckAirQualityFor(functions.GetItem(i), pollutant, *grid, side, *file);
+    return grids;
+}
 
-    // The cells that have air quality on both sides and population, column
-    // by column; each gets one result per function, in the order of the functions.
-    struct TRunCell {
-        int32_t Column, Row;
-        TAirQualityGridCell* Baseline;
-        TAirQualityGridCell* Control;
-    };
+// A cell of the run: air quality on both sides and population.
+struct TRunCell {
+    int32_t Column, Row;
+    TAirQualityGridCell* Baseline;
+    TAirQualityGridCell* Control;
+};
+
+// The cells of the run, column by column.
+std::vector<TRunCell> RunCells(const TRunAirQuality& airQuality, const TPopulationGrid& population) {
     std::vector<TRunCell> cells;
-    for (int32_t c = 1; c <= baseline->MaxColumn(); ++c)
-        for (int32_t r = 1; r <= baseline->MaxRow(); ++r) {
-            TAirQualityGridCell* b = baseline->GetAirQualityCell(c, r);
-            TAirQualityGridCell* k = control->GetAirQualityCell(c, r);
+    for (int32_t c = 1; c <= airQuality.Baseline->MaxColumn(); ++c)
+        for (int32_t r = 1; r <= airQuality.Baseline->MaxRow(); ++r) {
+            TAirQualityGridCell* b = airQuality.Baseline->GetAirQualityCell(c, r);
+            TAirQualityGridCell* k = airQuality.Control->GetAirQualityCell(c, r);
             if (b && k && population.GetPopulationCell(c, r)) cells.push_back({c, r, b, k});
         }
+    return cells;
+}
+
+// A results cell for each run cell, and what the pass reads and fills there.
+std::vector<TPassCell> AddResultCells(TConfigurationResultsGrid& results, const std::vector<TRunCell>& cells) {
     std::vector<TPassCell> passCells;
     for (const TRunCell& cell : cells) {
-        results->SetResultCell(cell.Column, cell.Row, std::make_unique<TResultGridCell>());
-        passCells.push_back(
-            {cell.Baseline, cell.Control, &results->GetResultCell(cell.Column, cell.Row)->GetResults()});
+        results.SetResultCell(cell.Column, cell.Row, std::make_unique<TResultGridCell>());
+        passCells.push_back({cell.Baseline, cell.Control, &results.GetResultCell(cell.Column, cell.Row)->GetResults()});
     }
+    return passCells;
+}
 
-    // Every function in every cell; the error log's lines function by
-    // function, each in cell order.
-    phase.emplace("pass");
-    std::vector<TCRFunction*> functions;
-    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) functions.push_back(&FCRFunctions.GetItem(i));
-    THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),
-                           FLogInfo.Threshold);
-    pass.Prepare(functions);
-    struct TFunctionInputs {
-        TDataGridInputs Inputs;
-        bool NeedsIncidence, NeedsVariables;
-    };
+// A function's inputs from the data grids, and which of them it cannot do without.
+struct TFunctionInputs {
+    TDataGridInputs Inputs;
+    bool NeedsIncidence, NeedsVariables;
+};
+
+std::vector<TFunctionInputs> FunctionInputs(THealthImpactPass& pass, const std::vector<TCRFunction*>& functions,
+                                            const TPopulationGrid& population, const TIncidenceGrid& incidence,
+                                            const TVariableGrids& variableGrids) {
     std::vector<TFunctionInputs> inputs;
     for (size_t f = 0; f < functions.size(); ++f) {
         TCRFunction& fn = *functions[f];
-        inputs.push_back(
-            {TDataGridInputs(pass.Engine(f), population, incidence, fn.UsesVariables() ? variableGridOf(fn) : nullptr),
-             fn.UsesIncidence() || fn.UsesPrevalence(), fn.UsesVariables()});
+        inputs.push_back({TDataGridInputs(pass.Engine(f), population, incidence,
+                                          fn.UsesVariables() ? VariableGridOf(variableGrids, fn) : nullptr),
+                          fn.UsesIncidence() || fn.UsesPrevalence(), fn.UsesVariables()});
     }
+    return inputs;
+}
+
+// Every function in every cell; the numeric faults go to the error log
+// function by function, each in cell order.
+void RunPass(THealthImpactPass& pass, const std::vector<TPassCell>& passCells, const std::vector<TRunCell>& cells,
+             const std::vector<TFunctionInputs>& inputs, const std::vector<TCRFunction*>& functions,
+             TErrorLog& errorLog) {
     TProgressLine progress("Running health impact functions", "cells", functions.size() * cells.size());
     THealthImpactPass::TFaults faults;
     const bool faulted = pass.Run(
@@ -292,19 +313,22 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
             for (size_t k = 0; k < cells.size(); ++k)
                 if (faults[f][k] != TNumericFault::None)
                     errorLog.Write(NumericFaultLine(faults[f][k], cells[k].Column, cells[k].Row, *functions[f]));
+}
 
-    // The warnings: arrays of different lengths, then the cells whose result
-    // no air quality fed, counted in cell order on this thread (the people of
-    // the function's groups in each), so that the figures do not depend on
-    // the number of threads.
+// The warnings of a pass: arrays of different lengths, then the cells whose
+// result no air quality fed, counted in cell order on this thread (the people
+// of the function's groups in each), so that the figures do not depend on the
+// number of threads.
+std::vector<std::string> PassWarnings(const THealthImpactPass& pass, const std::vector<TCRFunction*>& functions,
+                                      const std::vector<TRunCell>& cells, const std::vector<TFunctionInputs>& inputs) {
+    std::vector<std::string> warnings;
     for (size_t f = 0; f < functions.size(); ++f) {
         const std::string function = functions[f]->Description();
         for (const TLengthMismatch& m : pass.LengthMismatches(f))
-            FRunWarnings.push_back("Warning: The baseline and control values of metric " + m.Metric +
-                                   " differ in length (" + std::to_string(m.Baseline) + " and " +
-                                   std::to_string(m.Control) + ") for health impact function " + function +
-                                   "; the first " + std::to_string(std::min(m.Baseline, m.Control)) +
-                                   " of each are evaluated.");
+            warnings.push_back("Warning: The baseline and control values of metric " + m.Metric +
+                               " differ in length (" + std::to_string(m.Baseline) + " and " +
+                               std::to_string(m.Control) + ") for health impact function " + function + "; the first " +
+                               std::to_string(std::min(m.Baseline, m.Control)) + " of each are evaluated.");
         int64_t count = 0;
         double people = 0;
         TCellInputs scratch;
@@ -316,11 +340,46 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& 
                 if (std::isfinite(population)) people += population;
         }
         if (count > 0)
-            FRunWarnings.push_back("Warning: " + GroupedCount(count) + (count == 1 ? " cell (" : " cells (") +
-                                   GroupedCount(std::llround(people)) + (count == 1 ? " people) has" : " people) have") +
-                                   " no air quality for health impact function " + function +
-                                   "; their results are missing (-345).");
+            warnings.push_back("Warning: " + GroupedCount(count) + (count == 1 ? " cell (" : " cells (") +
+                               GroupedCount(std::llround(people)) + (count == 1 ? " people) has" : " people) have") +
+                               " no air quality for health impact function " + function +
+                               "; their results are missing (-345).");
     }
+    return warnings;
+}
+
+}  // namespace
+
+std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
+                                                               TErrorLog& errorLog, unsigned threads) {
+    FRunWarnings.clear();
+    const TGridDefinitionSource source{setup.Connection(), &setup};
+    const int32_t points = FLogInfo.LatinHypercubePoints;
+    TbGridDefinition* definition = population.GridDefinition();
+    CheckOneGridDefinition(FLogInfo, source);
+    TIncidenceGrid incidence(definition);
+    ReadIncidenceRates(incidence, FCRFunctions, setup);
+    const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup);
+
+    auto results = std::make_unique<TConfigurationResultsGrid>(definition);
+    results->SetConfiguration(*this);
+    results->AddFunctionColumns();
+    const TRunAirQuality airQuality = ReadAirQuality(FLogInfo, source, population, FCRFunctions,
+                                                     Pollutant() ? Pollutant()->GetName() : std::string());
+    results->SetPercentileCount(points);
+    results->AddAirQualityGridLogs(*airQuality.BaselineGrid, *airQuality.ControlGrid);
+    const std::vector<TRunCell> cells = RunCells(airQuality, population);
+    const std::vector<TPassCell> passCells = AddResultCells(*results, cells);
+
+    TPhase phase("pass");
+    std::vector<TCRFunction*> functions;
+    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) functions.push_back(&FCRFunctions.GetItem(i));
+    THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),
+                           FLogInfo.Threshold);
+    pass.Prepare(functions);
+    const std::vector<TFunctionInputs> inputs = FunctionInputs(pass, functions, population, incidence, variableGrids);
+    RunPass(pass, passCells, cells, inputs, functions, errorLog);
+    FRunWarnings = PassWarnings(pass, functions, cells, inputs);
     return results;
 }
 
