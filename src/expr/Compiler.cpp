@@ -19,10 +19,10 @@ namespace kestro {
 
 namespace {
 
-using sv = std::string_view;
-constexpr size_t npos = sv::npos;
+using TTextView = std::string_view;
+constexpr size_t NoPosition = TTextView::npos;
 
-sv Trim(sv s) {
+TTextView Trim(TTextView s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
@@ -31,7 +31,7 @@ sv Trim(sv s) {
 
 // Scanning from the right, "(" counts +1 and ")" -1 outside strings; the count may never
 // rise above 0 and must end at 0.
-bool BracketsBalanced(sv s) {
+bool BracketsBalanced(TTextView s) {
     int count = 0;
     bool inString = false;
     for (size_t i = s.size(); i-- > 0;) {
@@ -50,7 +50,7 @@ bool BracketsBalanced(sv s) {
 }
 
 // Position of the bracket that closes the one at open (same kind), outside strings.
-size_t MatchingClose(sv s, size_t open, char o, char c) {
+size_t MatchingClose(TTextView s, size_t open, char o, char c) {
     int depth = 0;
     bool inString = false;
     for (size_t i = open; i < s.size(); ++i) {
@@ -63,10 +63,10 @@ size_t MatchingClose(sv s, size_t open, char o, char c) {
                 return i;
         }
     }
-    return npos;
+    return NoPosition;
 }
 
-bool IsParamName(sv s, int& n) {
+bool IsParamName(TTextView s, int& n) {
     if (s.size() < 2 || s[0] != '%') return false;
     long v = 0;
     for (size_t i = 1; i < s.size(); ++i) {
@@ -99,7 +99,7 @@ public:
     int Line = 0, Column = 0;
 
     // Compiles one expression into a chain; its value goes to target when given.
-    TParserOperation* CompileExpression(sv text, Variant* target, TOperand* value = nullptr) {
+    TParserOperation* CompileExpression(TTextView text, Variant* target, TOperand* value = nullptr) {
         std::string trimmed(Trim(text));
         FFirstFailed.clear();
         FMemo.clear();
@@ -125,7 +125,7 @@ public:
     }
 
     // Resolves the left side of ":=": a cell and the variable that owns it.
-    bool AssignTarget(sv text, Variant*& cell, TVariable*& variable) {
+    bool AssignTarget(TTextView text, Variant*& cell, TVariable*& variable) {
         std::string name(Trim(text));
         int n;
         variable = nullptr;
@@ -163,15 +163,15 @@ public:
     }
 
     // An element write "A[i, ...] := value": the chain computes the value and stores it.
-    TParserOperation* CompileElementWrite(sv targetText, sv valueText) {
+    TParserOperation* CompileElementWrite(TTextView targetText, TTextView valueText) {
         std::string target(Trim(targetText));
         size_t open;
         FMemo.clear();
         FWork = 0;
         if (!SplitIndex(target, open)) return nullptr;
         std::vector<std::string> indices;
-        if (!SplitArguments(sv(target).substr(open + 1, target.size() - open - 2), indices)) return nullptr;
-        std::string arrayText(Trim(sv(target).substr(0, open)));
+        if (!SplitArguments(TTextView(target).substr(open + 1, target.size() - open - 2), indices)) return nullptr;
+        std::string arrayText(Trim(TTextView(target).substr(0, open)));
         if (!IsPrimary(arrayText)) return nullptr;
         FOps.clear();
         TParserOperation* write = NewOp(opElementWrite, 0, arrayText);
@@ -274,7 +274,7 @@ private:
         FForm.UsedVars->Add(v);
     }
 
-    TResolveKind ResolveIdentifier(sv name, bool build, Variant** cell) {
+    TResolveKind ResolveIdentifier(TTextView name, bool build, Variant** cell) {
         int n;
         if (IsParamName(name, n)) {
             if (build) *cell = ParamSlot(n);
@@ -313,21 +313,21 @@ private:
     }
 
     // "[name]" or "[form.name]"; "[source].field" with the same forms inside the brackets.
-    static bool IsComponentName(sv s) {
+    static bool IsComponentName(TTextView s) {
         if (s.empty()) return false;
         size_t dot = s.find('.');
-        auto part = [](sv p) {
+        auto part = [](TTextView p) {
             if (p.empty() || (p[0] >= '0' && p[0] <= '9')) return false;
             for (char c : p)
                 if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
             return true;
         };
-        if (dot == npos) return part(s);
+        if (dot == NoPosition) return part(s);
         return part(s.substr(0, dot)) && part(s.substr(dot + 1));
     }
-    bool ComponentReference(sv text, TOperand* out = nullptr) {
+    bool ComponentReference(TTextView text, TOperand* out = nullptr) {
         if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
-        sv inner = text.substr(1, text.size() - 2);
+        TTextView inner = text.substr(1, text.size() - 2);
         if (!IsComponentName(inner)) return false;
         // Of the components only the classes of the script class registry exist here.
         if (int32_t classRef = ScriptClassReference(FRegFuncs, std::string(inner))) {
@@ -336,13 +336,13 @@ private:
         }
         throw EMathParserError("Wrong component: " + std::string(inner));
     }
-    bool DataFieldReference(sv text) {
+    bool DataFieldReference(TTextView text) {
         if (text.empty() || text.front() != '[') return false;
         size_t close = text.find(']');
-        if (close == npos || close + 2 > text.size() || text[close + 1] != '.') return false;
-        sv inner = text.substr(1, close - 1);
+        if (close == NoPosition || close + 2 > text.size() || text[close + 1] != '.') return false;
+        TTextView inner = text.substr(1, close - 1);
         if (!IsComponentName(inner) || !IsComponentName(text.substr(close + 2)) ||
-            text.substr(close + 2).find('.') != npos)
+            text.substr(close + 2).find('.') != NoPosition)
             return false;
         throw EMathParserError("Wrong DataSource component: " + std::string(inner));
     }
@@ -355,7 +355,7 @@ private:
         return o;
     }
 
-    bool Bracketed(sv text, bool build, int depth, TOperand* out) {
+    bool Bracketed(TTextView text, bool build, int depth, TOperand* out) {
         if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
         if (MatchingClose(text, 0, '(', ')') != text.size() - 1) return false;
         return Analyze(text.substr(1, text.size() - 2), 0, true, true, depth, build ? out : nullptr);
@@ -364,7 +364,7 @@ private:
     // The forms of a (sub-)expression. Full expressions have their outer brackets stripped
     // and try every operator row; operands start at a given row and may or may not be
     // negations. Without out, only decides whether the text fits.
-    bool Analyze(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
+    bool Analyze(TTextView text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
         text = Trim(text);
         if (text.empty() || !BracketsBalanced(text)) return false;
         TNestingLevel level(FNesting);
@@ -390,7 +390,7 @@ private:
         return fits;
     }
 
-    bool AnalyzeForms(sv text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
+    bool AnalyzeForms(TTextView text, int fromLevel, bool allowNeg, bool full, int depth, TOperand* out) {
         bool build = out != nullptr;
         if (full) {
             // Outer brackets that close each other go. A text in such brackets fits exactly
@@ -424,7 +424,7 @@ private:
         return false;
     }
 
-    bool Negation(sv rest, int depth, TOperand* out) {
+    bool Negation(TTextView rest, int depth, TOperand* out) {
         rest = Trim(rest);
         if (rest.empty()) return false;
         bool fits = IsBracketedExpr(rest) || ResolveIdentifier(rest, false, nullptr) != rkNone ||
@@ -440,28 +440,28 @@ private:
         return true;
     }
 
-    bool IsBracketedExpr(sv text) {
+    bool IsBracketedExpr(TTextView text) {
         return text.size() >= 2 && text.front() == '(' && text.back() == ')' &&
                MatchingClose(text, 0, '(', ')') == text.size() - 1 &&
                Analyze(text.substr(1, text.size() - 2), 0, true, true, 0, nullptr);
     }
 
-    static bool IsConstant(sv text) {
+    static bool IsConstant(TTextView text) {
         Variant v;
         return ParseConstant(text, v);
     }
 
     // An operand of an operator: a plain operand, a bracketed expression, an operator
     // expression from a row on, a power, an indexed value, a call or a member.
-    bool ValidOperand(sv text, int fromLevel, bool allowNeg) {
+    bool ValidOperand(TTextView text, int fromLevel, bool allowNeg) {
         return Analyze(text, fromLevel, allowNeg, false, 0, nullptr);
     }
 
-    size_t FindOperator(sv text, const TOperatorDef& def, size_t from) {
+    size_t FindOperator(TTextView text, const TOperatorDef& def, size_t from) {
         return def.Word ? FindWordOutsideStrings(text, def.Text, from) : FindOutsideStrings(text, def.Text, from);
     }
 
-    bool SplitAtOperator(sv text, int level, int depth, TOperand* out) {
+    bool SplitAtOperator(TTextView text, int level, int depth, TOperand* out) {
         const TOperatorDef& def = OperatorTable[level];
         const size_t len = std::strlen(def.Text);
         int leftFrom = level + 1, rightFrom = level;
@@ -472,10 +472,10 @@ private:
             leftFrom = olDiv;
             rightFrom = olNot;
         }
-        for (size_t pos = FindOperator(text, def, 0); pos != npos; pos = FindOperator(text, def, pos + 1)) {
+        for (size_t pos = FindOperator(text, def, 0); pos != NoPosition; pos = FindOperator(text, def, pos + 1)) {
             if (def.Prefix) {
                 if (pos != 0) continue;
-                sv operand = Trim(text.substr(len));
+                TTextView operand = Trim(text.substr(len));
                 if (!ValidOperand(operand, level, false)) {
                     NoteFailed(operand);
                     continue;
@@ -491,7 +491,7 @@ private:
                 return true;
             }
             if (pos == 0 || pos + len >= text.size()) continue;
-            sv left = Trim(text.substr(0, pos)), right = Trim(text.substr(pos + len));
+            TTextView left = Trim(text.substr(0, pos)), right = Trim(text.substr(pos + len));
             if (!ValidOperand(left, leftFrom, true)) {
                 NoteFailed(left);
                 continue;
@@ -515,13 +515,13 @@ private:
         return false;
     }
 
-    void NoteFailed(sv text) {
+    void NoteFailed(TTextView text) {
         if (FFirstFailed.empty() && !text.empty()) FFirstFailed = std::string(text);
     }
 
     // Base or exponent of a power: identifier, data-field reference, constant, bracketed
     // expression, indexed value, call or member.
-    bool PowerOperand(sv text, int depth) {
+    bool PowerOperand(TTextView text, int depth) {
         text = Trim(text);
         if (text.empty() || !BracketsBalanced(text)) return false;
         return ResolveIdentifier(text, false, nullptr) != rkNone || DataFieldReference(text) || IsConstant(text) ||
@@ -529,10 +529,11 @@ private:
                Member(text, depth, nullptr);
     }
 
-    bool Power(sv text, int depth, TOperand* out) {
-        for (size_t pos = FindOutsideStrings(text, "^", 0); pos != npos; pos = FindOutsideStrings(text, "^", pos + 1)) {
+    bool Power(TTextView text, int depth, TOperand* out) {
+        for (size_t pos = FindOutsideStrings(text, "^", 0); pos != NoPosition;
+             pos = FindOutsideStrings(text, "^", pos + 1)) {
             if (pos == 0 || pos + 1 >= text.size()) continue;
-            sv base = Trim(text.substr(0, pos)), exponent = Trim(text.substr(pos + 1));
+            TTextView base = Trim(text.substr(0, pos)), exponent = Trim(text.substr(pos + 1));
             if (!PowerOperand(base, depth) || !PowerOperand(exponent, depth)) continue;
             if (!out) return true;
             Variant constant;
@@ -559,7 +560,7 @@ private:
     }
 
     // Identifier, component or data-field reference, indexed value, call or member.
-    bool IsPrimary(sv text) {
+    bool IsPrimary(TTextView text) {
         text = Trim(text);
         if (text.empty()) return false;
         return ResolveIdentifier(text, false, nullptr) != rkNone || ComponentReference(text) ||
@@ -567,7 +568,7 @@ private:
                Member(text, 0, nullptr);
     }
 
-    bool SplitIndex(sv text, size_t& open) {
+    bool SplitIndex(TTextView text, size_t& open) {
         if (text.size() < 3 || text.back() != ']') return false;
         int depth = 0;
         for (size_t i = text.size(); i-- > 0;) {
@@ -583,14 +584,14 @@ private:
     }
 
     // Splits an argument text at the first comma whose left part is a valid expression.
-    bool SplitArguments(sv text, std::vector<std::string>& parts) {
+    bool SplitArguments(TTextView text, std::vector<std::string>& parts) {
         parts.clear();
         text = Trim(text);
         if (text.empty()) return true;
         size_t start = 0;
         size_t pos = FindOutsideStrings(text, ",", 0);
-        while (pos != npos) {
-            sv left = Trim(text.substr(start, pos - start));
+        while (pos != NoPosition) {
+            TTextView left = Trim(text.substr(start, pos - start));
             if (pos == 0 || pos + 1 >= text.size()) return false;
             if (BracketsBalanced(left) && Analyze(left, 0, true, true, 0, nullptr)) {
                 parts.emplace_back(left);
@@ -598,16 +599,16 @@ private:
             }
             pos = FindOutsideStrings(text, ",", pos + 1);
         }
-        sv last = Trim(text.substr(start));
+        TTextView last = Trim(text.substr(start));
         if (!Analyze(last, 0, true, true, 0, nullptr)) return false;
         parts.emplace_back(last);
         return true;
     }
 
-    bool Index(sv text, int depth, TOperand* out) {
+    bool Index(TTextView text, int depth, TOperand* out) {
         size_t open;
         if (!SplitIndex(text, open)) return false;
-        sv arrayText = Trim(text.substr(0, open));
+        TTextView arrayText = Trim(text.substr(0, open));
         if (!IsPrimary(arrayText)) return false;
         std::vector<std::string> indices;
         if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), indices) || indices.empty()) return false;
@@ -626,10 +627,10 @@ private:
         return true;
     }
 
-    bool Call(sv text, int depth, TOperand* out) {
+    bool Call(TTextView text, int depth, TOperand* out) {
         if (text.size() < 3 || text.back() != ')') return false;
         size_t open = FindOutsideStrings(text, "(", 0);
-        if (open == npos || open == 0) return false;
+        if (open == NoPosition || open == 0) return false;
         if (MatchingClose(text, open, '(', ')') != text.size() - 1) return false;
         std::string name(Trim(text.substr(0, open)));
         TFuncObj* func = FRegFuncs ? FRegFuncs->FuncList().FindFunction(name) : nullptr;
@@ -679,7 +680,7 @@ private:
     // An object member "Left.Name" or "Left.Name(args)": Left is a primary or the name of
     // a registered script class; the call goes to the registry's CreateObject (when Name
     // is a constructor of a script class) or ExecObjMethod.
-    bool Member(sv text, int depth, TOperand* out) {
+    bool Member(TTextView text, int depth, TOperand* out) {
         TMemberParts parts;
         if (!SplitMember(text, parts)) return false;
         const bool create = IsScriptConstructor(FRegFuncs, parts.Name);
@@ -694,7 +695,7 @@ private:
     }
 
 public:
-    bool IsPropertyTarget(sv text) {
+    bool IsPropertyTarget(TTextView text) {
         FMemo.clear();
         FWork = 0;
         TMemberParts parts;
@@ -702,7 +703,7 @@ public:
     }
 
     // A property write "Left.Name[(args)] := value": SetObjProp with the value last.
-    TParserOperation* CompilePropertyWrite(sv targetText, sv valueText) {
+    TParserOperation* CompilePropertyWrite(TTextView targetText, TTextView valueText) {
         FMemo.clear();
         FWork = 0;
         TMemberParts parts;
@@ -727,13 +728,13 @@ private:
         int32_t ClassRef = 0;
     };
 
-    bool SplitMember(sv text, TMemberParts& parts) {
+    bool SplitMember(TTextView text, TMemberParts& parts) {
         text = Trim(text);
         if (!FRegFuncs || text.size() < 3) return false;
         for (size_t dot = text.size() - 1; dot-- > 1;) {
             if (text[dot] != '.' || IsInsideString(text, dot)) continue;
             std::string left(Trim(text.substr(0, dot)));
-            sv right = Trim(text.substr(dot + 1));
+            TTextView right = Trim(text.substr(dot + 1));
             if (left.empty() || right.empty() || !BracketsBalanced(left) || !BracketsBalanced(right)) continue;
             std::string name;
             std::vector<std::string> args;
@@ -741,7 +742,8 @@ private:
                 name = right;
             } else {
                 size_t open = right.find('(');
-                if (open == npos || right.back() != ')' || MatchingClose(right, open, '(', ')') != right.size() - 1)
+                if (open == NoPosition || right.back() != ')' ||
+                    MatchingClose(right, open, '(', ')') != right.size() - 1)
                     continue;
                 name = std::string(Trim(right.substr(0, open)));
                 if (!IsValidIdentifier(name) || !SplitArguments(right.substr(open + 1, right.size() - open - 2), args))

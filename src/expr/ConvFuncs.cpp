@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-constexpr long double kCurrencyUnits = 10000.0L;
+constexpr long double UnitsPerCurrency = 10000.0L;
 
 std::string Printf(const char* format, int precision, long double value) {
     char buf[512];
@@ -374,7 +374,7 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
         const bool isInt = a.Kind == TFormatArg::Integer;
         const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
         const long double real =
-            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / kCurrencyUnits : a.RealValue;
+            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / UnitsPerCurrency : a.RealValue;
         std::string piece;
         switch (type) {
             case 'd':
@@ -433,40 +433,40 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
 namespace {
 
 int64_t ToCurrencyUnits(long double value) {
-    long double units = std::nearbyint(value * kCurrencyUnits);
+    long double units = std::nearbyint(value * UnitsPerCurrency);
     if (!(std::fabs(units) < 9.2e18L)) throw EVariantError("Invalid variant operation");
     return static_cast<int64_t>(units);
 }
 
 long double CurrencyValue(const Variant& v) {
-    return static_cast<long double>(ToCurrencyUnits(v.ToReal())) / kCurrencyUnits;
+    return static_cast<long double>(ToCurrencyUnits(v.ToReal())) / UnitsPerCurrency;
 }
 
 double DateValue(const Variant& v) { return static_cast<double>(v.ToReal()); }
 
-void FDateTimeToFileDate(TNativeCall& c) { c.Result.SetInt(DateTimeToFileStamp(DateValue(*c.Args[0]))); }
-void FFileDateToDateTime(TNativeCall& c) {
+void BuiltinDateTimeToFileDate(TNativeCall& c) { c.Result.SetInt(DateTimeToFileStamp(DateValue(*c.Args[0]))); }
+void BuiltinFileDateToDateTime(TNativeCall& c) {
     double value;
     if (!FileStampToDateTime(c.Args[0]->IntValue(), value)) throw EConvertError("Invalid file date");
     c.Result.SetDate(value);
 }
-void FCurrToStr(TNativeCall& c) { c.Result.SetString(FloatToText(CurrencyValue(*c.Args[0]), ffGeneral, 19, 0)); }
-void FDateToStr(TNativeCall& c) { c.Result.SetString(DateText(DateValue(*c.Args[0]))); }
-void FDateTimeToStr(TNativeCall& c) { c.Result.SetString(DateTimeText(DateValue(*c.Args[0]))); }
-void FTimeToStr(TNativeCall& c) { c.Result.SetString(TimeText(DateValue(*c.Args[0]))); }
-void FFloatToStr(TNativeCall& c) { c.Result.SetString(FloatToText(c.Args[0]->DoubleValue(), ffGeneral, 15, 0)); }
-void FFloatToStrF(TNativeCall& c) {
+void BuiltinCurrToStr(TNativeCall& c) { c.Result.SetString(FloatToText(CurrencyValue(*c.Args[0]), ffGeneral, 19, 0)); }
+void BuiltinDateToStr(TNativeCall& c) { c.Result.SetString(DateText(DateValue(*c.Args[0]))); }
+void BuiltinDateTimeToStr(TNativeCall& c) { c.Result.SetString(DateTimeText(DateValue(*c.Args[0]))); }
+void BuiltinTimeToStr(TNativeCall& c) { c.Result.SetString(TimeText(DateValue(*c.Args[0]))); }
+void BuiltinFloatToStr(TNativeCall& c) { c.Result.SetString(FloatToText(c.Args[0]->DoubleValue(), ffGeneral, 15, 0)); }
+void BuiltinFloatToStrF(TNativeCall& c) {
     c.Result.SetString(
         FloatToText(c.Args[0]->DoubleValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(), c.Args[3]->IntValue()));
 }
-void FFmtLoadStr(TNativeCall& c) {
+void BuiltinFmtLoadStr(TNativeCall& c) {
     if (c.Count < 1) throw EConvertError("No argument for format ''");
     c.Args[0]->ToInt32();  // the resource identifier; this program carries no string resources
     std::vector<Variant> rest;
     for (int i = 1; i < c.Count; ++i) rest.push_back(*c.Args[i]);
     c.Result.SetString(FormatArguments("", rest.data(), static_cast<int>(rest.size())));
 }
-void FFormat(TNativeCall& c) {
+void BuiltinFormat(TNativeCall& c) {
     if (c.Count < 1) {
         c.Result.SetString("");
         return;
@@ -475,19 +475,19 @@ void FFormat(TNativeCall& c) {
     for (int i = 1; i < c.Count; ++i) rest.push_back(*c.Args[i]);
     c.Result.SetString(FormatArguments(c.Args[0]->ToString(), rest.data(), static_cast<int>(rest.size())));
 }
-void FFormatCurr(TNativeCall& c) {
+void BuiltinFormatCurr(TNativeCall& c) {
     c.Result.SetString(FormatFloatPicture(c.Args[0]->StringValue(), CurrencyValue(*c.Args[1])));
 }
-void FFormatDateTime(TNativeCall& c) {
+void BuiltinFormatDateTime(TNativeCall& c) {
     c.Result.SetString(FormatDateTimeText(c.Args[0]->StringValue(), DateValue(*c.Args[1])));
 }
-void FFormatFloat(TNativeCall& c) {
+void BuiltinFormatFloat(TNativeCall& c) {
     c.Result.SetString(FormatFloatPicture(c.Args[0]->StringValue(), c.Args[1]->DoubleValue()));
 }
 
 // Edit masks: "mask;save literals;blank". Mask characters take the next character of
 // the value; literals are written and, when the value carries them, skipped there.
-void FFormatMaskText(TNativeCall& c) {
+void BuiltinFormatMaskText(TNativeCall& c) {
     std::string mask = c.Args[0]->StringValue();
     const std::string& value = c.Args[1]->StringValue();
     char blank = ' ';
@@ -522,35 +522,39 @@ void FFormatMaskText(TNativeCall& c) {
     c.Result.SetString(out);
 }
 
-void FIntToHex(TNativeCall& c) {
+void BuiltinIntToHex(TNativeCall& c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(c.Args[0]->IntValue()));
     c.Result.SetString(ZeroPadded(buf, std::min(c.Args[1]->IntValue(), 32)));
 }
-void FIntToStr(TNativeCall& c) { c.Result.SetString(std::to_string(c.Args[0]->IntValue())); }
+void BuiltinIntToStr(TNativeCall& c) { c.Result.SetString(std::to_string(c.Args[0]->IntValue())); }
 
 long double ParseFloatArg(const std::string& text) {
     long double value;
     if (!TextToReal(text, value)) throw EConvertError("'" + text + "' is not a valid floating point value");
     return value;
 }
-void FStrToCurr(TNativeCall& c) { c.Result.SetCurrencyUnits(ToCurrencyUnits(ParseFloatArg(c.Args[0]->StringValue()))); }
-void FStrToDate(TNativeCall& c) { c.Result.SetDate(ParseDateText(c.Args[0]->StringValue())); }
-void FStrToDateTime(TNativeCall& c) { c.Result.SetDate(ParseDateTimeText(c.Args[0]->StringValue())); }
-void FStrToTime(TNativeCall& c) { c.Result.SetDate(ParseTimeText(c.Args[0]->StringValue())); }
-void FStrToFloat(TNativeCall& c) { c.Result.SetDouble(static_cast<double>(ParseFloatArg(c.Args[0]->StringValue()))); }
-void FStrToInt(TNativeCall& c) {
+void BuiltinStrToCurr(TNativeCall& c) {
+    c.Result.SetCurrencyUnits(ToCurrencyUnits(ParseFloatArg(c.Args[0]->StringValue())));
+}
+void BuiltinStrToDate(TNativeCall& c) { c.Result.SetDate(ParseDateText(c.Args[0]->StringValue())); }
+void BuiltinStrToDateTime(TNativeCall& c) { c.Result.SetDate(ParseDateTimeText(c.Args[0]->StringValue())); }
+void BuiltinStrToTime(TNativeCall& c) { c.Result.SetDate(ParseTimeText(c.Args[0]->StringValue())); }
+void BuiltinStrToFloat(TNativeCall& c) {
+    c.Result.SetDouble(static_cast<double>(ParseFloatArg(c.Args[0]->StringValue())));
+}
+void BuiltinStrToInt(TNativeCall& c) {
     int32_t v;
     const std::string& text = c.Args[0]->StringValue();
     if (!TextToInteger(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
     c.Result.SetInt(v);
 }
-void FStrToIntDef(TNativeCall& c) {
+void BuiltinStrToIntDef(TNativeCall& c) {
     int32_t v;
     c.Result.SetInt(TextToInteger(c.Args[0]->StringValue(), v) ? v : c.Args[1]->IntValue());
 }
 
-void FExtended(TNativeCall& c) {
+void BuiltinExtended(TNativeCall& c) {
     long double v;
     try {
         v = c.Args[0]->ToReal();
@@ -559,7 +563,7 @@ void FExtended(TNativeCall& c) {
     }
     c.Result.SetDouble(static_cast<double>(v));
 }
-void FInteger(TNativeCall& c) {
+void BuiltinInteger(TNativeCall& c) {
     int32_t v;
     try {
         v = c.Args[0]->ToInt32();
@@ -570,13 +574,13 @@ void FInteger(TNativeCall& c) {
 }
 
 // TextToFloat (S, V, Kind): Kind 0 a floating value, 1 a currency value.
-void FTextToFloat(TParserOperation& n) {
+void BuiltinTextToFloat(TParserOperation& n) {
     std::string text = n.Arg(0).ToString();
     int kind = n.Arg(2).ToInt32();
     long double value;
     bool ok = TextToReal(text, value);
     if (ok && kind == 1) {
-        long double units = std::nearbyint(value * kCurrencyUnits);
+        long double units = std::nearbyint(value * UnitsPerCurrency);
         ok = std::fabs(units) < 9.2e18L;
         if (ok) n.Arg(1).SetCurrencyUnits(static_cast<int64_t>(units));
     } else if (ok) {
@@ -587,55 +591,63 @@ void FTextToFloat(TParserOperation& n) {
 
 using namespace types;
 
-const TBuiltinRow kConvertRows[] = {
+const TBuiltinRow ConvertTable[] = {
     {"DateTimeToFileDate", bfNative, nullptr, 0, fct_Convert,
-     "Converts a TDateTime object to a DOS date-and-time value", FDateTimeToFileDate, V, ntInteger},
+     "Converts a TDateTime object to a DOS date-and-time value", BuiltinDateTimeToFileDate, V, ntInteger},
     {"FileDateToDateTime", bfNative, nullptr, 0, fct_Convert, "Converts a DOS date-time value to TDateTime value",
-     FFileDateToDateTime, I, ntVariantRef},
-    {"CurrToStr", bfNative, nullptr, 0, fct_Convert, "Formats a Currency value as a string", FCurrToStr, V, ntString},
-    {"DateToStr", bfNative, nullptr, 0, fct_Convert, "Converts a TDateTime value to a string", FDateToStr, V, ntString},
-    {"DateTimeToStr", bfNative, nullptr, 0, fct_Convert, "Converts a TDateTime value to a string", FDateTimeToStr, V,
+     BuiltinFileDateToDateTime, I, ntVariantRef},
+    {"CurrToStr", bfNative, nullptr, 0, fct_Convert, "Formats a Currency value as a string", BuiltinCurrToStr, V,
      ntString},
-    {"FloatToStr", bfNative, nullptr, 0, fct_Convert, "Converts a floating point value to a string", FFloatToStr, E,
+    {"DateToStr", bfNative, nullptr, 0, fct_Convert, "Converts a TDateTime value to a string", BuiltinDateToStr, V,
      ntString},
-    {"FloatToStrF", bfNative, nullptr, 0, fct_Convert,
-     "Converts a floating point value to a string, using a specified Format, Precision, and Digits", FFloatToStrF, EIII,
-     ntString},
-    {"FmtLoadStr", bfNative, nullptr, 0, fct_Convert, "Returns formatted output using a resourced format string",
-     FFmtLoadStr, Any, ntString},
-    {"Format", bfNative, nullptr, 0, fct_Convert,
-     "Returns a formatted string assembled from a format string and an array of arguments", FFormat, Any, ntString},
-    {"FormatCurr", bfNative, nullptr, 0, fct_Convert, "Formats a Currency object", FFormatCurr, SV, ntString},
-    {"FormatDateTime", bfNative, nullptr, 0, fct_Convert, "Formats a TDateTime value", FFormatDateTime, SV, ntString},
-    {"FormatFloat", bfNative, nullptr, 0, fct_Convert, "Formats a floating point value", FFormatFloat, SE, ntString},
-    {"FormatMaskText", bfNative, nullptr, 0, fct_Convert, "Returns a string formatted using an edit mask",
-     FFormatMaskText, SS, ntString},
-    {"IntToHex", bfNative, nullptr, 0, fct_Convert, "Returns the hex representation of an integer", FIntToHex, II,
-     ntString},
-    {"IntToStr", bfNative, nullptr, 0, fct_Convert, "Converts an integer to a string", FIntToStr, I, ntString},
-    {"StrToCurr", bfNative, nullptr, 0, fct_Convert, "Converts a string to a Currency value", FStrToCurr, S,
-     ntVariantRef},
-    {"StrToDate", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", FStrToDate, S,
-     ntVariantRef},
-    {"StrToDateTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", FStrToDateTime, S,
-     ntVariantRef},
-    {"StrToFloat", bfNative, nullptr, 0, fct_Convert, "Converts a given string to a floating-point value", FStrToFloat,
-     S, ntDouble},
-    {"StrToInt", bfNative, nullptr, 0, fct_Convert,
-     "Converts a string that represents an integer (decimal or hex notation) to a number", FStrToInt, S, ntInteger},
-    {"StrToIntDef", bfNative, nullptr, 0, fct_Convert,
-     "Converts a string that represents an integer (decimal or hex notation) to a number", FStrToIntDef, SI, ntInteger},
-    {"StrToTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", FStrToTime, S,
-     ntVariantRef},
-    {"TextToFloat", bfNode, FTextToFloat, 3, fct_Convert, "Returns a floating-point value from a string"},
-    {"TimeToStr", bfNative, nullptr, 0, fct_Convert, "Returns a string that represents a TDateTime value", FTimeToStr,
+    {"DateTimeToStr", bfNative, nullptr, 0, fct_Convert, "Converts a TDateTime value to a string", BuiltinDateTimeToStr,
      V, ntString},
-    {"Extended", bfNative, nullptr, 0, fct_Convert, "Type casts a value to Extended type", FExtended, V, ntDouble},
-    {"Integer", bfNative, nullptr, 0, fct_Convert, "Type casts a value to Integer type", FInteger, V, ntInteger},
+    {"FloatToStr", bfNative, nullptr, 0, fct_Convert, "Converts a floating point value to a string", BuiltinFloatToStr,
+     E, ntString},
+    {"FloatToStrF", bfNative, nullptr, 0, fct_Convert,
+     "Converts a floating point value to a string, using a specified Format, Precision, and Digits", BuiltinFloatToStrF,
+     EIII, ntString},
+    {"FmtLoadStr", bfNative, nullptr, 0, fct_Convert, "Returns formatted output using a resourced format string",
+     BuiltinFmtLoadStr, Any, ntString},
+    {"Format", bfNative, nullptr, 0, fct_Convert,
+     "Returns a formatted string assembled from a format string and an array of arguments", BuiltinFormat, Any,
+     ntString},
+    {"FormatCurr", bfNative, nullptr, 0, fct_Convert, "Formats a Currency object", BuiltinFormatCurr, SV, ntString},
+    {"FormatDateTime", bfNative, nullptr, 0, fct_Convert, "Formats a TDateTime value", BuiltinFormatDateTime, SV,
+     ntString},
+    {"FormatFloat", bfNative, nullptr, 0, fct_Convert, "Formats a floating point value", BuiltinFormatFloat, SE,
+     ntString},
+    {"FormatMaskText", bfNative, nullptr, 0, fct_Convert, "Returns a string formatted using an edit mask",
+     BuiltinFormatMaskText, SS, ntString},
+    {"IntToHex", bfNative, nullptr, 0, fct_Convert, "Returns the hex representation of an integer", BuiltinIntToHex, II,
+     ntString},
+    {"IntToStr", bfNative, nullptr, 0, fct_Convert, "Converts an integer to a string", BuiltinIntToStr, I, ntString},
+    {"StrToCurr", bfNative, nullptr, 0, fct_Convert, "Converts a string to a Currency value", BuiltinStrToCurr, S,
+     ntVariantRef},
+    {"StrToDate", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", BuiltinStrToDate, S,
+     ntVariantRef},
+    {"StrToDateTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", BuiltinStrToDateTime,
+     S, ntVariantRef},
+    {"StrToFloat", bfNative, nullptr, 0, fct_Convert, "Converts a given string to a floating-point value",
+     BuiltinStrToFloat, S, ntDouble},
+    {"StrToInt", bfNative, nullptr, 0, fct_Convert,
+     "Converts a string that represents an integer (decimal or hex notation) to a number", BuiltinStrToInt, S,
+     ntInteger},
+    {"StrToIntDef", bfNative, nullptr, 0, fct_Convert,
+     "Converts a string that represents an integer (decimal or hex notation) to a number", BuiltinStrToIntDef, SI,
+     ntInteger},
+    {"StrToTime", bfNative, nullptr, 0, fct_Convert, "Converts a string to a TDateTime value", BuiltinStrToTime, S,
+     ntVariantRef},
+    {"TextToFloat", bfNode, BuiltinTextToFloat, 3, fct_Convert, "Returns a floating-point value from a string"},
+    {"TimeToStr", bfNative, nullptr, 0, fct_Convert, "Returns a string that represents a TDateTime value",
+     BuiltinTimeToStr, V, ntString},
+    {"Extended", bfNative, nullptr, 0, fct_Convert, "Type casts a value to Extended type", BuiltinExtended, V,
+     ntDouble},
+    {"Integer", bfNative, nullptr, 0, fct_Convert, "Type casts a value to Integer type", BuiltinInteger, V, ntInteger},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> ConvertRows() { return kConvertRows; }
+std::span<const TBuiltinRow> ConvertRows() { return ConvertTable; }
 
 }  // namespace kestro

@@ -24,44 +24,46 @@ TScriptDataset* DatasetOf(const TParserOperation& n) {
     return dynamic_cast<TScriptDataset*>(hostrefs::FindObject(ref));
 }
 
-void FOpen(TParserOperation& n) {
+void BuiltinOpen(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->Open();
 }
-void FClose(TParserOperation& n) {
+void BuiltinClose(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->Close();
 }
-void FFirst(TParserOperation& n) {
+void BuiltinFirst(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->First();
 }
-void FLast(TParserOperation& n) {
+void BuiltinLast(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->Last();
 }
-void FPrior(TParserOperation& n) {
+void BuiltinPrior(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->Prior();
 }
-void FNext(TParserOperation& n) {
+void BuiltinNext(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) ds->Next();
 }
-void FBof(TParserOperation& n) {
+void BuiltinBof(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Bof() ? 1 : 0);
 }
-void FEof(TParserOperation& n) {
+void BuiltinEof(TParserOperation& n) {
     if (auto* ds = DatasetOf(n)) n.Result->SetInt(ds->Eof() ? 1 : 0);
 }
 
-const TBuiltinRow kDatasetRows[] = {
-    {"DOPEN", bfNodeIfAbsent, FOpen, 1, fct_DBFunc, "Opens a specified dataset"},
-    {"DCLOSE", bfNodeIfAbsent, FClose, 1, fct_DBFunc, "Closes a specified dataset"},
-    {"DFIRST", bfNodeIfAbsent, FFirst, 1, fct_DBFunc, "Goes to the first record in a dataset"},
-    {"DLAST", bfNodeIfAbsent, FLast, 1, fct_DBFunc, "Goes to the last record in a dataset"},
-    {"DPRIOR", bfNodeIfAbsent, FPrior, 1, fct_DBFunc, "Goes to a previous record in a dataset"},
-    {"DNEXT", bfNodeIfAbsent, FNext, 1, fct_DBFunc, "Goes to a next record in a dataset"},
-    {"DBOF", bfNodeIfAbsent, FBof, 1, fct_DBFunc, "Returns True if the cursor is on the first record in a dataset"},
-    {"DEOF", bfNodeIfAbsent, FEof, 1, fct_DBFunc, "Returns True if the cursor is on the last record in a dataset"},
+const TBuiltinRow DatasetTable[] = {
+    {"DOPEN", bfNodeIfAbsent, BuiltinOpen, 1, fct_DBFunc, "Opens a specified dataset"},
+    {"DCLOSE", bfNodeIfAbsent, BuiltinClose, 1, fct_DBFunc, "Closes a specified dataset"},
+    {"DFIRST", bfNodeIfAbsent, BuiltinFirst, 1, fct_DBFunc, "Goes to the first record in a dataset"},
+    {"DLAST", bfNodeIfAbsent, BuiltinLast, 1, fct_DBFunc, "Goes to the last record in a dataset"},
+    {"DPRIOR", bfNodeIfAbsent, BuiltinPrior, 1, fct_DBFunc, "Goes to a previous record in a dataset"},
+    {"DNEXT", bfNodeIfAbsent, BuiltinNext, 1, fct_DBFunc, "Goes to a next record in a dataset"},
+    {"DBOF", bfNodeIfAbsent, BuiltinBof, 1, fct_DBFunc,
+     "Returns True if the cursor is on the first record in a dataset"},
+    {"DEOF", bfNodeIfAbsent, BuiltinEof, 1, fct_DBFunc,
+     "Returns True if the cursor is on the last record in a dataset"},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> DatasetRows() { return kDatasetRows; }
+std::span<const TBuiltinRow> DatasetRows() { return DatasetTable; }
 
 }  // namespace kestro

@@ -10,8 +10,8 @@ namespace kestro {
 
 namespace {
 
-constexpr double kMSecsPerDay = 86400000.0;
-constexpr long kDay0FromCivilEpoch = -25569;  // 30 December 1899 counted from 1 January 1970
+constexpr double MSecsPerDay = 86400000.0;
+constexpr long Day0FromCivilEpoch = -25569;  // 30 December 1899 counted from 1 January 1970
 
 // Days since 1 January 1970 of a proleptic Gregorian date, and back.
 long DaysFromCivil(long y, unsigned m, unsigned d) {
@@ -44,20 +44,20 @@ bool IsLeapYearValue(int year) { return (year % 4 == 0 && year % 100 != 0) || ye
 
 TDateParts DecodeDateParts(double value) {
     if (!std::isfinite(value) || std::fabs(value) > 3e6) throw EConvertError("Invalid date value");
-    return CivilFromDays(WholeDays(value) + kDay0FromCivilEpoch);
+    return CivilFromDays(WholeDays(value) + Day0FromCivilEpoch);
 }
 
 TTimeParts DecodeTimeParts(double value) {
     if (!std::isfinite(value)) throw EConvertError("Invalid date value");
-    double ms = std::round(std::fabs(value - std::trunc(value)) * kMSecsPerDay);
-    if (ms >= kMSecsPerDay) ms = kMSecsPerDay - 1;
+    double ms = std::round(std::fabs(value - std::trunc(value)) * MSecsPerDay);
+    if (ms >= MSecsPerDay) ms = MSecsPerDay - 1;
     long t = static_cast<long>(ms);
     return {static_cast<int>(t / 3600000), static_cast<int>(t / 60000 % 60), static_cast<int>(t / 1000 % 60),
             static_cast<int>(t % 1000)};
 }
 
 int DayOfWeekOf(double value) {
-    long days = WholeDays(value) + kDay0FromCivilEpoch;  // 1 January 1970 was a Thursday
+    long days = WholeDays(value) + Day0FromCivilEpoch;   // 1 January 1970 was a Thursday
     long w = ((days % 7) + 7 + 4) % 7;                   // 0 Sunday
     return static_cast<int>(w) + 1;
 }
@@ -71,7 +71,7 @@ double EncodeDateChecked(int year, int month, int day) {
 double EncodeTimeChecked(int hour, int minute, int second, int msec) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         throw EConvertError("Invalid argument to time encode");
-    return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
+    return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / MSecsPerDay;
 }
 
 double CombineDateTime(double date, double time) {
@@ -86,7 +86,7 @@ double NowValue() {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
     double date =
-        static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) - kDay0FromCivilEpoch);
+        static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) - Day0FromCivilEpoch);
     int sec = local.tm_sec > 59 ? 59 : local.tm_sec;
     return date + EncodeTimeChecked(local.tm_hour, local.tm_min, sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
@@ -115,9 +115,9 @@ int32_t FileTimeToStamp(int64_t secondsSinceEpoch) {
     time_t t = static_cast<time_t>(secondsSinceEpoch);
     tm local{};
     if (!localtime_r(&t, &local)) return -1;
-    double value = static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) -
-                                       kDay0FromCivilEpoch) +
-                   EncodeTimeChecked(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, 0);
+    double value =
+        static_cast<double>(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) - Day0FromCivilEpoch) +
+        EncodeTimeChecked(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, 0);
     return DateTimeToFileStamp(value);
 }
 
@@ -128,23 +128,23 @@ namespace {
 inline double DateArg(const TParserOperation& n, int i) { return static_cast<double>(n.Args[i]->ToReal()); }
 inline void SetWord(Variant& v, int x) { v.SetInt(x & 0xFFFF); }
 
-void FDate(TParserOperation& n) { n.Result->SetDate(std::trunc(NowValue())); }
-void FEncodeDate(TParserOperation& n) {
+void BuiltinDate(TParserOperation& n) { n.Result->SetDate(std::trunc(NowValue())); }
+void BuiltinEncodeDate(TParserOperation& n) {
     n.Result->SetDate(EncodeDateChecked(n.Arg(0).ToInt32(), n.Arg(1).ToInt32(), n.Arg(2).ToInt32()));
 }
-void FDayOfWeek(TParserOperation& n) { SetWord(*n.Result, DayOfWeekOf(DateArg(n, 0))); }
-void FExtractDay(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Day); }
-void FExtractMonth(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Month); }
-void FExtractYear(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Year); }
+void BuiltinDayOfWeek(TParserOperation& n) { SetWord(*n.Result, DayOfWeekOf(DateArg(n, 0))); }
+void BuiltinExtractDay(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Day); }
+void BuiltinExtractMonth(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Month); }
+void BuiltinExtractYear(TParserOperation& n) { SetWord(*n.Result, DecodeDateParts(DateArg(n, 0)).Year); }
 
-void FDecodeDate(TParserOperation& n) {
+void BuiltinDecodeDate(TParserOperation& n) {
     TDateParts d = DecodeDateParts(DateArg(n, 0));
     SetWord(n.Arg(1), d.Year);
     SetWord(n.Arg(2), d.Month);
     SetWord(n.Arg(3), d.Day);
 }
 
-void FDecodeTime(TParserOperation& n) {
+void BuiltinDecodeTime(TParserOperation& n) {
     TTimeParts t = DecodeTimeParts(DateArg(n, 0));
     SetWord(n.Arg(1), t.Hour);
     SetWord(n.Arg(2), t.Minute);
@@ -152,60 +152,60 @@ void FDecodeTime(TParserOperation& n) {
     SetWord(n.Arg(4), t.MSec);
 }
 
-void FReplaceDate(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateArg(n, 1), DateArg(n, 0))); }
-void FReplaceTime(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateArg(n, 0), DateArg(n, 1))); }
+void BuiltinReplaceDate(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateArg(n, 1), DateArg(n, 0))); }
+void BuiltinReplaceTime(TParserOperation& n) { n.Arg(0).SetDate(CombineDateTime(DateArg(n, 0), DateArg(n, 1))); }
 
-void FEncodeTime(TNativeCall& c) {
+void BuiltinEncodeTime(TNativeCall& c) {
     c.Result.SetDate(
         EncodeTimeChecked(c.Args[0]->IntValue(), c.Args[1]->IntValue(), c.Args[2]->IntValue(), c.Args[3]->IntValue()));
 }
 
-void FIncMonth(TNativeCall& c) {
+void BuiltinIncMonth(TNativeCall& c) {
     double value = static_cast<double>(c.Args[0]->ToReal());
     TDateParts d = DecodeDateParts(value);
     long months = static_cast<long>(d.Year) * 12 + (d.Month - 1) + c.Args[1]->IntValue();
     int year = static_cast<int>(months / 12), month = static_cast<int>(months % 12) + 1;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int last = kDays[month - 1] + (month == 2 && IsLeapYearValue(year) ? 1 : 0);
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int last = monthDays[month - 1] + (month == 2 && IsLeapYearValue(year) ? 1 : 0);
     double date = EncodeDateChecked(year, month, d.Day > last ? last : d.Day);
     c.Result.SetDate(CombineDateTime(date, value));
 }
 
-void FIsLeapYear(TNativeCall& c) { c.Result.SetBool(IsLeapYearValue(c.Args[0]->IntValue())); }
-void FNow(TNativeCall& c) { c.Result.SetDate(NowValue()); }
-void FTime(TNativeCall& c) {
+void BuiltinIsLeapYear(TNativeCall& c) { c.Result.SetBool(IsLeapYearValue(c.Args[0]->IntValue())); }
+void BuiltinNow(TNativeCall& c) { c.Result.SetDate(NowValue()); }
+void BuiltinTime(TNativeCall& c) {
     double now = NowValue();
     c.Result.SetDate(now - std::trunc(now));
 }
 
 using namespace types;
 
-const TBuiltinRow kDateRows[] = {
-    {"DATE", bfNodeIfAbsent, FDate, 0, fct_Date, "Returns current date"},
-    {"ENCODEDATE", bfNodeIfAbsent, FEncodeDate, 3, fct_Date, "Returns Date for the YY, MM, DD"},
-    {"DAYOFWEEK", bfNodeIfAbsent, FDayOfWeek, 1, fct_Date, "Returns day of the week for the date in D"},
-    {"EXTRACTDAY", bfNodeIfAbsent, FExtractDay, 1, fct_Date, "Returns day value of the date in D"},
-    {"EXTRACTMONTH", bfNodeIfAbsent, FExtractMonth, 1, fct_Date, "Returns month value of the date in D"},
-    {"EXTRACTYEAR", bfNodeIfAbsent, FExtractYear, 1, fct_Date, "Returns year value of the date in D"},
-    {"DecodeDate", bfNode, FDecodeDate, 4, fct_Date, "Returns Year, Month, and Day values for a TDateTime value"},
-    {"DecodeTime", bfNode, FDecodeTime, 5, fct_Date,
+const TBuiltinRow DateTable[] = {
+    {"DATE", bfNodeIfAbsent, BuiltinDate, 0, fct_Date, "Returns current date"},
+    {"ENCODEDATE", bfNodeIfAbsent, BuiltinEncodeDate, 3, fct_Date, "Returns Date for the YY, MM, DD"},
+    {"DAYOFWEEK", bfNodeIfAbsent, BuiltinDayOfWeek, 1, fct_Date, "Returns day of the week for the date in D"},
+    {"EXTRACTDAY", bfNodeIfAbsent, BuiltinExtractDay, 1, fct_Date, "Returns day value of the date in D"},
+    {"EXTRACTMONTH", bfNodeIfAbsent, BuiltinExtractMonth, 1, fct_Date, "Returns month value of the date in D"},
+    {"EXTRACTYEAR", bfNodeIfAbsent, BuiltinExtractYear, 1, fct_Date, "Returns year value of the date in D"},
+    {"DecodeDate", bfNode, BuiltinDecodeDate, 4, fct_Date, "Returns Year, Month, and Day values for a TDateTime value"},
+    {"DecodeTime", bfNode, BuiltinDecodeTime, 5, fct_Date,
      "Breaks a TDateTime value into hours, minutes, seconds, and milliseconds"},
     {"EncodeTime", bfNative, nullptr, 0, fct_Date, "Returns a TDateTime value for a specified Hour, Min, Sec, and MSec",
-     FEncodeTime, WWWW, ntVariantRef},
-    {"IncMonth", bfNative, nullptr, 0, fct_Date, "Returns a date shifted by a specified number of months", FIncMonth,
-     VI, ntVariantRef},
-    {"IsLeapYear", bfNative, nullptr, 0, fct_Date, "Indicates whether a specified year is a leap year", FIsLeapYear, W,
-     ntBool},
-    {"Now", bfNative, nullptr, 0, fct_Date, "Returns the current date and time", FNow, None, ntVariantRef},
-    {"Time", bfNative, nullptr, 0, fct_Date, "Returns the current time", FTime, None, ntVariantRef},
-    {"ReplaceDate", bfNode, FReplaceDate, 2, fct_Date,
+     BuiltinEncodeTime, WWWW, ntVariantRef},
+    {"IncMonth", bfNative, nullptr, 0, fct_Date, "Returns a date shifted by a specified number of months",
+     BuiltinIncMonth, VI, ntVariantRef},
+    {"IsLeapYear", bfNative, nullptr, 0, fct_Date, "Indicates whether a specified year is a leap year",
+     BuiltinIsLeapYear, W, ntBool},
+    {"Now", bfNative, nullptr, 0, fct_Date, "Returns the current date and time", BuiltinNow, None, ntVariantRef},
+    {"Time", bfNative, nullptr, 0, fct_Date, "Returns the current time", BuiltinTime, None, ntVariantRef},
+    {"ReplaceDate", bfNode, BuiltinReplaceDate, 2, fct_Date,
      "Replaces the date portion of a TDateTime value with a specified date"},
-    {"ReplaceTime", bfNode, FReplaceTime, 2, fct_Date,
+    {"ReplaceTime", bfNode, BuiltinReplaceTime, 2, fct_Date,
      "Replaces the time portion of a TDateTime value with a specified time"},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> DateRows() { return kDateRows; }
+std::span<const TBuiltinRow> DateRows() { return DateTable; }
 
 }  // namespace kestro

@@ -11,11 +11,11 @@ namespace kestro {
 
 namespace {
 
-const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const ShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const LongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const ShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const LongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
 
 std::string Num(int value, int width) {
     char buf[32];
@@ -171,15 +171,15 @@ std::string FormatDateTimeText(const std::string& format, double value) {
                 continue;
             case 'd':
                 if (run >= 6) {
-                    out += std::string(kLongDays[DayOfWeekOf(value) - 1]) + ", " + kLongMonths[d.Month - 1] + " " +
+                    out += std::string(LongDays[DayOfWeekOf(value) - 1]) + ", " + LongMonths[d.Month - 1] + " " +
                            std::to_string(d.Day) + ", " + Num(d.Year, 4);
                     run = 6;
                 } else if (run == 5) {
                     out += DateText(value);
                 } else if (run == 4) {
-                    out += kLongDays[DayOfWeekOf(value) - 1];
+                    out += LongDays[DayOfWeekOf(value) - 1];
                 } else if (run == 3) {
-                    out += kShortDays[DayOfWeekOf(value) - 1];
+                    out += ShortDays[DayOfWeekOf(value) - 1];
                 } else {
                     out += Num(d.Day, static_cast<int>(run));
                 }
@@ -189,10 +189,10 @@ std::string FormatDateTimeText(const std::string& format, double value) {
                 if (afterHour && run <= 2) {
                     out += Num(t.Minute, static_cast<int>(run));
                 } else if (run >= 4) {
-                    out += kLongMonths[d.Month - 1];
+                    out += LongMonths[d.Month - 1];
                     run = 4;
                 } else if (run == 3) {
-                    out += kShortMonths[d.Month - 1];
+                    out += ShortMonths[d.Month - 1];
                 } else {
                     out += Num(d.Month, static_cast<int>(run));
                 }

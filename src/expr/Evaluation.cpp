@@ -18,10 +18,10 @@ namespace kestro {
 
 namespace {
 
-using ld = long double;
+using TExtended = long double;
 // Compiled forms kept per evaluator. A run uses a few dozen texts at most; past this many
 // the forms that no longer fit the names are dropped first, then all.
-constexpr size_t kMaxKeptForms = 1024;
+constexpr size_t MaxKeptForms = 1024;
 
 const Variant& ByteZero() {
     static const Variant zero = Variant::FromByte(0);
@@ -45,28 +45,28 @@ inline bool BothDouble(const Variant& a, const Variant& b) {
 
 void RNeg(TParserOperation& n) { VarNeg(*n.Result, *n.Arg1); }
 void RAdd(TParserOperation& n) {
-    ld x, y;
+    TExtended x, y;
     if (RealPair(*n.Arg1, *n.Arg2, x, y))
         n.Result->SetReal(x + y);
     else
         VarAdd(*n.Result, *n.Arg1, *n.Arg2);
 }
 void RSub(TParserOperation& n) {
-    ld x, y;
+    TExtended x, y;
     if (RealPair(*n.Arg1, *n.Arg2, x, y))
         n.Result->SetReal(x - y);
     else
         VarSub(*n.Result, *n.Arg1, *n.Arg2);
 }
 void RMul(TParserOperation& n) {
-    ld x, y;
+    TExtended x, y;
     if (RealPair(*n.Arg1, *n.Arg2, x, y))
         n.Result->SetReal(x * y);
     else
         VarMul(*n.Result, *n.Arg1, *n.Arg2);
 }
 void RDivide(TParserOperation& n) {
-    ld x, y;
+    TExtended x, y;
     if (PlainReal(*n.Arg1, x) && PlainReal(*n.Arg2, y))
         n.Result->SetReal(x / y);
     else
@@ -87,13 +87,13 @@ void RMod(TParserOperation& n) { IntegerDivision(n, true); }
 void RDiv(TParserOperation& n) { IntegerDivision(n, false); }
 
 void RIntPower(TParserOperation& n) {
-    ld x = n.Arg1->ToReal();
+    TExtended x = n.Arg1->ToReal();
     int32_t e = static_cast<int32_t>(static_cast<uint32_t>(Trunc64(n.Arg2->ToReal())));
     n.Result->SetReal(WholePower(x, e));
 }
 void RPower(TParserOperation& n) { n.Result->SetReal(GeneralPower(n.Arg1->ToReal(), n.Arg2->ToReal())); }
 void RSquare(TParserOperation& n) {
-    ld x = n.Arg1->ToReal();
+    TExtended x = n.Arg1->ToReal();
     n.Result->SetReal(x * x);
 }
 void RCube(TParserOperation& n) {
@@ -102,7 +102,7 @@ void RCube(TParserOperation& n) {
     VarMul(*n.Result, t, *n.Arg1);
 }
 void RFourth(TParserOperation& n) {
-    ld x = n.Arg1->ToReal();
+    TExtended x = n.Arg1->ToReal();
     n.Result->SetReal((x * x) * (x * x));
 }
 
@@ -277,11 +277,11 @@ namespace {
     try {
         while (true) {
             // The arithmetic of plain numbers runs here; everything else through its routine.
-            ld x, y;
+            TExtended x, y;
             switch (op->Opcode) {
                 case opAdd:
                     if (BothDouble(*op->Arg1, *op->Arg2)) {
-                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) + op->Arg2->DoubleValue());
+                        op->Result->SetReal(static_cast<TExtended>(op->Arg1->DoubleValue()) + op->Arg2->DoubleValue());
                         break;
                     }
                     if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
@@ -292,7 +292,7 @@ namespace {
                     break;
                 case opSub:
                     if (BothDouble(*op->Arg1, *op->Arg2)) {
-                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) - op->Arg2->DoubleValue());
+                        op->Result->SetReal(static_cast<TExtended>(op->Arg1->DoubleValue()) - op->Arg2->DoubleValue());
                         break;
                     }
                     if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
@@ -303,7 +303,7 @@ namespace {
                     break;
                 case opMul:
                     if (BothDouble(*op->Arg1, *op->Arg2)) {
-                        op->Result->SetReal(static_cast<ld>(op->Arg1->DoubleValue()) * op->Arg2->DoubleValue());
+                        op->Result->SetReal(static_cast<TExtended>(op->Arg1->DoubleValue()) * op->Arg2->DoubleValue());
                         break;
                     }
                     if (RealPair(*op->Arg1, *op->Arg2, x, y)) {
@@ -322,7 +322,7 @@ namespace {
                 case opFunction:
                     // EXP, which every exponential form calls, without the call.
                     if (op->Routine == RoutineExp && op->Arg1->Kind() == TVarKind::Double) {
-                        op->Result->SetReal(std::exp(static_cast<ld>(op->Arg1->DoubleValue())));
+                        op->Result->SetReal(std::exp(static_cast<TExtended>(op->Arg1->DoubleValue())));
                         break;
                     }
                     op->Routine(*op);
@@ -511,10 +511,10 @@ void TEvalObj::KeepForm(std::unique_ptr<TCompiledForm> form) {
     if (it != FForms.end()) {
         it->second = std::move(form);
     } else {
-        if (FForms.size() >= kMaxKeptForms) {
+        if (FForms.size() >= MaxKeptForms) {
             const uint64_t generation = NameSpaceGeneration();
             std::erase_if(FForms, [&](const auto& entry) { return entry.second->Generation != generation; });
-            if (FForms.size() >= kMaxKeptForms) FForms.clear();
+            if (FForms.size() >= MaxKeptForms) FForms.clear();
         }
         FForms.emplace(kept->Lines, std::move(form));
     }

@@ -102,31 +102,31 @@ std::string FolderWithDelimiter(const std::string& name) { return name.substr(0,
 
 bool Stat(const std::string& name, struct stat& st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
 
-void FAnsiCompareFileName(TNativeCall& c) {
+void BuiltinAnsiCompareFileName(TNativeCall& c) {
     int r = CompareText(FileArgument(c, 0), FileArgument(c, 1));
     c.Result.SetInt(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
-void FAnsiLowerCaseFileName(TNativeCall& c) { c.Result.SetString(LowerAscii(FileArgument(c, 0))); }
-void FAnsiUpperCaseFileName(TNativeCall& c) { c.Result.SetString(UpperAscii(FileArgument(c, 0))); }
-void FChangeFileExt(TNativeCall& c) {
+void BuiltinAnsiLowerCaseFileName(TNativeCall& c) { c.Result.SetString(LowerAscii(FileArgument(c, 0))); }
+void BuiltinAnsiUpperCaseFileName(TNativeCall& c) { c.Result.SetString(UpperAscii(FileArgument(c, 0))); }
+void BuiltinChangeFileExt(TNativeCall& c) {
     const std::string& name = FileArgument(c, 0);
     c.Result.SetString(name.substr(0, ExtensionStart(name)) + FileArgument(c, 1));
 }
-void FDirectoryExists(TNativeCall& c) {
+void BuiltinDirectoryExists(TNativeCall& c) {
     struct stat st;
     c.Result.SetBool(Stat(FileArgument(c, 0), st) && S_ISDIR(st.st_mode));
 }
-void FFileExists(TNativeCall& c) {
+void BuiltinFileExists(TNativeCall& c) {
     struct stat st;
     c.Result.SetBool(Stat(FileArgument(c, 0), st) && !S_ISDIR(st.st_mode));
 }
-void FFileAge(TNativeCall& c) {
+void BuiltinFileAge(TNativeCall& c) {
     struct stat st;
     c.Result.SetInt(Stat(FileArgument(c, 0), st) && !S_ISDIR(st.st_mode) ? FileTimeToStamp(st.st_mtime) : -1);
 }
 
 // Attribute bits: 1 read-only, 2 hidden, 16 folder, 32 archive.
-void FFileGetAttr(TNativeCall& c) {
+void BuiltinFileGetAttr(TNativeCall& c) {
     const std::string& name = FileArgument(c, 0);
     struct stat st;
     if (!Stat(name, st)) {
@@ -140,14 +140,14 @@ void FFileGetAttr(TNativeCall& c) {
 }
 
 // Opening for reading only (mode bits 0); a mode that allows writing refuses.
-void FFileOpen(TNativeCall& c) {
+void BuiltinFileOpen(TNativeCall& c) {
     if ((c.Args[1]->IntValue() & 3) != 0) RefuseFunction("FileOpen");
     std::string reason;  // a FIFO or a device is no file to read: -1 as for a missing one
     int fd = FileArgument(c, 0).empty() ? -1 : OpenRegularFileDescriptor(FileArgument(c, 0), reason);
     c.Result.SetInt(fd < 0 ? -1 : Handles().Add(fd));
 }
 
-void FFileSearch(TNativeCall& c) {
+void BuiltinFileSearch(TNativeCall& c) {
     const std::string& name = FileArgument(c, 0);
     struct stat st;
     std::string found;
@@ -170,37 +170,39 @@ void FFileSearch(TNativeCall& c) {
     c.Result.SetString(found);
 }
 
-void FGetCurrentDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
-void FGetDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
-void FExcludeTrailingPathDelimiter(TNativeCall& c) {
+void BuiltinGetCurrentDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
+void BuiltinGetDir(TNativeCall& c) { c.Result.SetString(CurrentDir()); }
+void BuiltinExcludeTrailingPathDelimiter(TNativeCall& c) {
     std::string s = FileArgument(c, 0);
     if (!s.empty() && s.back() == '/') s.pop_back();
     c.Result.SetString(s);
 }
-void FIncludeTrailingPathDelimiter(TNativeCall& c) {
+void BuiltinIncludeTrailingPathDelimiter(TNativeCall& c) {
     std::string s = FileArgument(c, 0);
     if (s.empty() || s.back() != '/') s += '/';
     c.Result.SetString(s);
 }
-void FExpandFileName(TNativeCall& c) { c.Result.SetString(FileArgument(c, 0).empty() ? "" : Expand(FileArgument(c, 0))); }
-void FExtractFileDir(TNativeCall& c) {
+void BuiltinExpandFileName(TNativeCall& c) {
+    c.Result.SetString(FileArgument(c, 0).empty() ? "" : Expand(FileArgument(c, 0)));
+}
+void BuiltinExtractFileDir(TNativeCall& c) {
     std::string folder = FolderWithDelimiter(FileArgument(c, 0));
     if (folder.size() > 1) folder.pop_back();
     c.Result.SetString(folder);
 }
-void FExtractFileDrive(TNativeCall& c) { c.Result.SetString(""); }
-void FExtractFileExt(TNativeCall& c) {
+void BuiltinExtractFileDrive(TNativeCall& c) { c.Result.SetString(""); }
+void BuiltinExtractFileExt(TNativeCall& c) {
     const std::string& name = FileArgument(c, 0);
     c.Result.SetString(name.substr(ExtensionStart(name)));
 }
-void FExtractFileName(TNativeCall& c) {
+void BuiltinExtractFileName(TNativeCall& c) {
     const std::string& name = FileArgument(c, 0);
     c.Result.SetString(name.substr(LastDelimiter(name)));
 }
-void FExtractFilePath(TNativeCall& c) { c.Result.SetString(FolderWithDelimiter(FileArgument(c, 0))); }
+void BuiltinExtractFilePath(TNativeCall& c) { c.Result.SetString(FolderWithDelimiter(FileArgument(c, 0))); }
 
 // The second path relative to the folder of the first.
-void FExtractRelativePath(TNativeCall& c) {
+void BuiltinExtractRelativePath(TNativeCall& c) {
     std::string base = Expand(FolderWithDelimiter(FileArgument(c, 0)).empty() ? "./" : FolderWithDelimiter(FileArgument(c, 0)));
     std::string dest = Expand(FileArgument(c, 1));
     auto split = [](const std::string& p) {
@@ -226,11 +228,11 @@ void FExtractRelativePath(TNativeCall& c) {
 }
 
 // No short names on this platform: the full name of an existing file, else nothing.
-void FExtractShortPathName(TNativeCall& c) {
+void BuiltinExtractShortPathName(TNativeCall& c) {
     struct stat st;
     c.Result.SetString(Stat(FileArgument(c, 0), st) ? Expand(FileArgument(c, 0)) : "");
 }
-void FIsPathDelimiter(TNativeCall& c) {
+void BuiltinIsPathDelimiter(TNativeCall& c) {
     const std::string& s = FileArgument(c, 0);
     int32_t i = c.Args[1]->IntValue();
     c.Result.SetBool(i >= 1 && static_cast<size_t>(i) <= s.size() && s[static_cast<size_t>(i) - 1] == '/');
@@ -246,16 +248,16 @@ void DiskSpace(TNativeCall& c, bool free) {
     double blocks = free ? static_cast<double>(vfs.f_bavail) : static_cast<double>(vfs.f_blocks);
     c.Result.SetDouble(blocks * static_cast<double>(vfs.f_frsize));
 }
-void FDiskFree(TNativeCall& c) { DiskSpace(c, true); }
-void FDiskSize(TNativeCall& c) { DiskSpace(c, false); }
+void BuiltinDiskFree(TNativeCall& c) { DiskSpace(c, true); }
+void BuiltinDiskSize(TNativeCall& c) { DiskSpace(c, false); }
 
-void FFileClose(TNativeCall& c) { Handles().Close(c.Args[0]->IntValue()); }
-void FFileGetDate(TNativeCall& c) {
+void BuiltinFileClose(TNativeCall& c) { Handles().Close(c.Args[0]->IntValue()); }
+void BuiltinFileGetDate(TNativeCall& c) {
     int fd = Handles().Find(c.Args[0]->IntValue());
     struct stat st;
     c.Result.SetInt(fd >= 0 && ::fstat(fd, &st) == 0 ? FileTimeToStamp(st.st_mtime) : -1);
 }
-void FFileSeek(TNativeCall& c) {
+void BuiltinFileSeek(TNativeCall& c) {
     int fd = Handles().Find(c.Args[0]->IntValue());
     int origin = c.Args[2]->IntValue();
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
@@ -263,96 +265,97 @@ void FFileSeek(TNativeCall& c) {
     c.Result.SetInt(pos > INT32_MAX ? -1 : static_cast<int32_t>(pos));
 }
 
-void FChDir(TNativeCall&) { RefuseFunction("ChDir"); }
-void FCreateDir(TNativeCall&) { RefuseFunction("CreateDir"); }
-void FDeleteFile(TNativeCall&) { RefuseFunction("DeleteFile"); }
-void FFileSetAttr(TNativeCall&) { RefuseFunction("FileSetAttr"); }
-void FForceDirectories(TNativeCall&) { RefuseFunction("ForceDirectories"); }
-void FRemoveDir(TNativeCall&) { RefuseFunction("RemoveDir"); }
-void FRenameFile(TNativeCall&) { RefuseFunction("RenameFile"); }
-void FSetCurrentDir(TNativeCall&) { RefuseFunction("SetCurrentDir"); }
-void FFileRead(TNativeCall&) { RefuseFunction("FileRead"); }
-void FFileSetDate(TNativeCall&) { RefuseFunction("FileSetDate"); }
-void FFileWrite(TNativeCall&) { RefuseFunction("FileWrite"); }
+void BuiltinChDir(TNativeCall&) { RefuseFunction("ChDir"); }
+void BuiltinCreateDir(TNativeCall&) { RefuseFunction("CreateDir"); }
+void BuiltinDeleteFile(TNativeCall&) { RefuseFunction("DeleteFile"); }
+void BuiltinFileSetAttr(TNativeCall&) { RefuseFunction("FileSetAttr"); }
+void BuiltinForceDirectories(TNativeCall&) { RefuseFunction("ForceDirectories"); }
+void BuiltinRemoveDir(TNativeCall&) { RefuseFunction("RemoveDir"); }
+void BuiltinRenameFile(TNativeCall&) { RefuseFunction("RenameFile"); }
+void BuiltinSetCurrentDir(TNativeCall&) { RefuseFunction("SetCurrentDir"); }
+void BuiltinFileRead(TNativeCall&) { RefuseFunction("FileRead"); }
+void BuiltinFileSetDate(TNativeCall&) { RefuseFunction("FileSetDate"); }
+void BuiltinFileWrite(TNativeCall&) { RefuseFunction("FileWrite"); }
 
-const TBuiltinRow kFileRows[] = {
+const TBuiltinRow FileTable[] = {
     {"AnsiCompareFileName", bfNative, nullptr, 0, fct_File, "Compares file names based on the current locale",
-     FAnsiCompareFileName, SS, ntInteger},
+     BuiltinAnsiCompareFileName, SS, ntInteger},
     {"AnsiLowerCaseFileName", bfNative, nullptr, 0, fct_File, "Converts a file name to lower case",
-     FAnsiLowerCaseFileName, S, ntString},
+     BuiltinAnsiLowerCaseFileName, S, ntString},
     {"AnsiUpperCaseFileName", bfNative, nullptr, 0, fct_File, "Converts a file name to upper case",
-     FAnsiUpperCaseFileName, S, ntString},
-    {"ChangeFileExt", bfNative, nullptr, 0, fct_File, "Changes the extension of a file name", FChangeFileExt, SS,
+     BuiltinAnsiUpperCaseFileName, S, ntString},
+    {"ChangeFileExt", bfNative, nullptr, 0, fct_File, "Changes the extension of a file name", BuiltinChangeFileExt, SS,
      ntString},
-    {"ChDir", bfNative, nullptr, 0, fct_File, "Changes the current directory", FChDir, S, ntNone},
-    {"CreateDir", bfNative, nullptr, 0, fct_File, "Creates a new directory", FCreateDir, S, ntBool},
-    {"DeleteFile", bfNative, nullptr, 0, fct_File, "Deletes a file from disk", FDeleteFile, S, ntBool},
+    {"ChDir", bfNative, nullptr, 0, fct_File, "Changes the current directory", BuiltinChDir, S, ntNone},
+    {"CreateDir", bfNative, nullptr, 0, fct_File, "Creates a new directory", BuiltinCreateDir, S, ntBool},
+    {"DeleteFile", bfNative, nullptr, 0, fct_File, "Deletes a file from disk", BuiltinDeleteFile, S, ntBool},
     {"DirectoryExists", bfNative, nullptr, 0, fct_File, "Determines whether a specified directory exists",
-     FDirectoryExists, S, ntBool},
-    {"FileAge", bfNative, nullptr, 0, fct_File, "Returns the date-and-time stamp of a specified file", FFileAge, S,
+     BuiltinDirectoryExists, S, ntBool},
+    {"FileAge", bfNative, nullptr, 0, fct_File, "Returns the date-and-time stamp of a specified file", BuiltinFileAge,
+     S, ntInteger},
+    {"FileExists", bfNative, nullptr, 0, fct_File, "Tests if a specified file exists", BuiltinFileExists, S, ntBool},
+    {"FileGetAttr", bfNative, nullptr, 0, fct_File, "Returns the file attributes of FileName", BuiltinFileGetAttr, S,
      ntInteger},
-    {"FileExists", bfNative, nullptr, 0, fct_File, "Tests if a specified file exists", FFileExists, S, ntBool},
-    {"FileGetAttr", bfNative, nullptr, 0, fct_File, "Returns the file attributes of FileName", FFileGetAttr, S,
-     ntInteger},
-    {"FileSetAttr", bfNative, nullptr, 0, fct_File, "Sets the file attributes of a specified file", FFileSetAttr, SI,
-     ntInteger},
-    {"FileOpen", bfNative, nullptr, 0, fct_File, "Opens a specified file using a specified access mode", FFileOpen, SI,
-     ntInteger},
-    {"FileSearch", bfNative, nullptr, 0, fct_File, "Searches a specified DOS path for a file", FFileSearch, SS,
+    {"FileSetAttr", bfNative, nullptr, 0, fct_File, "Sets the file attributes of a specified file", BuiltinFileSetAttr,
+     SI, ntInteger},
+    {"FileOpen", bfNative, nullptr, 0, fct_File, "Opens a specified file using a specified access mode",
+     BuiltinFileOpen, SI, ntInteger},
+    {"FileSearch", bfNative, nullptr, 0, fct_File, "Searches a specified DOS path for a file", BuiltinFileSearch, SS,
      ntString},
     {"ForceDirectories", bfNative, nullptr, 0, fct_File,
-     "Creates all the directories along a directory path if they do not already exist", FForceDirectories, S, ntBool},
-    {"GetCurrentDir", bfNative, nullptr, 0, fct_File, "Returns the name of the current directory", FGetCurrentDir, None,
+     "Creates all the directories along a directory path if they do not already exist", BuiltinForceDirectories, S,
+     ntBool},
+    {"GetCurrentDir", bfNative, nullptr, 0, fct_File, "Returns the name of the current directory", BuiltinGetCurrentDir,
+     None, ntString},
+    {"GetDir", bfNative, nullptr, 0, fct_File, "Returns the current directory for a specified drive", BuiltinGetDir, B,
      ntString},
-    {"GetDir", bfNative, nullptr, 0, fct_File, "Returns the current directory for a specified drive", FGetDir, B,
-     ntString},
-    {"RemoveDir", bfNative, nullptr, 0, fct_File, "Deletes an existing empty directory", FRemoveDir, S, ntBool},
-    {"RenameFile", bfNative, nullptr, 0, fct_File, "Changes a file name", FRenameFile, SS, ntBool},
-    {"SetCurrentDir", bfNative, nullptr, 0, fct_File, "Sets the current directory", FSetCurrentDir, S, ntBool},
+    {"RemoveDir", bfNative, nullptr, 0, fct_File, "Deletes an existing empty directory", BuiltinRemoveDir, S, ntBool},
+    {"RenameFile", bfNative, nullptr, 0, fct_File, "Changes a file name", BuiltinRenameFile, SS, ntBool},
+    {"SetCurrentDir", bfNative, nullptr, 0, fct_File, "Sets the current directory", BuiltinSetCurrentDir, S, ntBool},
     {"ExcludeTrailingPathDelimiter", bfNative, nullptr, 0, fct_File,
-     "Returns a path name after removing any backslash character at the end", FExcludeTrailingPathDelimiter, S,
+     "Returns a path name after removing any backslash character at the end", BuiltinExcludeTrailingPathDelimiter, S,
      ntString},
     {"IncludeTrailingPathDelimiter", bfNative, nullptr, 0, fct_File,
      "Returns a path name after adding a backslash character to the end if it is not already there",
-     FIncludeTrailingPathDelimiter, S, ntString},
+     BuiltinIncludeTrailingPathDelimiter, S, ntString},
     {"ExpandFileName", bfNative, nullptr, 0, fct_File, "Returns the full path name for a relative file name",
-     FExpandFileName, S, ntString},
+     BuiltinExpandFileName, S, ntString},
     {"ExtractFileDir", bfNative, nullptr, 0, fct_File, "Extracts the drive and directory parts from FileName",
-     FExtractFileDir, S, ntString},
-    {"ExtractFileDrive", bfNative, nullptr, 0, fct_File, "Returns the drive portion of a file name", FExtractFileDrive,
-     S, ntString},
-    {"ExtractFileExt", bfNative, nullptr, 0, fct_File, "Returns the extension portions of a file name", FExtractFileExt,
-     S, ntString},
+     BuiltinExtractFileDir, S, ntString},
+    {"ExtractFileDrive", bfNative, nullptr, 0, fct_File, "Returns the drive portion of a file name",
+     BuiltinExtractFileDrive, S, ntString},
+    {"ExtractFileExt", bfNative, nullptr, 0, fct_File, "Returns the extension portions of a file name",
+     BuiltinExtractFileExt, S, ntString},
     {"ExtractFileName", bfNative, nullptr, 0, fct_File, "Extracts the name and extension parts of a file name",
-     FExtractFileName, S, ntString},
+     BuiltinExtractFileName, S, ntString},
     {"ExtractFilePath", bfNative, nullptr, 0, fct_File, "Returns the drive and directory portions of a file name",
-     FExtractFilePath, S, ntString},
+     BuiltinExtractFilePath, S, ntString},
     {"ExtractRelativePath", bfNative, nullptr, 0, fct_File,
-     "Returns a relative path name, relative to a specific base directory", FExtractRelativePath, SS, ntString},
+     "Returns a relative path name, relative to a specific base directory", BuiltinExtractRelativePath, SS, ntString},
     {"ExtractShortPathName", bfNative, nullptr, 0, fct_File, "Converts a file name to the short 8.3 form",
-     FExtractShortPathName, S, ntString},
+     BuiltinExtractShortPathName, S, ntString},
     {"IsPathDelimiter", bfNative, nullptr, 0, fct_File,
-     "Indicates whether the byte at position Index of a string is the backslash character", FIsPathDelimiter, SI,
+     "Indicates whether the byte at position Index of a string is the backslash character", BuiltinIsPathDelimiter, SI,
      ntBool},
-    {"DiskFree", bfNative, nullptr, 0, fct_File, "Returns the number of free bytes on a specified drive", FDiskFree, B,
+    {"DiskFree", bfNative, nullptr, 0, fct_File, "Returns the number of free bytes on a specified drive",
+     BuiltinDiskFree, B, ntVariantRef},
+    {"DiskSize", bfNative, nullptr, 0, fct_File, "Returns the size, in bytes, of a specified drive", BuiltinDiskSize, B,
      ntVariantRef},
-    {"DiskSize", bfNative, nullptr, 0, fct_File, "Returns the size, in bytes, of a specified drive", FDiskSize, B,
-     ntVariantRef},
-    {"FileClose", bfNative, nullptr, 0, fct_File, "Closes a specified file", FFileClose, I, ntNone},
-    {"FileGetDate", bfNative, nullptr, 0, fct_File, "Returns a DOS date-time stamp for a specified file", FFileGetDate,
-     I, ntInteger},
-    {"FileRead", bfNative, nullptr, 0, fct_File, "Reads a specified number of bytes from a file", FFileRead, IAI,
+    {"FileClose", bfNative, nullptr, 0, fct_File, "Closes a specified file", BuiltinFileClose, I, ntNone},
+    {"FileGetDate", bfNative, nullptr, 0, fct_File, "Returns a DOS date-time stamp for a specified file",
+     BuiltinFileGetDate, I, ntInteger},
+    {"FileRead", bfNative, nullptr, 0, fct_File, "Reads a specified number of bytes from a file", BuiltinFileRead, IAI,
      ntInteger},
     {"FileSeek", bfNative, nullptr, 0, fct_File, "Positions the current file pointer in a previously opened file",
-     FFileSeek, III, ntInteger},
-    {"FileSetDate", bfNative, nullptr, 0, fct_File, "Sets the DOS time stamp for a specified file", FFileSetDate, II,
-     ntInteger},
+     BuiltinFileSeek, III, ntInteger},
+    {"FileSetDate", bfNative, nullptr, 0, fct_File, "Sets the DOS time stamp for a specified file", BuiltinFileSetDate,
+     II, ntInteger},
     {"FileWrite", bfNative, nullptr, 0, fct_File, "Writes the contents of a buffer to the current position in a file",
-     FFileWrite, IAI, ntInteger},
+     BuiltinFileWrite, IAI, ntInteger},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> FileRows() { return kFileRows; }
+std::span<const TBuiltinRow> FileRows() { return FileTable; }
 
 }  // namespace kestro

@@ -48,20 +48,20 @@ std::mutex& TableLock() {
 }
 
 // The objects made on this thread during its outermost evaluation, with their references.
-thread_local std::vector<std::pair<int32_t, const THostObject*>> made;
+thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
 
 }  // namespace
 
 thread_local int TEvaluationScope::Depth = 0;
 
-bool TEvaluationScope::HasMade() { return !made.empty(); }
+bool TEvaluationScope::HasMade() { return !Made.empty(); }
 
 void TEvaluationScope::FreeMade() {
     std::vector<std::unique_ptr<THostObject>> owned;
     {
         std::lock_guard<std::mutex> guard(TableLock());
         auto& entries = Table().Entries;
-        for (const auto& [ref, object] : made) {
+        for (const auto& [ref, object] : Made) {
             auto it = entries.find(ref);
             // Freed by the formula already, perhaps with the number handed out again.
             if (it == entries.end() || it->second.Object != object || !it->second.Owned) continue;
@@ -69,14 +69,14 @@ void TEvaluationScope::FreeMade() {
             entries.erase(it);
         }
     }
-    made.clear();
-    made.shrink_to_fit();
+    Made.clear();
+    Made.shrink_to_fit();
 }  // owned objects are freed here, after their entries are gone
 
 int32_t AddOwned(std::unique_ptr<THostObject> object) {
     if (TEvaluationScope::Depth > 0) {
-        if (made.size() >= MaxObjectsPerEvaluation) throw EMathParserError("Out of memory");
-        made.reserve(made.size() + 1);
+        if (Made.size() >= MaxObjectsPerEvaluation) throw EMathParserError("Out of memory");
+        Made.reserve(Made.size() + 1);
     }
     std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
@@ -84,7 +84,7 @@ int32_t AddOwned(std::unique_ptr<THostObject> object) {
     TEntry& e = t.Entries[ref];
     e.Object = object.get();
     e.Owned = std::move(object);
-    if (TEvaluationScope::Depth > 0) made.emplace_back(ref, e.Object);
+    if (TEvaluationScope::Depth > 0) Made.emplace_back(ref, e.Object);
     return ref;
 }
 

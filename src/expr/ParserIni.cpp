@@ -19,7 +19,7 @@ namespace {
 
 // Stands in for ";" while the reader sees the text: a ";" inside a value (a statement
 // separator of a script line) must not be taken for the start of a comment.
-constexpr char kSemicolon = '\x01';
+constexpr char Semicolon = '\x01';
 
 struct TReadState {
     std::string Section;
@@ -30,9 +30,9 @@ void OnKey(TReadState& state, const char* section, const char* name, const char*
     if (!SameText(section, state.Section)) return;
     std::string key = name, text = value;
     for (char& c : key)
-        if (c == kSemicolon) c = ';';
+        if (c == Semicolon) c = ';';
     for (char& c : text)
-        if (c == kSemicolon) c = ';';
+        if (c == Semicolon) c = ';';
     state.Keys.emplace_back(std::move(key), std::move(text));
 }
 
@@ -52,7 +52,7 @@ std::string PrepareText(const std::string& path) {
             continue;
         }
         for (char& c : line)
-            if (c == ';') c = kSemicolon;
+            if (c == ';') c = Semicolon;
         out += line + "\n";
     }
     return out;

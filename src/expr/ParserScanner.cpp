@@ -22,19 +22,19 @@ struct TKeyword {
     const char* Text;
     int Token;
 };
-const TKeyword kKeywords[] = {
+const TKeyword Keywords[] = {
     {"BEGIN", tkBegin},   {"BREAK", tkBreak}, {"DO", tkDo},           {"DOWNTO", tkDownto},
     {"ELSE", tkElse},     {"END", tkEnd},     {"FOR", tkFor},         {"IF", tkIf},
     {"REPEAT", tkRepeat}, {"TO", tkTo},       {"THEN", tkThen},       {"UNTIL", tkUntil},
     {"WHILE", tkWhile},   {"TRY", tkTry},     {"FINALLY", tkFinally}, {"EXCEPT", tkExcept},
 };
-const char* const kOtherReserved[] = {"DIV", "MOD", "XOR",  "OR",    "AND",  "NOT",       "SHL",
-                                      "SHR", "PI",  "TRUE", "FALSE", "NULL", "UNASSIGNED"};
+const char* const OtherReserved[] = {"DIV", "MOD", "XOR",  "OR",    "AND",  "NOT",       "SHL",
+                                     "SHR", "PI",  "TRUE", "FALSE", "NULL", "UNASSIGNED"};
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int KeywordToken(std::string_view run) {
-    for (const auto& k : kKeywords)
+    for (const auto& k : Keywords)
         if (SameText(run, k.Text)) return k.Token;
     return 0;
 }
@@ -43,9 +43,9 @@ int KeywordToken(std::string_view run) {
 
 bool IsReservedWord(std::string_view name) {
     if (name.find_first_of("+-*/^~><=") != std::string_view::npos) return true;
-    for (const auto& k : kKeywords)
+    for (const auto& k : Keywords)
         if (SameText(name, k.Text)) return true;
-    for (const char* w : kOtherReserved)
+    for (const char* w : OtherReserved)
         if (SameText(name, w)) return true;
     return false;
 }

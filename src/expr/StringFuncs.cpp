@@ -37,7 +37,7 @@ int Position(const std::string& sub, const std::string& s) {
 
 bool IsBlank(char ch) { return static_cast<unsigned char>(ch) <= ' '; }
 
-void FAdjustLineBreaks(TNativeCall& c) {
+void BuiltinAdjustLineBreaks(TNativeCall& c) {
     const std::string& s = Str(c, 0);
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -53,15 +53,15 @@ void FAdjustLineBreaks(TNativeCall& c) {
     }
     c.Result.SetString(out);
 }
-void FAnsiCompareStr(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), false))); }
-void FAnsiCompareText(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), true))); }
-void FLowerCase(TNativeCall& c) { c.Result.SetString(LowerAscii(Str(c, 0))); }
-void FUpperCase(TNativeCall& c) { c.Result.SetString(UpperAscii(Str(c, 0))); }
-void FPos(TNativeCall& c) { c.Result.SetInt(Position(Str(c, 0), Str(c, 1))); }
-void FAnsiSameStr(TNativeCall& c) { c.Result.SetBool(Str(c, 0) == Str(c, 1)); }
-void FAnsiSameText(TNativeCall& c) { c.Result.SetBool(Ordinal(Str(c, 0), Str(c, 1), true) == 0); }
-void FCompareStr(TNativeCall& c) { c.Result.SetInt(Ordinal(Str(c, 0), Str(c, 1), false)); }
-void FCompareText(TNativeCall& c) { c.Result.SetInt(Ordinal(Str(c, 0), Str(c, 1), true)); }
+void BuiltinAnsiCompareStr(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), false))); }
+void BuiltinAnsiCompareText(TNativeCall& c) { c.Result.SetInt(Sign(Ordinal(Str(c, 0), Str(c, 1), true))); }
+void BuiltinLowerCase(TNativeCall& c) { c.Result.SetString(LowerAscii(Str(c, 0))); }
+void BuiltinUpperCase(TNativeCall& c) { c.Result.SetString(UpperAscii(Str(c, 0))); }
+void BuiltinPos(TNativeCall& c) { c.Result.SetInt(Position(Str(c, 0), Str(c, 1))); }
+void BuiltinAnsiSameStr(TNativeCall& c) { c.Result.SetBool(Str(c, 0) == Str(c, 1)); }
+void BuiltinAnsiSameText(TNativeCall& c) { c.Result.SetBool(Ordinal(Str(c, 0), Str(c, 1), true) == 0); }
+void BuiltinCompareStr(TNativeCall& c) { c.Result.SetInt(Ordinal(Str(c, 0), Str(c, 1), false)); }
+void BuiltinCompareText(TNativeCall& c) { c.Result.SetInt(Ordinal(Str(c, 0), Str(c, 1), true)); }
 
 char QuoteChar(const Variant& quote) {
     std::string q = quote.ToString();
@@ -79,7 +79,7 @@ std::string Quoted(const std::string& s, char quote) {
 }
 
 // The text of the quoted part at the start of S; S receives what follows that part.
-void FAnsiExtractQuotedStr(TParserOperation& n) {
+void BuiltinAnsiExtractQuotedStr(TParserOperation& n) {
     char quote = QuoteChar(n.Arg(1));
     std::string s = n.Arg(0).ToString();
     if (s.empty() || s[0] != quote) {
@@ -105,10 +105,12 @@ void FAnsiExtractQuotedStr(TParserOperation& n) {
     n.Result->SetString(text);
 }
 
-void FAnsiQuotedStr(TParserOperation& n) { n.Result->SetString(Quoted(n.Arg(0).ToString(), QuoteChar(n.Arg(1)))); }
-void FQuotedStr(TNativeCall& c) { c.Result.SetString(Quoted(Str(c, 0), '\'')); }
+void BuiltinAnsiQuotedStr(TParserOperation& n) {
+    n.Result->SetString(Quoted(n.Arg(0).ToString(), QuoteChar(n.Arg(1))));
+}
+void BuiltinQuotedStr(TNativeCall& c) { c.Result.SetString(Quoted(Str(c, 0), '\'')); }
 
-void FConcat(TParserOperation& n) {
+void BuiltinConcat(TParserOperation& n) {
     std::string out;
     for (int i = 0; i < n.ArgCount(); ++i) out += n.Arg(i).ToString();
     n.Result->SetString(out);
@@ -122,13 +124,13 @@ std::pair<size_t, size_t> Range(int32_t index, int32_t count, size_t len) {
     return {start, std::min<size_t>(static_cast<size_t>(count), len - start)};
 }
 
-void FCopy(TParserOperation& n) {
+void BuiltinCopy(TParserOperation& n) {
     std::string s = n.Arg(0).ToString();
     auto [start, len] = Range(n.Arg(1).ToInt32(), n.Arg(2).ToInt32(), s.size());
     n.Result->SetString(s.substr(start, len));
 }
 
-void FDelete(TParserOperation& n) {
+void BuiltinDelete(TParserOperation& n) {
     std::string s = n.Arg(0).ToString();
     int32_t index = n.Arg(1).ToInt32();
     if (index < 1) return;
@@ -137,7 +139,7 @@ void FDelete(TParserOperation& n) {
     n.Arg(0).SetString(s);
 }
 
-void FInsert(TParserOperation& n) {
+void BuiltinInsert(TParserOperation& n) {
     std::string sub = n.Arg(0).ToString();
     std::string s = n.Arg(1).ToString();
     int32_t index = n.Arg(2).ToInt32();
@@ -146,11 +148,11 @@ void FInsert(TParserOperation& n) {
     n.Arg(1).SetString(s);
 }
 
-constexpr int32_t kMaxLength = 64 * 1024 * 1024;
+constexpr int32_t MaxLength = 64 * 1024 * 1024;
 
-void FSetLength(TParserOperation& n) {
+void BuiltinSetLength(TParserOperation& n) {
     int32_t len = std::max(0, n.Arg(1).ToInt32());
-    if (len > kMaxLength) throw ERangeError("Range check error");
+    if (len > MaxLength) throw ERangeError("Range check error");
     Variant& target = n.Arg(0);
     if (target.IsArray()) {
         TVarArray& a = *target.MutableArrayValue();
@@ -165,7 +167,7 @@ void FSetLength(TParserOperation& n) {
 }
 
 // Str (X [, Width [, Decimals]]).
-void FStr(TParserOperation& n) {
+void BuiltinStr(TParserOperation& n) {
     if (n.ArgCount() < 1 || n.ArgCount() > 3) throw EFuncParamsError("Arguments mismatching Str");
     long double x = n.Arg(0).ToReal();
     int width = n.ArgCount() > 1 ? n.Arg(1).ToInt32() : 0;
@@ -191,7 +193,7 @@ void FStr(TParserOperation& n) {
     n.Result->SetString(text);
 }
 
-void FIsDelimiter(TNativeCall& c) {
+void BuiltinIsDelimiter(TNativeCall& c) {
     const std::string& delims = Str(c, 0);
     const std::string& s = Str(c, 1);
     int32_t index = c.Args[2]->IntValue();
@@ -200,15 +202,15 @@ void FIsDelimiter(TNativeCall& c) {
     c.Result.SetBool(hit);
 }
 
-void FLastDelimiter(TNativeCall& c) {
+void BuiltinLastDelimiter(TNativeCall& c) {
     size_t p = Str(c, 1).find_last_of(Str(c, 0));
     c.Result.SetInt(p == std::string::npos ? 0 : static_cast<int>(p) + 1);
 }
 
-void FLength(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Str(c, 0).size())); }
+void BuiltinLength(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Str(c, 0).size())); }
 
 // Flags: 1 every occurrence, 2 without regard to case.
-void FStringReplace(TNativeCall& c) {
+void BuiltinStringReplace(TNativeCall& c) {
     const std::string& s = Str(c, 0);
     const std::string& from = Str(c, 1);
     const std::string& to = Str(c, 2);
@@ -230,20 +232,20 @@ void FStringReplace(TNativeCall& c) {
     c.Result.SetString(out + s.substr(pos));
 }
 
-void FTrim(TNativeCall& c) {
+void BuiltinTrim(TNativeCall& c) {
     const std::string& s = Str(c, 0);
     size_t a = 0, b = s.size();
     while (a < b && IsBlank(s[a])) ++a;
     while (b > a && IsBlank(s[b - 1])) --b;
     c.Result.SetString(s.substr(a, b - a));
 }
-void FTrimLeft(TNativeCall& c) {
+void BuiltinTrimLeft(TNativeCall& c) {
     const std::string& s = Str(c, 0);
     size_t a = 0;
     while (a < s.size() && IsBlank(s[a])) ++a;
     c.Result.SetString(s.substr(a));
 }
-void FTrimRight(TNativeCall& c) {
+void BuiltinTrimRight(TNativeCall& c) {
     const std::string& s = Str(c, 0);
     size_t b = s.size();
     while (b > 0 && IsBlank(s[b - 1])) --b;
@@ -417,10 +419,10 @@ Variant ZeroOf(TVarKind kind) {
     }
 }
 
-constexpr size_t kMaxElements = 16 * 1024 * 1024;
+constexpr size_t MaxElements = 16 * 1024 * 1024;
 
 // VarArrayCreate (lo1, hi1 [, lo2, hi2 ...], Type).
-void FVarArrayCreate(TParserOperation& n) {
+void BuiltinVarArrayCreate(TParserOperation& n) {
     const int count = n.ArgCount();
     if (count < 3 || count % 2 == 0) {
         n.Result->Clear();
@@ -434,7 +436,7 @@ void FVarArrayCreate(TParserOperation& n) {
         int64_t len = static_cast<int64_t>(hi) - lo + 1;
         if (len < 0) throw EVariantError("Error creating variant or safe array");
         total *= static_cast<size_t>(len);
-        if (total > kMaxElements) throw EVariantError("Error creating variant or safe array");
+        if (total > MaxElements) throw EVariantError("Error creating variant or safe array");
         array->Bounds.emplace_back(lo, hi);
     }
     array->Items.assign(total, ZeroOf(array->ElementKind));
@@ -452,13 +454,13 @@ const std::pair<int32_t, int32_t>& Dimension(const Variant& v, int32_t dim) {
     return a.Bounds[static_cast<size_t>(dim) - 1];
 }
 
-void FVarArrayDimCount(TNativeCall& c) {
+void BuiltinVarArrayDimCount(TNativeCall& c) {
     c.Result.SetInt(c.Args[0]->IsArray() ? static_cast<int32_t>(c.Args[0]->ArrayValue()->Bounds.size()) : 0);
 }
-void FVarArrayHighBound(TNativeCall& c) { c.Result.SetInt(Dimension(*c.Args[0], c.Args[1]->IntValue()).second); }
-void FVarArrayLowBound(TNativeCall& c) { c.Result.SetInt(Dimension(*c.Args[0], c.Args[1]->IntValue()).first); }
+void BuiltinVarArrayHighBound(TNativeCall& c) { c.Result.SetInt(Dimension(*c.Args[0], c.Args[1]->IntValue()).second); }
+void BuiltinVarArrayLowBound(TNativeCall& c) { c.Result.SetInt(Dimension(*c.Args[0], c.Args[1]->IntValue()).first); }
 
-void FVarArrayOf(TNativeCall& c) {
+void BuiltinVarArrayOf(TNativeCall& c) {
     auto array = std::make_unique<TVarArray>();
     array->Bounds.emplace_back(0, c.Count - 1);
     for (int i = 0; i < c.Count; ++i) array->Items.push_back(*c.Args[i]);
@@ -466,11 +468,11 @@ void FVarArrayOf(TNativeCall& c) {
 }
 
 // Locking an array hands out the address of its elements for writing through it.
-void FVarArrayLock(TParserOperation&) { RefuseFunction("VarArrayLock"); }
-void FVarArrayUnlock(TParserOperation&) { RefuseFunction("VarArrayUnlock"); }
+void BuiltinVarArrayLock(TParserOperation&) { RefuseFunction("VarArrayLock"); }
+void BuiltinVarArrayUnlock(TParserOperation&) { RefuseFunction("VarArrayUnlock"); }
 
 // VarArrayRedim (A, High): the last dimension takes the new high bound.
-void FVarArrayRedim(TParserOperation& n) {
+void BuiltinVarArrayRedim(TParserOperation& n) {
     ArrayOf(n.Arg(0));
     TVarArray& a = *n.Arg(0).MutableArrayValue();
     int32_t high = n.Arg(1).ToInt32();
@@ -482,7 +484,7 @@ void FVarArrayRedim(TParserOperation& n) {
     if (oldLen == 0)
         for (size_t i = 0; i + 1 < a.Bounds.size(); ++i)
             rows *= static_cast<size_t>(a.Bounds[i].second - a.Bounds[i].first + 1);
-    if (rows * static_cast<size_t>(newLen) > kMaxElements) throw EVariantError("Variant array bounds error");
+    if (rows * static_cast<size_t>(newLen) > MaxElements) throw EVariantError("Variant array bounds error");
     std::vector<Variant> items(rows * static_cast<size_t>(newLen), ZeroOf(a.ElementKind));
     for (size_t r = 0; r < rows; ++r)
         for (size_t k = 0; k < std::min(oldLen, static_cast<size_t>(newLen)); ++k)
@@ -491,112 +493,120 @@ void FVarArrayRedim(TParserOperation& n) {
     last.second = high;
 }
 
-void FVarArrayRef(TNativeCall& c) {
+void BuiltinVarArrayRef(TNativeCall& c) {
     ArrayOf(*c.Args[0]);
     c.Result = *c.Args[0];
 }
 
-void FVarAsType(TNativeCall& c) { c.Result = ConvertVariant(*c.Args[0], c.Args[1]->IntValue()); }
-void FVarCast(TParserOperation& n) { n.Arg(0) = ConvertVariant(n.Arg(1), n.Arg(2).ToInt32()); }
-void FVarClear(TParserOperation& n) { n.Arg(0).Clear(); }
-void FVarCopy(TParserOperation& n) { n.Arg(0) = n.Arg(1); }
-void FVarFromDateTime(TNativeCall& c) { c.Result.SetDate(static_cast<double>(c.Args[0]->ToReal())); }
-void FVarIsArray(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsArray()); }
-void FVarIsEmpty(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsEmpty()); }
-void FVarIsNull(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsNull()); }
-void FVarToDateTime(TNativeCall& c) { c.Result = ConvertVariant(*c.Args[0], varDate); }
-void FVarToStr(TNativeCall& c) { c.Result.SetString(c.Args[0]->ToString()); }
-void FVarType(TNativeCall& c) { c.Result.SetInt(TypeCode(*c.Args[0])); }
+void BuiltinVarAsType(TNativeCall& c) { c.Result = ConvertVariant(*c.Args[0], c.Args[1]->IntValue()); }
+void BuiltinVarCast(TParserOperation& n) { n.Arg(0) = ConvertVariant(n.Arg(1), n.Arg(2).ToInt32()); }
+void BuiltinVarClear(TParserOperation& n) { n.Arg(0).Clear(); }
+void BuiltinVarCopy(TParserOperation& n) { n.Arg(0) = n.Arg(1); }
+void BuiltinVarFromDateTime(TNativeCall& c) { c.Result.SetDate(static_cast<double>(c.Args[0]->ToReal())); }
+void BuiltinVarIsArray(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsArray()); }
+void BuiltinVarIsEmpty(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsEmpty()); }
+void BuiltinVarIsNull(TNativeCall& c) { c.Result.SetBool(c.Args[0]->IsNull()); }
+void BuiltinVarToDateTime(TNativeCall& c) { c.Result = ConvertVariant(*c.Args[0], varDate); }
+void BuiltinVarToStr(TNativeCall& c) { c.Result.SetString(c.Args[0]->ToString()); }
+void BuiltinVarType(TNativeCall& c) { c.Result.SetInt(TypeCode(*c.Args[0])); }
 
-const TBuiltinRow kVariantStringRows[] = {
+const TBuiltinRow VariantStringTable[] = {
     {"AdjustLineBreaks", bfNative, nullptr, 0, fct_String, "Standardizes line break characters to CR/LF",
-     FAdjustLineBreaks, S, ntString},
+     BuiltinAdjustLineBreaks, S, ntString},
     {"AnsiCompareStr", bfNative, nullptr, 0, fct_String,
-     "Compares strings based on the current Windows locale with case sensitivity", FAnsiCompareStr, SS, ntInteger},
-    {"AnsiCompareText", bfNative, nullptr, 0, fct_String,
-     "Compares strings based on the current Windows locale without case sensitivity", FAnsiCompareText, SS, ntInteger},
-    {"AnsiLowerCase", bfNative, nullptr, 0, fct_String,
-     "Returns a string that is a copy of the given string converted to lower case", FLowerCase, S, ntString},
-    {"AnsiPos", bfNative, nullptr, 0, fct_String, "Locates the position of a sub-string within a string", FPos, SS,
+     "Compares strings based on the current Windows locale with case sensitivity", BuiltinAnsiCompareStr, SS,
      ntInteger},
+    {"AnsiCompareText", bfNative, nullptr, 0, fct_String,
+     "Compares strings based on the current Windows locale without case sensitivity", BuiltinAnsiCompareText, SS,
+     ntInteger},
+    {"AnsiLowerCase", bfNative, nullptr, 0, fct_String,
+     "Returns a string that is a copy of the given string converted to lower case", BuiltinLowerCase, S, ntString},
+    {"AnsiPos", bfNative, nullptr, 0, fct_String, "Locates the position of a sub-string within a string", BuiltinPos,
+     SS, ntInteger},
     {"AnsiSameStr", bfNative, nullptr, 0, fct_String,
-     "Compares strings based on the current Windows locale with case sensitivity", FAnsiSameStr, SS, ntBool},
+     "Compares strings based on the current Windows locale with case sensitivity", BuiltinAnsiSameStr, SS, ntBool},
     {"AnsiSameText", bfNative, nullptr, 0, fct_String,
-     "Compares strings based on the current Windows locale without case sensitivity", FAnsiSameText, SS, ntBool},
-    {"AnsiUpperCase", bfNative, nullptr, 0, fct_String, "Converts a string to upper case", FUpperCase, S, ntString},
-    {"CompareStr", bfNative, nullptr, 0, fct_String, "Compares two strings case sensitively", FCompareStr, SS,
+     "Compares strings based on the current Windows locale without case sensitivity", BuiltinAnsiSameText, SS, ntBool},
+    {"AnsiUpperCase", bfNative, nullptr, 0, fct_String, "Converts a string to upper case", BuiltinUpperCase, S,
+     ntString},
+    {"CompareStr", bfNative, nullptr, 0, fct_String, "Compares two strings case sensitively", BuiltinCompareStr, SS,
      ntInteger},
     {"CompareText", bfNative, nullptr, 0, fct_String, "Compares two strings by ordinal value without case sensitivity",
-     FCompareText, SS, ntInteger},
-    {"AnsiExtractQuotedStr", bfNode, FAnsiExtractQuotedStr, 2, fct_String,
+     BuiltinCompareText, SS, ntInteger},
+    {"AnsiExtractQuotedStr", bfNode, BuiltinAnsiExtractQuotedStr, 2, fct_String,
      "Converts a quoted string into an unquoted string"},
-    {"AnsiQuotedStr", bfNode, FAnsiQuotedStr, 2, fct_String, "Returns the quoted version of a string"},
-    {"Concat", bfNode, FConcat, -1, fct_String, "Concatenates two or more strings into one"},
-    {"Copy", bfNode, FCopy, 3, fct_String, "Returns a substring of a string"},
-    {"Delete", bfNode, FDelete, 3, fct_String, "Removes a substring from a s string"},
-    {"Insert", bfNode, FInsert, 3, fct_String, "Inserts a substring into a string beginning at a specified point"},
-    {"SetLength", bfNode, FSetLength, 2, fct_String, "Sets the length of a string"},
-    {"Str", bfNode, FStr, -1, fct_String, "Formats a string and returns it to a variable"},
+    {"AnsiQuotedStr", bfNode, BuiltinAnsiQuotedStr, 2, fct_String, "Returns the quoted version of a string"},
+    {"Concat", bfNode, BuiltinConcat, -1, fct_String, "Concatenates two or more strings into one"},
+    {"Copy", bfNode, BuiltinCopy, 3, fct_String, "Returns a substring of a string"},
+    {"Delete", bfNode, BuiltinDelete, 3, fct_String, "Removes a substring from a s string"},
+    {"Insert", bfNode, BuiltinInsert, 3, fct_String,
+     "Inserts a substring into a string beginning at a specified point"},
+    {"SetLength", bfNode, BuiltinSetLength, 2, fct_String, "Sets the length of a string"},
+    {"Str", bfNode, BuiltinStr, -1, fct_String, "Formats a string and returns it to a variable"},
     {"IsDelimiter", bfNative, nullptr, 0, fct_String,
-     "Indicates whether a specified character in a string matches one of a set of delimiters", FIsDelimiter, SSI,
+     "Indicates whether a specified character in a string matches one of a set of delimiters", BuiltinIsDelimiter, SSI,
      ntBool},
     {"LastDelimiter", bfNative, nullptr, 0, fct_String,
      "Returns the byte index of the last character that matches any character in the Delimiters AnsiString",
-     FLastDelimiter, SS, ntInteger},
+     BuiltinLastDelimiter, SS, ntInteger},
     {"Length", bfNative, nullptr, 0, fct_String, "Returns the number of characters in a string or elements in an array",
-     FLength, S, ntInteger},
-    {"LowerCase", bfNative, nullptr, 0, fct_String, "Converts an ASCII string to lowercase", FLowerCase, S, ntString},
+     BuiltinLength, S, ntInteger},
+    {"LowerCase", bfNative, nullptr, 0, fct_String, "Converts an ASCII string to lowercase", BuiltinLowerCase, S,
+     ntString},
     {"Pos", bfNative, nullptr, 0, fct_String,
-     "Returns the index value of the first character in a specified substring that occurs in a given string", FPos, SS,
-     ntInteger},
-    {"QuotedStr", bfNative, nullptr, 0, fct_String, "Returns the quoted version of a string", FQuotedStr, S, ntString},
+     "Returns the index value of the first character in a specified substring that occurs in a given string",
+     BuiltinPos, SS, ntInteger},
+    {"QuotedStr", bfNative, nullptr, 0, fct_String, "Returns the quoted version of a string", BuiltinQuotedStr, S,
+     ntString},
     {"StringReplace", bfNative, nullptr, 0, fct_String,
-     "Returns a string with occurrences of one substring replaced by another substring", FStringReplace, SSSI,
+     "Returns a string with occurrences of one substring replaced by another substring", BuiltinStringReplace, SSSI,
      ntString},
     {"Trim", bfNative, nullptr, 0, fct_String, "Trims leading and trailing spaces and control characters from a string",
-     FTrim, S, ntString},
+     BuiltinTrim, S, ntString},
     {"TrimLeft", bfNative, nullptr, 0, fct_String, "Trims leading spaces and control characters from a string",
-     FTrimLeft, S, ntString},
+     BuiltinTrimLeft, S, ntString},
     {"TrimRight", bfNative, nullptr, 0, fct_String, "Trims trailing spaces and control characters from a string",
-     FTrimRight, S, ntString},
-    {"UpperCase", bfNative, nullptr, 0, fct_String, "Returns a copy of a string in uppercase", FUpperCase, S, ntString},
-    {"VarArrayCreate", bfNode, FVarArrayCreate, -1, fct_Variant, "Creates a Variant array"},
+     BuiltinTrimRight, S, ntString},
+    {"UpperCase", bfNative, nullptr, 0, fct_String, "Returns a copy of a string in uppercase", BuiltinUpperCase, S,
+     ntString},
+    {"VarArrayCreate", bfNode, BuiltinVarArrayCreate, -1, fct_Variant, "Creates a Variant array"},
     {"VarArrayDimCount", bfNative, nullptr, 0, fct_Variant, "Returns number of dimensions of a Variant array",
-     FVarArrayDimCount, V, ntInteger},
+     BuiltinVarArrayDimCount, V, ntInteger},
     {"VarArrayHighBound", bfNative, nullptr, 0, fct_Variant, "Returns high bound for a dimension in a Variant array",
-     FVarArrayHighBound, VI, ntInteger},
-    {"VarArrayLock", bfNode, FVarArrayLock, 1, fct_Variant, "Locks a Variant array and returns a pointer to the data"},
+     BuiltinVarArrayHighBound, VI, ntInteger},
+    {"VarArrayLock", bfNode, BuiltinVarArrayLock, 1, fct_Variant,
+     "Locks a Variant array and returns a pointer to the data"},
     {"VarArrayLowBound", bfNative, nullptr, 0, fct_Variant, "Returns the low bound of a dimension in a Variant array",
-     FVarArrayLowBound, VI, ntInteger},
-    {"VarArrayOf", bfNative, nullptr, 0, fct_Variant, "Creates and fills a one-dimensional Variant array", FVarArrayOf,
-     Any, ntVariantRef},
-    {"VarArrayRedim", bfNode, FVarArrayRedim, 2, fct_Variant, "Resizes a Variant array"},
+     BuiltinVarArrayLowBound, VI, ntInteger},
+    {"VarArrayOf", bfNative, nullptr, 0, fct_Variant, "Creates and fills a one-dimensional Variant array",
+     BuiltinVarArrayOf, Any, ntVariantRef},
+    {"VarArrayRedim", bfNode, BuiltinVarArrayRedim, 2, fct_Variant, "Resizes a Variant array"},
     {"VarArrayRef", bfNative, nullptr, 0, fct_Variant, "Returns a reference to the specified Variant array",
-     FVarArrayRef, V, ntVariantRef},
-    {"VarArrayUnlock", bfNode, FVarArrayUnlock, 1, fct_Variant, "Unlocks a Variant array"},
-    {"VarAsType", bfNative, nullptr, 0, fct_Variant, "Converts a Variant to specified type", FVarAsType, VI,
+     BuiltinVarArrayRef, V, ntVariantRef},
+    {"VarArrayUnlock", bfNode, BuiltinVarArrayUnlock, 1, fct_Variant, "Unlocks a Variant array"},
+    {"VarAsType", bfNative, nullptr, 0, fct_Variant, "Converts a Variant to specified type", BuiltinVarAsType, VI,
      ntVariantRef},
-    {"VarCast", bfNode, FVarCast, 3, fct_Variant,
+    {"VarCast", bfNode, BuiltinVarCast, 3, fct_Variant,
      "Converts a Variant to a specified type, storing the result in a variable"},
-    {"VarClear", bfNode, FVarClear, 1, fct_Variant, "Empties a Variant, so that it is unassigned"},
-    {"VarCopy", bfNode, FVarCopy, 2, fct_Variant, "Copies a Variant"},
+    {"VarClear", bfNode, BuiltinVarClear, 1, fct_Variant, "Empties a Variant, so that it is unassigned"},
+    {"VarCopy", bfNode, BuiltinVarCopy, 2, fct_Variant, "Copies a Variant"},
     {"VarFromDateTime", bfNative, nullptr, 0, fct_Variant, "Returns a Variant containing a specified data and time",
-     FVarFromDateTime, V, ntVariantRef},
+     BuiltinVarFromDateTime, V, ntVariantRef},
     {"VarIsArray", bfNative, nullptr, 0, fct_Variant, "Indicates whether the specified Variant is an array",
-     FVarIsArray, V, ntBool},
+     BuiltinVarIsArray, V, ntBool},
     {"VarIsEmpty", bfNative, nullptr, 0, fct_Variant, "Indicates whether the specified Variant is unassigned",
-     FVarIsEmpty, V, ntBool},
-    {"VarIsNull", bfNative, nullptr, 0, fct_Variant, "Indicates whether the specified Variant is Null", FVarIsNull, V,
-     ntBool},
+     BuiltinVarIsEmpty, V, ntBool},
+    {"VarIsNull", bfNative, nullptr, 0, fct_Variant, "Indicates whether the specified Variant is Null",
+     BuiltinVarIsNull, V, ntBool},
     {"VarToDateTime", bfNative, nullptr, 0, fct_Variant, "Converts a specified Variant to a TDateTime value",
-     FVarToDateTime, V, ntVariantRef},
-    {"VarToStr", bfNative, nullptr, 0, fct_Variant, "Converts a Variant to a string", FVarToStr, V, ntString},
-    {"VarType", bfNative, nullptr, 0, fct_Variant, "Returns the type code of a specified Variant", FVarType, V,
+     BuiltinVarToDateTime, V, ntVariantRef},
+    {"VarToStr", bfNative, nullptr, 0, fct_Variant, "Converts a Variant to a string", BuiltinVarToStr, V, ntString},
+    {"VarType", bfNative, nullptr, 0, fct_Variant, "Returns the type code of a specified Variant", BuiltinVarType, V,
      ntInteger},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> VariantStringRows() { return kVariantStringRows; }
+std::span<const TBuiltinRow> VariantStringRows() { return VariantStringTable; }
 
 }  // namespace kestro

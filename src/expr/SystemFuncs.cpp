@@ -16,11 +16,11 @@ namespace {
 
 using namespace types;
 
-constexpr int32_t kMaxBlock = 64 * 1024 * 1024;
+constexpr int32_t MaxBlock = 64 * 1024 * 1024;
 // The blocks alive that one thread's formulas made hold at most this many bytes together;
 // they are freed with the evaluation that made them (hostrefs::TEvaluationScope).
-constexpr size_t kMaxThreadBytes = 256 * 1024 * 1024;
-thread_local size_t threadBytes = 0;
+constexpr size_t MaxThreadBytes = 256 * 1024 * 1024;
+thread_local size_t ThreadBytes = 0;
 
 class TMemoryBlock : public THostObject {
 public:
@@ -28,18 +28,19 @@ public:
         Claim(size);
         Bytes.assign(size, 0);
     }
-    ~TMemoryBlock() override { threadBytes -= std::min(threadBytes, Bytes.size()); }
+    ~TMemoryBlock() override { ThreadBytes -= std::min(ThreadBytes, Bytes.size()); }
     void Resize(size_t size) {
         if (size > Bytes.size()) Claim(size - Bytes.size());
-        else threadBytes -= std::min(threadBytes, Bytes.size() - size);
+        else
+            ThreadBytes -= std::min(ThreadBytes, Bytes.size() - size);
         Bytes.resize(size, 0);
     }
     std::vector<uint8_t> Bytes;
 
 private:
     static void Claim(size_t more) {
-        if (more > kMaxThreadBytes - threadBytes) throw EMathParserError("Out of memory");
-        threadBytes += more;
+        if (more > MaxThreadBytes - ThreadBytes) throw EMathParserError("Out of memory");
+        ThreadBytes += more;
     }
 };
 
@@ -50,28 +51,28 @@ TMemoryBlock& BlockOf(int32_t ref) {
 }
 
 size_t BlockSize(int32_t size) {
-    if (size < 0 || size > kMaxBlock) throw EMathParserError("Out of memory");
+    if (size < 0 || size > MaxBlock) throw EMathParserError("Out of memory");
     return static_cast<size_t>(size);
 }
 
 uint32_t Code(const TNativeCall& c, int i) { return static_cast<uint32_t>(c.Args[i]->IntValue()); }
 
-void FSucceeded(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) == 0); }
-void FFailed(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) != 0); }
-void FResultCode(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) & 0xFFFF)); }
-void FResultFacility(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>((Code(c, 0) >> 16) & 0x1FFF)); }
-void FResultSeverity(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) >> 31)); }
-void FMakeResult(TNativeCall& c) {
+void BuiltinSucceeded(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) == 0); }
+void BuiltinFailed(TNativeCall& c) { c.Result.SetBool((Code(c, 0) & 0x80000000u) != 0); }
+void BuiltinResultCode(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) & 0xFFFF)); }
+void BuiltinResultFacility(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>((Code(c, 0) >> 16) & 0x1FFF)); }
+void BuiltinResultSeverity(TNativeCall& c) { c.Result.SetInt(static_cast<int32_t>(Code(c, 0) >> 31)); }
+void BuiltinMakeResult(TNativeCall& c) {
     uint32_t r = (Code(c, 0) << 31) | ((Code(c, 1) & 0x1FFF) << 16) | (Code(c, 2) & 0xFFFF);
     c.Result.SetInt(static_cast<int32_t>(r));
 }
 
-void FAllocMem(TNativeCall& c) {
+void BuiltinAllocMem(TNativeCall& c) {
     size_t size = BlockSize(c.Args[0]->IntValue());
     c.Result.SetInt(size == 0 ? 0 : hostrefs::AddOwned(std::make_unique<TMemoryBlock>(size)));
 }
 
-void FCompareMem(TNativeCall& c) {
+void BuiltinCompareMem(TNativeCall& c) {
     int32_t count = c.Args[2]->IntValue();
     if (count <= 0) {
         c.Result.SetBool(true);
@@ -86,7 +87,7 @@ void FCompareMem(TNativeCall& c) {
 
 // ReallocMem and FreeMem (P, Size): P receives the reference of the block resized to
 // Size; Size 0 frees it and P becomes 0; P 0 gets a new block.
-void FReallocMem(TParserOperation& n) {
+void BuiltinReallocMem(TParserOperation& n) {
     int32_t ref = n.Arg(0).ToInt32();
     size_t size = BlockSize(n.Arg(1).ToInt32());
     if (ref == 0) {
@@ -108,7 +109,7 @@ std::mt19937& Generator() {
     return generator;
 }
 
-void FRandom(TNativeCall& c) {
+void BuiltinRandom(TNativeCall& c) {
     int32_t range = c.Args[0]->IntValue();
     if (range <= 0) {
         c.Result.SetInt(0);
@@ -117,53 +118,56 @@ void FRandom(TNativeCall& c) {
     std::uniform_int_distribution<int32_t> dist(0, range - 1);
     c.Result.SetInt(dist(Generator()));
 }
-void FRandomize(TNativeCall&) { Generator().seed(std::random_device{}()); }
+void BuiltinRandomize(TNativeCall&) { Generator().seed(std::random_device{}()); }
 
-void FCreateComObject(TNativeCall&) { RefuseFunction("CreateComObject"); }
-void FCreateOleObject(TNativeCall&) { RefuseFunction("CreateOleObject"); }
-void FCoInitialize(TNativeCall&) { RefuseFunction("CoInitialize"); }
-void FCoUnInitialize(TNativeCall&) { RefuseFunction("CoUnInitialize"); }
-void FShowMessage(TNativeCall&) { RefuseFunction("ShowMessage"); }
-void FMessageBox(TNativeCall&) { RefuseFunction("MessageBox"); }
-void FMessageDlg(TNativeCall&) { RefuseFunction("MessageDlg"); }
-void FFillChar(TNativeCall&) { RefuseFunction("FillChar"); }
+void BuiltinCreateComObject(TNativeCall&) { RefuseFunction("CreateComObject"); }
+void BuiltinCreateOleObject(TNativeCall&) { RefuseFunction("CreateOleObject"); }
+void BuiltinCoInitialize(TNativeCall&) { RefuseFunction("CoInitialize"); }
+void BuiltinCoUnInitialize(TNativeCall&) { RefuseFunction("CoUnInitialize"); }
+void BuiltinShowMessage(TNativeCall&) { RefuseFunction("ShowMessage"); }
+void BuiltinMessageBox(TNativeCall&) { RefuseFunction("MessageBox"); }
+void BuiltinMessageDlg(TNativeCall&) { RefuseFunction("MessageDlg"); }
+void BuiltinFillChar(TNativeCall&) { RefuseFunction("FillChar"); }
 
-const TBuiltinRow kSystemRows[] = {
+const TBuiltinRow SystemTable[] = {
     {"CreateComObject", bfNative, nullptr, 0, fct_System, "Instantiates a single instance of a COM object",
-     FCreateComObject, S, ntVariantRef},
+     BuiltinCreateComObject, S, ntVariantRef},
     {"CreateOleObject", bfNative, nullptr, 0, fct_System, "Instantiates a single instance of an Automation object",
-     FCreateOleObject, S, ntVariantRef},
-    {"CoInitialize", bfNative, nullptr, 0, fct_System, "Initializes the OLE COM library", FCoInitialize, A, ntInteger},
+     BuiltinCreateOleObject, S, ntVariantRef},
+    {"CoInitialize", bfNative, nullptr, 0, fct_System, "Initializes the OLE COM library", BuiltinCoInitialize, A,
+     ntInteger},
     {"CoUnInitialize", bfNative, nullptr, 0, fct_System,
      "Closes the OLE COM library, freeing any allocated resources and forceing RPC connections to close",
-     FCoUnInitialize, None, ntNone},
-    {"Succeeded", bfNative, nullptr, 0, fct_System, "HResult facility function", FSucceeded, A, ntBool},
-    {"Failed", bfNative, nullptr, 0, fct_System, "HResult facility function", FFailed, A, ntBool},
-    {"ResultCode", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultCode, A, ntInteger},
-    {"ResultFacility", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultFacility, A, ntInteger},
-    {"ResultSeverity", bfNative, nullptr, 0, fct_System, "HResult facility function", FResultSeverity, A, ntInteger},
-    {"MakeResult", bfNative, nullptr, 0, fct_System, "HResult facility function", FMakeResult, III, ntInteger},
-    {"ShowMessage", bfNative, nullptr, 0, fct_System, "Displays a message box with an OK button", FShowMessage, S,
+     BuiltinCoUnInitialize, None, ntNone},
+    {"Succeeded", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinSucceeded, A, ntBool},
+    {"Failed", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinFailed, A, ntBool},
+    {"ResultCode", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinResultCode, A, ntInteger},
+    {"ResultFacility", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinResultFacility, A,
+     ntInteger},
+    {"ResultSeverity", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinResultSeverity, A,
+     ntInteger},
+    {"MakeResult", bfNative, nullptr, 0, fct_System, "HResult facility function", BuiltinMakeResult, III, ntInteger},
+    {"ShowMessage", bfNative, nullptr, 0, fct_System, "Displays a message box with an OK button", BuiltinShowMessage, S,
      ntNone},
     {"MessageBox", bfNative, nullptr, 0, fct_System, "Displays a message box using standard Windows API function",
-     FMessageBox, ISSA, ntInteger},
-    {"MessageDlg", bfNative, nullptr, 0, fct_System, "Displays a message dialog box", FMessageDlg, SIIA, ntWord},
+     BuiltinMessageBox, ISSA, ntInteger},
+    {"MessageDlg", bfNative, nullptr, 0, fct_System, "Displays a message dialog box", BuiltinMessageDlg, SIIA, ntWord},
     {"AllocMem", bfNative, nullptr, 0, fct_System, "Allocates a memory block and initializes each byte to zero",
-     FAllocMem, I, ntInteger},
-    {"CompareMem", bfNative, nullptr, 0, fct_System, "Performs a binary comparison of two memory images", FCompareMem,
-     AAI, ntBool},
-    {"ReallocMem", bfNode, FReallocMem, 2, fct_System, "Reallocates a dynamic variable"},
-    {"FreeMem", bfNode, FReallocMem, 2, fct_System, "Disposes of a dynamic variable of a given size"},
-    {"FillChar", bfNative, nullptr, 0, fct_System, "Fills contiguous bytes with a specified value", FFillChar, AIB,
-     ntNone},
-    {"Random", bfNative, nullptr, 0, fct_System, "Generates random numbers within a specified range", FRandom, I,
+     BuiltinAllocMem, I, ntInteger},
+    {"CompareMem", bfNative, nullptr, 0, fct_System, "Performs a binary comparison of two memory images",
+     BuiltinCompareMem, AAI, ntBool},
+    {"ReallocMem", bfNode, BuiltinReallocMem, 2, fct_System, "Reallocates a dynamic variable"},
+    {"FreeMem", bfNode, BuiltinReallocMem, 2, fct_System, "Disposes of a dynamic variable of a given size"},
+    {"FillChar", bfNative, nullptr, 0, fct_System, "Fills contiguous bytes with a specified value", BuiltinFillChar,
+     AIB, ntNone},
+    {"Random", bfNative, nullptr, 0, fct_System, "Generates random numbers within a specified range", BuiltinRandom, I,
      ntInteger},
     {"Randomize", bfNative, nullptr, 0, fct_System, "Initializes the random number generator with a random value",
-     FRandomize, None, ntNone},
+     BuiltinRandomize, None, ntNone},
 };
 
 }  // namespace
 
-std::span<const TBuiltinRow> SystemRows() { return kSystemRows; }
+std::span<const TBuiltinRow> SystemRows() { return SystemTable; }
 
 }  // namespace kestro

@@ -223,7 +223,7 @@ void TVariable::Recalculate() {
 }
 
 namespace {
-const Variant kExpressionParameter = Variant::FromInt(0);
+const Variant ExpressionParameter = Variant::FromInt(0);
 }
 
 // Whether the value of an expression is still that of its inputs: none of the variables
@@ -291,7 +291,7 @@ void TVariable::CalculateExpression() {
         FUsesEvaluator = true;
     }
     try {
-        FValue = evaluator.Run(&kExpressionParameter, 1);
+        FValue = evaluator.Run(&ExpressionParameter, 1);
     } catch (...) {
         FValue.SetNull();
         ++FVersion;

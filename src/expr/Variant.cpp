@@ -16,7 +16,7 @@ namespace kestro {
 
 namespace {
 
-constexpr long double kCurrencyScale = 10000.0L;
+constexpr long double CurrencyScale = 10000.0L;
 
 locale_t CLocale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -108,7 +108,7 @@ void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
         else
             r.SetDate(static_cast<double>(z));
     } else {
-        StoreCurrency(r, z * kCurrencyScale);
+        StoreCurrency(r, z * CurrencyScale);
     }
 }
 
@@ -189,20 +189,20 @@ bool Variant::TryToReal(long double& out) const {
             out = 0;
             return true;
         case TVarKind::Boolean:
-            out = FData.b ? -1 : 0;
+            out = FData.Boolean ? -1 : 0;
             return true;
         case TVarKind::Byte:
-            out = FData.u8;
+            out = FData.Byte;
             return true;
         case TVarKind::Integer:
-            out = FData.i;
+            out = FData.Integer;
             return true;
         case TVarKind::Double:
         case TVarKind::Date:
-            out = FData.d;
+            out = FData.Double;
             return true;
         case TVarKind::Currency:
-            out = static_cast<long double>(FData.c) / kCurrencyScale;
+            out = static_cast<long double>(FData.Currency) / CurrencyScale;
             return true;
         case TVarKind::String:
             return ParseRealText(FStr, out);
@@ -222,11 +222,11 @@ int32_t Variant::ToInt32() const {
         case TVarKind::Empty:
             return 0;
         case TVarKind::Boolean:
-            return FData.b ? -1 : 0;
+            return FData.Boolean ? -1 : 0;
         case TVarKind::Byte:
-            return FData.u8;
+            return FData.Byte;
         case TVarKind::Integer:
-            return FData.i;
+            return FData.Integer;
         default:
             break;
     }
@@ -239,7 +239,7 @@ int32_t Variant::ToInt32() const {
 bool Variant::ToBool() const {
     switch (FKind) {
         case TVarKind::Boolean:
-            return FData.b;
+            return FData.Boolean;
         case TVarKind::String: {
             if (SameText(FStr, "TRUE")) return true;
             if (SameText(FStr, "FALSE")) return false;
@@ -261,17 +261,17 @@ std::string Variant::ToString() const {
         case TVarKind::Null:
             return "";
         case TVarKind::Boolean:
-            return FData.b ? "True" : "False";
+            return FData.Boolean ? "True" : "False";
         case TVarKind::Byte:
-            return std::to_string(FData.u8);
+            return std::to_string(FData.Byte);
         case TVarKind::Integer:
-            return std::to_string(FData.i);
+            return std::to_string(FData.Integer);
         case TVarKind::Double:
-            return RealToText(FData.d);
+            return RealToText(FData.Double);
         case TVarKind::Currency:
-            return RealToText(static_cast<long double>(FData.c) / kCurrencyScale);
+            return RealToText(static_cast<long double>(FData.Currency) / CurrencyScale);
         case TVarKind::Date:
-            return DateTimeText(FData.d);
+            return DateTimeText(FData.Double);
         case TVarKind::String:
             return FStr;
         case TVarKind::Array:
@@ -410,14 +410,14 @@ std::string RealToText(long double value) {
 }
 
 bool EncodeDateValue(int year, int month, int day, double& out) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    int len = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    int len = monthDays[month - 1] + (month == 2 && leap ? 1 : 0);
     if (day > len) return false;
     long y = year - 1;
     long days = y * 365 + y / 4 - y / 100 + y / 400;
-    for (int m = 1; m < month; ++m) days += kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+    for (int m = 1; m < month; ++m) days += monthDays[m - 1] + (m == 2 && leap ? 1 : 0);
     days += day;
     out = static_cast<double>(days - 693594);
     return true;

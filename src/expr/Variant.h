@@ -106,11 +106,11 @@ public:
     bool IsArray() const { return FKind == TVarKind::Array; }
 
     // Raw payloads (valid for the matching kind only).
-    bool BoolValue() const { return FData.b; }
-    uint8_t ByteValue() const { return FData.u8; }
-    int32_t IntValue() const { return FData.i; }
-    double DoubleValue() const { return FData.d; }
-    int64_t CurrencyUnits() const { return FData.c; }
+    bool BoolValue() const { return FData.Boolean; }
+    uint8_t ByteValue() const { return FData.Byte; }
+    int32_t IntValue() const { return FData.Integer; }
+    double DoubleValue() const { return FData.Double; }
+    int64_t CurrencyUnits() const { return FData.Currency; }
     const std::string& StringValue() const { return FStr; }
     const TVarArray* ArrayValue() const { return FArray.get(); }
     // The array for changing it: made the variant's own first when other
@@ -128,39 +128,39 @@ public:
     void SetBool(bool b) {
         Drop();
         FKind = TVarKind::Boolean;
-        FData.b = b;
+        FData.Boolean = b;
     }
     void SetByte(uint8_t b) {
         Drop();
         FKind = TVarKind::Byte;
-        FData.i = 0;
-        FData.u8 = b;
+        FData.Integer = 0;
+        FData.Byte = b;
     }
     void SetInt(int32_t i) {
         Drop();
         FKind = TVarKind::Integer;
-        FData.i = i;
+        FData.Integer = i;
     }
     void SetDouble(double d) {
         Drop();
         FKind = TVarKind::Double;
-        FData.d = d;
+        FData.Double = d;
     }
     void SetCurrencyUnits(int64_t c) {
         Drop();
         FKind = TVarKind::Currency;
-        FData.c = c;
+        FData.Currency = c;
     }
     // An extended result stored as a double (rounded to nearest, as every real result is).
     void SetReal(long double x) {
-        FData.d = static_cast<double>(x);  // the payload is apart from a string or array
+        FData.Double = static_cast<double>(x);  // the payload is apart from a string or array
         Drop();
         FKind = TVarKind::Double;
     }
     void SetDate(double d) {
         Drop();
         FKind = TVarKind::Date;
-        FData.d = d;
+        FData.Double = d;
     }
     void SetString(std::string s) {
         FArray.reset();
@@ -176,7 +176,7 @@ public:
     // Conversions of the value model; each raises EVariantError when it cannot convert.
     // Floating conversion, extended precision.
     long double ToReal() const {
-        if (FKind == TVarKind::Double) return FData.d;
+        if (FKind == TVarKind::Double) return FData.Double;
         return ConvertToReal();
     }
     int32_t ToInt32() const;  // rounds halves to even; out of the 32-bit range raises
@@ -195,11 +195,11 @@ private:
 
     TVarKind FKind = TVarKind::Empty;
     union {
-        bool b;
-        uint8_t u8;
-        int32_t i;
-        double d;
-        int64_t c;
+        bool Boolean;
+        uint8_t Byte;
+        int32_t Integer;
+        double Double;
+        int64_t Currency;  // in units of 1/10,000
     } FData{};
     std::string FStr;
     std::shared_ptr<TVarArray> FArray;
