@@ -161,7 +161,7 @@ void RemoveTemporary(const std::string& path) {
 namespace {
 
 // The output set open on this thread, if any.
-thread_local TOutputSet* GOpenSet = nullptr;
+thread_local TOutputSet* OpenSet = nullptr;
 
 // Puts the file in place at once (see RenameIntoPlace).
 void PlaceFile(const std::string& from, const std::string& to) {
@@ -197,8 +197,8 @@ void PlaceFile(const std::string& from, const std::string& to) {
 }  // namespace
 
 void RenameIntoPlace(const std::string& from, const std::string& to) {
-    if (GOpenSet) {
-        GOpenSet->FWaiting.emplace_back(from, to);
+    if (OpenSet) {
+        OpenSet->FWaiting.emplace_back(from, to);
         return;
     }
     TCommitSection section;
@@ -209,22 +209,22 @@ void RenameIntoPlace(const std::string& from, const std::string& to) {
     PlaceFile(from, to);
 }
 
-TOutputSet::TOutputSet() : FOuter(GOpenSet) { GOpenSet = this; }
+TOutputSet::TOutputSet() : FOuter(OpenSet) { OpenSet = this; }
 
 TOutputSet::~TOutputSet() {
-    if (GOpenSet == this) GOpenSet = FOuter;
+    if (OpenSet == this) OpenSet = FOuter;
     for (const auto& [temp, target] : FWaiting) RemoveTemporary(temp);
 }
 
 std::string TOutputSet::WaitingFile(const std::string& target) {
-    for (TOutputSet* set = GOpenSet; set; set = set->FOuter)
+    for (TOutputSet* set = OpenSet; set; set = set->FOuter)
         for (auto it = set->FWaiting.rbegin(); it != set->FWaiting.rend(); ++it)
             if (it->second == target) return it->first;
     return target;
 }
 
 void TOutputSet::Commit() {
-    if (GOpenSet == this) GOpenSet = FOuter;
+    if (OpenSet == this) OpenSet = FOuter;
     std::vector<std::pair<std::string, std::string>> waiting = std::move(FWaiting);
     FWaiting.clear();
     if (FOuter) {  // the outer set puts them in place with its own

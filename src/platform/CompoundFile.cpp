@@ -13,10 +13,10 @@ namespace kestro {
 namespace {
 
 // The library's last complaint in this thread, which the error that follows it names.
-thread_local std::string GLastComplaint;
+thread_local std::string LastComplaint;
 
 void KeepGsfMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    GLastComplaint = message ? message : "";
+    LastComplaint = message ? message : "";
 }
 
 void InitGsf() {
@@ -36,8 +36,8 @@ void InitGsf() {
 std::string TakeError(GError* err, const char* fallback) {
     std::string text = err && err->message ? err->message : fallback;
     if (err) g_error_free(err);
-    if (!GLastComplaint.empty() && text.find(GLastComplaint) == std::string::npos) text += " (" + GLastComplaint + ")";
-    GLastComplaint.clear();
+    if (!LastComplaint.empty() && text.find(LastComplaint) == std::string::npos) text += " (" + LastComplaint + ")";
+    LastComplaint.clear();
     return text;
 }
 
@@ -285,13 +285,13 @@ void TCompoundFileWriter::Finish() {
 }
 
 TCompoundFolderReader::TCompoundFolderReader(GsfInfile* infile, std::shared_ptr<TCompoundFolderReader> parent)
-    : Infile(infile), Parent(std::move(parent)) {}
+    : FInfile(infile), FParent(std::move(parent)) {}
 
-TCompoundFolderReader::~TCompoundFolderReader() { g_object_unref(Infile); }
+TCompoundFolderReader::~TCompoundFolderReader() { g_object_unref(FInfile); }
 
 std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std::string& path) {
     InitGsf();
-    GLastComplaint.clear();
+    LastComplaint.clear();
     GError* err = nullptr;
     std::string reason;
     std::FILE* file = OpenRegularFile(path, reason);
@@ -309,18 +309,18 @@ std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std
 
 std::vector<std::string> TCompoundFolderReader::ChildNames() const {
     std::vector<std::string> names;
-    int n = gsf_infile_num_children(Infile);
+    int n = gsf_infile_num_children(FInfile);
     for (int i = 0; i < n; ++i) {
-        const char* name = gsf_infile_name_by_index(Infile, i);
+        const char* name = gsf_infile_name_by_index(FInfile, i);
         names.emplace_back(name ? name : "");
     }
     return names;
 }
 
 int TCompoundFolderReader::ChildIndex(const std::string& name) const {
-    int n = gsf_infile_num_children(Infile);
+    int n = gsf_infile_num_children(FInfile);
     for (int i = 0; i < n; ++i) {
-        const char* child = gsf_infile_name_by_index(Infile, i);
+        const char* child = gsf_infile_name_by_index(FInfile, i);
         if (child && SameCompoundName(child, name)) return i;
     }
     return -1;
@@ -334,7 +334,7 @@ bool IsFolderInput(GsfInput* input) { return GSF_IS_INFILE(input) && gsf_infile_
 std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFolder(const std::string& name) {
     int index = ChildIndex(name);
     if (index < 0) return nullptr;
-    GsfInput* child = gsf_infile_child_by_index(Infile, index);
+    GsfInput* child = gsf_infile_child_by_index(FInfile, index);
     if (!child) return nullptr;
     if (!IsFolderInput(child)) {
         g_object_unref(child);
@@ -346,7 +346,7 @@ std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFolder(const s
 std::unique_ptr<TCompoundStreamReader> TCompoundFolderReader::OpenStream(const std::string& name) {
     int index = ChildIndex(name);
     if (index < 0) return nullptr;
-    GsfInput* child = gsf_infile_child_by_index(Infile, index);
+    GsfInput* child = gsf_infile_child_by_index(FInfile, index);
     if (!child) return nullptr;
     if (IsFolderInput(child)) {
         g_object_unref(child);
@@ -357,25 +357,25 @@ std::unique_ptr<TCompoundStreamReader> TCompoundFolderReader::OpenStream(const s
 }
 
 TCompoundStreamReader::TCompoundStreamReader(GsfInput* input, std::shared_ptr<TCompoundFolderReader> folder)
-    : Input(input), Folder(std::move(folder)) {}
+    : FInput(input), FFolder(std::move(folder)) {}
 
-TCompoundStreamReader::~TCompoundStreamReader() { g_object_unref(Input); }
+TCompoundStreamReader::~TCompoundStreamReader() { g_object_unref(FInput); }
 
-int64_t TCompoundStreamReader::Size() const { return gsf_input_size(Input); }
-int64_t TCompoundStreamReader::Position() const { return gsf_input_tell(Input); }
+int64_t TCompoundStreamReader::Size() const { return gsf_input_size(FInput); }
+int64_t TCompoundStreamReader::Position() const { return gsf_input_tell(FInput); }
 
 bool TCompoundStreamReader::Seek(int64_t position) {
     if (position < 0 || position > Size()) return false;
-    return !gsf_input_seek(Input, position, G_SEEK_SET);  // FALSE means success
+    return !gsf_input_seek(FInput, position, G_SEEK_SET);  // FALSE means success
 }
 
 size_t TCompoundStreamReader::Read(void* buffer, size_t count) {
     int64_t left = Size() - Position();
     if (left <= 0 || count == 0) return 0;
     size_t n = std::min<size_t>(count, static_cast<size_t>(left));
-    if (!gsf_input_read(Input, n, static_cast<guint8*>(buffer)))
+    if (!gsf_input_read(FInput, n, static_cast<guint8*>(buffer)))
         throw ECompoundFileError("The compound file cannot deliver " + std::to_string(n) + " bytes of the stream " +
-                                 (gsf_input_name(Input) ? gsf_input_name(Input) : "") + " at byte " +
+                                 (gsf_input_name(FInput) ? gsf_input_name(FInput) : "") + " at byte " +
                                  std::to_string(Position()) + TakeError(nullptr, ""));
     return n;
 }

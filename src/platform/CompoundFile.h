@@ -128,8 +128,8 @@ public:
 private:
     explicit TCompoundFolderReader(GsfInfile* infile, std::shared_ptr<TCompoundFolderReader> parent);
     int ChildIndex(const std::string& name) const;
-    GsfInfile* Infile;
-    std::shared_ptr<TCompoundFolderReader> Parent;  // keeps the file open
+    GsfInfile* FInfile;
+    std::shared_ptr<TCompoundFolderReader> FParent;  // keeps the file open
 };
 
 // One stream of a compound file open for reading, positioned at its start.
@@ -150,8 +150,8 @@ public:
 private:
     friend class TCompoundFolderReader;
     TCompoundStreamReader(GsfInput* input, std::shared_ptr<TCompoundFolderReader> folder);
-    GsfInput* Input;
-    std::shared_ptr<TCompoundFolderReader> Folder;
+    GsfInput* FInput;
+    std::shared_ptr<TCompoundFolderReader> FFolder;
 };
 
 }  // namespace kestro

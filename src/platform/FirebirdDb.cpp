@@ -346,39 +346,39 @@ const TFbField& TFbQuery::FieldByName(const std::string& name) const {
 // ---------------------------------------------------------------- connection
 
 struct TFbConnection::Impl {
-    TFbHandle<IProvider> provider;
-    TFbHandle<IAttachment> attachment;
-    int canceller = 0;  // id of the interrupt's canceller of this attachment's statements
-    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> procedures;
+    TFbHandle<IProvider> Provider;
+    TFbHandle<IAttachment> Attachment;
+    int Canceller = 0;  // id of the interrupt's canceller of this attachment's statements
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> Procedures;
 
     struct Result {
-        std::vector<std::string> names;
-        std::vector<std::vector<TFbField>> rows;
-        int64_t affected = 0;
+        std::vector<std::string> Names;
+        std::vector<std::vector<TFbField>> Rows;
+        int64_t Affected = 0;
     };
 
     // Where an output field lies in the message and how it is held: read once
     // from the metadata, so that a row of many is decoded without asking it.
     struct Column {
-        unsigned offset = 0, nullOffset = 0, type = 0, length = 0;
-        int subType = 0, scale = 0;
+        unsigned Offset = 0, NullOffset = 0, Type = 0, Length = 0;
+        int SubType = 0, Scale = 0;
     };
 
     // A statement prepared with its input message filled in, and the names
     // and metadata of its output columns.
     struct Prepared {
-        TFbHandle<IStatement> stmt;
-        TFbHandle<IMessageMetadata> in;
-        std::vector<int64_t> inBuf;
-        TFbHandle<IMessageMetadata> out;
-        std::vector<std::string> names;
-        std::vector<Column> columns;  // of out
+        TFbHandle<IStatement> Stmt;
+        TFbHandle<IMessageMetadata> In;
+        std::vector<int64_t> InBuf;
+        TFbHandle<IMessageMetadata> Out;
+        std::vector<std::string> Names;
+        std::vector<Column> Columns;  // of out
 
-        void* Input() { return inBuf.data(); }
+        void* Input() { return InBuf.data(); }
     };
 
     void CheckConnected() const {
-        if (!attachment) throw EFbError("The database is not connected");
+        if (!Attachment) throw EFbError("The database is not connected");
     }
 
     TFbHandle<ITransaction> Start(ThrowStatusWrapper* st, bool readOnly = false) {
@@ -387,11 +387,11 @@ struct TFbConnection::Impl {
         static const unsigned char reading[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                                 isc_tpb_rec_version, isc_tpb_wait};
         static_assert(sizeof writing == sizeof reading);
-        return TFbHandle<ITransaction>(attachment->startTransaction(st, sizeof writing, readOnly ? reading : writing));
+        return TFbHandle<ITransaction>(Attachment->startTransaction(st, sizeof writing, readOnly ? reading : writing));
     }
 
     void WriteBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id, const std::string& bytes) {
-        TFbHandle<IBlob> blob(attachment->createBlob(st, tra, id, 0, nullptr));
+        TFbHandle<IBlob> blob(Attachment->createBlob(st, tra, id, 0, nullptr));
         size_t pos = 0;
         while (pos < bytes.size()) {
             unsigned len = static_cast<unsigned>(std::min<size_t>(bytes.size() - pos, 32768));
@@ -402,7 +402,7 @@ struct TFbConnection::Impl {
     }
 
     std::string ReadBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id) {
-        TFbHandle<IBlob> blob(attachment->openBlob(st, tra, id, 0, nullptr));
+        TFbHandle<IBlob> blob(Attachment->openBlob(st, tra, id, 0, nullptr));
         std::string bytes;
         char buf[32768];
         for (;;) {
@@ -510,18 +510,18 @@ struct TFbConnection::Impl {
 
     TParamValue Decode(ThrowStatusWrapper* st, ITransaction* tra, const Column& column, unsigned char* buf) {
         short isNull;
-        std::memcpy(&isNull, buf + column.nullOffset, sizeof isNull);
+        std::memcpy(&isNull, buf + column.NullOffset, sizeof isNull);
         if (isNull) return std::monostate{};
-        unsigned char* p = buf + column.offset;
-        const unsigned type = column.type;
-        const int scale = column.scale;
+        unsigned char* p = buf + column.Offset;
+        const unsigned type = column.Type;
+        const int scale = column.Scale;
         auto scaled = [&](int64_t x) -> TParamValue {
             if (scale >= 0) return x;
             return static_cast<double>(x) / std::pow(10.0, -scale);
         };
         switch (type) {
             case SQL_TEXT:
-                return TrimRight(std::string(reinterpret_cast<char*>(p), column.length));
+                return TrimRight(std::string(reinterpret_cast<char*>(p), column.Length));
             case SQL_VARYING: {
                 unsigned short len;
                 std::memcpy(&len, p, 2);
@@ -557,7 +557,7 @@ struct TFbConnection::Impl {
                 return static_cast<int64_t>(*p != 0);
             case SQL_BLOB: {
                 std::string bytes = ReadBlob(st, tra, reinterpret_cast<ISC_QUAD*>(p));
-                if (column.subType == 1) return bytes;
+                if (column.SubType == 1) return bytes;
                 return TBlobValue{std::move(bytes)};
             }
             case SQL_TYPE_DATE:
@@ -591,23 +591,22 @@ struct TFbConnection::Impl {
     Prepared Prepare(ThrowStatusWrapper* st, ITransaction* tra, const std::string& text,
                      const std::vector<const TParamValue*>& values, bool rowsWanted = false) {
         Prepared p;
-        p.stmt.Reset(attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
-        if (rowsWanted && !(p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR))
+        p.Stmt.Reset(Attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+        if (rowsWanted && !(p.Stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR))
             throw EFbError("The statement returns no rows");
-        TFbHandle<IMessageMetadata> declared(p.stmt->getInputMetadata(st));
+        TFbHandle<IMessageMetadata> declared(p.Stmt->getInputMetadata(st));
         if (declared->getCount(st) != values.size())
             throw EFbError("The statement has " + std::to_string(declared->getCount(st)) + " parameters, " +
                            std::to_string(values.size()) + " given");
-        p.in = InputMetadata(st, declared.Get(), values);
-        p.inBuf.resize(p.in->getMessageLength(st) / 8 + 1);
-        FillInput(st, tra, p.in.Get(), values, static_cast<unsigned char*>(p.Input()));
-        p.out.Reset(p.stmt->getOutputMetadata(st));
-        for (unsigned i = 0, count = p.out->getCount(st); i < count; ++i) {
-            std::string name = p.out->getAlias(st, i);
-            p.names.push_back(name.empty() ? std::string(p.out->getField(st, i)) : name);
-            p.columns.push_back({p.out->getOffset(st, i), p.out->getNullOffset(st, i), p.out->getType(st, i) & ~1u,
-                                 p.out->getLength(st, i), p.out->getSubType(st, i),
-                                 p.out->getScale(st, i)});
+        p.In = InputMetadata(st, declared.Get(), values);
+        p.InBuf.resize(p.In->getMessageLength(st) / 8 + 1);
+        FillInput(st, tra, p.In.Get(), values, static_cast<unsigned char*>(p.Input()));
+        p.Out.Reset(p.Stmt->getOutputMetadata(st));
+        for (unsigned i = 0, count = p.Out->getCount(st); i < count; ++i) {
+            std::string name = p.Out->getAlias(st, i);
+            p.Names.push_back(name.empty() ? std::string(p.Out->getField(st, i)) : name);
+            p.Columns.push_back({p.Out->getOffset(st, i), p.Out->getNullOffset(st, i), p.Out->getType(st, i) & ~1u,
+                                 p.Out->getLength(st, i), p.Out->getSubType(st, i), p.Out->getScale(st, i)});
         }
         return p;
     }
@@ -644,28 +643,28 @@ struct TFbConnection::Impl {
             ThrowStatusWrapper* st = &status;
             Prepared p = Prepare(st, tra, text, values);
             Result result;
-            result.names = std::move(p.names);
-            const auto count = static_cast<unsigned>(result.names.size());
-            std::vector<int64_t> outBuf(p.out->getMessageLength(st) / 8 + 1);
+            result.Names = std::move(p.Names);
+            const auto count = static_cast<unsigned>(result.Names.size());
+            std::vector<int64_t> outBuf(p.Out->getMessageLength(st) / 8 + 1);
             auto* ob = reinterpret_cast<unsigned char*>(outBuf.data());
             auto readRow = [&] {
                 std::vector<TFbField> row;
                 row.reserve(count);
                 for (unsigned i = 0; i < count; ++i)
-                    row.emplace_back(result.names[i], Decode(st, tra, p.columns[i], ob));
-                result.rows.push_back(std::move(row));
+                    row.emplace_back(result.Names[i], Decode(st, tra, p.Columns[i], ob));
+                result.Rows.push_back(std::move(row));
             };
-            if (p.stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
-                TFbHandle<IResultSet> cursor(p.stmt->openCursor(st, tra, p.in.Get(), p.Input(), p.out.Get(), 0));
+            if (p.Stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
+                TFbHandle<IResultSet> cursor(p.Stmt->openCursor(st, tra, p.In.Get(), p.Input(), p.Out.Get(), 0));
                 while (cursor->fetchNext(st, ob) == IStatus::RESULT_OK) {
                     CheckInterrupt();
                     readRow();
                 }
                 cursor.End([&](IResultSet* c) { c->close(st); });
             } else {
-                p.stmt->execute(st, tra, p.in.Get(), p.Input(), count ? p.out.Get() : nullptr, count ? ob : nullptr);
+                p.Stmt->execute(st, tra, p.In.Get(), p.Input(), count ? p.Out.Get() : nullptr, count ? ob : nullptr);
                 if (count) readRow();
-                result.affected = static_cast<int64_t>(p.stmt->getAffectedRecords(st));
+                result.Affected = static_cast<int64_t>(p.Stmt->getAffectedRecords(st));
             }
             return result;
         });
@@ -674,8 +673,8 @@ struct TFbConnection::Impl {
     // Binds each ":Name" of the statement to the value of the element of that
     // name; every element must be used by the statement.
     struct Bound {
-        std::string text;
-        std::vector<const TParamValue*> values;
+        std::string Text;
+        std::vector<const TParamValue*> Values;
     };
     static Bound Bind(const std::string& sql, const TParamArray& params) {
         TFbTranslatedSql t = TranslateNamedParams(sql);
@@ -685,7 +684,7 @@ struct TFbConnection::Impl {
             bool used = false;
             for (size_t i = 0; i < t.Names.size(); ++i)
                 if (SameText(t.Names[i], p.Name)) {
-                    b.values[i] = &p.Value;
+                    b.Values[i] = &p.Value;
                     used = true;
                 }
             if (!used) throw EFbError("Parameter '" + p.Name + "' not found");
@@ -695,25 +694,25 @@ struct TFbConnection::Impl {
 
     Result RunNamed(const std::string& sql, const TParamArray& params) {
         Bound b = Bind(sql, params);
-        return Run(b.text, b.values);
+        return Run(b.Text, b.Values);
     }
 
     // Inputs and outputs of a stored procedure, in declaration order.
     const std::pair<std::vector<std::string>, std::vector<std::string>>& Procedure(const std::string& name) {
         if (!IsPlainSqlName(name)) throw EFbError("Invalid procedure name '" + name + "'");
         std::string key = UpperAscii(name);
-        auto it = procedures.find(key);
-        if (it != procedures.end()) return it->second;
+        auto it = Procedures.find(key);
+        if (it != Procedures.end()) return it->second;
         TParamValue v = key;
         Result r = Run("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?", {&v});
-        if (r.rows.empty()) throw EFbError("Procedure unknown: " + name);
+        if (r.Rows.empty()) throw EFbError("Procedure unknown: " + name);
         r =
             Run("SELECT RDB$PARAMETER_NAME, RDB$PARAMETER_TYPE FROM RDB$PROCEDURE_PARAMETERS "
                 "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER",
                 {&v});
         std::pair<std::vector<std::string>, std::vector<std::string>> decl;
-        for (auto& row : r.rows) (row[1].AsInteger() == 0 ? decl.first : decl.second).push_back(row[0].AsString());
-        return procedures.emplace(key, std::move(decl)).first->second;
+        for (auto& row : r.Rows) (row[1].AsInteger() == 0 ? decl.first : decl.second).push_back(row[0].AsString());
+        return Procedures.emplace(key, std::move(decl)).first->second;
     }
 
     Result RunProcedure(const std::string& name, const TParamArray& params, bool selectable) {
@@ -741,30 +740,30 @@ struct TFbConnection::Impl {
 // ---------------------------------------------------------------- cursor
 
 struct TFbCursor::State {
-    TFbConnection::Impl* impl = nullptr;
-    TFbHandle<ITransaction> tra;
-    TFbConnection::Impl::Prepared statement;
-    TFbHandle<IResultSet> cursor;
-    std::vector<int64_t> buffer;
-    std::vector<TFbField> row;
-    bool eof = true;
+    TFbConnection::Impl* Impl = nullptr;
+    TFbHandle<ITransaction> Tra;
+    TFbConnection::Impl::Prepared Statement;
+    TFbHandle<IResultSet> Cursor;
+    std::vector<int64_t> Buffer;
+    std::vector<TFbField> Row;
+    bool Eof = true;
 
     void Fetch() {
         CheckInterrupt();
         Status status;
         try {
-            auto* ob = reinterpret_cast<unsigned char*>(buffer.data());
-            if (cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
-                eof = true;
-                row.clear();
+            auto* ob = reinterpret_cast<unsigned char*>(Buffer.data());
+            if (Cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
+                Eof = true;
+                Row.clear();
                 return;
             }
-            for (unsigned i = 0; i < row.size(); ++i)
-                row[i].Value = impl->Decode(&status, tra.Get(), statement.columns[i], ob);
-            eof = false;
+            for (unsigned i = 0; i < Row.size(); ++i)
+                Row[i].Value = Impl->Decode(&status, Tra.Get(), Statement.Columns[i], ob);
+            Eof = false;
         } catch (const FbException& e) {
-            eof = true;
-            row.clear();
+            Eof = true;
+            Row.clear();
             Rethrow(e);
         }
     }
@@ -772,12 +771,12 @@ struct TFbCursor::State {
     ~State() {
         Status status;
         try {
-            cursor.End([&](IResultSet* c) { c->close(&status); });
+            Cursor.End([&](IResultSet* c) { c->close(&status); });
         } catch (const FbException&) {}
-        cursor.Reset();
-        statement = {};
+        Cursor.Reset();
+        Statement = {};
         try {
-            Commit(tra);
+            Commit(Tra);
         } catch (const EFbError&) {}
     }
 };
@@ -786,16 +785,16 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
                                                                        const std::vector<const TParamValue*>& values) {
     CheckConnected();
     auto state = std::make_unique<TFbCursor::State>();
-    state->impl = this;
+    state->Impl = this;
     Translated([&] {
         Status status;
         ThrowStatusWrapper* st = &status;
-        state->tra = Start(st, true);
-        state->statement = Prepare(st, state->tra.Get(), text, values, true);
-        for (const std::string& name : state->statement.names) state->row.emplace_back(name, std::monostate{});
-        state->buffer.resize(state->statement.out->getMessageLength(st) / 8 + 1);
-        state->cursor.Reset(state->statement.stmt->openCursor(st, state->tra.Get(), state->statement.in.Get(),
-                                                              state->statement.Input(), state->statement.out.Get(), 0));
+        state->Tra = Start(st, true);
+        state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
+        for (const std::string& name : state->Statement.Names) state->Row.emplace_back(name, std::monostate{});
+        state->Buffer.resize(state->Statement.Out->getMessageLength(st) / 8 + 1);
+        state->Cursor.Reset(state->Statement.Stmt->openCursor(st, state->Tra.Get(), state->Statement.In.Get(),
+                                                              state->Statement.Input(), state->Statement.Out.Get(), 0));
     });
     state->Fetch();
     return state;
@@ -804,49 +803,49 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
 // ---------------------------------------------------------------- transaction
 
 struct TFbTransaction::State {
-    TFbConnection::Impl* impl = nullptr;
-    TFbHandle<ITransaction> tra;
+    TFbConnection::Impl* Impl = nullptr;
+    TFbHandle<ITransaction> Tra;
 
     ITransaction* Live() const {
-        if (!tra) throw EFbError("The transaction has ended");
-        impl->CheckConnected();
-        return tra.Get();
+        if (!Tra) throw EFbError("The transaction has ended");
+        Impl->CheckConnected();
+        return Tra.Get();
     }
 };
 
 TFbTransaction::TFbTransaction(TFbConnection& connection) : FState(std::make_unique<State>()) {
-    FState->impl = connection.FImpl.get();
-    FState->impl->CheckConnected();
+    FState->Impl = connection.FImpl.get();
+    FState->Impl->CheckConnected();
     Status status;
-    FState->tra = Translated([&] { return FState->impl->Start(&status); });
+    FState->Tra = Translated([&] { return FState->Impl->Start(&status); });
 }
 
 TFbTransaction::~TFbTransaction() { Rollback(); }
 
-bool TFbTransaction::Active() const { return static_cast<bool>(FState->tra); }
+bool TFbTransaction::Active() const { return static_cast<bool>(FState->Tra); }
 
 TFbQuery TFbTransaction::Query(const std::string& sql, const TParamArray& params) {
     TFbConnection::Impl::Bound b = TFbConnection::Impl::Bind(sql, params);
-    auto r = FState->impl->RunIn(FState->Live(), b.text, b.values);
-    return TFbQuery(std::move(r.names), std::move(r.rows));
+    auto r = FState->Impl->RunIn(FState->Live(), b.Text, b.Values);
+    return TFbQuery(std::move(r.Names), std::move(r.Rows));
 }
 
 int64_t TFbTransaction::Execute(const std::string& sql, const TParamArray& params) {
     TFbConnection::Impl::Bound b = TFbConnection::Impl::Bind(sql, params);
-    return FState->impl->RunIn(FState->Live(), b.text, b.values).affected;
+    return FState->Impl->RunIn(FState->Live(), b.Text, b.Values).Affected;
 }
 
 void TFbTransaction::Commit() {
     FState->Live();
-    kestro::Commit(FState->tra);
+    kestro::Commit(FState->Tra);
 }
 
 void TFbTransaction::Rollback() {
     // A connection closed meanwhile has taken its transactions with it.
-    if (FState->impl->attachment)
-        Abandon(FState->tra);
+    if (FState->Impl->Attachment)
+        Abandon(FState->Tra);
     else
-        FState->tra.Drop();
+        FState->Tra.Drop();
 }
 
 TFbCursor::TFbCursor() = default;
@@ -855,11 +854,11 @@ TFbCursor::TFbCursor(TFbCursor&&) noexcept = default;
 TFbCursor& TFbCursor::operator=(TFbCursor&&) noexcept = default;
 TFbCursor::~TFbCursor() = default;
 
-bool TFbCursor::Eof() const { return !FState || FState->eof; }
+bool TFbCursor::Eof() const { return !FState || FState->Eof; }
 
 const std::vector<std::string>& TFbCursor::FieldNames() const {
     static const std::vector<std::string> none;
-    return FState ? FState->statement.names : none;
+    return FState ? FState->Statement.Names : none;
 }
 
 void TFbCursor::Next() {
@@ -875,12 +874,12 @@ int TFbCursor::FieldIndex(const std::string& name) const {
 
 const TFbField& TFbCursor::Field(int index) const {
     if (Eof()) throw EFbError("No current row to read a field from");
-    return FState->row.at(static_cast<size_t>(index));
+    return FState->Row.at(static_cast<size_t>(index));
 }
 
 const TFbField* TFbCursor::FindField(const std::string& name) const {
     int i = FieldIndex(name);
-    return i < 0 || Eof() ? nullptr : &FState->row[static_cast<size_t>(i)];
+    return i < 0 || Eof() ? nullptr : &FState->Row[static_cast<size_t>(i)];
 }
 
 const TFbField& TFbCursor::FieldByName(const std::string& name) const {
@@ -899,7 +898,7 @@ TFbConnection::~TFbConnection() {
     } catch (...) {}
 }
 
-bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->attachment); }
+bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->Attachment); }
 
 void TFbConnection::Open(const TFbConnectParams& params) {
     Close();
@@ -921,16 +920,16 @@ void TFbConnection::Open(const TFbConnectParams& params) {
         if (!FbNameHasHost(params.Database)) config += "Providers = Engine12\n";
         if (!folder.empty()) config += "ExternalFileAccess = Restrict " + folder + "\n";
         if (!config.empty()) dpb->insertString(st, isc_dpb_config, config.c_str());
-        if (!FImpl->provider) FImpl->provider.Reset(Master()->getDispatcher());
-        FImpl->attachment.Reset(
-            FImpl->provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st)));
+        if (!FImpl->Provider) FImpl->Provider.Reset(Master()->getDispatcher());
+        FImpl->Attachment.Reset(
+            FImpl->Provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st)));
     });
     FDatabase = params.Database;
     FExternalFileFolder = folder;
     // The engine installs signal handlers of its own when it starts.
     ReinstallInterruptHandlers();
     // An interrupt cancels the statement running on this attachment.
-    FImpl->canceller = AddInterruptCanceller([attachment = FImpl->attachment.Get()] {
+    FImpl->Canceller = AddInterruptCanceller([attachment = FImpl->Attachment.Get()] {
         Status cancelStatus;
         try {
             attachment->cancelOperation(&cancelStatus, fb_cancel_raise);
@@ -941,29 +940,29 @@ void TFbConnection::Open(const TFbConnectParams& params) {
 }
 
 void TFbConnection::Close() {
-    FImpl->procedures.clear();
-    if (FImpl->canceller) RemoveInterruptCanceller(FImpl->canceller);
-    FImpl->canceller = 0;
+    FImpl->Procedures.clear();
+    if (FImpl->Canceller) RemoveInterruptCanceller(FImpl->Canceller);
+    FImpl->Canceller = 0;
     Status status;
     try {
-        FImpl->attachment.End([&](IAttachment* a) { a->detach(&status); });
+        FImpl->Attachment.End([&](IAttachment* a) { a->detach(&status); });
     } catch (const FbException&) {}
-    FImpl->attachment.Reset();
-    FImpl->provider.Reset();
+    FImpl->Attachment.Reset();
+    FImpl->Provider.Reset();
 }
 
 TFbQuery TFbConnection::Query(const std::string& sql, const TParamArray& params) {
     auto r = FImpl->RunNamed(sql, params);
-    return TFbQuery(std::move(r.names), std::move(r.rows));
+    return TFbQuery(std::move(r.Names), std::move(r.Rows));
 }
 
 TFbCursor TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
     Impl::Bound b = Impl::Bind(sql, params);
-    return TFbCursor(FImpl->OpenCursorState(b.text, b.values));
+    return TFbCursor(FImpl->OpenCursorState(b.Text, b.Values));
 }
 
 int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {
-    return FImpl->RunNamed(sql, params).affected;
+    return FImpl->RunNamed(sql, params).Affected;
 }
 
 void TFbConnection::ExecuteImmediate(const std::string& sql) { FImpl->Run(sql, {}); }
@@ -974,7 +973,7 @@ std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStateme
         for (size_t i = 0; i < statements.size(); ++i) {
             if (failed) *failed = i;
             Impl::Bound b = Impl::Bind(statements[i].SQL, statements[i].Params);
-            affected.push_back(FImpl->RunIn(tra, b.text, b.values).affected);
+            affected.push_back(FImpl->RunIn(tra, b.Text, b.Values).Affected);
         }
         if (failed) *failed = statements.size();
         return affected;
@@ -983,12 +982,12 @@ std::vector<int64_t> TFbConnection::ExecuteTogether(const std::vector<TFbStateme
 
 TFbQuery TFbConnection::ExecuteProcedure(const std::string& name, const TParamArray& params) {
     auto r = FImpl->RunProcedure(name, params, false);
-    return TFbQuery(std::move(r.names), std::move(r.rows));
+    return TFbQuery(std::move(r.Names), std::move(r.Rows));
 }
 
 TFbQuery TFbConnection::SelectProcedure(const std::string& name, const TParamArray& params) {
     auto r = FImpl->RunProcedure(name, params, true);
-    return TFbQuery(std::move(r.names), std::move(r.rows));
+    return TFbQuery(std::move(r.Names), std::move(r.Rows));
 }
 
 }  // namespace kestro

@@ -24,13 +24,13 @@ namespace {
 
 // shapelib reports its failures through a hook; the text goes into the
 // program's own error rather than onto standard error.
-thread_local std::string shapelibError;
+thread_local std::string ShapelibError;
 
 SAHooks* QuietHooks() {
     static SAHooks hooks = [] {
         SAHooks h;
         SASetupDefaultHooks(&h);
-        h.Error = [](const char* message) { shapelibError = message ? message : ""; };
+        h.Error = [](const char* message) { ShapelibError = message ? message : ""; };
         return h;
     }();
     return &hooks;
@@ -38,8 +38,8 @@ SAHooks* QuietHooks() {
 
 // ": " and shapelib's last complaint, when it made one.
 std::string ShapelibReason() {
-    std::string reason = shapelibError.empty() ? "" : ": " + shapelibError;
-    shapelibError.clear();
+    std::string reason = ShapelibError.empty() ? "" : ": " + ShapelibError;
+    ShapelibError.clear();
     return reason;
 }
 
@@ -292,7 +292,7 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
 }
 
 std::vector<std::string> DbfFieldNames(const std::vector<TGISField>& fields) {
-    constexpr size_t Longest = 10;
+    constexpr size_t longest = 10;
     std::vector<std::string> names;
     auto taken = [&](const std::string& name) {
         for (const std::string& n : names)
@@ -300,10 +300,10 @@ std::vector<std::string> DbfFieldNames(const std::vector<TGISField>& fields) {
         return false;
     };
     for (const TGISField& f : fields) {
-        std::string name = f.Name.substr(0, Longest);
+        std::string name = f.Name.substr(0, longest);
         for (int n = 1; taken(name); ++n) {
             const std::string suffix = "_" + std::to_string(n);
-            name = f.Name.substr(0, Longest - suffix.size()) + suffix;
+            name = f.Name.substr(0, longest - suffix.size()) + suffix;
         }
         names.push_back(name);
     }

@@ -25,9 +25,9 @@ constexpr auto UnwindGrace = std::chrono::milliseconds(1000);
 // statement that started just after a call is cancelled by the next.
 constexpr auto CancelRepeat = std::chrono::milliseconds(100);
 
-std::atomic<int> GSignal{0};
-std::atomic<bool> GReported{false};
-std::atomic<bool> GInstalled{false};
+std::atomic<int> CaughtSignal{0};
+std::atomic<bool> Reported{false};
+std::atomic<bool> Installed{false};
 
 struct TRegistry {
     std::mutex Lock;
@@ -44,12 +44,12 @@ TRegistry& Registry() {
 const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
 // Held while files are put in place; a thread's sections nest.
-std::recursive_mutex GCommitLock;
-thread_local int GCommitDepth = 0;
+std::recursive_mutex CommitLock;
+thread_local int CommitDepth = 0;
 
 // The files put in place since the command in progress began.
-std::mutex GWrittenLock;
-std::vector<std::string> GWritten;
+std::mutex WrittenLock;
+std::vector<std::string> WrittenFiles;
 
 // Takes a lock that the run may hold forever once it is stuck: false after a brief wait.
 template <class TLock>
@@ -70,8 +70,8 @@ std::string InterruptMessage(int signal, const std::vector<std::string>& written
 }
 
 std::string InterruptMessage(int signal) {
-    std::lock_guard<std::mutex> guard(GWrittenLock);
-    return InterruptMessage(signal, GWritten);
+    std::lock_guard<std::mutex> guard(WrittenLock);
+    return InterruptMessage(signal, WrittenFiles);
 }
 
 void CallCancellers() {
@@ -84,18 +84,18 @@ void CallCancellers() {
 [[noreturn]] void StopNow(int signal) {
     TRegistry& r = Registry();
     // Files being put in place go there first.
-    TryLockBriefly(GCommitLock);
+    TryLockBriefly(CommitLock);
     // The run may hold the lock forever once it is stuck; wait only briefly.
     for (int i = 0; i < 50 && !r.Lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (const std::string& path : r.Temporaries) ::unlink(path.c_str());
-    const bool written = TryLockBriefly(GWrittenLock);
+    const bool written = TryLockBriefly(WrittenLock);
     // The lines the run wrote go out first, unless the run is stuck in a write.
     if (ftrylockfile(stdout) == 0) {
         fflush_unlocked(stdout);
         funlockfile(stdout);
     }
-    if (!GReported.exchange(true)) {
-        std::string line = InterruptMessage(signal, written ? GWritten : std::vector<std::string>{}) + "\n";
+    if (!Reported.exchange(true)) {
+        std::string line = InterruptMessage(signal, written ? WrittenFiles : std::vector<std::string>{}) + "\n";
         ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
         (void)ignored;
     }
@@ -103,12 +103,12 @@ void CallCancellers() {
 }
 
 // Posted by the handler, which may run on any thread; the watcher waits on it.
-sem_t GPosted;
+sem_t SignalPosted;
 
 void OnSignal(int signal) {
     int expected = 0;
-    GSignal.compare_exchange_strong(expected, signal);
-    sem_post(&GPosted);  // async-signal-safe
+    CaughtSignal.compare_exchange_strong(expected, signal);
+    sem_post(&SignalPosted);  // async-signal-safe
 }
 
 void InstallHandlers() {
@@ -123,11 +123,11 @@ void InstallHandlers() {
 }
 
 void Watch() {
-    while (sem_wait(&GPosted) != 0) {}
-    const int signal = GSignal.load();
+    while (sem_wait(&SignalPosted) != 0) {}
+    const int signal = CaughtSignal.load();
     // A second signal stops the process at once.
     std::thread([signal] {
-        while (sem_wait(&GPosted) != 0) {}
+        while (sem_wait(&SignalPosted) != 0) {}
         StopNow(signal);
     }).detach();
     auto deadline = std::chrono::steady_clock::now() + UnwindGrace;
@@ -141,49 +141,49 @@ void Watch() {
 }  // namespace
 
 TCommitSection::TCommitSection() {
-    GCommitLock.lock();
-    if (GCommitDepth++ == 0) FSignal = GSignal.load();
+    CommitLock.lock();
+    if (CommitDepth++ == 0) FSignal = CaughtSignal.load();
 }
 
 TCommitSection::~TCommitSection() {
-    --GCommitDepth;
-    GCommitLock.unlock();
+    --CommitDepth;
+    CommitLock.unlock();
 }
 
 void NoteFileWritten(const std::string& path) {
-    std::lock_guard<std::mutex> guard(GWrittenLock);
-    GWritten.push_back(path);
+    std::lock_guard<std::mutex> guard(WrittenLock);
+    WrittenFiles.push_back(path);
 }
 
 void ForgetWrittenFiles() {
-    std::lock_guard<std::mutex> guard(GWrittenLock);
-    GWritten.clear();
+    std::lock_guard<std::mutex> guard(WrittenLock);
+    WrittenFiles.clear();
 }
 
 EInterrupted::EInterrupted(int signal) : std::runtime_error(InterruptMessage(signal)), FSignal(signal) {}
 
-bool TakeInterruptReport() { return !GReported.exchange(true); }
+bool TakeInterruptReport() { return !Reported.exchange(true); }
 
 void InstallInterruptHandling() {
     static std::once_flag once;
     std::call_once(once, [] {
-        sem_init(&GPosted, 0, 0);
+        sem_init(&SignalPosted, 0, 0);
         InstallHandlers();
-        GInstalled = true;
+        Installed = true;
         std::thread(Watch).detach();
     });
 }
 
 void ReinstallInterruptHandlers() {
-    if (GInstalled.load()) InstallHandlers();
+    if (Installed.load()) InstallHandlers();
 }
 
-bool InterruptRequested() { return GSignal.load(std::memory_order_relaxed) != 0; }
+bool InterruptRequested() { return CaughtSignal.load(std::memory_order_relaxed) != 0; }
 
-int InterruptSignal() { return GSignal.load(); }
+int InterruptSignal() { return CaughtSignal.load(); }
 
 void CheckInterrupt() {
-    if (int signal = GSignal.load(std::memory_order_relaxed)) throw EInterrupted(signal);
+    if (int signal = CaughtSignal.load(std::memory_order_relaxed)) throw EInterrupted(signal);
 }
 
 int AddInterruptCanceller(std::function<void()> cancel) {

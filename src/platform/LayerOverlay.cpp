@@ -302,8 +302,8 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
     // Sources are taken in chunks of neighbours, which mostly share their
     // targets, so a thread's target geometries serve many sources.
     std::vector<TSourceOverlaps> result(sourceInfo.size());
-    constexpr size_t Chunk = 64;
-    const size_t chunks = (sourceInfo.size() + Chunk - 1) / Chunk;
+    constexpr size_t chunkSize = 64;
+    const size_t chunks = (sourceInfo.size() + chunkSize - 1) / chunkSize;
     const unsigned count = WorkerCount(threads, chunks);
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -314,7 +314,7 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
             TWorker worker(target, targetInfo);
             for (size_t chunk = next++; chunk < chunks && !stop; chunk = next++) {
                 CheckInterrupt();
-                for (size_t s = chunk * Chunk; s < std::min(sourceInfo.size(), (chunk + 1) * Chunk); ++s)
+                for (size_t s = chunk * chunkSize; s < std::min(sourceInfo.size(), (chunk + 1) * chunkSize); ++s)
                     result[s] = worker.Overlay(source.Shape(static_cast<int32_t>(s)), sourceInfo[s], candidates.Of(s));
             }
         } catch (...) {

@@ -39,14 +39,14 @@ void CheckOdbc(SQLRETURN result, SQLSMALLINT type, SQLHANDLE handle, const std::
 // The environment and connection handles; shared by the connection and the
 // data sets it opened, so the connection outlives them.
 struct TOdbcHandles {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool connected = false;
+    SQLHENV Env = SQL_NULL_HENV;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+    bool Connected = false;
 
     ~TOdbcHandles() {
-        if (connected) SQLDisconnect(dbc);
-        if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        if (Connected) SQLDisconnect(Dbc);
+        if (Dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
+        if (Env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, Env);
     }
 };
 
@@ -54,7 +54,7 @@ struct TOdbcHandles {
 class TStatement {
 public:
     explicit TStatement(const std::shared_ptr<TOdbcHandles>& handles) : FHandles(handles) {
-        CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, handles->dbc, &FStmt), SQL_HANDLE_DBC, handles->dbc,
+        CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, handles->Dbc, &FStmt), SQL_HANDLE_DBC, handles->Dbc,
                   "Cannot make an ODBC statement");
     }
     ~TStatement() { SQLFreeHandle(SQL_HANDLE_STMT, FStmt); }
@@ -162,18 +162,18 @@ public:
         std::error_code ec;
         if (!std::filesystem::exists(catalog, ec))
             throw EDataAccessError("The data file or folder " + catalog + " does not exist");
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FHandles->env)))
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FHandles->Env)))
             throw EDataAccessError("Cannot start ODBC");
-        CheckOdbc(SQLSetEnvAttr(FHandles->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                  SQL_HANDLE_ENV, FHandles->env, "Cannot start ODBC");
-        CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, FHandles->env, &FHandles->dbc), SQL_HANDLE_ENV, FHandles->env,
+        CheckOdbc(SQLSetEnvAttr(FHandles->Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_HANDLE_ENV, FHandles->Env, "Cannot start ODBC");
+        CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, FHandles->Env, &FHandles->Dbc), SQL_HANDLE_ENV, FHandles->Env,
                   "Cannot start ODBC");
         std::string driverString = "DSN=" + QuoteConnectionValue(dsn) + ";Database=" + QuoteConnectionValue(catalog);
         SQLSMALLINT outLength = 0;
-        CheckOdbc(SQLDriverConnect(FHandles->dbc, nullptr, reinterpret_cast<SQLCHAR*>(driverString.data()), SQL_NTS,
+        CheckOdbc(SQLDriverConnect(FHandles->Dbc, nullptr, reinterpret_cast<SQLCHAR*>(driverString.data()), SQL_NTS,
                                    nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
-                  SQL_HANDLE_DBC, FHandles->dbc, "Cannot connect to the data source " + dsn + " with " + catalog);
-        FHandles->connected = true;
+                  SQL_HANDLE_DBC, FHandles->Dbc, "Cannot connect to the data source " + dsn + " with " + catalog);
+        FHandles->Connected = true;
     }
 
     std::vector<std::string> TableNames(bool systemTables) override {
@@ -205,8 +205,8 @@ private:
     std::string QuotedName(const std::string& table) {
         char quote[8] = {};
         SQLSMALLINT length = 0;
-        CheckOdbc(SQLGetInfo(FHandles->dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
-                  FHandles->dbc, "Cannot ask the data source for its quote character");
+        CheckOdbc(SQLGetInfo(FHandles->Dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
+                  FHandles->Dbc, "Cannot ask the data source for its quote character");
         std::string q(quote);
         if (q.empty() || q == " ") {
             if (!IsPlainIdentifier(table))
