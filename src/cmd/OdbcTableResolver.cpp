@@ -34,23 +34,23 @@ std::string FindListed(const std::vector<std::string>& tables, const std::string
 
 }  // namespace
 
-bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
-                      std::string& TableName, std::string* Failure) {
-    const std::string folder = FolderOf(FileName);
+bool ResolveOdbcTable(std::string& connectionString, const std::string& fileName, const std::string& dsnName,
+                      std::string& tableName, std::string* failure) {
+    const std::string folder = FolderOf(fileName);
     struct TAttempt {
-        const std::string& catalog;
-        bool systemTables;
+        const std::string& Catalog;
+        bool SystemTables;
     };
-    const TAttempt attempts[] = {{folder, false}, {folder, true}, {FileName, false}, {FileName, true}};
+    const TAttempt attempts[] = {{folder, false}, {folder, true}, {fileName, false}, {fileName, true}};
 
     std::vector<std::string> tables;
-    std::string connectionString, lastError;
+    std::string openedConnection, lastError;
     bool folderCatalog = false;
     for (size_t i = 0; i < std::size(attempts) && tables.empty(); ++i) {
         try {
-            auto connection = OpenDataConnection(MakeOdbcConnectionString(DSNName, attempts[i].catalog));
-            tables = connection->TableNames(attempts[i].systemTables);
-            connectionString = connection->ConnectionString();
+            auto connection = OpenDataConnection(MakeOdbcConnectionString(dsnName, attempts[i].Catalog));
+            tables = connection->TableNames(attempts[i].SystemTables);
+            openedConnection = connection->ConnectionString();
             folderCatalog = i < 2;
         } catch (const std::exception& e) {
             tables.clear();
@@ -60,36 +60,36 @@ bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName
 
     std::string table;
     if (tables.empty()) {
-        ConnectionString.clear();
+        connectionString.clear();
     } else if (folderCatalog) {
         // The table is the file itself; the table asked for does not matter.
-        std::string name = FileName.substr(FileName.rfind('/') + 1);
+        std::string name = fileName.substr(fileName.rfind('/') + 1);
         std::string::size_type dot = name.rfind('.');
         table = FindListed(tables, name);
         if (table.empty() && dot != std::string::npos) table = FindListed(tables, name.substr(0, dot));
-        ConnectionString = table.empty() ? "" : connectionString;
+        connectionString = table.empty() ? "" : openedConnection;
     } else {
-        if (!TableName.empty() || tables.size() > 1) {
-            auto found = std::find(tables.begin(), tables.end(), TableName);
+        if (!tableName.empty() || tables.size() > 1) {
+            auto found = std::find(tables.begin(), tables.end(), tableName);
             if (found == tables.end())
-                throw TKestroCmdException("ERROR: A table with name " + TableName + " does not exist");
+                throw TKestroCmdException("ERROR: A table with name " + tableName + " does not exist");
             table = *found;
         } else {
             table = tables.front();
         }
-        ConnectionString = connectionString;
+        connectionString = openedConnection;
     }
-    TableName = table;
-    if (Failure) {
+    tableName = table;
+    if (failure) {
         const std::string source =
-            DSNName.empty() ? "No data source (-DSNName) was given" : "The data source \"" + DSNName + "\"";
+            dsnName.empty() ? "No data source (-DSNName) was given" : "The data source \"" + dsnName + "\"";
         if (tables.empty())
-            *Failure =
-                source + (DSNName.empty() ? "" : " could not be opened") + (lastError.empty() ? "." : ": " + lastError);
+            *failure =
+                source + (dsnName.empty() ? "" : " could not be opened") + (lastError.empty() ? "." : ": " + lastError);
         else if (table.empty())
-            *Failure = source + " lists no table of the file " + FileName + ".";
+            *failure = source + " lists no table of the file " + fileName + ".";
         else
-            Failure->clear();
+            failure->clear();
     }
     return !table.empty();
 }

@@ -11,16 +11,16 @@ namespace kestro {
 // table is the file itself: the listed table whose name is the file name
 // with its extension, else without it (an exact match first, then one in
 // another letter case). With the file as catalog the table is the one named
-// TableName (exact match), or the only table when TableName is empty; a name
+// tableName (exact match), or the only table when tableName is empty; a name
 // the file does not hold raises TKestroCmdException
-// "A table with name <TableName> does not exist".
+// "A table with name <tableName> does not exist".
 //
-// Returns true with ConnectionString and TableName set. Returns false with
+// Returns true with connectionString and tableName set. Returns false with
 // both empty when no source listed a table, or when the folder's tables do
 // not include the file. Errors while connecting only lead to the next try;
-// Failure (when given) then says why: the data source named, and the error
+// failure (when given) then says why: the data source named, and the error
 // of its last connection or the table it does not list.
-bool ResolveOdbcTable(std::string& ConnectionString, const std::string& FileName, const std::string& DSNName,
-                      std::string& TableName, std::string* Failure = nullptr);
+bool ResolveOdbcTable(std::string& connectionString, const std::string& fileName, const std::string& dsnName,
+                      std::string& tableName, std::string* failure = nullptr);
 
 }  // namespace kestro

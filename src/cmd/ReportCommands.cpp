@@ -87,12 +87,12 @@ void ApplyReportFields(const TParameterReader& options, TReportBase& report) {
         void (TReportBase::*Disable)();
         void (TReportBase::*Enable)(const std::string&, bool);
     };
-    static constexpr TGroup Groups[] = {
+    static constexpr TGroup groups[] = {
         {"-GridFields", &TReportBase::DisableGridFields, &TReportBase::SetGridFieldEnabled},
         {"-CustomFields", &TReportBase::DisableCustomFields, &TReportBase::SetCustomFieldEnabled},
         {"-ResultFields", &TReportBase::DisableResultFields, &TReportBase::SetResultFieldEnabled},
     };
-    for (const TGroup& group : Groups) {
+    for (const TGroup& group : groups) {
         if (!options.IsSet(group.Option)) continue;
         (report.*group.Disable)();
         for (const std::string& name : options.Get<TParameterStringList>(group.Option).List) try {

@@ -7,7 +7,7 @@
 namespace kestro {
 
 TReportLineParts::TReportLineParts(const TReportBase& report) : FReport(report) {
-    static constexpr std::pair<const char*, TValue> Names[] = {
+    static constexpr std::pair<const char*, TValue> names[] = {
         {"Point Estimate", TValue::PointEstimate},
         {"Population", TValue::Population},
         {"Delta", TValue::Delta},
@@ -29,7 +29,7 @@ TReportLineParts::TReportLineParts(const TReportBase& report) : FReport(report) 
     for (const TReportField& f : report.ResultFields) {
         if (!f.Enabled) continue;
         TValue value = TValue::None;
-        for (const auto& [name, v] : Names)
+        for (const auto& [name, v] : names)
             if (SameText(name, f.Name)) value = v;
         FResultFields.emplace_back(f.Name, value);
     }
