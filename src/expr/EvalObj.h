@@ -24,6 +24,7 @@
 #include "expr/ParserScanner.h"
 #include "expr/RegFuncs.h"
 #include "expr/Variables.h"
+#include "platform/ScopeGuard.h"
 
 namespace kestro {
 
@@ -411,13 +412,13 @@ inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
 // cell; the stamp is that of its inputs now.
 inline void TVariable::RecalculatePlain(uint64_t stamp) {
     FCalculated = false;
-    try {
+    {
+        const TScopeFailure failed([this] {
+            FPlainForm = nullptr;
+            FValue.SetNull();
+            ++FVersion;
+        });
         FEvaluator->RunPlainExpression(*FPlainForm);
-    } catch (...) {
-        FPlainForm = nullptr;
-        FValue.SetNull();
-        ++FVersion;
-        throw;
     }
     // A form that is not volatile changes none of the values it reads.
     FInputsStamp = stamp;

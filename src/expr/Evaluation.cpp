@@ -13,6 +13,7 @@
 #include "expr/ScriptExceptions.h"
 #include "expr/UserLib.h"
 #include "platform/Interrupt.h"
+#include "platform/ScopeGuard.h"
 
 namespace kestro {
 
@@ -335,6 +336,8 @@ namespace {
             op = op->Next;
         }
     } catch (...) {
+        // A handler rather than a TScopeFailure: the chain's loop is the engine's hottest
+        // path, and a handler costs nothing until something throws.
         if (op->Evaluator) op->Evaluator->SetErrorPosition(op->Line + 1, op->Column + 1);
         throw;
     }
@@ -524,18 +527,14 @@ void TEvalObj::KeepForm(std::unique_ptr<TCompiledForm> form) {
 void TEvalObj::Invalidate() {
     if (FInvalidating) return;
     FInvalidating = true;
-    try {
-        FLink.ClearUses();
-        DropForms();
-        FLink.ResetUsers();
-        bool was = FCompiled;
-        FCompiled = false;
-        FInvalidating = false;
-        if (was && OnInvalidated) OnInvalidated(*this);
-    } catch (...) {
-        FInvalidating = false;
-        throw;
-    }
+    const TScopeFailure clear([this] { FInvalidating = false; });
+    FLink.ClearUses();
+    DropForms();
+    FLink.ResetUsers();
+    bool was = FCompiled;
+    FCompiled = false;
+    FInvalidating = false;  // the handler may invalidate again
+    if (was && OnInvalidated) OnInvalidated(*this);
 }
 
 void TEvalObj::LinesChanged() {
@@ -708,13 +707,8 @@ void TEvalObj::CompileNow(bool force) {
     if (force) Invalidate();
     if (FCompiled || !CanCompile()) return;
     FCompiling = true;
-    try {
-        if (!Revive()) FullCompile();
-    } catch (...) {
-        FCompiling = false;
-        throw;
-    }
-    FCompiling = false;
+    const TScopeExit done([this] { FCompiling = false; });
+    if (!Revive()) FullCompile();
 }
 
 void TEvalObj::ExpandAliases(TCompiledForm& form) {
@@ -730,15 +724,12 @@ void TEvalObj::ExpandAliases(TCompiledForm& form) {
             int line = 0, column = 0;
             while (FindWordInLines(form.Expanded, alias->Name, line, column)) {
                 TExprLink::AddUse(&FLink, &alias->Link());
-                alias->FExpanding = true;
                 TStringLines inner;
-                try {
+                {
+                    alias->FExpanding = true;
+                    const TScopeExit expanded([alias] { alias->FExpanding = false; });
                     inner = alias->ExpandedLines();
-                } catch (...) {
-                    alias->FExpanding = false;
-                    throw;
                 }
-                alias->FExpanding = false;
                 const std::string text = form.Expanded[line];
                 std::string before = text.substr(0, column);
                 std::string after = text.substr(column + alias->Name.size());

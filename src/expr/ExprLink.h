@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ScopeGuard.h"
+
 namespace kestro {
 
 class TExprLink;
@@ -57,24 +59,14 @@ public:
     void Reset() {
         if (FInReset || !FOwner) return;
         FInReset = true;
-        try {
-            FOwner->LinkReset(*this);
-        } catch (...) {
-            FInReset = false;
-            throw;
-        }
-        FInReset = false;
+        const TScopeExit done([this] { FInReset = false; });
+        FOwner->LinkReset(*this);
     }
     void Notify() {
         if (FInNotify || !FOwner) return;
         FInNotify = true;
-        try {
-            FOwner->LinkNotify(*this);
-        } catch (...) {
-            FInNotify = false;
-            throw;
-        }
-        FInNotify = false;
+        const TScopeExit done([this] { FInNotify = false; });
+        FOwner->LinkNotify(*this);
     }
 
 private:

@@ -23,7 +23,9 @@ int NativeArgCount(const std::vector<uint8_t>& types) {
 TFuncObj::TFuncObj() = default;
 
 TFuncObj::~TFuncObj() {
-    if (FRegistry) FRegistry->DetachFunction(this);
+    // Destroyed while in a registry's list (by whoever deleted it): the list lets go of it
+    // without destroying it a second time.
+    if (FRegistry) FRegistry->DetachFunction(this).release();
     if (TEPEventFunc* owner = FEventFunc) {
         FEventFunc = nullptr;
         owner->FFunc = nullptr;
@@ -38,9 +40,9 @@ void TFuncObj::SetName(const std::string& name) {
     if (FRegistry) {
         TFuncObj* other = FRegistry->FuncList().FindFunction(name);
         if (other && other != this) throw EBadName("Duplicated identifier. Registered function: " + name);
-        FRegistry->FuncList().Remove(this);
+        std::unique_ptr<TFuncObj> self = FRegistry->FuncList().Remove(this);
         FName = name;
-        FRegistry->FuncList().Insert(this);
+        FRegistry->FuncList().Insert(std::move(self));
     } else {
         FName = name;
     }
@@ -98,50 +100,73 @@ void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, c
 }
 
 void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
-    if (FRegistry) FRegistry->DetachFunction(this);
-    if (registry) registry->AttachFunction(this);
+    // A function object in a registry is owned by its list; out of every registry, by
+    // whoever made it (the program, or its event function).
+    std::unique_ptr<TFuncObj> self;
+    if (FRegistry) self = FRegistry->DetachFunction(this);
+    if (!self) self.reset(this);
+    if (registry)
+        registry->AttachFunction(std::move(self));
+    else
+        self.release();
 }
 
 // ---- TFuncStringList ------------------------------------------------------------
 
 bool TFuncStringList::Find(std::string_view name, int& index) const {
     auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                               [](const TFuncObj* f, std::string_view n) { return CompareText(f->FName, n) < 0; });
+                               [](const auto& f, std::string_view n) { return CompareText(f->FName, n) < 0; });
     index = static_cast<int>(it - FItems.begin());
     return it != FItems.end() && CompareText((*it)->FName, name) == 0;
 }
 
 TFuncObj* TFuncStringList::FindFunction(std::string_view name) const {
     int index;
-    return Find(name, index) ? FItems[index] : nullptr;
+    return Find(name, index) ? FItems[index].get() : nullptr;
 }
 
-void TFuncStringList::Insert(TFuncObj* func) {
+void TFuncStringList::Insert(std::unique_ptr<TFuncObj> func) {
     int index;
     Find(func->FName, index);
-    FItems.insert(FItems.begin() + index, func);
+    FItems.insert(FItems.begin() + index, std::move(func));
 }
 
-void TFuncStringList::Remove(TFuncObj* func) {
-    auto it = std::find(FItems.begin(), FItems.end(), func);
-    if (it != FItems.end()) FItems.erase(it);
+std::unique_ptr<TFuncObj> TFuncStringList::Remove(TFuncObj* func) {
+    auto it = std::find_if(FItems.begin(), FItems.end(), [func](const auto& f) { return f.get() == func; });
+    if (it == FItems.end()) return nullptr;
+    std::unique_ptr<TFuncObj> owned = std::move(*it);
+    FItems.erase(it);
+    return owned;
 }
 
-TFuncObj* TFuncStringList::AddFunction(const std::string& name, TNodeRoutine callback, int argCount,
-                                       const std::string& descr, TFuncCategory category) {
+std::unique_ptr<TFuncObj> TFuncStringList::NewFunction(const std::string& name, int argCount, const std::string& descr,
+                                                       TFuncCategory category) const {
     int index;
     if (Find(name, index)) throw EBadName("Duplicated identifier. Registered function: " + name);
     auto func = std::make_unique<TFuncObj>();
     func->FName = name;
-    func->Callback = callback;
     func->ArgCount = argCount;
     func->FDescr = descr;
-    func->CallKind = 0;
     func->Category = category;
-    func->SetRegistry(FRegistry);
-    if (!FRegistry) Insert(func.get());
+    return func;
+}
+
+TFuncObj* TFuncStringList::Adopt(std::unique_ptr<TFuncObj> func) {
+    TFuncObj* added = func.get();
+    if (FRegistry)
+        FRegistry->AttachFunction(std::move(func));
+    else
+        Insert(std::move(func));
     BumpNameSpace();
-    return func.release();
+    return added;
+}
+
+TFuncObj* TFuncStringList::AddFunction(const std::string& name, TNodeRoutine callback, int argCount,
+                                       const std::string& descr, TFuncCategory category) {
+    std::unique_ptr<TFuncObj> func = NewFunction(name, argCount, descr, category);
+    func->Callback = callback;
+    func->CallKind = 0;
+    return Adopt(std::move(func));
 }
 
 bool TFuncStringList::AddFunctionIfAbsent(const std::string& name, TNodeRoutine callback, int argCount,
@@ -154,29 +179,24 @@ bool TFuncStringList::AddFunctionIfAbsent(const std::string& name, TNodeRoutine 
 
 TFuncObj* TFuncStringList::AddMethodFunction(const std::string& name, TNodeMethod callback, int argCount,
                                              const std::string& descr, TFuncCategory category, void* methodSelf) {
-    TFuncObj* func = AddFunction(name, nullptr, argCount, descr, category);
+    std::unique_ptr<TFuncObj> func = NewFunction(name, argCount, descr, category);
     func->CallKind = 3;
     func->Method = callback;
     func->MethodSelf = methodSelf;
-    return func;
+    return Adopt(std::move(func));
 }
 
 TFuncObj* TFuncStringList::AddNativeFunction(const std::string& name, TNativeProc proc, void* data,
                                              const std::vector<uint8_t>& types, uint8_t resultType,
                                              const std::string& descr, TFuncCategory category) {
-    TFuncObj* func = AddFunction(name, nullptr, NativeArgCount(types), descr, category);
+    std::unique_ptr<TFuncObj> func = NewFunction(name, NativeArgCount(types), descr, category);
     func->CallKind = data ? 2 : 1;
     func->Proc = proc;
     func->Data = data;
-    try {
-        func->SetParamTypes(types);
-        func->SetResultType(resultType);
-        func->Callback = func->ArgCount == -1 ? CallNativeOpenArray : CallNativeFunction;
-    } catch (...) {
-        DeleteFunctionObject(func);
-        throw;
-    }
-    return func;
+    func->SetParamTypes(types);
+    func->SetResultType(resultType);
+    func->Callback = func->ArgCount == -1 ? CallNativeOpenArray : CallNativeFunction;
+    return Adopt(std::move(func));
 }
 
 void TFuncStringList::DeleteFunction(const std::string& name) {
@@ -184,18 +204,14 @@ void TFuncStringList::DeleteFunction(const std::string& name) {
 }
 
 void TFuncStringList::DeleteFunctionObject(TFuncObj* func) {
-    if (std::find(FItems.begin(), FItems.end(), func) == FItems.end()) return;
-    Remove(func);
-    func->FRegistry = nullptr;
-    delete func;
+    if (std::unique_ptr<TFuncObj> owned = Remove(func)) owned->FRegistry = nullptr;
 }
 
 void TFuncStringList::ClearFunctions() {
     while (!FItems.empty()) {
-        TFuncObj* func = FItems.back();
+        std::unique_ptr<TFuncObj> func = std::move(FItems.back());
         FItems.pop_back();
         func->FRegistry = nullptr;
-        delete func;
     }
 }
 
@@ -255,18 +271,19 @@ std::string TEPRegFuncs::UniqueFunctionName(const std::string& name, const TFunc
     }
 }
 
-void TEPRegFuncs::AttachFunction(TFuncObj* func) {
+void TEPRegFuncs::AttachFunction(std::unique_ptr<TFuncObj> func) {
     TFuncObj* other = FFuncList.FindFunction(func->FName);
-    if (other && other != func) func->FName = UniqueFunctionName(func->FName, func);
-    FFuncList.Insert(func);
+    if (other && other != func.get()) func->FName = UniqueFunctionName(func->FName, func.get());
     func->FRegistry = this;
+    FFuncList.Insert(std::move(func));
     BumpNameSpace();
 }
 
-void TEPRegFuncs::DetachFunction(TFuncObj* func) {
+std::unique_ptr<TFuncObj> TEPRegFuncs::DetachFunction(TFuncObj* func) {
     func->FRegistry = nullptr;
-    FFuncList.Remove(func);
+    std::unique_ptr<TFuncObj> owned = FFuncList.Remove(func);
     BumpNameSpace();
+    return owned;
 }
 
 // ---- TEPEventFunc ---------------------------------------------------------------
@@ -324,7 +341,8 @@ void TEPEventFunc::SetRegFuncs(TEPRegFuncs* registry) {
     if (FRegistry) {
         auto& list = FRegistry->FEventFuncs;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        if (FFunc && FFunc->Registry() == FRegistry) FRegistry->DetachFunction(FFunc);
+        // The function object comes back to this event function, which owns it off a registry.
+        if (FFunc && FFunc->Registry() == FRegistry) FRegistry->DetachFunction(FFunc).release();
         FRegistry = nullptr;
     }
     if (registry) {

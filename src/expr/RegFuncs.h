@@ -155,16 +155,23 @@ public:
     bool Find(std::string_view name, int& index) const;
     TFuncObj* FindFunction(std::string_view name) const;
     int Count() const { return static_cast<int>(FItems.size()); }
-    TFuncObj* Objects(int index) const { return FItems[index]; }
+    TFuncObj* Objects(int index) const { return FItems[index].get(); }
     TEPRegFuncs* Registry() const { return FRegistry; }
 
 private:
     friend class TFuncObj;
     friend class TEPRegFuncs;
-    void Insert(TFuncObj* func);
-    void Remove(TFuncObj* func);
+    // A new function object with the settings every kind shares, not yet in the list; a
+    // name the list holds already is refused.
+    std::unique_ptr<TFuncObj> NewFunction(const std::string& name, int argCount, const std::string& descr,
+                                          TFuncCategory category) const;
+    // Puts a complete function object in the list (through the registry when there is one).
+    TFuncObj* Adopt(std::unique_ptr<TFuncObj> func);
+    void Insert(std::unique_ptr<TFuncObj> func);
+    // Takes the object out of the list and hands it back (empty when it is not there).
+    std::unique_ptr<TFuncObj> Remove(TFuncObj* func);
     TEPRegFuncs* FRegistry;
-    std::vector<TFuncObj*> FItems;  // sorted by name without regard to case; owned
+    std::vector<std::unique_ptr<TFuncObj>> FItems;  // sorted by name without regard to case
 };
 
 class TEPRegFuncs {
@@ -200,8 +207,10 @@ public:
     // Calls a member function of a script class for an object call on target.
     void CallMember(TFuncObj* func, TParserOperation& node, Variant* target);
 
-    void AttachFunction(TFuncObj* func);
-    void DetachFunction(TFuncObj* func);
+    // The registry takes the function object into its list (renamed when its name is taken)
+    // and hands it back when it is detached.
+    void AttachFunction(std::unique_ptr<TFuncObj> func);
+    std::unique_ptr<TFuncObj> DetachFunction(TFuncObj* func);
     const std::vector<TEPEventFunc*>& EventFuncs() const { return FEventFuncs; }
     void ClearEventFuncs();
     std::string UniqueFunctionName(const std::string& name, const TFuncObj* func) const;

@@ -6,6 +6,7 @@
 #include "expr/EvalObj.h"
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
+#include "platform/ScopeGuard.h"
 
 namespace kestro {
 
@@ -110,14 +111,12 @@ namespace {
 // Undoes a member whose binding failed.
 template <class F>
 void BindOrDrop(TEPClass& cls, TEPClassMember& member, std::vector<TEPClassMember*>& all, F bind) {
-    try {
-        bind();
-    } catch (...) {
+    const TScopeFailure drop([&] {
         all.erase(std::remove(all.begin(), all.end(), &member), all.end());
         cls.Members.erase(
             std::find_if(cls.Members.begin(), cls.Members.end(), [&](const auto& m) { return m.get() == &member; }));
-        throw;
-    }
+    });
+    bind();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "expr/ParserErrors.h"
 #include "expr/RegFuncs.h"
+#include "platform/ScopeGuard.h"
 
 namespace kestro {
 
@@ -22,12 +23,10 @@ TEvalObj* TEPExprList::Add(const std::string& name, const TStringLines& lines) {
     if (IndexOf(name) >= 0) throw EMathParserError("Duplicated identifier");
     FItems.push_back(std::make_unique<TEvalObj>(&FLib, &FLib));
     TEvalObj* item = FItems.back().get();
-    try {
+    {
+        const TScopeFailure drop([this] { FItems.pop_back(); });
         item->SetName(name);
         item->SetLines(lines);
-    } catch (...) {
-        FItems.pop_back();
-        throw;
     }
     BumpNameSpace();
     return item;

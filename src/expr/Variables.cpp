@@ -6,6 +6,7 @@
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
 #include "expr/RegFuncs.h"
+#include "platform/ScopeGuard.h"
 
 namespace kestro {
 
@@ -261,7 +262,11 @@ void TVariable::CalculateNow() {
         CalculateExpression();
         return;
     }
-    try {
+    {
+        const TScopeFailure failed([this] {
+            FValue.SetNull();
+            ++FVersion;
+        });
         switch (FValueType) {
             case vvDBField:
                 FValue.SetNull();  // no data field is bound in this program
@@ -273,10 +278,6 @@ void TVariable::CalculateNow() {
                 FCalculated = true;
                 return;
         }
-    } catch (...) {
-        FValue.SetNull();
-        ++FVersion;
-        throw;
     }
     ++FVersion;
     FCalculated = true;
@@ -290,12 +291,12 @@ void TVariable::CalculateExpression() {
         TExprLink::AddUse(&FLink, &evaluator.Link());
         FUsesEvaluator = true;
     }
-    try {
+    {
+        const TScopeFailure failed([this] {
+            FValue.SetNull();
+            ++FVersion;
+        });
         FValue = evaluator.Run(&ExpressionParameter, 1);
-    } catch (...) {
-        FValue.SetNull();
-        ++FVersion;
-        throw;
     }
     // What the value was calculated from (the run brought those up to date).
     const TCompiledForm* form = evaluator.CompiledForm();
