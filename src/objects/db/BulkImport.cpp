@@ -38,17 +38,17 @@ std::string Where(const TBulkTable& t, const TBulkColumn& c, const std::string& 
 
 class FileRowWriter : public TBulkRowWriter {
 public:
-    FileRowWriter(const TBulkImport& import, std::ofstream& out) : Import(import), Out(out) {}
+    FileRowWriter(const TBulkImport& import, std::ofstream& out) : FImport(import), FOut(out) {}
     void AddRow(const std::vector<std::string>& fields) override {
-        Import.CheckRow(fields);
-        std::string line = Import.Line(fields);
-        Out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        if (!Out) throw EBulkImportError("Cannot write the bulk-load file " + Import.FilePath());
+        FImport.CheckRow(fields);
+        std::string line = FImport.Line(fields);
+        FOut.write(line.data(), static_cast<std::streamsize>(line.size()));
+        if (!FOut) throw EBulkImportError("Cannot write the bulk-load file " + FImport.FilePath());
     }
 
 private:
-    const TBulkImport& Import;
-    std::ofstream& Out;
+    const TBulkImport& FImport;
+    std::ofstream& FOut;
 };
 
 }  // namespace
@@ -140,8 +140,8 @@ std::string BulkFloat(double value) {
     return std::string(buf, r.ptr);
 }
 
-TBulkImport::TBulkImport(TFbConnection* AConnection, const TBulkTable& Table)
-    : TDbObject(AConnection), FTable(Table), FFolder(AConnection ? AConnection->ExternalFileFolder() : "") {
+TBulkImport::TBulkImport(TFbConnection* connection, const TBulkTable& table)
+    : TDbObject(connection), FTable(table), FFolder(connection ? connection->ExternalFileFolder() : "") {
     while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
 }
 
@@ -241,7 +241,7 @@ bool TBulkImport::DropExternalTable() {
     return !TableExists(FTable.ExternalTable);
 }
 
-void TBulkImport::WriteFile(const std::function<void(TBulkRowWriter&)>& WriteRows) {
+void TBulkImport::WriteFile(const std::function<void(TBulkRowWriter&)>& writeRows) {
     // The path is spliced into the table's declaration: refuse what could
     // end the quoted text rather than escape it.
     if (FFolder.empty() || FFolder[0] != '/' || FFolder.find_first_of("'\"\r\n;") != std::string::npos)
@@ -252,7 +252,7 @@ void TBulkImport::WriteFile(const std::function<void(TBulkRowWriter&)>& WriteRow
     if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path);
     FileRowWriter writer(*this, out);
     try {
-        WriteRows(writer);
+        writeRows(writer);
         out.close();
         if (!out) throw EBulkImportError("Cannot write the bulk-load file " + path);
     } catch (...) {
@@ -267,13 +267,13 @@ void TBulkImport::RemoveFile() {
     std::filesystem::remove(FilePath(), ec);
 }
 
-int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, const std::string& DeleteSQL,
-                         const TParamArray& DeleteParams) {
-    WriteFile(WriteRows);
+int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& writeRows, const std::string& deleteSql,
+                         const TParamArray& deleteParams) {
+    WriteFile(writeRows);
     int64_t copied = -1;
     if (CreateExternalTable()) {
         std::vector<TFbStatement> statements;
-        if (!DeleteSQL.empty()) statements.push_back({DeleteSQL, DeleteParams});
+        if (!deleteSql.empty()) statements.push_back({deleteSql, deleteParams});
         statements.push_back({CopySQL(), {}});
         std::vector<int64_t> affected;
         if (ExecSQLTogether(statements, &affected)) copied = affected.back();
@@ -283,13 +283,13 @@ int64_t TBulkImport::Run(const std::function<void(TBulkRowWriter&)>& WriteRows, 
     return copied;
 }
 
-int64_t TBulkImport::Run(const std::vector<std::vector<std::string>>& Rows, const std::string& DeleteSQL,
-                         const TParamArray& DeleteParams) {
+int64_t TBulkImport::Run(const std::vector<std::vector<std::string>>& rows, const std::string& deleteSql,
+                         const TParamArray& deleteParams) {
     return Run(
         [&](TBulkRowWriter& writer) {
-            for (const auto& row : Rows) writer.AddRow(row);
+            for (const auto& row : rows) writer.AddRow(row);
         },
-        DeleteSQL, DeleteParams);
+        deleteSql, deleteParams);
 }
 
 // ---------------------------------------------------------------- members
@@ -351,11 +351,11 @@ int64_t RunMember(TBulkImport& import, const std::function<void(TBulkRowWriter&)
 
 }  // namespace
 
-int64_t ImportPopulationEntries(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
-                                const TPopulationNameLookup& Lookup) {
+int64_t ImportPopulationEntries(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
+                                const TPopulationNameLookup& nameLookup) {
     std::vector<int> c;
     try {
-        c = RequiredColumns(Rows, {{"Column", {"Column", "Col"}},
+        c = RequiredColumns(input, {{"Column", {"Column", "Col"}},
                                    {"Row", {"Row"}},
                                    {"Race", {"Race"}},
                                    {"Gender", {"Gender"}},
@@ -365,37 +365,37 @@ int64_t ImportPopulationEntries(TBulkImport& Import, TDataSet& Rows, int32_t Dat
     } catch (const TImportStopped&) {
         return -1;
     }
-    const int ethnicity = Rows.FindField("Ethnicity");
-    const std::string id = BulkInteger(DataSetID);
+    const int ethnicity = input.FindField("Ethnicity");
+    const std::string id = BulkInteger(dataSetId);
     auto rows = [&](TBulkRowWriter& w) {
         std::string allEthnicities;
-        if (ethnicity < 0) allEthnicities = LookUp(Lookup.Ethnicity, "Ethnicity", "ALL", "ALL");
+        if (ethnicity < 0) allEthnicities = LookUp(nameLookup.Ethnicity, "Ethnicity", "ALL", "ALL");
         auto named = [&](int index, const std::function<int32_t(const std::string&)>& lookup, const char* what) {
-            std::string read = Rows.AsString(index);
+            std::string read = input.AsString(index);
             std::string name = Trim(read);
             return LookUp(lookup, what, name.empty() ? "ALL" : name, read);
         };
-        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-            std::string year = Text(Rows, c[6]);
-            if (!IsWhole(year)) throw Exception("Invalid Year value: " + Rows.AsString(c[6]));
-            std::string value = Text(Rows, c[5]);
+        for (input.First(); !input.Eof(); input.Next()) {
+            std::string year = Text(input, c[6]);
+            if (!IsWhole(year)) throw Exception("Invalid Year value: " + input.AsString(c[6]));
+            std::string value = Text(input, c[5]);
             if (value.empty()) continue;
-            std::string race = named(c[2], Lookup.Race, "Race");
-            std::string eth = ethnicity < 0 ? allEthnicities : named(ethnicity, Lookup.Ethnicity, "Ethnicity");
-            std::string gender = named(c[3], Lookup.Gender, "Gender");
-            std::string age = named(c[4], Lookup.AgeRange, "AgeRange");
-            w.AddRow({id, race, gender, age, Text(Rows, c[0]), Text(Rows, c[1]), year, value, eth});
+            std::string race = named(c[2], nameLookup.Race, "Race");
+            std::string eth = ethnicity < 0 ? allEthnicities : named(ethnicity, nameLookup.Ethnicity, "Ethnicity");
+            std::string gender = named(c[3], nameLookup.Gender, "Gender");
+            std::string age = named(c[4], nameLookup.AgeRange, "AgeRange");
+            w.AddRow({id, race, gender, age, Text(input, c[0]), Text(input, c[1]), year, value, eth});
         }
     };
-    return RunMember(Import, rows, "DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
-                     {{"PopulationDataSetID", int64_t(DataSetID)}});
+    return RunMember(bulkImport, rows, "DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
+                     {{"PopulationDataSetID", int64_t(dataSetId)}});
 }
 
-int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
-                                      const TPopulationNameLookup& Lookup) {
+int64_t ImportPopulationGrowthWeights(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
+                                      const TPopulationNameLookup& nameLookup) {
     std::vector<int> c;
     try {
-        c = RequiredColumns(Rows, {{"SourceColumn", {"SourceCol", "SourceColumn"}},
+        c = RequiredColumns(input, {{"SourceColumn", {"SourceCol", "SourceColumn"}},
                                    {"SourceRow", {"SourceRow"}},
                                    {"TargetColumn", {"TargetCol", "TargetColumn"}},
                                    {"TargetRow", {"TargetRow"}},
@@ -404,39 +404,39 @@ int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32
     } catch (const TImportStopped&) {
         return -1;
     }
-    const int yearColumn = Rows.FindField("Year");
-    const int ethnicity = Rows.FindField("Ethnicity");
-    const std::string id = BulkInteger(DataSetID);
+    const int yearColumn = input.FindField("Year");
+    const int ethnicity = input.FindField("Ethnicity");
+    const std::string id = BulkInteger(dataSetId);
     auto rows = [&](TBulkRowWriter& w) {
-        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-            std::string weight = Text(Rows, c[5]);
+        for (input.First(); !input.Eof(); input.Next()) {
+            std::string weight = Text(input, c[5]);
             if (weight.empty()) continue;
             std::string year = "2010";
-            if (yearColumn >= 0 && IsWhole(Text(Rows, yearColumn))) year = Text(Rows, yearColumn);
+            if (yearColumn >= 0 && IsWhole(Text(input, yearColumn))) year = Text(input, yearColumn);
             // The race is taken exactly as read: an empty one is not "ALL".
-            std::string race = LookUp(Lookup.Race, "Race", Rows.AsString(c[4]), Rows.AsString(c[4]));
+            std::string race = LookUp(nameLookup.Race, "Race", input.AsString(c[4]), input.AsString(c[4]));
             std::string eth;
             if (ethnicity >= 0)
-                eth = LookUp(Lookup.Ethnicity, "Ethnicity", Rows.AsString(ethnicity), Rows.AsString(ethnicity));
+                eth = LookUp(nameLookup.Ethnicity, "Ethnicity", input.AsString(ethnicity), input.AsString(ethnicity));
             w.AddRow(
-                {id, year, Text(Rows, c[0]), Text(Rows, c[1]), Text(Rows, c[2]), Text(Rows, c[3]), race, eth, weight});
+                {id, year, Text(input, c[0]), Text(input, c[1]), Text(input, c[2]), Text(input, c[3]), race, eth, weight});
         }
     };
-    return RunMember(Import, rows,
+    return RunMember(bulkImport, rows,
                      "DELETE FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
-                     {{"PopulationDataSetID", int64_t(DataSetID)}});
+                     {{"PopulationDataSetID", int64_t(dataSetId)}});
 }
 
-int64_t ImportIncidenceEntries(TBulkImport& Import, TDataSet& Rows, int32_t RateID) {
-    if (Rows.FieldCount() < 3)
+int64_t ImportIncidenceEntries(TBulkImport& bulkImport, TDataSet& input, int32_t rateId) {
+    if (input.FieldCount() < 3)
         throw EBulkImportError("Incidence rows need three fields (column, row and value); the data have " +
-                               std::to_string(Rows.FieldCount()));
-    const std::string id = BulkInteger(RateID);
+                               std::to_string(input.FieldCount()));
+    const std::string id = BulkInteger(rateId);
     auto rows = [&](TBulkRowWriter& w) {
-        for (Rows.First(); !Rows.Eof(); Rows.Next()) w.AddRow({id, Text(Rows, 0), Text(Rows, 1), Text(Rows, 2)});
+        for (input.First(); !input.Eof(); input.Next()) w.AddRow({id, Text(input, 0), Text(input, 1), Text(input, 2)});
     };
-    return RunMember(Import, rows, "DELETE FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
-                     {{"IncidenceRateID", int64_t(RateID)}});
+    return RunMember(bulkImport, rows, "DELETE FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
+                     {{"IncidenceRateID", int64_t(rateId)}});
 }
 
 }  // namespace kestro

@@ -73,7 +73,7 @@ class TBulkImport : public TDbObject {
 public:
     // The file goes to the folder the connection was opened to read external
     // files in (the bulk-load folder).
-    TBulkImport(TFbConnection* AConnection, const TBulkTable& Table);
+    TBulkImport(TFbConnection* connection, const TBulkTable& table);
 
     const TBulkTable& Table() const { return FTable; }
     std::string FilePath() const;
@@ -83,15 +83,15 @@ public:
     // removes the owner's stored rows in the copy's transaction. Returns the
     // number of rows copied, or -1 when a database step failed (shown as a
     // message; the stored rows are then unchanged).
-    int64_t Run(const std::function<void(TBulkRowWriter&)>& WriteRows, const std::string& DeleteSQL = "",
-                const TParamArray& DeleteParams = {});
-    int64_t Run(const std::vector<std::vector<std::string>>& Rows, const std::string& DeleteSQL = "",
-                const TParamArray& DeleteParams = {});
+    int64_t Run(const std::function<void(TBulkRowWriter&)>& writeRows, const std::string& deleteSql = "",
+                const TParamArray& deleteParams = {});
+    int64_t Run(const std::vector<std::vector<std::string>>& rows, const std::string& deleteSql = "",
+                const TParamArray& deleteParams = {});
 
     // The pieces, for members that need them one by one.
     // Writes the bulk-load file of the rows (each checked first); a failure
     // removes the file and raises.
-    void WriteFile(const std::function<void(TBulkRowWriter&)>& WriteRows);
+    void WriteFile(const std::function<void(TBulkRowWriter&)>& writeRows);
     void RemoveFile();
     // Raises EBulkImportError when a field does not fit its column.
     void CheckRow(const std::vector<std::string>& fields) const;
@@ -127,18 +127,18 @@ struct TPopulationNameLookup {
 // (or "Value") and optionally "Ethnicity", matched without regard to case.
 // Rows with an empty population are skipped; empty names stand for "ALL". A
 // year that is not a whole number raises Exception "Invalid Year value: ".
-int64_t ImportPopulationEntries(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
-                                const TPopulationNameLookup& Lookup);
+int64_t ImportPopulationEntries(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
+                                const TPopulationNameLookup& nameLookup);
 
 // The growth weights of population dataset DataSetID: columns "SourceCol"
 // (or "SourceColumn"), "SourceRow", "TargetCol" (or "TargetColumn"),
 // "TargetRow", "Race", "Population" (or "Value"), optionally "Year" (2010
 // when absent or not a whole number) and "Ethnicity" (blank when absent).
-int64_t ImportPopulationGrowthWeights(TBulkImport& Import, TDataSet& Rows, int32_t DataSetID,
-                                      const TPopulationNameLookup& Lookup);
+int64_t ImportPopulationGrowthWeights(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
+                                      const TPopulationNameLookup& nameLookup);
 
 // The entries of incidence rate RateID: the first three fields of each row,
 // by position, are the cell column, the cell row and the value.
-int64_t ImportIncidenceEntries(TBulkImport& Import, TDataSet& Rows, int32_t RateID);
+int64_t ImportIncidenceEntries(TBulkImport& bulkImport, TDataSet& input, int32_t rateId);
 
 }  // namespace kestro

@@ -8,8 +8,8 @@ bool TBusinessObject::Update() { return GetID() != -1; }
 
 bool TBusinessObject::Revert() { return true; }
 
-bool TBusinessObject::SameAs(const TBusinessObject& Other) const {
-    return GetID() == Other.GetID() || GetID() == -1 || Other.GetID() == -1;
+bool TBusinessObject::SameAs(const TBusinessObject& compared) const {
+    return GetID() == compared.GetID() || GetID() == -1 || compared.GetID() == -1;
 }
 
 bool TBusinessObject::DeleteAndClear() {
@@ -18,13 +18,13 @@ bool TBusinessObject::DeleteAndClear() {
     return deleted;
 }
 
-bool TNamedBusinessObject::SameAs(const TBusinessObject& Other) const {
-    auto* named = dynamic_cast<const TNamedBusinessObject*>(&Other);
-    return TBusinessObject::SameAs(Other) && named && named->GetName() == GetName();
+bool TNamedBusinessObject::SameAs(const TBusinessObject& compared) const {
+    auto* named = dynamic_cast<const TNamedBusinessObject*>(&compared);
+    return TBusinessObject::SameAs(compared) && named && named->GetName() == GetName();
 }
 
-void TNamedBusinessObject::Assign(const TBusinessObject& Other) {
-    if (auto* named = dynamic_cast<const TNamedBusinessObject*>(&Other)) SetName(named->GetName());
+void TNamedBusinessObject::Assign(const TBusinessObject& source) {
+    if (auto* named = dynamic_cast<const TNamedBusinessObject*>(&source)) SetName(named->GetName());
 }
 
 namespace {

@@ -23,7 +23,7 @@ class TProgressForm;
 
 class TBusinessObject : public TConnectedObject {
 public:
-    explicit TBusinessObject(TFbConnection* AConnection) : TConnectedObject(AConnection) {}
+    explicit TBusinessObject(TFbConnection* connection) : TConnectedObject(connection) {}
     explicit TBusinessObject(OwnConnection own) : TConnectedObject(own) {}
 
     // The record's key; -1 while the row is not stored.
@@ -32,18 +32,18 @@ public:
     virtual bool Delete() = 0;
     // Sets the record to its defaults and copies it to the saved record.
     virtual void Clear() = 0;
-    virtual bool LoadByID(int32_t ID) = 0;
+    virtual bool LoadByID(int32_t id) = 0;
     // Base rule: allowed while the row is not stored.
     virtual bool Insert();
     // Base rule: allowed once the row is stored.
     virtual bool Update();
     virtual bool Revert();
     // True when both IDs are equal or either is -1 (an unsaved object matches any).
-    virtual bool SameAs(const TBusinessObject& Other) const;
+    virtual bool SameAs(const TBusinessObject& compared) const;
     // Copies Other's content (not its keys) into this object.
-    virtual void Assign(const TBusinessObject& Other) = 0;
-    virtual void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) = 0;
-    virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) = 0;
+    virtual void Assign(const TBusinessObject& source) = 0;
+    virtual void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) = 0;
+    virtual void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) = 0;
 
     // Delete, and Clear when the delete succeeded; the Delete result.
     bool DeleteAndClear();
@@ -54,45 +54,45 @@ public:
     using TBusinessObject::TBusinessObject;
 
     // The inherited test and equal names (exact comparison).
-    bool SameAs(const TBusinessObject& Other) const override;
+    bool SameAs(const TBusinessObject& compared) const override;
     // Takes Other's name; heirs add their record.
-    void Assign(const TBusinessObject& Other) override;
+    void Assign(const TBusinessObject& source) override;
 
     virtual std::string GetName() const = 0;
-    virtual void SetName(const std::string& Name) = 0;
-    virtual bool LoadByName(const std::string& Name) = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual bool LoadByName(const std::string& name) = 0;
 };
 
 // The owner rules shared by the two owned bases: the owner's ID goes into the
 // row first, and nothing is stored while the owner is missing or not stored.
 class TOwnerLink {
 public:
-    explicit TOwnerLink(TBusinessObject* AOwner) : Owner(AOwner) {}
+    explicit TOwnerLink(TBusinessObject* owner) : Owner(owner) {}
     TBusinessObject* Owner;  // not owned
     int32_t OwnerID() const { return Owner ? Owner->GetID() : -1; }
 };
 
 class TOwnedNamedBusinessObject : public TNamedBusinessObject, public TOwnerLink {
 public:
-    TOwnedNamedBusinessObject(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TNamedBusinessObject(AConnection), TOwnerLink(AOwner) {}
-    TOwnedNamedBusinessObject(OwnConnection own, TBusinessObject* AOwner)
-        : TNamedBusinessObject(own), TOwnerLink(AOwner) {}
+    TOwnedNamedBusinessObject(TFbConnection* connection, TBusinessObject* owner)
+        : TNamedBusinessObject(connection), TOwnerLink(owner) {}
+    TOwnedNamedBusinessObject(OwnConnection own, TBusinessObject* owner)
+        : TNamedBusinessObject(own), TOwnerLink(owner) {}
 
-    virtual void SetOwnerID(int32_t ID) = 0;
+    virtual void SetOwnerID(int32_t id) = 0;
     bool Insert() override;
     bool Update() override;
-    bool SameAs(const TBusinessObject& Other) const override { return TNamedBusinessObject::SameAs(Other); }
-    void Assign(const TBusinessObject& Other) override { TNamedBusinessObject::Assign(Other); }
+    bool SameAs(const TBusinessObject& compared) const override { return TNamedBusinessObject::SameAs(compared); }
+    void Assign(const TBusinessObject& source) override { TNamedBusinessObject::Assign(source); }
 };
 
 class TOwnedBusinessObject : public TBusinessObject, public TOwnerLink {
 public:
-    TOwnedBusinessObject(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TBusinessObject(AConnection), TOwnerLink(AOwner) {}
-    TOwnedBusinessObject(OwnConnection own, TBusinessObject* AOwner) : TBusinessObject(own), TOwnerLink(AOwner) {}
+    TOwnedBusinessObject(TFbConnection* connection, TBusinessObject* owner)
+        : TBusinessObject(connection), TOwnerLink(owner) {}
+    TOwnedBusinessObject(OwnConnection own, TBusinessObject* owner) : TBusinessObject(own), TOwnerLink(owner) {}
 
-    virtual void SetOwnerID(int32_t ID) = 0;
+    virtual void SetOwnerID(int32_t id) = 0;
     bool Insert() override;
     bool Update() override;
 };

@@ -28,9 +28,9 @@ void Step(TProgressForm* progress) {
 // ---------------------------------------------------------------- lists
 
 template <class Item>
-Item* TItemLists<Item>::FindItemByID(int32_t ID) const {
+Item* TItemLists<Item>::FindItemByID(int32_t id) const {
     for (const auto& i : FItems)
-        if (i->GetID() == ID) return i.get();
+        if (i->GetID() == id) return i.get();
     return nullptr;
 }
 
@@ -114,20 +114,20 @@ template class TItemLists<TNamedBusinessObject>;
 
 // ---------------------------------------------------------------- plain
 
-TBusinessObject* TBusinessObjectCollection::AddItem(std::unique_ptr<TBusinessObject> Item) {
-    if (Item->GetID() != -1 && FindItemByID(Item->GetID())) return nullptr;
-    return AppendPending(std::move(Item));
+TBusinessObject* TBusinessObjectCollection::AddItem(std::unique_ptr<TBusinessObject> item) {
+    if (item->GetID() != -1 && FindItemByID(item->GetID())) return nullptr;
+    return AppendPending(std::move(item));
 }
 
-bool TBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> Item) {
-    if (Item->GetID() != -1 && FindItemByID(Item->GetID())) return false;
-    AppendLoaded(std::move(Item));
+bool TBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> item) {
+    if (item->GetID() != -1 && FindItemByID(item->GetID())) return false;
+    AppendLoaded(std::move(item));
     return true;
 }
 
-TBusinessObject* TBusinessObjectCollection::FindSame(const TBusinessObject& Item) const {
+TBusinessObject* TBusinessObjectCollection::FindSame(const TBusinessObject& item) const {
     for (const auto& i : FItems)
-        if (i->SameAs(Item)) return i.get();
+        if (i->SameAs(item)) return i.get();
     return nullptr;
 }
 
@@ -152,91 +152,91 @@ void TBusinessObjectCollection::Revert() {
     for (const auto& item : FItems) item->Revert();
 }
 
-void TBusinessObjectCollection::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    StartProgress(Progress, FItems.size());
-    Stream.WriteInt32(Count());
+void TBusinessObjectCollection::SaveToStream(TStream& stream, TProgressForm* progress) {
+    StartProgress(progress, FItems.size());
+    stream.WriteInt32(Count());
     for (const auto& item : FItems) {
-        item->SaveToStream(Stream);
-        Step(Progress);
+        item->SaveToStream(stream);
+        Step(progress);
     }
 }
 
-void TBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    int32_t n = Stream.ReadCount(1, "item count");
-    StartProgress(Progress, static_cast<size_t>(n));
+void TBusinessObjectCollection::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    int32_t n = stream.ReadCount(1, "item count");
+    StartProgress(progress, static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
         std::unique_ptr<TBusinessObject> item = CreateItem();
-        item->LoadFromStream(Stream);
+        item->LoadFromStream(stream);
         if (TBusinessObject* same = FindSame(*item))
             MergeStreamed(*same, *item);
         else
             AddItem(std::move(item));
-        Step(Progress);
+        Step(progress);
     }
 }
 
 // ---------------------------------------------------------------- named
 
-bool TNamedBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> Item) {
-    std::string name = static_cast<TNamedBusinessObject&>(*Item).GetName();
+bool TNamedBusinessObjectCollection::AddLoadedItem(std::unique_ptr<TBusinessObject> item) {
+    std::string name = static_cast<TNamedBusinessObject&>(*item).GetName();
     if (!name.empty() && FindNamed(name)) return false;
-    AppendLoaded(std::move(Item));
+    AppendLoaded(std::move(item));
     return true;
 }
 
-TNamedBusinessObject* TNamedBusinessObjectCollection::FindNamed(const std::string& Name) const {
+TNamedBusinessObject* TNamedBusinessObjectCollection::FindNamed(const std::string& name) const {
     for (const auto& i : FItems) {
         auto* named = static_cast<TNamedBusinessObject*>(i.get());
-        if (SameText(named->GetName(), Name)) return named;
+        if (SameText(named->GetName(), name)) return named;
     }
     return nullptr;
 }
 
-void TNamedBusinessObjectCollection::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    StartProgress(Progress, FItems.size());
-    Stream.WriteInt32(Count());
+void TNamedBusinessObjectCollection::SaveToStream(TStream& stream, TProgressForm* progress) {
+    StartProgress(progress, FItems.size());
+    stream.WriteInt32(Count());
     for (const auto& item : FItems) {
-        Stream.WriteString(static_cast<TNamedBusinessObject&>(*item).GetName());
-        item->SaveToStream(Stream);
-        Step(Progress);
+        stream.WriteString(static_cast<TNamedBusinessObject&>(*item).GetName());
+        item->SaveToStream(stream);
+        Step(progress);
     }
 }
 
-void TNamedBusinessObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    int32_t n = Stream.ReadCount(4, "item count");
-    StartProgress(Progress, static_cast<size_t>(n));
+void TNamedBusinessObjectCollection::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    int32_t n = stream.ReadCount(4, "item count");
+    StartProgress(progress, static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
-        std::string name = Stream.ReadString();
+        std::string name = stream.ReadString();
         if (TNamedBusinessObject* existing = FindNamed(name)) {
-            existing->LoadFromStream(Stream);
+            existing->LoadFromStream(stream);
         } else {
             std::unique_ptr<TBusinessObject> item = CreateItem();
-            item->LoadFromStream(Stream);
+            item->LoadFromStream(stream);
             AddItem(std::move(item));
         }
-        Step(Progress);
+        Step(progress);
     }
 }
 
 // ---------------------------------------------------------------- associated
 
-TNamedBusinessObject* TAssociatedObjectCollection::FindNamed(const std::string& Name) const {
+TNamedBusinessObject* TAssociatedObjectCollection::FindNamed(const std::string& name) const {
     for (const auto& i : FItems)
-        if (SameText(i->GetName(), Name)) return i.get();
+        if (SameText(i->GetName(), name)) return i.get();
     return nullptr;
 }
 
-bool TAssociatedObjectCollection::AddLoadedItem(std::unique_ptr<TNamedBusinessObject> Item) {
-    std::string name = Item->GetName();
+bool TAssociatedObjectCollection::AddLoadedItem(std::unique_ptr<TNamedBusinessObject> item) {
+    std::string name = item->GetName();
     if (!name.empty() && FindNamed(name)) return false;
-    AppendLoaded(std::move(Item));
+    AppendLoaded(std::move(item));
     return true;
 }
 
-TNamedBusinessObject* TAssociatedObjectCollection::AddItem(std::unique_ptr<TNamedBusinessObject> Item) {
-    std::string name = Item->GetName();
-    if (Item->GetID() == -1 || (!name.empty() && FindNamed(name))) return nullptr;
-    return AppendPending(std::move(Item));
+TNamedBusinessObject* TAssociatedObjectCollection::AddItem(std::unique_ptr<TNamedBusinessObject> item) {
+    std::string name = item->GetName();
+    if (item->GetID() == -1 || (!name.empty() && FindNamed(name))) return nullptr;
+    return AppendPending(std::move(item));
 }
 
 void TAssociatedObjectCollection::Commit() {
@@ -250,20 +250,20 @@ void TAssociatedObjectCollection::Revert() {
     DropPending([](TNamedBusinessObject&) {});
 }
 
-void TAssociatedObjectCollection::SaveToStream(TStream& Stream, TProgressForm*) {
-    Stream.WriteInt32(Count());
-    for (const auto& item : FItems) item->SaveToStream(Stream);
+void TAssociatedObjectCollection::SaveToStream(TStream& stream, TProgressForm*) {
+    stream.WriteInt32(Count());
+    for (const auto& item : FItems) item->SaveToStream(stream);
 }
 
-void TAssociatedObjectCollection::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    int32_t n = Stream.ReadCount(4, "item count");
-    StartProgress(Progress, static_cast<size_t>(n));
+void TAssociatedObjectCollection::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    int32_t n = stream.ReadCount(4, "item count");
+    StartProgress(progress, static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
         std::unique_ptr<TNamedBusinessObject> item = CreateItem();
-        item->LoadFromStream(Stream);
+        item->LoadFromStream(stream);
         if (item->GetID() == -1) item->Insert();
         AddItem(std::move(item));
-        Step(Progress);
+        Step(progress);
     }
 }
 

@@ -37,8 +37,8 @@ protected:
     TItemLists(const TItemLists&) = delete;
     TItemLists& operator=(const TItemLists&) = delete;
 
-    Item* ItemAt(int32_t Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
-    Item* FindItemByID(int32_t ID) const;
+    Item* ItemAt(int32_t index) const { return FItems.at(static_cast<size_t>(index)).get(); }
+    Item* FindItemByID(int32_t id) const;
     // Takes item out of the list. A committed item becomes a pending deletion
     // and stays with the collection (nullptr comes back); a pending one is
     // handed to the caller; one not in the list gives nullptr.
@@ -69,17 +69,17 @@ protected:
 
 class TBusinessObjectCollection : public TConnectedObject, public TItemLists<TBusinessObject> {
 public:
-    explicit TBusinessObjectCollection(TFbConnection* AConnection) : TConnectedObject(AConnection) {}
+    explicit TBusinessObjectCollection(TFbConnection* connection) : TConnectedObject(connection) {}
     explicit TBusinessObjectCollection(OwnConnection own) : TConnectedObject(own) {}
 
     // Empties both lists without touching the database.
     virtual void Clear() { ClearLists(); }
     // The bases only clear; entity collections read their rows.
     virtual void Load() { Clear(); }
-    virtual void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    virtual void SaveToStream(TStream& stream, TProgressForm* progress = nullptr);
     // Merges the streamed items: an item SameAs an existing one is merged
     // into it (MergeStreamed), any other is added.
-    virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    virtual void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr);
 
     // Deletes removed rows, then inserts new items and updates the others
     // (with FDeletionsLast, the deletions come last).
@@ -94,14 +94,14 @@ protected:
     virtual std::unique_ptr<TBusinessObject> CreateItem() = 0;
     // A pending insert: refused (nullptr, the item freed) when its ID is not
     // -1 and already in the list.
-    virtual TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> Item);
+    virtual TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> item);
     // A loaded item (it counts as stored), refused like AddItem (named
     // collections: refused when a non-empty name is already in the list).
-    virtual bool AddLoadedItem(std::unique_ptr<TBusinessObject> Item);
+    virtual bool AddLoadedItem(std::unique_ptr<TBusinessObject> item);
     // Takes a streamed item's content into the existing item it matched; the
     // base assigns it. The streamed item is freed afterwards.
-    virtual void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) { Existing.Assign(Streamed); }
-    TBusinessObject* FindSame(const TBusinessObject& Item) const;
+    virtual void MergeStreamed(TBusinessObject& existing, TBusinessObject& streamed) { existing.Assign(streamed); }
+    TBusinessObject* FindSame(const TBusinessObject& item) const;
 
     bool FDeletionsLast = false;
 };
@@ -112,34 +112,34 @@ public:
     using TBusinessObjectCollection::TBusinessObjectCollection;
 
     // Count, then each item's name followed by the item's own form.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // An item of a streamed name that is in the list reads itself in place;
     // other names become new items.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
-    bool AddLoadedItem(std::unique_ptr<TBusinessObject> Item) override;
+    bool AddLoadedItem(std::unique_ptr<TBusinessObject> item) override;
     // Name compared without regard to case; nullptr when none.
-    TNamedBusinessObject* FindNamed(const std::string& Name) const;
+    TNamedBusinessObject* FindNamed(const std::string& name) const;
 };
 
 // Named items of one owner; CreateItem gives them the owner.
 class TOwnedNamedBusinessObjectCollection : public TNamedBusinessObjectCollection {
 public:
-    TOwnedNamedBusinessObjectCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TNamedBusinessObjectCollection(AConnection), Owner(AOwner) {}
-    TOwnedNamedBusinessObjectCollection(OwnConnection own, TBusinessObject* AOwner)
-        : TNamedBusinessObjectCollection(own), Owner(AOwner) {}
+    TOwnedNamedBusinessObjectCollection(TFbConnection* connection, TBusinessObject* owner)
+        : TNamedBusinessObjectCollection(connection), Owner(owner) {}
+    TOwnedNamedBusinessObjectCollection(OwnConnection own, TBusinessObject* owner)
+        : TNamedBusinessObjectCollection(own), Owner(owner) {}
     TBusinessObject* Owner;  // not owned
 };
 
 // Unnamed items of one owner; CreateItem gives them the owner.
 class TOwnedBusinessObjectCollection : public TBusinessObjectCollection {
 public:
-    TOwnedBusinessObjectCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TBusinessObjectCollection(AConnection), Owner(AOwner) {}
-    TOwnedBusinessObjectCollection(OwnConnection own, TBusinessObject* AOwner)
-        : TBusinessObjectCollection(own), Owner(AOwner) {}
+    TOwnedBusinessObjectCollection(TFbConnection* connection, TBusinessObject* owner)
+        : TBusinessObjectCollection(connection), Owner(owner) {}
+    TOwnedBusinessObjectCollection(OwnConnection own, TBusinessObject* owner)
+        : TBusinessObjectCollection(own), Owner(owner) {}
     TBusinessObject* Owner;  // not owned
 };
 
@@ -147,9 +147,9 @@ public:
 // of a population configuration). Commit writes link rows, never the items.
 class TAssociatedObjectCollection : public TConnectedObject, public TItemLists<TNamedBusinessObject> {
 public:
-    TAssociatedObjectCollection(TFbConnection* AConnection, TBusinessObject* AOwner)
-        : TConnectedObject(AConnection), Owner(AOwner) {}
-    TAssociatedObjectCollection(OwnConnection own, TBusinessObject* AOwner) : TConnectedObject(own), Owner(AOwner) {}
+    TAssociatedObjectCollection(TFbConnection* connection, TBusinessObject* owner)
+        : TConnectedObject(connection), Owner(owner) {}
+    TAssociatedObjectCollection(OwnConnection own, TBusinessObject* owner) : TConnectedObject(own), Owner(owner) {}
 
     TBusinessObject* Owner;  // not owned
 
@@ -161,23 +161,23 @@ public:
     // Drops pending links and brings back removed ones; no database call.
     void Revert();
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr);
     // Each streamed item is looked up by name; one the database lacks is
     // inserted there first; then it is added.
-    virtual void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr);
+    virtual void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr);
 
 protected:
     // A new item (ItemClass with the collection's connection).
     virtual std::unique_ptr<TNamedBusinessObject> CreateItem() = 0;
     // Inserts or deletes the link row of the owner's and the item's IDs.
-    virtual void Associate(TNamedBusinessObject* Item) = 0;
-    virtual void Dissociate(TNamedBusinessObject* Item) = 0;
+    virtual void Associate(TNamedBusinessObject* item) = 0;
+    virtual void Dissociate(TNamedBusinessObject* item) = 0;
     // A pending link: only stored items (ID not -1) whose name is empty or
     // not yet in the list; others are refused (nullptr, the item freed).
-    TNamedBusinessObject* AddItem(std::unique_ptr<TNamedBusinessObject> Item);
+    TNamedBusinessObject* AddItem(std::unique_ptr<TNamedBusinessObject> item);
     // Refused when a non-empty name is already in the list.
-    bool AddLoadedItem(std::unique_ptr<TNamedBusinessObject> Item);
-    TNamedBusinessObject* FindNamed(const std::string& Name) const;
+    bool AddLoadedItem(std::unique_ptr<TNamedBusinessObject> item);
+    TNamedBusinessObject* FindNamed(const std::string& name) const;
 };
 
 // The typed face of a collection of Item on one of the bases above: items go
@@ -188,10 +188,10 @@ public:
     using Base::Base;
     using ItemType = Item;
 
-    Item* Get(int32_t Index) const { return static_cast<Item*>(this->ItemAt(Index)); }
-    Item* FindByID(int32_t ID) const { return static_cast<Item*>(this->FindItemByID(ID)); }
+    Item* Get(int32_t index) const { return static_cast<Item*>(this->ItemAt(index)); }
+    Item* FindByID(int32_t id) const { return static_cast<Item*>(this->FindItemByID(id)); }
     // Named bases: the name compared without regard to case; nullptr when none.
-    Item* FindByName(const std::string& Name) const { return static_cast<Item*>(this->FindNamed(Name)); }
+    Item* FindByName(const std::string& name) const { return static_cast<Item*>(this->FindNamed(name)); }
     // A pending insert under the base's rule; nullptr when refused (the item
     // is freed then).
     Item* Add(std::unique_ptr<Item> item) { return static_cast<Item*>(this->AddItem(std::move(item))); }

@@ -385,49 +385,49 @@ class TTableDbObject : public TDbObject {
 public:
     using TDbObject::TDbObject;
 
-    bool GetByID(int32_t ID, R& Rec) {
-        return ReadFirst("WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(), {{L().KeyColumn(), int64_t(ID)}}, Rec);
+    bool GetByID(int32_t id, R& rec) {
+        return ReadFirst("WHERE " + L().KeyColumn() + " = :" + L().KeyColumn(), {{L().KeyColumn(), int64_t(id)}}, rec);
     }
 
     // By the owner's key (when the layout has an owner) and the name.
-    bool GetByName(int32_t OwnerID, const std::string& Name, R& Rec) {
+    bool GetByName(int32_t ownerId, const std::string& objectName, R& result) {
         const auto* name = L().Find(TFieldRole::Name);
         std::string where = "WHERE " + name->Column + " = :" + name->Column;
-        TParamArray params{{name->Column, Name}};
+        TParamArray params{{name->Column, objectName}};
         if (const auto* owner = L().Find(TFieldRole::Owner)) {
             where = "WHERE " + owner->Column + " = :" + owner->Column + " AND " + name->Column + " = :" + name->Column;
-            params.insert(params.begin(), {owner->Column, int64_t(OwnerID)});
+            params.insert(params.begin(), {owner->Column, int64_t(ownerId)});
         }
-        return ReadFirst(where, params, Rec);
+        return ReadFirst(where, params, result);
     }
 
     // Every row of the owner (every row of the table without an owner) that
     // reads whole; True when there is one and none was damaged.
-    bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
+    bool GetAll(int32_t ownerId, std::vector<R>& recs) {
         std::string sql = "SELECT * FROM " + L().Table;
         TParamArray params;
         if (const auto* owner = L().Find(TFieldRole::Owner)) {
             sql += " WHERE " + owner->Column + " = :" + owner->Column;
-            params.push_back({owner->Column, int64_t(OwnerID)});
+            params.push_back({owner->Column, int64_t(ownerId)});
         }
         if (!L().OwnerOrder.empty()) sql += " " + L().OwnerOrder;
-        Recs.clear();
+        recs.clear();
         bool whole = true;
         for (auto q = OpenQuery(sql, params); !q.Eof(); q.Next()) {
-            Recs.emplace_back();
-            ReadRow(q, Recs.back());
-            if (!ReadDetail(Recs.back())) {
-                Recs.pop_back();
+            recs.emplace_back();
+            ReadRow(q, recs.back());
+            if (!ReadDetail(recs.back())) {
+                recs.pop_back();
                 whole = false;
             }
         }
-        return whole && !Recs.empty();
+        return whole && !recs.empty();
     }
 
-    bool Insert(R& Rec) {
+    bool Insert(R& rec) {
         int32_t key = -1;
-        if (HasDetails(Rec)) {
-            TParamArray params = RecordParams(Rec, false);
+        if (HasDetails(rec)) {
+            TParamArray params = RecordParams(rec, false);
             std::string columns, values;
             for (const auto& p : params) {
                 columns += (columns.empty() ? "" : ", ") + p.Name;
@@ -436,12 +436,12 @@ public:
             key = InsertRow(L().Table, "Seq_" + L().Table, L().KeyColumn(),
                             "INSERT INTO " + L().Table + " (" + columns + ") VALUES (" + values + ")", params);
         }
-        SetIntField(Rec, L().Find(TFieldRole::Key), key >= 1 ? key : -1);
+        SetIntField(rec, L().Find(TFieldRole::Key), key >= 1 ? key : -1);
         if (key < 1) return false;
-        if (const std::string* table = L().DetailTable(L().CodeOf(Rec)); table && !InsertDetail(*table, Rec)) {
+        if (const std::string* table = L().DetailTable(L().CodeOf(rec)); table && !InsertDetail(*table, rec)) {
             // A row without its detail row would not read again: it goes.
             DeleteRows(key);
-            SetIntField(Rec, L().Find(TFieldRole::Key), -1);
+            SetIntField(rec, L().Find(TFieldRole::Key), -1);
             return false;
         }
         return true;
@@ -449,43 +449,43 @@ public:
 
     // The main row, then the detail row of the record's code (written when
     // it is missing); detail rows of other codes go.
-    bool Update(const R& Rec) {
-        if (!HasDetails(Rec)) return false;
-        TParamArray params = RecordParams(Rec, true);
+    bool Update(const R& rec) {
+        if (!HasDetails(rec)) return false;
+        TParamArray params = RecordParams(rec, true);
         if (ExecSQL("UPDATE " + L().Table + " SET " + Assignments(params) + " WHERE " + KeyCondition(), params) != 1)
             return false;
-        const int32_t code = L().CodeOf(Rec);
+        const int32_t code = L().CodeOf(rec);
         bool written = true;
         for (const auto& [c, table] : L().Details.Tables) {
             if (c != code)
-                ExecSQL("DELETE FROM " + table + " WHERE " + KeyCondition(), KeyParam(Rec));
-            else if (TParamArray detail = DetailParams(table, Rec);
+                ExecSQL("DELETE FROM " + table + " WHERE " + KeyCondition(), KeyParam(rec));
+            else if (TParamArray detail = DetailParams(table, rec);
                      ExecSQL("UPDATE " + table + " SET " + Assignments(detail) + " WHERE " + KeyCondition(), detail) !=
                      1)
-                written = InsertDetail(table, Rec);
+                written = InsertDetail(table, rec);
         }
         return written;
     }
 
     // The row and its detail rows.
-    bool Delete(int32_t ID) { return DeleteRows(ID); }
+    bool Delete(int32_t id) { return DeleteRows(id); }
 
 protected:
     static const TRecordLayout<R>& L() { return R::Layout(); }
 
     // The first row that where selects, with its detail row.
-    bool ReadFirst(const std::string& where, const TParamArray& params, R& Rec) {
+    bool ReadFirst(const std::string& where, const TParamArray& params, R& result) {
         auto q = OpenQuery("SELECT * FROM " + L().Table + " " + where, params);
         if (q.Eof() || (L().SingleRow && q.RecordCount() != 1)) return false;
-        R rec = Rec;
+        R rec = result;
         ReadRow(q, rec);
         if (!ReadDetail(rec)) return false;
-        Rec = rec;
+        result = rec;
         return true;
     }
 
-    bool DeleteRows(int32_t ID) {
-        const TParamArray key{{L().KeyColumn(), int64_t(ID)}};
+    bool DeleteRows(int32_t id) {
+        const TParamArray key{{L().KeyColumn(), int64_t(id)}};
         bool deleted = ExecSQL("DELETE FROM " + L().Table + " WHERE " + KeyCondition(), key) == 1;
         if (deleted)
             for (const auto& detail : L().Details.Tables)
@@ -495,8 +495,8 @@ protected:
 
 private:
     static std::string KeyCondition() { return L().KeyColumn() + " = :" + L().KeyColumn(); }
-    static TParamArray KeyParam(const R& Rec) {
-        return {{L().KeyColumn(), int64_t(GetIntField(Rec, L().Find(TFieldRole::Key)))}};
+    static TParamArray KeyParam(const R& rec) {
+        return {{L().KeyColumn(), int64_t(GetIntField(rec, L().Find(TFieldRole::Key)))}};
     }
     static std::string Assignments(const TParamArray& params) {
         std::string sets;
@@ -506,19 +506,19 @@ private:
     }
 
     // False for a record of a code without detail table where one is required.
-    static bool HasDetails(const R& Rec) { return !L().Details.Required || L().DetailTable(L().CodeOf(Rec)); }
+    static bool HasDetails(const R& rec) { return !L().Details.Required || L().DetailTable(L().CodeOf(rec)); }
 
     // The key and the fields of the record's code in its detail table.
-    static TParamArray DetailParams(const std::string& table, const R& Rec) {
-        TParamArray params = KeyParam(Rec);
+    static TParamArray DetailParams(const std::string& table, const R& rec) {
+        TParamArray params = KeyParam(rec);
         for (const auto& f : L().Fields)
             if (f.Stored && f.Code != AnyCode && L().DetailTable(f.Code) == &table)
-                params.push_back({f.Column, FieldParam(f, Rec)});
+                params.push_back({f.Column, FieldParam(f, rec)});
         return params;
     }
 
-    bool InsertDetail(const std::string& table, const R& Rec) {
-        TParamArray params = DetailParams(table, Rec);
+    bool InsertDetail(const std::string& table, const R& rec) {
+        TParamArray params = DetailParams(table, rec);
         std::string columns, values;
         for (const auto& p : params) {
             columns += (columns.empty() ? "" : ", ") + p.Name;
@@ -530,42 +530,42 @@ private:
     // The detail row of the record's code, when it has one; False, with a
     // message, for a damaged row: one without its detail row, or one whose
     // record type names a problem with it (R::Problem, where it has one).
-    bool ReadDetail(R& Rec) {
-        if (!ReadDetailRow(Rec)) return false;
-        if constexpr (requires { { R::Problem(Rec) } -> std::convertible_to<std::string>; }) {
-            if (const std::string problem = R::Problem(Rec); !problem.empty()) {
-                ShowDamagedRow(Rec, problem);
+    bool ReadDetail(R& rec) {
+        if (!ReadDetailRow(rec)) return false;
+        if constexpr (requires { { R::Problem(rec) } -> std::convertible_to<std::string>; }) {
+            if (const std::string problem = R::Problem(rec); !problem.empty()) {
+                ShowDamagedRow(rec, problem);
                 return false;
             }
         }
         return true;
     }
 
-    bool ReadDetailRow(R& Rec) {
-        const int32_t code = L().CodeOf(Rec);
+    bool ReadDetailRow(R& rec) {
+        const int32_t code = L().CodeOf(rec);
         const std::string* table = L().DetailTable(code);
         if (!table) {
             if (!L().Details.Required) return true;
-            ShowDamagedRow(Rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
+            ShowDamagedRow(rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
             return false;
         }
-        auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(Rec));
+        auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(rec));
         if (q.RecordCount() != 1) {
             // A failed query has said so already.
             if (q.Active())
-                ShowDamagedRow(Rec,
+                ShowDamagedRow(rec,
                                "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
             return false;
         }
         for (const auto& f : L().Fields)
-            if (f.Stored && f.Code == code) ReadField(f, q.FieldByName(f.Column), Rec);
+            if (f.Stored && f.Code == code) ReadField(f, q.FieldByName(f.Column), rec);
         return true;
     }
 
-    static void ShowDamagedRow(const R& Rec, const std::string& what) {
+    static void ShowDamagedRow(const R& rec, const std::string& what) {
         const auto* name = L().Find(TFieldRole::Name);
-        ShowDamagedRecord(L().Details.Entity, name ? Rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
-                          GetIntField(Rec, L().Find(TFieldRole::Key)), what);
+        ShowDamagedRecord(L().Details.Entity, name ? rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
+                          GetIntField(rec, L().Find(TFieldRole::Key)), what);
     }
 };
 
@@ -638,12 +638,12 @@ public:
         Saved = Rec;
     }
 
-    bool LoadByID(int32_t ID) override { return Loaded(Data.GetByID(ID, Rec)); }
+    bool LoadByID(int32_t id) override { return Loaded(Data.GetByID(id, Rec)); }
 
     // Takes a record its data object read, as a load would: the record and
     // its saved copy, then the children load.
-    void TakeLoaded(const R& Read) {
-        Rec = Read;
+    void TakeLoaded(const R& read) {
+        Rec = read;
         Loaded(true);
     }
 
@@ -674,32 +674,32 @@ public:
         return true;
     }
 
-    void Assign(const TBusinessObject& Other) override {
-        if (auto* same = dynamic_cast<const TRecordObject*>(&Other)) AssignContent(Rec, same->Rec);
+    void Assign(const TBusinessObject& source) override {
+        if (auto* same = dynamic_cast<const TRecordObject*>(&source)) AssignContent(Rec, same->Rec);
     }
 
-    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
+    void SaveToStream(TStream& stream, TProgressForm* = nullptr) override {
         if (const auto* name = L().Find(TFieldRole::Name))
-            Stream.WriteString(Rec.*std::get<std::string R::*>(name->Field));
-        WriteRecord(Stream, Rec);
+            stream.WriteString(Rec.*std::get<std::string R::*>(name->Field));
+        WriteRecord(stream, Rec);
     }
 
-    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
+    void LoadFromStream(TStream& stream, TProgressForm* = nullptr) override {
         if (L().Find(TFieldRole::Name)) {
-            std::string name = Stream.ReadString();
+            std::string name = stream.ReadString();
             if (!LoadNamed(name)) SetNameField(name);
         } else {
             Clear();
         }
-        ReadRecord(Stream, Rec);
+        ReadRecord(stream, Rec);
     }
 
     // Named bases.
     std::string GetName() const { return Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field); }
-    void SetName(const std::string& Name) { SetNameField(Name); }
-    bool LoadByName(const std::string& Name) { return LoadNamed(Name); }
+    void SetName(const std::string& name) { SetNameField(name); }
+    bool LoadByName(const std::string& name) { return LoadNamed(name); }
     // Owned bases.
-    void SetOwnerID(int32_t ID) { SetIntField(Rec, L().Find(TFieldRole::Owner), ID); }
+    void SetOwnerID(int32_t id) { SetIntField(Rec, L().Find(TFieldRole::Owner), id); }
 
 protected:
     // Whether the record still equals the saved one, so that Update writes
@@ -722,16 +722,16 @@ protected:
 
     // An owned object without owner finds nothing and stays as it is; one
     // whose owner is not stored finds no row (none is asked for).
-    bool LoadNamed(const std::string& Name) {
+    bool LoadNamed(const std::string& name) {
         if constexpr (std::is_base_of_v<TOwnerLink, Base>) {
             if (!this->Owner) return false;
             if (OwnerKey() == -1) return Loaded(false);
         }
-        return Loaded(Data.GetByName(OwnerKey(), Name, Rec));
+        return Loaded(Data.GetByName(OwnerKey(), name, Rec));
     }
 
-    void SetNameField(const std::string& Name) {
-        Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = Name;
+    void SetNameField(const std::string& name) {
+        Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field) = name;
     }
 
     int32_t OwnerKey() const {
@@ -751,10 +751,10 @@ class TNamedRecordObject : public TRecordObject<R, TNamedBusinessObject, D> {
 public:
     using Base::Base;
     std::string GetName() const override { return Base::GetName(); }
-    void SetName(const std::string& Name) override { Base::SetName(Name); }
-    bool LoadByName(const std::string& Name) override { return Base::LoadByName(Name); }
-    bool SameAs(const TBusinessObject& Other) const override { return TNamedBusinessObject::SameAs(Other); }
-    void Assign(const TBusinessObject& Other) override { Base::Assign(Other); }
+    void SetName(const std::string& name) override { Base::SetName(name); }
+    bool LoadByName(const std::string& name) override { return Base::LoadByName(name); }
+    bool SameAs(const TBusinessObject& compared) const override { return TNamedBusinessObject::SameAs(compared); }
+    void Assign(const TBusinessObject& source) override { Base::Assign(source); }
 };
 
 template <class R, class D = TTableDbObject<R>>
@@ -764,11 +764,11 @@ class TOwnedNamedRecordObject : public TRecordObject<R, TOwnedNamedBusinessObjec
 public:
     using Base::Base;
     std::string GetName() const override { return Base::GetName(); }
-    void SetName(const std::string& Name) override { Base::SetName(Name); }
-    bool LoadByName(const std::string& Name) override { return Base::LoadByName(Name); }
-    void SetOwnerID(int32_t ID) override { Base::SetOwnerID(ID); }
-    bool SameAs(const TBusinessObject& Other) const override { return TOwnedNamedBusinessObject::SameAs(Other); }
-    void Assign(const TBusinessObject& Other) override { Base::Assign(Other); }
+    void SetName(const std::string& name) override { Base::SetName(name); }
+    bool LoadByName(const std::string& name) override { return Base::LoadByName(name); }
+    void SetOwnerID(int32_t id) override { Base::SetOwnerID(id); }
+    bool SameAs(const TBusinessObject& compared) const override { return TOwnedNamedBusinessObject::SameAs(compared); }
+    void Assign(const TBusinessObject& source) override { Base::Assign(source); }
 };
 
 template <class R, class D = TTableDbObject<R>>
@@ -777,7 +777,7 @@ class TOwnedRecordObject : public TRecordObject<R, TOwnedBusinessObject, D> {
 
 public:
     using Base::Base;
-    void SetOwnerID(int32_t ID) override { Base::SetOwnerID(ID); }
+    void SetOwnerID(int32_t id) override { Base::SetOwnerID(id); }
 };
 
 }  // namespace kestro

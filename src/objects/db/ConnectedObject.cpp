@@ -4,7 +4,7 @@
 
 namespace kestro {
 
-TConnectedObject::TConnectedObject(TFbConnection* AConnection) : FConnection(AConnection) {}
+TConnectedObject::TConnectedObject(TFbConnection* connection) : FConnection(connection) {}
 
 TConnectedObject::TConnectedObject(OwnConnection) : FConnection(std::make_unique<TFbConnection>()) {}
 

@@ -11,7 +11,7 @@ class TConnectedObject {
 public:
     // Runs on AConnection, which the caller keeps (may be nullptr: the
     // object then reports a failure on every database call).
-    explicit TConnectedObject(TFbConnection* AConnection);
+    explicit TConnectedObject(TFbConnection* connection);
     // Makes a connection of its own, not yet configured or connected, and
     // frees it on destruction.
     struct OwnConnection {};

@@ -20,8 +20,8 @@ namespace kestro {
 template <class R, class D, class Base = TOwnedNamedRecordObject<R, D>>
 class TBulkRowsObject : public Base {
 public:
-    TBulkRowsObject(TFbConnection* AConnection, TBusinessObject* AOwner) : Base(AConnection, AOwner) {}
-    TBulkRowsObject(TConnectedObject::OwnConnection own, TBusinessObject* AOwner) : Base(own, AOwner) {}
+    TBulkRowsObject(TFbConnection* connection, TBusinessObject* owner) : Base(connection, owner) {}
+    TBulkRowsObject(TConnectedObject::OwnConnection own, TBusinessObject* owner) : Base(own, owner) {}
 
     bool Insert() override {
         bool stored = Base::Insert();
@@ -39,20 +39,20 @@ public:
     // query each call unless KeepStoredRows), nullptr for a dataset that is
     // not stored. The object keeps ownership.
     TDataSet* GetRows() {
-        return Held.Get(
-            this->GetID() != -1, [this] { return OpenStoredRows(); }, !KeepStoredRows);
+        return FHeld.Get(
+            this->GetID() != -1, [this] { return OpenStoredRows(); }, !FKeepStoredRows);
     }
     // Holds Rows (taking ownership) for the next Insert or Update to import.
-    void SetRows(std::unique_ptr<TDataSet> Rows) { Held.Set(std::move(Rows)); }
-    bool RowsPending() const { return Held.IsPending(); }
+    void SetRows(std::unique_ptr<TDataSet> rows) { FHeld.Set(std::move(rows)); }
+    bool RowsPending() const { return FHeld.IsPending(); }
 
 protected:
-    THeldRows Held;
+    THeldRows FHeld;
     // The stored rows' query is read once and kept.
-    bool KeepStoredRows = false;
+    bool FKeepStoredRows = false;
 
     void ChildStep(TChildStep step) override {
-        if (step == TChildStep::Clear) Held.Free();
+        if (step == TChildStep::Clear) FHeld.Free();
     }
     virtual TFbQuery OpenStoredRows() = 0;
     // Imports Held.Pending() when there is one.
@@ -60,17 +60,17 @@ protected:
 
     // Bulk-imports the pending rows into Table (WriteRow hands on the fields
     // of the current row), replacing the rows that DeleteSQL selects.
-    void ImportPending(const TBulkTable& Table, const std::function<void(TDataSet&, TBulkRowWriter&)>& WriteRow,
-                       const std::string& DeleteSQL, const TParamArray& Params) {
-        Held.ImportAndFree(
+    void ImportPending(const TBulkTable& table, const std::function<void(TDataSet&, TBulkRowWriter&)>& writeRow,
+                       const std::string& deleteSql, const TParamArray& params) {
+        FHeld.ImportAndFree(
             [&](TDataSet& rows) {
-                TBulkImport import(this->Connection(), Table);
+                TBulkImport import(this->Connection(), table);
             import.Run(
                 [&](TBulkRowWriter& w) {
                     for (rows.First();
-            !rows.Eof(); rows.Next()) WriteRow(rows, w);
+            !rows.Eof(); rows.Next()) writeRow(rows, w);
             },
-            DeleteSQL, Params);
+            deleteSql, params);
     });
 }
 };

@@ -23,95 +23,95 @@ TFbConnection& TDbObject::Live() {
     return *Connection();
 }
 
-TFbQuery TDbObject::OpenQuery(const std::string& SQL, const TParamArray& Params) {
+TFbQuery TDbObject::OpenQuery(const std::string& sql, const TParamArray& params) {
     try {
-        return Live().Query(SQL, Params);
+        return Live().Query(sql, params);
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        ShowFailure(e, " error raised : ", "CmdText: ", sql);
         return TFbQuery();
     }
 }
 
-TFbCursor TDbObject::OpenCursor(const std::string& SQL, const TParamArray& Params) {
+TFbCursor TDbObject::OpenCursor(const std::string& sql, const TParamArray& params) {
     try {
-        return Live().OpenCursor(SQL, Params);
+        return Live().OpenCursor(sql, params);
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        ShowFailure(e, " error raised : ", "CmdText: ", sql);
         return TFbCursor();
     }
 }
 
-int32_t TDbObject::ExecSQL(const std::string& SQL, const TParamArray& Params) {
+int32_t TDbObject::ExecSQL(const std::string& sql, const TParamArray& params) {
     try {
-        return static_cast<int32_t>(Live().Execute(SQL, Params));
+        return static_cast<int32_t>(Live().Execute(sql, params));
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised : ", "CmdText: ", SQL);
+        ShowFailure(e, " error raised : ", "CmdText: ", sql);
         return 0;
     }
 }
 
-bool TDbObject::ExecSQLTogether(const std::vector<TFbStatement>& Statements, std::vector<int64_t>* Affected) {
+bool TDbObject::ExecSQLTogether(const std::vector<TFbStatement>& statements, std::vector<int64_t>* affected) {
     size_t failed = 0;
     try {
-        std::vector<int64_t> counts = Live().ExecuteTogether(Statements, &failed);
-        if (Affected) *Affected = std::move(counts);
+        std::vector<int64_t> counts = Live().ExecuteTogether(statements, &failed);
+        if (affected) *affected = std::move(counts);
         return true;
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised : ", "CmdText: ", failed < Statements.size() ? Statements[failed].SQL : "COMMIT");
+        ShowFailure(e, " error raised : ", "CmdText: ", failed < statements.size() ? statements[failed].SQL : "COMMIT");
         return false;
     }
 }
 
-int32_t TDbObject::InsertRow(const std::string& TableName, const std::string& GeneratorName,
-                             const std::string& KeyField, const std::string& CmdText, const TParamArray& Params) {
-    if (TableName.empty() || GeneratorName.empty() || KeyField.empty() || CmdText.empty()) return -1;
+int32_t TDbObject::InsertRow(const std::string& tableName, const std::string& generatorName,
+                             const std::string& keyField, const std::string& cmdText, const TParamArray& params) {
+    if (tableName.empty() || generatorName.empty() || keyField.empty() || cmdText.empty()) return -1;
     try {
         // The names reach the SQL text, so only plain names pass; the values
         // are bound. A value given for the key itself yields to the generator.
-        for (const std::string* name : {&TableName, &GeneratorName, &KeyField})
+        for (const std::string* name : {&tableName, &generatorName, &keyField})
             if (!IsPlainSqlName(*name)) throw EFbError("Invalid name '" + *name + "'");
-        std::string columns = KeyField, values = "NEXT VALUE FOR " + GeneratorName;
+        std::string columns = keyField, values = "NEXT VALUE FOR " + generatorName;
         TParamArray bound;
-        for (const TParam& p : Params) {
+        for (const TParam& p : params) {
             if (!IsPlainSqlName(p.Name)) throw EFbError("Invalid column name '" + p.Name + "'");
-            if (SameText(p.Name, KeyField)) continue;
+            if (SameText(p.Name, keyField)) continue;
             columns += ", " + p.Name;
             values += ", :" + p.Name;
             bound.push_back(p);
         }
         auto row = Live().Query(
-            "INSERT INTO " + TableName + " (" + columns + ") VALUES (" + values + ") RETURNING " + KeyField, bound);
-        return row.FieldByName(KeyField).AsInteger();
+            "INSERT INTO " + tableName + " (" + columns + ") VALUES (" + values + ") RETURNING " + keyField, bound);
+        return row.FieldByName(keyField).AsInteger();
     } catch (const std::exception& e) {
-        ShowFailure(e, " InsertRow : ", "CmdText: ", CmdText);
+        ShowFailure(e, " InsertRow : ", "CmdText: ", cmdText);
         return -1;
     }
 }
 
-bool TDbObject::ExecProc(const std::string& ProcName, const TParamArray& Params, int32_t& NewID) {
+bool TDbObject::ExecProc(const std::string& procName, const TParamArray& params, int32_t& newId) {
     try {
-        if (Params.empty()) throw EFbError("A stored procedure call needs at least one parameter");
-        auto out = Live().ExecuteProcedure(ProcName, Params);
-        const TFbField* key = out.FindField(Params[0].Name);
-        NewID = key ? key->AsInteger() : TFbField(Params[0].Name, Params[0].Value).AsInteger();
+        if (params.empty()) throw EFbError("A stored procedure call needs at least one parameter");
+        auto out = Live().ExecuteProcedure(procName, params);
+        const TFbField* key = out.FindField(params[0].Name);
+        newId = key ? key->AsInteger() : TFbField(params[0].Name, params[0].Value).AsInteger();
         return true;
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised: ", "StoredProcName: ", ProcName);
+        ShowFailure(e, " error raised: ", "StoredProcName: ", procName);
         return false;
     }
 }
 
-bool TDbObject::TableExists(const std::string& Name) {
+bool TDbObject::TableExists(const std::string& name) {
     return !OpenQuery("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :RelationName",
-                      {{"RelationName", UpperAscii(Name)}})
+                      {{"RelationName", UpperAscii(name)}})
                 .Eof();
 }
 
-TFbQuery TDbObject::OpenProc(const std::string& ProcName, const TParamArray& Params) {
+TFbQuery TDbObject::OpenProc(const std::string& procName, const TParamArray& params) {
     try {
-        return Live().SelectProcedure(ProcName, Params);
+        return Live().SelectProcedure(procName, params);
     } catch (const std::exception& e) {
-        ShowFailure(e, " error raised: ", "StoredProcName: ", ProcName);
+        ShowFailure(e, " error raised: ", "StoredProcName: ", procName);
         return TFbQuery();
     }
 }

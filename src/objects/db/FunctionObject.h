@@ -28,36 +28,36 @@ public:
 
     // By key; with the layout's SingleRow only when exactly one row came
     // back, else from the first row.
-    bool GetByID(int32_t ID, R& Rec) { return ReadFirst(Select({L().KeyColumn()}, {int64_t(ID)}), Rec); }
+    bool GetByID(int32_t id, R& rec) { return ReadFirst(Select({L().KeyColumn()}, {int64_t(id)}), rec); }
 
     // By the owner's key and the name, likewise.
-    bool GetByName(int32_t OwnerID, const std::string& Name, R& Rec) {
-        return ReadFirst(Select({L().Find(TFieldRole::Name)->Column, Owner()}, {Name, int64_t(OwnerID)}), Rec);
+    bool GetByName(int32_t ownerId, const std::string& name, R& rec) {
+        return ReadFirst(Select({L().Find(TFieldRole::Name)->Column, Owner()}, {name, int64_t(ownerId)}), rec);
     }
 
     // The owner's rows in the order the database returns them.
-    bool GetAll(int32_t OwnerID, std::vector<R>& Recs) {
-        Recs.clear();
-        for (auto q = Select({Owner()}, {int64_t(OwnerID)}); !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
-        return !Recs.empty();
+    bool GetAll(int32_t ownerId, std::vector<R>& recs) {
+        recs.clear();
+        for (auto q = Select({Owner()}, {int64_t(ownerId)}); !q.Eof(); q.Next()) ReadRow(q, recs.emplace_back());
+        return !recs.empty();
     }
 
     // The procedures' parameters: every field in record order, named by its column.
-    static TParamArray ProcParams(const R& Rec) { return RecordParams(Rec, true); }
+    static TParamArray ProcParams(const R& rec) { return RecordParams(rec, true); }
 
     // usp_Add...; the key the procedure returns goes into Rec.
-    bool Insert(R& Rec) {
-        TParamArray params = ProcParams(Rec);
+    bool Insert(R& rec) {
+        TParamArray params = ProcParams(rec);
         params[0].Value = int64_t(-1);
         int32_t key = -1;
         if (!this->ExecProc(std::string("usp_Add") + R::EntityName, params, key)) return false;
-        SetIntField(Rec, L().Find(TFieldRole::Key), key);
+        SetIntField(rec, L().Find(TFieldRole::Key), key);
         return true;
     }
 
-    bool Update(const R& Rec) {
+    bool Update(const R& rec) {
         int32_t unused = -1;
-        return this->ExecProc(std::string("usp_Update") + R::EntityName, ProcParams(Rec), unused);
+        return this->ExecProc(std::string("usp_Update") + R::EntityName, ProcParams(rec), unused);
     }
 
 protected:
@@ -75,9 +75,9 @@ private:
         return this->OpenQuery(R::SelectSQL() + where, params);
     }
 
-    static bool ReadFirst(TFbQuery q, R& Rec) {
+    static bool ReadFirst(TFbQuery q, R& rec) {
         if (q.Eof() || (L().SingleRow && q.RecordCount() != 1)) return false;
-        ReadRow(q, Rec);
+        ReadRow(q, rec);
         return true;
     }
 };
@@ -90,35 +90,35 @@ public:
 
     // The opened query of the function's custom values in the order they
     // were written; the caller reads VValue.
-    TFbQuery GetCustomEntries(int32_t FunctionID) {
+    TFbQuery GetCustomEntries(int32_t functionId) {
         return this->OpenQuery(
             "SELECT * FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key() + " ORDER BY EntryID",
-            {{Key(), int64_t(FunctionID)}});
+            {{Key(), int64_t(functionId)}});
     }
-    bool InsertCustomEntry(int32_t FunctionID, float Value) {
-        TFbStatement s = InsertEntry(FunctionID, Value);
+    bool InsertCustomEntry(int32_t functionId, float value) {
+        TFbStatement s = InsertEntry(functionId, value);
         return this->ExecSQL(s.SQL, s.Params) == 1;
     }
-    bool DeleteCustomEntries(int32_t FunctionID) {
-        TFbStatement s = DeleteEntries(FunctionID);
+    bool DeleteCustomEntries(int32_t functionId) {
+        TFbStatement s = DeleteEntries(functionId);
         return this->ExecSQL(s.SQL, s.Params) > 0;
     }
     // The stored values replaced by Values in one transaction: all or none.
-    bool ReplaceCustomEntries(int32_t FunctionID, const TSingleArray& Values) {
-        std::vector<TFbStatement> statements{DeleteEntries(FunctionID)};
-        for (float v : Values) statements.push_back(InsertEntry(FunctionID, v));
+    bool ReplaceCustomEntries(int32_t functionId, const TSingleArray& values) {
+        std::vector<TFbStatement> statements{DeleteEntries(functionId)};
+        for (float v : values) statements.push_back(InsertEntry(functionId, v));
         return this->ExecSQLTogether(statements);
     }
 
 private:
     static const std::string& Key() { return R::Layout().KeyColumn(); }
     static std::string CustomTable() { return std::string(R::EntityName) + "CustomEntries"; }
-    static TFbStatement InsertEntry(int32_t FunctionID, float Value) {
+    static TFbStatement InsertEntry(int32_t functionId, float value) {
         return {"INSERT INTO " + CustomTable() + " (" + Key() + ", VValue) VALUES (:" + Key() + ", :Value)",
-                {{Key(), int64_t(FunctionID)}, {"Value", double(Value)}}};
+                {{Key(), int64_t(functionId)}, {"Value", double(value)}}};
     }
-    static TFbStatement DeleteEntries(int32_t FunctionID) {
-        return {"DELETE FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key(), {{Key(), int64_t(FunctionID)}}};
+    static TFbStatement DeleteEntries(int32_t functionId) {
+        return {"DELETE FROM " + CustomTable() + " WHERE " + Key() + " = :" + Key(), {{Key(), int64_t(functionId)}}};
     }
 };
 
@@ -137,9 +137,9 @@ class TFunctionObject : public TOwnedRecordObject<R, TFunctionDbObject<R>> {
 public:
     using Base::Base;
 
-    bool LoadByID(int32_t ID) override {
-        if (ID == this->GetID() && SameAsSaved()) return true;
-        return Base::LoadByID(ID);
+    bool LoadByID(int32_t id) override {
+        if (id == this->GetID() && SameAsSaved()) return true;
+        return Base::LoadByID(id);
     }
 
     void Clear() override {
@@ -160,17 +160,17 @@ public:
         return result;
     }
 
-    bool SameAs(const TBusinessObject& Other) const override {
-        auto* other = dynamic_cast<const TFunctionObject*>(&Other);
-        return other && TBusinessObject::SameAs(Other) &&
+    bool SameAs(const TBusinessObject& compared) const override {
+        auto* other = dynamic_cast<const TFunctionObject*>(&compared);
+        return other && TBusinessObject::SameAs(compared) &&
                SameRecord(this->Rec, other->Rec, [this](const TRecordField<R>& f) { return IdentityField(f); });
     }
 
     // Copies the identifying fields. Custom values that Other holds as
     // handed in come along, so that merging a function read from a file
     // into a stored one keeps the file's values.
-    void Assign(const TBusinessObject& Other) override {
-        auto* other = dynamic_cast<const TFunctionObject*>(&Other);
+    void Assign(const TBusinessObject& source) override {
+        auto* other = dynamic_cast<const TFunctionObject*>(&source);
         if (!other) return;
         AssignContent(this->Rec, other->Rec, [this](const TRecordField<R>& f) { return IdentityField(f); });
         if (other->FCustomValuesSet) SetCustomValues(other->FCustomValues);
@@ -186,8 +186,8 @@ public:
         return FCustomValues;
     }
 
-    void SetCustomValues(TSingleArray Values) {
-        FCustomValues = std::move(Values);
+    void SetCustomValues(TSingleArray values) {
+        FCustomValues = std::move(values);
         FCustomValuesSet = true;
     }
 
@@ -195,16 +195,16 @@ public:
 
     // The content fields in record order, then the custom values (Int32
     // count, Singles); no keys.
-    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
-        WriteRecord(Stream, this->Rec);
-        Stream.WriteSingleArray(GetCustomValues());
+    void SaveToStream(TStream& stream, TProgressForm* = nullptr) override {
+        WriteRecord(stream, this->Rec);
+        stream.WriteSingleArray(GetCustomValues());
     }
     // Reads that form into the record (keys and the saved record stay); a
     // count above 0 and its values become the values handed in, any other
     // count leaves the held values as they were.
-    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
-        ReadRecord(Stream, this->Rec);
-        ReadCustomValues(Stream);
+    void LoadFromStream(TStream& stream, TProgressForm* = nullptr) override {
+        ReadRecord(stream, this->Rec);
+        ReadCustomValues(stream);
     }
 
     // Writes values handed in (stored function only): the stored entries are
@@ -233,10 +233,10 @@ protected:
     }
 
     // A count above 0 and its values become the values handed in.
-    void ReadCustomValues(TStream& Stream) {
-        if (Stream.ReadInt32() <= 0) return;
-        Stream.Seek(Stream.Position() - 4);
-        SetCustomValues(Stream.ReadSingleArray());
+    void ReadCustomValues(TStream& stream) {
+        if (stream.ReadInt32() <= 0) return;
+        stream.Seek(stream.Position() - 4);
+        SetCustomValues(stream.ReadSingleArray());
     }
 
 private:

@@ -87,11 +87,11 @@ int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent) {
     return rows.AsInteger(index);
 }
 
-TDataSet* THeldRows::Get(bool stored, const std::function<TFbQuery()>& OpenStored, bool reread) {
+TDataSet* THeldRows::Get(bool stored, const std::function<TFbQuery()>& openStored, bool reread) {
     if (FPending) return FRows.get();
     if (FRows && !reread) return FRows.get();
     FRows.reset();
-    if (stored) FRows = std::make_unique<TQueryDataSet>(OpenStored());
+    if (stored) FRows = std::make_unique<TQueryDataSet>(openStored());
     return FRows.get();
 }
 
@@ -100,10 +100,10 @@ void THeldRows::Set(std::unique_ptr<TDataSet> rows) {
     FPending = FRows != nullptr;
 }
 
-void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& Import) {
+void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& bulkImport) {
     if (!FPending) return;
     try {
-        Import(*FRows);
+        bulkImport(*FRows);
     } catch (...) {
         Free();
         throw;
@@ -111,10 +111,10 @@ void THeldRows::ImportAndFree(const std::function<void(TDataSet&)>& Import) {
     Free();
 }
 
-void THeldRows::TakePending(THeldRows& From) {
-    if (!From.FPending) return;
-    Set(std::move(From.FRows));
-    From.FPending = false;
+void THeldRows::TakePending(THeldRows& from) {
+    if (!from.FPending) return;
+    Set(std::move(from.FRows));
+    from.FPending = false;
 }
 
 void THeldRows::Free() {

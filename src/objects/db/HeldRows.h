@@ -81,7 +81,7 @@ public:
     // reread the earlier query is dropped and OpenStored runs again, without
     // it a query already held is kept. Nothing (nullptr) while the object is
     // not stored. The object keeps ownership.
-    TDataSet* Get(bool stored, const std::function<TFbQuery()>& OpenStored, bool reread = true);
+    TDataSet* Get(bool stored, const std::function<TFbQuery()>& openStored, bool reread = true);
     // Holds rows from outside (taking ownership) until they are imported.
     void Set(std::unique_ptr<TDataSet> rows);
     // The rows waiting for an import, or nullptr.
@@ -89,9 +89,9 @@ public:
     bool IsPending() const { return FPending; }
     // Runs Import over the pending rows, if any, and drops them afterwards,
     // also when Import raises.
-    void ImportAndFree(const std::function<void(TDataSet&)>& Import);
+    void ImportAndFree(const std::function<void(TDataSet&)>& bulkImport);
     // Takes over the rows that From holds for an import, if any.
-    void TakePending(THeldRows& From);
+    void TakePending(THeldRows& from);
     // Drops whatever is held.
     void Free();
     // Drops the stored rows' query but keeps rows waiting for an import.

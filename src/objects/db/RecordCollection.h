@@ -49,12 +49,12 @@ public:
     // which the items share.
     template <class... Args>
     explicit TRecordCollection(Args&&... args) requires(!(std::is_same_v<std::decay_t<Args>, TLoadLater> || ...))
-        : Base(std::forward<Args>(args)...), Data(this->Connection()) {
+        : Base(std::forward<Args>(args)...), FData(this->Connection()) {
         TRecordCollection::Load();
     }
     template <class... Args>
     explicit TRecordCollection(TLoadLater, Args&&... args)
-        : Base(std::forward<Args>(args)...), Data(this->Connection()) {}
+        : Base(std::forward<Args>(args)...), FData(this->Connection()) {}
 
     void Load() override {
         this->Clear();
@@ -63,7 +63,7 @@ public:
             if (!this->Owner || (owner = this->Owner->GetID()) == -1) return;
         }
         std::vector<Record> recs;
-        Data.GetAll(owner, recs);
+        FData.GetAll(owner, recs);
         for (const Record& rec : recs) {
             std::unique_ptr<Item> item = NewItem();
             item->TakeLoaded(rec);
@@ -81,14 +81,14 @@ protected:
     }
     // Takes a streamed item that matched an existing one into it (plain
     // collections); the default assigns it.
-    virtual void MergeItem(Item& Existing, Item& Streamed) { Existing.Assign(Streamed); }
+    virtual void MergeItem(Item& existing, Item& streamed) { existing.Assign(streamed); }
 
     std::unique_ptr<TBusinessObject> CreateItem() final { return NewItem(); }
-    void MergeStreamed(TBusinessObject& Existing, TBusinessObject& Streamed) final {
-        MergeItem(static_cast<Item&>(Existing), static_cast<Item&>(Streamed));
+    void MergeStreamed(TBusinessObject& existing, TBusinessObject& streamed) final {
+        MergeItem(static_cast<Item&>(existing), static_cast<Item&>(streamed));
     }
 
-    DataObject Data;
+    DataObject FData;
 };
 
 // A named record object of an owner with one collection of items of its own
@@ -111,18 +111,18 @@ public:
         return *FItems;
     }
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override {
-        if (Progress) Progress->SetStatus("Saving " + ItemsText() + " for DataSet '" + this->GetName() + "'");
-        Base::SaveToStream(Stream, Progress);
-        Items().SaveToStream(Stream, Progress);
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override {
+        if (progress) progress->SetStatus("Saving " + ItemsText() + " for DataSet '" + this->GetName() + "'");
+        Base::SaveToStream(stream, progress);
+        Items().SaveToStream(stream, progress);
     }
 
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override {
-        std::string name = Stream.ReadString();
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override {
+        std::string name = stream.ReadString();
         if (!this->LoadByName(name)) this->SetName(name);
-        ReadRecord(Stream, this->Rec);
-        if (Progress) Progress->SetStatus("Loading " + ItemsText() + " for DataSet '" + this->GetName() + "'");
-        Items().LoadFromStream(Stream, Progress);
+        ReadRecord(stream, this->Rec);
+        if (progress) progress->SetStatus("Loading " + ItemsText() + " for DataSet '" + this->GetName() + "'");
+        Items().LoadFromStream(stream, progress);
     }
 
 protected:

@@ -153,9 +153,9 @@ std::string VNAInterpolationTypeToText(uint8_t code) {
 uint8_t TextToStatistic(const std::string& text) {
     std::string upper = text;
     for (char& c : upper) c = AsciiUpper(c);
-    static const char* const Words[] = {"NONE", "MEAN", "MEDIAN", "MAX", "MIN", "SUM"};
-    for (uint8_t code = 0; code < std::size(Words); ++code)
-        if (upper == Words[code]) return code;
+    static const char* const words[] = {"NONE", "MEAN", "MEDIAN", "MAX", "MIN", "SUM"};
+    for (uint8_t code = 0; code < std::size(words); ++code)
+        if (upper == words[code]) return code;
     return 0;
 }
 
@@ -197,13 +197,13 @@ int32_t BinarySearchIntegerRange(const TIntegerArray& values, int32_t value, int
 }
 
 std::string TranslateLegacyGridName(const std::string& name) {
-    static const std::pair<const char*, const char*> Names[] = {
+    static const std::pair<const char*, const char*> names[] = {
         {"CMAQ LC", "CMAQ 36km"},
         {"CMAQ LC Nation Overlap", "CMAQ 36km Nation Overlap"},
         {"CMAQ Union", "CMAQ W 36km E 12km Partial Overlap"},
         {"United States Census - CMAQ LC", "United States Census - CMAQ 36km"},
     };
-    for (const auto& [legacy, current] : Names)
+    for (const auto& [legacy, current] : names)
         if (name == legacy) return current;
     return name;
 }

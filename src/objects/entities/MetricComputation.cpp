@@ -82,132 +82,132 @@ TExParser& TFormulaEngine::GetParser() {
     return *FParser;
 }
 
-float TFormulaEngine::Evaluate(const std::string& Formula) {
+float TFormulaEngine::Evaluate(const std::string& formula) {
     TExParser& parser = GetParser();
-    parser.SetExpressionText(Formula);
+    parser.SetExpressionText(formula);
     return static_cast<float>(parser.Execute().ToReal());
 }
 
-TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& Rec) : FRec(Rec) {}
+TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& rec) : FRec(rec) {}
 
 TDailyMetricComputation::~TDailyMetricComputation() = default;
 
-const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& Values, int64_t a, int64_t b,
-                                                   TSingleArray& Into) {
+const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& values, int64_t a, int64_t b,
+                                                   TSingleArray& into) {
     a = std::max<int64_t>(a, 0);
-    b = std::min<int64_t>(b, static_cast<int64_t>(Values.size()) - 1);
+    b = std::min<int64_t>(b, static_cast<int64_t>(values.size()) - 1);
     if (a > b)
-        Into.clear();
+        into.clear();
     else
-        Into.assign(Values.begin() + a, Values.begin() + b + 1);
-    return Into;
+        into.assign(values.begin() + a, values.begin() + b + 1);
+    return into;
 }
 
-void TDailyMetricComputation::RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const {
-    if (Day < 0 || static_cast<int64_t>(HourlyValues.size()) < (int64_t(Day) + 1) * HoursPerDay)
+void TDailyMetricComputation::RequireWholeDay(const TSingleArray& hourlyValues, int32_t dayIndex) const {
+    if (dayIndex < 0 || static_cast<int64_t>(hourlyValues.size()) < (int64_t(dayIndex) + 1) * HoursPerDay)
         throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" needs the 24 hourly values of day " +
-                          std::to_string(Day) + ", but the series holds " + std::to_string(HourlyValues.size()) +
+                          std::to_string(dayIndex) + ", but the series holds " + std::to_string(hourlyValues.size()) +
                           " values.");
 }
 
-void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues) {
+void TDailyMetricComputation::ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) {
     if (FRec.HourlyMetricGeneration == hmgNone) {
-        if (&DailyValues != &HourlyValues) DailyValues = HourlyValues;
+        if (&dailyValues != &hourlyValues) dailyValues = hourlyValues;
         return;
     }
-    const int32_t days = static_cast<int32_t>(HourlyValues.size() / HoursPerDay);
+    const int32_t days = static_cast<int32_t>(hourlyValues.size() / HoursPerDay);
     TSingleArray result(static_cast<size_t>(days), 0.0f);
     if (FRec.HourlyMetricGeneration == hmgCustom) FSeriesArrayValid = false;
     for (int32_t d = 0; d < days; ++d) {
         switch (FRec.HourlyMetricGeneration) {
             case hmgFixedWindow:
-                result[d] = FixedWindowValue(HourlyValues, d);
+                result[d] = FixedWindowValue(hourlyValues, d);
                 break;
             case hmgMovingWindow:
-                result[d] = MovingWindowValue(HourlyValues, d);
+                result[d] = MovingWindowValue(hourlyValues, d);
                 break;
             case hmgCustom:
-                result[d] = FormulaValue(HourlyValues, d);
+                result[d] = FormulaValue(hourlyValues, d);
                 break;
             default:
                 break;
         }
     }
-    DailyValues = std::move(result);
+    dailyValues = std::move(result);
 }
 
-float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& Values) {
+float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& values) {
     switch (FRec.HourlyMetricGeneration) {
         case hmgNone:
-            return Values.empty() ? MissingValue : Values[0];
+            return values.empty() ? MissingValue : values[0];
         case hmgFixedWindow:
-            return FixedWindowValue(Values, 0);
+            return FixedWindowValue(values, 0);
         case hmgMovingWindow:
-            return MovingWindowValue(Values, 0);
+            return MovingWindowValue(values, 0);
         case hmgCustom:
-            return CustomFunctionValue(Values, 0);
+            return CustomFunctionValue(values, 0);
         default:
             return MissingValue;
     }
 }
 
-float TDailyMetricComputation::FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+float TDailyMetricComputation::FixedWindowValue(const TSingleArray& hourlyValues, int32_t day) {
     thread_local TSingleArray window;
-    const int64_t base = int64_t(Day) * HoursPerDay;
-    return StatisticOf(FRec.Statistic, Slice(HourlyValues, base + FRec.StartHour, base + FRec.EndHour, window), 1);
+    const int64_t base = int64_t(day) * HoursPerDay;
+    return StatisticOf(FRec.Statistic, Slice(hourlyValues, base + FRec.StartHour, base + FRec.EndHour, window), 1);
 }
 
-float TDailyMetricComputation::MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
+float TDailyMetricComputation::MovingWindowValue(const TSingleArray& hourlyValues, int32_t day) {
     const int32_t w = FRec.WindowSize;
     if (w < 1 || w > HoursPerDay)
         throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" has a moving window of " + std::to_string(w) +
                           " hours; a window holds 1 to 24 hours.");
-    RequireWholeDay(HourlyValues, Day);
-    const size_t base = static_cast<size_t>(Day) * HoursPerDay;
+    RequireWholeDay(hourlyValues, day);
+    const size_t base = static_cast<size_t>(day) * HoursPerDay;
     const int32_t n = HoursPerDay - w + 1;
     // The buffer holds the current window; each step replaces its oldest hour
     // by the next one, so the slots are not in hour order (no statistic minds).
     thread_local TSingleArray buffer, windowValues;
-    buffer.assign(HourlyValues.begin() + base, HourlyValues.begin() + base + w);
+    buffer.assign(hourlyValues.begin() + base, hourlyValues.begin() + base + w);
     windowValues.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n - 1; ++i) {
         windowValues[i] = StatisticOf(FRec.WindowStatistic, buffer, 1);
-        buffer[i % w] = HourlyValues[base + w + i];
+        buffer[i % w] = hourlyValues[base + w + i];
     }
     windowValues[n - 1] = StatisticOf(FRec.WindowStatistic, buffer, 1);
     return StatisticOf(FRec.DailyStatistic, windowValues, 1);
 }
 
-float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
+float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& hourlyValues, int32_t day) {
     FSeriesArrayValid = false;
-    return FormulaValue(HourlyValues, Day);
+    return FormulaValue(hourlyValues, day);
 }
 
-float TDailyMetricComputation::FormulaValue(const TSingleArray& HourlyValues, int32_t Day) {
-    SetDayVariables(HourlyValues, Day);
+float TDailyMetricComputation::FormulaValue(const TSingleArray& hourlyValues, int32_t day) {
+    SetDayVariables(hourlyValues, day);
     GetParser();
     return FEngine.Evaluate(FRec.MetricFunction);
 }
 
-void TDailyMetricComputation::SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
-    if (FHourlyValues != &HourlyValues) FSeriesArrayValid = false;
-    FHourlyValues = &HourlyValues;
-    FDay = Day;
+void TDailyMetricComputation::SetDayVariables(const TSingleArray& hourlyValues, int32_t dayIndex) {
+    if (FHourlyValues != &hourlyValues) FSeriesArrayValid = false;
+    FHourlyValues = &hourlyValues;
+    FDay = dayIndex;
     if (!FDayVariables[0]) {
         TEPVars& vars = GetVariables();
         FDayVariables[0] = vars.GetVariable("Day");
         for (int i = 0; i < 5; ++i) FDayVariables[i + 1] = vars.GetVariable(StatisticVariables[i].Name);
         FDayVariables[6] = vars.GetVariable("NoObservation");
     }
-    const int64_t base = int64_t(Day) * HoursPerDay;
-    const TSingleArray& day = Slice(HourlyValues, base, base + HoursPerDay - 1, FSlice);
-    FDayVariables[0]->SetValue(Variant::FromInt(Day));
+    const int64_t base = int64_t(dayIndex) * HoursPerDay;
+    const TSingleArray& day = Slice(hourlyValues, base, base + HoursPerDay - 1, FSlice);
+    FDayVariables[0]->SetValue(Variant::FromInt(dayIndex));
     SetStatisticValues(FDayVariables + 1, day);
     FDayVariables[6]->SetValue(Variant::FromInt(static_cast<int32_t>(MissingValue)));
 }
 
-bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant& Value) {
-    auto is = [&Name](std::string_view known) { return SameText(Name, known); };
+bool TDailyMetricComputation::GetParserVariable(const std::string& name, Variant& value) {
+    auto is = [&name](std::string_view known) { return SameText(name, known); };
     if (!FHourlyValues) return false;
     const TSingleArray& hours = *FHourlyValues;
     if (is("Observations")) {
@@ -215,7 +215,7 @@ bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant
             FSeriesArray = std::make_unique<Variant>(SingleArrayVariant(hours.begin(), hours.end()));
             FSeriesArrayValid = true;
         }
-        Value = *FSeriesArray;
+        value = *FSeriesArray;
         return true;
     }
     const bool daily = is("DailyObservations"), sorted = !daily && is("SortedObservations");
@@ -223,11 +223,11 @@ bool TDailyMetricComputation::GetParserVariable(const std::string& Name, Variant
     RequireWholeDay(hours, FDay);
     auto first = hours.begin() + static_cast<ptrdiff_t>(FDay) * HoursPerDay, last = first + HoursPerDay;
     if (daily) {
-        Value = SingleArrayVariant(first, last);
+        value = SingleArrayVariant(first, last);
         return true;
     }
     TSingleArray arranged = MissingFirstSorted(TSingleArray(first, last));
-    Value = SingleArrayVariant(arranged.begin(), arranged.end());
+    value = SingleArrayVariant(arranged.begin(), arranged.end());
     return true;
 }
 

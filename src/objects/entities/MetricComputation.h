@@ -41,7 +41,7 @@ public:
     bool HasParser() const { return FParser != nullptr; }
     // Sets the formula text and evaluates it; the result in single precision.
     // The engine's errors reach the caller.
-    float Evaluate(const std::string& Formula);
+    float Evaluate(const std::string& formula);
 
 private:
     std::unique_ptr<TEPVars> FVariables;
@@ -61,32 +61,32 @@ void SetStatisticVariables(TEPVars& vars, const TSingleArray& values);
 class TDailyMetricComputation {
 public:
     // Computes by Rec's settings as they are at each call; Rec must outlive this.
-    explicit TDailyMetricComputation(const TMetricRecord& Rec);
+    explicit TDailyMetricComputation(const TMetricRecord& rec);
     ~TDailyMetricComputation();
     TDailyMetricComputation(const TDailyMetricComputation&) = delete;
     TDailyMetricComputation& operator=(const TDailyMetricComputation&) = delete;
 
     // Code 0: the hourly values unchanged. Otherwise one value per whole day
     // (trailing hours that do not fill a day are ignored).
-    void ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues);
+    void ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues);
     // The daily value of day 0 of Values; code 0: the first value.
-    float ComputeDailyValue(const TSingleArray& Values);
+    float ComputeDailyValue(const TSingleArray& values);
 
     // One day's value. A fixed window takes the hours that exist; a moving
     // window needs the whole day and a window of 1 to 24 hours (ERangeError
     // otherwise); a formula's errors reach the caller.
-    float FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day);
-    float MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day);
-    float CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day);
+    float FixedWindowValue(const TSingleArray& hourlyValues, int32_t day);
+    float MovingWindowValue(const TSingleArray& hourlyValues, int32_t day);
+    float CustomFunctionValue(const TSingleArray& hourlyValues, int32_t day);
 
     // The formula's variables: "Day", "Mean", "Median", "Min", "Max", "Sum",
     // "NoObservation" are set before each day; "Observations",
     // "DailyObservations" and "SortedObservations" are answered on request.
     // The variables are made once and take new values every day, so the
     // compiled formula stays valid from day to day.
-    void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day);
+    void SetDayVariables(const TSingleArray& hourlyValues, int32_t dayIndex);
     // The value of an array variable; false for any other name.
-    bool GetParserVariable(const std::string& Name, Variant& Value);
+    bool GetParserVariable(const std::string& name, Variant& value);
 
     TEPVars& GetVariables() { return FEngine.GetVariables(); }
     TEPRegFuncs& GetRegFuncs() { return FEngine.GetRegFuncs(); }
@@ -95,11 +95,11 @@ public:
 
 private:
     // The elements a to b of Values that exist, into Into.
-    static const TSingleArray& Slice(const TSingleArray& Values, int64_t a, int64_t b, TSingleArray& Into);
+    static const TSingleArray& Slice(const TSingleArray& values, int64_t a, int64_t b, TSingleArray& into);
     // Raises ERangeError unless day Day of the series has all 24 hours.
-    void RequireWholeDay(const TSingleArray& HourlyValues, int32_t Day) const;
+    void RequireWholeDay(const TSingleArray& hourlyValues, int32_t dayIndex) const;
     // The formula's value of one day of the series in progress.
-    float FormulaValue(const TSingleArray& HourlyValues, int32_t Day);
+    float FormulaValue(const TSingleArray& hourlyValues, int32_t day);
 
     const TMetricRecord& FRec;
     TSingleArray FSlice;  // the day of the formula

@@ -20,10 +20,10 @@ namespace kestro {
 template <class Record, class Data = TTableDbObject<Record>>
 class TSeasonObject : public TOwnedNamedRecordObject<Record, Data> {
 public:
-    explicit TSeasonObject(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject<Record, Data>(AConnection, AOwner) {}
-    explicit TSeasonObject(TConnectedObject::OwnConnection own, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject<Record, Data>(own, AOwner) {}
+    explicit TSeasonObject(TFbConnection* connection, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject<Record, Data>(connection, owner) {}
+    explicit TSeasonObject(TConnectedObject::OwnConnection own, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject<Record, Data>(own, owner) {}
 
     std::string GetName() const override { return ""; }
     void SetName(const std::string&) override {}
@@ -32,19 +32,19 @@ public:
         return false;
     }
 
-    void SaveToStream(TStream& Stream, TProgressForm* = nullptr) override {
-        Stream.WriteInt32(0);
-        Stream.WriteInt32(0);
-        WriteRecord(Stream, this->Rec, TStreamCodes::Every);
+    void SaveToStream(TStream& stream, TProgressForm* = nullptr) override {
+        stream.WriteInt32(0);
+        stream.WriteInt32(0);
+        WriteRecord(stream, this->Rec, TStreamCodes::Every);
     }
-    void LoadFromStream(TStream& Stream, TProgressForm* = nullptr) override {
-        Stream.ReadInt32();  // keys of another library are not taken
-        Stream.ReadInt32();
-        ReadRecord(Stream, this->Rec, AnyField<Record>, TStreamCodes::Every);
+    void LoadFromStream(TStream& stream, TProgressForm* = nullptr) override {
+        stream.ReadInt32();  // keys of another library are not taken
+        stream.ReadInt32();
+        ReadRecord(stream, this->Rec, AnyField<Record>, TStreamCodes::Every);
     }
 
     // The content of From (of its code) becomes the season's.
-    void TakeValues(const Record& From) { AssignContent(this->Rec, From); }
+    void TakeValues(const Record& from) { AssignContent(this->Rec, from); }
 };
 
 template <class Season>
@@ -54,20 +54,20 @@ public:
     using TRecordCollection<Season>::Add;
 
     // Loads the owner's seasons at once. Commit inserts and updates before it deletes.
-    TSeasonList(TFbConnection* AConnection, TBusinessObject* AOwner) : TRecordCollection<Season>(AConnection, AOwner) {
+    TSeasonList(TFbConnection* connection, TBusinessObject* owner) : TRecordCollection<Season>(connection, owner) {
         this->FDeletionsLast = true;
     }
 
     // A pending insertion, refused (nullptr) unless Season accepts Rec after
     // the last season. The season loads the row of Rec's key (when it has
     // one) and takes Rec's values.
-    Season* Add(const Record& Rec) {
+    Season* Add(const Record& rec) {
         const int32_t count = this->Count();
-        if (!Season::Accepts(Rec, count == 0 ? nullptr : &this->Get(count - 1)->Rec)) return nullptr;
+        if (!Season::Accepts(rec, count == 0 ? nullptr : &this->Get(count - 1)->Rec)) return nullptr;
         auto season = std::make_unique<Season>(this->Connection(), this->Owner);
-        const int32_t key = GetIntField(Rec, Record::Layout().Find(TFieldRole::Key));
+        const int32_t key = GetIntField(rec, Record::Layout().Find(TFieldRole::Key));
         if (key != -1) season->LoadByID(key);
-        season->TakeValues(Rec);
+        season->TakeValues(rec);
         return Add(std::move(season));
     }
 
@@ -87,20 +87,20 @@ public:
 
     // The seasons as their owner's stream carries them: Int32 count, then
     // each season's streamed fields of its code.
-    void SaveSeasons(TStream& Stream) const {
-        Stream.WriteInt32(this->Count());
-        for (int32_t i = 0; i < this->Count(); ++i) WriteRecord(Stream, this->Get(i)->Rec);
+    void SaveSeasons(TStream& stream) const {
+        stream.WriteInt32(this->Count());
+        for (int32_t i = 0; i < this->Count(); ++i) WriteRecord(stream, this->Get(i)->Rec);
     }
 
     // Reads that form: the seasons held take the streamed values in order,
     // further ones are added (when accepted), and seasons held beyond the
     // stream's leave (pending deletions).
-    void LoadSeasons(TStream& Stream) {
-        const int32_t count = Stream.ReadCount(MinimumStreamSize<Record>(), "season count");
+    void LoadSeasons(TStream& stream) {
+        const int32_t count = stream.ReadCount(MinimumStreamSize<Record>(), "season count");
         int32_t kept = 0;
         for (int32_t i = 0; i < count; ++i) {
             Record streamed;
-            ReadRecord(Stream, streamed);
+            ReadRecord(stream, streamed);
             if (kept < this->Count())
                 this->Get(kept++)->TakeValues(streamed);
             else if (Add(streamed))

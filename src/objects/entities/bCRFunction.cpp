@@ -11,10 +11,10 @@ bool IsPopulationField(const std::string& column) {
 
 }  // namespace
 
-std::unique_ptr<TbCRFunction> TbCRFunction::CreateCopy(const TbCRFunction* Source) {
-    if (!Source) return std::make_unique<TbCRFunction>();
-    auto copy = std::make_unique<TbCRFunction>(Source->Connection(), Source->Owner);
-    copy->Rec = Source->Rec;
+std::unique_ptr<TbCRFunction> TbCRFunction::CreateCopy(const TbCRFunction* source) {
+    if (!source) return std::make_unique<TbCRFunction>();
+    auto copy = std::make_unique<TbCRFunction>(source->Connection(), source->Owner);
+    copy->Rec = source->Rec;
     return copy;
 }
 
@@ -33,19 +33,19 @@ bool TbCRFunction::IdentityField(const TRecordField<TCRFunctionRecord>& f) const
     return f.Role == TFieldRole::Content && !IsPopulationField(f.Column);
 }
 
-void TbCRFunction::SaveToStream(TStream& Stream, TProgressForm*) {
-    WriteVersion(CurrentVersionTag, Stream);
-    TFunctionObject::SaveToStream(Stream);
+void TbCRFunction::SaveToStream(TStream& stream, TProgressForm*) {
+    WriteVersion(CurrentVersionTag, stream);
+    TFunctionObject::SaveToStream(stream);
 }
 
-void TbCRFunction::LoadFromStream(TStream& Stream, TProgressForm*) {
-    int32_t version = ReadVersion(Stream);
-    ReadRecord(Stream, Rec, [version](const TRecordField<TCRFunctionRecord>& f) {
+void TbCRFunction::LoadFromStream(TStream& stream, TProgressForm*) {
+    int32_t version = ReadVersion(stream);
+    ReadRecord(stream, Rec, [version](const TRecordField<TCRFunctionRecord>& f) {
         if (f.Column == "Ethnicity") return version >= 20500;
         if (f.Column == "Percentile") return version >= 30001;
         return true;
     });
-    ReadCustomValues(Stream);
+    ReadCustomValues(stream);
 }
 
 }  // namespace kestro

@@ -18,8 +18,8 @@ namespace kestro {
 // than 30001 Percentile; those fields keep their values when read.
 class TbCRFunction : public TFunctionObject<TCRFunctionRecord> {
 public:
-    TbCRFunction(TFbConnection* AConnection, TBusinessObject* AOwner) : TFunctionObject(AConnection, AOwner) {}
-    TbCRFunction(OwnConnection own, TBusinessObject* AOwner) : TFunctionObject(own, AOwner) {}
+    TbCRFunction(TFbConnection* connection, TBusinessObject* owner) : TFunctionObject(connection, owner) {}
+    TbCRFunction(OwnConnection own, TBusinessObject* owner) : TFunctionObject(own, owner) {}
     // No connection and no owner: the engine's functions.
     TbCRFunction() : TFunctionObject(static_cast<TFbConnection*>(nullptr), nullptr) {}
 
@@ -27,12 +27,12 @@ public:
     // record, keys included; its saved record is the cleared one and its
     // custom values are read on demand. Without Source: an empty function
     // with no connection and no owner.
-    static std::unique_ptr<TbCRFunction> CreateCopy(const TbCRFunction* Source);
+    static std::unique_ptr<TbCRFunction> CreateCopy(const TbCRFunction* source);
 
     // Race, Ethnicity, Gender, StartAge and EndAge stay as they are.
     void Clear() override;
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     bool CompareField(const TRecordField<TCRFunctionRecord>& f) const override { return ComparedCRFunctionField(f); }

@@ -6,22 +6,22 @@ namespace kestro {
 
 // ---------------------------------------------------------------- endpoints
 
-void TbEndpoint::SaveToStream(TStream& Stream, TProgressForm*) {
-    Stream.WriteInt32(Rec.EndpointID);
-    Stream.WriteInt32(Rec.EndpointGroupID);
-    Stream.WriteString(Rec.EndpointName);
+void TbEndpoint::SaveToStream(TStream& stream, TProgressForm*) {
+    stream.WriteInt32(Rec.EndpointID);
+    stream.WriteInt32(Rec.EndpointGroupID);
+    stream.WriteString(Rec.EndpointName);
 }
 
-void TbEndpoint::LoadFromStream(TStream& Stream, TProgressForm*) {
-    Stream.ReadInt32();  // keys of the library that wrote the file
-    Stream.ReadInt32();
-    std::string name = Stream.ReadString();
+void TbEndpoint::LoadFromStream(TStream& stream, TProgressForm*) {
+    stream.ReadInt32();  // keys of the library that wrote the file
+    stream.ReadInt32();
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
 }
 
 // ---------------------------------------------------------------- groups
 
-TbEndpointGroup::TbEndpointGroup(TFbConnection* AConnection) : TNamedRecordObject(AConnection) {}
+TbEndpointGroup::TbEndpointGroup(TFbConnection* connection) : TNamedRecordObject(connection) {}
 
 TbEndpointGroup::~TbEndpointGroup() = default;
 
@@ -30,17 +30,17 @@ TbEndpointCollection& TbEndpointGroup::GetEndpoints() {
     return *FEndpoints;
 }
 
-void TbEndpointGroup::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    Stream.WriteInt32(Rec.EndpointGroupID);
-    Stream.WriteString(Rec.EndpointGroupName);
-    GetEndpoints().SaveToStream(Stream, Progress);
+void TbEndpointGroup::SaveToStream(TStream& stream, TProgressForm* progress) {
+    stream.WriteInt32(Rec.EndpointGroupID);
+    stream.WriteString(Rec.EndpointGroupName);
+    GetEndpoints().SaveToStream(stream, progress);
 }
 
-void TbEndpointGroup::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    Stream.ReadInt32();  // the key of the library that wrote the file
-    std::string name = Stream.ReadString();
+void TbEndpointGroup::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    stream.ReadInt32();  // the key of the library that wrote the file
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
-    GetEndpoints().LoadFromStream(Stream, Progress);
+    GetEndpoints().LoadFromStream(stream, progress);
 }
 
 }  // namespace kestro

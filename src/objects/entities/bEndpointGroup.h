@@ -17,9 +17,9 @@ namespace kestro {
 class TbEndpoint : public TOwnedNamedRecordObject<TEndpointRecord> {
 public:
     using TOwnedNamedRecordObject::TOwnedNamedRecordObject;
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The owner's endpoint of the streamed name, else a new one of that name.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 };
 
 // The endpoints of a group (owner).
@@ -32,15 +32,15 @@ public:
 // collection (Int32 count, each endpoint's name and its own form).
 class TbEndpointGroup : public TNamedRecordObject<TEndpointGroupRecord> {
 public:
-    explicit TbEndpointGroup(TFbConnection* AConnection);
+    explicit TbEndpointGroup(TFbConnection* connection);
     // On a connection of its own (not yet configured or connected).
     explicit TbEndpointGroup(OwnConnection own) : TNamedRecordObject(own) {}
     ~TbEndpointGroup() override;
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The library's group of the streamed name (else a new one of that name);
     // the streamed endpoints merge into its endpoints by name.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
     // The group's endpoints, loaded on the first call for the current key.
     TbEndpointCollection& GetEndpoints();

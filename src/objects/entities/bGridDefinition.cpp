@@ -41,8 +41,8 @@ std::string NewTemporaryShapefileName(const std::string& prefix) {
 
 }  // namespace
 
-TbGridDefinition::TbGridDefinition(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedRecordObject(AConnection, AOwner) {}
+TbGridDefinition::TbGridDefinition(TFbConnection* connection, TBusinessObject* owner)
+    : TOwnedNamedRecordObject(connection, owner) {}
 
 TbGridDefinition::~TbGridDefinition() { DeleteTemporaryShapefile(); }
 
@@ -84,29 +84,29 @@ std::string TbGridDefinition::GetShapefileName() const {
     return Rec.ShapefileName;
 }
 
-void TbGridDefinition::SetShapefileName(const std::string& Name) {
+void TbGridDefinition::SetShapefileName(const std::string& name) {
     RequireType(GridTypeShapefile, "set", "ShapefileName");
-    Rec.ShapefileName = Name;
+    Rec.ShapefileName = name;
 }
 
-void TbGridDefinition::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving GridDefinition '" + Rec.GridDefinitionName + "'");
+void TbGridDefinition::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving GridDefinition '" + Rec.GridDefinitionName + "'");
     if (Rec.GridType == GridTypeShapefile) CheckShapefileBaseName(Rec.ShapefileName);
-    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+    TOwnedNamedRecordObject::SaveToStream(stream, progress);
     if (Rec.GridType == GridTypeShapefile)
-        TGIS_LayerSS().SaveShapefileToStream(GetShapefilePath(Rec.ShapefileName, false), Stream);
+        TGIS_LayerSS().SaveShapefileToStream(GetShapefilePath(Rec.ShapefileName, false), stream);
 }
 
-void TbGridDefinition::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+void TbGridDefinition::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::LoadFromStream(stream, progress);
     if (const std::string problem = TGridDefinitionRecord::Problem(Rec); !problem.empty())
-        Stream.Fail("the grid definition \"" + Rec.GridDefinitionName + "\" " + problem + ".");
-    if (Progress) Progress->SetStatus("Loading GridDefinition '" + Rec.GridDefinitionName + "'");
+        stream.Fail("the grid definition \"" + Rec.GridDefinitionName + "\" " + problem + ".");
+    if (progress) progress->SetStatus("Loading GridDefinition '" + Rec.GridDefinitionName + "'");
     if (Rec.GridType == GridTypeShapefile) {
         // The name becomes a file name: it must not lead out of the folder.
         CheckShapefileBaseName(Rec.ShapefileName);
         if (std::filesystem::exists(GetShapefilePath(Rec.ShapefileName, false))) {
-            TGIS_LayerSS::SkipShapefileInStream(Stream);
+            TGIS_LayerSS::SkipShapefileInStream(stream);
             return;
         }
         if (!Owner) {
@@ -117,23 +117,23 @@ void TbGridDefinition::LoadFromStream(TStream& Stream, TProgressForm* Progress) 
             std::error_code ec;
             std::filesystem::create_directories(GetShapefileFolder(), ec);
         }
-        TGIS_LayerSS().LoadShapefileFromStream(Stream, GetShapefilePath(Rec.ShapefileName, false));
+        TGIS_LayerSS().LoadShapefileFromStream(stream, GetShapefilePath(Rec.ShapefileName, false));
     }
 }
 
 // ---------------------------------------------------------------- audit entry
 
-std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& GridDefinition) {
+std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& gridDefinition) {
     auto log = std::make_unique<TKestroLog>();
-    const TGridDefinitionRecord& rec = GridDefinition.Rec;
+    const TGridDefinitionRecord& rec = gridDefinition.Rec;
     if (rec.GridType == GridTypeRegular) {
-        std::array<float, 2> start = GridDefinition.GetStartingPoint();
-        log->SetValue("Columns per Longitude", std::to_string(GridDefinition.GetColumnsPerLongitude()));
-        log->SetValue("Rows per Latitude", std::to_string(GridDefinition.GetRowsPerLatitude()));
+        std::array<float, 2> start = gridDefinition.GetStartingPoint();
+        log->SetValue("Columns per Longitude", std::to_string(gridDefinition.GetColumnsPerLongitude()));
+        log->SetValue("Rows per Latitude", std::to_string(gridDefinition.GetRowsPerLatitude()));
         log->SetValue("Starting Longitude", FloatToStr(start[1]));
         log->SetValue("Starting Latitude", FloatToStr(start[0]));
     } else if (rec.GridType == GridTypeShapefile) {
-        log->SetValue("Shapefile Name", GridDefinition.GetShapefileName());
+        log->SetValue("Shapefile Name", gridDefinition.GetShapefileName());
     }
     log->SetValue("Grid Type", GridTypeToText(rec.GridType));
     log->SetValue("Rows", std::to_string(rec.Rows));

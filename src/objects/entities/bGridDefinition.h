@@ -18,9 +18,9 @@ class TKestroLog;
 // Owner: a setup, or none (a grid definition read from a file by itself).
 class TbGridDefinition : public TOwnedNamedRecordObject<TGridDefinitionRecord, TdGridDefinition> {
 public:
-    explicit TbGridDefinition(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr);
+    explicit TbGridDefinition(TFbConnection* connection, TBusinessObject* owner = nullptr);
     // On a connection of its own (not yet configured or connected).
-    TbGridDefinition(OwnConnection own, TBusinessObject* AOwner) : TOwnedNamedRecordObject(own, AOwner) {}
+    TbGridDefinition(OwnConnection own, TBusinessObject* owner) : TOwnedNamedRecordObject(own, owner) {}
     // Deletes the temporary shapefile that a load without owner wrote.
     ~TbGridDefinition() override;
 
@@ -31,13 +31,13 @@ public:
     // regular: latitude and longitude (Single), ColumnsPerLongitude,
     // RowsPerLatitude (Int32); shapefile: ShapefileName, then the .shp, .shx
     // and .dbf files (each an Int32 size and the bytes). No keys.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The owning setup's grid definition of the streamed name takes the
     // streamed values. A shapefile that the Shapefiles folder has under the
     // streamed name is used as it is; otherwise the embedded files are written
     // there: under the streamed name when there is an owner, else under a new
     // temporary name that lives as long as this object.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
     // Typed access; kestro::Exception ("ERROR: Cannot get StartingPoint for a
     // GridDefinition which does not have GridType Regular.") on the wrong type.
@@ -45,7 +45,7 @@ public:
     int32_t GetColumnsPerLongitude() const;
     int32_t GetRowsPerLatitude() const;
     std::string GetShapefileName() const;
-    void SetShapefileName(const std::string& Name);
+    void SetShapefileName(const std::string& name);
 
 private:
     void RequireType(uint8_t type, const char* verb, const char* field) const;
@@ -62,6 +62,6 @@ public:
 // The audit entry of a grid definition: regular: "Columns per Longitude",
 // "Rows per Latitude", "Starting Longitude", "Starting Latitude"; shapefile:
 // "Shapefile Name"; then "Grid Type", "Rows", "Columns", "ID", "Name".
-std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& GridDefinition);
+std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& gridDefinition);
 
 }  // namespace kestro

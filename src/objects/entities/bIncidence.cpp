@@ -7,16 +7,16 @@ namespace kestro {
 
 // ---------------------------------------------------------------- rates
 
-TbIncidenceRate::TbIncidenceRate(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TBulkRowsObject(AConnection, AOwner) {
-    KeepStoredRows = true;
+TbIncidenceRate::TbIncidenceRate(TFbConnection* connection, TBusinessObject* owner)
+    : TBulkRowsObject(connection, owner) {
+    FKeepStoredRows = true;
 }
 
-void TbIncidenceRate::TakeEntries(TbIncidenceRate& From) { Held.TakePending(From.Held); }
+void TbIncidenceRate::TakeEntries(TbIncidenceRate& from) { FHeld.TakePending(from.FHeld); }
 
-bool TbIncidenceRate::SameAs(const TBusinessObject& Other) const {
-    const auto* other = dynamic_cast<const TbIncidenceRate*>(&Other);
-    if (!other || !TBusinessObject::SameAs(Other)) return false;
+bool TbIncidenceRate::SameAs(const TBusinessObject& compared) const {
+    const auto* other = dynamic_cast<const TbIncidenceRate*>(&compared);
+    if (!other || !TBusinessObject::SameAs(compared)) return false;
     TIncidenceRateRecord mine = Rec;
     mine.IncidenceRateID = other->Rec.IncidenceRateID;
     mine.IncidenceDataSetID = other->Rec.IncidenceDataSetID;
@@ -24,47 +24,47 @@ bool TbIncidenceRate::SameAs(const TBusinessObject& Other) const {
 }
 
 void TbIncidenceRate::ImportHeld() {
-    Held.ImportAndFree([this](TDataSet& rows) {
+    FHeld.ImportAndFree([this](TDataSet& rows) {
         TBulkImport import(Connection(), BulkIncidenceEntries);
         ImportIncidenceEntries(import, rows, GetID());
     });
 }
 
-void TbIncidenceRate::SaveToStream(TStream& Stream, TProgressForm*) {
-    WriteVersion(CurrentVersionTag, Stream);
-    WriteRecord(Stream, Rec);
+void TbIncidenceRate::SaveToStream(TStream& stream, TProgressForm*) {
+    WriteVersion(CurrentVersionTag, stream);
+    WriteRecord(stream, Rec);
     TDataSet* rows = GetEntries();
     if (!rows) {
-        Stream.WriteInt32(0);
+        stream.WriteInt32(0);
         return;
     }
     // Stored values and values handed in alike: column, row and value first.
-    Stream.WriteInt32(static_cast<int32_t>(CountRows(*rows)));
+    stream.WriteInt32(static_cast<int32_t>(CountRows(*rows)));
     for (; !rows->Eof(); rows->Next()) {
-        Stream.WriteInt32(FieldInt32(*rows, 0));
-        Stream.WriteInt32(FieldInt32(*rows, 1));
-        Stream.WriteSingle(FieldSingle(*rows, 2));
+        stream.WriteInt32(FieldInt32(*rows, 0));
+        stream.WriteInt32(FieldInt32(*rows, 1));
+        stream.WriteSingle(FieldSingle(*rows, 2));
     }
 }
 
-void TbIncidenceRate::LoadFromStream(TStream& Stream, TProgressForm*) {
-    const int32_t version = ReadVersion(Stream);
-    Rec.GridDefinition = Stream.ReadString();
-    Rec.EndpointGroup = Stream.ReadString();
-    Rec.Endpoint = Stream.ReadString();
-    Rec.Race = Stream.ReadString();
-    if (version >= 20500) Rec.Ethnicity = Stream.ReadString();
-    Rec.Gender = Stream.ReadString();
-    Rec.StartAge = Stream.ReadInt32();
-    Rec.EndAge = Stream.ReadInt32();
-    Rec.Prevalence = Stream.ReadBoolean();
-    int32_t n = Stream.ReadCount(12, "incidence value count");
+void TbIncidenceRate::LoadFromStream(TStream& stream, TProgressForm*) {
+    const int32_t version = ReadVersion(stream);
+    Rec.GridDefinition = stream.ReadString();
+    Rec.EndpointGroup = stream.ReadString();
+    Rec.Endpoint = stream.ReadString();
+    Rec.Race = stream.ReadString();
+    if (version >= 20500) Rec.Ethnicity = stream.ReadString();
+    Rec.Gender = stream.ReadString();
+    Rec.StartAge = stream.ReadInt32();
+    Rec.EndAge = stream.ReadInt32();
+    Rec.Prevalence = stream.ReadBoolean();
+    int32_t n = stream.ReadCount(12, "incidence value count");
     if (n <= 0) return;
     auto entries = std::make_unique<TMemDataSet>(std::vector<std::string>{"Column", "Row", "Value"});
     for (int32_t k = 0; k < n; ++k) {
-        std::string column = TMemDataSet::Text(Stream.ReadInt32());
-        std::string row = TMemDataSet::Text(Stream.ReadInt32());
-        entries->AppendRow({column, row, TMemDataSet::Text(Stream.ReadSingle())});
+        std::string column = TMemDataSet::Text(stream.ReadInt32());
+        std::string row = TMemDataSet::Text(stream.ReadInt32());
+        entries->AppendRow({column, row, TMemDataSet::Text(stream.ReadSingle())});
     }
     SetEntries(std::move(entries));
 }
@@ -74,24 +74,24 @@ void TbIncidenceRateCollection::Load() {
     TRecordCollection::Load();
 }
 
-void TbIncidenceRateCollection::MergeItem(TbIncidenceRate& Existing, TbIncidenceRate& Streamed) {
-    Existing.Assign(Streamed);
-    Existing.TakeEntries(Streamed);
+void TbIncidenceRateCollection::MergeItem(TbIncidenceRate& existing, TbIncidenceRate& streamed) {
+    existing.Assign(streamed);
+    existing.TakeEntries(streamed);
 }
 
-TbIncidenceRate* TbIncidenceRateCollection::FindFirst(const std::string& EndpointGroup, const std::string& Endpoint,
-                                                      bool Prevalence) {
+TbIncidenceRate* TbIncidenceRateCollection::FindFirst(const std::string& endpointGroup, const std::string& endpoint,
+                                                      bool prevalence) {
     FCursor = 0;
-    return FindNext(EndpointGroup, Endpoint, Prevalence);
+    return FindNext(endpointGroup, endpoint, prevalence);
 }
 
-TbIncidenceRate* TbIncidenceRateCollection::FindNext(const std::string& EndpointGroup, const std::string& Endpoint,
-                                                     bool Prevalence) {
+TbIncidenceRate* TbIncidenceRateCollection::FindNext(const std::string& endpointGroup, const std::string& endpoint,
+                                                     bool prevalence) {
     for (; FCursor < Count(); ++FCursor) {
         TbIncidenceRate* r = Get(FCursor);
-        if (!SameText(r->EndpointGroup(), EndpointGroup)) continue;
-        bool sameEndpoint = SameText(r->Endpoint(), Endpoint) && r->Prevalence() == Prevalence;
-        bool anyEndpoint = r->Endpoint().empty() && r->Prevalence() && Prevalence;
+        if (!SameText(r->EndpointGroup(), endpointGroup)) continue;
+        bool sameEndpoint = SameText(r->Endpoint(), endpoint) && r->Prevalence() == prevalence;
+        bool anyEndpoint = r->Endpoint().empty() && r->Prevalence() && prevalence;
         if (sameEndpoint || anyEndpoint) {
             ++FCursor;
             return r;
@@ -102,8 +102,8 @@ TbIncidenceRate* TbIncidenceRateCollection::FindNext(const std::string& Endpoint
 
 // ---------------------------------------------------------------- datasets
 
-TbIncidenceDataSet::TbIncidenceDataSet(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TOwnedNamedRecordObject(AConnection, AOwner) {}
+TbIncidenceDataSet::TbIncidenceDataSet(TFbConnection* connection, TBusinessObject* owner)
+    : TOwnedNamedRecordObject(connection, owner) {}
 
 TbIncidenceDataSet::~TbIncidenceDataSet() = default;
 
@@ -112,16 +112,16 @@ TbIncidenceRateCollection& TbIncidenceDataSet::GetRates() {
     return *FRates;
 }
 
-void TbIncidenceDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving Incidence Rates for DataSet '" + Rec.IncidenceDataSetName + "'");
-    Stream.WriteString(Rec.IncidenceDataSetName);
-    GetRates().SaveToStream(Stream, Progress);
+void TbIncidenceDataSet::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving Incidence Rates for DataSet '" + Rec.IncidenceDataSetName + "'");
+    stream.WriteString(Rec.IncidenceDataSetName);
+    GetRates().SaveToStream(stream, progress);
 }
 
-void TbIncidenceDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
+void TbIncidenceDataSet::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
-    GetRates().LoadFromStream(Stream, Progress);
+    GetRates().LoadFromStream(stream, progress);
 }
 
 }  // namespace kestro

@@ -22,7 +22,7 @@ namespace kestro {
 class TbIncidenceRate : public TBulkRowsObject<TIncidenceRateRecord, TdIncidenceRate,
                                                TOwnedRecordObject<TIncidenceRateRecord, TdIncidenceRate>> {
 public:
-    TbIncidenceRate(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbIncidenceRate(TFbConnection* connection, TBusinessObject* owner);
 
     const std::string& GridDefinition() const { return Rec.GridDefinition; }
     const std::string& EndpointGroup() const { return Rec.EndpointGroup; }
@@ -37,19 +37,19 @@ public:
     // The values handed in, else the stored values (read once and kept),
     // nullptr for a rate that is not stored. The rate keeps ownership.
     TDataSet* GetEntries() { return GetRows(); }
-    void SetEntries(std::unique_ptr<TDataSet> Entries) { SetRows(std::move(Entries)); }
+    void SetEntries(std::unique_ptr<TDataSet> entries) { SetRows(std::move(entries)); }
     // Takes over the values that From holds to be imported, if any.
-    void TakeEntries(TbIncidenceRate& From);
+    void TakeEntries(TbIncidenceRate& from);
     // The stored values read row by row (fields CColumn, Row, VValue), held
     // nowhere: for a reader of all of them once. Values handed in are not
     // among them (RowsPending); a rate not stored gives a cursor at Eof.
     TFbCursor ReadStoredEntries() { return GetID() == -1 ? TFbCursor() : Data.ReadIncidenceEntries(GetID()); }
 
     // The base rule and every descriptive field equal (names exactly).
-    bool SameAs(const TBusinessObject& Other) const override;
+    bool SameAs(const TBusinessObject& compared) const override;
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     TFbQuery OpenStoredRows() override { return Data.GetIncidenceEntries(GetID()); }
@@ -68,13 +68,13 @@ public:
     // prevalence rate without endpoint also matches any endpoint of its
     // group when Prevalence is asked for. nullptr when none. FindNext goes
     // on after the last match; two searches must not be interleaved.
-    TbIncidenceRate* FindFirst(const std::string& EndpointGroup, const std::string& Endpoint, bool Prevalence);
-    TbIncidenceRate* FindNext(const std::string& EndpointGroup, const std::string& Endpoint, bool Prevalence);
+    TbIncidenceRate* FindFirst(const std::string& endpointGroup, const std::string& endpoint, bool prevalence);
+    TbIncidenceRate* FindNext(const std::string& endpointGroup, const std::string& endpoint, bool prevalence);
 
 protected:
     // A streamed rate that matches a held one gives it its fields and the
     // values it brought.
-    void MergeItem(TbIncidenceRate& Existing, TbIncidenceRate& Streamed) override;
+    void MergeItem(TbIncidenceRate& existing, TbIncidenceRate& streamed) override;
 
 private:
     int32_t FCursor = 0;
@@ -82,14 +82,14 @@ private:
 
 class TbIncidenceDataSet : public TOwnedNamedRecordObject<TIncidenceDataSetRecord, TdIncidenceDataSet> {
 public:
-    TbIncidenceDataSet(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbIncidenceDataSet(TFbConnection* connection, TBusinessObject* owner);
     ~TbIncidenceDataSet() override;
 
     // The dataset's rates, loaded on the first call and kept.
     TbIncidenceRateCollection& GetRates();
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     void ChildStep(TChildStep step) override { StepChildren(step, FRates); }

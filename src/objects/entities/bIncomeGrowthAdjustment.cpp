@@ -10,7 +10,7 @@ const char* const StreamTag = "X200X";
 }
 
 void TbIncomeGrowthAdjustmentDataSet::ImportHeld() {
-    TDataSet* rows = Held.Pending();
+    TDataSet* rows = FHeld.Pending();
     if (!rows) return;
     const int year = rows->FindField("Year");
     const int mean = rows->FindField("Mean");
@@ -29,13 +29,13 @@ void TbIncomeGrowthAdjustmentDataSet::ImportHeld() {
                   {{"IncomeGrowthAdjDataSetID", int64_t(GetID())}});
 }
 
-void TbIncomeGrowthAdjustmentDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving IncomeGrowthAdjustment for DataSet '" + Rec.Name + "'");
-    Stream.WriteString(StreamTag);
-    Stream.WriteString(Rec.Name);
+void TbIncomeGrowthAdjustmentDataSet::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving IncomeGrowthAdjustment for DataSet '" + Rec.Name + "'");
+    stream.WriteString(StreamTag);
+    stream.WriteString(Rec.Name);
     TDataSet* rows = GetFactors();
     if (!rows) {
-        Stream.WriteInt32(0);
+        stream.WriteInt32(0);
         return;
     }
     // Stored factors and factors handed in name two of their fields differently.
@@ -46,49 +46,49 @@ void TbIncomeGrowthAdjustmentDataSet::SaveToStream(TStream& Stream, TProgressFor
     const int p2 = rows->FindField("P2");
     const int group = FindFieldOf(*rows, {"EndpointGroups", "EndpointGroup", "Endpoint Group"});
     size_t n = CountRows(*rows);
-    if (Progress) Progress->SetMaximum(static_cast<int>(n));
-    Stream.WriteInt32(static_cast<int32_t>(n));
+    if (progress) progress->SetMaximum(static_cast<int>(n));
+    stream.WriteInt32(static_cast<int32_t>(n));
     for (; !rows->Eof(); rows->Next()) {
-        Stream.WriteInt32(FieldInt32(*rows, year));
-        Stream.WriteSingle(FieldSingle(*rows, mean));
-        Stream.WriteString(distribution < 0 ? "" : rows->AsString(distribution));
-        Stream.WriteSingle(FieldSingle(*rows, p1));
-        Stream.WriteSingle(FieldSingle(*rows, p2));
-        Stream.WriteString(group < 0 ? "" : rows->AsString(group));
-        if (Progress) Progress->Advance();
+        stream.WriteInt32(FieldInt32(*rows, year));
+        stream.WriteSingle(FieldSingle(*rows, mean));
+        stream.WriteString(distribution < 0 ? "" : rows->AsString(distribution));
+        stream.WriteSingle(FieldSingle(*rows, p1));
+        stream.WriteSingle(FieldSingle(*rows, p2));
+        stream.WriteString(group < 0 ? "" : rows->AsString(group));
+        if (progress) progress->Advance();
     }
 }
 
-void TbIncomeGrowthAdjustmentDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    Stream.ReadString();  // the tag; its text is not used
-    std::string name = Stream.ReadString();
-    if (Progress) Progress->SetStatus("Loading IncomeGrowthAdjustments for DataSet '" + name + "'");
+void TbIncomeGrowthAdjustmentDataSet::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    stream.ReadString();  // the tag; its text is not used
+    std::string name = stream.ReadString();
+    if (progress) progress->SetStatus("Loading IncomeGrowthAdjustments for DataSet '" + name + "'");
     if (!LoadByName(name)) SetName(name);
-    int32_t n = Stream.ReadCount(24, "income growth factor count");
-    if (Progress) Progress->SetMaximum(n);
+    int32_t n = stream.ReadCount(24, "income growth factor count");
+    if (progress) progress->SetMaximum(n);
     if (n <= 0) return;
     auto factors = std::make_unique<TMemDataSet>(
         std::vector<std::string>{"Year", "Mean", "Distribution", "P1", "P2", "EndpointGroup"});
     for (int32_t k = 0; k < n; ++k) {
-        std::string year = TMemDataSet::Text(Stream.ReadInt32());
-        std::string mean = TMemDataSet::Text(Stream.ReadSingle());
-        std::string distribution = Stream.ReadString();
-        std::string p1 = TMemDataSet::Text(Stream.ReadSingle());
-        std::string p2 = TMemDataSet::Text(Stream.ReadSingle());
-        factors->AppendRow({year, mean, distribution, p1, p2, Stream.ReadString()});
-        if (Progress) Progress->Advance();
+        std::string year = TMemDataSet::Text(stream.ReadInt32());
+        std::string mean = TMemDataSet::Text(stream.ReadSingle());
+        std::string distribution = stream.ReadString();
+        std::string p1 = TMemDataSet::Text(stream.ReadSingle());
+        std::string p2 = TMemDataSet::Text(stream.ReadSingle());
+        factors->AppendRow({year, mean, distribution, p1, p2, stream.ReadString()});
+        if (progress) progress->Advance();
     }
     SetFactors(std::move(factors));
 }
 
-TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(TFbConnection* AConnection,
-                                                                         TBusinessObject* AOwner)
-    : TConnectedObject(AConnection), Owner(AOwner), Data(Connection()) {
+TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(TFbConnection* connection,
+                                                                         TBusinessObject* owner)
+    : TConnectedObject(connection), Owner(owner), FData(Connection()) {
     Load();
 }
 
-TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* AOwner)
-    : TConnectedObject(own), Owner(AOwner), Data(Connection()) {
+TpIncomeGrowthAdjustmentDisplayData::TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* owner)
+    : TConnectedObject(own), Owner(owner), FData(Connection()) {
     Load();
 }
 
@@ -97,24 +97,24 @@ void TpIncomeGrowthAdjustmentDisplayData::Load() {
     YearRecords.clear();
     FactorRecords.clear();
     if (!Owner) return;
-    Data.GetIncomeGrowthAdjustmentDataSets(Owner->GetID(), DataSetRecords);
-    Data.GetIncomeGrowthAdjustmentYears(Owner->GetID(), YearRecords);
-    Data.GetSetupIncomeGrowthAdjustmentFactors(Owner->GetID(), FactorRecords);
+    FData.GetIncomeGrowthAdjustmentDataSets(Owner->GetID(), DataSetRecords);
+    FData.GetIncomeGrowthAdjustmentYears(Owner->GetID(), YearRecords);
+    FData.GetSetupIncomeGrowthAdjustmentFactors(Owner->GetID(), FactorRecords);
 }
 
-int32_t TpIncomeGrowthAdjustmentDisplayData::FindDataSetID(const std::string& DataSetName) const {
+int32_t TpIncomeGrowthAdjustmentDisplayData::FindDataSetID(const std::string& dataSetName) const {
     for (const auto& rec : DataSetRecords)
-        if (SameText(rec.Name, DataSetName)) return rec.ID;
+        if (SameText(rec.Name, dataSetName)) return rec.ID;
     return -1;
 }
 
-int32_t TpIncomeGrowthAdjustmentDisplayData::FindFactor(const std::string& DataSetName, int32_t Year,
-                                                        const std::string& EndpointGroups) const {
-    const int32_t id = FindDataSetID(DataSetName);
+int32_t TpIncomeGrowthAdjustmentDisplayData::FindFactor(const std::string& dataSetName, int32_t year,
+                                                        const std::string& endpointGroups) const {
+    const int32_t id = FindDataSetID(dataSetName);
     if (id == -1) return -1;
     for (size_t i = 0; i < FactorRecords.size(); ++i) {
         const auto& f = FactorRecords[i];
-        if (f.DataSetID == id && f.Year == Year && f.EndpointGroups == EndpointGroups) return static_cast<int32_t>(i);
+        if (f.DataSetID == id && f.Year == year && f.EndpointGroups == endpointGroups) return static_cast<int32_t>(i);
     }
     return -1;
 }

@@ -21,10 +21,10 @@ public:
     using TBulkRowsObject::TBulkRowsObject;
 
     TDataSet* GetFactors() { return GetRows(); }
-    void SetFactors(std::unique_ptr<TDataSet> Factors) { SetRows(std::move(Factors)); }
+    void SetFactors(std::unique_ptr<TDataSet> factors) { SetRows(std::move(factors)); }
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     TFbQuery OpenStoredRows() override { return Data.GetIncomeGrowthAdjustmentFactors(GetID()); }
@@ -37,8 +37,8 @@ using TbIncomeGrowthAdjustmentDataSetCollection = TRecordCollection<TbIncomeGrow
 // owner), read when it is created and at each Load.
 class TpIncomeGrowthAdjustmentDisplayData : public TConnectedObject {
 public:
-    TpIncomeGrowthAdjustmentDisplayData(TFbConnection* AConnection, TBusinessObject* AOwner);
-    TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* AOwner);
+    TpIncomeGrowthAdjustmentDisplayData(TFbConnection* connection, TBusinessObject* owner);
+    TpIncomeGrowthAdjustmentDisplayData(OwnConnection own, TBusinessObject* owner);
 
     TBusinessObject* Owner;  // not owned
     TIncomeGrowthAdjustmentDataSetRecordArray DataSetRecords;
@@ -50,14 +50,14 @@ public:
 
     // The key of the first dataset of that name (without regard to case);
     // -1 when none.
-    int32_t FindDataSetID(const std::string& DataSetName) const;
+    int32_t FindDataSetID(const std::string& dataSetName) const;
     // The index in FactorRecords of the first factor of that dataset (name
     // without regard to case), year and endpoint group text (exactly); -1
     // when there is none.
-    int32_t FindFactor(const std::string& DataSetName, int32_t Year, const std::string& EndpointGroups) const;
+    int32_t FindFactor(const std::string& dataSetName, int32_t year, const std::string& endpointGroups) const;
 
 private:
-    TdIncomeGrowthAdjustmentDataSet Data;
+    TdIncomeGrowthAdjustmentDataSet FData;
 };
 
 }  // namespace kestro

@@ -4,24 +4,24 @@
 
 namespace kestro {
 
-TFbQuery TbInflationDataSet::GetEntriesForYear(int32_t Year) {
+TFbQuery TbInflationDataSet::GetEntriesForYear(int32_t year) {
     if (GetID() == -1) return TFbQuery();
-    return Data.GetInflationEntriesForYear(GetID(), Year);
+    return Data.GetInflationEntriesForYear(GetID(), year);
 }
 
-bool TbInflationDataSet::GetIndicesForYear(int32_t Year, TInflationIndices& Indices) {
-    auto q = GetEntriesForYear(Year);
+bool TbInflationDataSet::GetIndicesForYear(int32_t year, TInflationIndices& indices) {
+    auto q = GetEntriesForYear(year);
     if (q.Eof()) return false;
     const TFbField& all = q.FieldByName("AllGoodsIndex");
     const TFbField& medical = q.FieldByName("MedicalCostIndex");
     const TFbField& wage = q.FieldByName("WageIndex");
     if (all.IsNull() && medical.IsNull() && wage.IsNull()) return false;
-    Indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
+    indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
     return true;
 }
 
 void TbInflationDataSet::ImportHeld() {
-    TDataSet* rows = Held.Pending();
+    TDataSet* rows = FHeld.Pending();
     if (!rows) return;
     const int year = rows->FindField("Year");
     const int index[3] = {rows->FindField("AllGoodsIndex"), rows->FindField("MedicalCostIndex"),
@@ -38,12 +38,12 @@ void TbInflationDataSet::ImportHeld() {
                   {{"InflationDataSetID", int64_t(GetID())}});
 }
 
-void TbInflationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving Inflators for DataSet '" + Rec.Name + "'");
-    Stream.WriteString(Rec.Name);
+void TbInflationDataSet::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving Inflators for DataSet '" + Rec.Name + "'");
+    stream.WriteString(Rec.Name);
     TDataSet* rows = GetEntries();
     if (!rows) {
-        Stream.WriteInt32(0);
+        stream.WriteInt32(0);
         return;
     }
     // Stored entries name the year YYear, entries handed in Year.
@@ -52,30 +52,30 @@ void TbInflationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) 
     const int medical = rows->FindField("MedicalCostIndex");
     const int wage = rows->FindField("WageIndex");
     size_t n = CountRows(*rows);
-    if (Progress) Progress->SetMaximum(static_cast<int>(n));
-    Stream.WriteInt32(static_cast<int32_t>(n));
+    if (progress) progress->SetMaximum(static_cast<int>(n));
+    stream.WriteInt32(static_cast<int32_t>(n));
     for (; !rows->Eof(); rows->Next()) {
-        Stream.WriteInt32(FieldInt32(*rows, year));
-        Stream.WriteSingle(FieldSingle(*rows, all, 1));
-        Stream.WriteSingle(FieldSingle(*rows, medical, 1));
-        Stream.WriteSingle(FieldSingle(*rows, wage, 1));
-        if (Progress) Progress->Advance();
+        stream.WriteInt32(FieldInt32(*rows, year));
+        stream.WriteSingle(FieldSingle(*rows, all, 1));
+        stream.WriteSingle(FieldSingle(*rows, medical, 1));
+        stream.WriteSingle(FieldSingle(*rows, wage, 1));
+        if (progress) progress->Advance();
     }
 }
 
-void TbInflationDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    std::string name = Stream.ReadString();
+void TbInflationDataSet::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
-    int32_t n = Stream.ReadCount(16, "inflation entry count");
-    if (Progress) Progress->SetMaximum(n);
+    int32_t n = stream.ReadCount(16, "inflation entry count");
+    if (progress) progress->SetMaximum(n);
     if (n <= 0) return;
     auto entries = std::make_unique<TMemDataSet>(
         std::vector<std::string>{"Year", "AllGoodsIndex", "MedicalCostIndex", "WageIndex"});
     for (int32_t k = 0; k < n; ++k) {
-        std::vector<std::string> row{TMemDataSet::Text(Stream.ReadInt32())};
-        for (int i = 0; i < 3; ++i) row.push_back(TMemDataSet::Text(Stream.ReadSingle()));
+        std::vector<std::string> row{TMemDataSet::Text(stream.ReadInt32())};
+        for (int i = 0; i < 3; ++i) row.push_back(TMemDataSet::Text(stream.ReadSingle()));
         entries->AppendRow(std::move(row));
-        if (Progress) Progress->Advance();
+        if (progress) progress->Advance();
     }
     SetEntries(std::move(entries));
 }

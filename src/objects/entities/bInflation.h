@@ -25,17 +25,17 @@ public:
     using TBulkRowsObject::TBulkRowsObject;
 
     TDataSet* GetEntries() { return GetRows(); }
-    void SetEntries(std::unique_ptr<TDataSet> Entries) { SetRows(std::move(Entries)); }
+    void SetEntries(std::unique_ptr<TDataSet> entries) { SetRows(std::move(entries)); }
 
     // The open query of the year's entry (no row for a year the dataset
     // lacks); a closed query for a dataset that is not stored.
-    TFbQuery GetEntriesForYear(int32_t Year);
+    TFbQuery GetEntriesForYear(int32_t year);
     // The year's three indices; False, with Indices untouched, when the
     // dataset is not stored or has no entry (or only null indices) that year.
-    bool GetIndicesForYear(int32_t Year, TInflationIndices& Indices);
+    bool GetIndicesForYear(int32_t year, TInflationIndices& indices);
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     TFbQuery OpenStoredRows() override { return Data.GetInflationEntries(GetID()); }

@@ -48,21 +48,21 @@ TbSeasonalMetricCollection& TbMetric::GetSeasonalMetrics() {
     return *FSeasonalMetrics;
 }
 
-void TbMetric::Assign(const TBusinessObject& Other) {
-    if (auto* metric = dynamic_cast<const TbMetric*>(&Other)) {
+void TbMetric::Assign(const TBusinessObject& source) {
+    if (auto* metric = dynamic_cast<const TbMetric*>(&source)) {
         SetName(metric->GetName());
         Rec = metric->Rec;
     }
 }
 
-void TbMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
-    GetSeasonalMetrics().SaveToStream(Stream, Progress);
+void TbMetric::SaveToStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::SaveToStream(stream, progress);
+    GetSeasonalMetrics().SaveToStream(stream, progress);
 }
 
-void TbMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
-    GetSeasonalMetrics().LoadFromStream(Stream, Progress);
+void TbMetric::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::LoadFromStream(stream, progress);
+    GetSeasonalMetrics().LoadFromStream(stream, progress);
 }
 
 // ---------------------------------------------------------------- collection

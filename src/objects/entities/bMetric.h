@@ -14,9 +14,9 @@ namespace kestro {
 class TbMetric : public TOwnedNamedRecordObject<TMetricRecord> {
 public:
     // Owner = the pollutant, or none.
-    explicit TbMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject(AConnection, AOwner) {}
-    explicit TbMetric(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
+    explicit TbMetric(TFbConnection* connection, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject(connection, owner) {}
+    explicit TbMetric(OwnConnection own, TBusinessObject* owner = nullptr) : TOwnedNamedRecordObject(own, owner) {}
     ~TbMetric() override;
 
     // The settings of one kind; asked of a metric of another kind they raise
@@ -34,30 +34,30 @@ public:
     TbSeasonalMetricCollection& GetSeasonalMetrics();
 
     // Name and the whole record, keys included; seasonal metrics are not copied.
-    void Assign(const TBusinessObject& Other) override;
+    void Assign(const TBusinessObject& source) override;
 
     // Name, code, the code's settings, then the seasonal metrics as a named collection.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The owning pollutant's metric of that name (when there is one) overlaid
     // with the streamed settings; the seasonal metrics merge by name.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
     // The daily computation by the current record (see MetricComputation.h).
-    void ComputeDailyValues(const TSingleArray& HourlyValues, TSingleArray& DailyValues) {
-        FComputation.ComputeDailyValues(HourlyValues, DailyValues);
+    void ComputeDailyValues(const TSingleArray& hourlyValues, TSingleArray& dailyValues) {
+        FComputation.ComputeDailyValues(hourlyValues, dailyValues);
     }
-    float ComputeDailyValue(const TSingleArray& Values) { return FComputation.ComputeDailyValue(Values); }
-    float FixedWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
-        return FComputation.FixedWindowValue(HourlyValues, Day);
+    float ComputeDailyValue(const TSingleArray& values) { return FComputation.ComputeDailyValue(values); }
+    float FixedWindowValue(const TSingleArray& hourlyValues, int32_t day) {
+        return FComputation.FixedWindowValue(hourlyValues, day);
     }
-    float MovingWindowValue(const TSingleArray& HourlyValues, int32_t Day) {
-        return FComputation.MovingWindowValue(HourlyValues, Day);
+    float MovingWindowValue(const TSingleArray& hourlyValues, int32_t day) {
+        return FComputation.MovingWindowValue(hourlyValues, day);
     }
-    float CustomFunctionValue(const TSingleArray& HourlyValues, int32_t Day) {
-        return FComputation.CustomFunctionValue(HourlyValues, Day);
+    float CustomFunctionValue(const TSingleArray& hourlyValues, int32_t day) {
+        return FComputation.CustomFunctionValue(hourlyValues, day);
     }
-    void SetDayVariables(const TSingleArray& HourlyValues, int32_t Day) {
-        FComputation.SetDayVariables(HourlyValues, Day);
+    void SetDayVariables(const TSingleArray& hourlyValues, int32_t day) {
+        FComputation.SetDayVariables(hourlyValues, day);
     }
     TEPVars& GetVariables() { return FComputation.GetVariables(); }
     TEPRegFuncs& GetRegFuncs() { return FComputation.GetRegFuncs(); }

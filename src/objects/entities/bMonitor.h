@@ -45,9 +45,9 @@ public:
     // The base rule, then equal year, metric, seasonal metric and statistic:
     // a monitor holds several entries a year, and a streamed entry must merge
     // only into the one it stands for.
-    bool SameAs(const TBusinessObject& Other) const override;
+    bool SameAs(const TBusinessObject& compared) const override;
     // Reads the content into the record; the keys stay.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 };
 
 // Owner = the monitor.
@@ -64,13 +64,13 @@ public:
     TbMonitorEntryCollection& GetEntries() { return Children(); }
 
     // The base rule and equal pollutant, place, name and description.
-    bool SameAs(const TBusinessObject& Other) const override;
+    bool SameAs(const TBusinessObject& compared) const override;
     // Copies the dataset key and the content.
-    void Assign(const TBusinessObject& Other) override;
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void Assign(const TBusinessObject& source) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // Reads the five fields into the record, then merges the streamed entries
     // into the monitor's entries.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 };
 
 // The monitors of a dataset (owner). A monitor handed to Add counts as stored
@@ -80,11 +80,11 @@ class TbMonitorCollection : public TRecordCollection<TbMonitor> {
 public:
     using TRecordCollection::TRecordCollection;
 
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     // Appends; never refused.
-    TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> Item) override;
+    TBusinessObject* AddItem(std::unique_ptr<TBusinessObject> item) override;
 };
 
 // Owner: a setup. Its monitors are made on first request (loading the

@@ -8,13 +8,13 @@ namespace kestro {
 
 // ---------------------------------------------------------------- season
 
-std::string TbPollutantSeason::DayToDate(int32_t Day) {
+std::string TbPollutantSeason::DayToDate(int32_t day) {
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static constexpr int32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     // Days past the end of the year run on into the next (2003 and 2004 alike
     // would do for the days a season may hold).
-    int32_t d = Day, m = 0;
+    int32_t d = day, m = 0;
     while (d < 0) d += 365;
     while (d >= lengths[m]) {
         d -= lengths[m];
@@ -27,29 +27,29 @@ std::string TbPollutantSeason::GetDisplayText() const {
     return DayToDate(Rec.StartDay) + " - " + DayToDate(Rec.EndDay);
 }
 
-bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last) {
-    return 0 <= Rec.StartDay && Rec.StartDay <= Rec.EndDay && Rec.EndDay <= 364 && 0 <= Rec.StartHour &&
-           Rec.StartHour <= Rec.EndHour && Rec.EndHour <= 24 && (!Last || Last->EndDay < Rec.StartDay);
+bool TbPollutantSeason::Accepts(const TPollutantSeasonRecord& rec, const TPollutantSeasonRecord* last) {
+    return 0 <= rec.StartDay && rec.StartDay <= rec.EndDay && rec.EndDay <= 364 && 0 <= rec.StartHour &&
+           rec.StartHour <= rec.EndHour && rec.EndHour <= 24 && (!last || last->EndDay < rec.StartDay);
 }
 
-void TbPollutantSeasons::GetSeasonDefs(TSeasonDefArray& Defs) const {
-    Defs.clear();
-    for (int32_t i = 0; i < Count(); ++i) Defs.push_back(Get(i)->Rec);
+void TbPollutantSeasons::GetSeasonDefs(TSeasonDefArray& defs) const {
+    defs.clear();
+    for (int32_t i = 0; i < Count(); ++i) defs.push_back(Get(i)->Rec);
 }
 
 // ---------------------------------------------------------------- pollutant
 
 TbPollutant::~TbPollutant() = default;
 
-std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& Source) {
-    auto copy = std::make_unique<TbPollutant>(Source.Connection(), Source.Owner);
+std::unique_ptr<TbPollutant> TbPollutant::CreateCopy(TbPollutant& source) {
+    auto copy = std::make_unique<TbPollutant>(source.Connection(), source.Owner);
     // The copy's lists are made while it has no key, so that they start empty.
     TbMetricCollection& metrics = copy->GetMetrics();
     TbPollutantSeasons& seasons = copy->GetSeasons();
-    copy->Rec = Source.Rec;
-    TbMetricCollection& from = Source.GetMetrics();
+    copy->Rec = source.Rec;
+    TbMetricCollection& from = source.GetMetrics();
     for (int32_t i = 0; i < from.Count(); ++i) metrics.NewMetric()->Assign(*from.Get(i));
-    TbPollutantSeasons& fromSeasons = Source.GetSeasons();
+    TbPollutantSeasons& fromSeasons = source.GetSeasons();
     for (int32_t i = 0; i < fromSeasons.Count(); ++i) {
         TPollutantSeasonRecord s = fromSeasons.Get(i)->Rec;
         s.PollutantSeasonID = -1;
@@ -99,16 +99,16 @@ std::unique_ptr<TKestroLog> TbPollutant::CreateLog() {
     return log;
 }
 
-void TbPollutant::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
-    GetSeasons().SaveSeasons(Stream);
-    GetMetrics().SaveToStream(Stream, Progress);
+void TbPollutant::SaveToStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::SaveToStream(stream, progress);
+    GetSeasons().SaveSeasons(stream);
+    GetMetrics().SaveToStream(stream, progress);
 }
 
-void TbPollutant::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
-    GetSeasons().LoadSeasons(Stream);
-    GetMetrics().LoadFromStream(Stream, Progress);
+void TbPollutant::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::LoadFromStream(stream, progress);
+    GetSeasons().LoadSeasons(stream);
+    GetMetrics().LoadFromStream(stream, progress);
 }
 
 }  // namespace kestro

@@ -22,31 +22,31 @@ public:
     // year of 365 days), as in "Jan 1 - Dec 31".
     std::string GetDisplayText() const;
     // "mmm d" of a day of the year from 0.
-    static std::string DayToDate(int32_t Day);
+    static std::string DayToDate(int32_t day);
 
     // 0 <= StartDay <= EndDay <= 364, 0 <= StartHour <= EndHour <= 24, after
     // the last season's EndDay.
-    static bool Accepts(const TPollutantSeasonRecord& Rec, const TPollutantSeasonRecord* Last);
+    static bool Accepts(const TPollutantSeasonRecord& rec, const TPollutantSeasonRecord* last);
 };
 
 class TbPollutantSeasons : public TSeasonList<TbPollutantSeason> {
 public:
     using TSeasonList::TSeasonList;
     // One definition per season, in order, for the binner.
-    void GetSeasonDefs(TSeasonDefArray& Defs) const;
+    void GetSeasonDefs(TSeasonDefArray& defs) const;
 };
 
 class TbPollutant : public TOwnedNamedRecordObject<TPollutantRecord> {
 public:
     // Owner = the setup, or none (the pollutant of an air quality grid file).
-    explicit TbPollutant(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject(AConnection, AOwner) {}
-    explicit TbPollutant(OwnConnection own, TBusinessObject* AOwner = nullptr) : TOwnedNamedRecordObject(own, AOwner) {}
+    explicit TbPollutant(TFbConnection* connection, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject(connection, owner) {}
+    explicit TbPollutant(OwnConnection own, TBusinessObject* owner = nullptr) : TOwnedNamedRecordObject(own, owner) {}
     ~TbPollutant() override;
 
     // A copy that shares nothing with Source: its record (keys included),
     // each metric as a new metric assigned from Source's, each valid season.
-    static std::unique_ptr<TbPollutant> CreateCopy(TbPollutant& Source);
+    static std::unique_ptr<TbPollutant> CreateCopy(TbPollutant& source);
 
     // Each made and loaded (for the pollutant's key) on first use.
     TbMetricCollection& GetMetrics();
@@ -62,10 +62,10 @@ public:
     std::unique_ptr<TKestroLog> CreateLog();
 
     // Name, observation type, seasons (5 Int32 each), metrics as a named collection.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The setup's pollutant of that name (when there is one) overlaid with the
     // stream; it then holds exactly the stream's seasons.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     void ChildStep(TChildStep step) override { StepChildren(step, FMetrics, FSeasons); }

@@ -17,21 +17,21 @@ constexpr int32_t ConfigurationEthnicityVersion = 20500;
 // ---------------------------------------------------------------- linked lists
 
 template <class TItem>
-TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner)
-    : TTypedCollection<TItem, TAssociatedObjectCollection>(AConnection, AOwner), Data(AConnection) {
+TbPopulationConfigurationList<TItem>::TbPopulationConfigurationList(TFbConnection* connection, TBusinessObject* owner)
+    : TTypedCollection<TItem, TAssociatedObjectCollection>(connection, owner), FData(connection) {
     Load();
 }
 
 template <class TItem>
-void TbPopulationConfigurationList<TItem>::Associate(TNamedBusinessObject* Item) {
-    if (this->Owner && this->Owner->GetID() != -1 && Item->GetID() != -1)
-        Data.InsertMap<typename TItem::Record>(this->Owner->GetID(), Item->GetID());
+void TbPopulationConfigurationList<TItem>::Associate(TNamedBusinessObject* item) {
+    if (this->Owner && this->Owner->GetID() != -1 && item->GetID() != -1)
+        FData.InsertMap<typename TItem::Record>(this->Owner->GetID(), item->GetID());
 }
 
 template <class TItem>
-void TbPopulationConfigurationList<TItem>::Dissociate(TNamedBusinessObject* Item) {
-    if (this->Owner && this->Owner->GetID() != -1 && Item->GetID() != -1)
-        Data.DeleteMap<typename TItem::Record>(this->Owner->GetID(), Item->GetID());
+void TbPopulationConfigurationList<TItem>::Dissociate(TNamedBusinessObject* item) {
+    if (this->Owner && this->Owner->GetID() != -1 && item->GetID() != -1)
+        FData.DeleteMap<typename TItem::Record>(this->Owner->GetID(), item->GetID());
 }
 
 template <class TItem>
@@ -39,7 +39,7 @@ void TbPopulationConfigurationList<TItem>::Load() {
     this->Clear();
     if (!this->Owner) return;
     std::vector<typename TItem::Record> recs;
-    Data.template GetMembers<typename TItem::Record>(this->Owner->GetID(), recs);
+    FData.template GetMembers<typename TItem::Record>(this->Owner->GetID(), recs);
     for (const auto& rec : recs) {
         auto item = std::make_unique<TItem>(this->Connection());
         if (item->LoadByID(GetIntField(rec, TItem::Record::Layout().Find(TFieldRole::Key))))
@@ -48,15 +48,15 @@ void TbPopulationConfigurationList<TItem>::Load() {
 }
 
 template <class TItem>
-void TbPopulationConfigurationList<TItem>::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    int32_t n = Stream.ReadCount(4, "item count");
-    if (Progress) Progress->SetMaximum(n);
+void TbPopulationConfigurationList<TItem>::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    int32_t n = stream.ReadCount(4, "item count");
+    if (progress) progress->SetMaximum(n);
     for (int32_t k = 0; k < n; ++k) {
         auto item = std::make_unique<TItem>(this->Connection());
-        item->LoadFromStream(Stream);  // looks the name up in the library's list
+        item->LoadFromStream(stream);  // looks the name up in the library's list
         std::string name = item->GetName();
         if (name.empty() || !this->FindByName(name)) this->AppendPending(std::move(item));
-        if (Progress) Progress->Advance();
+        if (progress) progress->Advance();
     }
 }
 
@@ -80,25 +80,25 @@ void TbPopulationConfiguration::ChildStep(TChildStep step) {
     StepChildren(step, FRaces, FGenders, FEthnicities, FAgeRanges);
 }
 
-void TbPopulationConfiguration::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving Population Configuration '" + GetName() + "'");
-    WriteVersion(CurrentVersionTag, Stream);
-    Stream.WriteString(GetName());
-    FRaces->SaveToStream(Stream);
-    FGenders->SaveToStream(Stream);
-    FAgeRanges->SaveToStream(Stream, Progress);
-    FEthnicities->SaveToStream(Stream);
+void TbPopulationConfiguration::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving Population Configuration '" + GetName() + "'");
+    WriteVersion(CurrentVersionTag, stream);
+    stream.WriteString(GetName());
+    FRaces->SaveToStream(stream);
+    FGenders->SaveToStream(stream);
+    FAgeRanges->SaveToStream(stream, progress);
+    FEthnicities->SaveToStream(stream);
 }
 
-void TbPopulationConfiguration::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    int32_t version = ReadVersion(Stream);
-    std::string name = Stream.ReadString();
-    if (Progress) Progress->SetStatus("Loading Population Configuration '" + name + "'");
+void TbPopulationConfiguration::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    int32_t version = ReadVersion(stream);
+    std::string name = stream.ReadString();
+    if (progress) progress->SetStatus("Loading Population Configuration '" + name + "'");
     if (!LoadByName(name)) SetName(name);
-    FRaces->LoadFromStream(Stream);
-    FGenders->LoadFromStream(Stream);
-    FAgeRanges->LoadFromStream(Stream, Progress);
-    if (version >= ConfigurationEthnicityVersion) FEthnicities->LoadFromStream(Stream);
+    FRaces->LoadFromStream(stream);
+    FGenders->LoadFromStream(stream);
+    FAgeRanges->LoadFromStream(stream, progress);
+    if (version >= ConfigurationEthnicityVersion) FEthnicities->LoadFromStream(stream);
 }
 
 }  // namespace kestro

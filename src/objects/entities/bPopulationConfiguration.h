@@ -48,21 +48,21 @@ public:
 template <class TItem>
 class TbPopulationConfigurationList : public TTypedCollection<TItem, TAssociatedObjectCollection> {
 public:
-    TbPopulationConfigurationList(TFbConnection* AConnection, TBusinessObject* AOwner);
+    TbPopulationConfigurationList(TFbConnection* connection, TBusinessObject* owner);
     void Load() override;
     // Merges the streamed names into the list without touching the library:
     // a name already in the list is skipped, a name the library knows joins
     // with its row as a pending link, any other joins with ID -1.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     std::unique_ptr<TNamedBusinessObject> CreateItem() override { return std::make_unique<TItem>(this->Connection()); }
     // Items read from a file that the library lacks have no row to link.
-    void Associate(TNamedBusinessObject* Item) override;
-    void Dissociate(TNamedBusinessObject* Item) override;
+    void Associate(TNamedBusinessObject* item) override;
+    void Dissociate(TNamedBusinessObject* item) override;
 
 private:
-    TdPopulationConfiguration Data;
+    TdPopulationConfiguration FData;
 };
 
 using TbPopulationConfigurationRaceCollection = TbPopulationConfigurationList<TbRace>;
@@ -75,17 +75,17 @@ extern template class TbPopulationConfigurationList<TbEthnicity>;
 
 class TbPopulationConfiguration : public TNamedRecordObject<TPopulationConfigurationRecord, TdPopulationConfiguration> {
 public:
-    explicit TbPopulationConfiguration(TFbConnection* AConnection) : TNamedRecordObject(AConnection) { MakeLists(); }
+    explicit TbPopulationConfiguration(TFbConnection* connection) : TNamedRecordObject(connection) { MakeLists(); }
     // On a connection of its own (not yet configured or connected).
     explicit TbPopulationConfiguration(OwnConnection own) : TNamedRecordObject(own) { MakeLists(); }
     ~TbPopulationConfiguration() override;
 
     // Version tag, name, races, genders, age ranges, ethnicities.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The configuration of the streamed name: the library's when it has one,
     // else a new one with ID -1; the streamed lists merge into it by name
     // (ethnicities only from version 20500). Nothing is written.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
     TbAgeRangeCollection& AgeRanges() const { return *FAgeRanges; }
     TbPopulationConfigurationRaceCollection& Races() const { return *FRaces; }

@@ -43,18 +43,18 @@ TFbQuery TbPopulationDataSet::GetYears() {
     return Data.GetPopulationYears(GetID());
 }
 
-TFbQuery TbPopulationDataSet::GetEntriesForYear(int32_t Year) {
-    return Data.GetPopulationEntriesForYear(GetID(), Year);
+TFbQuery TbPopulationDataSet::GetEntriesForYear(int32_t year) {
+    return Data.GetPopulationEntriesForYear(GetID(), year);
 }
 
-int32_t TbPopulationDataSet::GetGrowthWeightCount(int32_t Year) { return Data.GetGrowthWeightCount(GetID(), Year); }
+int32_t TbPopulationDataSet::GetGrowthWeightCount(int32_t year) { return Data.GetGrowthWeightCount(GetID(), year); }
 
-TFbQuery TbPopulationDataSet::GetGrowthWeightsForYear(int32_t Year) {
+TFbQuery TbPopulationDataSet::GetGrowthWeightsForYear(int32_t year) {
     FWeights.FreeStored();
-    return Data.GetGrowthWeightsForYear(GetID(), Year);
+    return Data.GetGrowthWeightsForYear(GetID(), year);
 }
 
-bool TbPopulationDataSet::HasYear(int32_t Year) { return Data.PopulationYearExists(GetID(), Year); }
+bool TbPopulationDataSet::HasYear(int32_t year) { return Data.PopulationYearExists(GetID(), year); }
 
 TDataSet* TbPopulationDataSet::GetEntries() {
     return FEntries.Get(GetID() != -1, [this] { return Data.GetPopulationEntries(GetID()); });
@@ -84,10 +84,10 @@ bool TbPopulationDataSet::Update() {
     return ok;
 }
 
-bool TbPopulationDataSet::LoadByName(const std::string& Name) {
+bool TbPopulationDataSet::LoadByName(const std::string& name) {
     // A dataset with an owner takes no other setup's row: a later Update
     // would move that row into this setup.
-    return Loaded(Data.GetPopulationDataSetByName(Rec.GridDefinition, Name, Rec, Owner ? OwnerID() : -1));
+    return Loaded(Data.GetPopulationDataSetByName(Rec.GridDefinition, name, Rec, Owner ? OwnerID() : -1));
 }
 
 std::unique_ptr<TbPopulationConfiguration> TbPopulationDataSet::LoadConfiguration() {
@@ -124,21 +124,21 @@ void TbPopulationDataSet::ImportGrowthWeights() {
     });
 }
 
-void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
+void TbPopulationDataSet::SaveToStream(TStream& stream, TProgressForm* progress) {
     auto configuration = LoadConfiguration();
     if (configuration->GetID() == -1)
         throw Exception("The population configuration '" + Rec.PopulationConfiguration + "' of population dataset '" +
                         Rec.PopulationDataSetName + "' is not in the library");
-    WriteVersion(CurrentVersionTag, Stream);
-    configuration->SaveToStream(Stream);
-    if (Progress) {
-        Progress->ShowProgress();
-        Progress->SetStatus("Saving Population Data for DataSet '" + Rec.PopulationDataSetName + "'");
-        Progress->SetMaximum(0);
+    WriteVersion(CurrentVersionTag, stream);
+    configuration->SaveToStream(stream);
+    if (progress) {
+        progress->ShowProgress();
+        progress->SetStatus("Saving Population Data for DataSet '" + Rec.PopulationDataSetName + "'");
+        progress->SetMaximum(0);
     }
-    Stream.WriteString(Rec.PopulationDataSetName);
-    Stream.WriteString(Rec.PopulationConfiguration);
-    Stream.WriteString(Rec.GridDefinition);
+    stream.WriteString(Rec.PopulationDataSetName);
+    stream.WriteString(Rec.PopulationConfiguration);
+    stream.WriteString(Rec.GridDefinition);
 
     const TbPopulationConfiguration& c = *configuration;
     // Held rows name their groups; stored rows carry the keys.
@@ -163,8 +163,8 @@ void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress)
     };
     auto start = [&](TDataSet* rows) {
         size_t n = rows ? CountRows(*rows) : 0;
-        if (Progress) Progress->SetMaximum(static_cast<int>(n));
-        Stream.WriteInt32(static_cast<int32_t>(n));
+        if (progress) progress->SetMaximum(static_cast<int>(n));
+        stream.WriteInt32(static_cast<int32_t>(n));
         return n > 0;
     };
 
@@ -176,16 +176,16 @@ void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress)
         const int year = FindFieldOf(*entries, {"YYear", "Year"});
         const int value = FindFieldOf(*entries, {"VValue", "Population", "Value"});
         for (; !entries->Eof(); entries->Next()) {
-            Stream.WriteInt32(FieldInt32(*entries, column));
-            Stream.WriteInt32(FieldInt32(*entries, row));
-            for (const std::string& name : groups(*entries, heldEntries, true)) Stream.WriteString(name);
-            Stream.WriteInt32(FieldInt32(*entries, year));
-            Stream.WriteSingle(FieldSingle(*entries, value));
-            if (Progress) Progress->Advance();
+            stream.WriteInt32(FieldInt32(*entries, column));
+            stream.WriteInt32(FieldInt32(*entries, row));
+            for (const std::string& name : groups(*entries, heldEntries, true)) stream.WriteString(name);
+            stream.WriteInt32(FieldInt32(*entries, year));
+            stream.WriteSingle(FieldSingle(*entries, value));
+            if (progress) progress->Advance();
         }
     }
 
-    if (Progress) Progress->SetStatus("Saving Population Growth Weights");
+    if (progress) progress->SetStatus("Saving Population Growth Weights");
     const bool heldWeights = FWeights.IsPending();
     TDataSet* weights = GetGrowthWeights();
     if (start(weights)) {
@@ -194,66 +194,66 @@ void TbPopulationDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress)
                               FindFieldOf(*weights, {"TargetColumn", "TargetCol"}), weights->FindField("TargetRow")};
         const int value = FindFieldOf(*weights, {"VValue", "Population", "Value"});
         for (; !weights->Eof(); weights->Next()) {
-            Stream.WriteInt32(FieldInt32(*weights, year, DefaultGrowthWeightYear));
-            for (int cell : cells) Stream.WriteInt32(FieldInt32(*weights, cell));
-            for (const std::string& name : groups(*weights, heldWeights, false)) Stream.WriteString(name);
-            Stream.WriteSingle(FieldSingle(*weights, value));
-            if (Progress) Progress->Advance();
+            stream.WriteInt32(FieldInt32(*weights, year, DefaultGrowthWeightYear));
+            for (int cell : cells) stream.WriteInt32(FieldInt32(*weights, cell));
+            for (const std::string& name : groups(*weights, heldWeights, false)) stream.WriteString(name);
+            stream.WriteSingle(FieldSingle(*weights, value));
+            if (progress) progress->Advance();
         }
     }
 }
 
-void TbPopulationDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    const int32_t version = ReadVersion(Stream);
+void TbPopulationDataSet::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    const int32_t version = ReadVersion(stream);
     {
         // Reading never writes to the library: a configuration the library
         // lacks is kept and stored only if this dataset is stored.
         auto configuration = std::make_unique<TbPopulationConfiguration>(Connection());
-        configuration->LoadFromStream(Stream);
+        configuration->LoadFromStream(stream);
         FStreamedConfiguration.reset();
         if (configuration->GetID() == -1) FStreamedConfiguration = std::move(configuration);
     }
-    std::string name = Stream.ReadString();
-    if (Progress) Progress->SetStatus("Loading Population Data for DataSet '" + name + "'");
-    std::string configurationName = Stream.ReadString();
-    std::string gridDefinition = Stream.ReadString();
+    std::string name = stream.ReadString();
+    if (progress) progress->SetStatus("Loading Population Data for DataSet '" + name + "'");
+    std::string configurationName = stream.ReadString();
+    std::string gridDefinition = stream.ReadString();
     // The dataset is looked up on the grid definition the stream names.
     Rec.GridDefinition = gridDefinition;
     if (!LoadByName(name)) SetName(name);
     Rec.PopulationConfiguration = configurationName;
     Rec.GridDefinition = gridDefinition;
 
-    int32_t n = Stream.ReadCount(28, "population entry count");
+    int32_t n = stream.ReadCount(28, "population entry count");
     if (n > 0) {
         auto entries = std::make_unique<TMemDataSet>(
             std::vector<std::string>{"Column", "Row", "Race", "Gender", "AgeRange", "Ethnicity", "Year", "Value"});
         for (int32_t k = 0; k < n; ++k) {
-            std::string column = TMemDataSet::Text(Stream.ReadInt32());
-            std::string row = TMemDataSet::Text(Stream.ReadInt32());
-            std::string race = Stream.ReadString();
-            std::string ethnicity = version >= EthnicityVersion ? Stream.ReadString() : "";
-            std::string gender = Stream.ReadString();
-            std::string ageRange = Stream.ReadString();
-            std::string year = TMemDataSet::Text(Stream.ReadInt32());
+            std::string column = TMemDataSet::Text(stream.ReadInt32());
+            std::string row = TMemDataSet::Text(stream.ReadInt32());
+            std::string race = stream.ReadString();
+            std::string ethnicity = version >= EthnicityVersion ? stream.ReadString() : "";
+            std::string gender = stream.ReadString();
+            std::string ageRange = stream.ReadString();
+            std::string year = TMemDataSet::Text(stream.ReadInt32());
             entries->AppendRow(
-                {column, row, race, gender, ageRange, ethnicity, year, TMemDataSet::Text(Stream.ReadSingle())});
+                {column, row, race, gender, ageRange, ethnicity, year, TMemDataSet::Text(stream.ReadSingle())});
         }
         SetEntries(std::move(entries));
     }
 
     if (version < GrowthWeightVersion) return;
-    if (Progress) Progress->SetStatus("Load Population Growth Weights");
-    int32_t m = Stream.ReadCount(32, "population growth weight count");
+    if (progress) progress->SetStatus("Load Population Growth Weights");
+    int32_t m = stream.ReadCount(32, "population growth weight count");
     if (m <= 0) return;
     std::vector<std::vector<std::string>> rows;
     bool anyEthnicity = false;
     for (int32_t k = 0; k < m; ++k) {
         std::vector<std::string>& r = rows.emplace_back();
-        for (int i = 0; i < 5; ++i) r.push_back(TMemDataSet::Text(Stream.ReadInt32()));
-        r.push_back(Stream.ReadString());
-        r.push_back(Stream.ReadString());
+        for (int i = 0; i < 5; ++i) r.push_back(TMemDataSet::Text(stream.ReadInt32()));
+        r.push_back(stream.ReadString());
+        r.push_back(stream.ReadString());
         anyEthnicity = anyEthnicity || !r.back().empty();
-        r.push_back(TMemDataSet::Text(Stream.ReadSingle()));
+        r.push_back(TMemDataSet::Text(stream.ReadSingle()));
     }
     // Weights stored without ethnicity stream an empty name: such rows come
     // back without the field, so that the import leaves it blank again.

@@ -34,29 +34,29 @@ public:
     TFbQuery GetYears();
     // The stored entries of the year (PopulationDataSetID, RaceID, GenderID,
     // AgeRangeID, CColumn, Row, YYear, VValue, EthnicityID).
-    TFbQuery GetEntriesForYear(int32_t Year);
-    int32_t GetGrowthWeightCount(int32_t Year);
+    TFbQuery GetEntriesForYear(int32_t year);
+    int32_t GetGrowthWeightCount(int32_t year);
     // The stored growth weights of the year (PopulationDataSetID, YYear,
     // SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID,
     // VValue). Weights handed in stay held.
-    TFbQuery GetGrowthWeightsForYear(int32_t Year);
+    TFbQuery GetGrowthWeightsForYear(int32_t year);
     // The stored entries (growth weights) of the year read one row at a time
     // (TdPopulation::ReadPopulationEntriesForYear); a failure raises EFbError.
-    TFbCursor ReadEntriesForYear(int32_t Year) {
-        return Data.ReadPopulationEntriesForYear(GetID(), Year);
+    TFbCursor ReadEntriesForYear(int32_t year) {
+        return Data.ReadPopulationEntriesForYear(GetID(), year);
     }
-    TFbCursor ReadGrowthWeightsForYear(int32_t Year) {
-        return Data.ReadGrowthWeightsForYear(GetID(), Year);
+    TFbCursor ReadGrowthWeightsForYear(int32_t year) {
+        return Data.ReadGrowthWeightsForYear(GetID(), year);
     }
     // True when at least one stored entry is of that year.
-    bool HasYear(int32_t Year);
+    bool HasYear(int32_t year);
 
     // Rows handed in and not yet imported, else the stored rows (a new query
     // each call), nullptr while not stored. The dataset keeps ownership.
     TDataSet* GetEntries();
-    void SetEntries(std::unique_ptr<TDataSet> Entries) { FEntries.Set(std::move(Entries)); }
+    void SetEntries(std::unique_ptr<TDataSet> entries) { FEntries.Set(std::move(entries)); }
     TDataSet* GetGrowthWeights();
-    void SetGrowthWeights(std::unique_ptr<TDataSet> Weights) { FWeights.Set(std::move(Weights)); }
+    void SetGrowthWeights(std::unique_ptr<TDataSet> weights) { FWeights.Set(std::move(weights)); }
     bool ImportPending() const { return FEntries.IsPending() || FWeights.IsPending(); }
 
     bool Insert() override;
@@ -64,13 +64,13 @@ public:
     // The dataset of that name on the grid definition the record names, of
     // the owner setup (of any setup without owner); a legacy name is
     // translated first.
-    bool LoadByName(const std::string& Name) override;
+    bool LoadByName(const std::string& name) override;
 
     // Raises Exception when the configuration is not in the library or a
     // stored row names a group the configuration lacks.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The embedded configuration is stored when the library lacks it.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
     // The imports of the held entries, then of the held growth weights.
     void ImportEntries();

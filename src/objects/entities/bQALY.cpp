@@ -19,7 +19,7 @@ struct TQALYColumns {
 }  // namespace
 
 void TbQALYDataSet::ImportHeld() {
-    TDataSet* rows = Held.Pending();
+    TDataSet* rows = FHeld.Pending();
     if (!rows) return;
     const TQALYColumns c(*rows);
     if (!c.Complete()) {
@@ -35,44 +35,44 @@ void TbQALYDataSet::ImportHeld() {
                   {{"QALYDataSetID", int64_t(GetID())}});
 }
 
-void TbQALYDataSet::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    if (Progress) Progress->SetStatus("Saving QALY Values for DataSet '" + Rec.Name + "'");
-    WriteVersion(CurrentVersionTag, Stream);
+void TbQALYDataSet::SaveToStream(TStream& stream, TProgressForm* progress) {
+    if (progress) progress->SetStatus("Saving QALY Values for DataSet '" + Rec.Name + "'");
+    WriteVersion(CurrentVersionTag, stream);
     for (const std::string* s : {&Rec.Name, &Rec.EndpointGroup, &Rec.Endpoint, &Rec.Qualifier, &Rec.Description})
-        Stream.WriteString(*s);
+        stream.WriteString(*s);
     TDataSet* rows = GetEntries();
     if (!rows) {
-        Stream.WriteInt32(0);
+        stream.WriteInt32(0);
         return;
     }
     const TQALYColumns c(*rows);
     size_t n = CountRows(*rows);
-    if (Progress) Progress->SetMaximum(static_cast<int>(n));
-    Stream.WriteInt32(static_cast<int32_t>(n));
+    if (progress) progress->SetMaximum(static_cast<int>(n));
+    stream.WriteInt32(static_cast<int32_t>(n));
     for (; !rows->Eof(); rows->Next()) {
-        Stream.WriteInt32(FieldInt32(*rows, c.StartAge));
-        Stream.WriteInt32(FieldInt32(*rows, c.EndAge));
-        Stream.WriteSingle(FieldSingle(*rows, c.Value));
-        if (Progress) Progress->Advance();
+        stream.WriteInt32(FieldInt32(*rows, c.StartAge));
+        stream.WriteInt32(FieldInt32(*rows, c.EndAge));
+        stream.WriteSingle(FieldSingle(*rows, c.Value));
+        if (progress) progress->Advance();
     }
 }
 
-void TbQALYDataSet::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    const int32_t version = ReadVersion(Stream);
-    std::string name = Stream.ReadString();
+void TbQALYDataSet::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    const int32_t version = ReadVersion(stream);
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
     if (version >= CurrentVersion)  // only this form carries a tag
         for (std::string* s : {&Rec.EndpointGroup, &Rec.Endpoint, &Rec.Qualifier, &Rec.Description})
-            *s = Stream.ReadString();
-    int32_t n = Stream.ReadCount(12, "QALY entry count");
-    if (Progress) Progress->SetMaximum(n);
+            *s = stream.ReadString();
+    int32_t n = stream.ReadCount(12, "QALY entry count");
+    if (progress) progress->SetMaximum(n);
     if (n <= 0) return;
     auto entries = std::make_unique<TMemDataSet>(std::vector<std::string>{"StartAge", "EndAge", "QALY"});
     for (int32_t k = 0; k < n; ++k) {
-        std::string start = TMemDataSet::Text(Stream.ReadInt32());
-        std::string end = TMemDataSet::Text(Stream.ReadInt32());
-        entries->AppendRow({start, end, TMemDataSet::Text(Stream.ReadSingle())});
-        if (Progress) Progress->Advance();
+        std::string start = TMemDataSet::Text(stream.ReadInt32());
+        std::string end = TMemDataSet::Text(stream.ReadInt32());
+        entries->AppendRow({start, end, TMemDataSet::Text(stream.ReadSingle())});
+        if (progress) progress->Advance();
     }
     SetEntries(std::move(entries));
 }

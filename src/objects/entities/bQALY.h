@@ -20,10 +20,10 @@ public:
     using TBulkRowsObject::TBulkRowsObject;
 
     TDataSet* GetEntries() { return GetRows(); }
-    void SetEntries(std::unique_ptr<TDataSet> Entries) { SetRows(std::move(Entries)); }
+    void SetEntries(std::unique_ptr<TDataSet> entries) { SetRows(std::move(entries)); }
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     TFbQuery OpenStoredRows() override { return Data.GetQALYEntries(GetID()); }

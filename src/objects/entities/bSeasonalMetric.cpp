@@ -15,9 +15,9 @@ void TbSeasonalMetricSeason::Clear() {
     Rec.MetricFunction = Saved.MetricFunction = formula;
 }
 
-bool TbSeasonalMetricSeason::Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last) {
-    return 0 <= Rec.StartDay && Rec.StartDay <= Rec.EndDay && Rec.EndDay <= 364 &&
-           (!Last || Last->EndDay < Rec.StartDay);
+bool TbSeasonalMetricSeason::Accepts(const TSeasonalMetricSeasonRecord& rec, const TSeasonalMetricSeasonRecord* last) {
+    return 0 <= rec.StartDay && rec.StartDay <= rec.EndDay && rec.EndDay <= 364 &&
+           (!last || last->EndDay < rec.StartDay);
 }
 
 // ---------------------------------------------------------------- seasonal metric
@@ -29,7 +29,7 @@ TbSeasonalMetricSeasons& TbSeasonalMetric::GetSeasons() {
     return *FSeasons;
 }
 
-void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, TSingleArray& SeasonalValues) {
+void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& metricValues, TSingleArray& seasonalValues) {
     TbSeasonalMetricSeasons& seasons = GetSeasons();
     TSingleArray result(static_cast<size_t>(seasons.Count()), 0.0f);
     TSingleArray slice;
@@ -37,9 +37,9 @@ void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, T
         const TbSeasonalMetricSeason& season = *seasons.Get(i);
         const TSeasonalMetricSeasonRecord& s = season.Rec;
         const int64_t first = std::max<int64_t>(s.StartDay, 0);
-        const int64_t last = std::min<int64_t>(s.EndDay, static_cast<int64_t>(MetricValues.size()) - 1);
+        const int64_t last = std::min<int64_t>(s.EndDay, static_cast<int64_t>(metricValues.size()) - 1);
         if (first <= last)
-            slice.assign(MetricValues.begin() + first, MetricValues.begin() + last + 1);
+            slice.assign(metricValues.begin() + first, metricValues.begin() + last + 1);
         else
             slice.clear();
         if (static_cast<int64_t>(slice.size()) < int64_t(s.EndDay) - s.StartDay + 1) {
@@ -48,37 +48,37 @@ void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& MetricValues, T
             result[i] = StatisticOf(s.Statistic, slice, 1);
         } else if (s.SeasonalMetricType == smtCustom) {
             try {
-                SetSeasonVariables(MetricValues, slice, season);
+                SetSeasonVariables(metricValues, slice, season);
                 result[i] = FEngine.Evaluate(s.MetricFunction);
             } catch (const std::exception&) {
                 result[i] = MissingValue;  // this season fails alone
             }
         }
     }
-    SeasonalValues = std::move(result);
+    seasonalValues = std::move(result);
 }
 
-void TbSeasonalMetric::SetSeasonVariables(const TSingleArray& MetricValues, const TSingleArray& SeasonValues,
-                                          const TbSeasonalMetricSeason& Season) {
+void TbSeasonalMetric::SetSeasonVariables(const TSingleArray& metricValues, const TSingleArray& seasonValues,
+                                          const TbSeasonalMetricSeason& season) {
     TEPVars& vars = GetVariables();
     vars.ClearVariables();
-    vars.GetVariable("MetricValues")->SetValue(SingleArrayVariant(MetricValues.begin(), MetricValues.end()));
-    vars.GetVariable("SeasonalMetricValues")->SetValue(SingleArrayVariant(SeasonValues.begin(), SeasonValues.end()));
-    TSingleArray sorted = MissingFirstSorted(SeasonValues);
+    vars.GetVariable("MetricValues")->SetValue(SingleArrayVariant(metricValues.begin(), metricValues.end()));
+    vars.GetVariable("SeasonalMetricValues")->SetValue(SingleArrayVariant(seasonValues.begin(), seasonValues.end()));
+    TSingleArray sorted = MissingFirstSorted(seasonValues);
     vars.GetVariable("SortedMetricValues")->SetValue(SingleArrayVariant(sorted.begin(), sorted.end()));
-    vars.GetVariable("StartDay")->SetValue(Variant::FromInt(Season.Rec.StartDay));
-    vars.GetVariable("EndDay")->SetValue(Variant::FromInt(Season.Rec.EndDay));
-    SetStatisticVariables(vars, SeasonValues);
+    vars.GetVariable("StartDay")->SetValue(Variant::FromInt(season.Rec.StartDay));
+    vars.GetVariable("EndDay")->SetValue(Variant::FromInt(season.Rec.EndDay));
+    SetStatisticVariables(vars, seasonValues);
 }
 
-void TbSeasonalMetric::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
-    GetSeasons().SaveSeasons(Stream);
+void TbSeasonalMetric::SaveToStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::SaveToStream(stream, progress);
+    GetSeasons().SaveSeasons(stream);
 }
 
-void TbSeasonalMetric::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
-    GetSeasons().LoadSeasons(Stream);
+void TbSeasonalMetric::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::LoadFromStream(stream, progress);
+    GetSeasons().LoadSeasons(stream);
 }
 
 }  // namespace kestro

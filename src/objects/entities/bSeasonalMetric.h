@@ -18,7 +18,7 @@ public:
     // Keys and days 0, type 255 (none), statistic 0; the formula text stays.
     void Clear() override;
     // 0 <= StartDay <= EndDay <= 364, after the last season's EndDay.
-    static bool Accepts(const TSeasonalMetricSeasonRecord& Rec, const TSeasonalMetricSeasonRecord* Last);
+    static bool Accepts(const TSeasonalMetricSeasonRecord& rec, const TSeasonalMetricSeasonRecord* last);
 };
 
 using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason>;
@@ -26,10 +26,10 @@ using TbSeasonalMetricSeasons = TSeasonList<TbSeasonalMetricSeason>;
 class TbSeasonalMetric : public TOwnedNamedRecordObject<TSeasonalMetricRecord> {
 public:
     // Owner = the metric.
-    explicit TbSeasonalMetric(TFbConnection* AConnection, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject(AConnection, AOwner) {}
-    explicit TbSeasonalMetric(OwnConnection own, TBusinessObject* AOwner = nullptr)
-        : TOwnedNamedRecordObject(own, AOwner) {}
+    explicit TbSeasonalMetric(TFbConnection* connection, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject(connection, owner) {}
+    explicit TbSeasonalMetric(OwnConnection own, TBusinessObject* owner = nullptr)
+        : TOwnedNamedRecordObject(own, owner) {}
     ~TbSeasonalMetric() override;
 
     // Made and loaded on first use.
@@ -41,15 +41,15 @@ public:
 
     // One value per season from the daily values: -345 for a season the
     // series does not cover or whose formula fails; 0 for a season of no type.
-    void ComputeSeasonalValues(const TSingleArray& MetricValues, TSingleArray& SeasonalValues);
-    void SetSeasonVariables(const TSingleArray& MetricValues, const TSingleArray& SeasonValues,
-                            const TbSeasonalMetricSeason& Season);
+    void ComputeSeasonalValues(const TSingleArray& metricValues, TSingleArray& seasonalValues);
+    void SetSeasonVariables(const TSingleArray& metricValues, const TSingleArray& seasonValues,
+                            const TbSeasonalMetricSeason& season);
 
     // Name, season count, per season the days, the type and its statistic or formula.
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The library's seasonal metric of that name (when the owning metric has
     // one) overlaid with the streamed seasons; it then holds exactly those.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     void ChildStep(TChildStep step) override { StepChildren(step, FSeasons); }

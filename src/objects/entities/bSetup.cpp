@@ -4,8 +4,8 @@
 
 namespace kestro {
 
-TbSetup::TbSetup(TFbConnection* AConnection, TFbConnection* APopulationConnection)
-    : TNamedRecordObject(AConnection), FPopulationConnection(APopulationConnection) {}
+TbSetup::TbSetup(TFbConnection* connection, TFbConnection* populationConnection)
+    : TNamedRecordObject(connection), FPopulationConnection(populationConnection) {}
 
 TbSetup::TbSetup(OwnConnection own) : TNamedRecordObject(own), FPopulationConnection(Connection()) {}
 
@@ -21,26 +21,26 @@ void TbSetup::ChildStep(TChildStep step) {
     std::apply([step](const auto&... slot) { StepChildren(step, slot...); }, FChildren);
 }
 
-void TbSetup::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    WriteVersion(CurrentVersionTag, Stream);
-    Stream.WriteString(Rec.SetupName);
+void TbSetup::SaveToStream(TStream& stream, TProgressForm* progress) {
+    WriteVersion(CurrentVersionTag, stream);
+    stream.WriteString(Rec.SetupName);
     // Every collection, made and loaded first when it was not asked for yet.
-    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().SaveToStream(Stream, Progress), ...); }
+    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().SaveToStream(stream, progress), ...); }
     (std::make_index_sequence<std::tuple_size_v<Children>>{});
 }
 
-void TbSetup::LoadFromStream(TStream& Stream, TProgressForm*) {
-    const int32_t version = ReadVersion(Stream);
-    std::string name = Stream.ReadString();
+void TbSetup::LoadFromStream(TStream& stream, TProgressForm*) {
+    const int32_t version = ReadVersion(stream);
+    std::string name = stream.ReadString();
     if (!LoadByName(name)) SetName(name);
-    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().LoadFromStream(Stream), ...); }
+    [&]<size_t... I>(std::index_sequence<I...>) { (Child<I>().LoadFromStream(stream), ...); }
     (std::make_index_sequence<9>{});
-    if (version > UntaggedVersion) GetIncomeGrowthAdjustmentDataSets().LoadFromStream(Stream);
-    if (version > 20401) GetQALYDataSets().LoadFromStream(Stream);
+    if (version > UntaggedVersion) GetIncomeGrowthAdjustmentDataSets().LoadFromStream(stream);
+    if (version > 20401) GetQALYDataSets().LoadFromStream(stream);
 }
 
-TbSetupCollection::TbSetupCollection(TFbConnection* AConnection, TFbConnection* APopulationConnection)
-    : TRecordCollection(TLoadLater{}, AConnection), FPopulationConnection(APopulationConnection) {
+TbSetupCollection::TbSetupCollection(TFbConnection* connection, TFbConnection* populationConnection)
+    : TRecordCollection(TLoadLater{}, connection), FPopulationConnection(populationConnection) {
     Load();
 }
 

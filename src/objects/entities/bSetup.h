@@ -41,9 +41,9 @@ class TbSetup : public TNamedRecordObject<TSetupRecord, TdSetup> {
 
 public:
     // On AConnection, which also serves the population datasets.
-    explicit TbSetup(TFbConnection* AConnection) : TbSetup(AConnection, AConnection) {}
+    explicit TbSetup(TFbConnection* connection) : TbSetup(connection, connection) {}
     // The population datasets run on APopulationConnection.
-    TbSetup(TFbConnection* AConnection, TFbConnection* APopulationConnection);
+    TbSetup(TFbConnection* connection, TFbConnection* populationConnection);
     // On a connection of its own, which also serves the population datasets.
     explicit TbSetup(OwnConnection own);
     ~TbSetup() override;
@@ -63,10 +63,10 @@ public:
 
     TFbConnection* PopulationConnection() const { return FPopulationConnection; }
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     // The library's setup of the streamed name (else a new one of that name)
     // with the streamed collections merged into its own.
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 protected:
     void ChildStep(TChildStep step) override;
@@ -90,9 +90,9 @@ private:
 // differ only in letter case the one with the lower SetupID is kept.
 class TbSetupCollection : public TRecordCollection<TbSetup> {
 public:
-    explicit TbSetupCollection(TFbConnection* AConnection) : TbSetupCollection(AConnection, AConnection) {}
+    explicit TbSetupCollection(TFbConnection* connection) : TbSetupCollection(connection, connection) {}
     // The setups' population datasets run on APopulationConnection. Loads.
-    TbSetupCollection(TFbConnection* AConnection, TFbConnection* APopulationConnection);
+    TbSetupCollection(TFbConnection* connection, TFbConnection* populationConnection);
     // On a connection of its own, which serves the setups it loads for both.
     explicit TbSetupCollection(OwnConnection own);
 

@@ -19,15 +19,15 @@ TFbQuery* TbSetupVariable::GetGeographicValues() {
     return &*FGeographic;
 }
 
-void TbSetupVariable::SetGeographicValues(TFbQuery Values) {
-    FGeographic = std::move(Values);
+void TbSetupVariable::SetGeographicValues(TFbQuery values) {
+    FGeographic = std::move(values);
     FGeographicSet = true;
 }
 
-TFbQuery TbSetupVariable::MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows) {
+TFbQuery TbSetupVariable::MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& cells) {
     std::vector<std::vector<TFbField>> rows;
-    rows.reserve(Rows.size());
-    for (const auto& [column, row, value] : Rows)
+    rows.reserve(cells.size());
+    for (const auto& [column, row, value] : cells)
         rows.push_back({{"CColumn", int64_t(column)}, {"Row", int64_t(row)}, {"VValue", double(value)}});
     return TFbQuery({"CColumn", "Row", "VValue"}, std::move(rows));
 }
@@ -82,38 +82,38 @@ void TbSetupVariable::SaveValues() {
     FGeographicSet = false;
 }
 
-void TbSetupVariable::SaveToStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::SaveToStream(Stream, Progress);
+void TbSetupVariable::SaveToStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::SaveToStream(stream, progress);
     if (IsGlobal()) {
-        Stream.WriteSingle(GetGlobalValue());
+        stream.WriteSingle(GetGlobalValue());
         return;
     }
     TFbQuery* cells = GetGeographicValues();
-    Stream.WriteInt32(cells ? static_cast<int32_t>(cells->RecordCount()) : 0);
+    stream.WriteInt32(cells ? static_cast<int32_t>(cells->RecordCount()) : 0);
     if (!cells) return;
     for (; !cells->Eof(); cells->Next()) {
-        Stream.WriteInt32(cells->FieldByName("CColumn").AsInteger());
-        Stream.WriteInt32(cells->FieldByName("Row").AsInteger());
-        Stream.WriteSingle(cells->FieldByName("VValue").AsFloat());
+        stream.WriteInt32(cells->FieldByName("CColumn").AsInteger());
+        stream.WriteInt32(cells->FieldByName("Row").AsInteger());
+        stream.WriteSingle(cells->FieldByName("VValue").AsFloat());
     }
     cells->First();
 }
 
-void TbSetupVariable::LoadFromStream(TStream& Stream, TProgressForm* Progress) {
-    TOwnedNamedRecordObject::LoadFromStream(Stream, Progress);
+void TbSetupVariable::LoadFromStream(TStream& stream, TProgressForm* progress) {
+    TOwnedNamedRecordObject::LoadFromStream(stream, progress);
     if (IsGlobal()) {
-        FGlobalValue = Stream.ReadSingle();
+        FGlobalValue = stream.ReadSingle();
         return;
     }
-    if (Stream.ReadInt32() <= 0) return;
-    Stream.Seek(Stream.Position() - 4);
-    int32_t n = Stream.ReadCount(12, "cell count");
+    if (stream.ReadInt32() <= 0) return;
+    stream.Seek(stream.Position() - 4);
+    int32_t n = stream.ReadCount(12, "cell count");
     std::vector<std::tuple<int32_t, int32_t, float>> rows;
     rows.reserve(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
-        int32_t column = Stream.ReadInt32();
-        int32_t row = Stream.ReadInt32();
-        rows.emplace_back(column, row, Stream.ReadSingle());
+        int32_t column = stream.ReadInt32();
+        int32_t row = stream.ReadInt32();
+        rows.emplace_back(column, row, stream.ReadSingle());
     }
     SetGeographicValues(MakeGeographicValues(rows));
 }

@@ -32,11 +32,11 @@ public:
     TFbQuery* GetGeographicValues();
     // Takes the table (columns CColumn, Row, VValue) as cells handed in,
     // written by the next successful Insert or an Update whose result is True.
-    void SetGeographicValues(TFbQuery Values);
+    void SetGeographicValues(TFbQuery values);
     // Whether the held cells were handed in (not yet written).
     bool GeographicValuesSet() const { return FGeographicSet; }
     // A table of that form made from rows of (column, row, value).
-    static TFbQuery MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& Rows);
+    static TFbQuery MakeGeographicValues(const std::vector<std::tuple<int32_t, int32_t, float>>& cells);
 
     void Clear() override;
     bool Insert() override;
@@ -47,8 +47,8 @@ public:
     // (EBulkImportError, nothing changed, for a value that does not fit).
     void SaveValues();
 
-    void SaveToStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
-    void LoadFromStream(TStream& Stream, TProgressForm* Progress = nullptr) override;
+    void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
+    void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 private:
     float FGlobalValue = MissingValue;

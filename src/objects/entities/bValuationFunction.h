@@ -13,8 +13,8 @@ namespace kestro {
 // count, Singles).
 class TbValuationFunction : public TFunctionObject<TValuationFunctionRecord> {
 public:
-    TbValuationFunction(TFbConnection* AConnection, TBusinessObject* AOwner) : TFunctionObject(AConnection, AOwner) {}
-    TbValuationFunction(OwnConnection own, TBusinessObject* AOwner) : TFunctionObject(own, AOwner) {}
+    TbValuationFunction(TFbConnection* connection, TBusinessObject* owner) : TFunctionObject(connection, owner) {}
+    TbValuationFunction(OwnConnection own, TBusinessObject* owner) : TFunctionObject(own, owner) {}
     // No connection and no owner: the engine's functions.
     TbValuationFunction() : TFunctionObject(static_cast<TFbConnection*>(nullptr), nullptr) {}
 

@@ -34,20 +34,20 @@ const TRecordLayout<TGridDefinitionRecord>& TGridDefinitionRecord::Layout() {
     return layout;
 }
 
-std::string TGridDefinitionRecord::Problem(const TGridDefinitionRecord& Rec) {
+std::string TGridDefinitionRecord::Problem(const TGridDefinitionRecord& rec) {
     const std::string extent =
-        "has " + std::to_string(Rec.Columns) + " columns and " + std::to_string(Rec.Rows) + " rows: ";
-    if (Rec.Columns < 0 || Rec.Rows < 0) return extent + "a count cannot be negative";
-    if (static_cast<int64_t>(std::max(Rec.Columns, 1)) * std::max(Rec.Rows, 1) > MaxGridDefinitionCells)
+        "has " + std::to_string(rec.Columns) + " columns and " + std::to_string(rec.Rows) + " rows: ";
+    if (rec.Columns < 0 || rec.Rows < 0) return extent + "a count cannot be negative";
+    if (static_cast<int64_t>(std::max(rec.Columns, 1)) * std::max(rec.Rows, 1) > MaxGridDefinitionCells)
         return extent + "more than the " + std::to_string(MaxGridDefinitionCells) + " cells a grid definition may span";
-    if (Rec.GridType == GridTypeRegular) {
+    if (rec.GridType == GridTypeRegular) {
         // A regular grid's centroids and edges divide by its densities.
-        if (Rec.ColumnsPerLongitude < 1 || Rec.RowsPerLatitude < 1)
-            return "has " + std::to_string(Rec.ColumnsPerLongitude) + " columns per longitude and " +
-                   std::to_string(Rec.RowsPerLatitude) + " rows per latitude: a density must be at least 1";
-        if (!std::isfinite(Rec.StartingPoint[0]) || !std::isfinite(Rec.StartingPoint[1]))
-            return "has the starting point " + std::to_string(Rec.StartingPoint[0]) + ", " +
-                   std::to_string(Rec.StartingPoint[1]) + ": a coordinate must be a finite number";
+        if (rec.ColumnsPerLongitude < 1 || rec.RowsPerLatitude < 1)
+            return "has " + std::to_string(rec.ColumnsPerLongitude) + " columns per longitude and " +
+                   std::to_string(rec.RowsPerLatitude) + " rows per latitude: a density must be at least 1";
+        if (!std::isfinite(rec.StartingPoint[0]) || !std::isfinite(rec.StartingPoint[1]))
+            return "has the starting point " + std::to_string(rec.StartingPoint[0]) + ", " +
+                   std::to_string(rec.StartingPoint[1]) + ": a coordinate must be a finite number";
     }
     return {};
 }
@@ -65,16 +65,16 @@ void DeleteShapefileFiles(const std::string& shapefileName) {
     }
 }
 
-bool TdGridDefinition::GetByName(int32_t SetupID, const std::string& Name, TGridDefinitionRecord& Rec) {
-    return TTableDbObject::GetByName(SetupID, TranslateLegacyGridName(Name), Rec);
+bool TdGridDefinition::GetByName(int32_t setupId, const std::string& name, TGridDefinitionRecord& rec) {
+    return TTableDbObject::GetByName(setupId, TranslateLegacyGridName(name), rec);
 }
 
-bool TdGridDefinition::Delete(int32_t ID) {
-    const TParamArray key{{"GridDefinitionID", int64_t(ID)}};
+bool TdGridDefinition::Delete(int32_t id) {
+    const TParamArray key{{"GridDefinitionID", int64_t(id)}};
     bool existed =
         OpenQuery("SELECT GridDefinitionID FROM GridDefinitions WHERE GridDefinitionID = :GridDefinitionID", key)
             .RecordCount() == 1;
-    int32_t ignored = ID;
+    int32_t ignored = id;
     bool removed = ExecProc("usp_DeleteGridDefinition", key, ignored);
     auto shapefile = OpenQuery(
         "SELECT ShapefileName FROM ShapefileGridDefinitionDetails WHERE GridDefinitionID = :GridDefinitionID", key);

@@ -42,7 +42,7 @@ struct TGridDefinitionRecord {
     static const TRecordLayout<TGridDefinitionRecord>& Layout();
     // What makes the record unusable ("has -1 columns and 3 rows: ..."), empty
     // when nothing does; a library row that has one does not read.
-    static std::string Problem(const TGridDefinitionRecord& Rec);
+    static std::string Problem(const TGridDefinitionRecord& rec);
 };
 using TGridDefinitionRecordArray = std::vector<TGridDefinitionRecord>;
 
@@ -56,10 +56,10 @@ public:
     using TTableDbObject::TTableDbObject;
 
     // By setup and name; a legacy name is looked up by its current name.
-    bool GetByName(int32_t SetupID, const std::string& Name, TGridDefinitionRecord& Rec);
+    bool GetByName(int32_t setupId, const std::string& name, TGridDefinitionRecord& rec);
     // The grid definition with its crosswalks and detail rows, and the files
     // of its shapefile; True when the grid definition existed and is gone.
-    bool Delete(int32_t ID);
+    bool Delete(int32_t id);
 };
 
 }  // namespace kestro

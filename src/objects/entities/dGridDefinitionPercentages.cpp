@@ -4,18 +4,18 @@
 
 namespace kestro {
 
-bool TdGridDefinitionPercentages::GetPercentageSet(int32_t SourceGridDefinitionID, int32_t TargetGridDefinitionID,
-                                                   TGridDefinitionPercentageRecord& Rec) {
+bool TdGridDefinitionPercentages::GetPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
+                                                   TGridDefinitionPercentageRecord& rec) {
     auto set = OpenQuery(
         "SELECT * FROM GridDefinitionPercentages WHERE SourceGridDefinitionID = :SourceGridDefinitionID AND "
         "TargetGridDefinitionID = :TargetGridDefinitionID",
-        {{"SourceGridDefinitionID", int64_t(SourceGridDefinitionID)},
-         {"TargetGridDefinitionID", int64_t(TargetGridDefinitionID)}});
+        {{"SourceGridDefinitionID", int64_t(sourceGridDefinitionId)},
+         {"TargetGridDefinitionID", int64_t(targetGridDefinitionId)}});
     if (set.RecordCount() != 1) return false;
-    Rec.PercentageID = set.FieldByName("PercentageID").AsInteger();
-    Rec.SourceGridDefinitionID = set.FieldByName("SourceGridDefinitionID").AsInteger();
-    Rec.TargetGridDefinitionID = set.FieldByName("TargetGridDefinitionID").AsInteger();
-    TParamArray key{{"PercentageID", int64_t(Rec.PercentageID)}};
+    rec.PercentageID = set.FieldByName("PercentageID").AsInteger();
+    rec.SourceGridDefinitionID = set.FieldByName("SourceGridDefinitionID").AsInteger();
+    rec.TargetGridDefinitionID = set.FieldByName("TargetGridDefinitionID").AsInteger();
+    TParamArray key{{"PercentageID", int64_t(rec.PercentageID)}};
     // One entry is enough to know the set is not empty.
     auto entries = OpenQuery(
         "SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID", key);
@@ -24,23 +24,23 @@ bool TdGridDefinitionPercentages::GetPercentageSet(int32_t SourceGridDefinitionI
     return false;
 }
 
-bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageRecord& Rec) {
+bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageRecord& rec) {
     int32_t key = InsertRow("GridDefinitionPercentages", "Seq_GridDefinitionPercentages", "PercentageID",
                             "INSERT INTO GridDefinitionPercentages VALUES (:SourceGridDefinitionID, "
                             ":TargetGridDefinitionID)",
-                            {{"SourceGridDefinitionID", int64_t(Rec.SourceGridDefinitionID)},
-                             {"TargetGridDefinitionID", int64_t(Rec.TargetGridDefinitionID)}});
+                            {{"SourceGridDefinitionID", int64_t(rec.SourceGridDefinitionID)},
+                             {"TargetGridDefinitionID", int64_t(rec.TargetGridDefinitionID)}});
     if (key < 1) return false;
-    Rec.PercentageID = key;
+    rec.PercentageID = key;
     return true;
 }
 
-TFbCursor TdGridDefinitionPercentages::GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState) {
+TFbCursor TdGridDefinitionPercentages::GetPercentageEntries(int32_t percentageId, uint8_t normalizationState) {
     return OpenCursor(
         "SELECT * FROM GridDefinitionPercentageEntries WHERE ( PercentageID = :PercentageID AND "
         "( (NormalizationState = :NormalizationState) OR (NormalizationState = 0) ) ) "
         "ORDER BY SourceColumn, SourceRow, TargetColumn, TargetRow, NormalizationState",
-        {{"PercentageID", int64_t(PercentageID)}, {"NormalizationState", int64_t(NormalizationState)}});
+        {{"PercentageID", int64_t(percentageId)}, {"NormalizationState", int64_t(normalizationState)}});
 }
 
 bool TdGridDefinitionPercentages::InsertPercentageEntries() {
@@ -55,18 +55,18 @@ int32_t TdGridDefinitionPercentages::NewPercentageID() {
         .AsInteger();
 }
 
-void TdGridDefinitionPercentages::InsertPercentageSet(TFbTransaction& Transaction,
-                                                      const TGridDefinitionPercentageRecord& Rec) {
-    Transaction.Execute(
+void TdGridDefinitionPercentages::InsertPercentageSet(TFbTransaction& transaction,
+                                                      const TGridDefinitionPercentageRecord& rec) {
+    transaction.Execute(
         "INSERT INTO GridDefinitionPercentages (PercentageID, SourceGridDefinitionID, TargetGridDefinitionID) "
         "VALUES (:PercentageID, :SourceGridDefinitionID, :TargetGridDefinitionID)",
-        {{"PercentageID", int64_t(Rec.PercentageID)},
-         {"SourceGridDefinitionID", int64_t(Rec.SourceGridDefinitionID)},
-         {"TargetGridDefinitionID", int64_t(Rec.TargetGridDefinitionID)}});
+        {{"PercentageID", int64_t(rec.PercentageID)},
+         {"SourceGridDefinitionID", int64_t(rec.SourceGridDefinitionID)},
+         {"TargetGridDefinitionID", int64_t(rec.TargetGridDefinitionID)}});
 }
 
-int64_t TdGridDefinitionPercentages::InsertPercentageEntries(TFbTransaction& Transaction, const TBulkImport& Import) {
-    return Transaction.Execute(Import.CopySQL());
+int64_t TdGridDefinitionPercentages::InsertPercentageEntries(TFbTransaction& transaction, const TBulkImport& bulkImport) {
+    return transaction.Execute(bulkImport.CopySQL());
 }
 
 }  // namespace kestro

@@ -27,15 +27,15 @@ public:
     // True when exactly one set is stored for the pair and it has entries
     // (Rec filled). A set without entries is deleted (False), so that the
     // crosswalk computes it again; two sets for one pair give False.
-    bool GetPercentageSet(int32_t SourceGridDefinitionID, int32_t TargetGridDefinitionID,
-                          TGridDefinitionPercentageRecord& Rec);
+    bool GetPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
+                          TGridDefinitionPercentageRecord& rec);
     // Stores the pair under a new key (Rec.PercentageID); False without one.
-    bool InsertPercentageSet(TGridDefinitionPercentageRecord& Rec);
+    bool InsertPercentageSet(TGridDefinitionPercentageRecord& rec);
     // The set's entries of NormalizationState and of state 0 (columns
     // PercentageID, SourceColumn, SourceRow, TargetColumn, TargetRow,
     // Percentage, NormalizationState), read row by row in the order of the
     // source cell, then of the target cell.
-    TFbCursor GetPercentageEntries(int32_t PercentageID, uint8_t NormalizationState);
+    TFbCursor GetPercentageEntries(int32_t percentageId, uint8_t normalizationState);
     // Copies every line of the external table extGridDefPercentageEntries
     // into the entries; True when at least one row arrived.
     bool InsertPercentageEntries();
@@ -45,9 +45,9 @@ public:
     // pair is unique, so a second transaction storing the same pair waits
     // for the first and fails once it commits. These raise EFbError.
     int32_t NewPercentageID();
-    static void InsertPercentageSet(TFbTransaction& Transaction, const TGridDefinitionPercentageRecord& Rec);
+    static void InsertPercentageSet(TFbTransaction& transaction, const TGridDefinitionPercentageRecord& rec);
     // Copies the lines of Import's external table; the number of rows copied.
-    static int64_t InsertPercentageEntries(TFbTransaction& Transaction, const TBulkImport& Import);
+    static int64_t InsertPercentageEntries(TFbTransaction& transaction, const TBulkImport& bulkImport);
 };
 
 }  // namespace kestro

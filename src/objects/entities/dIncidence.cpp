@@ -29,7 +29,7 @@ const TRecordLayout<TIncidenceRateRecord>& TIncidenceRateRecord::Layout() {
     return layout;
 }
 
-bool TdIncidenceRate::ReadRates(const std::string& where, const TParamArray& params, TIncidenceRateRecordArray& Recs) {
+bool TdIncidenceRate::ReadRates(const std::string& where, const TParamArray& params, TIncidenceRateRecordArray& recs) {
     // A rate without grid definition or endpoint group is not read at all.
     auto q = OpenQuery(
         "SELECT ir.IncidenceRateID, ir.IncidenceDataSetID, ir.StartAge, ir.EndAge, ir.Prevalence, "
@@ -44,56 +44,56 @@ bool TdIncidenceRate::ReadRates(const std::string& where, const TParamArray& par
         "LEFT OUTER JOIN Genders g ON ir.GenderID = g.GenderID " +
             where,
         params);
-    Recs.clear();
-    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
-    return !Recs.empty();
+    recs.clear();
+    for (; !q.Eof(); q.Next()) ReadRow(q, recs.emplace_back());
+    return !recs.empty();
 }
 
-bool TdIncidenceRate::GetIncidenceRateByID(int32_t ID, TIncidenceRateRecord& Rec) {
+bool TdIncidenceRate::GetIncidenceRateByID(int32_t id, TIncidenceRateRecord& rec) {
     TIncidenceRateRecordArray recs;
-    if (!ReadRates("WHERE ir.IncidenceRateID = :IncidenceRateID", {{"IncidenceRateID", int64_t(ID)}}, recs))
+    if (!ReadRates("WHERE ir.IncidenceRateID = :IncidenceRateID", {{"IncidenceRateID", int64_t(id)}}, recs))
         return false;
-    Rec = recs.front();
+    rec = recs.front();
     return true;
 }
 
-bool TdIncidenceRate::GetIncidenceRates(int32_t IncidenceDataSetID, TIncidenceRateRecordArray& Recs) {
+bool TdIncidenceRate::GetIncidenceRates(int32_t incidenceDataSetId, TIncidenceRateRecordArray& recs) {
     return ReadRates("WHERE ir.IncidenceDatasetID = :IncidenceDataSetID ",
-                     {{"IncidenceDataSetID", int64_t(IncidenceDataSetID)}}, Recs);
+                     {{"IncidenceDataSetID", int64_t(incidenceDataSetId)}}, recs);
 }
 
-bool TdIncidenceRate::InsertIncidenceRate(TIncidenceRateRecord& Rec) {
-    TIncidenceRateRecord rec = Rec;
+bool TdIncidenceRate::InsertIncidenceRate(TIncidenceRateRecord& record) {
+    TIncidenceRateRecord rec = record;
     rec.IncidenceRateID = -1;
     int32_t id = -1;
     if (!ExecProc("usp_AddIncidenceRate", RecordParams(rec, true), id)) return false;
-    Rec.IncidenceRateID = id;
+    record.IncidenceRateID = id;
     return true;
 }
 
-bool TdIncidenceRate::UpdateIncidenceRate(const TIncidenceRateRecord& Rec) {
-    int32_t id = Rec.IncidenceRateID;
-    return ExecProc("usp_UpdateIncidenceRate", RecordParams(Rec, true), id);
+bool TdIncidenceRate::UpdateIncidenceRate(const TIncidenceRateRecord& rec) {
+    int32_t id = rec.IncidenceRateID;
+    return ExecProc("usp_UpdateIncidenceRate", RecordParams(rec, true), id);
 }
 
-bool TdIncidenceRate::DeleteIncidenceRate(int32_t ID) {
+bool TdIncidenceRate::DeleteIncidenceRate(int32_t id) {
     return ExecSQL("DELETE FROM IncidenceRates WHERE IncidenceRateID = :IncidenceRateID",
-                   {{"IncidenceRateID", int64_t(ID)}}) == 1;
+                   {{"IncidenceRateID", int64_t(id)}}) == 1;
 }
 
-TFbQuery TdIncidenceRate::GetIncidenceEntries(int32_t IncidenceRateID) {
+TFbQuery TdIncidenceRate::GetIncidenceEntries(int32_t incidenceRateId) {
     return OpenQuery("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
-                     {{"IncidenceRateID", int64_t(IncidenceRateID)}});
+                     {{"IncidenceRateID", int64_t(incidenceRateId)}});
 }
 
-TFbCursor TdIncidenceRate::ReadIncidenceEntries(int32_t IncidenceRateID) {
+TFbCursor TdIncidenceRate::ReadIncidenceEntries(int32_t incidenceRateId) {
     return OpenCursor("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
-                      {{"IncidenceRateID", int64_t(IncidenceRateID)}});
+                      {{"IncidenceRateID", int64_t(incidenceRateId)}});
 }
 
-bool TdIncidenceRate::DeleteIncidenceEntries(int32_t IncidenceRateID) {
+bool TdIncidenceRate::DeleteIncidenceEntries(int32_t incidenceRateId) {
     return ExecSQL("DELETE FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
-                   {{"IncidenceRateID", int64_t(IncidenceRateID)}}) > 0;
+                   {{"IncidenceRateID", int64_t(incidenceRateId)}}) > 0;
 }
 
 }  // namespace kestro

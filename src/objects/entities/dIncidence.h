@@ -55,48 +55,48 @@ public:
     using TTableDbObject::TTableDbObject;
     using Record = TIncidenceDataSetRecord;
 
-    bool GetIncidenceDataSetByID(int32_t ID, Record& Rec) { return GetByID(ID, Rec); }
-    bool GetIncidenceDataSetByName(int32_t SetupID, const std::string& Name, Record& Rec) {
-        return GetByName(SetupID, Name, Rec);
+    bool GetIncidenceDataSetByID(int32_t id, Record& rec) { return GetByID(id, rec); }
+    bool GetIncidenceDataSetByName(int32_t setupId, const std::string& name, Record& rec) {
+        return GetByName(setupId, name, rec);
     }
-    bool GetIncidenceDataSets(int32_t SetupID, TIncidenceDataSetRecordArray& Recs) { return GetAll(SetupID, Recs); }
-    bool InsertIncidenceDataSet(Record& Rec) { return Insert(Rec); }
-    bool UpdateIncidenceDataSet(const Record& Rec) { return Update(Rec); }
-    bool DeleteIncidenceDataSet(int32_t ID) { return Delete(ID); }
+    bool GetIncidenceDataSets(int32_t setupId, TIncidenceDataSetRecordArray& recs) { return GetAll(setupId, recs); }
+    bool InsertIncidenceDataSet(Record& rec) { return Insert(rec); }
+    bool UpdateIncidenceDataSet(const Record& rec) { return Update(rec); }
+    bool DeleteIncidenceDataSet(int32_t id) { return Delete(id); }
 };
 
 class TdIncidenceRate : public TDbObject {
 public:
     using TDbObject::TDbObject;
 
-    bool GetIncidenceRateByID(int32_t ID, TIncidenceRateRecord& Rec);
+    bool GetIncidenceRateByID(int32_t id, TIncidenceRateRecord& rec);
     // The dataset's rates in the database's order; True when there is one.
-    bool GetIncidenceRates(int32_t IncidenceDataSetID, TIncidenceRateRecordArray& Recs);
+    bool GetIncidenceRates(int32_t incidenceDataSetId, TIncidenceRateRecordArray& recs);
     // The new key goes into Rec; False (key unchanged) when the procedure
     // failed, for example on a name the setup lacks.
-    bool InsertIncidenceRate(TIncidenceRateRecord& Rec);
-    bool UpdateIncidenceRate(const TIncidenceRateRecord& Rec);
-    bool DeleteIncidenceRate(int32_t ID);
+    bool InsertIncidenceRate(TIncidenceRateRecord& record);
+    bool UpdateIncidenceRate(const TIncidenceRateRecord& rec);
+    bool DeleteIncidenceRate(int32_t id);
     // Columns CColumn, Row, VValue in the database's order.
-    TFbQuery GetIncidenceEntries(int32_t IncidenceRateID);
+    TFbQuery GetIncidenceEntries(int32_t incidenceRateId);
     // The same rows read one at a time, for a reader of many that keeps no
     // copy of them; at Eof after a failure, shown as for GetIncidenceEntries.
-    TFbCursor ReadIncidenceEntries(int32_t IncidenceRateID);
-    bool DeleteIncidenceEntries(int32_t IncidenceRateID);
+    TFbCursor ReadIncidenceEntries(int32_t incidenceRateId);
+    bool DeleteIncidenceEntries(int32_t incidenceRateId);
 
     // The names the record objects use.
-    bool GetByID(int32_t ID, TIncidenceRateRecord& Rec) { return GetIncidenceRateByID(ID, Rec); }
-    bool GetAll(int32_t IncidenceDataSetID, TIncidenceRateRecordArray& Recs) {
-        return GetIncidenceRates(IncidenceDataSetID, Recs);
+    bool GetByID(int32_t id, TIncidenceRateRecord& rec) { return GetIncidenceRateByID(id, rec); }
+    bool GetAll(int32_t incidenceDataSetId, TIncidenceRateRecordArray& recs) {
+        return GetIncidenceRates(incidenceDataSetId, recs);
     }
-    bool Insert(TIncidenceRateRecord& Rec) { return InsertIncidenceRate(Rec); }
-    bool Update(const TIncidenceRateRecord& Rec) { return UpdateIncidenceRate(Rec); }
-    bool Delete(int32_t ID) { return DeleteIncidenceRate(ID); }
+    bool Insert(TIncidenceRateRecord& rec) { return InsertIncidenceRate(rec); }
+    bool Update(const TIncidenceRateRecord& rec) { return UpdateIncidenceRate(rec); }
+    bool Delete(int32_t id) { return DeleteIncidenceRate(id); }
     // Rates have no name.
     bool GetByName(int32_t, const std::string&, TIncidenceRateRecord&) { return false; }
 
 private:
-    bool ReadRates(const std::string& where, const TParamArray& params, TIncidenceRateRecordArray& Recs);
+    bool ReadRates(const std::string& where, const TParamArray& params, TIncidenceRateRecordArray& recs);
 };
 
 }  // namespace kestro

@@ -11,45 +11,45 @@ const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& TIncomeGrowthAdjustme
     return layout;
 }
 
-TFbQuery TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
+TFbQuery TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentFactors(int32_t dataSetId) {
     return OpenQuery(
         "SELECT IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2, EndpointGroups "
         "FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDatasetID = :IncomeGrowthAdjustmentDatasetID "
         "ORDER BY YYear, EndpointGroups",
-        {{"IncomeGrowthAdjustmentDatasetID", int64_t(DataSetID)}});
+        {{"IncomeGrowthAdjustmentDatasetID", int64_t(dataSetId)}});
 }
 
-bool TdIncomeGrowthAdjustmentDataSet::DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID) {
+bool TdIncomeGrowthAdjustmentDataSet::DeleteIncomeGrowthAdjustmentFactors(int32_t dataSetId) {
     return ExecSQL(
                "DELETE FROM IncomeGrowthAdjFactors WHERE IncomeGrowthAdjDataSetID = :IncomeGrowthAdjustmentDataSetID",
-               {{"IncomeGrowthAdjustmentDataSetID", int64_t(DataSetID)}}) > 0;
+               {{"IncomeGrowthAdjustmentDataSetID", int64_t(dataSetId)}}) > 0;
 }
 
-bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t SetupID,
-                                                                     TIncomeGrowthAdjustmentYearsRecordArray& Years) {
+bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t setupId,
+                                                                     TIncomeGrowthAdjustmentYearsRecordArray& years) {
     auto q = OpenQuery(
         "SELECT DISTINCT b.IncomeGrowthAdjDatasetID, b.YYear "
         "FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
         "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
         "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear",
-        {{"SetupID", int64_t(SetupID)}});
-    Years.clear();
+        {{"SetupID", int64_t(setupId)}});
+    years.clear();
     for (; !q.Eof(); q.Next())
-        Years.push_back({q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q.FieldByName("YYear").AsInteger()});
-    return !Years.empty();
+        years.push_back({q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger(), q.FieldByName("YYear").AsInteger()});
+    return !years.empty();
 }
 
 bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
-    int32_t SetupID, TIncomeGrowthAdjustmentFactorsRecordArray& Factors) {
+    int32_t setupId, TIncomeGrowthAdjustmentFactorsRecordArray& factors) {
     auto q = OpenQuery(
         "SELECT a.IncomeGrowthAdjDatasetID, b.YYear, b.Mean, b.Distribution, b.P1, b.P2, "
         "b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
         "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
         "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
-        {{"SetupID", int64_t(SetupID)}});
-    Factors.clear();
+        {{"SetupID", int64_t(setupId)}});
+    factors.clear();
     for (; !q.Eof(); q.Next()) {
-        TIncomeGrowthAdjustmentFactorsRecord& f = Factors.emplace_back();
+        TIncomeGrowthAdjustmentFactorsRecord& f = factors.emplace_back();
         f.DataSetID = q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger();
         f.Year = q.FieldByName("YYear").AsInteger();
         f.Mean = q.FieldByName("Mean").AsFloat();
@@ -58,7 +58,7 @@ bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
         f.P2 = q.FieldByName("P2").AsFloat();
         f.EndpointGroups = q.FieldByName("EndpointGroups").AsString();
     }
-    return !Factors.empty();
+    return !factors.empty();
 }
 
 }  // namespace kestro

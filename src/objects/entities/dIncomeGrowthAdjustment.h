@@ -50,25 +50,25 @@ public:
     using TTableDbObject::TTableDbObject;
     using Record = TIncomeGrowthAdjustmentDataSetRecord;
 
-    bool GetIncomeGrowthAdjustmentDataSetByID(int32_t ID, Record& Rec) { return GetByID(ID, Rec); }
-    bool GetIncomeGrowthAdjustmentDataSetByName(int32_t SetupID, const std::string& Name, Record& Rec) {
-        return GetByName(SetupID, Name, Rec);
+    bool GetIncomeGrowthAdjustmentDataSetByID(int32_t id, Record& rec) { return GetByID(id, rec); }
+    bool GetIncomeGrowthAdjustmentDataSetByName(int32_t setupId, const std::string& name, Record& rec) {
+        return GetByName(setupId, name, rec);
     }
-    bool GetIncomeGrowthAdjustmentDataSets(int32_t SetupID, TIncomeGrowthAdjustmentDataSetRecordArray& Recs) {
-        return GetAll(SetupID, Recs);
+    bool GetIncomeGrowthAdjustmentDataSets(int32_t setupId, TIncomeGrowthAdjustmentDataSetRecordArray& recs) {
+        return GetAll(setupId, recs);
     }
-    bool InsertIncomeGrowthAdjustmentDataSet(Record& Rec) { return Insert(Rec); }
-    bool UpdateIncomeGrowthAdjustmentDataSet(const Record& Rec) { return Update(Rec); }
-    bool DeleteIncomeGrowthAdjustmentDataSet(int32_t ID) { return Delete(ID); }
+    bool InsertIncomeGrowthAdjustmentDataSet(Record& rec) { return Insert(rec); }
+    bool UpdateIncomeGrowthAdjustmentDataSet(const Record& rec) { return Update(rec); }
+    bool DeleteIncomeGrowthAdjustmentDataSet(int32_t id) { return Delete(id); }
 
     // Columns IncomeGrowthAdjDatasetID, YYear, Mean, Distribution, P1, P2,
     // EndpointGroups, by year and endpoint group text.
-    TFbQuery GetIncomeGrowthAdjustmentFactors(int32_t DataSetID);
-    bool DeleteIncomeGrowthAdjustmentFactors(int32_t DataSetID);
+    TFbQuery GetIncomeGrowthAdjustmentFactors(int32_t dataSetId);
+    bool DeleteIncomeGrowthAdjustmentFactors(int32_t dataSetId);
     // The distinct (dataset, year) pairs of the setup's factors, in that order.
-    bool GetIncomeGrowthAdjustmentYears(int32_t SetupID, TIncomeGrowthAdjustmentYearsRecordArray& Years);
+    bool GetIncomeGrowthAdjustmentYears(int32_t setupId, TIncomeGrowthAdjustmentYearsRecordArray& years);
     // Every factor of the setup by dataset, year and endpoint group text.
-    bool GetSetupIncomeGrowthAdjustmentFactors(int32_t SetupID, TIncomeGrowthAdjustmentFactorsRecordArray& Factors);
+    bool GetSetupIncomeGrowthAdjustmentFactors(int32_t setupId, TIncomeGrowthAdjustmentFactorsRecordArray& factors);
 };
 
 }  // namespace kestro

@@ -11,19 +11,19 @@ const TRecordLayout<TInflationDataSetRecord>& TInflationDataSetRecord::Layout() 
     return layout;
 }
 
-TFbQuery TdInflation::GetInflationEntries(int32_t DataSetID) {
+TFbQuery TdInflation::GetInflationEntries(int32_t dataSetId) {
     return OpenQuery("SELECT * FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
-                     {{"InflationDataSetID", int64_t(DataSetID)}});
+                     {{"InflationDataSetID", int64_t(dataSetId)}});
 }
 
-TFbQuery TdInflation::GetInflationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdInflation::GetInflationEntriesForYear(int32_t dataSetId, int32_t year) {
     return OpenQuery("SELECT * FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID AND YYear = :Year",
-                     {{"InflationDataSetID", int64_t(DataSetID)}, {"Year", int64_t(Year)}});
+                     {{"InflationDataSetID", int64_t(dataSetId)}, {"Year", int64_t(year)}});
 }
 
-bool TdInflation::DeleteInflationEntries(int32_t DataSetID) {
+bool TdInflation::DeleteInflationEntries(int32_t dataSetId) {
     return ExecSQL("DELETE FROM InflationEntries WHERE InflationDataSetID = :InflationDataSetID",
-                   {{"InflationDataSetID", int64_t(DataSetID)}}) > 0;
+                   {{"InflationDataSetID", int64_t(dataSetId)}}) > 0;
 }
 
 }  // namespace kestro

@@ -28,21 +28,21 @@ class TdInflation : public TTableDbObject<TInflationDataSetRecord> {
 public:
     using TTableDbObject::TTableDbObject;
 
-    bool GetInflationDataSetByID(int32_t ID, TInflationDataSetRecord& Rec) { return GetByID(ID, Rec); }
-    bool GetInflationDataSetByName(int32_t SetupID, const std::string& Name, TInflationDataSetRecord& Rec) {
-        return GetByName(SetupID, Name, Rec);
+    bool GetInflationDataSetByID(int32_t id, TInflationDataSetRecord& rec) { return GetByID(id, rec); }
+    bool GetInflationDataSetByName(int32_t setupId, const std::string& name, TInflationDataSetRecord& rec) {
+        return GetByName(setupId, name, rec);
     }
     // The setup's datasets in the database's order.
-    bool GetInflationDataSets(int32_t SetupID, TInflationDataSetRecordArray& Recs) { return GetAll(SetupID, Recs); }
-    bool InsertInflationDataSet(TInflationDataSetRecord& Rec) { return Insert(Rec); }
-    bool UpdateInflationDataSet(const TInflationDataSetRecord& Rec) { return Update(Rec); }
-    bool DeleteInflationDataSet(int32_t ID) { return Delete(ID); }
+    bool GetInflationDataSets(int32_t setupId, TInflationDataSetRecordArray& recs) { return GetAll(setupId, recs); }
+    bool InsertInflationDataSet(TInflationDataSetRecord& rec) { return Insert(rec); }
+    bool UpdateInflationDataSet(const TInflationDataSetRecord& rec) { return Update(rec); }
+    bool DeleteInflationDataSet(int32_t id) { return Delete(id); }
 
     // Columns InflationDataSetID, YYear, AllGoodsIndex, MedicalCostIndex,
     // WageIndex.
-    TFbQuery GetInflationEntries(int32_t DataSetID);
-    TFbQuery GetInflationEntriesForYear(int32_t DataSetID, int32_t Year);
-    bool DeleteInflationEntries(int32_t DataSetID);
+    TFbQuery GetInflationEntries(int32_t dataSetId);
+    TFbQuery GetInflationEntriesForYear(int32_t dataSetId, int32_t year);
+    bool DeleteInflationEntries(int32_t dataSetId);
 };
 
 }  // namespace kestro

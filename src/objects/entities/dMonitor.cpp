@@ -57,7 +57,7 @@ const std::string& TMonitorEntryRecord::SelectSQL() {
 
 // ---------------------------------------------------------------- datasets
 
-TFbQuery TdMonitorDataSet::GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year) {
+TFbQuery TdMonitorDataSet::GetMonitorValues(int32_t monitorDataSetId, int32_t pollutantId, int32_t year) {
     return OpenQuery(
         "SELECT m.MonitorName AS \"Monitor Name\", m.MonitorDescription AS \"Monitor Description\", m.Longitude, "
         "m.Latitude, mt.MetricName AS \"Metric\", sm.SeasonalMetricName AS \"SeasonalMetric\", me.Statistic, "
@@ -68,16 +68,16 @@ TFbQuery TdMonitorDataSet::GetMonitorValues(int32_t MonitorDataSetID, int32_t Po
         "LEFT OUTER JOIN SeasonalMetrics sm ON (me.SeasonalMetricID = sm.SeasonalMetricID) "
         "WHERE mds.MonitorDataSetID = :MonitorDataSetID AND m.PollutantID = :PollutantID AND me.YYear = :Year "
         "ORDER BY m.MonitorID, me.MonitorEntryID",
-        {{"MonitorDataSetID", int64_t(MonitorDataSetID)},
-         {"PollutantID", int64_t(PollutantID)},
-         {"Year", int64_t(Year)}});
+        {{"MonitorDataSetID", int64_t(monitorDataSetId)},
+         {"PollutantID", int64_t(pollutantId)},
+         {"Year", int64_t(year)}});
 }
 
 // ---------------------------------------------------------------- entries
 
-bool TdMonitorEntry::Update(const TMonitorEntryRecord& Rec) {
+bool TdMonitorEntry::Update(const TMonitorEntryRecord& rec) {
     // The update procedure names the year and the values Year and Values.
-    TParamArray params = ProcParams(Rec);
+    TParamArray params = ProcParams(rec);
     for (TParam& p : params) {
         if (p.Name == "YYear") p.Name = "Year";
         if (p.Name == "VValues") p.Name = "Values";

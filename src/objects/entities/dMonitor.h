@@ -69,15 +69,15 @@ class TdMonitorDataSet : public TTableDbObject<TMonitorDataSetRecord> {
 public:
     using TTableDbObject::TTableDbObject;
 
-    bool GetMonitorDataSetByID(int32_t ID, TMonitorDataSetRecord& Rec) { return GetByID(ID, Rec); }
-    bool GetMonitorDataSetByName(int32_t SetupID, const std::string& Name, TMonitorDataSetRecord& Rec) {
-        return GetByName(SetupID, Name, Rec);
+    bool GetMonitorDataSetByID(int32_t id, TMonitorDataSetRecord& rec) { return GetByID(id, rec); }
+    bool GetMonitorDataSetByName(int32_t setupId, const std::string& name, TMonitorDataSetRecord& rec) {
+        return GetByName(setupId, name, rec);
     }
     // The setup's datasets in name order.
-    bool GetMonitorDataSets(int32_t SetupID, TMonitorDataSetRecordArray& Recs) { return GetAll(SetupID, Recs); }
-    bool InsertMonitorDataSet(TMonitorDataSetRecord& Rec) { return Insert(Rec); }
-    bool UpdateMonitorDataSet(const TMonitorDataSetRecord& Rec) { return Update(Rec); }
-    bool DeleteMonitorDataSet(int32_t ID) { return Delete(ID); }
+    bool GetMonitorDataSets(int32_t setupId, TMonitorDataSetRecordArray& recs) { return GetAll(setupId, recs); }
+    bool InsertMonitorDataSet(TMonitorDataSetRecord& rec) { return Insert(rec); }
+    bool UpdateMonitorDataSet(const TMonitorDataSetRecord& rec) { return Update(rec); }
+    bool DeleteMonitorDataSet(int32_t id) { return Delete(id); }
 
     // One row per monitor entry of the dataset, pollutant and year, with the
     // columns "Monitor Name", "Monitor Description", Longitude, Latitude,
@@ -86,7 +86,7 @@ public:
     // and entry in the order they were stored, so that a load gives the same
     // result every time. The query is closed after a
     // failure.
-    TFbQuery GetMonitorValues(int32_t MonitorDataSetID, int32_t PollutantID, int32_t Year);
+    TFbQuery GetMonitorValues(int32_t monitorDataSetId, int32_t pollutantId, int32_t year);
 };
 
 // Monitors are read with their pollutant's name joined in and written
@@ -100,7 +100,7 @@ using TdMonitor = TJoinedDbObject<TMonitorRecord>;
 class TdMonitorEntry : public TJoinedDbObject<TMonitorEntryRecord> {
 public:
     using TJoinedDbObject::TJoinedDbObject;
-    bool Update(const TMonitorEntryRecord& Rec);
+    bool Update(const TMonitorEntryRecord& rec);
 };
 
 }  // namespace kestro

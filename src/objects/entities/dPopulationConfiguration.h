@@ -76,22 +76,22 @@ public:
     // configuration, in the order the database returns them; True when there
     // is at least one.
     template <class R>
-    bool GetMembers(int32_t ConfigurationID, std::vector<R>& Recs);
+    bool GetMembers(int32_t configurationId, std::vector<R>& recs);
     // Inserts or deletes the link row of the configuration and the item.
     template <class R>
-    bool InsertMap(int32_t ConfigurationID, int32_t ItemID);
+    bool InsertMap(int32_t configurationId, int32_t itemId);
     template <class R>
-    bool DeleteMap(int32_t ConfigurationID, int32_t ItemID);
+    bool DeleteMap(int32_t configurationId, int32_t itemId);
 
-    bool GetRaces(int32_t ConfigurationID, TRaceRecordArray& Recs) { return GetMembers(ConfigurationID, Recs); }
-    bool GetGenders(int32_t ConfigurationID, TGenderRecordArray& Recs) { return GetMembers(ConfigurationID, Recs); }
-    bool GetEthnicities(int32_t ConfigurationID, TEthnicityRecordArray& Recs) {
-        return GetMembers(ConfigurationID, Recs);
+    bool GetRaces(int32_t configurationId, TRaceRecordArray& recs) { return GetMembers(configurationId, recs); }
+    bool GetGenders(int32_t configurationId, TGenderRecordArray& recs) { return GetMembers(configurationId, recs); }
+    bool GetEthnicities(int32_t configurationId, TEthnicityRecordArray& recs) {
+        return GetMembers(configurationId, recs);
     }
 };
 
 template <class R>
-bool TdPopulationConfiguration::GetMembers(int32_t ConfigurationID, std::vector<R>& Recs) {
+bool TdPopulationConfiguration::GetMembers(int32_t configurationId, std::vector<R>& recs) {
     const auto& l = R::Layout();
     const std::string key = l.KeyColumn();
     auto q =
@@ -99,27 +99,27 @@ bool TdPopulationConfiguration::GetMembers(int32_t ConfigurationID, std::vector<
                       " INNER JOIN PopulationConfigurations c"
                       " ON c.PopulationConfigurationID = m.PopulationConfigurationID"
                       " WHERE c.PopulationConfigurationID = :PopulationConfigurationID",
-                  {{"PopulationConfigurationID", int64_t(ConfigurationID)}});
-    Recs.clear();
-    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
-    return !Recs.empty();
+                  {{"PopulationConfigurationID", int64_t(configurationId)}});
+    recs.clear();
+    for (; !q.Eof(); q.Next()) ReadRow(q, recs.emplace_back());
+    return !recs.empty();
 }
 
 template <class R>
-bool TdPopulationConfiguration::InsertMap(int32_t ConfigurationID, int32_t ItemID) {
+bool TdPopulationConfiguration::InsertMap(int32_t configurationId, int32_t itemId) {
     const std::string key = R::Layout().KeyColumn();
     return ExecSQL(std::string("INSERT INTO ") + R::MapTable + " (PopulationConfigurationID, " + key +
                        ") VALUES (:PopulationConfigurationID, :" + key + ")",
-                   {{"PopulationConfigurationID", int64_t(ConfigurationID)}, {key, int64_t(ItemID)}}) == 1;
+                   {{"PopulationConfigurationID", int64_t(configurationId)}, {key, int64_t(itemId)}}) == 1;
 }
 
 template <class R>
-bool TdPopulationConfiguration::DeleteMap(int32_t ConfigurationID, int32_t ItemID) {
+bool TdPopulationConfiguration::DeleteMap(int32_t configurationId, int32_t itemId) {
     const std::string key = R::Layout().KeyColumn();
     return ExecSQL(std::string("DELETE FROM ") + R::MapTable +
                        " WHERE (PopulationConfigurationID = :PopulationConfigurationID) AND (" + key + " = :" + key +
                        ")",
-                   {{"PopulationConfigurationID", int64_t(ConfigurationID)}, {key, int64_t(ItemID)}}) == 1;
+                   {{"PopulationConfigurationID", int64_t(configurationId)}, {key, int64_t(itemId)}}) == 1;
 }
 
 }  // namespace kestro

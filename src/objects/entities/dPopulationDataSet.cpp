@@ -6,10 +6,10 @@ namespace kestro {
 
 namespace {
 
-TParamArray IDParam(int32_t DataSetID) { return {{"PopulationDataSetID", int64_t(DataSetID)}}; }
+TParamArray IDParam(int32_t dataSetId) { return {{"PopulationDataSetID", int64_t(dataSetId)}}; }
 
-TParamArray IDYearParams(int32_t DataSetID, int32_t Year) {
-    return {{"PopulationDataSetID", int64_t(DataSetID)}, {"Year", int64_t(Year)}};
+TParamArray IDYearParams(int32_t dataSetId, int32_t year) {
+    return {{"PopulationDataSetID", int64_t(dataSetId)}, {"Year", int64_t(year)}};
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ const TRecordLayout<TPopulationDataSetRecord>& TPopulationDataSetRecord::Layout(
 }
 
 bool TdPopulation::ReadDataSets(const std::string& where, const TParamArray& params,
-                                TPopulationDataSetRecordArray& Recs) {
+                                TPopulationDataSetRecordArray& recs) {
     auto q = OpenQuery(
         "SELECT pd.PopulationDataSetID, pd.SetupID, pd.PopulationDataSetName, "
         "pc.PopulationConfigurationName AS PopulationConfiguration, "
@@ -35,65 +35,65 @@ bool TdPopulation::ReadDataSets(const std::string& where, const TParamArray& par
         "INNER JOIN GridDefinitions g ON pd.GridDefinitionID = g.GridDefinitionID " +
             where,
         params);
-    Recs.clear();
-    for (; !q.Eof(); q.Next()) ReadRow(q, Recs.emplace_back());
-    return !Recs.empty();
+    recs.clear();
+    for (; !q.Eof(); q.Next()) ReadRow(q, recs.emplace_back());
+    return !recs.empty();
 }
 
-bool TdPopulation::GetPopulationDataSetByID(int32_t ID, Record& Rec) {
+bool TdPopulation::GetPopulationDataSetByID(int32_t id, Record& rec) {
     TPopulationDataSetRecordArray recs;
-    if (!ReadDataSets("WHERE pd.PopulationDataSetID = :PopulationDataSetID", IDParam(ID), recs)) return false;
-    Rec = recs.front();
+    if (!ReadDataSets("WHERE pd.PopulationDataSetID = :PopulationDataSetID", IDParam(id), recs)) return false;
+    rec = recs.front();
     return true;
 }
 
-bool TdPopulation::GetByName(int32_t SetupID, const std::string& Name, Record& Rec) {
+bool TdPopulation::GetByName(int32_t setupId, const std::string& name, Record& rec) {
     TPopulationDataSetRecordArray recs;
     if (!ReadDataSets(
             "WHERE pd.SetupID = :SetupID AND pd.PopulationDataSetName = :Name ORDER BY pd.PopulationDataSetID",
-            {{"SetupID", int64_t(SetupID)}, {"Name", Name}}, recs))
+            {{"SetupID", int64_t(setupId)}, {"Name", name}}, recs))
         return false;
-    Rec = recs.front();
+    rec = recs.front();
     return true;
 }
 
-bool TdPopulation::GetPopulationDataSetByName(const std::string& GridDefinition, const std::string& Name, Record& Rec,
-                                              int32_t SetupID) {
+bool TdPopulation::GetPopulationDataSetByName(const std::string& gridDefinition, const std::string& name, Record& rec,
+                                              int32_t setupId) {
     auto q = OpenProc("usp_GetPopulationDataSetByName",
-                      {{"GridDefinition", GridDefinition}, {"PopulationDataSetName", TranslateLegacyGridName(Name)}});
-    while (!q.Eof() && SetupID != -1 && q.FieldByName("SetupID").AsInteger() != SetupID) q.Next();
+                      {{"GridDefinition", gridDefinition}, {"PopulationDataSetName", TranslateLegacyGridName(name)}});
+    while (!q.Eof() && setupId != -1 && q.FieldByName("SetupID").AsInteger() != setupId) q.Next();
     if (q.Eof()) return false;
-    Rec.PopulationDataSetID = q.FieldByName("PopulationDataSetID").AsInteger();
-    Rec.SetupID = q.FieldByName("SetupID").AsInteger();
-    Rec.PopulationDataSetName = q.FieldByName("PopulationDataSetName").AsString();
-    Rec.PopulationConfiguration = q.FieldByName("PopulationConfiguration").AsString();
-    Rec.GridDefinition = q.FieldByName("GridDefinitionName").AsString();
+    rec.PopulationDataSetID = q.FieldByName("PopulationDataSetID").AsInteger();
+    rec.SetupID = q.FieldByName("SetupID").AsInteger();
+    rec.PopulationDataSetName = q.FieldByName("PopulationDataSetName").AsString();
+    rec.PopulationConfiguration = q.FieldByName("PopulationConfiguration").AsString();
+    rec.GridDefinition = q.FieldByName("GridDefinitionName").AsString();
     return true;
 }
 
-bool TdPopulation::GetPopulationDataSets(int32_t SetupID, TPopulationDataSetRecordArray& Recs) {
-    return ReadDataSets("WHERE pd.SetupID = :SetupID", {{"SetupID", int64_t(SetupID)}}, Recs);
+bool TdPopulation::GetPopulationDataSets(int32_t setupId, TPopulationDataSetRecordArray& recs) {
+    return ReadDataSets("WHERE pd.SetupID = :SetupID", {{"SetupID", int64_t(setupId)}}, recs);
 }
 
-bool TdPopulation::InsertPopulationDataSet(Record& Rec) {
-    Record rec = Rec;
+bool TdPopulation::InsertPopulationDataSet(Record& record) {
+    Record rec = record;
     rec.PopulationDataSetID = -1;
     int32_t id = -1;
     if (!ExecProc("usp_AddPopulationDataSet", RecordParams(rec, true), id)) return false;
-    Rec.PopulationDataSetID = id;
+    record.PopulationDataSetID = id;
     return true;
 }
 
-bool TdPopulation::UpdatePopulationDataSet(const Record& Rec) {
-    int32_t id = Rec.PopulationDataSetID;
-    return ExecProc("usp_UpdatePopulationDataSet", RecordParams(Rec, true), id);
+bool TdPopulation::UpdatePopulationDataSet(const Record& rec) {
+    int32_t id = rec.PopulationDataSetID;
+    return ExecProc("usp_UpdatePopulationDataSet", RecordParams(rec, true), id);
 }
 
-bool TdPopulation::DeletePopulationDataSet(int32_t ID) {
-    return ExecSQL("DELETE FROM PopulationDataSets WHERE PopulationDataSetID = :PopulationDataSetID", IDParam(ID)) == 1;
+bool TdPopulation::DeletePopulationDataSet(int32_t id) {
+    return ExecSQL("DELETE FROM PopulationDataSets WHERE PopulationDataSetID = :PopulationDataSetID", IDParam(id)) == 1;
 }
 
-TFbQuery TdPopulation::GetPopulationYears(int32_t DataSetID) {
+TFbQuery TdPopulation::GetPopulationYears(int32_t dataSetId) {
     // Year after year through the index on (dataset, year): each step reads one index entry,
     // where a DISTINCT reads every row of the dataset (a million at national size). The
     // bound is ">= year + 1" because the engine walks the index from an inclusive bound.
@@ -105,69 +105,69 @@ TFbQuery TdPopulation::GetPopulationYears(int32_t DataSetID) {
         "SELECT (SELECT FIRST 1 E.YYear FROM PopulationEntries E WHERE E.PopulationDataSetID = :PopulationDataSetID "
         "AND E.YYear >= Y.YYear + 1 ORDER BY E.PopulationDataSetID, E.YYear) FROM Y WHERE Y.YYear IS NOT NULL) "
         "SELECT YYear FROM Y WHERE YYear IS NOT NULL",
-        IDParam(DataSetID));
+        IDParam(dataSetId));
 }
 
-TFbQuery TdPopulation::GetPopulationEntries(int32_t DataSetID) {
+TFbQuery TdPopulation::GetPopulationEntries(int32_t dataSetId) {
     return OpenQuery("SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
-                     IDParam(DataSetID));
+                     IDParam(dataSetId));
 }
 
-TFbQuery TdPopulation::GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdPopulation::GetPopulationEntriesForYear(int32_t dataSetId, int32_t year) {
     return OpenQuery(
         "SELECT * FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(DataSetID, Year));
+        IDYearParams(dataSetId, year));
 }
 
-TFbQuery TdPopulation::GetGrowthWeights(int32_t DataSetID) {
+TFbQuery TdPopulation::GetGrowthWeights(int32_t dataSetId) {
     return OpenQuery("SELECT * FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
-                     IDParam(DataSetID));
+                     IDParam(dataSetId));
 }
 
-TFbQuery TdPopulation::GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
+TFbQuery TdPopulation::GetGrowthWeightsForYear(int32_t dataSetId, int32_t year) {
     return OpenQuery(
         "SELECT * FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(DataSetID, Year));
+        IDYearParams(dataSetId, year));
 }
 
-TFbCursor TdPopulation::ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year) {
+TFbCursor TdPopulation::ReadPopulationEntriesForYear(int32_t dataSetId, int32_t year) {
     return Live().OpenCursor(
         "SELECT CColumn, \"ROW\", RaceID, EthnicityID, GenderID, AgeRangeID, VValue FROM PopulationEntries "
         "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(DataSetID, Year));
+        IDYearParams(dataSetId, year));
 }
 
-TFbCursor TdPopulation::ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year) {
+TFbCursor TdPopulation::ReadGrowthWeightsForYear(int32_t dataSetId, int32_t year) {
     return Live().OpenCursor(
         "SELECT SourceColumn, SourceRow, TargetColumn, TargetRow, RaceID, EthnicityID, VValue "
         "FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(DataSetID, Year));
+        IDYearParams(dataSetId, year));
 }
 
-int32_t TdPopulation::GetGrowthWeightCount(int32_t DataSetID, int32_t Year) {
+int32_t TdPopulation::GetGrowthWeightCount(int32_t dataSetId, int32_t year) {
     auto q = OpenQuery(
         "SELECT COUNT(*) AS RecordCount FROM PopulationGrowthWeights "
         "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(DataSetID, Year));
+        IDYearParams(dataSetId, year));
     return q.Eof() ? -1 : q.FieldByName("RecordCount").AsInteger();
 }
 
-bool TdPopulation::PopulationYearExists(int32_t DataSetID, int32_t Year) {
+bool TdPopulation::PopulationYearExists(int32_t dataSetId, int32_t year) {
     return !OpenQuery(
                 "SELECT DISTINCT YYear FROM PopulationEntries "
                 "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-                IDYearParams(DataSetID, Year))
+                IDYearParams(dataSetId, year))
                 .Eof();
 }
 
-bool TdPopulation::DeletePopulationEntries(int32_t DataSetID) {
+bool TdPopulation::DeletePopulationEntries(int32_t dataSetId) {
     return ExecSQL("DELETE FROM PopulationEntries WHERE PopulationDataSetID = :PopulationDataSetID",
-                   IDParam(DataSetID)) > 0;
+                   IDParam(dataSetId)) > 0;
 }
 
-bool TdPopulation::DeleteGrowthWeights(int32_t DataSetID) {
+bool TdPopulation::DeleteGrowthWeights(int32_t dataSetId) {
     return ExecSQL("DELETE FROM PopulationGrowthWeights WHERE PopulationDataSetID = :PopulationDataSetID",
-                   IDParam(DataSetID)) > 0;
+                   IDParam(dataSetId)) > 0;
 }
 
 }  // namespace kestro

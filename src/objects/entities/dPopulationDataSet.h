@@ -37,47 +37,47 @@ public:
     using TDbObject::TDbObject;
     using Record = TPopulationDataSetRecord;
 
-    bool GetPopulationDataSetByID(int32_t ID, Record& Rec);
+    bool GetPopulationDataSetByID(int32_t id, Record& rec);
     // By grid definition name and dataset name (a legacy dataset name is
     // translated first): the first of setup SetupID, or of any setup for -1.
-    bool GetPopulationDataSetByName(const std::string& GridDefinition, const std::string& Name, Record& Rec,
-                                    int32_t SetupID = -1);
+    bool GetPopulationDataSetByName(const std::string& gridDefinition, const std::string& name, Record& rec,
+                                    int32_t setupId = -1);
     // The setup's datasets in the database's order.
-    bool GetPopulationDataSets(int32_t SetupID, TPopulationDataSetRecordArray& Recs);
-    bool InsertPopulationDataSet(Record& Rec);
-    bool UpdatePopulationDataSet(const Record& Rec);
-    bool DeletePopulationDataSet(int32_t ID);
+    bool GetPopulationDataSets(int32_t setupId, TPopulationDataSetRecordArray& recs);
+    bool InsertPopulationDataSet(Record& record);
+    bool UpdatePopulationDataSet(const Record& rec);
+    bool DeletePopulationDataSet(int32_t id);
 
     // Each an open query; rows in the database's order.
     // The distinct years of the entries (YYear), ascending.
-    TFbQuery GetPopulationYears(int32_t DataSetID);
-    TFbQuery GetPopulationEntries(int32_t DataSetID);
-    TFbQuery GetPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
-    TFbQuery GetGrowthWeights(int32_t DataSetID);
-    TFbQuery GetGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
+    TFbQuery GetPopulationYears(int32_t dataSetId);
+    TFbQuery GetPopulationEntries(int32_t dataSetId);
+    TFbQuery GetPopulationEntriesForYear(int32_t dataSetId, int32_t year);
+    TFbQuery GetGrowthWeights(int32_t dataSetId);
+    TFbQuery GetGrowthWeightsForYear(int32_t dataSetId, int32_t year);
     // The number of growth weights of the year; -1 when the count failed.
-    int32_t GetGrowthWeightCount(int32_t DataSetID, int32_t Year);
+    int32_t GetGrowthWeightCount(int32_t dataSetId, int32_t year);
     // The same rows read one at a time, for tables of any size: the entries'
     // CColumn, "ROW", RaceID, EthnicityID, GenderID, AgeRangeID and VValue;
     // the growth weights' SourceColumn, SourceRow, TargetColumn, TargetRow,
     // RaceID, EthnicityID and VValue. Unlike the queries above, a failure
     // raises EFbError (a half-read dataset must not pass for a whole one).
-    TFbCursor ReadPopulationEntriesForYear(int32_t DataSetID, int32_t Year);
-    TFbCursor ReadGrowthWeightsForYear(int32_t DataSetID, int32_t Year);
-    bool PopulationYearExists(int32_t DataSetID, int32_t Year);
-    bool DeletePopulationEntries(int32_t DataSetID);
-    bool DeleteGrowthWeights(int32_t DataSetID);
+    TFbCursor ReadPopulationEntriesForYear(int32_t dataSetId, int32_t year);
+    TFbCursor ReadGrowthWeightsForYear(int32_t dataSetId, int32_t year);
+    bool PopulationYearExists(int32_t dataSetId, int32_t year);
+    bool DeletePopulationEntries(int32_t dataSetId);
+    bool DeleteGrowthWeights(int32_t dataSetId);
 
     // The names the record objects use; GetByName looks in the setup.
-    bool GetByID(int32_t ID, Record& Rec) { return GetPopulationDataSetByID(ID, Rec); }
-    bool GetByName(int32_t SetupID, const std::string& Name, Record& Rec);
-    bool GetAll(int32_t SetupID, TPopulationDataSetRecordArray& Recs) { return GetPopulationDataSets(SetupID, Recs); }
-    bool Insert(Record& Rec) { return InsertPopulationDataSet(Rec); }
-    bool Update(const Record& Rec) { return UpdatePopulationDataSet(Rec); }
-    bool Delete(int32_t ID) { return DeletePopulationDataSet(ID); }
+    bool GetByID(int32_t id, Record& rec) { return GetPopulationDataSetByID(id, rec); }
+    bool GetByName(int32_t setupId, const std::string& name, Record& rec);
+    bool GetAll(int32_t setupId, TPopulationDataSetRecordArray& recs) { return GetPopulationDataSets(setupId, recs); }
+    bool Insert(Record& rec) { return InsertPopulationDataSet(rec); }
+    bool Update(const Record& rec) { return UpdatePopulationDataSet(rec); }
+    bool Delete(int32_t id) { return DeletePopulationDataSet(id); }
 
 private:
-    bool ReadDataSets(const std::string& where, const TParamArray& params, TPopulationDataSetRecordArray& Recs);
+    bool ReadDataSets(const std::string& where, const TParamArray& params, TPopulationDataSetRecordArray& recs);
 };
 
 }  // namespace kestro

@@ -16,16 +16,16 @@ const TRecordLayout<TQALYDataSetRecord>& TQALYDataSetRecord::Layout() {
     return layout;
 }
 
-TFbQuery TdQALY::GetQALYEntries(int32_t DataSetID) {
+TFbQuery TdQALY::GetQALYEntries(int32_t dataSetId) {
     return OpenQuery(
         "SELECT QALYDatasetID, StartAge, EndAge, Qaly FROM QALYEntries "
         "WHERE QALYDatasetID = :QALYDatasetID ORDER BY StartAge, EndAge",
-        {{"QALYDatasetID", int64_t(DataSetID)}});
+        {{"QALYDatasetID", int64_t(dataSetId)}});
 }
 
-bool TdQALY::DeleteQALYEntries(int32_t DataSetID) {
+bool TdQALY::DeleteQALYEntries(int32_t dataSetId) {
     return ExecSQL("DELETE FROM QALYEntries WHERE QALYDataSetID = :QALYDataSetID",
-                   {{"QALYDataSetID", int64_t(DataSetID)}}) > 0;
+                   {{"QALYDataSetID", int64_t(dataSetId)}}) > 0;
 }
 
 }  // namespace kestro

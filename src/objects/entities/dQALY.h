@@ -31,18 +31,18 @@ class TdQALY : public TTableDbObject<TQALYDataSetRecord> {
 public:
     using TTableDbObject::TTableDbObject;
 
-    bool GetQALYDataSetByID(int32_t ID, TQALYDataSetRecord& Rec) { return GetByID(ID, Rec); }
-    bool GetQALYDataSetByName(int32_t SetupID, const std::string& Name, TQALYDataSetRecord& Rec) {
-        return GetByName(SetupID, Name, Rec);
+    bool GetQALYDataSetByID(int32_t id, TQALYDataSetRecord& rec) { return GetByID(id, rec); }
+    bool GetQALYDataSetByName(int32_t setupId, const std::string& name, TQALYDataSetRecord& rec) {
+        return GetByName(setupId, name, rec);
     }
-    bool GetQALYDataSets(int32_t SetupID, TQALYDataSetRecordArray& Recs) { return GetAll(SetupID, Recs); }
-    bool InsertQALYDataSet(TQALYDataSetRecord& Rec) { return Insert(Rec); }
-    bool UpdateQALYDataSet(const TQALYDataSetRecord& Rec) { return Update(Rec); }
-    bool DeleteQALYDataSet(int32_t ID) { return Delete(ID); }
+    bool GetQALYDataSets(int32_t setupId, TQALYDataSetRecordArray& recs) { return GetAll(setupId, recs); }
+    bool InsertQALYDataSet(TQALYDataSetRecord& rec) { return Insert(rec); }
+    bool UpdateQALYDataSet(const TQALYDataSetRecord& rec) { return Update(rec); }
+    bool DeleteQALYDataSet(int32_t id) { return Delete(id); }
 
     // Columns QALYDatasetID, StartAge, EndAge, QALY by age.
-    TFbQuery GetQALYEntries(int32_t DataSetID);
-    bool DeleteQALYEntries(int32_t DataSetID);
+    TFbQuery GetQALYEntries(int32_t dataSetId);
+    bool DeleteQALYEntries(int32_t dataSetId);
 };
 
 }  // namespace kestro

@@ -19,18 +19,18 @@ const TRecordLayout<TSetupRecord>& TSetupRecord::Layout() {
     return layout;
 }
 
-std::vector<std::string> TdSetup::SetupShapefileNames(int32_t SetupID) {
+std::vector<std::string> TdSetup::SetupShapefileNames(int32_t setupId) {
     std::vector<std::string> names;
     auto q = OpenQuery(
         "SELECT b.ShapefileName FROM GridDefinitions a INNER JOIN ShapefileGridDefinitionDetails b "
         "ON a.GridDefinitionID = b.GridDefinitionID WHERE a.SetupID = :SetupID",
-        {{"SetupID", int64_t(SetupID)}});
+        {{"SetupID", int64_t(setupId)}});
     for (; !q.Eof(); q.Next()) names.push_back(q.FieldByName("ShapefileName").AsString());
     return names;
 }
 
-void TdSetup::DeleteShapefiles(const std::vector<std::string>& Names) {
-    for (const std::string& name : Names) {
+void TdSetup::DeleteShapefiles(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         // A stored name is used as a file name: only a plain base name, and
         // none that would widen the mask.
         try {
@@ -47,15 +47,15 @@ void TdSetup::DeleteShapefiles(const std::vector<std::string>& Names) {
     }
 }
 
-void TdSetup::DeleteSetupShapefiles(int32_t SetupID) { DeleteShapefiles(SetupShapefileNames(SetupID)); }
+void TdSetup::DeleteSetupShapefiles(int32_t setupId) { DeleteShapefiles(SetupShapefileNames(setupId)); }
 
-bool TdSetup::DeleteSetup(int32_t SetupID) {
+bool TdSetup::DeleteSetup(int32_t setupId) {
     // The files go only once their grid definitions are gone, so that a
     // failed deletion leaves a library whose shapefiles are all there.
-    const std::vector<std::string> shapefiles = SetupShapefileNames(SetupID);
-    int32_t ignored = SetupID;
-    if (ExecProc("usp_DeleteGridDefBySetupID", {{"SetupID", int64_t(SetupID)}}, ignored)) DeleteShapefiles(shapefiles);
-    return ExecSQL("DELETE FROM Setups WHERE SetupID = :SetupID", {{"SetupID", int64_t(SetupID)}}) == 1;
+    const std::vector<std::string> shapefiles = SetupShapefileNames(setupId);
+    int32_t ignored = setupId;
+    if (ExecProc("usp_DeleteGridDefBySetupID", {{"SetupID", int64_t(setupId)}}, ignored)) DeleteShapefiles(shapefiles);
+    return ExecSQL("DELETE FROM Setups WHERE SetupID = :SetupID", {{"SetupID", int64_t(setupId)}}) == 1;
 }
 
 }  // namespace kestro

@@ -23,28 +23,28 @@ class TdSetup : public TTableDbObject<TSetupRecord> {
 public:
     using TTableDbObject::TTableDbObject;
 
-    bool GetSetupByID(int32_t SetupID, TSetupRecord& Rec) { return GetByID(SetupID, Rec); }
+    bool GetSetupByID(int32_t setupId, TSetupRecord& rec) { return GetByID(setupId, rec); }
     // The database compares the name (exactly).
-    bool GetSetupByName(const std::string& Name, TSetupRecord& Rec) { return GetByName(-1, Name, Rec); }
+    bool GetSetupByName(const std::string& name, TSetupRecord& rec) { return GetByName(-1, name, rec); }
     // Every setup in SetupID order; True when there is one.
-    bool GetSetups(TSetupRecordArray& Recs) { return GetAll(-1, Recs); }
+    bool GetSetups(TSetupRecordArray& recs) { return GetAll(-1, recs); }
     // The new key from Seq_Setups goes into Rec.SetupID (-1 on failure).
-    bool InsertSetup(TSetupRecord& Rec) { return Insert(Rec); }
-    bool UpdateSetup(const TSetupRecord& Rec) { return Update(Rec); }
+    bool InsertSetup(TSetupRecord& rec) { return Insert(rec); }
+    bool UpdateSetup(const TSetupRecord& rec) { return Update(rec); }
     // The setup's grid definitions (usp_DeleteGridDefBySetupID), then, when
     // they are gone, the files of its shapefiles, and then its row; True when
     // the row was deleted.
-    bool DeleteSetup(int32_t SetupID);
+    bool DeleteSetup(int32_t setupId);
     // Deletes, for each shapefile grid definition of the setup, every entry of
     // the Shapefiles folder named after the shapefile with any extension;
     // entries that cannot be deleted are skipped.
-    void DeleteSetupShapefiles(int32_t SetupID);
+    void DeleteSetupShapefiles(int32_t setupId);
 
-    bool Delete(int32_t ID) { return DeleteSetup(ID); }
+    bool Delete(int32_t id) { return DeleteSetup(id); }
 
 private:
-    std::vector<std::string> SetupShapefileNames(int32_t SetupID);
-    void DeleteShapefiles(const std::vector<std::string>& Names);
+    std::vector<std::string> SetupShapefileNames(int32_t setupId);
+    void DeleteShapefiles(const std::vector<std::string>& names);
 };
 
 }  // namespace kestro

@@ -40,33 +40,33 @@ bool SameSetupVariableDataSetRecord(const TSetupVariableDataSetRecord& a, const 
 
 bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariableRecord& b) { return SameRecord(a, b); }
 
-bool TdSetupVariable::GetGlobalValue(int32_t SetupVariableID, float& Value) {
+bool TdSetupVariable::GetGlobalValue(int32_t setupVariableId, float& value) {
     auto q = OpenQuery("SELECT * FROM SetupGlobalVariables WHERE SetupVariableID = :SetupVariableID",
-                       {{"SetupVariableID", int64_t(SetupVariableID)}});
+                       {{"SetupVariableID", int64_t(setupVariableId)}});
     if (q.RecordCount() != 1) return false;
-    Value = q.FieldByName("VValue").IsNull() ? MissingValue : q.FieldByName("VValue").AsFloat();
+    value = q.FieldByName("VValue").IsNull() ? MissingValue : q.FieldByName("VValue").AsFloat();
     return true;
 }
 
-bool TdSetupVariable::InsertGlobalValue(int32_t SetupVariableID, float Value) {
+bool TdSetupVariable::InsertGlobalValue(int32_t setupVariableId, float value) {
     return ExecSQL("INSERT INTO SetupGlobalVariables VALUES (:SetupVariableID, :Value)",
-                   {{"SetupVariableID", int64_t(SetupVariableID)}, {"Value", double(Value)}}) == 1;
+                   {{"SetupVariableID", int64_t(setupVariableId)}, {"Value", double(value)}}) == 1;
 }
 
-bool TdSetupVariable::UpdateGlobalValue(int32_t SetupVariableID, float Value) {
+bool TdSetupVariable::UpdateGlobalValue(int32_t setupVariableId, float value) {
     return ExecSQL("UPDATE SetupGlobalVariables SET VValue = :Value WHERE SetupVariableID = :SetupVariableID",
-                   {{"SetupVariableID", int64_t(SetupVariableID)}, {"Value", double(Value)}}) == 1;
+                   {{"SetupVariableID", int64_t(setupVariableId)}, {"Value", double(value)}}) == 1;
 }
 
-TFbQuery TdSetupVariable::GetGeographicValues(int32_t SetupVariableID) {
+TFbQuery TdSetupVariable::GetGeographicValues(int32_t setupVariableId) {
     return OpenQuery(
         "SELECT CColumn, \"ROW\", VValue FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
-        {{"SetupVariableID", int64_t(SetupVariableID)}});
+        {{"SetupVariableID", int64_t(setupVariableId)}});
 }
 
-bool TdSetupVariable::DeleteGeographicValues(int32_t SetupVariableID) {
+bool TdSetupVariable::DeleteGeographicValues(int32_t setupVariableId) {
     return ExecSQL("DELETE FROM SetupGeographicVariables WHERE SetupVariableID = :SetupVariableID",
-                   {{"SetupVariableID", int64_t(SetupVariableID)}}) > 0;
+                   {{"SetupVariableID", int64_t(setupVariableId)}}) > 0;
 }
 
 bool TdSetupVariable::InsertGeographicValues() {

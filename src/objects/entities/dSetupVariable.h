@@ -48,14 +48,14 @@ public:
     using TJoinedDbObject::TJoinedDbObject;
 
     // True only when exactly one value row came back (Value set then).
-    bool GetGlobalValue(int32_t SetupVariableID, float& Value);
-    bool InsertGlobalValue(int32_t SetupVariableID, float Value);
-    bool UpdateGlobalValue(int32_t SetupVariableID, float Value);
+    bool GetGlobalValue(int32_t setupVariableId, float& value);
+    bool InsertGlobalValue(int32_t setupVariableId, float value);
+    bool UpdateGlobalValue(int32_t setupVariableId, float value);
 
     // The opened query of the variable's cells (columns CColumn, Row,
     // VValue), every row fetched.
-    TFbQuery GetGeographicValues(int32_t SetupVariableID);
-    bool DeleteGeographicValues(int32_t SetupVariableID);
+    TFbQuery GetGeographicValues(int32_t setupVariableId);
+    bool DeleteGeographicValues(int32_t setupVariableId);
     // Copies the lines of the external table extSetupGeographicVariables
     // into the cells; True when any row arrived.
     bool InsertGeographicValues();

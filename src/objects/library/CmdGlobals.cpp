@@ -21,20 +21,20 @@ std::string DatabasePath;
 
 namespace {
 
-std::string user = DefaultDatabaseUser;
-std::string password = "plumbogin";
-std::string bulkLoadFolder;
-std::string connectionError;
-std::unique_ptr<TFbConnection> connection;
-std::unique_ptr<TbSetupCollection> setups;
-TbSetup* activeSetup = nullptr;  // an item of setups
-std::unique_ptr<TbPopulationConfigurationCollection> populationConfigurations;
-std::unique_ptr<TbEndpointGroupCollection> endpointGroups;
-std::unique_ptr<TConnectedObject> gridDefinitionPercentages;
-TGridDefinitionPercentagesFactory gridDefinitionPercentagesFactory = nullptr;
-std::unique_ptr<TbRaceCollection> races;
-std::unique_ptr<TbGenderCollection> genders;
-std::unique_ptr<TClientDataSet> factorsDataSet;
+std::string User = DefaultDatabaseUser;
+std::string Password = "plumbogin";
+std::string ChosenBulkLoadFolder;
+std::string ConnectionError;
+std::unique_ptr<TFbConnection> Connection;
+std::unique_ptr<TbSetupCollection> Setups;
+TbSetup* ActiveSetup = nullptr;  // an item of setups
+std::unique_ptr<TbPopulationConfigurationCollection> PopulationConfigurations;
+std::unique_ptr<TbEndpointGroupCollection> EndpointGroups;
+std::unique_ptr<TConnectedObject> GridDefinitionPercentages;
+TGridDefinitionPercentagesFactory GridDefinitionPercentagesFactory = nullptr;
+std::unique_ptr<TbRaceCollection> Races;
+std::unique_ptr<TbGenderCollection> Genders;
+std::unique_ptr<TClientDataSet> FactorsDataSet;
 
 // The object held in slot, made on the shared connection on first use.
 template <class T>
@@ -52,108 +52,108 @@ std::string DatabaseFileSpec() {
 }
 
 void SetDatabaseCredentials(const std::string& newUser, const std::string& newPassword) {
-    user = newUser;
-    password = newPassword;
+    User = newUser;
+    Password = newPassword;
 }
 
-const std::string& DatabaseUser() { return user; }
+const std::string& DatabaseUser() { return User; }
 
 void ReadDatabaseCredentials(const std::string& iniFileName) {
     ReadIniFile(iniFileName, [](const char* section, const char* name, const char* value) {
         if (!SameText(section, "Database")) return;
-        if (SameText(name, "User")) user = value;
-        if (SameText(name, "Password")) password = value;
+        if (SameText(name, "User")) User = value;
+        if (SameText(name, "Password")) Password = value;
     });
 }
 
 void SetBulkLoadFolder(const std::string& folder) {
-    bulkLoadFolder = folder;
-    while (bulkLoadFolder.size() > 1 && bulkLoadFolder.back() == '/') bulkLoadFolder.pop_back();
+    ChosenBulkLoadFolder = folder;
+    while (ChosenBulkLoadFolder.size() > 1 && ChosenBulkLoadFolder.back() == '/') ChosenBulkLoadFolder.pop_back();
 }
 
 std::string BulkLoadFolder() {
-    if (!bulkLoadFolder.empty()) return bulkLoadFolder;
+    if (!ChosenBulkLoadFolder.empty()) return ChosenBulkLoadFolder;
     std::string folder = GetLocalAppDataFolder();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
 
 TFbConnection* GetDatabaseConnection() {
-    if (connection) return connection.get();
+    if (Connection) return Connection.get();
     try {
         if (DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
         auto c = std::make_unique<TFbConnection>();
         TFbConnectParams params;
         params.Database = DatabaseFileSpec();
-        params.User = user;
-        params.Password = password;
+        params.User = User;
+        params.Password = Password;
         params.ExternalFileFolder = BulkLoadFolder();
         c->Open(params);
-        connection = std::move(c);
-        connectionError.clear();
+        Connection = std::move(c);
+        ConnectionError.clear();
     } catch (const EInterrupted&) {
         // An attachment that the interrupt cancelled ends the run as the
         // interrupt, not as a library that cannot be opened.
         throw;
     } catch (const std::exception& e) {
-        connectionError = e.what();
+        ConnectionError = e.what();
     }
-    return connection.get();
+    return Connection.get();
 }
 
 TFbConnection& RequireDatabaseConnection() {
-    if (!connection && DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
+    if (!Connection && DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
     if (TFbConnection* c = GetDatabaseConnection()) return *c;
-    throw TKestroCmdException("ERROR: Cannot open the database " + DatabaseFileSpec() + ": " + connectionError);
+    throw TKestroCmdException("ERROR: Cannot open the database " + DatabaseFileSpec() + ": " + ConnectionError);
 }
 
-const std::string& DatabaseConnectionError() { return connectionError; }
+const std::string& DatabaseConnectionError() { return ConnectionError; }
 
-TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() { return Lazily(populationConfigurations); }
+TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() { return Lazily(PopulationConfigurations); }
 
-TbEndpointGroupCollection& GetEndpointGroupCollection() { return Lazily(endpointGroups); }
+TbEndpointGroupCollection& GetEndpointGroupCollection() { return Lazily(EndpointGroups); }
 
-TbRaceCollection& GetRaceCollection() { return Lazily(races); }
+TbRaceCollection& GetRaceCollection() { return Lazily(Races); }
 
-TbGenderCollection& GetGenderCollection() { return Lazily(genders); }
+TbGenderCollection& GetGenderCollection() { return Lazily(Genders); }
 
-TbSetupCollection& GetSetupCollection() { return Lazily(setups); }
+TbSetupCollection& GetSetupCollection() { return Lazily(Setups); }
 
-TbSetup* GetActiveSetup() { return activeSetup; }
+TbSetup* GetActiveSetup() { return ActiveSetup; }
 
-void SetActiveSetupByID(int32_t SetupID) { activeSetup = GetSetupCollection().FindByID(SetupID); }
+void SetActiveSetupByID(int32_t setupId) { ActiveSetup = GetSetupCollection().FindByID(setupId); }
 
 void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory) {
-    gridDefinitionPercentagesFactory = factory;
+    GridDefinitionPercentagesFactory = factory;
 }
 
 TConnectedObject& GetGridDefinitionPercentagesObject() {
-    if (!gridDefinitionPercentages) {
-        if (!gridDefinitionPercentagesFactory)
+    if (!GridDefinitionPercentages) {
+        if (!GridDefinitionPercentagesFactory)
             throw Exception("ERROR: The grid definition crosswalk is not available.");
-        gridDefinitionPercentages = gridDefinitionPercentagesFactory(&RequireDatabaseConnection());
+        GridDefinitionPercentages = GridDefinitionPercentagesFactory(&RequireDatabaseConnection());
     }
-    return *gridDefinitionPercentages;
+    return *GridDefinitionPercentages;
 }
 
 TClientDataSet& GetFactorsDataSet() {
-    if (!factorsDataSet) {
-        factorsDataSet = std::make_unique<TClientDataSet>();
-        factorsDataSet->FileName = ExecutableFolder() + "Factors.xml";
+    if (!FactorsDataSet) {
+        FactorsDataSet = std::make_unique<TClientDataSet>();
+        FactorsDataSet->FileName = ExecutableFolder() + "Factors.xml";
     }
-    return *factorsDataSet;
+    return *FactorsDataSet;
 }
 
 void FreeGlobals() {
-    activeSetup = nullptr;
-    setups.reset();
-    populationConfigurations.reset();
-    endpointGroups.reset();
-    gridDefinitionPercentages.reset();
-    races.reset();
-    genders.reset();
-    factorsDataSet.reset();
-    connection.reset();
+    ActiveSetup = nullptr;
+    Setups.reset();
+    PopulationConfigurations.reset();
+    EndpointGroups.reset();
+    GridDefinitionPercentages.reset();
+    Races.reset();
+    Genders.reset();
+    FactorsDataSet.reset();
+    Connection.reset();
     DatabasePath.clear();
 }
 

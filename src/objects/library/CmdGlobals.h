@@ -77,7 +77,7 @@ TbSetupCollection& GetSetupCollection();
 TbSetup* GetActiveSetup();
 // The setup collection's setup of that ID becomes active; nullptr when no
 // setup has it.
-void SetActiveSetupByID(int32_t SetupID);
+void SetActiveSetupByID(int32_t setupId);
 
 // The crosswalk between grid definitions belongs to the grid engine, which
 // registers how it is made; GetGridDefinitionPercentagesObject creates it on

@@ -51,18 +51,18 @@ void TKestroLog::Assign(const TKestroLog& source) {
         Assign(*copy);
         return;
     }
-    Values.insert(Values.end(), source.Values.begin(), source.Values.end());
-    for (const auto& [name, child] : source.Children) Children.emplace_back(name, CreateCopy(*child));
+    FValues.insert(FValues.end(), source.FValues.begin(), source.FValues.end());
+    for (const auto& [name, child] : source.FChildren) FChildren.emplace_back(name, CreateCopy(*child));
 }
 
 std::string TKestroLog::ValueName(int32_t index) const {
     if (index < 0 || index >= ValueCount())
         throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
-    return NameOf(Values[static_cast<size_t>(index)]);
+    return NameOf(FValues[static_cast<size_t>(index)]);
 }
 
 std::string TKestroLog::GetValue(const std::string& name) const {
-    for (const auto& line : Values) {
+    for (const auto& line : FValues) {
         size_t eq = line.find('=');
         if (SameText(line.substr(0, eq), name)) return eq == std::string::npos ? std::string() : line.substr(eq + 1);
     }
@@ -70,26 +70,26 @@ std::string TKestroLog::GetValue(const std::string& name) const {
 }
 
 void TKestroLog::SetValue(const std::string& name, const std::string& value) {
-    auto it = Values.begin();
-    while (it != Values.end() && !SameText(NameOf(*it), name)) ++it;
+    auto it = FValues.begin();
+    while (it != FValues.end() && !SameText(NameOf(*it), name)) ++it;
     if (value.empty()) {
-        if (it != Values.end()) Values.erase(it);
-    } else if (it != Values.end()) {
+        if (it != FValues.end()) FValues.erase(it);
+    } else if (it != FValues.end()) {
         *it = name + "=" + value;
     } else {
-        Values.push_back(name + "=" + value);
+        FValues.push_back(name + "=" + value);
     }
 }
 
 std::vector<std::string> TKestroLog::FirstValuesOfLineNames() const {
-    const auto first = FirstOfEachName(Values.size(), [&](size_t i) {
-        const std::string& line = Values[i];
+    const auto first = FirstOfEachName(FValues.size(), [&](size_t i) {
+        const std::string& line = FValues[i];
         return std::string_view(line).substr(0, line.find('='));
     });
     std::vector<std::string> result;
-    result.reserve(Values.size());
+    result.reserve(FValues.size());
     for (size_t i : first) {
-        const std::string& line = Values[i];
+        const std::string& line = FValues[i];
         const size_t eq = line.find('=');
         result.push_back(eq == std::string::npos ? std::string() : line.substr(eq + 1));
     }
@@ -97,47 +97,47 @@ std::vector<std::string> TKestroLog::FirstValuesOfLineNames() const {
 }
 
 void TKestroLog::AddValue(const std::string& name, const std::string& value) {
-    if (!value.empty()) Values.push_back(name + "=" + value);
+    if (!value.empty()) FValues.push_back(name + "=" + value);
 }
 
 std::string TKestroLog::ChildName(int32_t index) const {
     if (index < 0 || index >= ChildCount())
         throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
-    return Children[static_cast<size_t>(index)].first;
+    return FChildren[static_cast<size_t>(index)].first;
 }
 
 TKestroLog* TKestroLog::FindChild(const std::string& name) const {
-    for (const auto& [childName, child] : Children)
+    for (const auto& [childName, child] : FChildren)
         if (SameText(childName, name)) return child.get();
     return nullptr;
 }
 
 std::vector<const TKestroLog*> TKestroLog::FirstChildrenOfNames() const {
-    const auto first = FirstOfEachName(Children.size(), [&](size_t i) { return std::string_view(Children[i].first); });
+    const auto first = FirstOfEachName(FChildren.size(), [&](size_t i) { return std::string_view(FChildren[i].first); });
     std::vector<const TKestroLog*> result;
-    result.reserve(Children.size());
-    for (size_t i : first) result.push_back(Children[i].second.get());
+    result.reserve(FChildren.size());
+    for (size_t i : first) result.push_back(FChildren[i].second.get());
     return result;
 }
 
 void TKestroLog::SetChild(const std::string& name, std::unique_ptr<TKestroLog> log) {
-    for (auto it = Children.begin(); it != Children.end(); ++it) {
+    for (auto it = FChildren.begin(); it != FChildren.end(); ++it) {
         if (SameText(it->first, name)) {
             // The new log may be the old one's own child: let go of the old one
             // only after the new entry holds its log.
             auto old = std::move(it->second);
-            Children.erase(it);
-            Children.emplace_back(name, std::move(log));
+            FChildren.erase(it);
+            FChildren.emplace_back(name, std::move(log));
             return;
         }
     }
-    Children.emplace_back(name, std::move(log));
+    FChildren.emplace_back(name, std::move(log));
 }
 
 void TKestroLog::SaveToStream(TStream& stream) const {
-    stream.WriteStringArray(Values);
-    stream.WriteInt32(static_cast<int32_t>(Children.size()));
-    for (const auto& [name, child] : Children) {
+    stream.WriteStringArray(FValues);
+    stream.WriteInt32(static_cast<int32_t>(FChildren.size()));
+    for (const auto& [name, child] : FChildren) {
         stream.WriteString(name);
         child->SaveToStream(stream);
     }
@@ -145,30 +145,30 @@ void TKestroLog::SaveToStream(TStream& stream) const {
 
 void TKestroLog::ReadFrom(TStream& stream, int depth) {
     if (depth > MaxLogDepth) stream.Fail("logs nested more than " + std::to_string(MaxLogDepth) + " levels deep");
-    Values = stream.ReadStringArray();
+    FValues = stream.ReadStringArray();
     // A child takes at least its name's length and its two counts.
     int32_t n = stream.ReadCount(12, "child log count");
     for (int32_t i = 0; i < n; ++i) {
         std::string name = stream.ReadString();
         auto child = std::make_unique<TKestroLog>();
         child->ReadFrom(stream, depth + 1);
-        Children.emplace_back(std::move(name), std::move(child));
+        FChildren.emplace_back(std::move(name), std::move(child));
     }
 }
 
 void TKestroLog::LoadFromStream(TStream& stream) {
     TKestroLog loaded;
     loaded.ReadFrom(stream, 0);
-    Values = std::move(loaded.Values);
-    Children = std::move(loaded.Children);
+    FValues = std::move(loaded.FValues);
+    FChildren = std::move(loaded.FChildren);
 }
 
-TKestroLoggingObject::TKestroLoggingObject() : Log(std::make_unique<TKestroLog>()) {}
+TKestroLoggingObject::TKestroLoggingObject() : FLog(std::make_unique<TKestroLog>()) {}
 TKestroLoggingObject::~TKestroLoggingObject() = default;
 
 TKestroLog& TKestroLoggingObject::GetLog() {
-    if (!Log) Log = std::make_unique<TKestroLog>();
-    return *Log;
+    if (!FLog) FLog = std::make_unique<TKestroLog>();
+    return *FLog;
 }
 
 void TKestroLoggingObject::UpdateLog() {}

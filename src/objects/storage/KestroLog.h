@@ -29,7 +29,7 @@ public:
     // its children; what the log holds already stays.
     void Assign(const TKestroLog& source);
 
-    int32_t ValueCount() const { return static_cast<int32_t>(Values.size()); }
+    int32_t ValueCount() const { return static_cast<int32_t>(FValues.size()); }
     // The name part of line index (the text before its first "="); raises
     // ERangeError for an index outside the lines.
     std::string ValueName(int32_t index) const;
@@ -45,7 +45,7 @@ public:
     // lists whose entries share a name); an empty value adds nothing.
     void AddValue(const std::string& name, const std::string& value);
 
-    int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
+    int32_t ChildCount() const { return static_cast<int32_t>(FChildren.size()); }
     std::string ChildName(int32_t index) const;
     // The first child of that name, or nullptr.
     TKestroLog* FindChild(const std::string& name) const;
@@ -60,12 +60,12 @@ public:
     void LoadFromStream(TStream& stream);
 
     // The whole value lines, in order.
-    const std::vector<std::string>& Lines() const { return Values; }
+    const std::vector<std::string>& Lines() const { return FValues; }
 
 private:
     void ReadFrom(TStream& stream, int depth);
-    std::vector<std::string> Values;
-    std::vector<std::pair<std::string, std::unique_ptr<TKestroLog>>> Children;
+    std::vector<std::string> FValues;
+    std::vector<std::pair<std::string, std::unique_ptr<TKestroLog>>> FChildren;
 };
 
 // Base of every object saved as a compound file: it owns the object's log and
@@ -125,7 +125,7 @@ protected:
         }
     }
 
-    std::unique_ptr<TKestroLog> Log;
+    std::unique_ptr<TKestroLog> FLog;
 };
 
 }  // namespace kestro

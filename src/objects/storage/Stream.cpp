@@ -143,9 +143,9 @@ TStringArray TStream::ReadStringArray() {
 }
 
 TStreamPositionSaver::~TStreamPositionSaver() {
-    if (Active) {
+    if (FActive) {
         try {
-            Stream.Seek(Saved);
+            FStream.Seek(FSaved);
         } catch (...) {
             // The position was valid when saved; a stream that cannot return to it
             // reports the problem at its next read.

@@ -96,16 +96,16 @@ public:
 // the stream where the look-ahead left it.
 class TStreamPositionSaver {
 public:
-    explicit TStreamPositionSaver(TStream& stream) : Stream(stream), Saved(stream.Position()) {}
+    explicit TStreamPositionSaver(TStream& stream) : FStream(stream), FSaved(stream.Position()) {}
     ~TStreamPositionSaver();
     TStreamPositionSaver(const TStreamPositionSaver&) = delete;
     TStreamPositionSaver& operator=(const TStreamPositionSaver&) = delete;
-    void Release() { Active = false; }
+    void Release() { FActive = false; }
 
 private:
-    TStream& Stream;
-    int64_t Saved;
-    bool Active = true;
+    TStream& FStream;
+    int64_t FSaved;
+    bool FActive = true;
 };
 
 // A stream over bytes held in memory.

@@ -43,7 +43,7 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 class TCompoundStream : public TStream {
 public:
     TCompoundStream(std::unique_ptr<TCompoundStreamReader> reader, std::string name)
-        : Reader(std::move(reader)), FName(std::move(name)), FSize(Reader->Size()) {}
+        : FReader(std::move(reader)), FName(std::move(name)), FSize(FReader->Size()) {}
     std::string Name() const override { return FName; }
     int64_t Size() const override { return FSize; }
     int64_t Position() const override { return FStart + static_cast<int64_t>(FNext); }
@@ -53,7 +53,7 @@ public:
             FNext = static_cast<size_t>(position - FStart);
             return;
         }
-        if (!Reader->Seek(position))
+        if (!FReader->Seek(position))
             throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
                                std::to_string(Size()) + " bytes)");
         Restart(position);
@@ -65,11 +65,11 @@ public:
         } catch (const ECompoundFileError&) {
             // Read again from where the caller stands, unbuffered, so that a
             // failure names exactly the bytes asked for.
-            if (!Reader->Seek(origin)) Fail("cannot return to byte " + std::to_string(origin));
+            if (!FReader->Seek(origin)) Fail("cannot return to byte " + std::to_string(origin));
             Restart(origin);
             size_t n = 0;
             try {
-                n = Reader->Read(buffer, count);
+                n = FReader->Read(buffer, count);
             } catch (const ECompoundFileError& e) {
                 Fail(e.what());
             }
@@ -95,13 +95,13 @@ private:
             if (FNext == FEnd) {
                 const int64_t at = FStart + static_cast<int64_t>(FEnd);
                 if (count - done >= BufferBytes) {
-                    const size_t n = Reader->Read(to + done, count - done);
+                    const size_t n = FReader->Read(to + done, count - done);
                     Restart(at + static_cast<int64_t>(n));
                     return done + n;
                 }
                 FBuffer.resize(BufferBytes);
                 Restart(at);
-                FEnd = Reader->Read(FBuffer.data(), BufferBytes);
+                FEnd = FReader->Read(FBuffer.data(), BufferBytes);
                 if (FEnd == 0) break;  // the end of the stream
             }
             const size_t n = std::min(count - done, FEnd - FNext);
@@ -112,7 +112,7 @@ private:
         return done;
     }
 
-    std::unique_ptr<TCompoundStreamReader> Reader;
+    std::unique_ptr<TCompoundStreamReader> FReader;
     std::string FName;
     int64_t FSize;
     std::vector<char> FBuffer;
@@ -144,67 +144,67 @@ namespace {
 class TCreatedStream : public TStream {
 public:
     TCreatedStream(std::shared_ptr<TStorageFile> file, TCompoundNode& node, std::string name)
-        : File(std::move(file)), Node(node), FName(std::move(name)) {}
+        : FFile(std::move(file)), FNode(node), FName(std::move(name)) {}
     ~TCreatedStream() override {
         try {
             Flush();
-            if (File->Writer) File->Writer->Release(Node);
+            if (FFile->Writer) FFile->Writer->Release(FNode);
         } catch (const std::exception&) {
             // The writer keeps its error; closing the file reports it.
         }
     }
     std::string Name() const override { return FName; }
-    int64_t Size() const override { return std::max(Node.Size + static_cast<int64_t>(Block.size()), FPosition); }
+    int64_t Size() const override { return std::max(FNode.Size + static_cast<int64_t>(FBlock.size()), FPosition); }
     int64_t Position() const override { return FPosition; }
     void Seek(int64_t position) override {
         if (position == FPosition) return;
         Flush();
-        if (position < 0 || position > Node.Size)
+        if (position < 0 || position > FNode.Size)
             throw EStreamError("Cannot seek to byte " + std::to_string(position) + " of " + FName + " (" +
-                               std::to_string(Node.Size) + " bytes)");
-        if (Node.InFile) throw EStreamError(FName + " is in its file already and only grows");
+                               std::to_string(FNode.Size) + " bytes)");
+        if (FNode.InFile) throw EStreamError(FName + " is in its file already and only grows");
         FPosition = position;
     }
     size_t Read(void* buffer, size_t count) override {
         Flush();
-        if (Node.InFile) throw EStreamError(FName + " is in its file already and cannot be read back");
-        const size_t n = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
-        std::memcpy(buffer, Node.Bytes.data() + FPosition, n);
+        if (FNode.InFile) throw EStreamError(FName + " is in its file already and cannot be read back");
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(FNode.Size - FPosition));
+        std::memcpy(buffer, FNode.Bytes.data() + FPosition, n);
         FPosition += static_cast<int64_t>(n);
         return n;
     }
     void Write(const void* buffer, size_t count) override {
-        if (Node.InFile) {
-            Block.append(static_cast<const char*>(buffer), count);
+        if (FNode.InFile) {
+            FBlock.append(static_cast<const char*>(buffer), count);
             FPosition += static_cast<int64_t>(count);
-            if (Block.size() >= BlockBytes) Flush();
+            if (FBlock.size() >= BlockBytes) Flush();
             return;
         }
-        if (FPosition < Node.Size) {
+        if (FPosition < FNode.Size) {
             // Over bytes written before: only while they are in memory.
-            if (Node.InFile || Node.Released) throw EStreamError(FName + " is in its file already and only grows");
-            const size_t over = std::min<size_t>(count, static_cast<size_t>(Node.Size - FPosition));
-            std::memcpy(Node.Bytes.data() + FPosition, buffer, over);
+            if (FNode.InFile || FNode.Released) throw EStreamError(FName + " is in its file already and only grows");
+            const size_t over = std::min<size_t>(count, static_cast<size_t>(FNode.Size - FPosition));
+            std::memcpy(FNode.Bytes.data() + FPosition, buffer, over);
             FPosition += static_cast<int64_t>(over);
             buffer = static_cast<const char*>(buffer) + over;
             count -= over;
             if (count == 0) return;
         }
-        File->Writing(FName).Append(Node, buffer, count);
+        FFile->Writing(FName).Append(FNode, buffer, count);
         FPosition += static_cast<int64_t>(count);
     }
 
 private:
     static constexpr size_t BlockBytes = 64 * 1024;
     void Flush() {
-        if (Block.empty()) return;
-        File->Writing(FName).Append(Node, Block.data(), Block.size());
-        Block.clear();
+        if (FBlock.empty()) return;
+        FFile->Writing(FName).Append(FNode, FBlock.data(), FBlock.size());
+        FBlock.clear();
     }
-    std::shared_ptr<TStorageFile> File;
-    TCompoundNode& Node;
+    std::shared_ptr<TStorageFile> FFile;
+    TCompoundNode& FNode;
     std::string FName;
-    std::string Block;
+    std::string FBlock;
     int64_t FPosition = 0;
 };
 
@@ -216,12 +216,12 @@ bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std:
 }
 
 TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode mode)
-    : File(std::make_shared<TStorageFile>()),
+    : FFile(std::make_shared<TStorageFile>()),
       FFileName(fileName),
       FMode(mode),
       FPath(fileName),
-      UncaughtAtCreation(std::uncaught_exceptions()) {
-    File->FileName = fileName;
+      FUncaughtAtCreation(std::uncaught_exceptions()) {
+    FFile->FileName = fileName;
     if (mode == TStorageMode::Create) {
         struct stat st;
         if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -229,19 +229,19 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
             throw Exception(std::string(CouldNotCreate) + "\nERROR: " + fileName + " is a folder.");
         }
         try {
-            File->TempPath = CreateTemporaryBeside(fileName);
+            FFile->TempPath = CreateTemporaryBeside(fileName);
         } catch (const Exception& e) {
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreateBecause(e));
         }
         try {
-            File->Writer = std::make_unique<TCompoundFileWriter>(File->TempPath);
+            FFile->Writer = std::make_unique<TCompoundFileWriter>(FFile->TempPath);
         } catch (const ECompoundFileError& e) {
-            RemoveTemporary(File->TempPath);
+            RemoveTemporary(FFile->TempPath);
             LastResult = STG_E_ACCESSDENIED;
             throw Exception(CouldNotCreateBecause(e));
         }
-        Node = &File->Writer->Root();
+        FNode = &FFile->Writer->Root();
         LastResult = S_OK;
         return;
     }
@@ -250,7 +250,7 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
     if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
     try {
-        Reader = TCompoundFolderReader::OpenFile(fileName);
+        FReader = TCompoundFolderReader::OpenFile(fileName);
     } catch (const ECompoundFileError& e) {
         LastResult = STG_E_ACCESSDENIED;
         throw Exception(CouldNotCreateBecause(e));
@@ -260,11 +260,11 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
 
 TStructuredStorage::TStructuredStorage(std::shared_ptr<TStorageFile> file, TStorageMode mode, std::string pathName,
                                        TCompoundNode* node, std::shared_ptr<TCompoundFolderReader> reader)
-    : File(std::move(file)), FMode(mode), FPath(std::move(pathName)), Node(node), Reader(std::move(reader)) {}
+    : FFile(std::move(file)), FMode(mode), FPath(std::move(pathName)), FNode(node), FReader(std::move(reader)) {}
 
 TStructuredStorage::~TStructuredStorage() {
-    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
-    if (std::uncaught_exceptions() > UncaughtAtCreation) {
+    if (FFileName.empty() || FMode != TStorageMode::Create || FFile->Closed) return;
+    if (std::uncaught_exceptions() > FUncaughtAtCreation) {
         Discard();
         return;
     }
@@ -276,19 +276,19 @@ TStructuredStorage::~TStructuredStorage() {
 }
 
 void TStructuredStorage::Discard() {
-    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
-    File->Closed = true;
-    File->Writer.reset();
-    if (!File->TempPath.empty()) RemoveTemporary(File->TempPath);
+    if (FFileName.empty() || FMode != TStorageMode::Create || FFile->Closed) return;
+    FFile->Closed = true;
+    FFile->Writer.reset();
+    if (!FFile->TempPath.empty()) RemoveTemporary(FFile->TempPath);
 }
 
 void TStructuredStorage::Close() {
-    if (FFileName.empty() || FMode != TStorageMode::Create || File->Closed) return;
+    if (FFileName.empty() || FMode != TStorageMode::Create || FFile->Closed) return;
     try {
-        File->Writer->Finish();
-        File->Writer.reset();
-        RenameIntoPlace(File->TempPath, File->FileName);
-        File->Closed = true;
+        FFile->Writer->Finish();
+        FFile->Writer.reset();
+        RenameIntoPlace(FFile->TempPath, FFile->FileName);
+        FFile->Closed = true;
     } catch (const Exception& e) {
         Discard();
         throw Exception(std::string("FATAL ERROR: TStructuredStorage object could not be written: ") + e.what());
@@ -305,30 +305,30 @@ TStructuredStorage* TStructuredStorage::CreateFolder(const std::string& name) {
         LastResult = STG_E_INVALIDNAME;
         Unable("create folder", name);
     }
-    if (Node->Find(name) || Folders.count(name)) {
+    if (FNode->Find(name) || FFolders.count(name)) {
         LastResult = STG_E_FILEALREADYEXISTS;
         Unable("create folder", name);
     }
-    TCompoundNode* node = &File->Writing(FPath).AddFolder(*Node, name);
+    TCompoundNode* node = &FFile->Writing(FPath).AddFolder(*FNode, name);
     LastResult = S_OK;
     auto folder =
-        std::unique_ptr<TStructuredStorage>(new TStructuredStorage(File, FMode, FPath + "/" + name, node, nullptr));
+        std::unique_ptr<TStructuredStorage>(new TStructuredStorage(FFile, FMode, FPath + "/" + name, node, nullptr));
     TStructuredStorage* result = folder.get();
-    Folders.emplace(name, std::move(folder));
+    FFolders.emplace(name, std::move(folder));
     return result;
 }
 
 TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
-    auto cached = Folders.find(name);
-    if (cached != Folders.end()) return cached->second.get();
+    auto cached = FFolders.find(name);
+    if (cached != FFolders.end()) return cached->second.get();
     std::unique_ptr<TStructuredStorage> folder;
     if (FMode == TStorageMode::Create) {
-        TCompoundNode* node = Node->Find(name);
+        TCompoundNode* node = FNode->Find(name);
         if (node && node->IsFolder)
-            folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + node->Name, node, nullptr));
+            folder.reset(new TStructuredStorage(FFile, FMode, FPath + "/" + node->Name, node, nullptr));
     } else {
-        auto reader = IsValidCompoundName(name) ? Reader->OpenFolder(name) : nullptr;
-        if (reader) folder.reset(new TStructuredStorage(File, FMode, FPath + "/" + name, nullptr, reader));
+        auto reader = IsValidCompoundName(name) ? FReader->OpenFolder(name) : nullptr;
+        if (reader) folder.reset(new TStructuredStorage(FFile, FMode, FPath + "/" + name, nullptr, reader));
     }
     if (!folder) {
         LastResult = STG_E_FILENOTFOUND;
@@ -336,7 +336,7 @@ TStructuredStorage* TStructuredStorage::OpenFolder(const std::string& name) {
     }
     LastResult = S_OK;
     TStructuredStorage* result = folder.get();
-    Folders.emplace(name, std::move(folder));
+    FFolders.emplace(name, std::move(folder));
     return result;
 }
 
@@ -346,24 +346,24 @@ std::unique_ptr<TStream> TStructuredStorage::CreateStream(const std::string& nam
         LastResult = STG_E_INVALIDNAME;
         Unable("create stream", name);
     }
-    if (Node->Find(name)) {
+    if (FNode->Find(name)) {
         LastResult = STG_E_FILEALREADYEXISTS;
         Unable("create stream", name);
     }
-    TCompoundNode& node = File->Writing(FPath).AddStream(*Node, name);
+    TCompoundNode& node = FFile->Writing(FPath).AddStream(*FNode, name);
     LastResult = S_OK;
-    return std::make_unique<TCreatedStream>(File, node, FPath + "/" + name);
+    return std::make_unique<TCreatedStream>(FFile, node, FPath + "/" + name);
 }
 
 std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name) {
     std::unique_ptr<TStream> stream;
     if (FMode == TStorageMode::Create) {
         // A reading copy of what the stream holds; none once its bytes went to the file.
-        TCompoundNode* node = Node->Find(name);
+        TCompoundNode* node = FNode->Find(name);
         if (node && !node->IsFolder && !node->InFile && node->Bytes.size() == static_cast<size_t>(node->Size))
             stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
     } else if (IsValidCompoundName(name)) {
-        auto reader = Reader->OpenStream(name);
+        auto reader = FReader->OpenStream(name);
         if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);
     }
     LastResult = stream ? S_OK : STG_E_FILENOTFOUND;

@@ -89,17 +89,17 @@ private:
                        std::shared_ptr<TCompoundFolderReader> reader);
     void RefuseInReadMode() const;
 
-    std::shared_ptr<TStorageFile> File;
+    std::shared_ptr<TStorageFile> FFile;
     std::string FFileName;  // empty for a folder object
     TStorageMode FMode = TStorageMode::Read;
     std::string FPath;
-    TCompoundNode* Node = nullptr;                  // Create mode
-    std::shared_ptr<TCompoundFolderReader> Reader;  // Read mode
+    TCompoundNode* FNode = nullptr;                  // Create mode
+    std::shared_ptr<TCompoundFolderReader> FReader;  // Read mode
     struct LessNoCase {
         bool operator()(const std::string& a, const std::string& b) const;
     };
-    std::map<std::string, std::unique_ptr<TStructuredStorage>, LessNoCase> Folders;
-    int UncaughtAtCreation = 0;
+    std::map<std::string, std::unique_ptr<TStructuredStorage>, LessNoCase> FFolders;
+    int FUncaughtAtCreation = 0;
 };
 
 // A shapefile's three files (.shp, .shx, .dbf) carried inside a stream: each
