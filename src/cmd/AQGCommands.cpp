@@ -37,21 +37,21 @@ using TGridType = TCommandWord<TGridTypeHandler>;
 
 constexpr TOptionTable ActiveSetupTables[] = {ActiveSetupParameters};
 constexpr TRequiredOption ActiveSetupRequired[] = {
-    {"-ActiveSetup", "ERROR: You must provide an Active Setup."},
+    {"-ActiveSetup", "You must provide an Active Setup."},
 };
 constexpr TCommandOptions ActiveSetupOptions{ActiveSetupTables, ActiveSetupRequired};
 
 constexpr TOptionTable CreateAQGTables[] = {CreateAQGParameters};
 constexpr TRequiredOption CreateAQGRequired[] = {
-    {"-Filename", "ERROR: To create an AQG, you must provide a Filename."},
-    {"-GridType", "ERROR: To create an AQG, you must provide a GridType."},
-    {"-Pollutant", "ERROR: To create an AQG, you must provide a Pollutant."},
+    {"-Filename", "To create an AQG, you must provide a Filename."},
+    {"-GridType", "To create an AQG, you must provide a GridType."},
+    {"-Pollutant", "To create an AQG, you must provide a Pollutant."},
 };
 constexpr TCommandOptions CreateAQGOptions{CreateAQGTables, CreateAQGRequired};
 
 constexpr TOptionTable ModelDirectTables[] = {ModelDirectParameters};
 constexpr TRequiredOption ModelDirectRequired[] = {
-    {"-ModelFilename", "ERROR: To create a ModelDirect AQG, you must provide a ModelFilename."},
+    {"-ModelFilename", "To create a ModelDirect AQG, you must provide a ModelFilename."},
 };
 constexpr TCommandOptions ModelDirectOptions{ModelDirectTables, ModelDirectRequired};
 
@@ -60,8 +60,8 @@ constexpr TCommandOptions MonitorDirectOptions{MonitorDirectTables, {}, CheckMon
 
 constexpr TOptionTable MonitorModelRelativeTables[] = {MonitorParameters, MonitorModelRelativeParameters};
 constexpr TRequiredOption MonitorModelRelativeRequired[] = {
-    {"-ScalingMethod", "ERROR: To create a MonitorModelRelative AQG, you must provide a ScalingMethod."},
-    {"-BaseYearFileName", "ERROR: To create a MonitorModelRelative AQG, you must provide a BaseYearFilename."},
+    {"-ScalingMethod", "To create a MonitorModelRelative AQG, you must provide a ScalingMethod."},
+    {"-BaseYearFileName", "To create a MonitorModelRelative AQG, you must provide a BaseYearFilename."},
 };
 constexpr TCommandOptions MonitorModelRelativeOptions{MonitorModelRelativeTables, MonitorModelRelativeRequired,
                                                       CheckMonitorOptions};
@@ -71,7 +71,7 @@ constexpr TOptionTable MonitorRollbackTables[] = {MonitorParameters, MonitorRoll
 // grid type, and a monitor year, which the grid records.
 void CheckMonitorRollbackOptions(const TParameterReader& options) {
     CheckMonitorOptions(options);
-    options.Require("-MonitorYear", "ERROR: To create a Monitor Rollback grid, you must provide a MonitorYear.");
+    options.Require("-MonitorYear", "To create a Monitor Rollback grid, you must provide a MonitorYear.");
 }
 
 constexpr TCommandOptions MonitorRollbackOptions{MonitorRollbackTables, {}, CheckMonitorRollbackOptions};
@@ -81,20 +81,20 @@ constexpr TCommandOptions MonitorRollbackOptions{MonitorRollbackTables, {}, Chec
 // the same options.
 constexpr TRequiredOption RollbackToStandardRequired[] = {
     {"-Standard",
-     "ERROR: To create a Monitor Rollback grid, you must provide a Standard for each "
+     "To create a Monitor Rollback grid, you must provide a Standard for each "
      "RollbackToStandardOptions section."},
     {"-Metric",
-     "ERROR: To create a Monitor Rollback grid, you must provide a Metric for each "
+     "To create a Monitor Rollback grid, you must provide a Metric for each "
      "RollbackToStandardOptions section."},
     {"-InterdayRollbackMethod",
-     "ERROR: To create a Monitor Rollback grid, you must provide an "
+     "To create a Monitor Rollback grid, you must provide an "
      "InterdayRollbackMethod for each RollbackToStandardOptions section."},
 };
 
 void CheckRollbackOptions(const TParameterReader& options) {
     if (!options.IsSet("-Percentage") && !options.IsSet("-Increment"))
         throw TKestroCmdException(
-            "ERROR: To create a Monitor Rollback grid, you must provide a Percentage or an Increment for each "
+            "To create a Monitor Rollback grid, you must provide a Percentage or an Increment for each "
             "RollbackOptions section.");
 }
 
@@ -144,7 +144,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
         // an error rather than an empty file.
         TModelFileLoader loader = ModelFileLoaderFor(pollutant->GetName());
         if (!loader)
-            throw TKestroCmdException("ERROR: A model file holds values of Ozone, PM2.5 or PM10, not of " +
+            throw TKestroCmdException("A model file holds values of Ozone, PM2.5 or PM10, not of " +
                                       pollutant->GetName() + ": " + modelFile);
         ((*grid).*loader)(modelFile);
     } else {
@@ -156,7 +156,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
         if (!grid->LoadFromQuery(*query))
-            throw TKestroCmdException("ERROR: The model table " + table + " of " + modelFile +
+            throw TKestroCmdException("The model table " + table + " of " + modelFile +
                                       " lacks the columns: " + grid->MissingColumns() + ".");
     }
     std::string skipped = grid->SkippedRowsMessage();
@@ -230,7 +230,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         modelYear("BaseYear", "Reading Baseline Model File: ", model.BaseYearFileName, model.BaseYearTableName);
     if (model.ScalingMethod != smSpatial) {
         options.Require("-FutureYearFileName",
-                        "ERROR: To create a MonitorModelRelative AQG with temporal scaling, you must provide a "
+                        "To create a MonitorModelRelative AQG with temporal scaling, you must provide a "
                         "FutureYearFilename.");
         grid->FutureYearGrid =
             modelYear("FutureYear", "Reading Future Model File: ", model.FutureYearFileName, model.FutureYearTableName);
@@ -311,7 +311,7 @@ void AddRollbackToStandardOptions(TMonitorRollbackInfo& info, const TParameterRe
 // character that ends a table name or a connection value.
 void CheckExportName(const std::string& fileName, const char* option) {
     if (fileName.find_first_of("]\";") != std::string::npos)
-        throw TKestroCmdException(std::string("ERROR: The ") + option + " " + fileName +
+        throw TKestroCmdException(std::string("The ") + option + " " + fileName +
                                   " holds a character (], \" or ;) that the name of a table to read back may not "
                                   "hold.");
 }
@@ -340,7 +340,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     TbSetup& setup = RequireActiveSetup();
     const std::string& rollbackName = options.Value("-RollbackGridType");
     TbGridDefinition* rollbackDefinition = setup.GetGridDefinitions().FindByName(rollbackName);
-    if (!rollbackDefinition) throw TKestroCmdException("ERROR: The GridType: " + rollbackName + " does not exist.");
+    if (!rollbackDefinition) throw TKestroCmdException("The GridType: " + rollbackName + " does not exist.");
 
     // The working grid holds the monitors while they are rolled back.
     std::unique_ptr<TMonitorDirectGrid> working;
@@ -394,7 +394,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
         ReadCommandOptions(parser, SecondRollbackSection, section);
         if (info.RollbackToStandardOptions.size() < 2)
             throw TKestroCmdException(
-                "ERROR: A SecondRollback section changes the rollback to a standard of a RollbackToStandardOptions "
+                "A SecondRollback section changes the rollback to a standard of a RollbackToStandardOptions "
                 "section, and none came before it.");
         if (section.IsSet("-SecondRollbackFilename")) secondFile = section.Value("-SecondRollbackFilename");
         if (section.IsSet("-MeanValuesFileName")) meanValuesFile = section.Value("-MeanValuesFileName");
@@ -455,7 +455,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     // A command without a known grid-type word is malformed whatever the
     // library holds, so that is told before the library is read.
     const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
-    if (!gridType) throw TKestroCmdException("ERROR: Control File Parsing Error.");
+    if (!gridType) throw TKestroCmdException("Control File Parsing Error.");
 
     TbSetup& setup = RequireActiveSetup();
     const std::string& gridTypeName = options.Value("-GridType");
@@ -473,7 +473,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     const std::vector<std::string> empty = grid->MetricsWithoutValues();
     const int32_t metricCount = grid->MetricDefinitions().DefinitionCount();
     if (metricCount > 0 && static_cast<int32_t>(empty.size()) == metricCount)
-        throw TKestroCmdException("ERROR: No value of the input landed in a cell of " + gridTypeName + " for " +
+        throw TKestroCmdException("No value of the input landed in a cell of " + gridTypeName + " for " +
                                   pollutantName + "; " + fileName + " is not written.");
     if (!empty.empty()) {
         std::string names;

@@ -52,18 +52,18 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     std::optional<std::string> second;
     const TCommand* command = FindCommand(first, [&] { return *(second = parser.NextToken()); });
     // The word that did not fit: the second when the first began a command.
-    if (!command) throw TKestroCmdException("ERROR: Unexpected token in COMMANDS section: " + second.value_or(first));
+    if (!command) throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first));
     RunCommandWord(parser, command->Second);
 }
 
 TbSetup& RequireActiveSetup() {
     TbSetup* setup = GetActiveSetup();
-    if (!setup) throw TKestroCmdException("ERROR: No active setup. Choose one with SetActiveSetup first.");
+    if (!setup) throw TKestroCmdException("No active setup. Choose one with SetActiveSetup first.");
     return *setup;
 }
 
 void CommandNotAvailable(const std::string& command) {
-    throw TKestroCmdException("ERROR: The command " + command + " is not available in this build.");
+    throw TKestroCmdException("The command " + command + " is not available in this build.");
 }
 
 }  // namespace kestro

@@ -66,7 +66,7 @@ inline std::string NamesThatExistLine(const std::string& kind, const std::string
 // (quoted, in the collection's order).
 template <class TCollection>
 [[noreturn]] void NameDoesNotExist(const std::string& kind, const std::string& name, const TCollection& collection) {
-    throw TKestroCmdException("ERROR: The " + kind + ": " + name + " does not exist.\n" +
+    throw TKestroCmdException("The " + kind + ": " + name + " does not exist.\n" +
                               NamesThatExistLine(kind, QuotedNames(collection)));
 }
 

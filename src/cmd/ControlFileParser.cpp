@@ -128,7 +128,7 @@ void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fi
         if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
         first = false;
         if (line.find('\0') != std::string::npos)
-            throw TKestroCmdException("ERROR: Line " + std::to_string(lineNumber) + " of " + fileName +
+            throw TKestroCmdException("Line " + std::to_string(lineNumber) + " of " + fileName +
                                       " holds a NUL byte; a control file is text.");
         TakeControlLine(line, lines, openFiles);
         line.clear();
@@ -159,7 +159,7 @@ void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fi
 void TControlFileParser::CountControlBytes(size_t count, const std::string& fileName) {
     FReadBytes += count;
     if (FReadBytes > MaxControlBytes)
-        throw TKestroCmdException("ERROR: The control file with its includes is longer than " +
+        throw TKestroCmdException("The control file with its includes is longer than " +
                                   std::to_string(MaxControlBytes) + " bytes (at " + fileName + ").");
 }
 
@@ -169,7 +169,7 @@ void TControlFileParser::TakeControlLine(const std::string& line, std::vector<st
     std::string rest(TrimLeft(line));
     if (!StartsWithText(rest, "LOAD")) {
         if (lines.size() >= MaxControlLines)
-            throw TKestroCmdException("ERROR: The control file with its includes has more than " +
+            throw TKestroCmdException("The control file with its includes has more than " +
                                       std::to_string(MaxControlLines) + " lines.");
         lines.push_back(line);
         return;
@@ -180,9 +180,8 @@ void TControlFileParser::TakeControlLine(const std::string& line, std::vector<st
     if (name.empty()) throw EInOutError("ERROR: The include line \"" + line + "\" names no file.");
     std::string identity = FileIdentity(name);
     for (const auto& open : openFiles)
-        if (open == identity) throw TKestroCmdException("ERROR: The file " + name + " includes itself.");
-    if (openFiles.size() >= MaxIncludeDepth)
-        throw TKestroCmdException("ERROR: Includes nested too deeply at " + name + ".");
+        if (open == identity) throw TKestroCmdException("The file " + name + " includes itself.");
+    if (openFiles.size() >= MaxIncludeDepth) throw TKestroCmdException("Includes nested too deeply at " + name + ".");
     // Only a file of a known end: a device or FIFO could give lines without end.
     struct stat st {};
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -276,10 +275,10 @@ void TControlFileParser::ParseVariables() {
         }
         std::string name = NextToken();
         if (name.size() < 2 || name.front() != '%' || name.back() != '%')
-            throw TKestroCmdException("ERROR: Unexpected token in VARIABLES section: " + name);
+            throw TKestroCmdException("Unexpected token in VARIABLES section: " + name);
         std::string value(TrimLeft(std::string_view(FCurrentLine).substr(FPos)));
         if (value.size() > MaxSubstitutedLength)
-            throw TKestroCmdException("ERROR: The value of variable " + name +
+            throw TKestroCmdException("The value of variable " + name +
                                       " is too long: " + std::to_string(value.size()) + " characters, at most " +
                                       std::to_string(MaxSubstitutedLength) + ".");
         FVariables.push_back({name, value});
@@ -316,7 +315,7 @@ void TControlFileParser::ReadParameters(TParameterReader& reader) {
         // A value missing at the end of a command would otherwise swallow the
         // end of input or the next command's first word.
         if (!value.Quoted && (FCurrentLine.empty() || IsCommandStart(*this, value.Text)))
-            throw TKestroCmdException("ERROR: The option " + name + " has no value.");
+            throw TKestroCmdException("The option " + name + " has no value.");
         if (!reader.SetValue(name, SubstituteVariables(value.Text)))
             WriteLine("Warning: Unknown option " + name + " is ignored.");
     }
@@ -375,7 +374,7 @@ void TControlFileParser::FindCyclicVariables() {
 
 std::string TControlFileParser::SubstituteVariables(const std::string& text) const {
     auto refersToItself = [&](const std::string& name) {
-        return TKestroCmdException("ERROR: The substitution of variable " + name + " in \"" + text +
+        return TKestroCmdException("The substitution of variable " + name + " in \"" + text +
                                    "\" does not end; a variable refers to itself.");
     };
     if (FReachesCycle.size() == FVariables.size())
@@ -392,7 +391,7 @@ std::string TControlFileParser::SubstituteVariables(const std::string& text) con
             result = ReplaceAllText(result, v.Name, v.Value);
             if (!changed) changed = &v;
             if (result.size() > MaxSubstitutedLength)
-                throw TKestroCmdException("ERROR: The value \"" + text.substr(0, 80) + "\" is too long once " + v.Name +
+                throw TKestroCmdException("The value \"" + text.substr(0, 80) + "\" is too long once " + v.Name +
                                           " is substituted (more than " + std::to_string(MaxSubstitutedLength) +
                                           " characters).");
         }

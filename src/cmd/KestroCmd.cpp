@@ -57,22 +57,23 @@ int KestroCmdMain(int argc, char** argv) {
     }
     try {
         RunControlFile(arg);
-    } catch (const TKestroCmdException&) {
-        // Its message was written when it was made; the remaining commands are skipped.
+    } catch (const TKestroCmdException& e) {
+        // The remaining commands are skipped.
+        WriteErrorLines(e.what());
         if (!InterruptRequested()) return ExitCommandError;
     } catch (const EInterrupted&) {
         // Every output file in the making removed its temporary while the run unwound.
     } catch (const std::bad_alloc&) {
-        TKestroCmdException reported("ERROR: Out of memory.");
+        WriteErrorLines("Out of memory.");
         return ExitOtherError;
     } catch (const std::exception& e) {
         // A database statement that the interrupt cancelled fails with an error of its own.
         if (!InterruptRequested()) {
-            TKestroCmdException reported(e.what());
+            WriteErrorLines(e.what());
             return ExitOtherError;
         }
     } catch (...) {
-        TKestroCmdException reported("ERROR: Unknown error.");
+        WriteErrorLines("Unknown error.");
         return ExitOtherError;
     }
     // A signal that came while the run ended is reported as an interrupt all the same.

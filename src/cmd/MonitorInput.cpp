@@ -47,7 +47,7 @@ std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader&
     const std::string& name = options.Value("-MonitorDataSet");
     TbMonitorDataSet* dataSet = setup.GetMonitorDataSets().FindByName(name);
     if (!dataSet) NameDoesNotExist("MonitorDataSet", name, setup.GetMonitorDataSets());
-    options.Require("-MonitorYear", "ERROR: To read library monitors, you must provide a MonitorYear.");
+    options.Require("-MonitorYear", "To read library monitors, you must provide a MonitorYear.");
     const int32_t year = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
     TUSMonitorCollection loaded(monitors.Pollutant());
     loaded.LoadFromLibrary(*dataSet, year);
@@ -75,7 +75,7 @@ std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& opt
             const TMonitorTable values = ResolveMonitorTable(
                 monitorFile, options.Value("-DSNName"), options.Value("-TableName"), "ERROR: Can not read data from: ");
             options.Require("-MonitorDefFilename",
-                            "ERROR: To create a MonitorDirect AQG by Database Columns, you must provide a Monitor "
+                            "To create a MonitorDirect AQG by Database Columns, you must provide a Monitor "
                             "Definition Filename.");
             const TMonitorTable definitions =
                 ResolveMonitorTable(options.Value("-MonitorDefFilename"), options.Value("-DefDSNName"),
@@ -84,15 +84,15 @@ std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& opt
             std::unique_ptr<TDataSet> defs = OpenDataTable(definitions.ConnectionString, definitions.Table);
             monitors.LoadFromDataSets(*defs, *data, definitions.Source, values.Source);
         } else if (SameText(dataType, "TextFile")) {
-            if (monitorFile.empty()) throw TKestroCmdException("ERROR: Missing -MonitorFile");
+            if (monitorFile.empty()) throw TKestroCmdException("Missing -MonitorFile");
             monitors.LoadFromTextFile(monitorFile);
         } else {
-            throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
+            throw TKestroCmdException("Wrong Monitor Data Type: -MonitorDataType");
         }
     } catch (const EMonitorInputError& e) {
         throw TKestroCmdException(e.what());
     } catch (const EDataAccessError& e) {
-        throw TKestroCmdException("ERROR: " + std::string(e.what()));
+        throw TKestroCmdException("" + std::string(e.what()));
     }
     ReportSkipped(monitors);
     return std::nullopt;

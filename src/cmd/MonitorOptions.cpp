@@ -38,15 +38,14 @@ void CheckMonitorDataType(const TParameterReader& options) {
     const std::string& dataType = options.Value("-MonitorDataType");
     if (!SameText(dataType, "Library") && !SameText(dataType, "DatabaseColumns") &&
         !SameText(dataType, "DatabaseRows") && !SameText(dataType, "TextFile"))
-        throw TKestroCmdException("ERROR: Wrong Monitor Data Type: -MonitorDataType");
+        throw TKestroCmdException("Wrong Monitor Data Type: -MonitorDataType");
 }
 
 void CheckMonitorSource(const TParameterReader& options) {
-    options.Require("-InterpolationMethod",
-                    "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType.");
+    options.Require("-InterpolationMethod", "To create a MonitorDirect AQG, you must specify an InterpolationType.");
     if (!options.IsSet("-MonitorYear") && !options.IsSet("-MonitorFile"))
         throw TKestroCmdException(
-            "ERROR: To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
+            "To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
 }
 
 void CheckMonitorOptions(const TParameterReader& options) {

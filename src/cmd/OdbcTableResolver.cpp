@@ -71,8 +71,7 @@ bool ResolveOdbcTable(std::string& connectionString, const std::string& fileName
     } else {
         if (!tableName.empty() || tables.size() > 1) {
             auto found = std::find(tables.begin(), tables.end(), tableName);
-            if (found == tables.end())
-                throw TKestroCmdException("ERROR: A table with name " + tableName + " does not exist");
+            if (found == tables.end()) throw TKestroCmdException("A table with name " + tableName + " does not exist");
             table = *found;
         } else {
             table = tables.front();

@@ -39,7 +39,7 @@ template <size_t N>
 uint8_t LookupEnumWord(const std::string& text, const TEnumWord (&words)[N], const char* what) {
     for (const auto& w : words)
         if (SameText(text, w.Word)) return w.Code;
-    throw TKestroCmdException("ERROR:  " + text + " is not a supported " + what + ".");
+    throw TKestroCmdException(" " + text + " is not a supported " + what + ".");
 }
 
 constexpr TEnumWord InterpolationWords[] = {{"ClosestMonitor", 0}, {"VNA", 1}, {"VNA_Alt", 2}};

@@ -18,13 +18,13 @@ namespace {
 // ---------------------------------------------------------------- declarations
 
 constexpr TRequiredOption ReportRequired[] = {
-    {"-InputFile", "ERROR: To generate a report, you must provide an InputFile."},
-    {"-ReportFile", "ERROR: To generate a report, you must provide an ReportFile."},
+    {"-InputFile", "To generate a report, you must provide an InputFile."},
+    {"-ReportFile", "To generate a report, you must provide an ReportFile."},
 };
 constexpr TRequiredOption APVRRequired[] = {
     ReportRequired[0],
     ReportRequired[1],
-    {"-ResultType", "ERROR: To generate an APVR report, you must provide a ResultType."},
+    {"-ResultType", "To generate an APVR report, you must provide a ResultType."},
 };
 
 constexpr TOptionTable AuditTrailTables[] = {ReportFileParameters};
@@ -39,8 +39,8 @@ constexpr TCommandOptions APVROptions{APVRTables, APVRRequired};
 constexpr TOptionTable APVShapefileTables[] = {ReportFileParameters, ReportFieldParameters, ResultTypeParameters,
                                                ShapefileParameters};
 constexpr TRequiredOption APVShapefileRequired[] = {
-    {"-InputFile", "ERROR: To generate a ShapeFile, you must provide an InputFile."},
-    {"-ShapeFile", "ERROR: To generate a ShapeFile, you must provide the ShapeFile Name."},
+    {"-InputFile", "To generate a ShapeFile, you must provide an InputFile."},
+    {"-ShapeFile", "To generate a ShapeFile, you must provide the ShapeFile Name."},
     APVRRequired[2],
 };
 constexpr TCommandOptions APVShapefileOptions{APVShapefileTables, APVShapefileRequired};
@@ -48,14 +48,14 @@ constexpr TCommandOptions APVShapefileOptions{APVShapefileTables, APVShapefileRe
 constexpr TOptionTable CFGShapefileTables[] = {ReportFileParameters, ReportFieldParameters, ShapefileParameters};
 constexpr TRequiredOption CFGShapefileRequired[] = {
     APVShapefileRequired[0],
-    {"-ShapeFile", "ERROR: To generate a ShapeFile, you must provide the ShapeFile name."},
+    {"-ShapeFile", "To generate a ShapeFile, you must provide the ShapeFile name."},
 };
 constexpr TCommandOptions CFGShapefileOptions{CFGShapefileTables, CFGShapefileRequired};
 
 constexpr TOptionTable AQGShapefileTables[] = {ReportFileParameters, ShapefileParameters};
 constexpr TRequiredOption AQGShapefileRequired[] = {
-    {"-InputFile", "ERROR: To generate a AGQ ShapeFile, you must provide an InputFile."},
-    {"-ShapeFile", "ERROR: To generate a AGQ ShapeFile, you must provide the ShapeFile name."},
+    {"-InputFile", "To generate a AGQ ShapeFile, you must provide an InputFile."},
+    {"-ShapeFile", "To generate a AGQ ShapeFile, you must provide the ShapeFile name."},
 };
 constexpr TCommandOptions AQGShapefileOptions{AQGShapefileTables, AQGShapefileRequired};
 
@@ -75,7 +75,7 @@ void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& optio
 std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file) {
     TbSetup& setup = RequireActiveSetup();
     auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, {setup.Connection(), &setup}));
-    if (!grid) throw TKestroCmdException("ERROR: The file " + file + " holds no results grid.");
+    if (!grid) throw TKestroCmdException("The file " + file + " holds no results grid.");
     return grid;
 }
 
@@ -139,7 +139,7 @@ constexpr TResultType ResultTypes[] = {
 const TResultType& FindResultType(const std::string& text, bool forShapefile) {
     for (const TResultType& t : ResultTypes)
         if (text == t.Text && (t.Shapefile || !forShapefile)) return t;
-    throw TKestroCmdException("ERROR: Wrong ResultType: " + text + ".");
+    throw TKestroCmdException("Wrong ResultType: " + text + ".");
 }
 
 // The grids of one kind of an APV results file: a file of no windows has
@@ -147,8 +147,7 @@ const TResultType& FindResultType(const std::string& text, bool forShapefile) {
 TResultGridArray LoadResultKind(const std::string& file, const TResultType& type) {
     TbSetup& setup = RequireActiveSetup();
     TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, {setup.Connection(), &setup});
-    if (grids.empty())
-        throw TKestroCmdException("ERROR: The APVR file " + file + " holds no " + type.Text + " results.");
+    if (grids.empty()) throw TKestroCmdException("The APVR file " + file + " holds no " + type.Text + " results.");
     return grids;
 }
 
@@ -211,8 +210,7 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
             const TStringArray* names = nullptr;
             if (options.IsSet("-GisFieldNames")) names = &options.Get<TParameterStringList>("-GisFieldNames").List;
             TGISLayer* layer = result->BuildResultLayer(viewer, type.Kind, names);
-            if (!layer)
-                throw TKestroCmdException("ERROR: The APVR file " + input + " holds no " + type.Text + " results.");
+            if (!layer) throw TKestroCmdException("The APVR file " + input + " holds no " + type.Text + " results.");
             ExportLayerToShapefile(*layer, shapefile);
             break;
         }

@@ -23,15 +23,15 @@ namespace {
 
 constexpr TOptionTable RunCFGTables[] = {RunCFGParameters};
 constexpr TRequiredOption RunCFGRequired[] = {
-    {"-CFGFilename", "ERROR:  To Run a CFG, you must provide a CFGFilename."},
-    {"-ResultsFilename", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
+    {"-CFGFilename", " To Run a CFG, you must provide a CFGFilename."},
+    {"-ResultsFilename", " To Run a CFG, you must provide a ResultsFilename."},
 };
 constexpr TCommandOptions RunCFGOptions{RunCFGTables, RunCFGRequired};
 
 constexpr TOptionTable RunAPVTables[] = {RunAPVParameters};
 constexpr TRequiredOption RunAPVRequired[] = {
-    {"-APVFilename", "ERROR: To run an APV, you must provide an APVFilename."},
-    {"-ResultsFilename", "ERROR: To run an APV, you must provide a ResultsFilename."},
+    {"-APVFilename", "To run an APV, you must provide an APVFilename."},
+    {"-ResultsFilename", "To run an APV, you must provide a ResultsFilename."},
 };
 constexpr TCommandOptions RunAPVOptions{RunAPVTables, RunAPVRequired};
 
@@ -52,8 +52,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     if (options.IsSet("-PopulationDataSet")) {
         const std::string& name = options.Value("-PopulationDataSet");
         TbPopulationDataSet* dataSet = setup.GetPopulationDataSets().FindByName(name);
-        if (!dataSet)
-            throw TKestroCmdException("ERROR: Population dataset " + name + " does not exist in the active setup.");
+        if (!dataSet) throw TKestroCmdException("Population dataset " + name + " does not exist in the active setup.");
         configuration.SetPopulationDataSet(dataSet);
     }
     if (options.IsSet("-PopulationYear"))
@@ -63,24 +62,23 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     if (options.IsSet("-Threshold"))
         info.Threshold = static_cast<float>(options.Get<TParameterDouble>("-Threshold").DoubleValue);
     if (info.LatinHypercubePoints < 0)
-        throw TKestroCmdException("ERROR: The number of Latin hypercube points cannot be negative: " +
+        throw TKestroCmdException("The number of Latin hypercube points cannot be negative: " +
                                   std::to_string(info.LatinHypercubePoints) + ".");
     // Every result holds that many percentiles in every cell: the count is bounded before anything is made.
     if (info.LatinHypercubePoints > MaxLatinHypercubePoints)
-        throw TKestroCmdException("ERROR: The number of Latin hypercube points cannot be more than " +
+        throw TKestroCmdException("The number of Latin hypercube points cannot be more than " +
                                   std::to_string(MaxLatinHypercubePoints) + ": " +
                                   std::to_string(info.LatinHypercubePoints) + ".");
     TbPopulationDataSet* dataSet = configuration.PopulationDataSet();
     if (!dataSet)
-        throw TKestroCmdException("ERROR: The configuration " + cfgFile +
-                                  " names no population dataset of the active setup.");
+        throw TKestroCmdException("The configuration " + cfgFile + " names no population dataset of the active setup.");
 
     // A year the dataset cannot give ends the command before anything is
     // read (results of no rows are no answer); so does a growth projection
     // that gave no population.
     const int32_t year = info.PopulationYear;
     if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
-        throw TKestroCmdException("ERROR: The " + NoPopulationForYearText(*dataSet, year));
+        throw TKestroCmdException("The " + NoPopulationForYearText(*dataSet, year));
     const TGridDefinitionSource source{setup.Connection(), &setup};
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
     TRunPopulation population = [&] {
@@ -88,8 +86,8 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         return CreateRunPopulationGrid(setup, *dataSet, year, definition.get(), parser.RunThreads());
     }();
     if (population.Projected && population.Grid->CellCount() == 0)
-        throw TKestroCmdException("ERROR: The population dataset \"" + dataSet->GetName() +
-                                  "\" gives no population for " + std::to_string(year) +
+        throw TKestroCmdException("The population dataset \"" + dataSet->GetName() + "\" gives no population for " +
+                                  std::to_string(year) +
                                   ": the growth projection from its 2010 population was tried and gave none; its "
                                   "years: " +
                                   PopulationYearsText(PopulationYears(*dataSet)) + ".");
@@ -138,7 +136,7 @@ void LoadIncomeGrowthFactors(TbSetup& setup, TApvConfiguration& configuration) {
     TpIncomeGrowthAdjustmentDisplayData& data = setup.GetIncomeGrowthAdjustmentDisplayData();
     data.Load();
     if (data.FindDataSetID(configuration.IGAFDataSetName) < 0)
-        throw TKestroCmdException("ERROR: Income growth adjustment dataset " + configuration.IGAFDataSetName +
+        throw TKestroCmdException("Income growth adjustment dataset " + configuration.IGAFDataSetName +
                                   " does not exist in the active setup.");
     for (const std::string& line : configuration.LoadIncomeGrowthFactors(data)) WriteLine(line);
 }
@@ -164,8 +162,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
         TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(name);
         (configuration.*option.Set)(definition);
         if (!definition)
-            throw TKestroCmdException(std::string("ERROR: ") + option.Title + " Aggregation Grid: " + name +
-                                      " does not exist.");
+            throw TKestroCmdException(std::string(option.Title) + " Aggregation Grid: " + name + " does not exist.");
     }
     for (const TIntegerOverride& option : IntegerOverrides)
         if (options.IsSet(option.Option))
@@ -176,7 +173,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     std::unique_ptr<TAPVConfigurationResult> results = configuration.Run(parser.RunThreads());
     if (!results)
         throw TKestroCmdException(
-            "ERROR: The grid definition of the configuration results is not in the library; "
+            "The grid definition of the configuration results is not in the library; "
             "no APV results were written.");
     if (configuration.RandomSeed == -1)
         WriteLine("Random seed " + std::to_string(results->FirstSeed) + " (from the clock; give -RandomSeed " +

@@ -284,7 +284,8 @@ TEST(Variables, BadNamesEndTheRun) {
     for (const auto& name : names) {
         auto outcome = ProcessText("Variables\n" + name + " value\nCommands\n");
         EXPECT_EQ(outcome.Error, "ERROR: Unexpected token in VARIABLES section: " + name);
-        EXPECT_EQ(outcome.Output, "Processing input file...\nLoading variables...\n" + outcome.Error + "\n");
+        // Raising the error writes nothing: the entry writes it when the run ends.
+        EXPECT_EQ(outcome.Output, "Processing input file...\nLoading variables...\n");
     }
 }
 
@@ -435,14 +436,14 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
         if (!c.error.empty()) {
             EXPECT_EQ(outcome.Error, c.error) << c.command;
             if (!c.output.empty()) {
-                EXPECT_EQ(outcome.Output, Banner + c.output + c.error + "\n") << c.command;
+                EXPECT_EQ(outcome.Output, Banner + c.output) << c.command;
             }
             continue;
         }
         std::string error = "ERROR: The command " + c.name + " is not available in this build.";
         EXPECT_EQ(outcome.Error, error) << c.command;
         EXPECT_EQ(outcome.ErrorClass, "TKestroCmdException");
-        EXPECT_EQ(outcome.Output, Banner + c.output + error + "\n") << c.command;
+        EXPECT_EQ(outcome.Output, Banner + c.output) << c.command;
     }
 }
 
@@ -548,7 +549,7 @@ TEST(CommandLoop, RequiredOptionsInTheirOrder) {
     for (const auto& c : cases) {
         auto outcome = ProcessText("Commands\n" + ChooseSetup + c.command + "\n");
         EXPECT_EQ(outcome.Error, c.error) << c.command;
-        EXPECT_EQ(outcome.Output, Banner + PrintedBefore(c.command, c.error) + c.error + "\n") << c.command;
+        EXPECT_EQ(outcome.Output, Banner + PrintedBefore(c.command, c.error)) << c.command;
     }
 }
 

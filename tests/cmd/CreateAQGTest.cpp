@@ -77,7 +77,8 @@ TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
     EXPECT_EQ(missing.Error,
               "ERROR: The Setup: Nowhere does not exist.\nERROR: The Setups that exist: \"Test Setup\", \"Other\".");
     EXPECT_EQ(missing.ErrorClass, "TKestroCmdException");
-    EXPECT_NE(missing.Output.find("ERROR: The Setup: Nowhere does not exist.\n"), std::string::npos);
+    // The entry writes the error once, when it ends the run; raising it writes nothing.
+    EXPECT_EQ(missing.Output.find("ERROR: The Setup: Nowhere does not exist."), std::string::npos);
 }
 
 TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {

@@ -187,7 +187,7 @@ TEST_F(MonitorInputTest, WhatCannotBeFoundOrReadIsNamed) {
         TMonitorCollection monitors(Pollutant);
         Outcome outcome = Load(c.Options, monitors);
         EXPECT_EQ(outcome.Error, c.Error);
-        EXPECT_EQ(outcome.Output, c.Error + "\n");  // a command error writes its line
+        EXPECT_EQ(outcome.Output, "");  // the entry writes a command error's lines, not the loader
         EXPECT_EQ(monitors.Count(), 0);
     }
 }

@@ -10,8 +10,7 @@ using namespace kestro;
 namespace {
 
 // Sets text on a new option of the class and returns the error message, or
-// empty when the value converted. The exception's own line on standard output
-// is swallowed.
+// empty when the value converted.
 template <class T>
 std::string SetAndCatch(T& option, const std::string& text) {
     testing::internal::CaptureStdout();
@@ -141,11 +140,17 @@ TEST(ParameterConversion, EnumerationWordsAndMessages) {
     }
 }
 
-TEST(ParameterConversion, EnumerationErrorIsACommandErrorAndItsLineIsPrinted) {
+TEST(ParameterConversion, EnumerationErrorIsACommandErrorThatTheEntryWrites) {
     TParameterScalingMethod p("-ScalingMethod");
     testing::internal::CaptureStdout();
-    EXPECT_THROW(p.SetValue("Model"), TKestroCmdException);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR:  Model is not a supported ScalingMethod.\n");
+    try {
+        p.SetValue("Model");
+        ADD_FAILURE() << "no error";
+    } catch (const TKestroCmdException& e) {
+        EXPECT_STREQ(e.what(), "ERROR:  Model is not a supported ScalingMethod.");
+    }
+    // Raising it writes nothing: the entry writes the line when the error ends the run.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(p.IsSet);
 }
 

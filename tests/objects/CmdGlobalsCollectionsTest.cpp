@@ -41,8 +41,14 @@ TEST(ProcessWideCollections, AreCreatedOnceOnFirstUseAndFreedAtShutdown) {
 TEST(ProcessWideCollections, WithoutALibraryTheyRaiseACommandError) {
     FreeGlobals();
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(GetEndpointGroupCollection(), TKestroCmdException);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Invalid database path.\n");
+    try {
+        GetEndpointGroupCollection();
+        ADD_FAILURE() << "no error";
+    } catch (const TKestroCmdException& e) {
+        EXPECT_STREQ(e.what(), "ERROR: Invalid database path.");
+    }
+    // The entry writes the error when it ends the run; raising it writes nothing.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 struct Crosswalk : TConnectedObject {

@@ -3,6 +3,7 @@
 #include "objects/base/KestroCmdException.h"
 #include "objects/library/CmdGlobals.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -218,8 +219,9 @@ TEST(DatabaseConnection, FailureIsOneClearErrorWithoutThePassword) {
     EXPECT_EQ(GetDatabaseConnection(), nullptr);
     EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid database path.\n");
     CaptureStdout();
-    EXPECT_THROW(RequireDatabaseConnection(), TKestroCmdException);
-    EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid database path.\n");
+    EXPECT_EQ(test::MessageOf([] { RequireDatabaseConnection(); }), "ERROR: Invalid database path.");
+    // A command error is written by the entry when it ends the run, not where it is raised.
+    EXPECT_EQ(GetCapturedStdout(), "");
 
     test::TempFolder temp{"kestro-nodb"};
     std::string folder = temp.Path() + "/";
@@ -235,9 +237,11 @@ TEST(DatabaseConnection, FailureIsOneClearErrorWithoutThePassword) {
     } catch (const TKestroCmdException& e) {
         std::string msg = e.what();
         EXPECT_EQ(msg.rfind("ERROR: Cannot open the database " + folder + "missing/Kestro40.fdb: ", 0), 0u) << msg;
+        EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("s3cret-Pw"), std::string::npos);
     }
     std::string out = GetCapturedStdout() + GetCapturedStderr();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 0) << out;
     EXPECT_EQ(out.find("s3cret-Pw"), std::string::npos);
     SetDatabaseCredentials("sysdba", "plumbogin");
     FreeGlobals();

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/AirQualityGrid.h"
+#include "impact/ImpactError.h"
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/cfg/ErrorLog.h"
@@ -16,7 +17,6 @@
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/functions/CRFunctions.h"
 #include "impact/results/Result.h"
-#include "objects/base/KestroCmdException.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
@@ -108,7 +108,7 @@ std::string GridHoldings(TAirQualityGrid& grid) {
     return grid.Pollutant()->GetName() + ", metrics " + (metrics.empty() ? "none" : metrics);
 }
 
-// Raises TKestroCmdException when the grid (the Side grid of File) holds no
+// Raises EImpactError when the grid (the Side grid of File) holds no
 // value of what Function reads: another pollutant, or no such metric or
 // seasonal metric. Pollutant is the configuration's, which a function that
 // names none reads.
@@ -121,10 +121,10 @@ void CheckAirQualityFor(const TCRFunction& function, const std::string& pollutan
     const std::string& seasonal = function.GetSeasonalMetricName();
     if (held && !seasonal.empty()) held = metric->SeasonalDefinitions().FindDefinition(seasonal) != nullptr;
     if (held) return;
-    throw TKestroCmdException(
-        "ERROR: Health impact function " + function.Description() + " asks for the " + wanted + " metric " +
-        function.GetMetricName() + (seasonal.empty() ? "" : " with the seasonal metric " + seasonal) + ", which the " +
-        side + " air quality grid " + file + " does not hold: it holds " + GridHoldings(grid) + ".");
+    throw EImpactError("Health impact function " + function.Description() + " asks for the " + wanted + " metric " +
+                       function.GetMetricName() + (seasonal.empty() ? "" : " with the seasonal metric " + seasonal) +
+                       ", which the " + side + " air quality grid " + file + " does not hold: it holds " +
+                       GridHoldings(grid) + ".");
 }
 
 // The metrics whose daily values (or those of their seasonal metrics) some
@@ -140,14 +140,13 @@ std::vector<std::string> MetricsWithValuesUsed(const TCRFunctionCollection& func
     return names;
 }
 
-// Raises TKestroCmdException when the baseline and control air quality grids
+// Raises EImpactError when the baseline and control air quality grids
 // do not lie on one grid definition.
 void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TGridDefinitionSource& source) {
     std::unique_ptr<TbGridDefinition> baseline = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
     std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(info.ControlAQG, source);
     if (!CompareGridDefinitions(baseline.get(), control.get()))
-        throw TKestroCmdException(
-            "ERROR: baseline air quality grid and control air quality grid are different grid types.");
+        throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
 }
 
 // Incidence and prevalence rates of every function's groups and ages, one
@@ -235,8 +234,7 @@ TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TGridDefi
     grids.Baseline = dynamic_cast<TAirQualityGrid*>(grids.BaselineGrid.get());
     grids.Control = dynamic_cast<TAirQualityGrid*>(grids.ControlGrid.get());
     if (!grids.Baseline || !grids.Control)
-        throw TKestroCmdException("ERROR: " + (grids.Baseline ? info.ControlAQG : info.BaselineAQG) +
-                                  " holds no air quality grid.");
+        throw EImpactError((grids.Baseline ? info.ControlAQG : info.BaselineAQG) + " holds no air quality grid.");
     for (int32_t i = 0; i < functions.Count(); ++i)
         for (auto [grid, side, file] : {std::tuple{grids.Baseline, "baseline", &info.BaselineAQG},
                                         std::tuple{grids.Control, "control", &info.ControlAQG}})

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "impact/ImpactError.h"
 #include "impact/datagrids/USPopulationGrid.h"
-#include "objects/base/KestroCmdException.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
@@ -58,14 +58,13 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& data
                                        TbGridDefinition* airQualityDefinition, unsigned threads) {
     TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(dataSet.GridDefinition());
     if (!definition)
-        throw TKestroCmdException("ERROR: The grid definition " + Quoted(dataSet.GridDefinition()) +
-                                  " of population dataset " + Quoted(dataSet.GetName()) + " is not in setup " +
-                                  Quoted(setup.GetName()) + ".");
+        throw EImpactError("The grid definition " + Quoted(dataSet.GridDefinition()) + " of population dataset " +
+                           Quoted(dataSet.GetName()) + " is not in setup " + Quoted(setup.GetName()) + ".");
     TbPopulationConfiguration* stored =
         GetPopulationConfigurationCollection().FindByName(dataSet.PopulationConfiguration());
     if (!stored)
-        throw TKestroCmdException("ERROR: The population configuration " + Quoted(dataSet.PopulationConfiguration()) +
-                                  " of population dataset " + Quoted(dataSet.GetName()) + " is not in the library.");
+        throw EImpactError("The population configuration " + Quoted(dataSet.PopulationConfiguration()) +
+                           " of population dataset " + Quoted(dataSet.GetName()) + " is not in the library.");
     const TPopulationConfiguration configuration(*stored);
 
     TRunPopulation run;
@@ -73,14 +72,14 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& data
     if (UsesCountyForecasts(dataSet, stored->GetName(), year)) {
         TbPopulationDataSet* growth = setup.GetPopulationDataSets().FindByName(ForecastDataSet);
         if (!growth)
-            throw TKestroCmdException("ERROR: The county forecasts of population dataset " + Quoted(dataSet.GetName()) +
-                                      " need the population dataset " + Quoted(ForecastDataSet) + ", which setup " +
-                                      Quoted(setup.GetName()) + " does not hold.");
+            throw EImpactError("The county forecasts of population dataset " + Quoted(dataSet.GetName()) +
+                               " need the population dataset " + Quoted(ForecastDataSet) + ", which setup " +
+                               Quoted(setup.GetName()) + " does not hold.");
         TbGridDefinition* county = setup.GetGridDefinitions().FindByName(CountyDefinition);
         if (!county)
-            throw TKestroCmdException("ERROR: The county forecasts of population dataset " + Quoted(dataSet.GetName()) +
-                                      " need the grid definition " + Quoted(CountyDefinition) + ", which setup " +
-                                      Quoted(setup.GetName()) + " does not hold.");
+            throw EImpactError("The county forecasts of population dataset " + Quoted(dataSet.GetName()) +
+                               " need the grid definition " + Quoted(CountyDefinition) + ", which setup " +
+                               Quoted(setup.GetName()) + " does not hold.");
         auto rows = dataSet.ReadEntriesForYear(BaseYear);
         auto us = TUSPopulationGrid::Create(definition, configuration, rows,
                                             "population dataset " + Quoted(dataSet.GetName()) + ", year 2010", *growth,

@@ -29,7 +29,7 @@ struct TRunPopulation {
 
 // Names the setup lacks (the dataset's grid definition, its population
 // configuration in the library, "Woods And Poole" or "County" when they are
-// needed) raise TKestroCmdException naming them.
+// needed) raise EImpactError naming them.
 TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,
                                        TbGridDefinition* airQualityDefinition, unsigned threads = 0);
 

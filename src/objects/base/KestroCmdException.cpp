@@ -19,11 +19,13 @@ std::string AsErrorLines(const std::string& message) {
     return result;
 }
 
-TKestroCmdException::TKestroCmdException(const std::string& msg) : Exception(AsErrorLines(msg)) {
-    std::string text = what();
+void WriteErrorLines(const std::string& message) {
+    std::string text = AsErrorLines(message);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+TKestroCmdException::TKestroCmdException(const std::string& msg) : Exception(AsErrorLines(msg)) {}
 
 }  // namespace kestro

@@ -1,8 +1,8 @@
 #pragma once
-// The program's own command error. Creating one writes its message and a line
-// break to standard output at once, so the message appears even though the
-// entry swallows the exception and ends the run quietly. Which failures are
-// command errors: platform/Exception.h.
+// The program's own command error. Its message reads as the user sees it,
+// each line beginning with "ERROR:"; the entry writes it to standard output
+// when the error ends the run (WriteErrorLines), and nothing writes it when
+// it is made. Which failures are command errors: platform/Exception.h.
 #include "platform/Exception.h"
 
 namespace kestro {
@@ -11,7 +11,13 @@ namespace kestro {
 // begin with "ERROR:" (a "FATAL ERROR: ..." line keeps its text after the prefix).
 std::string AsErrorLines(const std::string& message);
 
-// Its message is written as AsErrorLines gives it.
+// Writes AsErrorLines(message) and a line break to standard output and
+// flushes it: how an error that ends the run, or one that is reported and
+// passed over, reaches the user.
+void WriteErrorLines(const std::string& message);
+
+// Its message is held as AsErrorLines gives it, so that a message written
+// without the prefix reads the same as one written with it.
 class TKestroCmdException : public Exception {
 public:
     explicit TKestroCmdException(const std::string& msg);

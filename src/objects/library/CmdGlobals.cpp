@@ -80,8 +80,12 @@ std::string BulkLoadFolder() {
 
 TFbConnection* GetDatabaseConnection() {
     if (Connection) return Connection.get();
+    if (DatabasePath.empty()) {
+        ConnectionError = AsErrorLines("Invalid database path.");
+        WriteErrorLines(ConnectionError);
+        return nullptr;
+    }
     try {
-        if (DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
         auto c = std::make_unique<TFbConnection>();
         TFbConnectParams params;
         params.Database = DatabaseFileSpec();
@@ -102,9 +106,9 @@ TFbConnection* GetDatabaseConnection() {
 }
 
 TFbConnection& RequireDatabaseConnection() {
-    if (!Connection && DatabasePath.empty()) throw TKestroCmdException("ERROR: Invalid database path.");
+    if (!Connection && DatabasePath.empty()) throw TKestroCmdException("Invalid database path.");
     if (TFbConnection* c = GetDatabaseConnection()) return *c;
-    throw TKestroCmdException("ERROR: Cannot open the database " + DatabaseFileSpec() + ": " + ConnectionError);
+    throw TKestroCmdException("Cannot open the database " + DatabaseFileSpec() + ": " + ConnectionError);
 }
 
 const std::string& DatabaseConnectionError() { return ConnectionError; }
