@@ -356,12 +356,12 @@ int64_t ImportPopulationEntries(TBulkImport& bulkImport, TDataSet& input, int32_
     std::vector<int> c;
     try {
         c = RequiredColumns(input, {{"Column", {"Column", "Col"}},
-                                   {"Row", {"Row"}},
-                                   {"Race", {"Race"}},
-                                   {"Gender", {"Gender"}},
-                                   {"AgeRange", {"AgeRange", "Age Range"}},
-                                   {"Population", {"Population", "Value"}},
-                                   {"Year", {"Year"}}});
+                                    {"Row", {"Row"}},
+                                    {"Race", {"Race"}},
+                                    {"Gender", {"Gender"}},
+                                    {"AgeRange", {"AgeRange", "Age Range"}},
+                                    {"Population", {"Population", "Value"}},
+                                    {"Year", {"Year"}}});
     } catch (const TImportStopped&) {
         return -1;
     }
@@ -396,11 +396,11 @@ int64_t ImportPopulationGrowthWeights(TBulkImport& bulkImport, TDataSet& input, 
     std::vector<int> c;
     try {
         c = RequiredColumns(input, {{"SourceColumn", {"SourceCol", "SourceColumn"}},
-                                   {"SourceRow", {"SourceRow"}},
-                                   {"TargetColumn", {"TargetCol", "TargetColumn"}},
-                                   {"TargetRow", {"TargetRow"}},
-                                   {"Race", {"Race"}},
-                                   {"Population", {"Population", "Value"}}});
+                                    {"SourceRow", {"SourceRow"}},
+                                    {"TargetColumn", {"TargetCol", "TargetColumn"}},
+                                    {"TargetRow", {"TargetRow"}},
+                                    {"Race", {"Race"}},
+                                    {"Population", {"Population", "Value"}}});
     } catch (const TImportStopped&) {
         return -1;
     }
@@ -418,8 +418,8 @@ int64_t ImportPopulationGrowthWeights(TBulkImport& bulkImport, TDataSet& input, 
             std::string eth;
             if (ethnicity >= 0)
                 eth = LookUp(nameLookup.Ethnicity, "Ethnicity", input.AsString(ethnicity), input.AsString(ethnicity));
-            w.AddRow(
-                {id, year, Text(input, c[0]), Text(input, c[1]), Text(input, c[2]), Text(input, c[3]), race, eth, weight});
+            w.AddRow({id, year, Text(input, c[0]), Text(input, c[1]), Text(input, c[2]), Text(input, c[3]), race, eth,
+                      weight});
         }
     };
     return RunMember(bulkImport, rows,

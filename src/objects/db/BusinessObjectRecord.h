@@ -532,7 +532,9 @@ private:
     // record type names a problem with it (R::Problem, where it has one).
     bool ReadDetail(R& rec) {
         if (!ReadDetailRow(rec)) return false;
-        if constexpr (requires { { R::Problem(rec) } -> std::convertible_to<std::string>; }) {
+        if constexpr (requires {
+                          { R::Problem(rec) } -> std::convertible_to<std::string>;
+                      }) {
             if (const std::string problem = R::Problem(rec); !problem.empty()) {
                 ShowDamagedRow(rec, problem);
                 return false;

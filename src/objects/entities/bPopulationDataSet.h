@@ -42,12 +42,8 @@ public:
     TFbQuery GetGrowthWeightsForYear(int32_t year);
     // The stored entries (growth weights) of the year read one row at a time
     // (TdPopulation::ReadPopulationEntriesForYear); a failure raises EFbError.
-    TFbCursor ReadEntriesForYear(int32_t year) {
-        return Data.ReadPopulationEntriesForYear(GetID(), year);
-    }
-    TFbCursor ReadGrowthWeightsForYear(int32_t year) {
-        return Data.ReadGrowthWeightsForYear(GetID(), year);
-    }
+    TFbCursor ReadEntriesForYear(int32_t year) { return Data.ReadPopulationEntriesForYear(GetID(), year); }
+    TFbCursor ReadGrowthWeightsForYear(int32_t year) { return Data.ReadGrowthWeightsForYear(GetID(), year); }
     // True when at least one stored entry is of that year.
     bool HasYear(int32_t year);
 

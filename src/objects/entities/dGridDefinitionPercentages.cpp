@@ -65,7 +65,8 @@ void TdGridDefinitionPercentages::InsertPercentageSet(TFbTransaction& transactio
          {"TargetGridDefinitionID", int64_t(rec.TargetGridDefinitionID)}});
 }
 
-int64_t TdGridDefinitionPercentages::InsertPercentageEntries(TFbTransaction& transaction, const TBulkImport& bulkImport) {
+int64_t TdGridDefinitionPercentages::InsertPercentageEntries(TFbTransaction& transaction,
+                                                             const TBulkImport& bulkImport) {
     return transaction.Execute(bulkImport.CopySQL());
 }
 

@@ -113,7 +113,8 @@ TKestroLog* TKestroLog::FindChild(const std::string& name) const {
 }
 
 std::vector<const TKestroLog*> TKestroLog::FirstChildrenOfNames() const {
-    const auto first = FirstOfEachName(FChildren.size(), [&](size_t i) { return std::string_view(FChildren[i].first); });
+    const auto first =
+        FirstOfEachName(FChildren.size(), [&](size_t i) { return std::string_view(FChildren[i].first); });
     std::vector<const TKestroLog*> result;
     result.reserve(FChildren.size());
     for (size_t i : first) result.push_back(FChildren[i].second.get());
