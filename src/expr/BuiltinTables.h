@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <span>
 
-#include "expr/RegFuncs.h"
+#include "expr/FunctionTypes.h"
+#include "expr/ParserOperation.h"
 
 namespace kestro {
+
+class TFuncStringList;
 
 enum TBuiltinForm : uint8_t {
     bfNodeIfAbsent,  // node routine, skipped when the name is registered

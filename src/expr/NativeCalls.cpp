@@ -7,6 +7,7 @@
 
 #include "expr/BuiltinTables.h"
 #include "expr/ParserErrors.h"
+#include "expr/RegFuncs.h"
 
 namespace kestro {
 

@@ -157,6 +157,10 @@ private:
     class THost;
     bool ValueFromOutside() const;  // defined with TEvalObj
     TEvalObj& MakeEvaluator();
+    // The name without the checks of SetVarName (the holder makes it unique).
+    void Rename(const std::string& name);
+    // Invalidates the evaluator when its form calls functions of the registry.
+    void InvalidateIfUses(const TEPRegFuncs* registry);
     void CalculateNow();
     void CalculateExpression();
     bool InputsUnchanged();
