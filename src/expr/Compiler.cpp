@@ -868,6 +868,10 @@ private:
         CompileStatements(out, FScanner.Token() == tkBegin, ctxNormal, elseEnds, breakAllowed);
     }
 
+    // Compiles statements into out until the end of what the context opened: one statement
+    // (loop false), a BEGIN ... END block, the body of REPEAT up to UNTIL, the guarded part of
+    // TRY up to FINALLY or EXCEPT, or the whole script up to its end. elseEnds: an ELSE
+    // ends the statement (a THEN branch); breakAllowed: inside a loop.
     void CompileStatements(std::vector<TScriptStatement*>& out, bool loop, int context, bool elseEnds,
                            bool breakAllowed) {
         if (FStatementNesting >= MaxStatementNesting)
@@ -882,84 +886,17 @@ private:
         while (true) {
             const int token = FScanner.Token();
             const std::string pending = FScanner.Pending();
+            if (StartsStatement(token) && !pending.empty()) Fail("Semicolon expected", false);
             switch (token) {
-                case tkFor:
-                case tkBegin:
-                case tkEnd:
-                case tkWhile:
-                case tkRepeat:
-                case tkUntil:
-                case tkBreak:
-                case tkIf:
-                case tkTry:
-                case tkFinally:
-                case tkExcept:
-                    if (!pending.empty()) Fail("Semicolon expected", false);
+                case tkAssign:
+                    CompileAssignment(out, pending, elseEnds);
                     break;
-                default:
-                    break;
-            }
-            switch (token) {
-                case tkAssign: {
-                    Position();
-                    Variant* cell = nullptr;
-                    TVariable* variable = nullptr;
-                    bool plain = FExpr.AssignTarget(pending, cell, variable);
-                    std::string target = pending;
-                    const bool property = !plain && !IsElementTarget(target) && FExpr.IsPropertyTarget(target);
-                    if (!plain && !IsElementTarget(target) && !property)
-                        throw ESyntaxError("Valid identifier expected: " + target);
-                    FScanner.NextToken();
-                    ExpectTerminator(elseEnds);
-                    const std::string value = FScanner.Pending();
-                    if (value.empty()) Fail("Invalid assignment");
-                    TScriptStatement* s = NewStatement(skAssign);
-                    if (plain) {
-                        s->Target = cell;
-                        s->TargetVariable = variable;
-                        WritesVariable(*s);
-                        s->First = FExpr.CompileExpression(value, cell);
-                    } else if (property) {
-                        s->First = FExpr.CompilePropertyWrite(target, value);
-                        if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
-                    } else {
-                        s->First = FExpr.CompileElementWrite(target, value);
-                        if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
-                    }
-                    out.push_back(s);
-                    if (elseEnds && FScanner.Token() == tkSemicolon) elseEnds = false;
-                    break;
-                }
                 case tkSemicolon:
                     if (!pending.empty()) out.push_back(ExpressionStatement(pending));
                     break;
-                case tkFor: {
-                    TScriptStatement* s = NewStatement(skForTo);
-                    FScanner.NextToken();
-                    if (FScanner.Token() != tkAssign) Fail("Equation - \":=\", expected in statement");
-                    Position();
-                    const std::string target = FScanner.Pending();
-                    if (!FExpr.AssignTarget(target, s->Target, s->TargetVariable))
-                        throw ESyntaxError("Valid identifier expected: " + target);
-                    WritesVariable(*s);
-                    FScanner.NextToken();
-                    if (FScanner.Token() == tkDownto)
-                        s->Kind = skForDownto;
-                    else if (FScanner.Token() != tkTo)
-                        Fail("TO expected in statement");
-                    if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
-                    Position();
-                    s->First = FExpr.CompileExpression(FScanner.Pending(), s->Target);
-                    FScanner.NextToken();
-                    if (FScanner.Token() != tkDo) Fail("DO expected in statement");
-                    if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
-                    Position();
-                    s->Second = FExpr.CompileExpression(FScanner.Pending(), nullptr);
-                    CompileBody(s->FirstList, elseEnds, true);
-                    ExpectTerminator(elseEnds);
-                    out.push_back(s);
+                case tkFor:
+                    CompileFor(out, elseEnds);
                     break;
-                }
                 case tkBegin:
                     if (blockOpen || context != ctxNormal) Fail("BEGIN not expected");
                     blockOpen = true;
@@ -972,75 +909,35 @@ private:
                         return;
                     }
                     Fail("END without BEGIN");
-                case tkWhile: {
-                    TScriptStatement* s = NewStatement(skWhile);
-                    FScanner.NextToken();
-                    if (FScanner.Token() != tkDo) Fail("DO expected in statement");
-                    s->First = CompileCondition();
-                    CompileBody(s->FirstList, elseEnds, true);
-                    ExpectTerminator(elseEnds);
-                    out.push_back(s);
+                case tkWhile:
+                    CompileWhile(out, elseEnds);
                     break;
-                }
-                case tkRepeat: {
-                    TScriptStatement* s = NewStatement(skRepeat);
-                    FScanner.NextToken();
-                    CompileStatements(s->FirstList, true, ctxRepeat, false, true);
-                    s->First = CompileCondition();
-                    ExpectTerminator(elseEnds);
-                    out.push_back(s);
+                case tkRepeat:
+                    CompileRepeat(out, elseEnds);
                     break;
-                }
                 case tkUntil:
                     if (context == ctxRepeat) {
                         FScanner.NextToken();
                         return;
                     }
                     Fail("UNTIL not expected");
-                case tkBreak: {
+                case tkBreak:
                     if (!breakAllowed) Fail("BREAK not within cycle");
                     out.push_back(NewStatement(skBreak));
                     FScanner.NextToken();
                     ExpectTerminator(elseEnds);
                     break;
-                }
-                case tkIf: {
-                    TScriptStatement* s = NewStatement(skIf);
-                    FScanner.NextToken();
-                    if (FScanner.Token() != tkThen) Fail("THEN expected in statement");
-                    s->First = CompileCondition();
-                    FScanner.NextToken();
-                    int branchStart = FScanner.Token();
-                    CompileStatements(s->FirstList, branchStart == tkBegin, ctxNormal, branchStart != tkSemicolon,
-                                      breakAllowed);
-                    ExpectTerminator(true);
-                    if (FScanner.Token() == tkElse) {
-                        FScanner.NextToken();
-                        branchStart = FScanner.Token();
-                        CompileStatements(s->SecondList, branchStart == tkBegin, ctxNormal,
-                                          elseEnds && branchStart != tkSemicolon, breakAllowed);
-                        ExpectTerminator(elseEnds);
-                    }
-                    if (FScanner.Token() == tkSemicolon) elseEnds = false;
-                    out.push_back(s);
+                case tkIf:
+                    CompileIf(out, elseEnds, breakAllowed);
                     break;
-                }
                 case tkElse:
                     if (blockOpen || context != ctxNormal || !elseEnds)
                         Fail("Unexpected token: " + FScanner.TokenText());
                     if (!pending.empty()) out.push_back(ExpressionStatement(pending));
                     break;
-                case tkTry: {
-                    TScriptStatement* s = NewStatement(skTryFinally);
-                    FScanner.NextToken();
-                    CompileStatements(s->FirstList, true, ctxTry, false, breakAllowed);
-                    if (FScanner.Token() == tkExcept) s->Kind = skTryExcept;
-                    FScanner.NextToken();
-                    CompileStatements(s->SecondList, true, ctxBlock, false, breakAllowed);
-                    ExpectTerminator(elseEnds);
-                    out.push_back(s);
+                case tkTry:
+                    CompileTry(out, elseEnds, breakAllowed);
                     break;
-                }
                 case tkFinally:
                 case tkExcept:
                     if (context == ctxTry) return;
@@ -1058,6 +955,140 @@ private:
             FScanner.ClearStatement();
             FScanner.NextToken();
         }
+    }
+
+    // The words that begin a statement or end a block: text before one of them is an
+    // expression statement that lacks its semicolon.
+    static bool StartsStatement(int token) {
+        switch (token) {
+            case tkFor:
+            case tkBegin:
+            case tkEnd:
+            case tkWhile:
+            case tkRepeat:
+            case tkUntil:
+            case tkBreak:
+            case tkIf:
+            case tkTry:
+            case tkFinally:
+            case tkExcept:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // "target := value": a variable, an element "A[i, ...]" or a property of an object. A
+    // semicolon after it ends the ELSE branch the statement may close.
+    void CompileAssignment(std::vector<TScriptStatement*>& out, const std::string& target, bool& elseEnds) {
+        Position();
+        Variant* cell = nullptr;
+        TVariable* variable = nullptr;
+        const bool plain = FExpr.AssignTarget(target, cell, variable);
+        const bool property = !plain && !IsElementTarget(target) && FExpr.IsPropertyTarget(target);
+        if (!plain && !IsElementTarget(target) && !property) throw ESyntaxError("Valid identifier expected: " + target);
+        FScanner.NextToken();
+        ExpectTerminator(elseEnds);
+        const std::string value = FScanner.Pending();
+        if (value.empty()) Fail("Invalid assignment");
+        TScriptStatement* s = NewStatement(skAssign);
+        if (plain) {
+            s->Target = cell;
+            s->TargetVariable = variable;
+            WritesVariable(*s);
+            s->First = FExpr.CompileExpression(value, cell);
+        } else if (property) {
+            s->First = FExpr.CompilePropertyWrite(target, value);
+            if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
+        } else {
+            s->First = FExpr.CompileElementWrite(target, value);
+            if (!s->First) throw ESyntaxError("Valid identifier expected: " + target);
+        }
+        out.push_back(s);
+        if (elseEnds && FScanner.Token() == tkSemicolon) elseEnds = false;
+    }
+
+    // "FOR v := first TO|DOWNTO last DO body".
+    void CompileFor(std::vector<TScriptStatement*>& out, bool elseEnds) {
+        TScriptStatement* s = NewStatement(skForTo);
+        FScanner.NextToken();
+        if (FScanner.Token() != tkAssign) Fail("Equation - \":=\", expected in statement");
+        Position();
+        const std::string target = FScanner.Pending();
+        if (!FExpr.AssignTarget(target, s->Target, s->TargetVariable))
+            throw ESyntaxError("Valid identifier expected: " + target);
+        WritesVariable(*s);
+        FScanner.NextToken();
+        if (FScanner.Token() == tkDownto)
+            s->Kind = skForDownto;
+        else if (FScanner.Token() != tkTo)
+            Fail("TO expected in statement");
+        if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
+        Position();
+        s->First = FExpr.CompileExpression(FScanner.Pending(), s->Target);
+        FScanner.NextToken();
+        if (FScanner.Token() != tkDo) Fail("DO expected in statement");
+        if (FScanner.Pending().empty()) Fail("Invalid FOR cycle");
+        Position();
+        s->Second = FExpr.CompileExpression(FScanner.Pending(), nullptr);
+        CompileBody(s->FirstList, elseEnds, true);
+        ExpectTerminator(elseEnds);
+        out.push_back(s);
+    }
+
+    // "WHILE condition DO body".
+    void CompileWhile(std::vector<TScriptStatement*>& out, bool elseEnds) {
+        TScriptStatement* s = NewStatement(skWhile);
+        FScanner.NextToken();
+        if (FScanner.Token() != tkDo) Fail("DO expected in statement");
+        s->First = CompileCondition();
+        CompileBody(s->FirstList, elseEnds, true);
+        ExpectTerminator(elseEnds);
+        out.push_back(s);
+    }
+
+    // "REPEAT statements UNTIL condition".
+    void CompileRepeat(std::vector<TScriptStatement*>& out, bool elseEnds) {
+        TScriptStatement* s = NewStatement(skRepeat);
+        FScanner.NextToken();
+        CompileStatements(s->FirstList, true, ctxRepeat, false, true);
+        s->First = CompileCondition();
+        ExpectTerminator(elseEnds);
+        out.push_back(s);
+    }
+
+    // "IF condition THEN branch [ELSE branch]": an ELSE ends the THEN branch unless it is
+    // a block or empty; a semicolon after the statement ends the ELSE branch it may close.
+    void CompileIf(std::vector<TScriptStatement*>& out, bool& elseEnds, bool breakAllowed) {
+        TScriptStatement* s = NewStatement(skIf);
+        FScanner.NextToken();
+        if (FScanner.Token() != tkThen) Fail("THEN expected in statement");
+        s->First = CompileCondition();
+        FScanner.NextToken();
+        int branchStart = FScanner.Token();
+        CompileStatements(s->FirstList, branchStart == tkBegin, ctxNormal, branchStart != tkSemicolon, breakAllowed);
+        ExpectTerminator(true);
+        if (FScanner.Token() == tkElse) {
+            FScanner.NextToken();
+            branchStart = FScanner.Token();
+            CompileStatements(s->SecondList, branchStart == tkBegin, ctxNormal, elseEnds && branchStart != tkSemicolon,
+                              breakAllowed);
+            ExpectTerminator(elseEnds);
+        }
+        if (FScanner.Token() == tkSemicolon) elseEnds = false;
+        out.push_back(s);
+    }
+
+    // "TRY statements FINALLY|EXCEPT statements END".
+    void CompileTry(std::vector<TScriptStatement*>& out, bool elseEnds, bool breakAllowed) {
+        TScriptStatement* s = NewStatement(skTryFinally);
+        FScanner.NextToken();
+        CompileStatements(s->FirstList, true, ctxTry, false, breakAllowed);
+        if (FScanner.Token() == tkExcept) s->Kind = skTryExcept;
+        FScanner.NextToken();
+        CompileStatements(s->SecondList, true, ctxBlock, false, breakAllowed);
+        ExpectTerminator(elseEnds);
+        out.push_back(s);
     }
 
     static bool IsElementTarget(const std::string& text) { return !text.empty() && text.back() == ']'; }

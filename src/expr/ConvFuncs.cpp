@@ -314,116 +314,159 @@ std::string FormatFloatPicture(const std::string& picture, long double value) {
 
 // ---- Format ---------------------------------------------------------------------
 
+namespace {
+
+// One directive "%[index:][-][width][.precision]type" of a format.
+struct TFormatDirective {
+    bool Left = false;  // padded on the right
+    int Width = 0;
+    int Precision = -1;  // none given
+    char Type = 0;       // lower case
+};
+
+// Reads the directives of a format in order and hands out the arguments they take: a
+// "*" width or precision takes an integer, a directive its value; "index:" moves to an
+// argument.
+class TFormatReader {
+public:
+    TFormatReader(const std::string& format, const std::vector<TFormatArg>& args, int count)
+        : FFormat(format), FArgs(args), FCount(count) {}
+
+    EConvertError Invalid() const {
+        return EConvertError("Format '" + FFormat + "' invalid or incompatible with argument");
+    }
+
+    // From the character after '%' up to and including the type letter, which i is left on.
+    TFormatDirective ReadDirective(size_t& i) {
+        TFormatDirective d;
+        int index;
+        const size_t save = i;
+        if (TakeNumber(i, index) && i < FFormat.size() && FFormat[i] == ':') {
+            FNext = index;
+            ++i;
+        } else {
+            i = save;
+        }
+        if (i < FFormat.size() && FFormat[i] == '-') {
+            d.Left = true;
+            ++i;
+        }
+        TakeNumber(i, d.Width);
+        if (i < FFormat.size() && FFormat[i] == '.') {
+            ++i;
+            if (!TakeNumber(i, d.Precision)) d.Precision = 0;
+        }
+        if (i >= FFormat.size()) throw Invalid();
+        d.Type = LowerAsciiChar(FFormat[i]);
+        return d;
+    }
+
+    // The value of the directive that began at start and ends at end.
+    const TFormatArg& TakeValue(size_t start, size_t end) {
+        if (FNext >= FCount)
+            throw EConvertError("No argument for format '" + FFormat.substr(start, end - start + 1) + "'");
+        return FArgs[FNext++];
+    }
+
+private:
+    // A number written in the format, or "*" for the next argument (an integer).
+    bool TakeNumber(size_t& i, int& v) {
+        if (i < FFormat.size() && FFormat[i] == '*') {
+            if (FNext >= FCount) throw EConvertError("No argument for format '" + FFormat + "'");
+            if (FArgs[FNext].Kind != TFormatArg::Integer) throw Invalid();
+            v = FArgs[FNext++].IntValue;
+            ++i;
+            return true;
+        }
+        bool any = false;
+        v = 0;
+        while (i < FFormat.size() && std::isdigit(static_cast<unsigned char>(FFormat[i]))) {
+            v = v * 10 + (FFormat[i++] - '0');
+            any = true;
+            if (v > 100000) throw Invalid();
+        }
+        return any;
+    }
+
+    const std::string& FFormat;
+    const std::vector<TFormatArg>& FArgs;
+    const int FCount;
+    int FNext = 0;
+};
+
+// The text of one argument by its directive's type and precision, before padding.
+std::string FormatValue(const TFormatDirective& d, const TFormatArg& a, const TFormatReader& reader) {
+    const bool isInt = a.Kind == TFormatArg::Integer;
+    const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
+    const long double real =
+        a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / UnitsPerCurrency : a.RealValue;
+    const int precision = d.Precision;
+    switch (d.Type) {
+        case 'd':
+        case 'u': {
+            if (!isInt) throw reader.Invalid();
+            int64_t v = a.IntValue;
+            if (d.Type == 'u') v = static_cast<uint32_t>(v);
+            return (v < 0 ? "-" : "") + ZeroPadded(std::to_string(v < 0 ? -v : v), precision);
+        }
+        case 'x': {
+            if (!isInt) throw reader.Invalid();
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(a.IntValue));
+            return ZeroPadded(buf, precision);
+        }
+        case 'e':
+            if (!isReal) throw reader.Invalid();
+            return FloatToText(real, ffExponent, precision < 0 ? 15 : precision, 3);
+        case 'f':
+            if (!isReal) throw reader.Invalid();
+            return FloatToText(real, ffFixed, 18, precision < 0 ? 2 : precision);
+        case 'g':
+            if (!isReal) throw reader.Invalid();
+            return FloatToText(real, ffGeneral, precision < 0 ? 15 : precision, 3);
+        case 'n':
+            if (!isReal) throw reader.Invalid();
+            return FloatToText(real, ffNumber, 18, precision < 0 ? 2 : precision);
+        case 'm':
+            if (!isReal) throw reader.Invalid();
+            return FloatToText(real, ffCurrency, 18, precision < 0 ? 2 : precision);
+        case 's': {
+            if (a.Kind != TFormatArg::String) throw reader.Invalid();
+            std::string piece = a.StringValue;
+            if (precision >= 0 && static_cast<int>(piece.size()) > precision) piece.resize(precision);
+            return piece;
+        }
+        default:
+            throw reader.Invalid();
+    }
+}
+
+// Spaces before the piece (after it when left) up to the width.
+std::string PaddedToWidth(std::string piece, int width, bool left) {
+    if (static_cast<int>(piece.size()) >= width) return piece;
+    const std::string spaces(width - piece.size(), ' ');
+    return left ? piece + spaces : spaces + piece;
+}
+
+}  // namespace
+
 std::string FormatArguments(const std::string& format, const Variant* values, int count) {
     const std::vector<TFormatArg> args = VariantsToFormatArgs(values, count);
+    TFormatReader reader(format, args, count);
     std::string out;
-    int next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
             out += format[i];
             continue;
         }
-        size_t start = i++;
+        const size_t start = i++;
         if (i < format.size() && format[i] == '%') {
             out += '%';
             continue;
         }
-        auto bad = [&]() -> EConvertError {
-            return EConvertError("Format '" + format + "' invalid or incompatible with argument");
-        };
-        auto takeInt = [&](int& v) {
-            if (i < format.size() && format[i] == '*') {
-                if (next >= count) throw EConvertError("No argument for format '" + format + "'");
-                if (args[next].Kind != TFormatArg::Integer) throw bad();
-                v = args[next++].IntValue;
-                ++i;
-                return true;
-            }
-            bool any = false;
-            v = 0;
-            while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
-                v = v * 10 + (format[i++] - '0');
-                any = true;
-                if (v > 100000) throw bad();
-            }
-            return any;
-        };
-        int value;
-        size_t save = i;
-        if (takeInt(value) && i < format.size() && format[i] == ':') {
-            next = value;
-            ++i;
-        } else {
-            i = save;
-        }
-        bool left = false;
-        if (i < format.size() && format[i] == '-') {
-            left = true;
-            ++i;
-        }
-        int width = 0, precision = -1;
-        takeInt(width);
-        if (i < format.size() && format[i] == '.') {
-            ++i;
-            if (!takeInt(precision)) precision = 0;
-        }
-        if (i >= format.size()) throw bad();
-        char type = LowerAsciiChar(format[i]);
-        if (next >= count) throw EConvertError("No argument for format '" + format.substr(start, i - start + 1) + "'");
-        const TFormatArg& a = args[next++];
-        const bool isInt = a.Kind == TFormatArg::Integer;
-        const bool isReal = a.Kind == TFormatArg::Extended || a.Kind == TFormatArg::Currency;
-        const long double real =
-            a.Kind == TFormatArg::Currency ? static_cast<long double>(a.CurrencyUnits) / UnitsPerCurrency : a.RealValue;
-        std::string piece;
-        switch (type) {
-            case 'd':
-            case 'u': {
-                if (!isInt) throw bad();
-                int64_t v = a.IntValue;
-                if (type == 'u') v = static_cast<uint32_t>(v);
-                piece = (v < 0 ? "-" : "") + ZeroPadded(std::to_string(v < 0 ? -v : v), precision);
-                break;
-            }
-            case 'x': {
-                if (!isInt) throw bad();
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "%X", static_cast<uint32_t>(a.IntValue));
-                piece = ZeroPadded(buf, precision);
-                break;
-            }
-            case 'e':
-                if (!isReal) throw bad();
-                piece = FloatToText(real, ffExponent, precision < 0 ? 15 : precision, 3);
-                break;
-            case 'f':
-                if (!isReal) throw bad();
-                piece = FloatToText(real, ffFixed, 18, precision < 0 ? 2 : precision);
-                break;
-            case 'g':
-                if (!isReal) throw bad();
-                piece = FloatToText(real, ffGeneral, precision < 0 ? 15 : precision, 3);
-                break;
-            case 'n':
-                if (!isReal) throw bad();
-                piece = FloatToText(real, ffNumber, 18, precision < 0 ? 2 : precision);
-                break;
-            case 'm':
-                if (!isReal) throw bad();
-                piece = FloatToText(real, ffCurrency, 18, precision < 0 ? 2 : precision);
-                break;
-            case 's':
-                if (a.Kind != TFormatArg::String) throw bad();
-                piece = a.StringValue;
-                if (precision >= 0 && static_cast<int>(piece.size()) > precision) piece.resize(precision);
-                break;
-            default:
-                throw bad();
-        }
-        if (static_cast<int>(piece.size()) < width)
-            piece =
-                left ? piece + std::string(width - piece.size(), ' ') : std::string(width - piece.size(), ' ') + piece;
-        out += piece;
+        const TFormatDirective directive = reader.ReadDirective(i);
+        const TFormatArg& value = reader.TakeValue(start, i);
+        out += PaddedToWidth(FormatValue(directive, value, reader), directive.Width, directive.Left);
     }
     return out;
 }
