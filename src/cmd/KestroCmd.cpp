@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +41,34 @@ void RunControlFile(const std::string& fileName) {
 
 }  // namespace
 
+int EndRunWithError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TKestroCmdException& e) {
+        // The remaining commands are skipped.
+        WriteErrorLines(e.what());
+        return InterruptRequested() ? 0 : ExitCommandError;
+    } catch (const EInterrupted&) {
+        // Every output file in the making removed its temporary while the run unwound.
+        return 0;
+    } catch (const std::bad_alloc&) {
+        WriteErrorLines("Out of memory.");
+        return ExitOtherError;
+    } catch (const EAssertionFailed& e) {
+        // A fault of the program, not of its input: said so, whatever else happened.
+        WriteErrorLines(std::string("internal: ") + e.what());
+        return ExitOtherError;
+    } catch (const std::exception& e) {
+        // A database statement that the interrupt cancelled fails with an error of its own.
+        if (InterruptRequested()) return 0;
+        WriteErrorLines(e.what());
+        return ExitOtherError;
+    } catch (...) {
+        WriteErrorLines("Unknown error.");
+        return ExitOtherError;
+    }
+}
+
 int KestroCmdMain(int argc, char** argv) {
     // Before the database engine starts threads or installs handlers of its own.
     InstallInterruptHandling();
@@ -57,24 +86,8 @@ int KestroCmdMain(int argc, char** argv) {
     }
     try {
         RunControlFile(arg);
-    } catch (const TKestroCmdException& e) {
-        // The remaining commands are skipped.
-        WriteErrorLines(e.what());
-        if (!InterruptRequested()) return ExitCommandError;
-    } catch (const EInterrupted&) {
-        // Every output file in the making removed its temporary while the run unwound.
-    } catch (const std::bad_alloc&) {
-        WriteErrorLines("Out of memory.");
-        return ExitOtherError;
-    } catch (const std::exception& e) {
-        // A database statement that the interrupt cancelled fails with an error of its own.
-        if (!InterruptRequested()) {
-            WriteErrorLines(e.what());
-            return ExitOtherError;
-        }
     } catch (...) {
-        WriteErrorLines("Unknown error.");
-        return ExitOtherError;
+        if (int status = EndRunWithError(std::current_exception())) return status;
     }
     // A signal that came while the run ended is reported as an interrupt all the same.
     if (int signal = InterruptSignal()) {

@@ -6,11 +6,21 @@
 // command error or when the control file does not exist; 2 after any other
 // error. Every error is one line on standard output.
 
+#include <exception>
+
 namespace kestro {
 
 constexpr int ExitCommandError = 1;
 constexpr int ExitOtherError = 2;
 
 int KestroCmdMain(int argc, char** argv);
+
+// Writes the error that ended a run, once, each line beginning with "ERROR:",
+// and gives the run's exit status: ExitCommandError for a command error,
+// ExitOtherError for any other; a fault of the program (EAssertionFailed) reads
+// "ERROR: internal: ...". 0 when the interrupt ended the run (the caller
+// reports the interrupt): EInterrupted, or an error that a cancelled
+// statement raised while the interrupt was pending.
+int EndRunWithError(std::exception_ptr error);
 
 }  // namespace kestro
