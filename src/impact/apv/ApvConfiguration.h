@@ -214,6 +214,24 @@ public:
     void LoadFromStorage(TStructuredStorage& storage) override;
 
 private:
+    // The steps of Run. Raises EApvRunError when the valuation (and QALY)
+    // pooling windows are not as many as the incidence ones, or when the
+    // income growth adjustment reads an "Endpoint Group" that a window's
+    // pooled results lack.
+    void CheckRunWindows() const;
+    // The result of a run: the random seed set (RandomSeed, else the clock),
+    // the results files named with their logs, the incidence results handed over.
+    std::unique_ptr<TAPVConfigurationResult> StartResult();
+    // The incidence results aggregated, each window's tree weighted from their
+    // national totals and every cell pooled: each window's pooled grid.
+    std::vector<TResultGrid*> PoolIncidence(TAPVConfigurationResult& result, TConfigurationResultsGrid& incidence,
+                                            unsigned threads);
+    // The valuations of each window's pooled incidence (income growth
+    // adjusted when asked), aggregated and pooled.
+    void ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
+    // The QALY results from the run's first seed, aggregated and pooled.
+    void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
+
     void WriteDefinition(TbGridDefinition* definition, TStream& stream);
     TbGridDefinition* ReadDefinition(TStream& stream);
 

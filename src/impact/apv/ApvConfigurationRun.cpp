@@ -451,6 +451,16 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         ShowMessage("Incidence Results Grid Definition " + definition->GetName() + " is not found in the database.");
         return nullptr;
     }
+    CheckRunWindows();
+    std::unique_ptr<TAPVConfigurationResult> result = StartResult();
+    const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, threads);
+    ValueAndPool(*result, pooled, threads);
+    QALYAndPool(*result, pooled, threads);
+    result->SetConfiguration(CreateCopy(*this));
+    return result;
+}
+
+void TApvConfiguration::CheckRunWindows() const {
     const int32_t windows = FIncidenceTrees.Count();
     if (FValuationTrees.Count() != windows || static_cast<int32_t>(FValuationLists.size()) < windows)
         throw EApvRunError("ERROR: The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
@@ -468,9 +478,11 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
                                    InQuotes(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
                                    " have no column \"Endpoint Group\", which the income growth adjustment reads.");
         }
+}
 
+std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult() {
     ProcessRandom().SetSeed(RandomSeed != -1 ? RandomSeed : ClockSeed());
-    auto result = std::make_unique<TAPVConfigurationResult>(windows);
+    auto result = std::make_unique<TAPVConfigurationResult>(FIncidenceTrees.Count());
     result->FirstSeed = ProcessRandom().Seed();
     for (size_t i = 0; i < LogInfos.size(); ++i)
         result->SetConfigurationResultsFileName(
@@ -478,12 +490,18 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
             i < FResultsLogs.size() && FResultsLogs[i] ? TKestroLog::CreateCopy(*FResultsLogs[i]) : nullptr);
     result->SetIncidenceResults(std::move(FResultsGrids[0]));
     FResultsGrids.clear();
+    return result;
+}
+
+std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResult& result,
+                                                           TConfigurationResultsGrid& incidence, unsigned threads) {
+    const int32_t windows = FIncidenceTrees.Count();
     const int32_t percentiles = incidence.PercentileCount();
 
     // Aggregation of the incidence results.
-    if (!FIncidenceAggregation) FIncidenceAggregation = definition;
-    result->SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
-    TResultGrid& aggregated = *result->AggregatedIncidenceResults();
+    if (!FIncidenceAggregation) FIncidenceAggregation = incidence.GridDefinition();
+    result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
+    TResultGrid& aggregated = *result.AggregatedIncidenceResults();
 
     // Weights from the national totals, then the pooling of every cell.
     std::vector<TPoolingTree*> trees;
@@ -495,66 +513,72 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         for (int32_t t = 0; t < windows; ++t) {
             TPoolingTree& tree = *FIncidenceTrees.GetItem(t);
             tree.GeneratePoolingWeights(groups);
-            result->SetResults(TAPVResultKind::PooledIncidence, t,
-                               PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
+            result.SetResults(TAPVResultKind::PooledIncidence, t,
+                              PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
             trees.push_back(&tree);
-            pooled.push_back(result->GetResults(TAPVResultKind::PooledIncidence, t));
+            pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
         }
     }
     PoolGrid(aggregated, trees, pooled, threads);
+    return pooled;
+}
 
+void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
+                                     unsigned threads) {
+    const int32_t windows = FIncidenceTrees.Count();
     // Valuation, income growth, aggregation of the valuations.
     for (int32_t t = 0; t < windows; ++t)
-        result->SetResults(TAPVResultKind::Valuation, t,
-                           GenerateValuationResults(*pooled[static_cast<size_t>(t)], t,
-                                                    FIncidenceTrees.GetItem(t)->PoolingWindowName(), threads));
+        result.SetResults(TAPVResultKind::Valuation, t,
+                          GenerateValuationResults(*pooled[static_cast<size_t>(t)], t,
+                                                   FIncidenceTrees.GetItem(t)->PoolingWindowName(), threads));
     if (!IGAFDataSetName.empty())
         for (int32_t t = 0; t < windows; ++t) {
-            const std::vector<TResultGridCell*> cells = CellsOf(*result->GetResults(TAPVResultKind::Valuation, t));
+            const std::vector<TResultGridCell*> cells = CellsOf(*result.GetResults(TAPVResultKind::Valuation, t));
             ParallelFor(cells.size(), threads,
                         [&](size_t c, unsigned) { ApplyIncomeGrowthAdjustment(cells[c]->GetResults()); });
         }
     if (!FValuationAggregation) FValuationAggregation = FIncidenceAggregation;
     for (int32_t t = 0; t < windows; ++t)
-        result->SetResults(TAPVResultKind::AggregatedValuation, t,
-                           result->GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false));
+        result.SetResults(TAPVResultKind::AggregatedValuation, t,
+                          result.GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false));
 
     // Pooling of the valuations, weighted by their national totals.
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = *FValuationTrees.GetItem(t);
-        TResultGrid& valuation = *result->GetResults(TAPVResultKind::Valuation, t);
+        TResultGrid& valuation = *result.GetResults(TAPVResultKind::Valuation, t);
         GenerateWeightsFromTotals(tree, valuation);
-        TResultGrid& aggregatedValuation = *result->GetResults(TAPVResultKind::AggregatedValuation, t);
-        result->SetResults(TAPVResultKind::PooledValuation, t,
-                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
-                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
-        PoolGrid(aggregatedValuation, {&tree}, {result->GetResults(TAPVResultKind::PooledValuation, t)}, threads);
+        TResultGrid& aggregatedValuation = *result.GetResults(TAPVResultKind::AggregatedValuation, t);
+        result.SetResults(TAPVResultKind::PooledValuation, t,
+                          PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
+                                     tree.PoolingWindowName(), valuation.Infos().Count() > 0));
+        PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, threads);
     }
+}
 
+void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
+                                    unsigned threads) {
+    const int32_t windows = FIncidenceTrees.Count();
     // The QALY step starts from the seed the run started from.
-    ProcessRandom().SetSeed(result->FirstSeed);
-    result->SecondSeed = result->FirstSeed;
+    ProcessRandom().SetSeed(result.FirstSeed);
+    result.SecondSeed = result.FirstSeed;
     for (int32_t t = 0; t < windows; ++t)
-        result->SetResults(
+        result.SetResults(
             TAPVResultKind::QALY, t,
             GenerateQALYResults(*pooled[static_cast<size_t>(t)], t, FIncidenceTrees.GetItem(t)->PoolingWindowName()));
     if (!FQALYAggregation) FQALYAggregation = FIncidenceAggregation;
     for (int32_t t = 0; t < windows; ++t)
-        result->SetResults(TAPVResultKind::AggregatedQALY, t,
-                           result->GetResults(TAPVResultKind::QALY, t)->Regrid(FQALYAggregation, false));
+        result.SetResults(TAPVResultKind::AggregatedQALY, t,
+                          result.GetResults(TAPVResultKind::QALY, t)->Regrid(FQALYAggregation, false));
     const bool ownTrees = FQALYTrees.Count() > 0;
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
-        TResultGrid& aggregatedQALY = *result->GetResults(TAPVResultKind::AggregatedQALY, t);
-        if (ownTrees) GenerateWeightsFromTotals(tree, *result->GetResults(TAPVResultKind::QALY, t));
-        result->SetResults(
+        TResultGrid& aggregatedQALY = *result.GetResults(TAPVResultKind::AggregatedQALY, t);
+        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t));
+        result.SetResults(
             TAPVResultKind::PooledQALY, t,
             PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));
-        if (ownTrees) PoolGrid(aggregatedQALY, {&tree}, {result->GetResults(TAPVResultKind::PooledQALY, t)}, threads);
+        if (ownTrees) PoolGrid(aggregatedQALY, {&tree}, {result.GetResults(TAPVResultKind::PooledQALY, t)}, threads);
     }
-
-    result->SetConfiguration(CreateCopy(*this));
-    return result;
 }
 
 }  // namespace kestro
