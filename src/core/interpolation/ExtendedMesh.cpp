@@ -301,6 +301,71 @@ TNeighbor TExtMesh::NeighborAt(const TQEPoint& site, TEdge* edge) const {
     return n;
 }
 
+namespace {
+
+// The ring of the temporary site q of a query, and the vertices of its
+// Voronoi cell: Voronoi[i] is the centre of the circle through q, Sites[i]
+// and Sites[i + 1]; Edges[i] goes from q to Sites[i].
+struct TQueryRing {
+    TQEPoint Query;
+    std::vector<const TQEPoint*> Sites;
+    std::vector<TEdge*> Edges;
+    std::vector<TPoint2D> Voronoi;
+};
+
+TQueryRing RingAround(TEdge* e) {
+    TQueryRing ring{*e->Org, {}, {}, {}};
+    TEdge* f = e;
+    do {
+        ring.Sites.push_back(f->Dest());
+        ring.Edges.push_back(f);
+        f = f->Onext();
+    } while (f != e);
+    const size_t m = ring.Sites.size();
+    ring.Voronoi.resize(m);
+    for (size_t i = 0; i < m; ++i) ring.Voronoi[i] = Circumcentre(ring.Query, *ring.Sites[i], *ring.Sites[(i + 1) % m]);
+    return ring;
+}
+
+// The area the query point takes from each neighbour (Items[k] at ring
+// position RingPosition[k], its Edge from the site to the one before it):
+// bounded by the Voronoi edge of q and s and by the vertices of s's cell that
+// q's cell covers, the centres of the triangles around s that q's insertion
+// had replaced, which the removal has brought back between the neighbours
+// before and after s. Measured from its own first vertex, a sliver of a
+// polygon far from every site keeps its precision. A walk around a site
+// longer than the mesh's EdgeCount edges raises EMesh.
+void ComputeStolenAreas(std::vector<TNeighbor>& items, const TQueryRing& ring, const std::vector<size_t>& ringPosition,
+                        int32_t edgeCount) {
+    const size_t m = ring.Sites.size();
+    std::vector<TPoint2D> polygon;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const size_t i = ringPosition[k];
+        const TQEPoint& s = *ring.Sites[i];
+        const TQEPoint* prev = ring.Sites[(i + m - 1) % m];
+        const TQEPoint* next = ring.Sites[(i + 1) % m];
+        const TPoint2D& origin = ring.Voronoi[(i + m - 1) % m];
+        const auto add = [&](const TPoint2D& v) { polygon.push_back(TPoint2D{v.X - origin.X, v.Y - origin.Y, 0}); };
+        polygon.clear();
+        add(ring.Voronoi[(i + m - 1) % m]);
+        TEdge* g = items[k].Edge;  // from s to prev
+        if (g->Dest() != prev) throw EMesh("TExtMesh.FindNeighbors: Ring of a neighbour is broken");
+        const TQEPoint* from = prev;
+        for (size_t steps = 0; from != next; ++steps) {
+            if (steps > static_cast<size_t>(edgeCount))
+                throw EMesh("TExtMesh.FindNeighbors: Ring of a neighbour is broken");
+            g = g->Oprev();
+            add(Circumcentre(s, *from, *g->Dest()));
+            from = g->Dest();
+        }
+        add(ring.Voronoi[i]);
+        polygon.push_back(polygon.front());
+        items[k].AreaStolen = PolygonArea(polygon, static_cast<int32_t>(polygon.size() - 1));
+    }
+}
+
+}  // namespace
+
 void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t distanceKind, bool computeAreas,
                              double latitude, double longitude) {
     neighbors.Clear();
@@ -315,81 +380,20 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
 
     TEdge* e = InsertSite(QuerySiteIndex, latitude, longitude, 1e-6);
     if (!e) return;
-    std::vector<TNeighbor>& items = neighbors.FItems;
     if (FLastInsertion == TSiteInsertion::Coincident) {
         // The query point is at a site: that site is the answer.
         if (e->Org->SiteIndex < 0) return;
         neighbors.FAtSite = true;
-        items.push_back(NeighborAt(*e->Org, keepEdges ? e : nullptr));
+        neighbors.FItems.push_back(NeighborAt(*e->Org, keepEdges ? e : nullptr));
     } else {
-        // The ring of the temporary site q, and the vertices of its Voronoi
-        // cell: Voronoi[i] is the centre of the circle through q, ring[i]
-        // and ring[i + 1].
-        const TQEPoint q = *e->Org;
-        std::vector<const TQEPoint*> ring;
-        std::vector<TEdge*> ringEdges;
-        TEdge* f = e;
-        do {
-            ring.push_back(f->Dest());
-            ringEdges.push_back(f);
-            f = f->Onext();
-        } while (f != e);
-        const size_t m = ring.size();
-        std::vector<TPoint2D> voronoi(m);
-        for (size_t i = 0; i < m; ++i) voronoi[i] = Circumcentre(q, *ring[i], *ring[(i + 1) % m]);
-        std::vector<size_t> ringPosition;
-        for (size_t i = 0; i < m; ++i) {
-            if (ring[i]->SiteIndex < 0) continue;
-            TNeighbor n = NeighborAt(*ring[i], keepEdges ? ringEdges[i]->Sym()->Onext() : nullptr);
-            PerpendicularBisector(q.X, q.Y, ring[i]->X, ring[i]->Y, n.BisectorSlope, n.BisectorIntercept);
-            n.EdgeLengthRaw = Distance(voronoi[(i + m - 1) % m], voronoi[i]);
-            items.push_back(n);
-            ringPosition.push_back(i);
-        }
-        RemoveSite(e);
-        FLastInsertedEdge = nullptr;
-        if (computeAreas) {
-            // The area taken from a site s is bounded by the Voronoi edge of
-            // q and s and by the vertices of s's cell that q's cell covers:
-            // the centres of the triangles around s that q's insertion had
-            // replaced, which the removal has brought back between the
-            // neighbours before and after s. Measured from its own first
-            // vertex, a sliver of a polygon far from every site keeps its
-            // precision.
-            std::vector<TPoint2D> polygon;
-            for (size_t k = 0; k < items.size(); ++k) {
-                const size_t i = ringPosition[k];
-                const TQEPoint& s = *ring[i];
-                const TQEPoint* prev = ring[(i + m - 1) % m];
-                const TQEPoint* next = ring[(i + 1) % m];
-                const TPoint2D& origin = voronoi[(i + m - 1) % m];
-                const auto add = [&](const TPoint2D& v) {
-                    polygon.push_back(TPoint2D{v.X - origin.X, v.Y - origin.Y, 0});
-                };
-                polygon.clear();
-                add(voronoi[(i + m - 1) % m]);
-                TEdge* g = items[k].Edge;  // from s to prev
-                if (g->Dest() != prev) throw EMesh("TExtMesh.FindNeighbors: Ring of a neighbour is broken");
-                const TQEPoint* from = prev;
-                for (size_t steps = 0; from != next; ++steps) {
-                    if (steps > static_cast<size_t>(Edges().Count()))
-                        throw EMesh("TExtMesh.FindNeighbors: Ring of a neighbour is broken");
-                    g = g->Oprev();
-                    add(Circumcentre(s, *from, *g->Dest()));
-                    from = g->Dest();
-                }
-                add(voronoi[i]);
-                polygon.push_back(polygon.front());
-                items[k].AreaStolen = PolygonArea(polygon, static_cast<int32_t>(polygon.size() - 1));
-            }
-        }
+        AddNaturalNeighbors(neighbors, e, keepEdges, computeAreas);
     }
     if (radius > 0) {
         // Weighed in ring order first; the natural neighbours beyond the
         // radius go, and the sites within it that they reach join.
         neighbors.ComputeWeights(computeAreas, neighbors.Count() - 1, true);
         const int32_t before = neighbors.Count();
-        std::erase_if(items, [&](const TNeighbor& n) { return n.Distance > radius; });
+        std::erase_if(neighbors.FItems, [&](const TNeighbor& n) { return n.Distance > radius; });
         const bool deleted = neighbors.Count() < before;
         const int32_t natural = neighbors.Count();
         AddSitesWithinRadius(neighbors, radius);
@@ -398,6 +402,25 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
         neighbors.ComputeWeights(computeAreas, neighbors.Count() - 1, true);
     }
     neighbors.SortByDistance();
+}
+
+void TExtMesh::AddNaturalNeighbors(TNeighbors& neighbors, TEdge* query, bool keepEdges, bool computeAreas) {
+    const TQueryRing ring = RingAround(query);
+    const size_t m = ring.Sites.size();
+    std::vector<TNeighbor>& items = neighbors.FItems;
+    std::vector<size_t> ringPosition;
+    for (size_t i = 0; i < m; ++i) {
+        if (ring.Sites[i]->SiteIndex < 0) continue;
+        TNeighbor n = NeighborAt(*ring.Sites[i], keepEdges ? ring.Edges[i]->Sym()->Onext() : nullptr);
+        PerpendicularBisector(ring.Query.X, ring.Query.Y, ring.Sites[i]->X, ring.Sites[i]->Y, n.BisectorSlope,
+                              n.BisectorIntercept);
+        n.EdgeLengthRaw = Distance(ring.Voronoi[(i + m - 1) % m], ring.Voronoi[i]);
+        items.push_back(n);
+        ringPosition.push_back(i);
+    }
+    RemoveSite(query);
+    FLastInsertedEdge = nullptr;
+    if (computeAreas) ComputeStolenAreas(items, ring, ringPosition, Edges().Count());
 }
 
 void TExtMesh::AddSitesWithinRadius(TNeighbors& neighbors, double radius) const {

@@ -176,6 +176,10 @@ public:
 
 private:
     TNeighbor NeighborAt(const TQEPoint& site, TEdge* edge) const;
+    // The natural neighbours of the temporary site that Query leaves (with
+    // their Voronoi edges and, when asked for, the areas taken from them),
+    // then the site removed.
+    void AddNaturalNeighbors(TNeighbors& neighbors, TEdge* query, bool keepEdges, bool computeAreas);
     // Adds the sites within Radius joined to the list through such sites.
     void AddSitesWithinRadius(TNeighbors& neighbors, double radius) const;
 
