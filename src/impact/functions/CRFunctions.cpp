@@ -296,6 +296,26 @@ TMetric* TCRFunctions::TMetricLookup::Find(TMetricCollection& metrics, const std
     return nullptr;
 }
 
+void TCRFunctions::ChooseSingle(TMetricValuesChoice& choice, float baseline, float control, float weight) {
+    choice.OwnBaseline.assign(1, baseline);
+    choice.OwnControl.assign(1, control);
+    choice.Baseline = &choice.OwnBaseline;
+    choice.Control = &choice.OwnControl;
+    choice.Weights.assign(1, weight);
+}
+
+void TCRFunctions::ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline, const TSingleArray& control,
+                                const std::string& name) {
+    if (baseline.size() != control.size()) {
+        TLengthMismatch mismatch{name, baseline.size(), control.size()};
+        if (std::find(FLengthMismatches.begin(), FLengthMismatches.end(), mismatch) == FLengthMismatches.end())
+            FLengthMismatches.push_back(std::move(mismatch));
+    }
+    choice.Baseline = &baseline;
+    choice.Control = &control;
+    choice.Weights.assign(baseline.size(), 1.0f);
+}
+
 void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualityGridCell& controlCell,
                                    TMetricValuesChoice& choice) {
     choice.Baseline = choice.Control = nullptr;
@@ -310,69 +330,57 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
     if (!mb || !mc) return;
     const uint8_t statistic = fn.GetMetricStatistic();
 
-    auto single = [&](float baseline, float control, float weight) {
-        choice.OwnBaseline.assign(1, baseline);
-        choice.OwnControl.assign(1, control);
-        choice.Baseline = &choice.OwnBaseline;
-        choice.Control = &choice.OwnControl;
-        choice.Weights.assign(1, weight);
-    };
-    // Both value arrays, each observation weighing 1 (or the given weights);
-    // arrays of different lengths are noted once per metric and lengths.
-    auto arrays = [&](const TSingleArray& baseline, const TSingleArray& control, const std::string& name) {
-        if (baseline.size() != control.size()) {
-            TLengthMismatch mismatch{name, baseline.size(), control.size()};
-            if (std::find(FLengthMismatches.begin(), FLengthMismatches.end(), mismatch) == FLengthMismatches.end())
-                FLengthMismatches.push_back(std::move(mismatch));
-        }
-        choice.Baseline = &baseline;
-        choice.Control = &control;
-        choice.Weights.assign(baseline.size(), 1.0f);
-    };
-
-    const std::string& seasonalName = fn.GetSeasonalMetricName();
-    if (!seasonalName.empty()) {
-        choice.Name = fn.GetMetricName() + " " + seasonalName;
-        TSeasonalMetric* sb = mb->SeasonalMetrics().FindByName(seasonalName);
-        TSeasonalMetric* sc = mc->SeasonalMetrics().FindByName(seasonalName);
-        if (!sb || !sc) return;
-        if (statistic != 0)
-            single(sb->GetStatistic(statistic), sc->GetStatistic(statistic), 1);
-        else if (sb->ValueCount() > 0 && sc->ValueCount() > 0)
-            arrays(sb->GetValues(), sc->GetValues(), choice.Name);
-        else
-            single(sb->GetStatistic(stMean), sc->GetStatistic(stMean),
-                   static_cast<float>(sb->SeasonalMetricDefinition()->SeasonLengths().size()));
+    if (!fn.GetSeasonalMetricName().empty()) {
+        ChooseSeasonalMetric(*mb, *mc, choice);
         return;
     }
     choice.Name = fn.GetMetricName();
     const std::string& pollutant = fn.GetPollutantName();
     if ((pollutant == "Temp" || pollutant == "Temperature") && fn.GetPercentile() > 0) {
-        single(mb->GetPercentile(fn.GetPercentile()), mc->GetPercentile(fn.GetPercentile()), 1);
+        ChooseSingle(choice, mb->GetPercentile(fn.GetPercentile()), mc->GetPercentile(fn.GetPercentile()), 1);
         return;
     }
     if (statistic != 0) {
-        single(mb->GetStatistic(statistic), mc->GetStatistic(statistic), 1);
+        ChooseSingle(choice, mb->GetStatistic(statistic), mc->GetStatistic(statistic), 1);
         return;
     }
     if (!mb->GetValues().empty() && !mc->GetValues().empty()) {
-        arrays(mb->GetValues(), mc->GetValues(), choice.Name);
+        ChooseArrays(choice, mb->GetValues(), mc->GetValues(), choice.Name);
         return;
     }
     const float meanB = mb->GetStatistic(stMean), meanC = mc->GetStatistic(stMean);
     if (meanB != MissingValue && meanC != MissingValue) {
-        single(meanB, meanC, static_cast<float>(PollutantDays()));
+        ChooseSingle(choice, meanB, meanC, static_cast<float>(PollutantDays()));
         return;
     }
+    ChooseStandInSeason(*mb, *mc, choice);
+}
 
-    // A seasonal metric stands in: the one of most days (then of most values).
+void TCRFunctions::ChooseSeasonalMetric(TMetric& baseline, TMetric& control, TMetricValuesChoice& choice) {
+    const TCRFunction& fn = *FFunction;
+    const std::string& seasonalName = fn.GetSeasonalMetricName();
+    const uint8_t statistic = fn.GetMetricStatistic();
+    choice.Name = fn.GetMetricName() + " " + seasonalName;
+    TSeasonalMetric* sb = baseline.SeasonalMetrics().FindByName(seasonalName);
+    TSeasonalMetric* sc = control.SeasonalMetrics().FindByName(seasonalName);
+    if (!sb || !sc) return;
+    if (statistic != 0)
+        ChooseSingle(choice, sb->GetStatistic(statistic), sc->GetStatistic(statistic), 1);
+    else if (sb->ValueCount() > 0 && sc->ValueCount() > 0)
+        ChooseArrays(choice, sb->GetValues(), sc->GetValues(), choice.Name);
+    else
+        ChooseSingle(choice, sb->GetStatistic(stMean), sc->GetStatistic(stMean),
+                     static_cast<float>(sb->SeasonalMetricDefinition()->SeasonLengths().size()));
+}
+
+void TCRFunctions::ChooseStandInSeason(TMetric& baseline, TMetric& control, TMetricValuesChoice& choice) {
     TSeasonalMetric* takenB = nullptr;
     TSeasonalMetric* takenC = nullptr;
     int32_t takenDays = 0;
-    const int32_t count = std::min(mb->SeasonalMetrics().Count(), mc->SeasonalMetrics().Count());
+    const int32_t count = std::min(baseline.SeasonalMetrics().Count(), control.SeasonalMetrics().Count());
     for (int32_t i = 0; i < count; ++i) {
-        TSeasonalMetric& sb = mb->SeasonalMetrics().At(i);
-        TSeasonalMetric& sc = mc->SeasonalMetrics().At(i);
+        TSeasonalMetric& sb = baseline.SeasonalMetrics().At(i);
+        TSeasonalMetric& sc = control.SeasonalMetrics().At(i);
         if ((sb.ValueCount() == 0 && sb.GetStatistic(stMean) == MissingValue) ||
             (sc.ValueCount() == 0 && sc.GetStatistic(stMean) == MissingValue))
             continue;
@@ -382,14 +390,14 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
         }
     }
     if (!takenB) return;
-    choice.Name = fn.GetMetricName() + " " + takenB->SeasonalMetricDefinition()->DefinitionName();
+    choice.Name = FFunction->GetMetricName() + " " + takenB->SeasonalMetricDefinition()->DefinitionName();
     if (takenB->ValueCount() > 0 && takenC->ValueCount() > 0) {
-        arrays(takenB->GetValues(), takenC->GetValues(), choice.Name);
+        ChooseArrays(choice, takenB->GetValues(), takenC->GetValues(), choice.Name);
         const std::vector<int32_t> lengths = takenB->SeasonalMetricDefinition()->SeasonLengths();
         choice.Weights.assign(lengths.begin(), lengths.end());
         choice.Weights.resize(choice.Baseline->size(), 0.0f);
     } else {
-        single(takenB->GetStatistic(stMean), takenC->GetStatistic(stMean), static_cast<float>(takenDays));
+        ChooseSingle(choice, takenB->GetStatistic(stMean), takenC->GetStatistic(stMean), static_cast<float>(takenDays));
     }
 }
 
@@ -402,6 +410,38 @@ std::unique_ptr<TPopulationResult> TCRFunctions::EvaluateCell(TAirQualityGridCel
     auto result = TPopulationResult::CreateWithCount(FPoints);
     EvaluateCell(control, baseline, inputs, *result, fault);
     return result;
+}
+
+void TCRFunctions::SetCellVariables(const TCellInputs& inputs) {
+    auto fillSlots = [&](TFormInputs& record, const std::vector<int32_t>& slots) {
+        for (size_t k = 0; k < slots.size() && k < record.Variables.size(); ++k)
+            record.Variables[k] = slots[k] >= 0 ? inputs.Variables[static_cast<size_t>(slots[k])] : 0.0f;
+    };
+    fillSlots(FFunctionInputs, FFunctionSlots);
+    fillSlots(FBaselineInputs, FBaselineSlots);
+    if (FExpressionPaths)
+        for (size_t k = 0; k < FSetupVariables.size(); ++k) FSetupVariables[k]->SetValue(inputs.Variables[k]);
+}
+
+void TCRFunctions::SumGroupPopulation(const TCellInputs& inputs, size_t rows, size_t columns) {
+    FGroupPopulation.assign(rows * columns, 0.0f);
+    for (size_t g = 0; g < FGroups.size(); ++g)
+        FGroupPopulation[static_cast<size_t>(FGroups[g].Incidence) * columns +
+                         static_cast<size_t>(FGroups[g].Prevalence)] += inputs.GroupPopulation[g];
+}
+
+void TCRFunctions::ComputeFactors(const TSingleArray& baseline, const TSingleArray& control, size_t observations,
+                                  float beta) {
+    const size_t draws = FBetaSingles.size(), stride = draws + 1;
+    FFactors.resize(observations * stride);
+    for (size_t k = 0; k < observations; ++k) {
+        if (!IsValidValue(baseline[k]) || !IsValidValue(control[k])) continue;
+        const float q1 = baseline[k] > FThreshold ? baseline[k] : FThreshold;
+        const float q0 = control[k] > FThreshold ? control[k] : FThreshold;
+        TLogLinearFactor* factors = &FFactors[k * stride];
+        factors[0] = FastLogLinearFactor(beta, q0, q1);
+        for (size_t d = 0; d < draws; ++d) factors[d + 1] = FastLogLinearFactor(FBetaSingles[d], q0, q1);
+    }
 }
 
 bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
@@ -421,26 +461,11 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
         return false;
     }
 
-    // The cell's setup variables: into the compiled paths' slots and the
-    // expression paths' variables.
-    auto fillSlots = [&](TFormInputs& record, const std::vector<int32_t>& slots) {
-        for (size_t k = 0; k < slots.size() && k < record.Variables.size(); ++k)
-            record.Variables[k] = slots[k] >= 0 ? inputs.Variables[static_cast<size_t>(slots[k])] : 0.0f;
-    };
-    fillSlots(FFunctionInputs, FFunctionSlots);
-    fillSlots(FBaselineInputs, FBaselineSlots);
-    if (FExpressionPaths)
-        for (size_t k = 0; k < FSetupVariables.size(); ++k) FSetupVariables[k]->SetValue(inputs.Variables[k]);
-
+    SetCellVariables(inputs);
     result.SetDelta(static_cast<double>(MeanOf(b, 0)) - static_cast<double>(MeanOf(c, 0)));
-
-    // Population per pair of incidence and prevalence rates.
     const size_t rows = std::max<size_t>(1, FUsedIncidence.size());
     const size_t columns = std::max<size_t>(1, FUsedPrevalence.size());
-    FGroupPopulation.assign(rows * columns, 0.0f);
-    for (size_t g = 0; g < FGroups.size(); ++g)
-        FGroupPopulation[static_cast<size_t>(FGroups[g].Incidence) * columns +
-                         static_cast<size_t>(FGroups[g].Prevalence)] += inputs.GroupPopulation[g];
+    SumGroupPopulation(inputs, rows, columns);
 
     double pointEstimate = 0, baselineSum = 0, population = 0;
     FPercentileSums.assign(FBetaSingles.size(), 0.0f);
@@ -457,19 +482,8 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
         const float v = index < values.size() ? values[index] : 0.0f;
         return v >= 0 ? v : 0.0f;
     };
-    // The factored form's factors: per observation the point estimate's, then each draw's.
     const size_t draws = FBetaSingles.size(), stride = draws + 1;
-    if (FFactored) {
-        FFactors.resize(observations * stride);
-        for (size_t k = 0; k < observations; ++k) {
-            if (!IsValidValue(b[k]) || !IsValidValue(c[k])) continue;
-            const float q1 = b[k] > FThreshold ? b[k] : FThreshold;
-            const float q0 = c[k] > FThreshold ? c[k] : FThreshold;
-            TLogLinearFactor* factors = &FFactors[k * stride];
-            factors[0] = FastLogLinearFactor(beta, q0, q1);
-            for (size_t d = 0; d < draws; ++d) factors[d + 1] = FastLogLinearFactor(FBetaSingles[d], q0, q1);
-        }
-    }
+    if (FFactored) ComputeFactors(b, c, observations, beta);
     for (size_t i = 0; i < rows; ++i)
         for (size_t j = 0; j < columns; ++j) {
             const float pop = FGroupPopulation[i * columns + j];

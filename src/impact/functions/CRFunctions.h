@@ -184,6 +184,27 @@ private:
     void SetVariable(const std::string& name, double value);
     void BuildGroups(TCRFunction& function);
     int32_t PollutantDays() const;
+    // The steps of GetMetricValues. One value a side, of the given weight.
+    static void ChooseSingle(TMetricValuesChoice& choice, float baseline, float control, float weight);
+    // Both value arrays, each observation weighing 1; arrays of different
+    // lengths are noted once per metric (Name) and lengths.
+    void ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline, const TSingleArray& control,
+                      const std::string& name);
+    // The function's seasonal metric of both metrics: its statistic, its
+    // values, or its mean weighing its number of seasons.
+    void ChooseSeasonalMetric(TMetric& baseline, TMetric& control, TMetricValuesChoice& choice);
+    // A metric without values or mean: the seasonal metric of most days (then
+    // of most values) that both sides hold stands in.
+    void ChooseStandInSeason(TMetric& baseline, TMetric& control, TMetricValuesChoice& choice);
+    // The steps of EvaluateCell. The cell's setup variables into the compiled
+    // paths' slots and the expression paths' variables.
+    void SetCellVariables(const TCellInputs& inputs);
+    // The cell's population per pair of incidence (Rows of them) and
+    // prevalence rates (Columns), into FGroupPopulation.
+    void SumGroupPopulation(const TCellInputs& inputs, size_t rows, size_t columns);
+    // The log-linear form's factors of the observations with both values: per
+    // observation the point estimate's, then each draw's, into FFactors.
+    void ComputeFactors(const TSingleArray& baseline, const TSingleArray& control, size_t observations, float beta);
 
     int32_t FPoints;
     TbPollutant* FPollutant = nullptr;
