@@ -8,6 +8,7 @@
 #include "objects/entities/bGridDefinition.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/GeosShapes.h"
 
 namespace kestro {
 
@@ -136,12 +137,14 @@ void TGrid::ClearCells() {
 
 TGrid::~TGrid() {
     FCells.clear();
+    FShapeLocator.reset();
     FShapeLayer = nullptr;
     FViewer.reset();
 }
 
 void TGrid::InitShapes() {
     FCentroids.clear();
+    FShapeLocator.reset();
     FViewer.reset();
     FShapeLayer = nullptr;
     if (!FGridDefinition || FGridDefinition->Rec.GridType != GridTypeShapefile) return;
@@ -238,7 +241,8 @@ int32_t TGrid::IndexOfPoint(const TGridPoint& point, bool column) const {
                                    (column ? rec.ColumnsPerLongitude : rec.RowsPerLatitude) +
                                1);
     if (rec.GridType == GridTypeShapefile && FShapeLayer) {
-        const TGISShape* shape = FShapeLayer->Locate(point[1], point[0], 1.0);
+        if (!FShapeLocator) FShapeLocator = std::make_unique<TShapeLocator>(*FShapeLayer);
+        const TGISShape* shape = FShapeLocator->Locate(point[1], point[0], 1.0);
         return shape ? TruncatedOrNone(std::llround(shape->GetFieldAsNumber(column ? "COL" : "ROW"))) : -1;
     }
     return -1;

@@ -40,6 +40,7 @@ class TFbConnection;
 class TStructuredStorage;
 class TProgressForm;
 class TGrid;
+class TShapeLocator;
 
 // A point: latitude first, longitude second.
 using TGridPoint = std::array<float, 2>;
@@ -252,6 +253,7 @@ private:
     std::vector<TGridPoint> FCentroids;
     std::unique_ptr<TGISViewer> FViewer;
     TGISLayer* FShapeLayer = nullptr;
+    mutable std::unique_ptr<TShapeLocator> FShapeLocator;  // over FShapeLayer, made on the first IndexOfPoint
 };
 
 // True when both definitions describe the same grid: both null, or the same

@@ -10,6 +10,7 @@
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bPollutant.h"
 #include "platform/GISLayer.h"
+#include "platform/GeosShapes.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -43,16 +44,19 @@ public:
                 grid.SetCell(cell.Column, cell.Row, std::make_unique<TGridCell>());
                 any = true;
             }
-        if (any) FLayer = &grid.BuildGridLayer(FViewer);
+        if (!any) return;
+        FLayer = &grid.BuildGridLayer(FViewer);
+        FLocator = std::make_unique<TShapeLocator>(*FLayer);
     }
     // True when the point (a monitor's longitude and latitude) lies in one of the cells.
     bool Contains(float longitude, float latitude) const {
-        return FLayer && FLayer->Locate(longitude, latitude, 0) != nullptr;
+        return FLocator && FLocator->Locate(longitude, latitude, 0) != nullptr;
     }
 
 private:
     TGISViewer FViewer;
     TGISLayer* FLayer = nullptr;
+    std::unique_ptr<TShapeLocator> FLocator;
 };
 
 // One rollback to a standard on the monitors of a collection.

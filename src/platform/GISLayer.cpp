@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
-#include "platform/GeosShapes.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
@@ -59,7 +58,6 @@ void TGISShape::AddPart() { FPartStarts.push_back(static_cast<int32_t>(FPoints.s
 void TGISShape::AddPoint(double x, double y) {
     if (FPartStarts.empty()) AddPart();
     FPoints.push_back({x, y});
-    FLayer->DropIndex();
 }
 
 TGISShape::TValue& TGISShape::Slot(const std::string& name) {
@@ -132,22 +130,10 @@ TGISPoint TGISShape::Centroid() const {
 }
 
 // ---------------------------------------------------------------------------
-// Point location: one GEOS geometry per shape in an STR tree.
-
-struct TGISLayer::TIndex {
-    TGeosContext Context;
-    GEOSSTRtree* Tree = nullptr;
-    std::vector<TGeosGeometry> Geometries;  // by shape index; empty for a shape without points
-
-    ~TIndex() {
-        if (Tree) GEOSSTRtree_destroy_r(Context.Handle(), Tree);
-    }
-};
+// Layers
 
 TGISLayer::TGISLayer(std::string name) : FName(std::move(name)) {}
 TGISLayer::~TGISLayer() = default;
-
-void TGISLayer::DropIndex() const { FIndex.reset(); }
 
 void TGISLayer::AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals) {
     if (FindField(name) >= 0) throw EGISError("ERROR: The layer has a field " + name + " already.");
@@ -162,59 +148,11 @@ int32_t TGISLayer::FindField(const std::string& name) const {
 
 TGISShape& TGISLayer::AddShape(int32_t shapeType) {
     FShapes.push_back(std::unique_ptr<TGISShape>(new TGISShape(this, shapeType)));
-    DropIndex();
     return *FShapes.back();
 }
 
 void TGISLayer::DeleteLastShape() {
     if (!FShapes.empty()) FShapes.pop_back();
-    DropIndex();
-}
-
-const TGISShape* TGISLayer::Locate(double x, double y, double tolerance) const {
-    if (FShapes.empty()) return nullptr;
-    if (!FIndex) {
-        auto index = std::make_unique<TIndex>();
-        GEOSContextHandle_t context = index->Context.Handle();
-        index->Tree = GEOSSTRtree_create_r(context, 10);
-        index->Geometries.resize(FShapes.size());
-        for (size_t i = 0; i < FShapes.size(); ++i) {
-            GEOSGeometry* g = ShapeGeometry(context, *FShapes[i]);
-            index->Geometries[i] = TGeosGeometry(context, g);
-            // The tree hands back the shape's index, kept in the pointer's place.
-            if (g) GEOSSTRtree_insert_r(context, index->Tree, g, reinterpret_cast<void*>(i + 1));
-        }
-        FIndex = std::move(index);
-    }
-    TIndex& ix = *FIndex;
-    GEOSContextHandle_t context = ix.Context.Handle();
-    struct TSearch {
-        TIndex* Index;
-        GEOSGeometry* Point;
-        size_t Best = 0;  // shape index + 1; 0 for none
-        double BestDistance = std::numeric_limits<double>::infinity();
-    } search{&ix, GEOSGeom_createPointFromXY_r(context, x, y)};
-    GEOSGeometry* window = GEOSBuffer_r(context, search.Point, tolerance > 0 ? tolerance : 1e-12, 1);
-    GEOSGeometry* envelope = GEOSEnvelope_r(context, window);
-    GEOSSTRtree_query_r(
-        context, ix.Tree, envelope,
-        [](void* item, void* data) {
-            auto* s = static_cast<TSearch*>(data);
-            size_t id = reinterpret_cast<size_t>(item);
-            double d = 0;
-            if (GEOSDistance_r(s->Index->Context.Handle(), s->Index->Geometries[id - 1].Get(), s->Point, &d) != 1)
-                return;
-            if (d < s->BestDistance || (d == s->BestDistance && id < s->Best)) {
-                s->BestDistance = d;
-                s->Best = id;
-            }
-        },
-        &search);
-    GEOSGeom_destroy_r(context, envelope);
-    GEOSGeom_destroy_r(context, window);
-    GEOSGeom_destroy_r(context, search.Point);
-    if (search.Best == 0 || search.BestDistance > tolerance) return nullptr;
-    return FShapes[search.Best - 1].get();
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +174,6 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
     }
     FFields.clear();
     FShapes.clear();
-    DropIndex();
     FProjection.clear();
     if (std::ifstream prj(base + ".prj", std::ios::binary); prj)
         FProjection.assign(std::istreambuf_iterator<char>(prj), std::istreambuf_iterator<char>());

@@ -1,9 +1,9 @@
 #pragma once
 // Vector layers: an in-memory layer of shapes with attribute fields, read
-// from and written to shapefiles with shapelib, with centroids and point
-// location through GEOS. A shapefile grid definition opens its shapefile as
-// such a layer; a grid makes a layer of its cells that the Generate Shapefile
-// commands write out.
+// from and written to shapefiles with shapelib, with centroids (point
+// location in a layer: TShapeLocator, platform/GeosShapes.h). A shapefile
+// grid definition opens its shapefile as such a layer; a grid makes a layer
+// of its cells that the Generate Shapefile commands write out.
 //
 // Coordinates: X is the longitude and Y the latitude.
 #include <array>
@@ -108,10 +108,6 @@ public:
     TGISShape& Shape(int32_t index) { return *FShapes.at(static_cast<size_t>(index)); }
     const TGISShape& Shape(int32_t index) const { return *FShapes.at(static_cast<size_t>(index)); }
 
-    // The shape nearest to the point within Tolerance (a shape that contains
-    // it is at distance 0; the first one wins a tie); nullptr when none.
-    const TGISShape* Locate(double x, double y, double tolerance) const;
-
     // Replaces the layer's fields, shapes and projection by those of the
     // shapefile Path (.shp; .shx, .dbf and an optional .prj beside it).
     // Raises EGISError naming the file when it cannot be read.
@@ -126,14 +122,11 @@ public:
 
 private:
     friend class TGISShape;
-    struct TIndex;
-    void DropIndex() const;
 
     std::string FName;
     std::string FProjection;
     std::vector<TGISField> FFields;
     std::vector<std::unique_ptr<TGISShape>> FShapes;
-    mutable std::unique_ptr<TIndex> FIndex;  // built on the first Locate
 };
 
 // The names the fields take in a shapefile's attribute table, which holds at

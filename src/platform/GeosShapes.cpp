@@ -1,5 +1,6 @@
 #include "platform/GeosShapes.h"
 
+#include <limits>
 #include <vector>
 
 namespace kestro {
@@ -118,6 +119,58 @@ bool RelatePattern(const TGeosContext& context, const GEOSGeometry* a, const GEO
     char result = GEOSRelatePattern_r(context.Handle(), a, b, pattern.c_str());
     if (result == 2) throw EGISError("ERROR: The relation of two shapes cannot be computed: " + context.LastError());
     return result == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Point location
+
+TShapeLocator::TShapeLocator(const TGISLayer& layer) : FLayer(layer) {
+    if (layer.ShapeCount() == 0) return;
+    GEOSContextHandle_t context = FContext.Handle();
+    FTree = GEOSSTRtree_create_r(context, 10);
+    FGeometries.resize(static_cast<size_t>(layer.ShapeCount()));
+    for (size_t i = 0; i < FGeometries.size(); ++i) {
+        GEOSGeometry* g = ShapeGeometry(context, layer.Shape(static_cast<int32_t>(i)));
+        FGeometries[i] = TGeosGeometry(context, g);
+        // The tree hands back the shape's index, kept in the pointer's place.
+        if (g) GEOSSTRtree_insert_r(context, FTree, g, reinterpret_cast<void*>(i + 1));
+    }
+}
+
+TShapeLocator::~TShapeLocator() {
+    if (FTree) GEOSSTRtree_destroy_r(FContext.Handle(), FTree);
+}
+
+const TGISShape* TShapeLocator::Locate(double x, double y, double tolerance) const {
+    if (!FTree) return nullptr;
+    GEOSContextHandle_t context = FContext.Handle();
+    struct TSearch {
+        const TShapeLocator* Locator;
+        GEOSGeometry* Point;
+        size_t Best = 0;  // shape index + 1; 0 for none
+        double BestDistance = std::numeric_limits<double>::infinity();
+    } search{this, GEOSGeom_createPointFromXY_r(context, x, y)};
+    GEOSGeometry* window = GEOSBuffer_r(context, search.Point, tolerance > 0 ? tolerance : 1e-12, 1);
+    GEOSGeometry* envelope = GEOSEnvelope_r(context, window);
+    GEOSSTRtree_query_r(
+        context, FTree, envelope,
+        [](void* item, void* data) {
+            auto* s = static_cast<TSearch*>(data);
+            size_t id = reinterpret_cast<size_t>(item);
+            double d = 0;
+            if (GEOSDistance_r(s->Locator->FContext.Handle(), s->Locator->FGeometries[id - 1].Get(), s->Point, &d) != 1)
+                return;
+            if (d < s->BestDistance || (d == s->BestDistance && id < s->Best)) {
+                s->BestDistance = d;
+                s->Best = id;
+            }
+        },
+        &search);
+    GEOSGeom_destroy_r(context, envelope);
+    GEOSGeom_destroy_r(context, window);
+    GEOSGeom_destroy_r(context, search.Point);
+    if (search.Best == 0 || search.BestDistance > tolerance) return nullptr;
+    return &FLayer.Shape(static_cast<int32_t>(search.Best - 1));
 }
 
 }  // namespace kestro

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/GISLayer.h"
 
@@ -57,6 +58,27 @@ private:
 // other shape; nullptr for a shape without points or without a ring of three
 // corners.
 GEOSGeometry* ShapeGeometry(GEOSContextHandle_t context, const TGISShape& shape);
+
+// Point location in a layer: one GEOS geometry per shape in an STR tree,
+// made with the locator. The layer must outlive the locator and keep its
+// shapes and their points while it is used.
+class TShapeLocator {
+public:
+    explicit TShapeLocator(const TGISLayer& layer);
+    ~TShapeLocator();
+    TShapeLocator(const TShapeLocator&) = delete;
+    TShapeLocator& operator=(const TShapeLocator&) = delete;
+
+    // The shape nearest to the point within Tolerance (a shape that contains
+    // it is at distance 0; the first one wins a tie); nullptr when none.
+    const TGISShape* Locate(double x, double y, double tolerance) const;
+
+private:
+    const TGISLayer& FLayer;
+    TGeosContext FContext;
+    GEOSSTRtree* FTree = nullptr;
+    std::vector<TGeosGeometry> FGeometries;  // by shape index; empty for a shape without points
+};
 
 // True when the DE-9IM relation of A to B matches Pattern. GEOS takes
 // patterns of exactly nine characters: a shorter one is padded with "*"

@@ -111,6 +111,7 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     TGeosContext geos;
     GEOSContextHandle_t context = geos.Handle();
     const TGeosGeometry whole(context, ShapeGeometry(context, outline.Shape(0)));
+    const TShapeLocator outlineLocator(outline);
     double stateArea = 0, countiesArea = 0;
     ASSERT_EQ(GEOSArea_r(context, whole.Get(), &stateArea), 1);
     for (int32_t i = 0; i < counties.ShapeCount(); ++i) {
@@ -121,7 +122,7 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
         const TGeosGeometry inside(context, GEOSPointOnSurface_r(context, county.Get()));
         GEOSGeomGetX_r(context, inside.Get(), &x);
         GEOSGeomGetY_r(context, inside.Get(), &y);
-        EXPECT_NE(outline.Locate(x, y, 0), nullptr) << counties.Shape(i).GetFieldAsString("NAME");
+        EXPECT_NE(outlineLocator.Locate(x, y, 0), nullptr) << counties.Shape(i).GetFieldAsString("NAME");
     }
     EXPECT_NEAR(stateArea, countiesArea, countiesArea * 1e-4);
     // The same outline as the single cell of "Whole State".
