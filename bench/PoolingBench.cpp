@@ -48,6 +48,13 @@ TResultArrayArray Columns(const TOwned& cell) {
     return columns;
 }
 
+// The tree's pass over the cells from the seed the plain reference starts each round from.
+void PoolFromSeed(TPoolingTree& tree, size_t cells, int32_t n, const TPoolingTree::TCellFill& fill,
+                  const TPoolingTree::TCellStore& store, unsigned threads) {
+    TRandomSource random(9);
+    tree.PoolCells(cells, n, fill, store, random, threads);
+}
+
 // Plain C++: equal-rank medians of a sorted sample (the same rank rule).
 std::vector<float> PlainMedians(std::vector<float>& sample, int32_t bins) {
     std::sort(sample.begin(), sample.end());
@@ -96,8 +103,9 @@ void NationalGridPooling(benchmark::State& state) {
     tree->GetNode(0)->SetWeights({0.2f, 0.3f, 0.5f});
     tree->GetNode(1)->SetPoolingMethod(pmFixedEffects);
     TOwned national;
+    TRandomSource weightsRandom(9);
     for (int c = 0; c < 6; ++c) national.push_back(TPopulationResult::Copy(*grid[0][static_cast<size_t>(c)]));
-    tree->GeneratePoolingWeights(Columns(national));
+    tree->GeneratePoolingWeights(Columns(national), weightsRandom);
     const TIntegerArray fixedCounts = tree->GetNode(1)->ReplicationCounts();
     const TSingleArray fixedWeights = tree->GetNode(1)->Weights();
 
@@ -118,8 +126,8 @@ void NationalGridPooling(benchmark::State& state) {
                               plain[cell].push_back(PlainReplicated(grid[cell], 3, fixed, fixedW, n));
                           }
                       }},
-                     {"tree_1thread", [&] { tree->PoolCells(cells, n, fill, store, 1); }},
-                     {"tree_allcores", [&] { tree->PoolCells(cells, n, fill, store, 0); }}});
+                     {"tree_1thread", [&] { PoolFromSeed(*tree, cells, n, fill, store, 1); }},
+                     {"tree_allcores", [&] { PoolFromSeed(*tree, cells, n, fill, store, 0); }}});
     benchmark::DoNotOptimize(pooled.data());
 }
 BENCHMARK(NationalGridPooling)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -193,8 +201,9 @@ void WeightedPoolingOfFiveInputs(benchmark::State& state, bool monteCarlo) {
         tree->GetNode(0)->SetAdvancedPoolingMethod(apExactMonteCarlo);
         tree->GetNode(0)->SetMonteCarloIterations(5000);
         TOwned national;
+        TRandomSource weightsRandom(9);
         for (int c = 0; c < 5; ++c) national.push_back(TPopulationResult::Copy(*grid[0][static_cast<size_t>(c)]));
-        tree->GeneratePoolingWeights(Columns(national));
+        tree->GeneratePoolingWeights(Columns(national), weightsRandom);
     } else {
         tree->GetNode(0)->SetPoolingMethod(pmSubjectiveWeights);
         tree->GetNode(0)->SetWeights(TSingleArray(weights.begin(), weights.end()));
@@ -227,8 +236,8 @@ void WeightedPoolingOfFiveInputs(benchmark::State& state, bool monteCarlo) {
                                   TPopulationResult::FromSingles(PlainMedians(sample, n), pointEstimate, 0, 0, 0);
                           }
                       }},
-                     {"tree_1thread", [&] { tree->PoolCells(cells, n, fill, store, 1); }},
-                     {"tree_allcores", [&] { tree->PoolCells(cells, n, fill, store, 0); }}});
+                     {"tree_1thread", [&] { PoolFromSeed(*tree, cells, n, fill, store, 1); }},
+                     {"tree_allcores", [&] { PoolFromSeed(*tree, cells, n, fill, store, 0); }}});
 }
 BENCHMARK_CAPTURE(WeightedPoolingOfFiveInputs, SubjectiveWeights5, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(WeightedPoolingOfFiveInputs, MonteCarloWeights5, true)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -12,7 +12,6 @@
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/results/MissingResult.h"
-#include "impact/sampling/RandomSource.h"
 #include "objects/entities/bGridDefinition.h"
 
 namespace kestro::test {
@@ -227,7 +226,8 @@ TEST_F(ApvRunTest, TwoValuationsGiveConsecutiveRowsAndNumberedElements) {
 
 // A window that draws random numbers (an independent sum by sampling) over
 // many cells: the same seed gives the same figures on 1 and 4 threads, and
-// the random source ends where one pass would leave it.
+// the valuation pooling, which draws on from where the incidence pooling left
+// the run's random source, takes the same numbers too.
 TEST_F(ApvRunTest, SameFiguresOnAnyNumberOfThreads) {
     auto run = [&](unsigned threads) {
         auto configuration = Configuration({1000, 3000});
@@ -256,7 +256,6 @@ TEST_F(ApvRunTest, SameFiguresOnAnyNumberOfThreads) {
                     for (float p : Percentiles(results.GetItem(i))) figures.push_back(p);
                 }
             });
-        figures.push_back(static_cast<float>(ProcessRandom().Seed()));
         return figures;
     };
     const std::vector<float> one = run(1);

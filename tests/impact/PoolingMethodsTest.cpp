@@ -40,6 +40,7 @@ std::vector<float> PercentilesOf(const TResult& result) {
 }
 
 TEST(PoolingMethods, LeavesCopiesSumsAndDifferences) {
+    TRandomSource random;
     TOwned in;
     in.push_back(R(10, {1, 2, 3}));
     in.push_back(R(4, {0.5f, 1, 1.5f}));
@@ -59,7 +60,7 @@ TEST(PoolingMethods, LeavesCopiesSumsAndDifferences) {
     for (const Case& c : cases) {
         auto tree = Star(3, c.method);
         TPooledResults pooled;
-        tree->Pool(columns, pooled);
+        tree->Pool(columns, pooled, random);
         ASSERT_EQ(pooled.size(), c.pointEstimates.size()) << c.name;
         for (size_t i = 0; i < pooled.size(); ++i) {
             EXPECT_EQ(pooled[i]->GetPointEstimate(), c.pointEstimates[i]) << c.name;
@@ -72,15 +73,15 @@ TEST(PoolingMethods, LeavesCopiesSumsAndDifferences) {
     leaf.AddElement({"only"}, 1);
     leaf.GetNode(0)->SetPoolingMethod(pmSumIndependent);
     TPooledResults pooled;
-    leaf.Pool(columns, pooled);
+    leaf.Pool(columns, pooled, random);
     ASSERT_EQ(pooled.size(), 1u);
     EXPECT_EQ(PercentilesOf(*pooled[0]), (std::vector<float>{0.5f, 1, 1.5f}));
     // An empty input gives nothing; a column past the end is a range error.
-    leaf.Pool({}, pooled);
+    leaf.Pool({}, pooled, random);
     EXPECT_TRUE(pooled.empty());
     TPoolingTree far;
     far.AddElement({"x"}, 7);
-    EXPECT_THROW(far.Pool(columns, pooled), ERangeError);
+    EXPECT_THROW(far.Pool(columns, pooled, random), ERangeError);
 }
 
 // Independent sums take each group's results last first, and the random
@@ -112,6 +113,7 @@ TEST(PoolingMethods, IndependentSubtractionDrawsInGatheredOrder) {
 // and 3: the sample holds every percentile of the first input once and of
 // the second three times.
 TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
+    TRandomSource random;
     TOwned in;
     in.push_back(R(8, {1, 2, 3, 4}));
     in.push_back(R(4, {10, 20, 30, 40}));
@@ -119,7 +121,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
     TPoolingNode* root = tree->GetNode(0);
     root->SetWeights({1, 3});
     TPooledResults pooled;
-    tree->Pool(Columns(in), pooled);
+    tree->Pool(Columns(in), pooled, random);
     EXPECT_TRUE(root->WeightsNormalised());
     EXPECT_EQ(root->Weights(), (TSingleArray{0.25f, 0.75f}));
     EXPECT_EQ(root->ReplicationCounts(), (TIntegerArray{1, 3}));
@@ -147,7 +149,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
         auto t = Star(2, pmSubjectiveWeights);
         t->GetNode(0)->SetWeights(c.weights);
         TPooledResults out;
-        t->Pool(Columns(in), out);
+        t->Pool(Columns(in), out, random);
         EXPECT_EQ(t->GetNode(0)->Weights(), c.normalised) << c.name;
         EXPECT_EQ(t->GetNode(0)->ReplicationCounts(), c.counts) << c.name;
         ASSERT_EQ(out.size(), 1u) << c.name;
@@ -159,7 +161,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
     auto wrong = Star(2, pmSubjectiveWeights);
     wrong->GetNode(0)->SetWeights({1, 2, 3});
     try {
-        wrong->Pool(Columns(in), pooled);
+        wrong->Pool(Columns(in), pooled, random);
         FAIL() << "no error";
     } catch (const ERangeError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -170,11 +172,12 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
 // Fixed effects weigh by inverse variance; with every variance 0 the
 // weights are equal (counts 33, 33, 33, total 99 x N).
 TEST(PoolingMethods, FixedEffectsWeights) {
+    TRandomSource random;
     TOwned in;
     in.push_back(R(2, {1, 2, 3}));  // variance (1 + 0 + 1 + 0) / 3
     in.push_back(R(4, {2, 4, 6}));  // variance 8 / 3
     auto tree = Star(2, pmFixedEffects);
-    tree->GeneratePoolingWeights(Columns(in));
+    tree->GeneratePoolingWeights(Columns(in), random);
     TPoolingNode* root = tree->GetNode(0);
     EXPECT_FLOAT_EQ(root->Weights()[0], 0.8f);
     EXPECT_FLOAT_EQ(root->Weights()[1], 0.2f);
@@ -183,15 +186,15 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     EXPECT_FLOAT_EQ(root->Means()[1], 4);
     // The cell pass uses the stored weights: twice the same output.
     TPooledResults first, second;
-    tree->Pool(Columns(in), first);
-    tree->Pool(Columns(in), second);
+    tree->Pool(Columns(in), first, random);
+    tree->Pool(Columns(in), second, random);
     EXPECT_NEAR(first[0]->GetPointEstimate(), 0.8 * 2 + 0.2 * 4, 1e-6);  // Single weights
     EXPECT_EQ(PercentilesOf(*first[0]), PercentilesOf(*second[0]));
 
     TOwned flat;
     for (int i = 0; i < 3; ++i) flat.push_back(R(5, {5, 5}));
     auto equal = Star(3, pmFixedEffects);
-    equal->GeneratePoolingWeights(Columns(flat));
+    equal->GeneratePoolingWeights(Columns(flat), random);
     EXPECT_EQ(equal->GetNode(0)->ReplicationCounts(), (TIntegerArray{33, 33, 33}));
     EXPECT_EQ(equal->GetNode(0)->ReplicationTotal(), 198);
     EXPECT_FLOAT_EQ(equal->GetNode(0)->Weights()[2], 1.0f / 3);
@@ -199,7 +202,7 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     // Without the national pass there are no weights to pool with.
     auto none = Star(2, pmFixedEffects);
     TPooledResults pooled;
-    EXPECT_THROW(none->Pool(Columns(in), pooled), ERangeError);
+    EXPECT_THROW(none->Pool(Columns(in), pooled, random), ERangeError);
 }
 
 // Random / fixed effects: a hand-computed case. Inputs (PE, percentiles):
@@ -210,11 +213,12 @@ TEST(PoolingMethods, FixedEffectsWeights) {
 // 15, 16) added and the outer ones moved in (Q small) the test fails and the
 // weights are fixed effects'.
 TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
+    TRandomSource random;
     TOwned in;
     in.push_back(R(10, {9, 10, 11}));
     in.push_back(R(20, {19, 20, 21}));
     auto tree = Star(2, pmRandomFixedEffects);
-    tree->GeneratePoolingWeights(Columns(in));
+    tree->GeneratePoolingWeights(Columns(in), random);
     EXPECT_FLOAT_EQ(tree->GetNode(0)->Weights()[0], 0.5f);
     EXPECT_EQ(tree->GetNode(0)->ReplicationCounts(), (TIntegerArray{50, 50}));
 
@@ -224,7 +228,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     uneven.push_back(R(10, {9, 10, 11}));
     uneven.push_back(R(20, {18, 20, 22}));
     auto randomTree = Star(2, pmRandomFixedEffects);
-    randomTree->GeneratePoolingWeights(Columns(uneven));
+    randomTree->GeneratePoolingWeights(Columns(uneven), random);
     const long double v1 = 2.0L / 3, v2 = 8.0L / 3;
     const long double s1 = 1 / v1 + 1 / v2, s2 = 1 / (v1 * v1) + 1 / (v2 * v2);
     const long double y = (1 / v1) / s1 * 10 + (1 / v2) / s1 * 20;
@@ -239,7 +243,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     close.push_back(R(10, {9, 10, 11}));
     close.push_back(R(10.5, {8.5f, 10.5f, 12.5f}));
     auto fixedTree = Star(2, pmRandomFixedEffects);
-    fixedTree->GeneratePoolingWeights(Columns(close));
+    fixedTree->GeneratePoolingWeights(Columns(close), random);
     EXPECT_FLOAT_EQ(fixedTree->GetNode(0)->Weights()[0], 0.8f);
 
     // One input: no degrees of freedom, the test is undefined: fixed effects.
@@ -248,7 +252,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     auto single = Star(1, pmRandomFixedEffects);
     single->AddElement({"r", "leaf1"}, 1);
     TResultArrayArray columns{{one[0].get()}, {}};
-    single->GeneratePoolingWeights(columns);
+    single->GeneratePoolingWeights(columns, random);
     EXPECT_EQ(single->GetNode(0)->Weights(), (TSingleArray{1.0f}));
 }
 
@@ -263,7 +267,8 @@ TEST(PoolingMethods, MonteCarloWeightsDrawPerInput) {
     TOwned national;
     national.push_back(R(1, {1, 2, 3}));
     national.push_back(R(2, {2, 2, 2}));  // variance 0: weight 0
-    tree->GeneratePoolingWeights(Columns(national));
+    TRandomSource nationalRandom;
+    tree->GeneratePoolingWeights(Columns(national), nationalRandom);
     EXPECT_EQ(tree->GetNode(0)->Weights(), (TSingleArray{1.0f, 0.0f}));
     EXPECT_TRUE(tree->GetNode(0)->ReplicationCounts().empty());
 
@@ -304,14 +309,14 @@ TEST(PoolingMethods, NestedNodesAndDrawCounts) {
     EXPECT_EQ(root->CountDraws(Columns(in), counts), 2 * 10 + 2 * 7);
     EXPECT_EQ(counts, (std::vector<int32_t>{3}));
 
-    ProcessRandom().SetSeed(3);
+    TRandomSource random(3);
     TPooledResults pooled;
-    tree.Pool(Columns(in), pooled);
+    tree.Pool(Columns(in), pooled, random);
     ASSERT_EQ(pooled.size(), 1u);
     EXPECT_EQ(pooled[0]->GetPointEstimate(), (1 + 2) - (3 + 4));
     TRandomSource expected(3);
     expected.Skip(34);
-    EXPECT_EQ(ProcessRandom().Seed(), expected.Seed());
+    EXPECT_EQ(random.Seed(), expected.Seed());
 }
 
 // A grid pooled on several threads gives, bit for bit, what one pass over
@@ -345,21 +350,23 @@ TEST(PoolingMethods, PoolCellsMatchesOnePassWhateverTheThreads) {
     for (int c = 0; c < 8; ++c) national.push_back(R(c + 1, {float(c), float(2 * c + 1), float(c * c)}));
 
     auto reference = makeTree();
-    reference->GeneratePoolingWeights(Columns(national));
-    ProcessRandom().SetSeed(1234);
+    TRandomSource weightsRandom;
+    reference->GeneratePoolingWeights(Columns(national), weightsRandom);
+    TRandomSource sequence(1234);
     std::vector<TPooledResults> expected(cells);
-    for (size_t cell = 0; cell < cells; ++cell) reference->Pool(Columns(grid[cell]), expected[cell]);
-    const int32_t endSeed = ProcessRandom().Seed();
+    for (size_t cell = 0; cell < cells; ++cell) reference->Pool(Columns(grid[cell]), expected[cell], sequence);
+    const int32_t endSeed = sequence.Seed();
 
     for (unsigned threads : {1u, 4u}) {
         auto tree = makeTree();
-        tree->GeneratePoolingWeights(Columns(national));
-        ProcessRandom().SetSeed(1234);
+        TRandomSource treeWeightsRandom;
+        tree->GeneratePoolingWeights(Columns(national), treeWeightsRandom);
+        TRandomSource random(1234);
         std::vector<TPooledResults> pooled(cells);
         tree->PoolCells(
             cells, n, [&](size_t cell, TResultArrayArray& results) { results = Columns(grid[cell]); },
-            [&](size_t cell, TPooledResults& out) { pooled[cell] = std::move(out); }, threads);
-        EXPECT_EQ(ProcessRandom().Seed(), endSeed) << threads;
+            [&](size_t cell, TPooledResults& out) { pooled[cell] = std::move(out); }, random, threads);
+        EXPECT_EQ(random.Seed(), endSeed) << threads;
         for (size_t cell = 0; cell < cells; ++cell) {
             ASSERT_EQ(pooled[cell].size(), 4u);
             for (size_t k = 0; k < 4; ++k) {

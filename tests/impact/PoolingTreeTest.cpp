@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "impact/apv/PoolingTree.h"
+#include "impact/sampling/RandomSource.h"
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 
@@ -244,7 +245,8 @@ TEST(PoolingTreeLog, NamesMethodsAndWeights) {
     owned.push_back(TPopulationResult::FromSingles({1500, 2500, 3500}, 2500, 0, 0, 0));
     owned.push_back(TPopulationResult::FromSingles({1, 2, 3}, 2, 0, 0, 0));
     for (auto& r : owned) national.push_back({r.get()});
-    tree.GeneratePoolingWeights(national);
+    TRandomSource random;
+    tree.GeneratePoolingWeights(national, random);
 
     auto log = tree.BuildLog();
     ASSERT_EQ(log->ValueCount(), 1);

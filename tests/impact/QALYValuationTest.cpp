@@ -82,7 +82,9 @@ TEST(QALYValuation, LatinHypercubeMode) {
     q->Values = TSingleArray(10, 0.5f);
     q->ValueCount = 10;
     auto result = TPopulationResult::FromSingles({4, 1, 3, 2}, 12.5, 0, 0, 0);
-    auto valued = q->ValueQALYResult(*result);
+    TRandomSource random(5);
+    auto valued = q->ValueQALYResult(*result, random);
+    EXPECT_EQ(random.Seed(), 5);  // Latin hypercube mode draws nothing
     EXPECT_EQ(valued->GetPointEstimate(), 2.5);
     ASSERT_EQ(valued->GetPercentileCount(), 100);
     EXPECT_EQ(valued->GetPercentile(0), 0.5f);
@@ -92,7 +94,7 @@ TEST(QALYValuation, LatinHypercubeMode) {
 
     // No QALY values: every percentile is the missing value.
     q->Values.clear();
-    auto missing = q->ValueQALYResult(*result);
+    auto missing = q->ValueQALYResult(*result, random);
     EXPECT_EQ(missing->Percentiles(), std::vector<float>(100, MissingValue));
 }
 

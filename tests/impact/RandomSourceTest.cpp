@@ -80,12 +80,17 @@ TEST(RandomSource, EmptyRangesAreRangeErrorsThatDrawNothing) {
     }
 }
 
-TEST(RandomSource, OneSequenceForTheProcess) {
-    TRandomSource& source = ProcessRandom();
-    EXPECT_EQ(&source, &ProcessRandom());
+// A seed set later starts the same sequence as one given at construction,
+// and copies go on independently of the source they were taken from.
+TEST(RandomSource, SeedSetLaterAndCopiesAreSequencesOfTheirOwn) {
+    TRandomSource source;
     source.SetSeed(12345);
-    EXPECT_EQ(ProcessRandom().Below(10), 3);
+    TRandomSource copy = source;
+    EXPECT_EQ(source.Below(10), 3);
     EXPECT_EQ(source.Seed(), 1655067934);
+    EXPECT_EQ(copy.Seed(), 12345);
+    EXPECT_EQ(copy.Below(10), 3);
+    EXPECT_EQ(TRandomSource(12345).Below(10), 3);
 }
 
 }  // namespace

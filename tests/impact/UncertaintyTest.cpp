@@ -129,11 +129,13 @@ TEST(Uncertainty, DependentCombination) {
         EXPECT_EQ(r->GetDelta(), 0.5) << k.name;
     }
     EXPECT_EQ(CombineResultsDependent({}, cmSum), nullptr);
-    EXPECT_EQ(CombineResultsIndependent({}, 10, cmSum), nullptr);
+    TRandomSource random;
+    TSampleBuffer buffer;
+    EXPECT_EQ(CombineResultsIndependent({}, 10, cmSum, random, buffer), nullptr);
     // A further result with fewer percentiles than the first is refused.
     auto shortResult = Result(1, {1});
     EXPECT_THROW(CombineResultsDependent({a.get(), shortResult.get()}, cmSum), ERangeError);
-    EXPECT_THROW(CombineResultsIndependent({a.get(), shortResult.get()}, 10, cmSum), ERangeError);
+    EXPECT_THROW(CombineResultsIndependent({a.get(), shortResult.get()}, 10, cmSum, random, buffer), ERangeError);
 }
 
 // The independent form draws one random percentile of every result per draw,
@@ -174,19 +176,20 @@ TEST(Uncertainty, IndependentCombinationDrawsTheLastPercentile) {
     EXPECT_EQ(r->Percentiles().front(), 0.0f);
 }
 
-// The process-wide form draws from ProcessRandom: the same seed gives the
-// same combination, and a different iteration count works at once.
+// The same seed gives the same combination, and a different iteration count
+// works at once with the same buffer.
 TEST(Uncertainty, IndependentCombinationIsReproducibleFromTheSeed) {
     auto a = Result(1, {1, 5, 2, 8, 3});
     auto b = Result(2, {0.5f, 0.1f, 0.7f, 0.2f, 0.9f});
-    ProcessRandom().SetSeed(31);
-    auto first = SumResultsIndependent({a.get(), b.get()}, 500);
-    auto other = SumResultsIndependent({a.get(), b.get()}, 40);
-    ProcessRandom().SetSeed(31);
-    auto again = SumResultsIndependent({a.get(), b.get()}, 500);
-    EXPECT_EQ(first->Percentiles(), again->Percentiles());
+    TSampleBuffer buffer;
+    TRandomSource random(31);
+    auto first = SumResultsIndependent({a.get(), b.get()}, 500, random, buffer);
+    auto other = SumResultsIndependent({a.get(), b.get()}, 40, random, buffer);
+    TRandomSource again(31);
+    auto repeated = SumResultsIndependent({a.get(), b.get()}, 500, again, buffer);
+    EXPECT_EQ(first->Percentiles(), repeated->Percentiles());
     EXPECT_EQ(other->GetPercentileCount(), 5);
-    EXPECT_THROW(SumResultsIndependent({a.get()}, -1), ERangeError);
+    EXPECT_THROW(SumResultsIndependent({a.get()}, -1, random, buffer), ERangeError);
 }
 
 }  // namespace

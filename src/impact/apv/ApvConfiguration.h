@@ -219,17 +219,21 @@ private:
     // income growth adjustment reads an "Endpoint Group" that a window's
     // pooled results lack.
     void CheckRunWindows() const;
-    // The result of a run: the random seed set (RandomSeed, else the clock),
-    // the results files named with their logs, the incidence results handed over.
-    std::unique_ptr<TAPVConfigurationResult> StartResult();
+    // The result of a run: the seed the run's random source started from
+    // (RandomSeed, else the clock), the results files named with their logs,
+    // the incidence results handed over.
+    std::unique_ptr<TAPVConfigurationResult> StartResult(int32_t seed);
     // The incidence results aggregated, each window's tree weighted from their
-    // national totals and every cell pooled: each window's pooled grid.
+    // national totals and every cell pooled: each window's pooled grid. The
+    // pooling draws from Random, the run's source.
     std::vector<TResultGrid*> PoolIncidence(TAPVConfigurationResult& result, TConfigurationResultsGrid& incidence,
-                                            unsigned threads);
+                                            TRandomSource& random, unsigned threads);
     // The valuations of each window's pooled incidence (income growth
-    // adjusted when asked), aggregated and pooled.
-    void ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
-    // The QALY results from the run's first seed, aggregated and pooled.
+    // adjusted when asked), aggregated and pooled, drawing on from Random.
+    void ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, TRandomSource& random,
+                      unsigned threads);
+    // The QALY results, aggregated and pooled with a random source of their
+    // own that starts again from the run's first seed.
     void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
 
     void WriteDefinition(TbGridDefinition* definition, TStream& stream);

@@ -6,7 +6,8 @@
 // pooling passes take the random numbers a single pass over the cells would
 // take, in that pass's order (TPoolingTree::PoolCells), so a stored seed
 // gives the same results whatever the number of threads; valuation and the
-// income growth adjustment draw no random numbers.
+// income growth adjustment draw no random numbers. The run owns its random
+// source and hands it down to what draws: nothing outside the run moves it.
 #include <ctime>
 
 #include "core/GridAs.h"
@@ -64,11 +65,11 @@ void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
 
 // The fixed- and random-effects weights of the tree from the national totals
 // of Grid, one group per column.
-void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid) {
+void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random) {
     std::unique_ptr<TResultCollection> totals = grid.NationalTotals();
     TResultArrayArray groups;
     GroupsOf(*totals, groups);
-    tree.GeneratePoolingWeights(groups);
+    tree.GeneratePoolingWeights(groups, random);
 }
 
 // The grid of a tree's pooled results: on Definition, the tree's level names
@@ -105,7 +106,7 @@ bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) 
 // result below it is missing: it is pooled all the same, so that the random
 // numbers drawn do not depend on which results are missing.
 void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
-              const std::vector<TResultGrid*>& targets, unsigned threads) {
+              const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
     const std::vector<TResultGridCell*> cells = CellsOf(source);
     std::vector<std::vector<TResultCollection*>> targetCells(targets.size());
     for (size_t t = 0; t < targets.size(); ++t)
@@ -126,7 +127,7 @@ void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees
             TResultCollection& results = *targetCells[tree][cell];
             for (auto& result : pooled) results.Add(std::move(result));
         },
-        threads);
+        random, threads);
 }
 
 // The description of a function as messages name it, with its position.
@@ -452,9 +453,10 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         return nullptr;
     }
     CheckRunWindows();
-    std::unique_ptr<TAPVConfigurationResult> result = StartResult();
-    const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, threads);
-    ValueAndPool(*result, pooled, threads);
+    TRandomSource random(RandomSeed != -1 ? RandomSeed : ClockSeed());
+    std::unique_ptr<TAPVConfigurationResult> result = StartResult(random.Seed());
+    const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, random, threads);
+    ValueAndPool(*result, pooled, random, threads);
     QALYAndPool(*result, pooled, threads);
     result->SetConfiguration(CreateCopy(*this));
     return result;
@@ -480,10 +482,9 @@ void TApvConfiguration::CheckRunWindows() const {
         }
 }
 
-std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult() {
-    ProcessRandom().SetSeed(RandomSeed != -1 ? RandomSeed : ClockSeed());
+std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult(int32_t seed) {
     auto result = std::make_unique<TAPVConfigurationResult>(FIncidenceTrees.Count());
-    result->FirstSeed = ProcessRandom().Seed();
+    result->FirstSeed = seed;
     for (size_t i = 0; i < LogInfos.size(); ++i)
         result->SetConfigurationResultsFileName(
             static_cast<int32_t>(i), LogInfos[i].CFGRFilename,
@@ -494,7 +495,8 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult() {
 }
 
 std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResult& result,
-                                                           TConfigurationResultsGrid& incidence, unsigned threads) {
+                                                           TConfigurationResultsGrid& incidence, TRandomSource& random,
+                                                           unsigned threads) {
     const int32_t windows = FIncidenceTrees.Count();
     const int32_t percentiles = incidence.PercentileCount();
 
@@ -512,19 +514,19 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
         GroupsOf(*totals, groups);
         for (int32_t t = 0; t < windows; ++t) {
             TPoolingTree& tree = *FIncidenceTrees.GetItem(t);
-            tree.GeneratePoolingWeights(groups);
+            tree.GeneratePoolingWeights(groups, random);
             result.SetResults(TAPVResultKind::PooledIncidence, t,
                               PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
             trees.push_back(&tree);
             pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
         }
     }
-    PoolGrid(aggregated, trees, pooled, threads);
+    PoolGrid(aggregated, trees, pooled, random, threads);
     return pooled;
 }
 
 void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
-                                     unsigned threads) {
+                                     TRandomSource& random, unsigned threads) {
     const int32_t windows = FIncidenceTrees.Count();
     // Valuation, income growth, aggregation of the valuations.
     for (int32_t t = 0; t < windows; ++t)
@@ -546,20 +548,21 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = *FValuationTrees.GetItem(t);
         TResultGrid& valuation = *result.GetResults(TAPVResultKind::Valuation, t);
-        GenerateWeightsFromTotals(tree, valuation);
+        GenerateWeightsFromTotals(tree, valuation, random);
         TResultGrid& aggregatedValuation = *result.GetResults(TAPVResultKind::AggregatedValuation, t);
         result.SetResults(TAPVResultKind::PooledValuation, t,
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
-        PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, threads);
+        PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random,
+                 threads);
     }
 }
 
 void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
                                     unsigned threads) {
     const int32_t windows = FIncidenceTrees.Count();
-    // The QALY step starts from the seed the run started from.
-    ProcessRandom().SetSeed(result.FirstSeed);
+    // The QALY step starts a sequence of its own from the seed the run started from.
+    TRandomSource random(result.FirstSeed);
     result.SecondSeed = result.FirstSeed;
     for (int32_t t = 0; t < windows; ++t)
         result.SetResults(
@@ -573,11 +576,12 @@ void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
         TResultGrid& aggregatedQALY = *result.GetResults(TAPVResultKind::AggregatedQALY, t);
-        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t));
+        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random);
         result.SetResults(
             TAPVResultKind::PooledQALY, t,
             PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));
-        if (ownTrees) PoolGrid(aggregatedQALY, {&tree}, {result.GetResults(TAPVResultKind::PooledQALY, t)}, threads);
+        if (ownTrees)
+            PoolGrid(aggregatedQALY, {&tree}, {result.GetResults(TAPVResultKind::PooledQALY, t)}, random, threads);
     }
 }
 

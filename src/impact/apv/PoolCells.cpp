@@ -1,11 +1,11 @@
 // The cell pass of a pooling tree over a whole grid on every core.
 //
-// Independent sums and sampling by exact weights draw from the process's one
-// random sequence in cell order. A first, cheap walk counts the numbers each
-// cell takes; every cell then starts a source of its own where the sequence
-// would stand when a single thread reached it (TRandomSource::Skip), so the
-// results are the same whatever the number of threads, and the process's
-// sequence is left where a single pass would leave it.
+// Independent sums and sampling by exact weights draw from the run's random
+// sequence in cell order. A first, cheap walk counts the numbers each cell
+// takes; every cell then starts a source of its own where the sequence would
+// stand when a single thread reached it (TRandomSource::Skip), so the results
+// are the same whatever the number of threads, and the run's sequence is left
+// where a single pass would leave it.
 #include <vector>
 
 #include "impact/apv/PoolingTree.h"
@@ -33,14 +33,15 @@ struct TWorkerState {
 }  // namespace
 
 void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
-                             unsigned threads) {
+                             TRandomSource& random, unsigned threads) {
     PoolCells(
         {this}, cellCount, percentileCount, fill,
-        [&](size_t cell, size_t, TPooledResults& pooled) { store(cell, pooled); }, threads);
+        [&](size_t cell, size_t, TPooledResults& pooled) { store(cell, pooled); }, random, threads);
 }
 
 void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
-                             const TCellFill& fill, const TTreeCellStore& store, unsigned threads) {
+                             const TCellFill& fill, const TTreeCellStore& store, TRandomSource& random,
+                             unsigned threads) {
     for (TPoolingTree* tree : trees)
         for (const auto& root : tree->FRoots) PrepareSubtree(*root, percentileCount);
 
@@ -60,7 +61,7 @@ void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cel
         }
     }
 
-    const TRandomSource start = ProcessRandom();
+    const TRandomSource start = random;
     std::vector<TWorkerState> workers(WorkerCount(threads, cellCount));
     TProgressLine progress("Pooling", "cells", cellCount);
     ParallelFor(cellCount, threads, [&](size_t cell, unsigned worker) {
@@ -76,7 +77,7 @@ void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cel
         }
         progress.Advance();
     });
-    ProcessRandom().Skip(offsets[cellCount]);
+    random.Skip(offsets[cellCount]);
 }
 
 }  // namespace kestro

@@ -441,14 +441,14 @@ void TPoolingTree::Pool(const TResultArrayArray& results, TPooledResults& pooled
     for (const auto& root : FRoots) root->Pool(results, pooled, context);
 }
 
-void TPoolingTree::Pool(const TResultArrayArray& results, TPooledResults& pooled) {
-    TPoolingContext context{&ProcessRandom(), &FBuffer};
+void TPoolingTree::Pool(const TResultArrayArray& results, TPooledResults& pooled, TRandomSource& random) {
+    TPoolingContext context{&random, &FBuffer};
     Pool(results, pooled, context);
 }
 
-void TPoolingTree::GeneratePoolingWeights(const TResultArrayArray& nationalResults) {
+void TPoolingTree::GeneratePoolingWeights(const TResultArrayArray& nationalResults, TRandomSource& random) {
     if (nationalResults.empty()) return;
-    TPoolingContext context{&ProcessRandom(), &FBuffer};
+    TPoolingContext context{&random, &FBuffer};
     for (const auto& root : FRoots) {
         TPooledResults discarded;
         root->PoolNational(nationalResults, discarded, context);

@@ -66,8 +66,8 @@ bool IsDroppedLevelName(const std::string& name);
 using TPooledResults = std::vector<std::unique_ptr<TResult>>;
 
 // What one pooling call works with: the random source it draws from and the
-// sample buffer of its thread. The tree's plain Pool uses ProcessRandom() and
-// a buffer of its own.
+// sample buffer of its thread. The tree's Pool with a random source alone
+// uses a buffer of the tree's own.
 struct TPoolingContext {
     TRandomSource* Random = nullptr;
     TSampleBuffer* Buffer = nullptr;
@@ -273,31 +273,33 @@ public:
     static std::unique_ptr<TPoolingTree> LoadFromStream(TStream& stream, int32_t version);
 
     // ---- pooling (PoolingMethods.cpp)
-    // One cell: each root's outputs in order. Draws from ProcessRandom().
-    void Pool(const TResultArrayArray& results, TPooledResults& pooled);
+    // One cell: each root's outputs in order. Draws from Random.
+    void Pool(const TResultArrayArray& results, TPooledResults& pooled, TRandomSource& random);
     void Pool(const TResultArrayArray& results, TPooledResults& pooled, TPoolingContext& context);
     // The national pass over one group per column; only the weights, means,
-    // standard deviations and counts stored in the nodes remain.
-    void GeneratePoolingWeights(const TResultArrayArray& nationalResults);
+    // standard deviations and counts stored in the nodes remain. Draws from
+    // Random (independent sums and sampling take numbers here too).
+    void GeneratePoolingWeights(const TResultArrayArray& nationalResults, TRandomSource& random);
 
     // The cell pass over CellCount cells on Threads threads (0: every core).
     // Fill(cell, results) gives a cell's columns; it is called from any
     // thread, twice per cell. Store(cell, pooled) takes the cell's pooled
     // results, once per cell, from any thread. The random numbers are those a
-    // pass over the cells in order would take from ProcessRandom(), which is
-    // left where that pass would leave it, so the results are the same
-    // whatever the number of threads. PercentileCount is that of the cells'
+    // pass over the cells in order would take from Random, which is left
+    // where that pass would leave it, so the results are the same whatever
+    // the number of threads. PercentileCount is that of the cells'
     // results (for the replication of subjective weights).
     using TCellFill = std::function<void(size_t cell, TResultArrayArray& results)>;
     using TCellStore = std::function<void(size_t cell, TPooledResults& pooled)>;
     void PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
-                   unsigned threads = 0);
+                   TRandomSource& random, unsigned threads = 0);
     // The same for several trees over the same cells: each cell is pooled by
     // every tree in order before the next cell, as one pass over the cells
     // would pool them. Store(cell, tree, pooled) gets each tree's results.
     using TTreeCellStore = std::function<void(size_t cell, size_t tree, TPooledResults& pooled)>;
     static void PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
-                          const TCellFill& fill, const TTreeCellStore& store, unsigned threads = 0);
+                          const TCellFill& fill, const TTreeCellStore& store, TRandomSource& random,
+                          unsigned threads = 0);
 
 private:
     bool FDirty = false;

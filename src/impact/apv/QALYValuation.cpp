@@ -72,10 +72,6 @@ void TQALYValuation::LoadFromStream(TStream& stream) {
     Multiplier = stream.ReadSingle();
 }
 
-std::unique_ptr<TPopulationResult> TQALYValuation::ValueQALYResult(TResult& result) {
-    return ValueQALYResult(result, ProcessRandom());
-}
-
 std::unique_ptr<TPopulationResult> TQALYValuation::ValueQALYResult(TResult& result, TRandomSource& random) {
     const int32_t n = result.GetPercentileCount();
     const float* p = PercentileData(result, FScratch);

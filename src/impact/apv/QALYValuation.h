@@ -53,10 +53,9 @@ public:
     void SaveToStream(TStream& stream) const;
     void LoadFromStream(TStream& stream);
 
-    // A new result of 100 percentiles. Random mode draws from ProcessRandom()
-    // (or Random): DrawCount reals, then one index below the result's
-    // percentile count per draw (every percentile can be drawn).
-    std::unique_ptr<TPopulationResult> ValueQALYResult(TResult& result);
+    // A new result of 100 percentiles. Random mode draws from Random:
+    // DrawCount reals, then one index below the result's percentile count per
+    // draw (every percentile can be drawn); Latin hypercube mode draws nothing.
     std::unique_ptr<TPopulationResult> ValueQALYResult(TResult& result, TRandomSource& random);
 
 private:

@@ -92,10 +92,4 @@ std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray&
     return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
 }
 
-std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray& results, int32_t iterations,
-                                                             uint8_t mode) {
-    static TSampleBuffer buffer;  // the command thread's
-    return CombineResultsIndependent(results, iterations, mode, ProcessRandom(), buffer);
-}
-
 }  // namespace kestro

@@ -49,12 +49,9 @@ std::unique_ptr<TPopulationResult> CombineResultsDependent(const TResultArray& r
 // difference of one random percentile of every result, where every index is a
 // uniform integer below the first result's percentile count N (every
 // percentile can be drawn); the draws cut into N percentiles. Baseline,
-// population and delta are 0. nullptr for no results. Draws from
-// ProcessRandom(); the second form draws from Random and works in Buffer (one
-// per thread). A further result with fewer than N percentiles, or a negative
-// iteration count, raises ERangeError.
-std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray& results, int32_t iterations,
-                                                             uint8_t mode);
+// population and delta are 0. nullptr for no results. Draws from Random and
+// works in Buffer (one per thread). A further result with fewer than N
+// percentiles, or a negative iteration count, raises ERangeError.
 std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray& results, int32_t iterations,
                                                              uint8_t mode, TRandomSource& random,
                                                              TSampleBuffer& buffer);
@@ -69,11 +66,13 @@ inline std::unique_ptr<TPopulationResult> SumResultsDependent(const TResultArray
 inline std::unique_ptr<TPopulationResult> SubtractResultsDependent(const TResultArray& results) {
     return CombineResultsDependent(results, cmSubtraction);
 }
-inline std::unique_ptr<TPopulationResult> SumResultsIndependent(const TResultArray& results, int32_t iterations) {
-    return CombineResultsIndependent(results, iterations, cmSum);
+inline std::unique_ptr<TPopulationResult> SumResultsIndependent(const TResultArray& results, int32_t iterations,
+                                                                TRandomSource& random, TSampleBuffer& buffer) {
+    return CombineResultsIndependent(results, iterations, cmSum, random, buffer);
 }
-inline std::unique_ptr<TPopulationResult> SubtractResultsIndependent(const TResultArray& results, int32_t iterations) {
-    return CombineResultsIndependent(results, iterations, cmSubtraction);
+inline std::unique_ptr<TPopulationResult> SubtractResultsIndependent(const TResultArray& results, int32_t iterations,
+                                                                     TRandomSource& random, TSampleBuffer& buffer) {
+    return CombineResultsIndependent(results, iterations, cmSubtraction, random, buffer);
 }
 
 }  // namespace kestro

@@ -37,9 +37,4 @@ void TRandomSource::Skip(uint64_t count) {
     FSeed = FSeed * totalA + totalC;
 }
 
-TRandomSource& ProcessRandom() {
-    static TRandomSource source;
-    return source;
-}
-
 }  // namespace kestro

@@ -6,12 +6,13 @@
 // and then reads the new seed: an integer below n is the upper 32 bits of the
 // 64-bit product of the seed and n, a real is the seed / 2^32.
 //
-// One sequence serves the whole process (ProcessRandom): the APV run seeds it
-// and the independent combination of results, the pooling by sampling and the
-// QALY valuation draw from it in program order, so a seed reproduces a run
-// only with the same order of draws. The source is not safe to share between
-// threads: work spread over threads gives each thread a source of its own,
-// moved on with Skip to where the single sequence would stand.
+// There is no sequence of the process: the APV run owns one source, seeded
+// from its RandomSeed (or the clock), and hands it to what draws (the pooling
+// by sampling, the independent combination of results, the QALY valuation)
+// in program order, so a seed reproduces a run only with the same order of
+// draws. The source is not safe to share between threads: work spread over
+// threads gives each thread a source of its own, moved on with Skip to where
+// the single sequence would stand.
 #include <cstdint>
 
 namespace kestro {
@@ -49,8 +50,5 @@ public:
 private:
     uint32_t FSeed;
 };
-
-// The one sequence of the process.
-TRandomSource& ProcessRandom();
 
 }  // namespace kestro
