@@ -19,7 +19,7 @@ protected:
 
     ProgramOutcome Make(const std::string& description, const std::string& output) {
         ProgramOutcome outcome = MakeConfig(description, output, Out.Path());
-        SetActiveSetupByID(setup->GetID());
+        if (!makingTable) SetActiveSetupByID(setup->GetID());
         return outcome;
     }
 

@@ -101,7 +101,7 @@ protected:
                 return RunConfigurationMaker({description, output, folder});
             },
             workingFolder);
-        SampleLibraryFixture::SetUp();
+        if (!makingTable) SampleLibraryFixture::SetUp();
         return outcome;
     }
 
@@ -136,12 +136,18 @@ protected:
             ExpectEveryLineAnError(made.Output);
             EXPECT_EQ(ReadWholeFile(output), previous);
         };
+        // The maker opens the library itself: the fixture's connection is
+        // opened again once, after the table, not after each case.
+        makingTable = true;
         for (const TFaultyDescription& c : cases) {
             SCOPED_TRACE(c.Name);
             const std::string description = out.Write(std::string(c.Name) + ".ini", c.Text);
             out.Write(kept, previous);
             expectRefused(c, description, make(description, output));
         }
+        makingTable = false;
+        SampleLibraryFixture::SetUp();
+        SetActiveSetupByID(setup->GetID());
         SCOPED_TRACE("the program");
         out.Write(kept, previous);
         const std::string description = out.File(std::string(cases[0].Name) + ".ini");
@@ -164,6 +170,7 @@ protected:
     }
 
     static inline std::unique_ptr<TempFolder> temp;
+    bool makingTable = false;
     static inline std::string folder;
     TbSetup* setup = nullptr;
 };
