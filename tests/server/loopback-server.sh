@@ -3,7 +3,8 @@
 # loopback address (its own port, root, security database, lock and library
 # folders), runs the demo's control file against it as "host/port:/folder/"
 # twice at once, stops the server by its process id, and checks that both runs
-# wrote byte for byte what a run on the embedded library writes.
+# wrote byte for byte what a run on the embedded library (a copy, run at the
+# same time) writes.
 #
 #   tests/server/loopback-server.sh BUILD_DIR
 #
@@ -58,6 +59,7 @@ done
 work=$(mktemp -d "$build/loopback-server.XXXXXX")
 server_pid=
 security_pid=
+embedded_pid=
 stop_server() {
   [ -n "$server_pid" ] || return 0
   kill -TERM "$server_pid" 2>/dev/null || true
@@ -73,6 +75,7 @@ stop_server() {
 cleanup() {
   local status=$?
   [ -z "$security_pid" ] || wait "$security_pid" 2>/dev/null || true
+  [ -z "$embedded_pid" ] || wait "$embedded_pid" 2>/dev/null || true
   stop_server
   if [ "$status" = 0 ] || [ "$status" = 77 ]; then
     rm -rf "$work"
@@ -83,7 +86,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkdir -p "$work/root" "$work/lock" "$work/tmp" "$work/library" "$work/program"
+mkdir -p "$work/root" "$work/lock" "$work/tmp" "$work/library" "$work/program" "$work/embedded-library" \
+  "$work/embedded-program" "$work/data-home/Kestro"
 
 # The server's root: links to the installed one, a real copy of the character
 # sets (the engine loads them from a real folder only), and a configuration of
@@ -118,6 +122,7 @@ write_configuration() {
     echo "ServerMode = Super"
     echo "SecurityDatabase = $work/security3.fdb"
     echo "DatabaseAccess = Restrict $work"
+    echo "ExternalFileAccess = Restrict $work/data-home/Kestro"
   } >"$work/root/firebird.conf"
   echo "security.db = $work/security3.fdb" >"$work/root/databases.conf"
 }
@@ -142,13 +147,18 @@ password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 ) >"$work/security.log" 2>&1 &
 security_pid=$!
 
-# The programs, linked into a folder of their own so that their settings file
-# (beside the program) names this run's library.
+# The programs, linked into folders of their own so that their settings file
+# (beside the program) names this run's library: program/ for the runs through
+# the server, embedded-program/ for the run on the embedded engine, which goes
+# on at the same time on a copy of the library of its own (a server holds its
+# database file for itself alone).
 for program in kestro kestro_makeconfig; do
-  ln "$build/$program" "$work/program/$program" 2>/dev/null || cp "$build/$program" "$work/program/$program"
+  for folder in program embedded-program; do
+    ln "$build/$program" "$work/$folder/$program" 2>/dev/null || cp "$build/$program" "$work/$folder/$program"
+  done
 done
 settings() {
-  printf '[Database]\nPath=%s\nUser=SYSDBA\nPassword=%s\n' "$1" "$password" >"$work/program/Kestro 4.0.ini"
+  printf '[Database]\nPath=%s\nUser=SYSDBA\nPassword=%s\n' "$1" "$password" >"$work/${2:-program}/Kestro 4.0.ini"
 }
 
 # A copy of the sample library that kestro_makedb makes once per build (the
@@ -156,9 +166,10 @@ settings() {
 # them; then the demo's configurations, on the embedded engine while no server
 # runs (the programs make their own engine root as usual).
 sample=$("$build/tests/kestro_golden" --sample-library 2>"$work/sample.log") ||
-  fail "the sample library: $(tail -5 "$work/sample.log")"
+  fail "the sample library: $(tail -n 5 "$work/sample.log")"
 cp "$sample/Kestro40.fdb" "$work/library/"
 cp -r "$sample/Shapefiles" "$work/program/Shapefiles"
+cp -r "$sample/Shapefiles" "$work/embedded-program/Shapefiles"
 settings "$work/library/"
 
 # A copy of the examples per run: its own output folder, the data shared.
@@ -178,21 +189,28 @@ for kind in cfg apv; do
     if grep -qi '^\[APV\]' "$ini"; then this=apv; else this=cfg; fi
     [ "$this" = "$kind" ] || continue
     (cd "$work/configurations" && "$work/program/kestro_makeconfig" "$ini" "output/$(basename "$ini" .ini).$kind" \
-      "$work/library/") >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -5 "$work/makeconfig.log")"
+      "$work/library/") >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -n 5 "$work/makeconfig.log")"
   done
 done
 
-# run_demo NAME: the demo's control file in the run's folder; its status, what it
-# printed and what it wrote are kept there.
+# run_demo NAME [PROGRAM_FOLDER]: the demo's control file in the run's folder;
+# its status, what it printed and what it wrote are kept there. The runs write
+# their bulk loads (the crosswalks they store) in this run's folder, which the
+# server may read.
 run_demo() {
   local dir=$work/$1
-  (cd "$dir" && ODBCINI="$dir/odbc.ini" "$work/program/kestro" demo.ctl >stdout 2>stderr; echo $? >status)
+  (cd "$dir" && XDG_DATA_HOME="$work/data-home" ODBCINI="$dir/odbc.ini" "$work/${2:-program}/kestro" demo.ctl \
+    >stdout 2>stderr && echo 0 >status || echo $? >status)
 }
+# The run on the embedded engine, on its copy of the library, meanwhile the
+# server starts and the two runs through it go on.
+cp "$work/library/Kestro40.fdb" "$work/embedded-library/"
+settings "$work/embedded-library/" embedded-program
 prepare_run embedded
-run_demo embedded
-[ "$(cat "$work/embedded/status")" = 0 ] || fail "the demo on the embedded library: $(tail -5 "$work/embedded/stdout")"
+run_demo embedded embedded-program &
+embedded_pid=$!
 
-wait "$security_pid" || skip "the security database could not be made: $(tail -3 "$work/security.log")"
+wait "$security_pid" || skip "the security database could not be made: $(tail -n 3 "$work/security.log")"
 security_pid=
 
 # The server, in the foreground of its own process, on the loopback address
@@ -214,7 +232,7 @@ for attempt in 1 2 3; do
   port=$(free_port) || break
   write_configuration "$port"
 done
-[ -n "$started" ] || skip "the server did not start: $(tail -3 "$work/server.log" 2>/dev/null)"
+[ -n "$started" ] || skip "the server did not start: $(tail -n 3 "$work/server.log" 2>/dev/null)"
 
 # Two runs at once through the server.
 settings "127.0.0.1/$port:$work/library/"
@@ -226,6 +244,9 @@ run_demo server2 &
 second=$!
 wait "$first" "$second"
 stop_server
+wait "$embedded_pid" || true
+embedded_pid=
+[ "$(cat "$work/embedded/status")" = 0 ] || fail "the demo on the embedded library: $(tail -n 5 "$work/embedded/stdout")"
 
 # The files carry the date and minute they were written ("Run Date", "Save
 # Date"), text even inside the binary ones: a run that ends in another minute
@@ -243,7 +264,7 @@ status=0
 for run in server1 server2; do
   if [ "$(cat "$work/$run/status")" != 0 ]; then
     echo "FAILED: the demo through the server ($run) ended with status $(cat "$work/$run/status"):"
-    tail -5 "$work/$run/stdout" "$work/$run/stderr"
+    tail -n 5 "$work/$run/stdout" "$work/$run/stderr"
     status=1
     continue
   fi
