@@ -83,7 +83,7 @@ int RunConfigurationMaker(const std::vector<std::string>& args) {
         }
     }
     const int signal = InterruptSignal();
-    if (TakeInterruptReport()) std::cout << EInterrupted(signal).what() << std::endl;
+    if (TakeInterruptReport()) std::cout << AsErrorLines(EInterrupted(signal).what()) << std::endl;
     return InterruptExitStatus(signal);
 }
 

@@ -91,7 +91,7 @@ int KestroCmdMain(int argc, char** argv) {
     }
     // A signal that came while the run ended is reported as an interrupt all the same.
     if (int signal = InterruptSignal()) {
-        if (TakeInterruptReport()) WriteLine(EInterrupted(signal).what());
+        if (TakeInterruptReport()) WriteErrorLines(EInterrupted(signal).what());
         return InterruptExitStatus(signal);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/GeosShapes.h"
+#include "platform/System.h"
 
 namespace kestro {
 
@@ -343,7 +344,8 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
     } catch (const EStreamError& e) {
         DamagedFile(storage.PathName(), e.what());
     } catch (const EGISError& e) {
-        DamagedFile(storage.PathName(), e.what());
+        // A damaged shape reads as an error line of its own within the grid's.
+        DamagedFile(storage.PathName(), AsErrorLines(e.what()));
     }
 }
 

@@ -34,7 +34,7 @@ std::string ReadWholeFile(const std::string& path) {
 int RunTool(const std::vector<const char*>& arguments, const std::string& workFolder, std::string& message) {
     const std::string errors = workFolder + "tool.err";
     pid_t pid = ::fork();
-    if (pid < 0) throw Exception(std::string("ERROR: Cannot start ") + arguments[0] + ".");
+    if (pid < 0) throw Exception(std::string("Cannot start ") + arguments[0] + ".");
     if (pid == 0) {
         int out = ::open("/dev/null", O_WRONLY);
         int err = ::open(errors.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
@@ -60,13 +60,13 @@ void RunScript(const std::string& text, const std::string& workFolder, const std
     {
         std::ofstream s(script);
         s << text;
-        if (!s) throw Exception("ERROR: Cannot write " + script + ".");
+        if (!s) throw Exception("Cannot write " + script + ".");
     }
     std::string message;
     const int rc = RunTool({"isql-fb", "-q", "-b", "-i", script.c_str()}, workFolder, message);
     std::remove(script.c_str());
-    if (rc == 127) throw Exception("ERROR: Cannot run isql-fb.");
-    if (rc != 0 || !message.empty()) throw Exception("ERROR: " + what + " failed: " + message);
+    if (rc == 127) throw Exception("Cannot run isql-fb.");
+    if (rc != 0 || !message.empty()) throw Exception(what + " failed: " + message);
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ void SetForcedWrites(const std::string& database, bool on, const std::string& wo
     std::string message;
     const int rc =
         RunTool({"gfix", "-write", on ? "sync" : "async", database.c_str(), "-user", "SYSDBA"}, workFolder, message);
-    if (rc == 127) throw Exception("ERROR: Cannot run gfix.");
-    if (rc != 0) throw Exception("ERROR: Forced writes of " + database + " cannot be set: " + message);
+    if (rc == 127) throw Exception("Cannot run gfix.");
+    if (rc != 0) throw Exception("Forced writes of " + database + " cannot be set: " + message);
 }
 
 void CreateDatabaseFromSchema(const std::string& database, const std::string& schemaPath,

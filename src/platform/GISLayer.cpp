@@ -62,7 +62,7 @@ void TGISShape::AddPoint(double x, double y) {
 
 TGISShape::TValue& TGISShape::Slot(const std::string& name) {
     int32_t index = FLayer->FindField(name);
-    if (index < 0) throw EGISError("ERROR: The layer has no field " + name + ".");
+    if (index < 0) throw EGISError("The layer has no field " + name + ".");
     if (FValues.size() < FLayer->FFields.size()) FValues.resize(FLayer->FFields.size());
     return FValues[static_cast<size_t>(index)];
 }
@@ -136,7 +136,7 @@ TGISLayer::TGISLayer(std::string name) : FName(std::move(name)) {}
 TGISLayer::~TGISLayer() = default;
 
 void TGISLayer::AddField(const std::string& name, TGISFieldType type, int32_t width, int32_t decimals) {
-    if (FindField(name) >= 0) throw EGISError("ERROR: The layer has a field " + name + " already.");
+    if (FindField(name) >= 0) throw EGISError("The layer has a field " + name + " already.");
     FFields.push_back({name, type, width, decimals});
 }
 
@@ -162,15 +162,15 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
     const std::string base = BaseOf(path);
     for (const char* extension : {".shp", ".shx", ".dbf", ".prj"})
         if (IsNonRegularFile(base + extension))
-            throw EGISError("ERROR: Unable to open shapefile " + path + ": " + base + extension + " " +
+            throw EGISError("Unable to open shapefile " + path + ": " + base + extension + " " +
                             "is not a regular file.");
     // shapelib cuts the last extension off the name it is given.
     SHPHandle shp = SHPOpenLL((base + ".shp").c_str(), "rb", QuietHooks());
-    if (!shp) throw EGISError("ERROR: Unable to open shapefile " + path + ShapelibReason() + ".");
+    if (!shp) throw EGISError("Unable to open shapefile " + path + ShapelibReason() + ".");
     DBFHandle dbf = DBFOpenLL((base + ".dbf").c_str(), "rb", QuietHooks());
     if (!dbf) {
         SHPClose(shp);
-        throw EGISError("ERROR: Unable to open the attribute table of shapefile " + path + ShapelibReason() + ".");
+        throw EGISError("Unable to open the attribute table of shapefile " + path + ShapelibReason() + ".");
     }
     FFields.clear();
     FShapes.clear();
@@ -191,7 +191,7 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
     if (count > 0 && DBFGetRecordCount(dbf) < count) {
         SHPClose(shp);
         DBFClose(dbf);
-        throw EGISError("ERROR: Shapefile " + path + " has fewer attribute records than shapes.");
+        throw EGISError("Shapefile " + path + " has fewer attribute records than shapes.");
     }
     FShapes.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -199,7 +199,7 @@ void TGISLayer::LoadFromShapefile(const std::string& path) {
         if (!obj) {
             SHPClose(shp);
             DBFClose(dbf);
-            throw EGISError("ERROR: Shapefile " + path + " is damaged at shape " + std::to_string(i) + ".");
+            throw EGISError("Shapefile " + path + " is damaged at shape " + std::to_string(i) + ".");
         }
         TGISShape& s = AddShape(obj->nSHPType);
         for (int part = 0; part < std::max(obj->nParts, 1); ++part) {
@@ -269,7 +269,7 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
     for (const std::string& ext : extensions)
         if (fs::is_directory(base + ext)) {
             for (const std::string& e : extensions) RemoveTemporary(temp + e);
-            throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
+            throw EGISError("Unable to write shapefile " + base + ".shp: " + base + ext + " is a folder.");
         }
     // One commit: an interrupt puts either all files in place or none.
     TCommitSection section;
@@ -306,7 +306,7 @@ void PlaceTogether(const std::string& temp, const std::string& base, const std::
                 fs::remove(aside + ext, ec);
         }
         for (const std::string& ext : extensions) RemoveTemporary(temp + ext);
-        throw EGISError("ERROR: Unable to write shapefile " + base + ".shp: " + e.what());
+        throw EGISError("Unable to write shapefile " + base + ".shp: " + e.what());
     }
     for (const std::string& ext : linked) fs::remove(aside + ext, ec);
     for (const std::string& ext : moved) fs::remove(aside + ext, ec);
@@ -332,7 +332,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     };
     if (!shp || !dbf) {
         cleanUp();
-        throw EGISError("ERROR: Unable to write shapefile " + path + ShapelibReason() + ".");
+        throw EGISError("Unable to write shapefile " + path + ShapelibReason() + ".");
     }
     const std::vector<std::string> names = DbfFieldNames(FFields);
     for (size_t i = 0; i < FFields.size(); ++i) {
@@ -341,7 +341,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         DBFFieldType ft = f.Type == gftString ? FTString : (f.Decimals == 0 && f.Width <= 9 ? FTInteger : FTDouble);
         if (DBFAddField(dbf, names[i].c_str(), ft, f.Width, f.Decimals) < 0) {
             cleanUp();
-            throw EGISError("ERROR: Unable to add field " + f.Name + " to shapefile " + path + ".");
+            throw EGISError("Unable to add field " + f.Name + " to shapefile " + path + ".");
         }
     }
     std::vector<double> xs, ys;
@@ -385,7 +385,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         }
         if (!ok) {
             cleanUp();
-            throw EGISError("ERROR: Unable to write shape " + std::to_string(i) + " to shapefile " + path + ".");
+            throw EGISError("Unable to write shape " + std::to_string(i) + " to shapefile " + path + ".");
         }
     }
     SHPClose(shp);
@@ -399,7 +399,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         prj.close();
         if (!prj) {
             cleanUp();
-            throw EGISError("ERROR: Unable to write the projection of shapefile " + path + ".");
+            throw EGISError("Unable to write the projection of shapefile " + path + ".");
         }
         extensions.insert(extensions.begin(), ".prj");
     } else {

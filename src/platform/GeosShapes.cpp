@@ -117,7 +117,7 @@ GEOSGeometry* ShapeGeometry(GEOSContextHandle_t context, const TGISShape& shape)
 bool RelatePattern(const TGeosContext& context, const GEOSGeometry* a, const GEOSGeometry* b, std::string pattern) {
     if (pattern.size() < 9) pattern.resize(9, '*');
     char result = GEOSRelatePattern_r(context.Handle(), a, b, pattern.c_str());
-    if (result == 2) throw EGISError("ERROR: The relation of two shapes cannot be computed: " + context.LastError());
+    if (result == 2) throw EGISError("The relation of two shapes cannot be computed: " + context.LastError());
     return result == 1;
 }
 

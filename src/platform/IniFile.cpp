@@ -21,7 +21,7 @@ int ReadIniFile(const std::string& path, const TIniKeyHandler& onKey) {
     std::FILE* file = OpenRegularFile(path, reason);
     if (!file) {
         if (reason == NotRegularFileReason)
-            throw Exception("ERROR: Unable to read settings file " + path + ": " + reason + ".");
+            throw Exception("Unable to read settings file " + path + ": " + reason + ".");
         return -1;
     }
     const int result = ini_parse_file(file, OnKey, const_cast<TIniKeyHandler*>(&onKey));

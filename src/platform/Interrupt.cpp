@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/System.h"
+
 namespace kestro {
 
 namespace {
@@ -65,8 +67,8 @@ std::string InterruptMessage(int signal, const std::vector<std::string>& written
     std::string files;
     for (size_t i = 0; i < written.size(); ++i)
         files += (i == 0 ? "" : i + 1 == written.size() ? " and " : ", ") + written[i];
-    return std::string("ERROR: Interrupted by ") + SignalName(signal) +
-           (files.empty() ? "" : " after writing " + files) + "; the run was stopped.";
+    return std::string("Interrupted by ") + SignalName(signal) + (files.empty() ? "" : " after writing " + files) +
+           "; the run was stopped.";
 }
 
 std::string InterruptMessage(int signal) {
@@ -95,7 +97,8 @@ void CallCancellers() {
         funlockfile(stdout);
     }
     if (!Reported.exchange(true)) {
-        std::string line = InterruptMessage(signal, written ? WrittenFiles : std::vector<std::string>{}) + "\n";
+        std::string line =
+            AsErrorLines(InterruptMessage(signal, written ? WrittenFiles : std::vector<std::string>{})) + "\n";
         ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
         (void)ignored;
     }

@@ -82,7 +82,7 @@ GEOSGeometry* BoxGeometry(GEOSContextHandle_t context, const TBox& box) {
 }
 
 [[noreturn]] void GeosFailed(const TGeosContext& context, const std::string& what) {
-    throw EGISError("ERROR: GEOS cannot " + what + ": " + context.LastError());
+    throw EGISError("GEOS cannot " + what + ": " + context.LastError());
 }
 
 // The polygonal part of a geometry, mended when its rings are not valid.

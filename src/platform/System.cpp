@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -42,6 +43,27 @@ void ShowMessage(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+}
+
+std::string AsErrorLines(const std::string& message) {
+    std::string result;
+    size_t start = 0;
+    do {
+        size_t end = message.find('\n', start);
+        std::string_view line(message.data() + start, (end == std::string::npos ? message.size() : end) - start);
+        if (!result.empty()) result += '\n';
+        if (!line.starts_with("ERROR:")) result += "ERROR: ";
+        result += line;
+        start = end == std::string::npos ? std::string::npos : end + 1;
+    } while (start != std::string::npos);
+    return result;
+}
+
+void WriteErrorLines(const std::string& message) {
+    std::string text = AsErrorLines(message);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 std::string ExceptionClassName(const std::exception& e) {

@@ -193,7 +193,7 @@ TEST_F(APVResultCommandTest, RefusedResultTypesWriteNothing) {
         {"empty.apvr", "ERROR: The APVR file " + Output("empty.apvr") + " holds no PooledValuation results."},
         {"plain.cfgr",
          "ERROR: Damaged APVR file " + Output("plain.cfgr") + ": the stream \"TApvConfigurationResult\" is missing."},
-        {"none.apvr", "FATAL ERROR: Unable to open file: " + Output("none.apvr") + "."},
+        {"none.apvr", "ERROR: FATAL ERROR: Unable to open file: " + Output("none.apvr") + "."},
     };
     for (const auto& [file, error] : failures) {
         ParseOutcome run = Run("Generate Report APVR -InputFile \"" + Output(file) + "\" -ReportFile \"" +

@@ -21,6 +21,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FirebirdDb.h"
 #include "platform/Interrupt.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const EInterrupted& e) {
         // Only a run that the interrupt reached comes here; a forced stop would not.
-        if (TakeInterruptReport()) std::printf("cancelled\n%s\n", e.what());
+        if (TakeInterruptReport()) std::printf("cancelled\n%s\n", AsErrorLines(e.what()).c_str());
         std::fflush(stdout);
         return InterruptExitStatus(e.Signal());
     } catch (const std::exception& e) {
-        std::printf("ERROR: %s\n", e.what());
+        std::printf("%s\n", AsErrorLines(e.what()).c_str());
         return 2;
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/ControlFileParser.h"
+#include "platform/System.h"
 
 namespace kestro::test {
 
@@ -16,7 +17,7 @@ ParseOutcome ProcessText(const std::string& text) {
     try {
         parser.Process(in);
     } catch (const std::exception& e) {
-        outcome.Error = e.what();
+        outcome.Error = AsErrorLines(e.what());
         outcome.ErrorClass = ExceptionClassName(e);
     }
     outcome.Output = testing::internal::GetCapturedStdout();

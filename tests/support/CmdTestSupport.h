@@ -7,8 +7,9 @@
 
 namespace kestro::test {
 
-// What a control text printed and the message of the exception that ended it
-// (empty when it ran to the end); ErrorClass is that exception's class name.
+// What a control text printed and the error that ended it as the user reads
+// it, each line beginning with "ERROR:" (empty when it ran to the end);
+// ErrorClass is that exception's class name.
 struct ParseOutcome {
     std::string Output;
     std::string Error;
