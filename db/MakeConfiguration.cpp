@@ -16,7 +16,6 @@
 #include "cmd/ControlFileParser.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/cfg/Configuration.h"
-#include "objects/base/KestroCmdException.h"
 #include "objects/library/CmdGlobals.h"
 #include "platform/Interrupt.h"
 #include "platform/System.h"
@@ -67,12 +66,9 @@ int RunConfigurationMaker(const std::vector<std::string>& args) {
         return Run(args[0], args[1], args.size() == 3 ? args[2] : "");
     } catch (const EInterrupted&) {
         // The file in the making removed its temporary while the run unwound.
-    } catch (const TKestroCmdException&) {
-        // Its message was written when it was made.
-        if (!InterruptRequested()) return 1;
     } catch (const std::bad_alloc&) {
         if (!InterruptRequested()) {
-            std::cout << "ERROR: Out of memory." << std::endl;
+            std::cout << AsErrorLines("Out of memory.") << std::endl;
             return 1;
         }
     } catch (const std::exception& e) {

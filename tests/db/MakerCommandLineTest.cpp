@@ -81,6 +81,25 @@ TEST_F(MakeConfigProgramTest, FailedWriteIsAnErrorLine) {
     ExpectEveryLineAnError(made.Output);
 }
 
+// A library that cannot be opened is an error line naming it and status 1,
+// with nothing written.
+TEST_F(MakeConfigProgramTest, LibraryThatCannotBeOpenedIsAnErrorLine) {
+    const std::string description =
+        Out.Write("lib.ini", Head + "[Function K]\nFromLibrary = NC Health Impact Functions:1\n");
+    const std::string missing = Out.Path() + "/no-library/";
+    FreeGlobals();
+    const ProgramOutcome made = RunInProcess(
+        [&] {
+            return RunConfigurationMaker({description, Out.Path() + "/made.cfg", missing});
+        },
+        Out.Path());
+    SampleLibraryFixture::SetUp();
+    EXPECT_EQ(made.Status, 1) << made.Output;
+    EXPECT_EQ(made.Output.rfind("ERROR: Cannot open the database " + missing, 0), 0u) << made.Output;
+    ExpectEveryLineAnError(made.Output);
+    EXPECT_FALSE(fs::exists(Out.Path() + "/made.cfg"));
+}
+
 // SIGINT and SIGTERM stop a description of many functions: the line kestro
 // writes, its status, and the earlier file untouched. A signal the moment the
 // library is opened comes while the engine starts, before the program's own
