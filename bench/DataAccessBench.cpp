@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 namespace {
 

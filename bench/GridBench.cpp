@@ -19,7 +19,7 @@
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 using namespace kestro;
 

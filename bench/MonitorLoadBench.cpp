@@ -14,7 +14,7 @@
 #include "core/MonitorCollection.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bPollutant.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "objects/library/CmdGlobals.h"
 #include "platform/AtomicFile.h"
 #include "platform/CsvTable.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 namespace kestro {
 

@@ -11,7 +11,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "platform/ClientDataSet.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 namespace kestro {
 

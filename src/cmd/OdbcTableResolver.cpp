@@ -2,7 +2,7 @@
 
 #include "cmd/CommandText.h"
 #include "objects/base/KestroCmdException.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,10 +1,7 @@
-// Connection strings, the row cursor shared by every source, and the choice
-// of source for a connection string.
+// Connection strings and the row cursor shared by every source.
 #include "platform/DataAccess.h"
 #include "platform/Interrupt.h"
 
-#include "platform/CsvTable.h"
-#include "platform/OdbcConnection.h"
 #include "platform/TextCompare.h"
 
 #include <algorithm>
@@ -235,24 +232,6 @@ void TDataConnection::RequireListedTable(const std::string& table) {
     std::vector<std::string> tables = TableNames(true);
     if (std::find(tables.begin(), tables.end(), table) == tables.end())
         throw EDataAccessError("The data source has no table named '" + table + "'");
-}
-
-std::unique_ptr<TDataConnection> OpenDataConnection(const std::string& connectionString) {
-    std::string dataSource, catalog;
-    for (const auto& [name, value] : ParseConnectionString(connectionString)) {
-        if (SameText(name, "Data Source"))
-            dataSource = value;
-        else if (SameText(name, "Initial Catalog"))
-            catalog = value;
-    }
-    if (dataSource.empty()) throw EDataAccessError("The connection string names no data source: " + connectionString);
-    if (catalog.empty()) catalog = ".";
-    if (SameText(dataSource, TextFilesDataSource)) return OpenTextFolder(connectionString, catalog);
-    return OpenOdbcDataSource(connectionString, dataSource, catalog);
-}
-
-std::unique_ptr<TDataSet> OpenDataTable(const std::string& connectionString, const std::string& table) {
-    return OpenDataConnection(connectionString)->OpenTable(table);
 }
 
 }  // namespace kestro

@@ -1,19 +1,8 @@
 #pragma once
-// Data access for model and monitor inputs: a data source lists its tables
-// and reads a whole table as rows of named fields.
-//
-// Two kinds of source sit behind one interface:
-// - an ODBC data source name, reached through unixODBC;
-// - the data source "Text Files" (any letter case), read natively: the folder
-//   is the catalog and every .csv or .txt file in it is a table, listed under
-//   its file name with extension.
-//
-// Sources are opened with a connection string of the form
-//   Provider=MSDASQL.1;Persist Security Info=False;Data Source=<name>;Initial Catalog=<catalog>
-// where the catalog is a folder or a data file. For an ODBC data source the
-// catalog is handed to the driver as its database ("Database="); it must name
-// an existing file or folder, so that reading never creates one. An empty
-// catalog means the current folder.
+// Data access for model and monitor inputs: the interface every data source
+// implements (a connection that lists its tables and reads a whole table as
+// rows of named fields) and the connection strings that name a source.
+// platform/DataSources.h opens the source a connection string names.
 #include "platform/Exception.h"
 
 #include <cstdint>
@@ -152,13 +141,5 @@ protected:
 private:
     std::string FConnectionString;
 };
-
-// Opens the source a connection string names (see the top of this file).
-// Raises EDataAccessError when the string is damaged, names no source, or the
-// source cannot be opened.
-std::unique_ptr<TDataConnection> OpenDataConnection(const std::string& connectionString);
-
-// Opens the source and reads one of its tables.
-std::unique_ptr<TDataSet> OpenDataTable(const std::string& connectionString, const std::string& table);
 
 }  // namespace kestro

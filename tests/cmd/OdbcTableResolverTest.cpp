@@ -7,7 +7,7 @@
 
 #include "cmd/OdbcTableResolver.h"
 #include "objects/base/KestroCmdException.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 #include "support/OdbcTestSupport.h"
 
 namespace kestro {

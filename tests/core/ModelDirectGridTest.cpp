@@ -9,7 +9,7 @@
 
 #include "GridTestSupport.h"
 #include "objects/storage/StructuredStorage.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 #include "support/TestSupport.h"
 
 namespace kestro {

@@ -14,7 +14,7 @@
 #include "objects/db/dUtils.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bPollutant.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 

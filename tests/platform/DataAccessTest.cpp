@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/CsvTable.h"
-#include "platform/DataAccess.h"
+#include "platform/DataSources.h"
 #include "support/OdbcTestSupport.h"
 
 namespace kestro {
