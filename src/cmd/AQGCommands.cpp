@@ -171,6 +171,12 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
                          "ERROR: Unable to read input file: ");
 }
 
+// Generates the grid and writes its warnings.
+void GenerateGrid(TMonitorDirectGrid& grid) {
+    grid.Generate(nullptr);
+    for (const std::string& warning : grid.Warnings()) WriteLine(warning);
+}
+
 std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader& options,
                                                         TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
     std::unique_ptr<TMonitorDirectGrid> grid;
@@ -186,8 +192,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, con
         ApplyMonitorOptions(*grid, options);
         LoadMonitorData(*grid, options);
     }
-    grid->Generate(nullptr);
-    for (const std::string& warning : grid->Warnings()) WriteLine(warning);
+    GenerateGrid(*grid);
     return grid;
 }
 
@@ -241,8 +246,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         LoadMonitorData(*grid, options);
     }
     WriteLine("Generating Air Quality Grid");
-    grid->Generate(nullptr);
-    for (const std::string& warning : grid->Warnings()) WriteLine(warning);
+    GenerateGrid(*grid);
     return grid;
 }
 
@@ -335,14 +339,43 @@ std::unique_ptr<TMonitorDirectGrid> GridFromExport(const std::string& fileName, 
     return grid;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& parser, const TParameterReader& options,
-                                                          TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+// The rollback's own grid definition, named by -RollbackGridType in the
+// active setup.
+TbGridDefinition* RollbackGridDefinition(const TParameterReader& options) {
     TbSetup& setup = RequireActiveSetup();
     const std::string& rollbackName = options.Value("-RollbackGridType");
     TbGridDefinition* rollbackDefinition = setup.GetGridDefinitions().FindByName(rollbackName);
     if (!rollbackDefinition) throw TKestroCmdException("The GridType: " + rollbackName + " does not exist.");
+    return rollbackDefinition;
+}
 
-    // The working grid holds the monitors while they are rolled back.
+// The settings of the grid that is interpolated from the rolled-back
+// monitors, read with the options.
+struct TRollbackGridSettings {
+    TInterpolationMethod Method;
+    int32_t MonitorYear;
+    double MaxDistance;
+};
+
+TRollbackGridSettings ReadRollbackGridSettings(const TParameterReader& options) {
+    return {options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod,
+            options.Get<TParameterInteger>("-MonitorYear").IntegerValue,
+            options.IsSet("-MaxDistance") ? options.Get<TParameterDouble>("-MaxDistance").DoubleValue : -1.0};
+}
+
+void ApplyRollbackGridSettings(const TRollbackGridSettings& from, bool libraryMonitors, TMonitorDirectInfo& settings) {
+    settings.InterpolationMethod = from.Method;
+    settings.MonitorYear = from.MonitorYear;
+    settings.LibraryMonitors = libraryMonitors;
+    if (from.MaxDistance > 0) settings.MaxDistance = from.MaxDistance;
+}
+
+// The working grid, on the rollback's definition, that holds the monitors
+// while they are rolled back: spatially scaled by a model file when
+// -SpatialScaling names one. Its monitors are loaded here, except library
+// monitors, which the options already loaded.
+std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader& options,
+                                                         TbGridDefinition* rollbackDefinition, TbPollutant* pollutant) {
     std::unique_ptr<TMonitorDirectGrid> working;
     if (options.IsSet("-SpatialScaling")) {
         auto scaled = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(rollbackDefinition, pollutant);
@@ -352,22 +385,29 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     } else {
         working = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(rollbackDefinition, pollutant);
     }
-    TMonitorRollbackInfo info;
-    info.GridDefinitionID = rollbackDefinition->GetID();
-    const TInterpolationMethod method =
-        options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod;
-    const int32_t monitorYear = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
-    const double maxDistance =
-        options.IsSet("-MaxDistance") ? options.Get<TParameterDouble>("-MaxDistance").DoubleValue : -1.0;
-
     WriteLine("Load Monitors");
     ApplyMonitorOptions(*working, options);
-    const bool library = working->Settings.LibraryMonitors;
-    // Monitors of every other source are loaded here too.
-    if (!library) LoadMonitorData(*working, options);
+    if (!working->Settings.LibraryMonitors) LoadMonitorData(*working, options);
+    return working;
+}
 
-    // Every section is read before any work, so that a section in error
-    // leaves no export behind. Each has a reader of its own.
+// The sections after the options of MonitorRollback. Every section is read
+// before any work, so that a section in error leaves no export behind.
+struct TRollbackSections {
+    // -MonitorExportFilename of the last rollback section, when that is a
+    // rollback to a standard: the first rollback is exported there and read
+    // back.
+    std::string ExportFile;
+    // The SecondRollback sections, in order, and the files the last of them
+    // to name one names: the export of the second rollback and that of its
+    // annual means, from which the grid is then made.
+    std::vector<std::unique_ptr<TParameterReader>> Seconds;
+    std::string SecondFile, MeanValuesFile;
+};
+
+// The RollbackOptions and RollbackToStandardOptions sections, each with a
+// reader of its own, into info's entries; gives the export file.
+std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
     std::unique_ptr<TParameterReader> last;
     bool lastIsStandard = false;
     for (std::string word = parser.PeekToken();
@@ -386,55 +426,89 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     const std::string exportFile =
         lastIsStandard && last->IsSet("-MonitorExportFilename") ? last->Value("-MonitorExportFilename") : "";
     if (!exportFile.empty()) CheckExportName(exportFile, "MonitorExportFilename");
-    std::vector<std::unique_ptr<TParameterReader>> seconds;
-    std::string secondFile, meanValuesFile;
+    return exportFile;
+}
+
+// The SecondRollback sections, which change the rollback to a standard that
+// info holds from an earlier section.
+void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo& info, TRollbackSections& sections) {
     while (SameText(parser.PeekToken(), "SecondRollback")) {
         parser.NextToken();
-        auto& section = *seconds.emplace_back(std::make_unique<TParameterReader>());
+        auto& section = *sections.Seconds.emplace_back(std::make_unique<TParameterReader>());
         ReadCommandOptions(parser, SecondRollbackSection, section);
         if (info.RollbackToStandardOptions.size() < 2)
             throw TKestroCmdException(
                 "A SecondRollback section changes the rollback to a standard of a RollbackToStandardOptions "
                 "section, and none came before it.");
-        if (section.IsSet("-SecondRollbackFilename")) secondFile = section.Value("-SecondRollbackFilename");
-        if (section.IsSet("-MeanValuesFileName")) meanValuesFile = section.Value("-MeanValuesFileName");
+        if (section.IsSet("-SecondRollbackFilename")) sections.SecondFile = section.Value("-SecondRollbackFilename");
+        if (section.IsSet("-MeanValuesFileName")) sections.MeanValuesFile = section.Value("-MeanValuesFileName");
     }
-    if (!meanValuesFile.empty()) CheckExportName(meanValuesFile, "MeanValuesFileName");
+    if (!sections.MeanValuesFile.empty()) CheckExportName(sections.MeanValuesFile, "MeanValuesFileName");
+}
 
+TRollbackSections ReadAllRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
+    TRollbackSections sections;
+    sections.ExportFile = ReadRollbackSections(parser, info);
+    ReadSecondRollbacks(parser, info, sections);
+    return sections;
+}
+
+// Rolls the grid's monitors back as info says, on the rollback's definition,
+// and writes the warnings.
+void RollBack(TMonitorDirectGrid& grid, const TMonitorRollbackInfo& info, TbGridDefinition* rollbackDefinition) {
+    for (const std::string& warning : grid.Monitors().Rollback(info, rollbackDefinition)) WriteLine(warning);
+}
+
+// The first rollback. With an export file the working grid becomes the one
+// whose monitors are read back from the export.
+void FirstRollback(std::unique_ptr<TMonitorDirectGrid>& working, const TMonitorRollbackInfo& info,
+                   const std::string& exportFile, TbGridDefinition* rollbackDefinition, TbPollutant* pollutant) {
     WriteLine("Rollback Monitors");
-    for (const std::string& warning : working->Monitors().Rollback(info, rollbackDefinition)) WriteLine(warning);
-    if (!exportFile.empty()) {
-        working->Monitors().ExportToCsvFile(exportFile);
-        working = GridFromExport(exportFile, rollbackDefinition, pollutant, info);
-    }
+    RollBack(*working, info, rollbackDefinition);
+    if (exportFile.empty()) return;
+    working->Monitors().ExportToCsvFile(exportFile);
+    working = GridFromExport(exportFile, rollbackDefinition, pollutant, info);
+}
 
-    std::unique_ptr<TMonitorDirectGrid> result;
-    if (!seconds.empty()) {
-        // The second rollback changes the standard, metric, statistic,
-        // methods and rank of the first section's two entries.
-        for (const auto& section : seconds)
-            for (size_t e = 0; e < 2; ++e) ReadAttainment(*section, info.RollbackToStandardOptions[e]);
-        WriteLine("Second Rollback Monitors");
-        for (const std::string& warning : working->Monitors().Rollback(info, rollbackDefinition)) WriteLine(warning);
-        if (!secondFile.empty()) working->Monitors().ExportToCsvFile(secondFile);
-        if (!meanValuesFile.empty()) {
-            working->Monitors().ExportToAnnualAverageCsvFile(meanValuesFile);
-            result = GridFromExport(meanValuesFile, gridDefinition, pollutant, info);
-        }
-    }
+// The second rollback, when sections hold one: it changes the standard,
+// metric, statistic, methods and rank of the first section's two entries and
+// rolls the working grid's monitors back again. With a file of mean values it
+// gives the grid on the definition read back from that file; else nullptr.
+std::unique_ptr<TMonitorDirectGrid> SecondRollback(TMonitorDirectGrid& working, TMonitorRollbackInfo& info,
+                                                   const TRollbackSections& sections,
+                                                   TbGridDefinition* rollbackDefinition,
+                                                   TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+    if (sections.Seconds.empty()) return nullptr;
+    for (const auto& section : sections.Seconds)
+        for (size_t e = 0; e < 2; ++e) ReadAttainment(*section, info.RollbackToStandardOptions[e]);
+    WriteLine("Second Rollback Monitors");
+    RollBack(working, info, rollbackDefinition);
+    if (!sections.SecondFile.empty()) working.Monitors().ExportToCsvFile(sections.SecondFile);
+    if (sections.MeanValuesFile.empty()) return nullptr;
+    working.Monitors().ExportToAnnualAverageCsvFile(sections.MeanValuesFile);
+    return GridFromExport(sections.MeanValuesFile, gridDefinition, pollutant, info);
+}
+
+std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& parser, const TParameterReader& options,
+                                                          TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+    TbGridDefinition* rollbackDefinition = RollbackGridDefinition(options);
+    TMonitorRollbackInfo info;
+    info.GridDefinitionID = rollbackDefinition->GetID();
+    const TRollbackGridSettings gridSettings = ReadRollbackGridSettings(options);
+    std::unique_ptr<TMonitorDirectGrid> working = LoadRollbackMonitors(options, rollbackDefinition, pollutant);
+    const bool library = working->Settings.LibraryMonitors;
+    const TRollbackSections sections = ReadAllRollbackSections(parser, info);
+
+    FirstRollback(working, info, sections.ExportFile, rollbackDefinition, pollutant);
+    std::unique_ptr<TMonitorDirectGrid> result =
+        SecondRollback(*working, info, sections, rollbackDefinition, gridDefinition, pollutant);
     if (!result) {
         result = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
         result->Monitors().Assign(working->Monitors());
     }
-    TMonitorDirectInfo& settings = result->Settings;
-    settings.InterpolationMethod = method;
-    settings.MonitorYear = monitorYear;
-    settings.LibraryMonitors = library;
-    if (maxDistance > 0) settings.MaxDistance = maxDistance;
-
+    ApplyRollbackGridSettings(gridSettings, library, result->Settings);
     WriteLine("Create Air Quality Grid");
-    result->Generate(nullptr);
-    for (const std::string& warning : result->Warnings()) WriteLine(warning);
+    GenerateGrid(*result);
     return result;
 }
 
