@@ -18,7 +18,7 @@ TFbConnection* ConnectionOf(const TbGridDefinition* definition) {
 
 [[maybe_unused]] const bool RegisteredAirQualityGrid = [] {
     TGrid::RegisterGridClass<TAirQualityGrid>(TGridClassCode::AirQualityGrid);
-    TGrid::RegisterCellClass<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
+    TAirQualityGrid::RegisterAirQualityCellClass<TAirQualityGridCell>(TCellClassCode::AirQualityGridCell);
     return true;
 }();
 
@@ -29,9 +29,8 @@ TFbConnection* ConnectionOf(const TbGridDefinition* definition) {
 
 TMetricCollection* TAirQualityGridCell::GetMetricCollection() {
     if (!FMetricCollection) {
-        auto* grid = dynamic_cast<TAirQualityGrid*>(Grid);
-        if (!grid) return nullptr;
-        FMetricCollection.emplace(grid->MetricDefinitions());
+        if (!FOwner) return nullptr;
+        FMetricCollection.emplace(FOwner->MetricDefinitions());
     }
     return &*FMetricCollection;
 }
@@ -83,8 +82,8 @@ void TAirQualityGridCell::Write(TGridStreams& streams) {
 void TAirQualityGridCell::Read(TGridStreams& streams) {
     TGridCell::Read(streams);
     TStream& s = streams[AirQualityStreamName];
-    TMetricCollection& metrics = StoredMetrics();  // the grid is an air quality grid
-    const std::vector<bool>& statisticsOnly = static_cast<const TAirQualityGrid*>(Grid)->StatisticsOnly();
+    TMetricCollection& metrics = StoredMetrics();  // the cell has its air quality grid
+    const std::vector<bool>& statisticsOnly = FOwner->StatisticsOnly();
     if (statisticsOnly.empty())
         metrics.LoadFromStream(s);
     else
@@ -134,8 +133,21 @@ TAirQualityGridCell* TAirQualityGrid::GetAirQualityCell(int32_t column, int32_t 
     return dynamic_cast<TAirQualityGridCell*>(GetCell(column, row));
 }
 
+TAirQualityGrid::TAirQualityCellClassTable& TAirQualityGrid::AirQualityCellClasses() {
+    static TAirQualityCellClassTable table;
+    return table;
+}
+
+std::unique_ptr<TGridCell> TAirQualityGrid::NewStoredCell(TCellClassCode code) {
+    if (!AirQualityCellClasses().ReaderOf(code)) return TGrid::NewStoredCell(code);
+    std::unique_ptr<TAirQualityGridCell> cell = AirQualityCellClasses().Create(code);
+    cell->FOwner = this;
+    return cell;
+}
+
 void TAirQualityGrid::SetAirQualityCell(int32_t column, int32_t row, std::unique_ptr<TAirQualityGridCell> cell) {
     TAirQualityGridCell* kept = cell.get();
+    if (kept) kept->FOwner = this;
     SetCell(column, row, std::move(cell));
     if (kept && GetCell(column, row) == kept) kept->Location = kept->Centroid;
 }

@@ -29,8 +29,8 @@ public:
     // TAirQualityGrid::SetAirQualityCell; stored in the file as it is.
     TGridPoint Location{0.0f, 0.0f};
 
-    // The cell's values, made on the first call over the grid's pollutant;
-    // nullptr while the cell has no air quality grid.
+    // The cell's values, made on the first call over the metric definitions
+    // of the air quality grid that holds the cell; nullptr while none does.
     TMetricCollection* GetMetricCollection();
     // Keeps a copy of the given values.
     void SetMetricCollection(const TMetricCollection& collection);
@@ -54,9 +54,14 @@ public:
     void SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) override;
 
 private:
+    // The grid hands itself to the cells it takes (SetAirQualityCell) and to
+    // those it reads (NewStoredCell).
+    friend class TAirQualityGrid;
+
     // The collection that Write and Read store; the cell must be in an air quality grid.
     TMetricCollection& StoredMetrics();
     std::optional<TMetricCollection> FMetricCollection;
+    TAirQualityGrid* FOwner = nullptr;  // the grid that holds the cell, not owned
 };
 
 class TAirQualityGrid : public TGrid {
@@ -74,6 +79,20 @@ public:
     static std::unique_ptr<T> CreateWithPollutant(TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
         static_assert(std::is_base_of_v<TAirQualityGrid, T>);
         return std::make_unique<T>(gridDefinition, pollutant);
+    }
+
+    // The air quality cell classes by the codes they read as, so that a read
+    // cell is made knowing its grid.
+    using TAirQualityCellClassTable = TClassCodeTable<TCellClassCode, TAirQualityGridCell>;
+    static TAirQualityCellClassTable& AirQualityCellClasses();
+    // Air quality cell class T writes Code, and Code reads as T (in any grid,
+    // TGrid::RegisterCellClass; in an air quality grid, made by it).
+    template <class T>
+    static void RegisterAirQualityCellClass(TCellClassCode code) {
+        static_assert(std::is_base_of_v<TAirQualityGridCell, T>);
+        TGrid::RegisterCellClass<T>(code);
+        AirQualityCellClasses().Reads(code,
+                                      []() -> std::unique_ptr<TAirQualityGridCell> { return std::make_unique<T>(); });
     }
 
     TbPollutant* Pollutant() const { return FPollutant.Get(); }
@@ -106,6 +125,8 @@ public:
 protected:
     void WriteStreams(TGridStreams& streams) override;
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    // An air quality cell made for this grid; a cell of another class as the base makes it.
+    std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code) override;
 
 private:
     TMaybeOwned<TbPollutant> FPollutant;

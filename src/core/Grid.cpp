@@ -292,15 +292,16 @@ void TGrid::WriteStreams(TGridStreams& streams) {
 // ---------------------------------------------------------------------------
 // Reading
 
+std::unique_ptr<TGridCell> TGrid::NewStoredCell(TCellClassCode code) { return CellClasses().Create(code); }
+
 void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(GridStreamName);
     const int32_t maxColumn = s.ReadInt32();
     const int32_t maxRow = s.ReadInt32();
     const int32_t count = s.ReadCount(16, "cell count");
-    const TCellClassTable& cells = CellClasses();
     int32_t highestColumn = 0, highestRow = 0;
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<TGridCell> cell = cells.Create(FCellClass);
+        std::unique_ptr<TGridCell> cell = NewStoredCell(FCellClass);
         cell->Grid = this;
         cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.

@@ -223,6 +223,10 @@ protected:
     // each cell adds its part to each heir's stream in the order of "TGrid".
     virtual void WriteStreams(TGridStreams& streams);
     virtual void ReadStreams(TGridStreams& streams, const TGrid* maskGrid);
+    // The cell that ReadStreams reads the next stored record into: one of the
+    // class the file's cell code reads as (CellClasses). An heir whose cells
+    // work on its own data makes its cells here and hands itself to them.
+    virtual std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code);
 
     // Frees every cell (heirs whose cells refer to their data, before it goes).
     void ClearCells();

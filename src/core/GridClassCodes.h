@@ -74,6 +74,12 @@ public:
         return previous;
     }
 
+    // The factory of the class that reads code; nullptr when none does.
+    TFactory ReaderOf(Code code) const {
+        auto it = FFactories.find(code);
+        return it == FFactories.end() ? nullptr : it->second;
+    }
+
     // The code of the object's exact class; code 0 for a class without one.
     Code CodeOf(const Base& object) const {
         auto it = FWriteCodes.find(std::type_index(typeid(object)));

@@ -27,7 +27,7 @@ constexpr char ModelDirectStreamName[] = "TModelDirectGrid";
 [[maybe_unused]] const bool RegisteredModelDirectGrid = [] {
     TGrid::RegisterGridClass<TModelDirectGrid>(TGridClassCode::ModelDirectGrid);
     TGrid::RegisterGridVariant<TUSModelDirectGrid>(TGridClassCode::ModelDirectGrid);
-    TGrid::RegisterCellClass<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);
+    TAirQualityGrid::RegisterAirQualityCellClass<TModelDirectGridCell>(TCellClassCode::ModelDirectGridCell);
     return true;
 }();
 

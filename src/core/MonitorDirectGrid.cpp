@@ -20,7 +20,7 @@ namespace {
 [[maybe_unused]] const bool RegisteredMonitorDirectGrid = [] {
     TGrid::RegisterGridClass<TMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
     TGrid::RegisterGridVariant<TUSMonitorDirectGrid>(TGridClassCode::MonitorDirectGrid);
-    TGrid::RegisterCellClass<TMonitorDirectGridCell>(TCellClassCode::MonitorDirectGridCell);
+    TAirQualityGrid::RegisterAirQualityCellClass<TMonitorDirectGridCell>(TCellClassCode::MonitorDirectGridCell);
     return true;
 }();
 

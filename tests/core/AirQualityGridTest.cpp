@@ -260,5 +260,27 @@ TEST_F(AirQualityGridTest, MaskedLoadReadsEveryRecordAndCellsWithoutGridCannotGe
               0u);
 }
 
+// A cell record of an air quality class in a file whose grid is of another class has neither
+// the grid's stream nor its metric definitions to read its values over: the file is damaged.
+TEST_F(AirQualityGridTest, AnAirQualityCellInAGridOfAnotherClassIsDamage) {
+    {
+        TStructuredStorage storage(Path("plain.grd"), TStorageMode::Create);
+        TKestroLog log;
+        log.SaveToStream(*storage.CreateStream("Log"));
+        auto meta = storage.CreateStream("MetaData");
+        meta->WriteByte(0);  // a plain grid
+        meta->WriteByte(1);  // of air quality cells
+        Definition->SaveToStream(*meta);
+        Pollutant->SaveToStream(*storage.CreateStream("TAirQualityGrid"));
+        auto grid = storage.CreateStream("TGrid");
+        for (int32_t v : {1, 1, 1, 1, 1}) grid->WriteInt32(v);
+        grid->WriteSingle(0.0f);
+        grid->WriteSingle(0.0f);
+        storage.Close();
+    }
+    const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("plain.grd"), {}); });
+    EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("plain.grd"), 0), 0u) << message;
+}
+
 }  // namespace
 }  // namespace kestro
