@@ -154,8 +154,7 @@ public:
             }
         }
         if (IsValidIdentifier(name) && !IsReservedWord(name)) {
-            variable = new TVariable(name);
-            FForm.ScriptVars->Add(variable);
+            variable = FForm.ScriptVars->Add(std::make_unique<TVariable>(name));
             cell = &variable->Cell();
             return true;
         }
@@ -271,7 +270,7 @@ private:
 
     void UseVariable(TVariable* v) {
         TExprLink::AddUse(&FEval.Link(), &v->Link());
-        FForm.UsedVars->Add(v);
+        FForm.UsedVars->Add(*v);
     }
 
     TResolveKind ResolveIdentifier(TTextView name, bool build, Variant** cell) {
@@ -297,13 +296,12 @@ private:
             TVariable* v = FForm.EventVars->FindVariable(name);
             if (!v && IsValidIdentifier(name) && !IsReservedWord(name)) {
                 if (!build) return rkEvent;
-                v = new TVariable(std::string(name));
+                v = FForm.EventVars->Add(std::make_unique<TVariable>(std::string(name)));
                 v->Cell().SetByte(0);
-                FForm.EventVars->Add(v);
             }
             if (v) {
                 if (build) {
-                    FForm.UsedVars->Add(v);
+                    FForm.UsedVars->Add(*v);
                     *cell = &v->Cell();
                 }
                 return rkEvent;

@@ -53,7 +53,7 @@ struct TScriptStatement {
     std::vector<TScriptStatement*> SecondList;
     // After an assignment to a holder's variable: the variables the running text reads,
     // brought up to date before a later statement reads their cells.
-    TVarsList* Refresh = nullptr;
+    TVarRefs* Refresh = nullptr;
 };
 
 // Everything one compile of a text makes.
@@ -76,7 +76,7 @@ struct TCompiledForm {
     TScriptStatement* Expression = nullptr;
     std::unique_ptr<TVarsList> ScriptVars;
     std::unique_ptr<TVarsList> EventVars;
-    std::unique_ptr<TVarsList> UsedVars;
+    std::unique_ptr<TVarRefs> UsedVars;
     Variant* ResultCell = nullptr;
     // Where a text that is one expression leaves its value instead of RESULT, when the host
     // keeps the value itself (see TEvalHost::HostResultCell).
@@ -287,7 +287,7 @@ public:
 
     // Event variables of the compiled form (empty while not compiled).
     TVarsList& EventVariables() { return FCompiled && FCurrent ? *FCurrent->EventVars : FEmptyList; }
-    TVarsList* UsedVariables() { return FCurrent ? FCurrent->UsedVars.get() : nullptr; }
+    TVarRefs* UsedVariables() { return FCurrent ? FCurrent->UsedVars.get() : nullptr; }
     TVarsList* ScriptVariables() { return FCurrent ? FCurrent->ScriptVars.get() : nullptr; }
     // The compiled form in use (nullptr while not compiled).
     const TCompiledForm* CompiledForm() const { return FCompiled ? FCurrent : nullptr; }
@@ -383,7 +383,7 @@ private:
     bool FCompiling = false, FInvalidating = false, FExpanding = false;
     int FParseCount = 0;
     int64_t FRunCount = 0;
-    TVarsList FEmptyList{false, TVarsList::TDuplicates::Ignore};
+    TVarsList FEmptyList{TVarsList::TDuplicates::Ignore};
 };
 
 inline bool TVariable::ValueFromOutside() const {
@@ -402,7 +402,7 @@ inline bool TVariable::ValueFromOutside() const {
 inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
     const TCompiledForm* form = FPlainForm;
     if (!form || FPlainTypes != ValueTypeGeneration() || FEvaluator->ErrorMark()) return false;
-    const TVarsList& used = *form->UsedVars;
+    const TVarRefs& used = *form->UsedVars;
     stamp = 0;
     for (int i = 0; i < used.Count(); ++i) stamp += used.Variables(i)->FVersion;
     return true;

@@ -474,9 +474,9 @@ void RunStatements(const std::vector<TScriptStatement*>& list) {
 // ---- TCompiledForm --------------------------------------------------------------
 
 TCompiledForm::TCompiledForm()
-    : ScriptVars(std::make_unique<TVarsList>(true, TVarsList::TDuplicates::Refuse)),
-      EventVars(std::make_unique<TVarsList>(true, TVarsList::TDuplicates::Ignore)),
-      UsedVars(std::make_unique<TVarsList>(false, TVarsList::TDuplicates::Ignore)) {}
+    : ScriptVars(std::make_unique<TVarsList>(TVarsList::TDuplicates::Refuse)),
+      EventVars(std::make_unique<TVarsList>(TVarsList::TDuplicates::Ignore)),
+      UsedVars(std::make_unique<TVarRefs>()) {}
 
 TCompiledForm::~TCompiledForm() {
     Statements.clear();
@@ -662,8 +662,7 @@ void TEvalObj::FullCompile() {
     auto form = std::make_unique<TCompiledForm>();
     form->Lines = FLines;
     form->Generation = NameSpaceGeneration();
-    TVariable* result = new TVariable("RESULT");
-    form->ScriptVars->Add(result);
+    TVariable* result = form->ScriptVars->Add(std::make_unique<TVariable>("RESULT"));
     form->ResultCell = &result->Cell();
     form->ExpressionTarget = FHost ? FHost->HostResultCell() : nullptr;
     ++FParseCount;

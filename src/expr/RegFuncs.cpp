@@ -26,11 +26,6 @@ TFuncObj::~TFuncObj() {
     // Destroyed while in a registry's list (by whoever deleted it): the list lets go of it
     // without destroying it a second time.
     if (FRegistry) FRegistry->DetachFunction(this).release();
-    if (TEPEventFunc* owner = FEventFunc) {
-        FEventFunc = nullptr;
-        owner->FFunc = nullptr;
-        delete owner;
-    }
     BumpNameSpace();
     // FLink is destroyed with the object: its users are told that the function went away.
 }
@@ -97,18 +92,6 @@ void TFuncObj::SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, c
     SetParamTypes(types);
     SetResultType(resultType);
     Callback = ArgCount == -1 ? CallNativeOpenArray : CallNativeFunction;
-}
-
-void TFuncObj::SetRegistry(TEPRegFuncs* registry) {
-    // A function object in a registry is owned by its list; out of every registry, by
-    // whoever made it (the program, or its event function).
-    std::unique_ptr<TFuncObj> self;
-    if (FRegistry) self = FRegistry->DetachFunction(this);
-    if (!self) self.reset(this);
-    if (registry)
-        registry->AttachFunction(std::move(self));
-    else
-        self.release();
 }
 
 // ---- TFuncStringList ------------------------------------------------------------
@@ -204,15 +187,20 @@ void TFuncStringList::DeleteFunction(const std::string& name) {
 }
 
 void TFuncStringList::DeleteFunctionObject(TFuncObj* func) {
-    if (std::unique_ptr<TFuncObj> owned = Remove(func)) owned->FRegistry = nullptr;
+    if (std::unique_ptr<TFuncObj> owned = Remove(func)) Discard(std::move(owned));
 }
 
 void TFuncStringList::ClearFunctions() {
     while (!FItems.empty()) {
         std::unique_ptr<TFuncObj> func = std::move(FItems.back());
         FItems.pop_back();
-        func->FRegistry = nullptr;
+        Discard(std::move(func));
     }
+}
+
+void TFuncStringList::Discard(std::unique_ptr<TFuncObj> func) {
+    func->FRegistry = nullptr;
+    if (TEPEventFunc* event = func->FEventFunc; event && FRegistry) FRegistry->DropEventFunc(*event, std::move(func));
 }
 
 // ---- TEPRegFuncs ----------------------------------------------------------------
@@ -233,12 +221,34 @@ TEPRegFuncs::~TEPRegFuncs() {
 }
 
 void TEPRegFuncs::ClearEventFuncs() {
-    while (!FEventFuncs.empty()) {
-        TEPEventFunc* func = FEventFuncs.back();
-        FEventFuncs.pop_back();
-        func->FRegistry = nullptr;
-        delete func;
-    }
+    while (!FEventFuncs.empty()) DetachEventFunc(FEventFuncs.back().get());
+}
+
+TEPEventFunc* TEPRegFuncs::AttachEventFunc(std::unique_ptr<TEPEventFunc> func) {
+    TEPEventFunc* added = func.get();
+    AttachFunction(std::move(added->FOwnFunc));
+    added->FRegistry = this;
+    FEventFuncs.push_back(std::move(func));
+    return added;
+}
+
+std::unique_ptr<TEPEventFunc> TEPRegFuncs::TakeEventFunc(const TEPEventFunc* func) {
+    auto it = std::find_if(FEventFuncs.begin(), FEventFuncs.end(), [func](const auto& e) { return e.get() == func; });
+    if (it == FEventFuncs.end()) return nullptr;
+    std::unique_ptr<TEPEventFunc> owned = std::move(*it);
+    FEventFuncs.erase(it);
+    owned->FRegistry = nullptr;
+    return owned;
+}
+
+std::unique_ptr<TEPEventFunc> TEPRegFuncs::DetachEventFunc(TEPEventFunc* func) {
+    std::unique_ptr<TEPEventFunc> owned = TakeEventFunc(func);
+    if (owned) owned->FOwnFunc = DetachFunction(&owned->FFunc);
+    return owned;
+}
+
+void TEPRegFuncs::DropEventFunc(TEPEventFunc& event, std::unique_ptr<TFuncObj> func) {
+    if (std::unique_ptr<TEPEventFunc> owned = TakeEventFunc(&event)) owned->FOwnFunc = std::move(func);
 }
 
 void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
@@ -288,22 +298,12 @@ std::unique_ptr<TFuncObj> TEPRegFuncs::DetachFunction(TFuncObj* func) {
 
 // ---- TEPEventFunc ---------------------------------------------------------------
 
-TEPEventFunc::TEPEventFunc() : FFunc(new TFuncObj()) {
-    FFunc->FEventFunc = this;
+TEPEventFunc::TEPEventFunc() : FOwnFunc(std::make_unique<TFuncObj>()), FFunc(*FOwnFunc) {
+    FFunc.FEventFunc = this;
     Bind();
 }
 
-TEPEventFunc::~TEPEventFunc() {
-    SetRegFuncs(nullptr);
-    if (TFuncObj* func = FFunc) {
-        FFunc = nullptr;
-        func->FEventFunc = nullptr;
-        if (func->Registry())
-            func->Registry()->FuncList().DeleteFunctionObject(func);
-        else
-            delete func;
-    }
-}
+TEPEventFunc::~TEPEventFunc() = default;
 
 void TEPEventFunc::Evaluate(TNativeCall& call) {
     auto* self = static_cast<TEPEventFunc*>(call.Data);
@@ -317,39 +317,11 @@ void TEPEventFunc::Evaluate(TNativeCall& call) {
     call.Result = self->FOnEvaluate(params);
 }
 
-void TEPEventFunc::Bind() { FFunc->SetNativeProc(Evaluate, this, ntVariantDate, {ntOpenArray}, 0); }
-
-void TEPEventFunc::SetFuncName(const std::string& name) {
-    if (FFunc) FFunc->SetName(name);
-}
-
-void TEPEventFunc::SetFuncDescr(const std::string& descr) {
-    if (FFunc) FFunc->SetDescr(descr);
-}
-
-void TEPEventFunc::SetFuncCategory(TFuncCategory category) {
-    if (FFunc) FFunc->Category = category;
-}
+void TEPEventFunc::Bind() { FFunc.SetNativeProc(Evaluate, this, ntVariantDate, {ntOpenArray}, 0); }
 
 void TEPEventFunc::SetOnEvaluate(TEvaluateFuncEvent handler) {
     FOnEvaluate = std::move(handler);
-    if (FFunc) Bind();
-}
-
-void TEPEventFunc::SetRegFuncs(TEPRegFuncs* registry) {
-    if (registry == FRegistry) return;
-    if (FRegistry) {
-        auto& list = FRegistry->FEventFuncs;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        // The function object comes back to this event function, which owns it off a registry.
-        if (FFunc && FFunc->Registry() == FRegistry) FRegistry->DetachFunction(FFunc).release();
-        FRegistry = nullptr;
-    }
-    if (registry) {
-        FRegistry = registry;
-        registry->FEventFuncs.push_back(this);
-        if (FFunc) FFunc->SetRegistry(registry);
-    }
+    Bind();
 }
 
 // ---- Groups ---------------------------------------------------------------------

@@ -47,10 +47,11 @@ public:
     void SetResultType(uint8_t code);
     bool HasCallback() const { return Callback != nullptr || Method != nullptr; }
     void Reset();
-    void SetRegistry(TEPRegFuncs* registry);
     // Makes an existing object a native routine (mode 0: a plain routine; modes 1 and 2:
     // a constructor or method of a script class).
     void SetNativeProc(TNativeProc proc, void* data, uint8_t resultType, const std::vector<uint8_t>& types, int mode);
+    // The event function whose function object this is (it goes with it); nullptr for
+    // every other function.
     TEPEventFunc* EventFunc() const { return FEventFunc; }
 
     std::string LinkOwnerName() const override { return FName; }
@@ -66,7 +67,7 @@ private:
     std::string FDescr;
     std::vector<uint8_t> FParamTypes;
     uint8_t FResultType = 0;
-    TEPEventFunc* FEventFunc = nullptr;
+    TEPEventFunc* FEventFunc = nullptr;  // not owned: the event function owns this object
 };
 
 class TFuncStringList {
@@ -107,6 +108,9 @@ private:
     void Insert(std::unique_ptr<TFuncObj> func);
     // Takes the object out of the list and hands it back (empty when it is not there).
     std::unique_ptr<TFuncObj> Remove(TFuncObj* func);
+    // Frees an object taken out of the list; an event function's object goes with its
+    // event function, which the registry lets go.
+    void Discard(std::unique_ptr<TFuncObj> func);
     TEPRegFuncs* FRegistry;
     std::vector<std::unique_ptr<TFuncObj>> FItems;  // sorted by name without regard to case
 };
@@ -148,13 +152,23 @@ public:
     // and hands it back when it is detached.
     void AttachFunction(std::unique_ptr<TFuncObj> func);
     std::unique_ptr<TFuncObj> DetachFunction(TFuncObj* func);
-    const std::vector<TEPEventFunc*>& EventFuncs() const { return FEventFuncs; }
+    // The registry takes the event function in, its function object into the list
+    // (renamed when its name is taken), and gives it back; detached, it is handed back
+    // with its function object (empty when it is not here).
+    TEPEventFunc* AttachEventFunc(std::unique_ptr<TEPEventFunc> func);
+    std::unique_ptr<TEPEventFunc> DetachEventFunc(TEPEventFunc* func);
+    const std::vector<std::unique_ptr<TEPEventFunc>>& EventFuncs() const { return FEventFuncs; }
     void ClearEventFuncs();
     std::string UniqueFunctionName(const std::string& name, const TFuncObj* func) const;
 
 private:
-    friend class TEPEventFunc;
-    std::vector<TEPEventFunc*> FEventFuncs;
+    friend class TFuncStringList;
+    // Takes the event function out of the registry and hands it over (empty when it is not
+    // here), its function object where it is.
+    std::unique_ptr<TEPEventFunc> TakeEventFunc(const TEPEventFunc* func);
+    // Frees the event function whose function object the list let go.
+    void DropEventFunc(TEPEventFunc& event, std::unique_ptr<TFuncObj> func);
+    std::vector<std::unique_ptr<TEPEventFunc>> FEventFuncs;
     void RegisterObjectFunctions();
     TFuncStringList FFuncList{this};
     TEPCustomRegClasses* FRegClasses = nullptr;
@@ -163,8 +177,9 @@ private:
 
 // A function answered by a handler: every call hands its evaluated arguments to
 // OnEvaluate and takes the answer as its value (the integer 0 without a handler).
-// Create it with new; attached to a registry it is freed with the registry, and it is
-// freed with its function object (and the other way round).
+// It owns its function object while it is on no registry; a registry it is attached to
+// (TEPRegFuncs::AttachEventFunc) owns both, the object in its list, and frees the event
+// function when the list frees the object.
 using TEvaluateFuncEvent = std::function<Variant(const std::vector<Variant>& params)>;
 
 class TEPEventFunc {
@@ -174,25 +189,23 @@ public:
     TEPEventFunc(const TEPEventFunc&) = delete;
     TEPEventFunc& operator=(const TEPEventFunc&) = delete;
 
-    std::string GetFuncName() const { return FFunc ? FFunc->Name() : std::string(); }
-    void SetFuncName(const std::string& name);
-    std::string GetFuncDescr() const { return FFunc ? FFunc->Descr() : std::string(); }
-    void SetFuncDescr(const std::string& descr);
-    TFuncCategory GetFuncCategory() const { return FFunc ? FFunc->Category : fct_Custom; }
-    void SetFuncCategory(TFuncCategory category);
+    std::string GetFuncName() const { return FFunc.Name(); }
+    void SetFuncName(const std::string& name) { FFunc.SetName(name); }
+    std::string GetFuncDescr() const { return FFunc.Descr(); }
+    void SetFuncDescr(const std::string& descr) { FFunc.SetDescr(descr); }
+    TFuncCategory GetFuncCategory() const { return FFunc.Category; }
+    void SetFuncCategory(TFuncCategory category) { FFunc.Category = category; }
     void SetOnEvaluate(TEvaluateFuncEvent handler);
+    // The registry the event function is attached to; nullptr when none.
     TEPRegFuncs* RegFuncs() const { return FRegistry; }
-    // Attaches to a registry (renamed by the unique-suffix rule when its name is taken);
-    // its function object enters the registry's list.
-    void SetRegFuncs(TEPRegFuncs* registry);
-    TFuncObj* Func() const { return FFunc; }
+    TFuncObj& Func() const { return FFunc; }
 
 private:
-    friend class TFuncObj;
     friend class TEPRegFuncs;
     static void Evaluate(TNativeCall& call);
     void Bind();
-    TFuncObj* FFunc;
+    std::unique_ptr<TFuncObj> FOwnFunc;  // the function object while on no registry
+    TFuncObj& FFunc;                     // the function object, wherever it is owned
     TEPRegFuncs* FRegistry = nullptr;
     TEvaluateFuncEvent FOnEvaluate;
 };

@@ -30,7 +30,9 @@ private:
 TVariable::TVariable(const std::string& name, const std::string& descr) : FName(name), FDescr(descr) {}
 
 TVariable::~TVariable() {
-    if (FList) FList->Remove(this);
+    // Freed while in a list (by whoever freed it): the list lets go of it without freeing
+    // it a second time.
+    if (FList) FList->Remove(this).release();
     FCalculated = false;
     FEvaluator.reset();
     FLink.Unlink();
@@ -47,11 +49,10 @@ TEvalObj& TVariable::MakeEvaluator() {
 void TVariable::SetVarName(const std::string& name) {
     if (SameText(name, FName)) return;
     if (FHolder && FHolder->FindVariable(name)) throw EBadName("Duplicated identifier");
-    TVarsList* list = FList;
-    if (list) list->Remove(this);
-    FName = name;
-    if (FEvaluator) FEvaluator->Name = name;
-    if (list) list->Add(this);
+    if (FList)
+        FList->Rename(*this, name);
+    else
+        Rename(name);
     BumpNameSpace();
     FLink.ResetDependents();
 }
@@ -132,7 +133,7 @@ inline bool TVariable::InputsUnchanged() {
     const TCompiledForm* form = FEvaluator ? FEvaluator->CompiledForm() : nullptr;
     if (!form || form != FInputsForm) return false;
     if (form->Volatile) return FHolder && FHolderVersions == FHolder->VersionSum();
-    const TVarsList& used = *form->UsedVars;
+    const TVarRefs& used = *form->UsedVars;
     uint64_t stamp = 0;
     for (int i = 0; i < used.Count(); ++i) {
         TVariable* v = used.Variables(i);
@@ -197,7 +198,7 @@ void TVariable::CalculateExpression() {
     const TCompiledForm* form = evaluator.CompiledForm();
     FInputsForm = form;
     if (form && !form->Volatile) {
-        const TVarsList& used = *form->UsedVars;
+        const TVarRefs& used = *form->UsedVars;
         FInputsStamp = 0;
         for (int i = 0; i < used.Count(); ++i) FInputsStamp += used.Variables(i)->FVersion;
     }

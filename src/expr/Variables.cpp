@@ -12,68 +12,59 @@ namespace kestro {
 
 TVarsList::~TVarsList() { Clear(); }
 
-const std::string& TVarsList::Names(int index) const { return FItems[index]->VarName(); }
-
-TVariable* TVarsList::FindVariable(std::string_view name, int& index) const {
-    index = -1;
-    if (name.empty()) return nullptr;
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                               [](const TVariable* v, std::string_view n) { return CompareText(v->FName, n) < 0; });
-    if (it == FItems.end() || CompareText((*it)->FName, name) != 0) return nullptr;
-    index = static_cast<int>(it - FItems.begin());
-    return *it;
-}
-
 TVariable* TVarsList::AddVariable(const std::string& name, const std::string& descr) {
     if (FHolder) return FHolder->AddVariable(name, descr);
     if (TVariable* v = FindVariable(name)) return v;
-    auto v = std::make_unique<TVariable>(name, descr);
-    Add(v.get());
-    return v.release();
+    return Add(std::make_unique<TVariable>(name, descr));
 }
 
-void TVarsList::Add(TVariable* variable) {
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), variable->FName,
-                               [](const TVariable* v, const std::string& n) { return CompareText(v->FName, n) < 0; });
+TVariable* TVarsList::Add(std::unique_ptr<TVariable> variable) {
+    auto it = Place(variable->FName);
     if (it != FItems.end() && CompareText((*it)->FName, variable->FName) == 0) {
-        if (*it == variable || FDuplicates == TDuplicates::Ignore) return;
+        if (FDuplicates == TDuplicates::Ignore) return it->get();
         throw EBadName("Duplicated identifier");
     }
-    FItems.insert(it, variable);
-    if (FOwns || FHolder) variable->FList = this;
+    TVariable* added = FItems.insert(it, std::move(variable))->get();
+    added->FList = this;
     if (FHolder) {
-        variable->FHolder = FHolder;
-        variable->FInputsForm = nullptr;  // what it recorded was another holder's
-        variable->FPlainForm = nullptr;
+        added->FHolder = FHolder;
+        added->FInputsForm = nullptr;  // what it recorded was another holder's
+        added->FPlainForm = nullptr;
         BumpNameSpace();
     }
+    return added;
 }
 
-void TVarsList::Remove(TVariable* variable) {
-    auto it = std::find(FItems.begin(), FItems.end(), variable);
-    if (it == FItems.end()) return;
+std::unique_ptr<TVariable> TVarsList::Remove(TVariable* variable) {
+    auto it = std::find_if(FItems.begin(), FItems.end(), [variable](const auto& v) { return v.get() == variable; });
+    if (it == FItems.end()) return nullptr;
+    std::unique_ptr<TVariable> owned = std::move(*it);
     FItems.erase(it);
-    if (variable->FList == this) variable->FList = nullptr;
+    owned->FList = nullptr;
     if (FHolder) {
-        FHolder->FLeftVersions += variable->FVersion;
-        variable->FHolder = nullptr;
-        variable->FInputsForm = nullptr;
-        variable->FPlainForm = nullptr;
+        FHolder->FLeftVersions += owned->FVersion;
+        owned->FHolder = nullptr;
+        owned->FInputsForm = nullptr;
+        owned->FPlainForm = nullptr;
         BumpNameSpace();
     }
+    return owned;
 }
 
-void TVarsList::RemoveVariable(TVariable* variable) {
-    Remove(variable);
-    delete variable;
+void TVarsList::Rename(TVariable& variable, const std::string& name) {
+    auto from = std::find_if(FItems.begin(), FItems.end(), [&variable](const auto& v) { return v.get() == &variable; });
+    if (from == FItems.end()) return;
+    auto taken = Place(name);
+    if (taken != FItems.end() && taken->get() != &variable && CompareText((*taken)->FName, name) == 0)
+        throw EBadName("Duplicated identifier");
+    std::unique_ptr<TVariable> owned = std::move(*from);
+    FItems.erase(from);
+    owned->Rename(name);
+    FItems.insert(Place(name), std::move(owned));
 }
 
 void TVarsList::Clear() {
-    if (!FOwns) {
-        FItems.clear();
-        return;
-    }
-    while (!FItems.empty()) RemoveVariable(FItems.back());
+    while (!FItems.empty()) RemoveVariable(FItems.back().get());
 }
 
 void TVarsList::Assign(TVarsList& source) {
@@ -98,7 +89,7 @@ void TVarsList::Assign(TVarsList& source) {
 void TVarsList::BeginUpdate() {
     // No calculation may take the short way while the list changes (see FPlainForm).
     if (FUpdateCount++ == 0)
-        for (TVariable* v : FItems) v->FPlainForm = nullptr;
+        for (const auto& v : FItems) v->FPlainForm = nullptr;
 }
 
 void TVarsList::EndUpdate() {
@@ -106,12 +97,12 @@ void TVarsList::EndUpdate() {
     ResetAll();
 }
 
-void TVarsList::CalculateAll() {
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Calculate();
-}
+// ---- TVarRefs -------------------------------------------------------------------
 
-void TVarsList::ResetAll() {
-    for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Reset();
+void TVarRefs::Add(TVariable& variable) {
+    auto it = Place(variable.VarName());
+    if (it != FItems.end() && CompareText((*it)->VarName(), variable.VarName()) == 0) return;
+    FItems.insert(it, &variable);
 }
 
 // ---- TEPVars --------------------------------------------------------------------
@@ -122,12 +113,10 @@ TEPVars::~TEPVars() { ClearVariables(); }
 
 TVariable* TEPVars::AddVariable(const std::string& name, const std::string& descr) {
     if (TVariable* v = FList.FindVariable(name)) return v;
-    auto v = std::make_unique<TVariable>(name, descr);
-    Attach(v.get());
-    return v.release();
+    return Attach(std::make_unique<TVariable>(name, descr));
 }
 
-void TEPVars::Attach(TVariable* variable) {
+TVariable* TEPVars::Attach(std::unique_ptr<TVariable> variable) {
     if (FList.FindVariable(variable->FName)) {
         const std::string base = variable->FName;
         for (int n = 1;; ++n) {
@@ -138,11 +127,10 @@ void TEPVars::Attach(TVariable* variable) {
             }
         }
     }
-    if (variable->FList) variable->FList->Remove(variable);
-    FList.Add(variable);
+    return FList.Add(std::move(variable));
 }
 
-void TEPVars::Detach(TVariable* variable) { FList.Remove(variable); }
+std::unique_ptr<TVariable> TEPVars::Detach(TVariable* variable) { return FList.Remove(variable); }
 
 uint64_t TEPVars::VersionSum() const {
     uint64_t sum = FLeftVersions;

@@ -1,7 +1,9 @@
 #pragma once
 // Named values that formulas read and scripts write. A TVariable holds one value cell
-// that compiled operations reference directly; a TVarsList is a sorted name list of
-// variables; a TEPVars owns a list and is handed to a parser as its user variables.
+// that compiled operations reference directly; a TVarsList is a sorted name list that
+// owns its variables, a TVarRefs one that refers to variables others own; a TEPVars
+// owns a list and is handed to a parser as its user variables.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "expr/ExprLink.h"
 #include "expr/Variant.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -35,34 +38,69 @@ inline void BumpValueTypes() { ValueTypeGenerationCounter().fetch_add(1, std::me
 
 using TCalcVarEvent = std::function<Variant(TVariable& sender)>;
 
-class TVarsList {
+// Variables sorted by name without regard to case, each held as a TEntry: a
+// std::unique_ptr in a list that owns them, a plain pointer in one that refers to them.
+template <class TEntry>
+class TSortedVars {
 public:
-    enum class TDuplicates { Refuse, Ignore };
-    // Owns its variables when owns is true; a holder's list reports name changes.
-    TVarsList(bool owns, TDuplicates duplicates, TEPVars* holder = nullptr)
-        : FOwns(owns), FDuplicates(duplicates), FHolder(holder) {}
-    ~TVarsList();
-    TVarsList(const TVarsList&) = delete;
-    TVarsList& operator=(const TVarsList&) = delete;
+    TSortedVars() = default;
+    TSortedVars(const TSortedVars&) = delete;
+    TSortedVars& operator=(const TSortedVars&) = delete;
 
     int Count() const { return static_cast<int>(FItems.size()); }
-    TVariable* Variables(int index) const { return FItems[index]; }
-    const std::string& Names(int index) const;
-    TEPVars* Holder() const { return FHolder; }
+    TVariable* Variables(int index) const { return &*FItems[index]; }
+    const std::string& Names(int index) const { return FItems[index]->VarName(); }
 
-    TVariable* FindVariable(std::string_view name, int& index) const;
+    TVariable* FindVariable(std::string_view name, int& index) const {
+        index = -1;
+        if (name.empty()) return nullptr;
+        auto it = Place(name);
+        if (it == FItems.end() || CompareText((*it)->VarName(), name) != 0) return nullptr;
+        index = static_cast<int>(it - FItems.begin());
+        return &**it;
+    }
     TVariable* FindVariable(std::string_view name) const {
         int index;
         return FindVariable(name, index);
     }
+
+    void CalculateAll() {
+        for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Calculate();
+    }
+    void ResetAll() {
+        for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->Reset();
+    }
+
+protected:
+    ~TSortedVars() = default;
+    // The first entry whose name is not before name.
+    typename std::vector<TEntry>::const_iterator Place(std::string_view name) const {
+        return std::lower_bound(FItems.begin(), FItems.end(), name,
+                                [](const TEntry& v, std::string_view n) { return CompareText(v->VarName(), n) < 0; });
+    }
+
+    std::vector<TEntry> FItems;
+};
+
+// A list that owns its variables. A variable in it knows the list, and leaves it when it
+// is freed; a holder's list also reports name changes to the holder.
+class TVarsList : public TSortedVars<std::unique_ptr<TVariable>> {
+public:
+    enum class TDuplicates { Refuse, Ignore };
+    explicit TVarsList(TDuplicates duplicates, TEPVars* holder = nullptr) : FDuplicates(duplicates), FHolder(holder) {}
+    ~TVarsList();
+
+    TEPVars* Holder() const { return FHolder; }
+
     // The existing variable of that name, or a new one (through the holder when there is one).
     TVariable* AddVariable(const std::string& name, const std::string& descr = "");
-    // Adds a variable under its name; a duplicate raises or is ignored as the list says.
-    void Add(TVariable* variable);
-    // Drops the entry without freeing the variable.
-    void Remove(TVariable* variable);
+    // Takes a variable in under its name and gives it back. A duplicate raises, or is
+    // ignored as the list says: the variable is freed and the one of that name given back.
+    TVariable* Add(std::unique_ptr<TVariable> variable);
+    // Takes the variable's entry out and hands the variable over (empty when it is not here).
+    std::unique_ptr<TVariable> Remove(TVariable* variable);
     // Frees the variable and drops its entry.
-    void RemoveVariable(TVariable* variable);
+    void RemoveVariable(TVariable* variable) { Remove(variable); }
     void Clear();
     // Replaces the variables by copies of the source's (names and settings).
     void Assign(TVarsList& source);
@@ -70,16 +108,23 @@ public:
     void BeginUpdate();
     void EndUpdate();
     bool InUpdate() const { return FUpdateCount > 0; }
-    void CalculateAll();
-    void ResetAll();
 
 private:
     friend class TVariable;
-    bool FOwns;
+    // Renames a variable of the list (TVariable::Rename), keeping the order; a name another
+    // variable of the list has raises EBadName and changes nothing.
+    void Rename(TVariable& variable, const std::string& name);
     TDuplicates FDuplicates;
     TEPVars* FHolder;
     int FUpdateCount = 0;
-    std::vector<TVariable*> FItems;  // sorted by name without regard to case
+};
+
+// A list of variables that others own (the variables a compiled text reads); a name it
+// holds already is ignored.
+class TVarRefs : public TSortedVars<TVariable*> {
+public:
+    TVarRefs() = default;
+    void Add(TVariable& variable);
 };
 
 class TVariable : public TLinkOwner {
@@ -172,7 +217,7 @@ private:
     Variant FValue;
     std::string FName, FDescr;
     TEPVars* FHolder = nullptr;
-    TVarsList* FList = nullptr;  // the list that holds the entry (holder's or an evaluator's)
+    TVarsList* FList = nullptr;  // the list that owns the variable (holder's or an evaluator's)
     TVarValueType FValueType = vvValue;
     bool FCalculated = false;
     bool FSetOver = false;  // a value was set over the expression, event or field
@@ -209,9 +254,11 @@ public:
     TVariable* FindVariable(std::string_view name, int& index) const { return FList.FindVariable(name, index); }
     TVariable* FindVariable(std::string_view name) const { return FList.FindVariable(name); }
     void ClearVariables();
-    // Takes a variable into the list, renaming it A1, A2, ... when its name is taken.
-    void Attach(TVariable* variable);
-    void Detach(TVariable* variable);
+    // Takes a variable into the list, renaming it A1, A2, ... when its name is taken, and
+    // gives it back.
+    TVariable* Attach(std::unique_ptr<TVariable> variable);
+    // Takes the variable out of the list and hands it over (empty when it is not here).
+    std::unique_ptr<TVariable> Detach(TVariable* variable);
 
     TEPRegFuncs* RegFuncs() const { return FRegFuncs; }
     void SetRegFuncs(TEPRegFuncs* value);
@@ -226,7 +273,7 @@ public:
 
 private:
     friend class TVarsList;
-    TVarsList FList{true, TVarsList::TDuplicates::Refuse, this};
+    TVarsList FList{TVarsList::TDuplicates::Refuse, this};
     TEPRegFuncs* FRegFuncs = nullptr;
     uint64_t FLeftVersions = 0;  // the versions of the variables that left the holder
 };

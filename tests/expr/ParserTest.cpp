@@ -90,7 +90,7 @@ TEST(Variables, MergedIntoTheParser) {
     bad.GetVariable("Mod");
     EXPECT_THROW(f.parser.SetVariables(bad.List()), EBadName);
 
-    TVarsList copy(true, TVarsList::TDuplicates::Refuse);
+    TVarsList copy(TVarsList::TDuplicates::Refuse);
     copy.Assign(given.List());
     ASSERT_EQ(copy.Count(), 2);
     EXPECT_EQ(copy.FindVariable("new")->GetValue().ToReal(), 7);
@@ -113,12 +113,19 @@ TEST(Variables, HolderRules) {
     TEPVars vars;
     TVariable* pop = vars.GetVariable("POP");
     EXPECT_EQ(vars.GetVariable("pop"), pop);
-    auto* second = new TVariable("POP");
-    vars.Attach(second);
+    TVariable* second = vars.Attach(std::make_unique<TVariable>("POP"));
     EXPECT_EQ(second->VarName(), "POP1");
     EXPECT_THROW(second->SetVarName("pop"), EBadName);
     second->SetVarName("Other");
     EXPECT_EQ(vars.FindVariable("other"), second);
+    // Detached, the variable is handed over and leaves the holder; attached again, it comes back.
+    std::unique_ptr<TVariable> taken = vars.Detach(second);
+    ASSERT_EQ(taken.get(), second);
+    EXPECT_EQ(taken->Holder(), nullptr);
+    EXPECT_EQ(vars.FindVariable("Other"), nullptr);
+    EXPECT_EQ(vars.Attach(std::move(taken)), second);
+    EXPECT_EQ(second->Holder(), &vars);
+    EXPECT_EQ(vars.Detach(nullptr), nullptr);
     TVariable* ev = vars.GetVariable("Ev");
     ev->SetValueType(vvOnEvent);
     EXPECT_TRUE(ev->GetValue().IsNull());

@@ -85,11 +85,12 @@ TEST(Registry, RegistrationRules) {
     EXPECT_EQ(reg.FuncList().Count(), count);
     EXPECT_EQ(reg.FuncList().FindFunction("Bad"), nullptr);
 
-    auto* f = new TFuncObj();
+    auto made = std::make_unique<TFuncObj>();
+    TFuncObj* f = made.get();
     f->SetName("F");
     reg.FuncList().AddFunction("F", Nothing, 0, "", fct_Custom);
     reg.FuncList().AddFunction("F1", Nothing, 0, "", fct_Custom);
-    f->SetRegistry(&reg);
+    reg.AttachFunction(std::move(made));
     EXPECT_EQ(f->Name(), "F2");
     EXPECT_EQ(reg.FuncList().FindFunction("F2"), f);
 }
@@ -110,11 +111,19 @@ TEST(Registry, NativeRoutinesConvertTheirArguments) {
 
 namespace kestro::test {
 
+namespace {
+// An event function of that name, not yet on a registry.
+std::unique_ptr<TEPEventFunc> EventFunction(const std::string& name) {
+    auto event = std::make_unique<TEPEventFunc>();
+    event->SetFuncName(name);
+    return event;
+}
+}  // namespace
+
 TEST(EventFunctions, AnswerThroughTheirHandler) {
     TParserFixture f;
-    auto* ef = new TEPEventFunc();
-    ef->SetFuncName("Lookup");
-    ef->SetRegFuncs(&f.reg);
+    TEPEventFunc* ef = f.reg.AttachEventFunc(EventFunction("Lookup"));
+    EXPECT_EQ(ef->RegFuncs(), &f.reg);
     EXPECT_EQ(f.Eval("Lookup(1, 2, 3)").Kind(), TVarKind::Integer);
     EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);
     ef->SetOnEvaluate([](const std::vector<Variant>& params) {
@@ -122,17 +131,26 @@ TEST(EventFunctions, AnswerThroughTheirHandler) {
     });
     EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 30);
     // A second one of the same name is renamed on attaching.
-    auto* other = new TEPEventFunc();
-    other->SetFuncName("Lookup");
-    other->SetRegFuncs(&f.reg);
+    TEPEventFunc* other = f.reg.AttachEventFunc(EventFunction("Lookup"));
     EXPECT_EQ(other->GetFuncName(), "Lookup1");
-    // Freeing the component removes its function; removing the function frees the component.
-    delete other;
+    // Detached, the component comes back with its function, which leaves the registry.
+    std::unique_ptr<TEPEventFunc> back = f.reg.DetachEventFunc(other);
+    ASSERT_EQ(back.get(), other);
+    EXPECT_EQ(back->RegFuncs(), nullptr);
+    EXPECT_EQ(back->Func().EventFunc(), other);
+    EXPECT_EQ(back->GetFuncName(), "Lookup1");
     EXPECT_EQ(f.reg.FuncList().FindFunction("Lookup1"), nullptr);
     EXPECT_EQ(f.reg.EventFuncs().size(), 1u);
+    back.reset();
+    // Removing the function frees the component.
     f.reg.FuncList().DeleteFunction("Lookup");
     EXPECT_TRUE(f.reg.EventFuncs().empty());
     EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);  // now an unknown function
+    // So does clearing the list; the registry frees those left with it.
+    f.reg.AttachEventFunc(EventFunction("Cleared"));
+    f.reg.FuncList().ClearFunctions();
+    EXPECT_TRUE(f.reg.EventFuncs().empty());
+    f.reg.AttachEventFunc(EventFunction("LeftToTheRegistry"));
 }
 
 }  // namespace kestro::test
