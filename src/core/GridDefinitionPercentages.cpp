@@ -231,15 +231,6 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
     return result;
 }
 
-TGridDefinitionPercentages& GetGridDefinitionPercentages() {
-    static const bool registered = [] {
-        RegisterGridDefinitionPercentages([](TFbConnection* connection) -> std::unique_ptr<TConnectedObject> {
-            return std::make_unique<TGridDefinitionPercentages>(connection);
-        });
-        return true;
-    }();
-    (void)registered;
-    return static_cast<TGridDefinitionPercentages&>(GetGridDefinitionPercentagesObject());
-}
+TGridDefinitionPercentages LibraryCrosswalk() { return TGridDefinitionPercentages(&RequireDatabaseConnection()); }
 
 }  // namespace kestro

@@ -7,8 +7,9 @@
 // Overlaying two grids is costly, so the crosswalk of a pair of library grid
 // definitions is computed once and stored in the library
 // (GridDefinitionPercentages and GridDefinitionPercentageEntries); later
-// requests, by any process, read it back. One object serves the process
-// (GetGridDefinitionPercentages).
+// requests, by any process, read it back. The object keeps nothing between
+// calls but what the library stores, so each use makes its own
+// (LibraryCrosswalk).
 //
 // Normalization states of an entry:
 //   0  the source cell is covered (its overlaps add up to its area within
@@ -85,7 +86,8 @@ private:
     TdGridDefinitionPercentages FData;
 };
 
-// The process's crosswalk, made on the shared connection on its first use.
-TGridDefinitionPercentages& GetGridDefinitionPercentages();
+// A crosswalk on the library connection (RequireDatabaseConnection, which
+// raises TKestroCmdException when no library can be opened).
+TGridDefinitionPercentages LibraryCrosswalk();
 
 }  // namespace kestro

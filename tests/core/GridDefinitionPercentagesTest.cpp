@@ -237,6 +237,22 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
     EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
 }
 
+// Each use makes a crosswalk of its own on the library connection: a later
+// one reads the set an earlier one stored. Without a library there is none,
+// and the error is the command error of a missing library.
+TEST_F(GridDefinitionPercentagesTest, LibraryCrosswalksShareTheStoredSets) {
+    EXPECT_EQ(LibraryCrosswalk().Connection(), GetDatabaseConnection());
+    auto source = WithID(OneDegree("One"), 1),
+         target = WithID(RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1), 2);
+    const TColRowPctArray first = LibraryCrosswalk().GetPercentages(*source, *target, 1);
+    EXPECT_EQ(first, (TColRowPctArray{{1, 1, 1, 1, 0.5f}, {1, 1, 2, 1, 0.5f}}));
+    EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
+    EXPECT_EQ(LibraryCrosswalk().GetPercentages(*source, *target, 1), first);
+    EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
+    FreeGlobals();
+    EXPECT_EQ(test::MessageOf([] { LibraryCrosswalk(); }), "ERROR: Invalid database path.");
+}
+
 TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
     // Diamonds over a finer regular grid: every kind of overlap, many sources.
     std::vector<test::TTestShape> shapes;
@@ -282,7 +298,7 @@ TEST(GridDefinitionPercentagesChild, AsksForTheSharedPair) {
     char c;
     ASSERT_EQ(::read(start, &c, 1), 0);  // the parent closes it
     auto [source, target] = SharedPair();
-    TColRowPctArray entries = GetGridDefinitionPercentages().GetPercentages(*source, *target, 2);
+    TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*source, *target, 2);
     std::ofstream out(std::getenv("KESTRO_CROSSWALK_RESULT"));
     for (const TColRowPct& e : entries)
         out << e.SourceCol << ' ' << e.SourceRow << ' ' << e.TargetCol << ' ' << e.TargetRow << ' ' << e.Percentage

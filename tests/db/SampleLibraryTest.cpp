@@ -269,7 +269,7 @@ TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
     TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
     TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
     ASSERT_TRUE(county && tenth);
-    TGridDefinitionPercentages& crosswalk = GetGridDefinitionPercentages();
+    TGridDefinitionPercentages crosswalk = LibraryCrosswalk();
 
     // The area of every county's polygon by GEOS, keyed by its row.
     TGISLayer counties;

@@ -189,7 +189,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
     }
 
     // 0.6 and 0.4 of each coarse cell over two shifted cells, summed in walk order.
-    const TColRowPctArray entries = GetGridDefinitionPercentages().GetPercentages(*Grid("Coarse"), *Grid("Shifted"), 1);
+    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*Grid("Coarse"), *Grid("Shifted"), 1);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_NEAR(entries[0].Percentage, 0.6f, 1e-6);
     EXPECT_NEAR(entries[1].Percentage, 0.4f, 1e-6);

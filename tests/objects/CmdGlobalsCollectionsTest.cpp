@@ -1,7 +1,6 @@
 #include "objects/library/CmdGlobals.h"
 
 #include "objects/base/KestroCmdException.h"
-#include "objects/db/ConnectedObject.h"
 #include "objects/db/DbObject.h"
 #include "objects/entities/bEndpointGroup.h"
 #include "objects/entities/bPopulationConfiguration.h"
@@ -49,27 +48,6 @@ TEST(ProcessWideCollections, WithoutALibraryTheyRaiseACommandError) {
     }
     // The entry writes the error when it ends the run; raising it writes nothing.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-}
-
-struct Crosswalk : TConnectedObject {
-    explicit Crosswalk(TFbConnection* c) : TConnectedObject(c) { ++made; }
-    ~Crosswalk() override { ++freed; }
-    static inline int made = 0, freed = 0;
-};
-
-TEST(ProcessWideCollections, TheCrosswalkComesFromTheGridEnginesFactory) {
-    test::TestDatabase db;
-    RegisterGridDefinitionPercentages(nullptr);
-    EXPECT_THROW(GetGridDefinitionPercentagesObject(), Exception);
-    RegisterGridDefinitionPercentages(
-        [](TFbConnection* c) -> std::unique_ptr<TConnectedObject> { return std::make_unique<Crosswalk>(c); });
-    TConnectedObject& crosswalk = GetGridDefinitionPercentagesObject();
-    EXPECT_EQ(&GetGridDefinitionPercentagesObject(), &crosswalk);
-    EXPECT_EQ(crosswalk.Connection(), GetDatabaseConnection());
-    EXPECT_EQ(Crosswalk::made, 1);
-    FreeGlobals();
-    EXPECT_EQ(Crosswalk::freed, 1);
-    RegisterGridDefinitionPercentages(nullptr);
 }
 
 TEST(ProcessWideCollections, TheFactorsDatasetIsNamedButNotOpened) {

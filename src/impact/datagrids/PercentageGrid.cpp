@@ -25,7 +25,7 @@ TPercentageGrid::TPercentageGrid(TbGridDefinition* definition, TbGridDefinition*
 }
 
 std::unique_ptr<TPercentageGrid> TPercentageGrid::FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other) {
-    const TColRowPctArray entries = GetGridDefinitionPercentages().GetPercentages(definition, other, 1);
+    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(definition, other, 1);
     return std::make_unique<TPercentageGrid>(&definition, &other, &entries);
 }
 

@@ -29,8 +29,8 @@ public:
     // every valid cell of Definition pointing to itself with 1.
     TPercentageGrid(TbGridDefinition* definition, TbGridDefinition* otherDefinition, const TColRowPctArray* entries);
 
-    // The normalised crosswalk from Definition to Other (the process's
-    // crosswalk, GetGridDefinitionPercentages), on Definition.
+    // The normalised crosswalk from Definition to Other (the library's,
+    // LibraryCrosswalk), on Definition.
     static std::unique_ptr<TPercentageGrid> FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other);
 
     TPercentageGridCell* GetPercentageCell(int32_t column, int32_t row) const { return GetEntryCell(column, row); }

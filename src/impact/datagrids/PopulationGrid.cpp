@@ -300,8 +300,7 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefiniti
                 if (const TPopulationGridCell* cell = source.GetPopulationCell(c, r)) grid->CopyCell(c, r, *cell);
         return grid;
     }
-    const TColRowPctArray entries =
-        GetGridDefinitionPercentages().GetPercentages(*source.GridDefinition(), *definition, 1);
+    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*source.GridDefinition(), *definition, 1);
     return CreateRegriddedThrough(definition, source, entries, threads);
 }
 

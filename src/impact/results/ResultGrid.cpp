@@ -216,8 +216,7 @@ std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definiti
 
 std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles) {
     if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
-    const TColRowPctArray entries =
-        GetGridDefinitionPercentages().GetPercentages(*GridDefinition(), *definition, NormalizedShares);
+    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*GridDefinition(), *definition, NormalizedShares);
     return RegridThrough(definition, entries, sortPercentiles);
 }
 

@@ -30,8 +30,6 @@ std::unique_ptr<TbSetupCollection> Setups;
 TbSetup* ActiveSetup = nullptr;  // an item of setups
 std::unique_ptr<TbPopulationConfigurationCollection> PopulationConfigurations;
 std::unique_ptr<TbEndpointGroupCollection> EndpointGroups;
-std::unique_ptr<TConnectedObject> GridDefinitionPercentages;
-TGridDefinitionPercentagesFactory GridDefinitionPercentagesFactory = nullptr;
 std::unique_ptr<TbRaceCollection> Races;
 std::unique_ptr<TbGenderCollection> Genders;
 std::unique_ptr<TClientDataSet> FactorsDataSet;
@@ -127,19 +125,6 @@ TbSetup* GetActiveSetup() { return ActiveSetup; }
 
 void SetActiveSetupByID(int32_t setupId) { ActiveSetup = GetSetupCollection().FindByID(setupId); }
 
-void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory) {
-    GridDefinitionPercentagesFactory = factory;
-}
-
-TConnectedObject& GetGridDefinitionPercentagesObject() {
-    if (!GridDefinitionPercentages) {
-        if (!GridDefinitionPercentagesFactory)
-            throw Exception("ERROR: The grid definition crosswalk is not available.");
-        GridDefinitionPercentages = GridDefinitionPercentagesFactory(&RequireDatabaseConnection());
-    }
-    return *GridDefinitionPercentages;
-}
-
 TClientDataSet& GetFactorsDataSet() {
     if (!FactorsDataSet) {
         FactorsDataSet = std::make_unique<TClientDataSet>();
@@ -153,7 +138,6 @@ void FreeGlobals() {
     Setups.reset();
     PopulationConfigurations.reset();
     EndpointGroups.reset();
-    GridDefinitionPercentages.reset();
     Races.reset();
     Genders.reset();
     FactorsDataSet.reset();

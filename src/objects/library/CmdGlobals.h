@@ -8,7 +8,6 @@
 namespace kestro {
 
 class TFbConnection;
-class TConnectedObject;
 class TClientDataSet;
 class TbPopulationConfigurationCollection;
 class TbEndpointGroupCollection;
@@ -79,14 +78,6 @@ TbSetup* GetActiveSetup();
 // setup has it.
 void SetActiveSetupByID(int32_t setupId);
 
-// The crosswalk between grid definitions belongs to the grid engine, which
-// registers how it is made; GetGridDefinitionPercentagesObject creates it on
-// the shared connection on its first call (the grid engine casts it back to
-// its own class). Raises kestro::Exception while nothing is registered.
-using TGridDefinitionPercentagesFactory = std::unique_ptr<TConnectedObject> (*)(TFbConnection* connection);
-void RegisterGridDefinitionPercentages(TGridDefinitionPercentagesFactory factory);
-TConnectedObject& GetGridDefinitionPercentagesObject();
-
 // The dataset of the file "Factors.xml" in the program's folder (per-site
 // quarterly factors: fields "SITE", "Q1" to "Q4"), created on the first call
 // with its file name set and not opened; its users open and close it.
@@ -94,7 +85,7 @@ TClientDataSet& GetFactorsDataSet();
 
 // Frees the process-wide objects in their shutdown order: the setup
 // collection (with every setup and what each loaded), the population
-// configurations, the endpoint groups, the crosswalk, the races, the genders,
+// configurations, the endpoint groups, the races, the genders,
 // the factors dataset and the connection; then clears DatabasePath. Safe to
 // call more than once.
 void FreeGlobals();
