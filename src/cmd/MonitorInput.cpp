@@ -52,7 +52,7 @@ std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader&
     TUSMonitorCollection loaded(monitors.Pollutant());
     loaded.LoadFromLibrary(*dataSet, year);
     ReportSkipped(loaded);
-    loaded.ApplyFiltering(&GetFactorsDataSet());
+    loaded.ApplyFiltering(setup, &GetFactorsDataSet());
     monitors.Assign(loaded);
     return loaded.FilteringInfo();
 }

@@ -4,7 +4,6 @@
 
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/ClientDataSet.h"
 #include "platform/TextCompare.h"
 
@@ -301,9 +300,8 @@ void TUSMonitorCollection::SetDefaultFiltering() {
     }
 }
 
-void TUSMonitorCollection::ApplyFiltering(TClientDataSet* factors) {
-    TbSetup* setup = GetActiveSetup();
-    if (!setup || setup->GetName() != "United States") return;
+void TUSMonitorCollection::ApplyFiltering(const TbSetup& setup, TClientDataSet* factors) {
+    if (setup.GetName() != "United States") return;
     TMonitorFilteringInfo& f = FFilteringInfo;
     f.FilteringApplied = true;
     FilterByLocation();

@@ -30,6 +30,7 @@
 namespace kestro {
 
 class TClientDataSet;
+class TbSetup;
 
 // The items of a delimited text, and the delimited text of items.
 TStringArray SplitDelimitedText(std::string_view text);
@@ -87,10 +88,10 @@ public:
     TMonitorFilteringInfo& FilteringInfo() { return FFilteringInfo; }
     // The default settings for the pollutant and the monitors held.
     void SetDefaultFiltering();
-    // When the active setup is the one named "United States": every filter
-    // of the pollutant in turn, using factors (the "Factors.xml" dataset)
-    // for PM10; otherwise nothing happens.
-    void ApplyFiltering(TClientDataSet* factors);
+    // When Setup (the run's active setup) is the one named "United States":
+    // every filter of the pollutant in turn, using factors (the "Factors.xml"
+    // dataset) for PM10; otherwise nothing happens.
+    void ApplyFiltering(const TbSetup& setup, TClientDataSet* factors);
 
     // The filters, each in place.
     void FilterByLocation();

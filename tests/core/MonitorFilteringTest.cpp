@@ -5,6 +5,7 @@
 #include "MonitorTestSupport.h"
 #include "core/USMonitorCollection.h"
 #include "objects/db/DbObject.h"
+#include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
@@ -422,11 +423,11 @@ TEST(USMonitorCollection, FilteringAppliesOnlyInTheUnitedStatesSetup) {
     ASSERT_EQ(sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (1, 'North Carolina')"), 1);
     ASSERT_EQ(sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (2, 'United States')"), 1);
     auto filtered = [](int32_t setupID) {
-        SetActiveSetupByID(setupID);
+        const TbSetup& setup = *GetSetupCollection().FindByID(setupID);
         auto m = std::make_unique<USMonitors>("Ozone", std::vector<std::pair<int32_t, int32_t>>{{0, 364}}, otHourly);
         m->Add("370001", "POC=1", TSingleArray(24 * 365, 40)).Add("370002", "POC=1", {}, 60, -80);
         m->Monitors.SetDefaultFiltering();
-        m->Monitors.ApplyFiltering(nullptr);
+        m->Monitors.ApplyFiltering(setup, nullptr);
         return m;
     };
     auto elsewhere = filtered(1);
