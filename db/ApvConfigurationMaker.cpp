@@ -225,7 +225,8 @@ public:
                                         "[QALY Valuation NAME]).");
         }
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
-        auto c = std::make_unique<TApvConfiguration>();
+        ChooseSetup(*settings);
+        auto c = std::make_unique<TApvConfiguration>(TRunContext{FSetup->Connection(), FSetup});
         Settings(*settings, *c);
         for (const TDescriptionSection* window : incidenceWindows) {
             CheckInterrupt();
@@ -301,7 +302,8 @@ private:
         }
     }
 
-    void Settings(const TDescriptionSection& section, TApvConfiguration& c) {
+    // The setup the section names, which the configuration works in.
+    void ChooseSetup(const TDescriptionSection& section) {
         CheckKeys(section, ApvKeys);
         const TDescriptionKey* setupKey = Find(section, "Setup");
         if (!setupKey) Fail(section, "Setup", "the key is missing.");
@@ -310,6 +312,9 @@ private:
             Fail(section, "Setup",
                  Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", GetSetupCollection()));
         SetActiveSetupByID(FSetup->GetID());
+    }
+
+    void Settings(const TDescriptionSection& section, TApvConfiguration& c) {
         Functions(section, c);
         if (c.StoredCRFunctions().Count() == 0) Fail(section, "CFGFile", "the file holds no health impact functions.");
         c.SetIncidenceAggregation(Definition(section, "IncidenceAggregation"));

@@ -1,5 +1,6 @@
 #include "cmd/CommandTable.h"
 
+#include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 
 #include <optional>
@@ -60,6 +61,11 @@ TbSetup& RequireActiveSetup() {
     TbSetup* setup = GetActiveSetup();
     if (!setup) throw TKestroCmdException("No active setup. Choose one with SetActiveSetup first.");
     return *setup;
+}
+
+TRunContext RequireRunContext() {
+    TbSetup& setup = RequireActiveSetup();
+    return {setup.Connection(), &setup};
 }
 
 void CommandNotAvailable(const std::string& command) {

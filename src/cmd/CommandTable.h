@@ -22,6 +22,7 @@
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
 #include "objects/base/KestroCmdException.h"
+#include "objects/library/RunContext.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -129,6 +130,9 @@ std::span<const TCommand* const> Commands();
 
 // The setup that SetActiveSetup chose; a command error before the first one.
 TbSetup& RequireActiveSetup();
+// The context a command hands to what it runs: the active setup (as
+// RequireActiveSetup) and the library connection it was read from.
+TRunContext RequireRunContext();
 
 // Ends a command whose work this program cannot do yet.
 [[noreturn]] void CommandNotAvailable(const std::string& command);

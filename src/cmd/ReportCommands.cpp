@@ -206,7 +206,8 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
             break;
         }
         case TResultRead::Kind: {
-            std::unique_ptr<TAPVConfigurationResult> result = TAPVConfigurationResult::LoadAPVResult(input, source);
+            std::unique_ptr<TAPVConfigurationResult> result =
+                TAPVConfigurationResult::LoadAPVResult(input, {setup.Connection(), &setup});
             const TStringArray* names = nullptr;
             if (options.IsSet("-GisFieldNames")) names = &options.Get<TParameterStringList>("-GisFieldNames").List;
             TGISLayer* layer = result->BuildResultLayer(viewer, type.Kind, names);

@@ -148,8 +148,9 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& apvFile = options.Value("-APVFilename");
     const std::string& resultsFile = options.Value("-ResultsFilename");
     WriteLine("Running APV: " + apvFile + ".  Saving Results to " + resultsFile);
-    TbSetup& setup = RequireActiveSetup();
-    TApvConfiguration configuration;
+    const TRunContext context = RequireRunContext();
+    TbSetup& setup = *context.Setup;
+    TApvConfiguration configuration(context);
     configuration.LoadFromFile(apvFile);
     if (options.IsSet("-CFGRFilename")) {
         const std::string& cfgrFile = options.Value("-CFGRFilename");

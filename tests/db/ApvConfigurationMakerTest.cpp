@@ -57,7 +57,7 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
     // Mortality, the one group of the functions: no warning line.
     EXPECT_EQ(made.Output.find("Warning:"), std::string::npos) << made.Output;
 
-    TApvConfiguration c;
+    TApvConfiguration c(Context());
     c.LoadFromFile(Out.File("w.apv"));
     EXPECT_EQ(c.StoredCRFunctions().Count(), 2);
     ASSERT_NE(c.IncidenceAggregation(), nullptr);
@@ -135,7 +135,7 @@ TEST_F(ApvConfigurationMakerTest, QALYValuationsAndCustomValuesReadBackAsWritten
     const ProgramOutcome made = Make(description, Out.File("q.apv"));
     ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
 
-    TApvConfiguration c;
+    TApvConfiguration c(Context());
     c.LoadFromFile(Out.File("q.apv"));
     EXPECT_EQ(c.QALYRandomSeed, 11);
     ASSERT_EQ(c.ValuationLists().size(), 1u);

@@ -74,7 +74,7 @@ protected:
     // each pooled result valued by the valuations of Valued (A each).
     std::unique_ptr<TApvConfiguration> Configuration(std::vector<float> valued = {1000},
                                                      const char* group = "Mortality") {
-        auto c = std::make_unique<TApvConfiguration>();
+        auto c = std::make_unique<TApvConfiguration>(Context());
         c->StoredCRFunctions().Add(Function("One"));
         c->StoredCRFunctions().Add(Function("Two"));
         auto tree = std::make_unique<TPoolingTree>();
@@ -439,7 +439,7 @@ TEST_F(ApvRunTest, ClockSeedIsPrintedAndRecorded) {
     const int32_t seed = std::stoi(m[1]);
     EXPECT_GE(seed, before);
     EXPECT_LE(seed, after);
-    auto saved = TAPVConfigurationResult::LoadAPVResult(Out.File("r.apvr"), {GetDatabaseConnection(), setup});
+    auto saved = TAPVConfigurationResult::LoadAPVResult(Out.File("r.apvr"), Context());
     EXPECT_EQ(saved->FirstSeed, seed);
     EXPECT_EQ(saved->SecondSeed, seed);
     EXPECT_EQ(saved->Configuration()->RandomSeed, seed);

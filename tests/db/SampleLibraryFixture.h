@@ -15,6 +15,7 @@
 #include "objects/base/dGlobals.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
+#include "objects/library/RunContext.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 
@@ -89,6 +90,9 @@ protected:
         ASSERT_NE(setup, nullptr);
     }
     void TearDown() override { FreeGlobals(); }
+
+    // The context a command hands down once North Carolina is the active setup.
+    TRunContext Context() const { return {GetDatabaseConnection(), setup}; }
 
     // kestro_makeconfig on the library, run in this process in workingFolder.
     // The maker opens the library itself and closes it at the end: the

@@ -6,6 +6,7 @@
 #include "impact/cfg/Configuration.h"
 #include "objects/base/Progress.h"
 #include "objects/db/dUtils.h"
+#include "objects/entities/bSetup.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/TextCompare.h"
@@ -255,8 +256,9 @@ TResultGridArray TAPVConfigurationResult::LoadResultKind(const std::string& file
 }
 
 std::unique_ptr<TAPVConfigurationResult> TAPVConfigurationResult::LoadAPVResult(const std::string& fileName,
-                                                                                const TGridDefinitionSource& source,
+                                                                                const TRunContext& library,
                                                                                 TProgressForm* progress) {
+    const TGridDefinitionSource source{library.Connection, library.Setup};
     std::unique_ptr<TAPVConfigurationResult> result;
     {
         TStructuredStorage storage(fileName, TStorageMode::Read);
@@ -265,7 +267,7 @@ std::unique_ptr<TAPVConfigurationResult> TAPVConfigurationResult::LoadAPVResult(
         result->FirstSeed = header.FirstSeed;
         result->SecondSeed = header.SecondSeed;
         result->Flag = header.Flag;
-        auto configuration = std::make_unique<TApvConfiguration>();
+        auto configuration = std::make_unique<TApvConfiguration>(library);
         configuration->LoadFromStorage(*storage.OpenFolder(APVResultConfigurationFolder));
         configuration->QALYRandomSeed = header.SecondSeed;
         configuration->RandomSeed = header.FirstSeed;

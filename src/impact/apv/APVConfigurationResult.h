@@ -137,9 +137,10 @@ public:
     static TResultGridArray LoadResultKind(const std::string& fileName, TAPVResultKind kind,
                                            const TGridDefinitionSource& source, TProgressForm* progress = nullptr);
     // The whole object; its configuration's RandomSeed is FirstSeed and
-    // QALYRandomSeed SecondSeed; its log is the file's.
+    // QALYRandomSeed SecondSeed, its context Library; its log is the file's.
+    // The definitions come from Library's connection and setup.
     static std::unique_ptr<TAPVConfigurationResult> LoadAPVResult(const std::string& fileName,
-                                                                  const TGridDefinitionSource& source,
+                                                                  const TRunContext& library,
                                                                   TProgressForm* progress = nullptr);
 
     // A GIS layer "GISLayerProperty" of one kind in Viewer (which owns it):

@@ -2,12 +2,10 @@
 
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
-#include "impact/functions/LibraryLookup.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
 
 namespace kestro {
@@ -115,10 +113,12 @@ std::string BooleanText(bool value) { return value ? "True" : "False"; }
 
 TApvConfiguration::TApvConfiguration() = default;
 
+TApvConfiguration::TApvConfiguration(const TRunContext& context) : FContext(context) {}
+
 TApvConfiguration::~TApvConfiguration() = default;
 
 std::unique_ptr<TApvConfiguration> TApvConfiguration::CreateCopy(const TApvConfiguration& source) {
-    auto copy = std::make_unique<TApvConfiguration>();
+    auto copy = std::make_unique<TApvConfiguration>(source.FContext);
     TApvConfiguration& c = *copy;
     c.ConfigurationResultsFileName = source.ConfigurationResultsFileName;
     c.LogInfo = source.LogInfo;
@@ -230,7 +230,7 @@ TbGridDefinition* TApvConfiguration::ReadDefinition(TStream& stream) {
     if (present != 1)
         throw EStreamError("Damaged or truncated data in " + stream.Name() + ": an aggregation flag of " +
                            std::to_string(present) + ".");
-    auto definition = std::make_shared<TbGridDefinition>(LibraryConnection(), GetActiveSetup());
+    auto definition = std::make_shared<TbGridDefinition>(FContext.Connection, FContext.Setup);
     FReadDefinitions.push_back(definition);
     definition->LoadFromStream(stream);
     return definition.get();

@@ -34,6 +34,7 @@
 #include "impact/functions/CRFunction.h"
 #include "objects/base/dDefTypes.h"
 #include "objects/entities/dIncomeGrowthAdjustment.h"
+#include "objects/library/RunContext.h"
 #include "objects/storage/KestroLog.h"
 
 namespace kestro {
@@ -76,13 +77,18 @@ using TListRows = std::vector<std::vector<std::unique_ptr<List>>>;
 class TApvConfiguration : public TKestroLoggingObject {
 public:
     // The defaults: seed -1, currency year 2000, 5000 iterations, method 0,
-    // IGAF year -1, lag adjustment "1", both switches on, nothing else.
+    // IGAF year -1, lag adjustment "1", both switches on, nothing else. The
+    // aggregation definitions it reads and the configuration results it
+    // loads are the library's of Context, and its run values in Context's
+    // setup; without a library (the default) they are read as they stand.
     TApvConfiguration();
+    explicit TApvConfiguration(const TRunContext& context);
     ~TApvConfiguration() override;
 
     // Equal to Source in every setting, with deep copies of its functions,
     // trees and valuation lists; no results grid and an empty log. The
-    // aggregation definitions are the same objects as Source's.
+    // aggregation definitions are the same objects as Source's, and so is the
+    // context.
     static std::unique_ptr<TApvConfiguration> CreateCopy(const TApvConfiguration& source);
 
     // ---- settings
@@ -239,6 +245,7 @@ private:
     void WriteDefinition(TbGridDefinition* definition, TStream& stream);
     TbGridDefinition* ReadDefinition(TStream& stream);
 
+    TRunContext FContext;
     uint8_t FDefaultAdvancedPoolingMethod = 0;
     int32_t FDefaultMonteCarloIterations = 5000;
     TbGridDefinition* FIncidenceAggregation = nullptr;

@@ -16,7 +16,6 @@
 #include "impact/apv/ValuationFunctions.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/datagrids/VariableGrid.h"
-#include "impact/functions/LibraryLookup.h"
 #include "impact/results/MissingResult.h"
 #include "impact/sampling/RandomSource.h"
 #include "objects/entities/bGridDefinition.h"
@@ -24,7 +23,6 @@
 #include "objects/entities/bInflation.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/Parallel.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
@@ -39,12 +37,9 @@ constexpr char QALYWeightsKey[] = "QALY Weights";
 constexpr char EndpointGroupKey[] = "Endpoint Group";
 constexpr int32_t RunValuedPercentiles = 100;
 
-TGridDefinitionSource LibrarySource() { return {LibraryConnection(), GetActiveSetup()}; }
-
-TbSetup& ActiveSetup() {
-    TbSetup* setup = GetActiveSetup();
-    if (!setup) throw EApvRunError("ERROR: An APV run needs an active setup; set one with SetActiveSetup.");
-    return *setup;
+TbSetup& ActiveSetup(const TRunContext& context) {
+    if (!context.Setup) throw EApvRunError("ERROR: An APV run needs an active setup; set one with SetActiveSetup.");
+    return *context.Setup;
 }
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
@@ -214,7 +209,8 @@ void TApvConfiguration::LoadConfigurationResultsGrid(const std::string& fileName
 
 std::unique_ptr<TConfigurationResultsGrid> TApvConfiguration::LoadConfigurationResults(
     const std::string& fileName) const {
-    auto grid = GridAs<TConfigurationResultsGrid>(TGrid::LoadWholeGridFromFile(fileName, LibrarySource()));
+    auto grid = GridAs<TConfigurationResultsGrid>(
+        TGrid::LoadWholeGridFromFile(fileName, {FContext.Connection, FContext.Setup}));
     if (!grid) throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
     return grid;
 }
@@ -354,14 +350,14 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                                                                          unsigned threads) {
     TbInflationDataSet* inflation = nullptr;
     if (!InflationDataSetName.empty()) {
-        inflation = ActiveSetup().GetInflationDataSets().FindByName(InflationDataSetName);
+        inflation = ActiveSetup(FContext).GetInflationDataSets().FindByName(InflationDataSetName);
         if (!inflation)
             throw EApvRunError("ERROR: The active setup has no inflation dataset " + InQuotes(InflationDataSetName) +
                                ".");
     }
     std::unique_ptr<TVariableGrid> variables;
     if (!SetupVariableDataSetName.empty()) {
-        TbSetup& setup = ActiveSetup();
+        TbSetup& setup = ActiveSetup(FContext);
         TbSetupVariableDataSet* dataSet = setup.GetSetupVariableDataSets().FindByName(SetupVariableDataSetName);
         if (!dataSet)
             throw EApvRunError("ERROR: The active setup has no setup variable dataset " +
