@@ -47,7 +47,7 @@ void TAirQualityGridCell::SetMetricCollection(TMetricCollection&& collection) {
 
 void TAirQualityGridCell::GenerateMetrics(const TSingleArray& hourlyValues) {
     TMetricCollection* metrics = GetMetricCollection();
-    if (!metrics) throw EAssertionFailed("ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.");
+    if (!metrics) throw EAssertionFailed("fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.");
     metrics->GenerateFromHourly(hourlyValues);
 }
 

@@ -51,9 +51,9 @@ float TBin::Statistic(uint8_t statistic) {
 
 TSeason::TSeason(const TSeasonDef& definition, bool daily) : FDefinition(definition), FDaily(daily) {
     if (definition.NumBins < 0)
-        throw ERangeError("ERROR: A binner season cannot have " + std::to_string(definition.NumBins) + " bins.");
+        throw ERangeError("A binner season cannot have " + std::to_string(definition.NumBins) + " bins.");
     if (definition.StartDay < 0)
-        throw ERangeError("ERROR: A binner season cannot start on day " + std::to_string(definition.StartDay) + ".");
+        throw ERangeError("A binner season cannot start on day " + std::to_string(definition.StartDay) + ".");
     FBins.resize(static_cast<size_t>(definition.NumBins));
 }
 
@@ -131,8 +131,8 @@ void TSeason::BinStatistics(uint8_t statistic, TSingleArray& values) {
 
 void TSeason::SetBinValues(const float* values, int32_t count) {
     if (count > NumBins())
-        throw ERangeError("ERROR: " + std::to_string(count) + " bin values given to a season of " +
-                          std::to_string(NumBins()) + " bins.");
+        throw ERangeError(std::to_string(count) + " bin values given to a season of " + std::to_string(NumBins()) +
+                          " bins.");
     for (TBin& bin : FBins) bin.Clear();
     for (int32_t i = 0; i < count; ++i) FBins[static_cast<size_t>(i)].Add({values[i], i});
 }
@@ -195,7 +195,7 @@ void TSeason::Scale(TSeason& numerator, TSeason& denominator, TSingleArray& valu
 
 TBinner::TBinner(const TSeasonDefArray& definitions, int32_t highIndex) {
     if (highIndex < -1 || static_cast<size_t>(highIndex + 1) > definitions.size())
-        throw ERangeError("ERROR: A binner cannot take seasons 0 to " + std::to_string(highIndex) + " of " +
+        throw ERangeError("A binner cannot take seasons 0 to " + std::to_string(highIndex) + " of " +
                           std::to_string(definitions.size()) + " season definitions.");
     FSeasons.reserve(static_cast<size_t>(highIndex + 1));
     for (int32_t i = 0; i <= highIndex; ++i) FSeasons.emplace_back(definitions[static_cast<size_t>(i)], true);
@@ -206,7 +206,7 @@ TBinner::TBinner(const TSeasonDefArray& definitions)
 
 TSeason& TBinner::GetSeason(int32_t index) {
     if (index < 0 || index >= SeasonCount())
-        throw ERangeError("ERROR: Season index " + std::to_string(index) + " is outside the binner's " +
+        throw ERangeError("Season index " + std::to_string(index) + " is outside the binner's " +
                           std::to_string(SeasonCount()) + " seasons.");
     return FSeasons[static_cast<size_t>(index)];
 }
@@ -254,7 +254,7 @@ void TBinner::Scale(TBinner& numerator, TBinner& denominator, TSingleArray& valu
 void TBinner::SetBinValues(const TSingleArray& values) {
     const size_t seasons = FSeasons.size();
     if (seasons == 0 || values.size() < seasons)
-        throw ERangeError("ERROR: " + std::to_string(values.size()) + " bin values cannot be shared among " +
+        throw ERangeError(std::to_string(values.size()) + " bin values cannot be shared among " +
                           std::to_string(seasons) + " seasons.");
     const size_t slice = values.size() / seasons;
     for (size_t i = 0; i < seasons; ++i)

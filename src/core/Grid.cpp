@@ -18,7 +18,7 @@ namespace {
 // Reading: anything that is not what a writer of this program produces
 // becomes one error naming the file.
 [[noreturn]] void DamagedFile(const std::string& place, const std::string& detail) {
-    throw EGridFileError("ERROR: Damaged grid file " + place + ": " + detail);
+    throw EGridFileError("Damaged grid file " + place + ": " + detail);
 }
 
 int32_t TruncatedOrNone(long double value) {
@@ -123,7 +123,7 @@ TGrid::TCellClassTable& TGrid::CellClasses() {
 }
 
 void TGrid::DuplicateCode(unsigned code) {
-    throw EAssertionFailed("ERROR: Two classes are registered to read class code " + std::to_string(code) + ".");
+    throw EAssertionFailed("Two classes are registered to read class code " + std::to_string(code) + ".");
 }
 
 // ---------------------------------------------------------------------------

@@ -78,7 +78,7 @@ void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const Tb
                                         const std::string& reason) {
     std::string_view why = reason;
     if (why.starts_with("ERROR: ")) why.remove_prefix(7);
-    throw EGridCrosswalkError("ERROR: Cannot make the crosswalk from grid definition " + QuotedDefinition(source) +
+    throw EGridCrosswalkError("Cannot make the crosswalk from grid definition " + QuotedDefinition(source) +
                               " to grid definition " + QuotedDefinition(target) + ": " + std::string(why));
 }
 

@@ -44,8 +44,7 @@ void TMetric::SetValues(TSingleArray&& values) {
 
 void TMetric::SetStatistic(uint8_t code, float value) {
     CheckCachedCode(code);
-    if (!FValues.empty())
-        throw EAssertionFailed("ERROR: Cannot set a statistic value when values are already present!");
+    if (!FValues.empty()) throw EAssertionFailed("Cannot set a statistic value when values are already present!");
     FStatistics[code] = value;
 }
 
@@ -122,7 +121,7 @@ void TMetric::DivideByWeights(const TMetric& weightSums) {
 }
 
 void TMetric::SetWeightedMean(std::span<const TWeightedMetric> sources) {
-    if (!IsEmpty()) throw EAssertionFailed("ERROR: A weighted mean needs an empty metric.");
+    if (!IsEmpty()) throw EAssertionFailed("A weighted mean needs an empty metric.");
     if (sources.empty()) return;
     TMetric sums(FDefinition);
     const bool allValues = std::all_of(sources.begin(), sources.end(),
@@ -189,7 +188,7 @@ TMetric* TMetricCollection::FindByName(const std::string& name) {
 
 void TMetricCollection::Assign(const TMetricCollection& source) {
     auto tooFew = [](const char* what, int32_t have, int32_t need) {
-        throw ERangeError(std::string("ERROR: Cannot assign ") + std::to_string(have) + " " + what + " to " +
+        throw ERangeError(std::string("Cannot assign ") + std::to_string(have) + " " + what + " to " +
                           std::to_string(need) + ".");
     };
     if (source.Count() < Count()) tooFew("metrics", source.Count(), Count());

@@ -13,14 +13,13 @@ namespace {
 
 void CheckCode(uint8_t code, uint8_t highest) {
     if (code > highest)
-        throw ERangeError("ERROR: Statistic code " + std::to_string(code) + " is outside 0.." +
-                          std::to_string(highest) + ".");
+        throw ERangeError("Statistic code " + std::to_string(code) + " is outside 0.." + std::to_string(highest) + ".");
 }
 
 void CheckLength(const char* what, const TSingleArray& other, size_t needed) {
     if (other.size() < needed)
-        throw ERangeError(std::string("ERROR: ") + what + " index " + std::to_string(needed - 1) +
-                          " is outside the bounds of " + std::to_string(other.size()) + " values.");
+        throw ERangeError(std::string(what) + " index " + std::to_string(needed - 1) + " is outside the bounds of " +
+                          std::to_string(other.size()) + " values.");
 }
 
 }  // namespace

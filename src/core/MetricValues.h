@@ -94,8 +94,8 @@ private:
 template <class Item>
 Item* CollectionItem(std::vector<Item>& items, int32_t index, bool mustExist, const char* what) {
     if (index < 0 || (mustExist && static_cast<size_t>(index) >= items.size()))
-        throw ERangeError(std::string("ERROR: ") + what + " index " + std::to_string(index) +
-                          " is outside the bounds of " + std::to_string(items.size()) + " items.");
+        throw ERangeError(std::string(what) + " index " + std::to_string(index) + " is outside the bounds of " +
+                          std::to_string(items.size()) + " items.");
     return static_cast<size_t>(index) < items.size() ? &items[static_cast<size_t>(index)] : nullptr;
 }
 

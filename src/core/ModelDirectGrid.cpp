@@ -289,13 +289,13 @@ public:
         std::string reason;
         FFile = OpenRegularFile(fileName, reason);
         if (!FFile)
-            throw EModelFileError("ERROR: Unable to open model file: " + fileName +
+            throw EModelFileError("Unable to open model file: " + fileName +
                                   (reason == NotRegularFileReason ? ": " + reason : "") + ".");
         std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
         if (std::fseek(FFile, 0, SEEK_END) != 0 || (FSize = std::ftell(FFile)) < 0 ||
             std::fseek(FFile, 0, SEEK_SET) != 0) {
             std::fclose(FFile);
-            throw EModelFileError("ERROR: Unable to read model file: " + fileName + ".");
+            throw EModelFileError("Unable to read model file: " + fileName + ".");
         }
     }
     ~TModelFileReader() { std::fclose(FFile); }
@@ -331,8 +331,8 @@ private:
         FPosition += static_cast<long>(bytes);
     }
     [[noreturn]] void Fail(const std::string& what) const {
-        throw EModelFileError("ERROR: Damaged model file " + FFileName + ": record " + std::to_string(FRecord) +
-                              " (at byte " + std::to_string(FRecordStart) + ") " + what + ".");
+        throw EModelFileError("Damaged model file " + FFileName + ": record " + std::to_string(FRecord) + " (at byte " +
+                              std::to_string(FRecordStart) + ") " + what + ".");
     }
 
     std::string FFileName;

@@ -92,7 +92,7 @@ void RequireColumns(const TColumnFields& fields, std::initializer_list<TMonitorC
     std::string missing;
     for (TMonitorColumn c : required)
         if (fields[c] < 0) missing += (missing.empty() ? "" : ", ") + std::string(ColumnTitle(c));
-    if (!missing.empty()) throw EMonitorInputError("ERROR: " + what + " lacks the columns: " + missing + ".");
+    if (!missing.empty()) throw EMonitorInputError(what + " lacks the columns: " + missing + ".");
 }
 
 float Coordinate(double value, double limit, const char* what) {
@@ -219,7 +219,7 @@ TMonitorCollection::TMonitorCollection(TbPollutant* pollutant) { ChangePollutant
 TMonitorCollection::~TMonitorCollection() = default;
 
 void TMonitorCollection::ChangePollutant(TbPollutant* pollutant) {
-    if (!pollutant) throw EAssertionFailed("ERROR: A monitor collection needs a pollutant.");
+    if (!pollutant) throw EAssertionFailed("A monitor collection needs a pollutant.");
     if (pollutant == FPollutant && FDefinitions) return;
     FPollutant = pollutant;
     FDefinitions = MakeMonitorDefinitions(*pollutant);
@@ -234,7 +234,7 @@ std::unique_ptr<TMonitorCollection> TMonitorCollection::CreateCopy(const TMonito
 
 TMonitor* TMonitorCollection::GetMonitor(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw ERangeError("ERROR: Monitor index " + std::to_string(index) + " is outside the bounds of " +
+        throw ERangeError("Monitor index " + std::to_string(index) + " is outside the bounds of " +
                           std::to_string(Count()) + " monitors.");
     return FMonitors[static_cast<size_t>(index)].get();
 }
@@ -245,7 +245,7 @@ void TMonitorCollection::IndexMonitor(TMonitor* monitor) const {
 }
 
 void TMonitorCollection::AddMonitor(std::unique_ptr<TMonitor> monitor) {
-    if (!monitor) throw EAssertionFailed("ERROR: A monitor collection cannot hold an empty monitor.");
+    if (!monitor) throw EAssertionFailed("A monitor collection cannot hold an empty monitor.");
     FMonitors.push_back(std::move(monitor));
     if (FIndexValid) IndexMonitor(FMonitors.back().get());
 }
@@ -350,7 +350,7 @@ void TMonitorCollection::StoreEntry(TMonitor& monitor, const TMonitorEntryTarget
             TMetric& metric = monitor.Metrics().At(target.Metric);
             // A metric that already holds values takes no statistic: the entry conflicts with an earlier one.
             if (metric.ValueCount() > 0)
-                throw EMonitorInputError("ERROR: Cannot set a statistic value when values are already present!");
+                throw EMonitorInputError("Cannot set a statistic value when values are already present!");
             metric.SetStatistic(target.Statistic, values[0]);
             break;
         }
@@ -473,7 +473,7 @@ int32_t TMonitorCollection::LoadFromLibrary(TbMonitorDataSet& dataSet, int32_t y
     TdMonitorDataSet data(dataSet.Connection());
     TFbQuery query = data.GetMonitorValues(dataSet.GetID(), FPollutant->GetID(), year);
     if (!query.Active())
-        throw EMonitorInputError("ERROR: The monitor values of " + source + " cannot be read from the library.");
+        throw EMonitorInputError("The monitor values of " + source + " cannot be read from the library.");
     std::unique_ptr<TDataSet> rows = MakeQueryDataSet(std::move(query), source);
     return LoadFromDataSet(*rows, true, source);
 }
@@ -515,8 +515,7 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
     for (size_t i = 0; i < FMonitors.size(); ++i) {
         columns[i] = observations.FindField(FMonitors[i]->Name());
         if (columns[i] < 0)
-            throw EMonitorInputError("ERROR: The monitor " + FMonitors[i]->Name() +
-                                     " is not listed in the data section" +
+            throw EMonitorInputError("The monitor " + FMonitors[i]->Name() + " is not listed in the data section" +
                                      (observationsSource.empty() ? "" : " (" + observationsSource + ")") + ".");
     }
 
@@ -543,10 +542,9 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
             try {
                 value = MonitorValue(observations.AsString(columns[i]));
             } catch (const EConvertError& e) {
-                throw EMonitorInputError("ERROR: The monitor data section" +
-                                         (observationsSource.empty() ? "" : " (" + observationsSource + ")") +
-                                         ", data row " + std::to_string(row) + ", monitor " + FMonitors[i]->Name() +
-                                         ": " + Reason(e) + ".");
+                throw EMonitorInputError(
+                    "The monitor data section" + (observationsSource.empty() ? "" : " (" + observationsSource + ")") +
+                    ", data row " + std::to_string(row) + ", monitor " + FMonitors[i]->Name() + ": " + Reason(e) + ".");
             }
             std::vector<TRun>& list = runs[i];
             if (!target.IsStatistic() && !list.empty() && list.back().Target == target)
@@ -600,10 +598,10 @@ int32_t TMonitorCollection::LoadFromTextFile(const std::string& fileName) {
 
 int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
     if (IsNonRegularFile(fileName))
-        throw EMonitorInputError("ERROR: Unable to open the monitor text file " + fileName + ": " +
-                                 NotRegularFileReason + ".");
+        throw EMonitorInputError("Unable to open the monitor text file " + fileName + ": " + NotRegularFileReason +
+                                 ".");
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw EMonitorInputError("ERROR: Unable to open the monitor text file " + fileName + ".");
+    if (!in) throw EMonitorInputError("Unable to open the monitor text file " + fileName + ".");
     std::string line;
     std::getline(in, line);
     if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte-order mark
@@ -617,13 +615,12 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
         try {
             token = TrimmedBlanks(header.Next());
         } catch (const Exception& e) {
-            throw EMonitorInputError("ERROR: The header of the monitor text file " + fileName +
+            throw EMonitorInputError("The header of the monitor text file " + fileName +
                                      " cannot be read: " + Reason(e) + ".");
         }
         if (hasValues) {
             if (token.empty() && header.AtEnd()) break;  // a comma that ends the line
-            throw EMonitorInputError("ERROR: Observations must be the last field in a monitor text file: " + fileName +
-                                     ".");
+            throw EMonitorInputError("Observations must be the last field in a monitor text file: " + fileName + ".");
         }
         TMonitorColumn column = TMonitorColumn::Garbage;
         for (const TMonitorColumnNames& entry : TextFileColumns()) {
@@ -632,7 +629,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
             if (column != TMonitorColumn::Garbage) break;
         }
         if (column == TMonitorColumn::Garbage && !AcceptsUnknownTextColumns())
-            throw EMonitorInputError("ERROR: Unrecognized field type \"" + token +
+            throw EMonitorInputError("Unrecognized field type \"" + token +
                                      "\" in the header of the monitor text file " + fileName + ".");
         if (column == TMonitorColumn::Values)
             hasValues = true;
@@ -641,7 +638,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
     }
     auto has = [&](TMonitorColumn c) { return std::find(fields.begin(), fields.end(), c) != fields.end(); };
     if (!has(TMonitorColumn::Latitude) || !has(TMonitorColumn::Longitude) || !hasValues)
-        throw EMonitorInputError("ERROR: The monitor text file " + fileName +
+        throw EMonitorInputError("The monitor text file " + fileName +
                                  " must include at least the fields Latitude, Longitude and Values.");
 
     int32_t entries = 0;
@@ -676,11 +673,11 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
             StoreForMonitor(texts.Text(TMonitorColumn::Name), EntryDescription(texts, false), latitude, longitude,
                             target, std::move(values));
         } catch (const Exception& e) {
-            throw EMonitorInputError("ERROR: Monitor text file " + fileName + ", line " + std::to_string(lineNumber) +
-                                     ": " + Reason(e) + ".");
+            throw EMonitorInputError("Monitor text file " + fileName + ", line " + std::to_string(lineNumber) + ": " +
+                                     Reason(e) + ".");
         }
     }
-    if (in.bad()) throw EMonitorInputError("ERROR: Unable to read the monitor text file " + fileName + ".");
+    if (in.bad()) throw EMonitorInputError("Unable to read the monitor text file " + fileName + ".");
     return entries;
 }
 

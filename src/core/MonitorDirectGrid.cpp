@@ -235,7 +235,7 @@ bool TMonitorDirectGrid::CellPassThreadSafe() const {
 void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
     TMonitorCollection& monitors = Monitors();
     if (monitors.Count() == 0)
-        throw EMonitorInputError("ERROR: Cannot load a MonitorDirect air quality grid when there are no Monitors.");
+        throw EMonitorInputError("Cannot load a MonitorDirect air quality grid when there are no Monitors.");
     Settings.RollbackInfo = monitors.RollbackInfo();
     FWarnings.clear();
 

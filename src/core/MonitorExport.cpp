@@ -53,7 +53,7 @@ void WriteExport(const TMonitorCollection& monitors, const std::string& fileName
     } catch (const EMonitorInputError&) {
         throw;
     } catch (const Exception& e) {
-        throw EMonitorInputError("ERROR: " + std::string(e.what()) + ".");
+        throw EMonitorInputError(std::string(e.what()) + ".");
     }
 }
 
@@ -136,7 +136,7 @@ void TMonitorCollection::ExportToAnnualAverageCsvFile(const std::string& fileNam
         for (const TMetric& metric : monitor.Metrics()) {
             const std::string name = metric.MetricDefinition()->DefinitionName();
             if (metric.ValueCount() == 0)
-                throw EMonitorInputError("ERROR: The annual average export cannot write monitor " + monitor.Name() +
+                throw EMonitorInputError("The annual average export cannot write monitor " + monitor.Name() +
                                          ": its metric " + name + " has no daily values.");
             WriteMonitorRow({AnnualMean(metric.GetValues())}, monitor, "", name, "QuarterlyMean", "Mean", text);
         }

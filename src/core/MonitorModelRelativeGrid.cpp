@@ -132,9 +132,9 @@ TSeasonDefArray TMonitorModelRelativeGrid::ScalingSeasons() const {
 void TMonitorModelRelativeGrid::Generate(const TGrid* maskGrid) {
     const bool spatial = ModelSettings.ScalingMethod == smSpatial;
     if (!BaseYearGrid)
-        throw EMonitorInputError("ERROR: A MonitorModelRelative air quality grid needs a base-year model grid.");
+        throw EMonitorInputError("A MonitorModelRelative air quality grid needs a base-year model grid.");
     if (!spatial && !FutureYearGrid)
-        throw EMonitorInputError("ERROR: A MonitorModelRelative air quality grid with " +
+        throw EMonitorInputError("A MonitorModelRelative air quality grid with " +
                                  ScalingMethodToText(ModelSettings.ScalingMethod) +
                                  " scaling needs a future-year model grid.");
     struct TSeasonsReset {

@@ -70,7 +70,7 @@ public:
         for (int32_t i = 0; i < FWork.Count(); ++i)
             if (SameText(FWork.At(i).MetricDefinition()->DefinitionName(), test.MetricName)) index = i;
         if (index < 0)
-            throw ERollbackError("ERROR: The attainment test names the metric " + test.MetricName + ", which " +
+            throw ERollbackError("The attainment test names the metric " + test.MetricName + ", which " +
                                  monitors.Pollutant()->GetName() + " does not have.");
         FMetricIndex = index;
     }
@@ -122,7 +122,7 @@ private:
         });
         const int32_t rank = Rank(monitor, list);
         if (rank < 1)
-            throw ERollbackError("ERROR: The attainment test's ordinality " + std::to_string(rank) +
+            throw ERollbackError("The attainment test's ordinality " + std::to_string(rank) +
                                  " is not a rank; the highest value is 1.");
         if (static_cast<size_t>(rank) > list.size())
             throw ERollbackError("FATAL ERROR: attainment test ordinality is higher than the number of observations.");
@@ -161,7 +161,7 @@ private:
             else if (interday == rmPeakShaving)
                 lowered = PeakShavingRollback(above, goal);
             else
-                throw ERollbackError("ERROR: Rollback method " + std::to_string(interday) + " does not exist.");
+                throw ERollbackError("Rollback method " + std::to_string(interday) + " does not exist.");
             targets = AddBackground(lowered, below);
         }
         WriteTargets(monitor, targets);
@@ -367,7 +367,7 @@ TSingleArray QuadraticRollback(const TSingleArray& values, const TSingleArray& m
     TSingleArray result = values;
     if (metricValues.empty()) return result;
     if (values.size() % metricValues.size() != 0)
-        throw EAssertionFailed("ERROR: Number of observations must be divisible by number of metrics.");
+        throw EAssertionFailed("Number of observations must be divisible by number of metrics.");
     const size_t period = values.size() / metricValues.size();
     const float m = MaxOf(values, static_cast<int32_t>(values.size()));
     const float p = designValue, q = target;
@@ -426,9 +426,9 @@ TSingleArray SimpleRollbackValues(const TSingleArray& values, const TSimpleRollb
         case rmIncremental:
             return AddBackground(IncrementalRollback(above, value), base);
         case rmQuadratic:
-            throw ERollbackError("ERROR: Quadratic rollback cannot be used as a simple rollback method.");
+            throw ERollbackError("Quadratic rollback cannot be used as a simple rollback method.");
         default:
-            throw ERollbackError("ERROR: Peak shaving cannot be used as a simple rollback method.");
+            throw ERollbackError("Peak shaving cannot be used as a simple rollback method.");
     }
 }
 

@@ -43,7 +43,7 @@ auto* FindByDefinitionName(const List& items, const std::string& name) {
 template <class List>
 auto* ItemAt(const List& items, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= items.size())
-        throw ERangeError("ERROR: Metric definition index " + std::to_string(index) + " is outside the bounds of " +
+        throw ERangeError("Metric definition index " + std::to_string(index) + " is outside the bounds of " +
                           std::to_string(items.size()) + " items.");
     return items[static_cast<size_t>(index)].get();
 }

@@ -155,14 +155,14 @@ uint8_t TUSMonitor::GetPollutantCode() const { return PollutantNameToCode(Pollut
 int32_t TUSMonitor::GetStateCode() const {
     int32_t code = 0;
     if (!ParseIntegerText(Name().substr(0, 2), code))
-        throw EMonitorInputError("ERROR: The monitor name \"" + Name() + "\" does not begin with a state code.");
+        throw EMonitorInputError("The monitor name \"" + Name() + "\" does not begin with a state code.");
     return code;
 }
 
 int32_t TUSMonitor::GetSiteNumber() const {
     int32_t site = 0;
     if (!ParseIntegerText(GetSiteID(), site))
-        throw EMonitorInputError("ERROR: The monitor name \"" + Name() + "\" does not begin with a site number.");
+        throw EMonitorInputError("The monitor name \"" + Name() + "\" does not begin with a site number.");
     return site;
 }
 
@@ -415,7 +415,7 @@ void TUSMonitorCollection::FilterByMethod() {
 void TUSMonitorCollection::RequiredNumPerQuarter(int32_t required) {
     const uint8_t code = PollutantNameToCode(Pollutant()->GetName());
     if (code != pcPM10 && code != pcPM25)
-        throw EMonitorInputError("ERROR: RequiredNumPerQuarter called for a pollutant other than PM10 or PM2.5.");
+        throw EMonitorInputError("RequiredNumPerQuarter called for a pollutant other than PM10 or PM2.5.");
     TSeasonDefArray seasons;
     Pollutant()->GetSeasons().GetSeasonDefs(seasons);
     RemoveMonitorsIf([&](const TMonitor& m) {
@@ -434,7 +434,7 @@ void TUSMonitorCollection::RequiredNumPerQuarter(int32_t required) {
 void TUSMonitorCollection::RequiredNumberInWindow(int32_t startHour, int32_t endHour, int32_t validDays, int32_t perDay,
                                                   int32_t endDay, int32_t startDay) {
     if (PollutantNameToCode(Pollutant()->GetName()) != pcOzone)
-        throw EMonitorInputError("ERROR: RequiredNumberInWindow called for a pollutant other than Ozone.");
+        throw EMonitorInputError("RequiredNumberInWindow called for a pollutant other than Ozone.");
     // Each monitor's days are judged on a copy of its observations; the
     // monitors that stay then take their copies.
     std::vector<TSingleArray> changed(static_cast<size_t>(Count()));
@@ -501,7 +501,7 @@ void TUSMonitorCollection::ConvertByFactors(TClientDataSet* factors, const char*
     try {
         factors->Open();
     } catch (const Exception& e) {
-        throw EMonitorInputError("ERROR: " + std::string(e.what()) + ".");
+        throw EMonitorInputError(std::string(e.what()) + ".");
     }
     struct TClose {
         TClientDataSet* Factors;

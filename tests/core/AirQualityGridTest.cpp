@@ -256,7 +256,7 @@ TEST_F(AirQualityGridTest, MaskedLoadReadsEveryRecordAndCellsWithoutGridCannotGe
     EXPECT_EQ(orphan.GetMetricCollection(), nullptr);
     EXPECT_EQ(MessageOf([&] {
                   orphan.GenerateMetrics({1.0f});
-              }).rfind("ERROR: fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.", 0),
+              }).rfind("fMetricCollection is nil in TAirQualityGridCell.GenerateMetrics.", 0),
               0u);
 }
 
@@ -279,7 +279,7 @@ TEST_F(AirQualityGridTest, AnAirQualityCellInAGridOfAnotherClassIsDamage) {
         storage.Close();
     }
     const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("plain.grd"), {}); });
-    EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("plain.grd"), 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Damaged grid file " + Path("plain.grd"), 0), 0u) << message;
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
         SCOPED_TRACE(c.name);
         auto target = WithID(c.target(), ++id);
         std::string message = MessageOf([&] { (c.with ? *c.with : crosswalk).GetPercentages(*one, *target, 1); });
-        EXPECT_EQ(message.rfind("ERROR: Cannot make the crosswalk from grid definition \"One\" to grid definition \"" +
+        EXPECT_EQ(message.rfind("Cannot make the crosswalk from grid definition \"One\" to grid definition \"" +
                                     target->Rec.GridDefinitionName + "\": ",
                                 0),
                   0u)

@@ -239,10 +239,10 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
                 EXPECT_EQ(message, "(no exception)");
                 continue;
             }
-            EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + path + ": Damaged or truncated data in " + path +
-                                        "/MetaData at byte ",
-                                    0),
-                      0u)
+            EXPECT_EQ(
+                message.rfind(
+                    "Damaged grid file " + path + ": Damaged or truncated data in " + path + "/MetaData at byte ", 0),
+                0u)
                 << message;
             EXPECT_NE(message.find(std::string("the grid definition \"Wide\" ") + e.problem), std::string::npos)
                 << message;
@@ -253,7 +253,7 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
         storage.CreateStream("Log");
     }
     EXPECT_EQ(MessageOf([&] { TGrid::ReadGridDefinitionFromFile(Path("nometa.grd"), {}); }),
-              "ERROR: Damaged grid file " + Path("nometa.grd") + ": the stream \"MetaData\" is missing.");
+              "Damaged grid file " + Path("nometa.grd") + ": the stream \"MetaData\" is missing.");
     EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("missing.grd"), {}); }),
               "FATAL ERROR: Unable to open file: " + Path("missing.grd") + ".");
 }

@@ -91,8 +91,7 @@ TEST_F(MetricTest, StatisticsCanBeSetOnlyWithoutValues) {
         metric.SetStatistic(3, 99.0f);
         FAIL();
     } catch (const EAssertionFailed& e) {
-        EXPECT_EQ(
-            std::string(e.what()).rfind("ERROR: Cannot set a statistic value when values are already present!", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot set a statistic value when values are already present!", 0), 0u);
     }
     EXPECT_EQ(metric.GetStatistic(3), 4.0f);
     EXPECT_THROW(metric.SetStatistic(6, 1.0f), ERangeError);

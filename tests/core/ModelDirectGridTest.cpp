@@ -242,12 +242,12 @@ TEST_F(ModelDirectGridTest, DamagedModelFilesRaiseClearErrors) {
         WriteModelFile("bad.model", k.records, k.tail);
         TUSModelDirectGrid grid(Definition.get(), Pollutant.get());
         std::string message = MessageOf([&] { grid.LoadParticulateModelFile(Path("bad.model")); });
-        EXPECT_NE(message.find("ERROR: Damaged model file " + Path("bad.model")), std::string::npos) << k.what;
+        EXPECT_NE(message.find("Damaged model file " + Path("bad.model")), std::string::npos) << k.what;
         EXPECT_NE(message.find(k.expected), std::string::npos) << k.what << ": " << message;
     }
     TUSModelDirectGrid grid(Definition.get(), Pollutant.get());
     EXPECT_EQ(MessageOf([&] { grid.LoadOzoneModelFile(Path("none.model")); }),
-              "ERROR: Unable to open model file: " + Path("none.model") + ".");
+              "Unable to open model file: " + Path("none.model") + ".");
 }
 
 }  // namespace

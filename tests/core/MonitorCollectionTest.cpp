@@ -193,7 +193,7 @@ TEST(MonitorCollection, ATableWithoutTheRequiredColumnsIsAnErrorNamingThem) {
     TMonitorCollection monitors(pollutant.get());
     auto table = files.Table("rows.csv", "Name,Lat,Value\nA,1,2\n");
     EXPECT_EQ(MessageOf([&] { monitors.LoadFromDataSet(*table, false, "rows.csv"); }),
-              "ERROR: The monitor table rows.csv lacks the columns: Longitude, Values.");
+              "The monitor table rows.csv lacks the columns: Longitude, Values.");
     EXPECT_EQ(monitors.Count(), 0);
 }
 
@@ -226,10 +226,10 @@ TEST(MonitorCollection, WideFormatReadsEveryMonitorsColumnAsRowByRow) {
     definitions = files.Table("defs.csv", "Name,Lat,Long\nA,35,-80\nC,1,1\n");
     observations = files.Table("obs.csv", "A,B\n1,2\n");
     EXPECT_EQ(MessageOf([&] { unlisted.LoadFromDataSets(*definitions, *observations, "defs.csv", "obs.csv"); }),
-              "ERROR: The monitor C is not listed in the data section (obs.csv).");
+              "The monitor C is not listed in the data section (obs.csv).");
     definitions = files.Table("defs.csv", "Name,Latitude\nA,35\n");
     EXPECT_EQ(MessageOf([&] { unlisted.LoadFromDataSets(*definitions, *observations, "defs.csv", "obs.csv"); }),
-              "ERROR: The monitor definitions table defs.csv lacks the columns: Longitude.");
+              "The monitor definitions table defs.csv lacks the columns: Longitude.");
 }
 
 struct TextFileCase : test::NamedCase {
@@ -279,7 +279,7 @@ TEST(MonitorCollection, AMissingTextFileIsAnError) {
     auto pollutant = MonitorPollutant();
     TMonitorCollection monitors(pollutant.get());
     EXPECT_EQ(MessageOf([&] { monitors.LoadFromTextFile("/nonexistent/monitors.txt"); }),
-              "ERROR: Unable to open the monitor text file /nonexistent/monitors.txt.");
+              "Unable to open the monitor text file /nonexistent/monitors.txt.");
 }
 
 // A collection with one monitor of each kind of content.
@@ -354,13 +354,13 @@ TEST(MonitorExport, AnnualMeansOfShortSeriesAndAClearErrorForMetricsWithoutValue
     monitors.AddMonitor(monitors.NewMonitor("C", "", 5, 6));
     monitors.GetMonitor(2)->Metrics().At(0).SetStatistic(stMean, 1);
     EXPECT_EQ(MessageOf([&] { monitors.ExportToAnnualAverageCsvFile(files.Dir + "annual.csv"); }),
-              "ERROR: The annual average export cannot write monitor C: its metric D24HourMean has no daily values.");
+              "The annual average export cannot write monitor C: its metric D24HourMean has no daily values.");
     EXPECT_NE(files.Read("annual.csv").find("\"B\""), std::string::npos);  // the previous file stays
     EXPECT_FALSE(std::filesystem::exists(files.Dir + "other.csv"));
     EXPECT_ANY_THROW(monitors.ExportToAnnualAverageCsvFile(files.Dir + "other.csv"));
     EXPECT_FALSE(std::filesystem::exists(files.Dir + "other.csv"));
     const std::string nowhere = files.Dir + "none/annual.csv";
-    EXPECT_EQ(MessageOf([&] { monitors.ExportToCsvFile(nowhere); }).rfind("ERROR: Cannot create " + nowhere, 0), 0u);
+    EXPECT_EQ(MessageOf([&] { monitors.ExportToCsvFile(nowhere); }).rfind("Cannot create " + nowhere, 0), 0u);
 }
 
 TEST(MonitorExport, AnnualMeanIsTheMeanOfTheQuarterlyMeans) {

@@ -173,7 +173,7 @@ TEST_F(MonitorDirectGridTest, ClosestMonitorGivesEachCellItsNearestMonitorAndAMo
 TEST_F(MonitorDirectGridTest, GenerateNeedsMonitorsAndBuildsOnlyTheCellsOfTheMask) {
     auto empty = NewGrid();
     EXPECT_EQ(MessageOf([&] { empty->Generate(nullptr); }),
-              "ERROR: Cannot load a MonitorDirect air quality grid when there are no Monitors.");
+              "Cannot load a MonitorDirect air quality grid when there are no Monitors.");
 
     auto mask = NewGrid();
     mask->SetAirQualityCell(1, 2, std::make_unique<TAirQualityGridCell>());
@@ -552,7 +552,7 @@ TEST_F(MonitorDirectGridTest, DamagedSettingsOrLinesAreADamagedGridFile) {
         // whatever follows as a count.
         ReplaceSettings(Path("good.aqg"), Path("bad.aqg"), currentHeader + c.cut, c.header);
         const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("bad.aqg"), {}); });
-        EXPECT_NE(message.find("ERROR: Damaged grid file " + Path("bad.aqg")), std::string::npos) << c.name << message;
+        EXPECT_NE(message.find("Damaged grid file " + Path("bad.aqg")), std::string::npos) << c.name << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
     }
 }

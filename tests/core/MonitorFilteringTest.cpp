@@ -264,7 +264,7 @@ TEST(USMonitorCollection, LocationIdentityPOCAndObjectiveFilters) {
     bad.Add("370001", "").Add("X70002", "");
     bad.Monitors.FilteringInfo().AddState(37);
     EXPECT_EQ(MessageOf([&] { bad.Monitors.FilterByLocation(); }),
-              "ERROR: The monitor name \"X70002\" does not begin with a state code.");
+              "The monitor name \"X70002\" does not begin with a state code.");
     EXPECT_EQ(bad.Monitors.Count(), 2);
 }
 
@@ -349,9 +349,9 @@ TEST(USMonitorCollection, CompletenessFilters) {
     EXPECT_EQ(ozone.Monitors.GetMonitor(0)->Metrics().At(1).GetValues()[2], MissingValue);
 
     EXPECT_EQ(MessageOf([&] { ozone.Monitors.RequiredNumPerQuarter(1); }),
-              "ERROR: RequiredNumPerQuarter called for a pollutant other than PM10 or PM2.5.");
+              "RequiredNumPerQuarter called for a pollutant other than PM10 or PM2.5.");
     EXPECT_EQ(MessageOf([&] { pm.Monitors.RequiredNumberInWindow(8, 19, 2, 9, 3, 1); }),
-              "ERROR: RequiredNumberInWindow called for a pollutant other than Ozone.");
+              "RequiredNumberInWindow called for a pollutant other than Ozone.");
 }
 
 const char* const FactorsFile = R"(<?xml version="1.0" standalone="yes"?>
@@ -387,11 +387,11 @@ TEST(USMonitorCollection, PM10ValuesConvertBySiteFactorsOfItsSeasons) {
     USMonitors bad("PM10");
     bad.Add("37063000X", "PollutantID=81102", {1});
     EXPECT_EQ(MessageOf([&] { bad.Monitors.ConvertToLocal(&factors); }),
-              "ERROR: The monitor name \"37063000X\" does not begin with a site number.");
+              "The monitor name \"37063000X\" does not begin with a site number.");
     TClientDataSet missing;
     missing.FileName = files.Dir + "none.xml";
     EXPECT_EQ(MessageOf([&] { m.Monitors.ConvertToLocal(&missing); }),
-              "ERROR: Cannot read the dataset file " + files.Dir + "none.xml.");
+              "Cannot read the dataset file " + files.Dir + "none.xml.");
 }
 
 TEST(USMonitorCollection, CopiesAreFilteredMonitorsWithDefaultSettings) {

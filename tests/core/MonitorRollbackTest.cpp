@@ -176,7 +176,7 @@ TEST_F(MonitorRollbackTest, ARegionWithoutMonitorsSaysSoAndRaisesNothing) {
     EXPECT_EQ(FMonitors->GetMonitor(0)->GetObservations(), TSingleArray{10});
     Add("in", 1).SetObservations({10});
     EXPECT_EQ(MessageOf([&] { Run(Info({quadratic}, {})); }),
-              "ERROR: Quadratic rollback cannot be used as a simple rollback method.");
+              "Quadratic rollback cannot be used as a simple rollback method.");
 }
 
 struct StandardCase {
@@ -263,7 +263,7 @@ TEST_F(MonitorRollbackTest, RanksBeyondTheValuesAndUnknownMetricsAreErrors) {
     EXPECT_EQ(MessageOf([&] { Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, 3)})); }),
               "FATAL ERROR: attainment test ordinality is higher than the number of observations.");
     EXPECT_EQ(MessageOf([&] { Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, 1, "D8HourMax")})); }),
-              "ERROR: The attainment test names the metric D8HourMax, which PM2.5 does not have.");
+              "The attainment test names the metric D8HourMax, which PM2.5 does not have.");
     EXPECT_THROW(Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, -1)})), ERollbackError);
 }
 

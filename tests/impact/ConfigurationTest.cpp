@@ -299,7 +299,7 @@ TEST_F(ConfigurationFileTest, OlderResultsFilesHaveNoResultsFlag) {
     test::ChangeStream(Path("old.cfgr"), CFGRStreams, "TConfigurationResultsGrid",
                        [](std::string& s) { s.resize(s.size() - 40); });
     const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("old.cfgr"), {}); });
-    EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("old.cfgr"), 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Damaged grid file " + Path("old.cfgr"), 0), 0u) << message;
     EXPECT_NE(message.find("TConfigurationResultsGrid"), std::string::npos) << message;
 }
 

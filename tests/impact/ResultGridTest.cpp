@@ -112,7 +112,7 @@ TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
             c.Change(s);
         });
         const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("d.cfgr"), {}); });
-        EXPECT_EQ(message.rfind("ERROR: Damaged grid file " + Path("d.cfgr"), 0), 0u) << c.Name << ": " << message;
+        EXPECT_EQ(message.rfind("Damaged grid file " + Path("d.cfgr"), 0), 0u) << c.Name << ": " << message;
     }
 }
 
