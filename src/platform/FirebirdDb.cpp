@@ -188,6 +188,67 @@ void Commit(TFbHandle<ITransaction>& tra) {
     }
 }
 
+// The SQL name of a numeric type of a message (integers of no scale, FLOAT,
+// DOUBLE PRECISION, BOOLEAN), nullptr for any other: the types a block of
+// rows carries over unchanged.
+const char* NumericTypeName(unsigned type, int scale) {
+    switch (type & ~1u) {
+        case SQL_SHORT:
+            return scale == 0 ? "SMALLINT" : nullptr;
+        case SQL_LONG:
+            return scale == 0 ? "INTEGER" : nullptr;
+        case SQL_INT64:
+            return scale == 0 ? "BIGINT" : nullptr;
+        case SQL_FLOAT:
+            return "FLOAT";
+        case SQL_DOUBLE:
+            return "DOUBLE PRECISION";
+        case SQL_BOOLEAN:
+            return "BOOLEAN";
+        default:
+            return nullptr;
+    }
+}
+
+// Rows a block of a cursor holds, and the most columns a row of a block may have.
+constexpr unsigned BlockRows = 64, MaxBlockColumns = 16;
+
+// A SELECT (its parameters marked '?' at Marks, of the types Inputs, its
+// columns of the types Columns) as a block that hands its rows over
+// BlockRows at a time. Each row of the block is N, the rows it holds, then
+// the columns of its first row, of its second and so on; a row the block does
+// not hold keeps what an earlier block left there. Every row costs the engine
+// a fetch of its own at the client's call; inside the block it costs an
+// assignment.
+std::string BlockSelect(const std::string& select, const std::vector<size_t>& marks,
+                        const std::vector<const char*>& inputs, const std::vector<const char*>& columns) {
+    std::string inner = select;
+    for (size_t k = marks.size(); k-- > 0;) inner.replace(marks[k], 1, ":P" + std::to_string(k));
+    std::string text = "EXECUTE BLOCK";
+    for (size_t k = 0; k < inputs.size(); ++k)
+        text +=
+            (k ? ", P" : " (P") + std::to_string(k) + " " + inputs[k] + " = ?" + (k + 1 == inputs.size() ? ")" : "");
+    auto variable = [](unsigned row, size_t column) {
+        return "C" + std::to_string(row) + "_" + std::to_string(column);
+    };
+    text += " RETURNS (N INTEGER";
+    for (unsigned r = 0; r < BlockRows; ++r)
+        for (size_t c = 0; c < columns.size(); ++c) text += ", " + variable(r, c) + " " + columns[c];
+    const std::string full = std::to_string(BlockRows);
+    text += ") AS DECLARE Q CURSOR FOR (" + inner + "); BEGIN OPEN Q; N = " + full + "; WHILE (N = " + full +
+            ") DO BEGIN N = 0;";
+    // Each fetch that finds a row counts it and goes on to the next; the
+    // first that finds none ends the block.
+    for (unsigned r = 0; r < BlockRows; ++r) {
+        text += " FETCH Q INTO ";
+        for (size_t c = 0; c < columns.size(); ++c) text += (c ? ", " : "") + variable(r, c);
+        text += "; IF (ROW_COUNT > 0) THEN BEGIN N = " + std::to_string(r + 1) + ";";
+    }
+    for (unsigned r = 0; r < BlockRows; ++r) text += " END";
+    text += " IF (N > 0) THEN SUSPEND; END CLOSE Q; END";
+    return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names
@@ -241,6 +302,7 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql) {
             size_t j = i + 1;
             while (j < n && isNameChar(sql[j])) ++j;
             out.Names.push_back(sql.substr(i + 1, j - i - 1));
+            out.Marks.push_back(out.Text.size());
             out.Text += '?';
             i = j;
         } else {
@@ -611,9 +673,16 @@ struct TFbConnection::Impl {
         return p;
     }
 
-    // A reading cursor over text in a read-only transaction of its own.
+    // A reading cursor over text in a read-only transaction of its own; over
+    // a block of rows (BlockSelect) of the columns blockNames when given.
     std::unique_ptr<TFbCursor::State> OpenCursorState(const std::string& text,
-                                                      const std::vector<const TParamValue*>& values);
+                                                      const std::vector<const TParamValue*>& values,
+                                                      const std::vector<std::string>* blockNames = nullptr);
+    // The same over the rows of a SELECT of numbers in blocks (BlockSelect);
+    // nullptr when the statement is no such SELECT or its block is refused.
+    std::unique_ptr<TFbCursor::State> OpenBlockCursorState(const std::string& text,
+                                                           const std::vector<const TParamValue*>& values,
+                                                           const std::vector<size_t>& marks);
 
     // Runs body in a transaction of its own: committed when body returns,
     // rolled back when it raises.
@@ -675,11 +744,12 @@ struct TFbConnection::Impl {
     struct Bound {
         std::string Text;
         std::vector<const TParamValue*> Values;
+        std::vector<size_t> Marks;  // of the values in Text
     };
     static Bound Bind(const std::string& sql, const TParamArray& params) {
         TFbTranslatedSql t = TranslateNamedParams(sql);
         static const TParamValue null;
-        Bound b{t.Text, std::vector<const TParamValue*>(t.Names.size(), &null)};
+        Bound b{t.Text, std::vector<const TParamValue*>(t.Names.size(), &null), t.Marks};
         for (const TParam& p : params) {
             bool used = false;
             for (size_t i = 0; i < t.Names.size(); ++i)
@@ -745,26 +815,47 @@ struct TFbCursor::State {
     TFbConnection::Impl::Prepared Statement;
     TFbHandle<IResultSet> Cursor;
     std::vector<int64_t> Buffer;
+    std::vector<std::string> Names;  // of the rows' columns
     std::vector<TFbField> Row;
     bool Eof = true;
+    // A cursor over a block (BlockSelect): the rows the block in the buffer
+    // holds, and the one of them to hand out next.
+    bool Blocks = false;
+    unsigned Held = 0, Next = 0;
 
     void Fetch() {
-        CheckInterrupt();
         Status status;
         try {
             auto* ob = reinterpret_cast<unsigned char*>(Buffer.data());
-            if (Cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
-                Eof = true;
-                Row.clear();
-                return;
+            if (!Blocks || Next == Held) {
+                CheckInterrupt();
+                if (Cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
+                    Eof = true;
+                    Row.clear();
+                    return;
+                }
+                Next = 0;
+                if (Blocks) {
+                    int32_t held = 0;
+                    std::memcpy(&held, ob + Statement.Columns[0].Offset, sizeof held);
+                    if (held < 1 || held > static_cast<int32_t>(BlockRows))
+                        throw EFbError("A block of rows holds " + std::to_string(held) + " rows");
+                    Held = static_cast<unsigned>(held);
+                }
             }
+            // Row r of a block lies after N and the r rows before it.
+            const size_t first = Blocks ? 1 + size_t{Next++} * Row.size() : 0;
             for (unsigned i = 0; i < Row.size(); ++i)
-                Row[i].Value = Impl->Decode(&status, Tra.Get(), Statement.Columns[i], ob);
+                Row[i].Value = Impl->Decode(&status, Tra.Get(), Statement.Columns[first + i], ob);
             Eof = false;
         } catch (const FbException& e) {
             Eof = true;
             Row.clear();
             Rethrow(e);
+        } catch (const EFbError&) {
+            Eof = true;
+            Row.clear();
+            throw;
         }
     }
 
@@ -782,7 +873,8 @@ struct TFbCursor::State {
 };
 
 std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std::string& text,
-                                                                       const std::vector<const TParamValue*>& values) {
+                                                                       const std::vector<const TParamValue*>& values,
+                                                                       const std::vector<std::string>* blockNames) {
     CheckConnected();
     auto state = std::make_unique<TFbCursor::State>();
     state->Impl = this;
@@ -791,13 +883,59 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
         ThrowStatusWrapper* st = &status;
         state->Tra = Start(st, true);
         state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
-        for (const std::string& name : state->Statement.Names) state->Row.emplace_back(name, std::monostate{});
+        state->Blocks = blockNames != nullptr;
+        state->Names = blockNames ? *blockNames : state->Statement.Names;
+        for (const std::string& name : state->Names) state->Row.emplace_back(name, std::monostate{});
         state->Buffer.resize(state->Statement.Out->getMessageLength(st) / 8 + 1);
         state->Cursor.Reset(state->Statement.Stmt->openCursor(st, state->Tra.Get(), state->Statement.In.Get(),
                                                               state->Statement.Input(), state->Statement.Out.Get(), 0));
     });
     state->Fetch();
     return state;
+}
+
+std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenBlockCursorState(
+    const std::string& text, const std::vector<const TParamValue*>& values, const std::vector<size_t>& marks) {
+    CheckConnected();
+    std::string block;
+    std::vector<std::string> names;
+    // The SELECT's own parameters and columns decide whether it goes in a
+    // block; a statement the engine refuses is left to the plain cursor,
+    // which reports it.
+    try {
+        Status status;
+        ThrowStatusWrapper* st = &status;
+        TFbHandle<ITransaction> tra = Start(st, true);
+        TFbHandle<IStatement> select(
+            Attachment->prepare(st, tra.Get(), 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+        bool numeric = (select->getFlags(st) & IStatement::FLAG_HAS_CURSOR) != 0;
+        TFbHandle<IMessageMetadata> in(select->getInputMetadata(st)), out(select->getOutputMetadata(st));
+        std::vector<const char*> inputs, columns;
+        numeric = numeric && in->getCount(st) == marks.size() && out->getCount(st) <= MaxBlockColumns;
+        for (unsigned i = 0; numeric && i < in->getCount(st); ++i) {
+            inputs.push_back(NumericTypeName(in->getType(st, i), in->getScale(st, i)));
+            numeric = inputs.back() != nullptr;
+        }
+        for (unsigned i = 0; numeric && i < out->getCount(st); ++i) {
+            columns.push_back(NumericTypeName(out->getType(st, i), out->getScale(st, i)));
+            numeric = columns.back() != nullptr;
+            const std::string alias = out->getAlias(st, i);
+            names.push_back(alias.empty() ? std::string(out->getField(st, i)) : alias);
+        }
+        select.End([&](IStatement* s) { s->free(st); });
+        Commit(tra);
+        if (!numeric || columns.empty()) return nullptr;
+        block = BlockSelect(text, marks, inputs, columns);
+    } catch (const FbException&) {
+        return nullptr;
+    } catch (const EFbError&) {
+        return nullptr;
+    }
+    try {
+        return OpenCursorState(block, values, &names);
+    } catch (const EFbError&) {
+        return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- transaction
@@ -858,7 +996,7 @@ bool TFbCursor::Eof() const { return !FState || FState->Eof; }
 
 const std::vector<std::string>& TFbCursor::FieldNames() const {
     static const std::vector<std::string> none;
-    return FState ? FState->Statement.Names : none;
+    return FState ? FState->Names : none;
 }
 
 void TFbCursor::Next() {
@@ -958,6 +1096,8 @@ TFbQuery TFbConnection::Query(const std::string& sql, const TParamArray& params)
 
 TFbCursor TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
     Impl::Bound b = Impl::Bind(sql, params);
+    if (std::unique_ptr<TFbCursor::State> blocks = FImpl->OpenBlockCursorState(b.Text, b.Values, b.Marks))
+        return TFbCursor(std::move(blocks));
     return TFbCursor(FImpl->OpenCursorState(b.Text, b.Values));
 }
 

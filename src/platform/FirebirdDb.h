@@ -98,11 +98,12 @@ private:
 
 // The positions of ":Name" parameters in a statement. Text is the statement
 // with each of them replaced by '?'; Names lists the names in order (a name
-// used twice is listed twice). Quoted strings, quoted identifiers and
-// comments are left alone.
+// used twice is listed twice), Marks the place of each '?' in Text. Quoted
+// strings, quoted identifiers and comments are left alone.
 struct TFbTranslatedSql {
     std::string Text;
     std::vector<std::string> Names;
+    std::vector<size_t> Marks;
 };
 TFbTranslatedSql TranslateNamedParams(const std::string& sql);
 
@@ -112,7 +113,10 @@ bool IsPlainSqlName(const std::string& name);
 // The rows of a large SELECT, read one at a time, so that a table of any
 // size is read in constant memory. Its reading transaction stays open until
 // the cursor is freed, which must happen before its connection closes. A
-// cursor whose query failed is at Eof at once.
+// cursor whose query failed is at Eof at once. A SELECT of numbers alone
+// (integers, FLOAT, DOUBLE PRECISION, BOOLEAN; numeric parameters) comes
+// from the engine in blocks of rows, which costs far less per row than one
+// row per fetch; the cursor hands the rows out one at a time all the same.
 class TFbCursor {
 public:
     TFbCursor();

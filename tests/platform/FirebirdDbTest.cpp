@@ -28,6 +28,8 @@ TEST(FirebirdNames, NamedParametersBecomePositions) {
         auto t = TranslateNamedParams(c.sql);
         EXPECT_EQ(t.Text, c.text) << c.sql;
         EXPECT_EQ(t.Names, c.names) << c.sql;
+        ASSERT_EQ(t.Marks.size(), t.Names.size()) << c.sql;
+        for (size_t mark : t.Marks) EXPECT_EQ(t.Text.at(mark), '?') << c.sql;
     }
 }
 
@@ -248,6 +250,42 @@ TEST_F(FirebirdDbTest, CursorReadsRowByRow) {
     TFbCursor closed;
     EXPECT_TRUE(closed.Eof());
     EXPECT_EQ(closed.FindField("x"), nullptr);
+}
+
+// A SELECT of numbers comes from the engine in blocks of rows: every row, null
+// and value arrives as a query of the same SELECT reads it, however many rows
+// the last block holds; a SELECT with text is read a row at a time, alike.
+TEST_F(FirebirdDbTest, CursorInBlocksGivesTheRowsOfAQuery) {
+    const char* const selects[] = {
+        "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID ORDER BY CColumn",
+        "SELECT CAST(CColumn AS BIGINT) AS B, CAST(\"ROW\" AS SMALLINT) AS S, CAST(VValue AS DOUBLE PRECISION) AS D, "
+        "CColumn > :Least AS F FROM IncidenceEntries WHERE IncidenceRateID = :ID AND CColumn >= 0 ORDER BY CColumn",
+        "SELECT CColumn, 'c' || CColumn AS T FROM IncidenceEntries WHERE IncidenceRateID = :ID ORDER BY CColumn",
+    };
+    for (int rows : {0, 1, 63, 64, 65, 128, 300}) {
+        conn.Execute("DELETE FROM IncidenceEntries");
+        // Values of nine digits (a FLOAT's every bit) and a null every seventh row.
+        conn.ExecuteImmediate("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(rows) +
+                              ") DO BEGIN INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, "
+                              "IIF(MOD(:I, 7) = 3, NULL, :I / 3.0e0 + 1.0e-7)); I = I + 1; END END");
+        for (const char* sql : selects) {
+            const TParamArray params = std::string(sql).find(":Least") == std::string::npos
+                                           ? TParamArray{{"ID", int64_t(1)}}
+                                           : TParamArray{{"ID", int64_t(1)}, {"Least", int64_t(3)}};
+            TFbQuery query = conn.Query(sql, params);
+            TFbCursor cursor = conn.OpenCursor(sql, params);
+            ASSERT_EQ(cursor.FieldNames(), query.FieldNames()) << sql;
+            int read = 0;
+            for (; !query.Eof(); query.Next(), cursor.Next(), ++read) {
+                ASSERT_FALSE(cursor.Eof()) << sql << ": " << read << " of " << rows << " rows";
+                for (size_t f = 0; f < query.FieldNames().size(); ++f)
+                    ASSERT_EQ(cursor.Field(static_cast<int>(f)).Value, query.FieldByName(query.FieldNames()[f]).Value)
+                        << sql << ": row " << read << ", field " << f;
+            }
+            EXPECT_EQ(read, rows) << sql;
+            EXPECT_TRUE(cursor.Eof()) << sql;
+        }
+    }
 }
 
 }  // namespace
