@@ -50,11 +50,13 @@ if(NOT EXISTS "${KESTRO_TEST_LIST}" OR "${KESTRO_TEST_PROGRAM}" IS_NEWER_THAN "$
                " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
       elseif(NOT _suite IN_LIST _grouped)
         list(APPEND _grouped "${_suite}")
-        # Skipped when none of its tests ran to a pass, that is all were skipped.
+        # No skip expression: ctest takes a test whose output matches one as
+        # skipped whatever its status, and a suite's output cannot show that
+        # all its tests were skipped apart from all of them failing (both print
+        # "[  PASSED  ] 0 tests."). A suite whose tests all skip passes; its
+        # output lists them.
         string(APPEND _calls "add_test([==[${_suite}]==] [==[${KESTRO_TEST_PROGRAM}]==]"
-               " [==[--gtest_filter=${_suite}.*]==])\n"
-               "set_tests_properties([==[${_suite}]==] PROPERTIES"
-               " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.]==])\n")
+               " [==[--gtest_filter=${_suite}.*]==])\n")
       endif()
     elseif(_line MATCHES "^([^ ]+)\\.$")
       set(_suite "${CMAKE_MATCH_1}")
