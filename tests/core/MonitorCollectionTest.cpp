@@ -253,25 +253,25 @@ INSTANTIATE_TEST_SUITE_P(
     Monitors, TextFileErrors,
     ::testing::Values(
         TextFileCase{"ValuesNotLast", "Name,Lat,Long,Values,Extra\n",
-                     "ERROR: Observations must be the last field in a monitor text file: <file>."},
+                     "Observations must be the last field in a monitor text file: <file>."},
         TextFileCase{"UnknownColumn", "Name,Lat,Long,Colour,Values\n",
-                     "ERROR: Unrecognized field type \"Colour\" in the header of the monitor text file <file>."},
+                     "Unrecognized field type \"Colour\" in the header of the monitor text file <file>."},
         TextFileCase{"NoLongitude", "Name,Lat,Values\n",
-                     "ERROR: The monitor text file <file> must include at least the fields Latitude, Longitude and "
+                     "The monitor text file <file> must include at least the fields Latitude, Longitude and "
                      "Values."},
         TextFileCase{"NoValues", "Name,Lat,Long\n",
-                     "ERROR: The monitor text file <file> must include at least the fields Latitude, Longitude and "
+                     "The monitor text file <file> must include at least the fields Latitude, Longitude and "
                      "Values."},
         TextFileCase{"EmptyFile", "",
-                     "ERROR: The monitor text file <file> must include at least the fields Latitude, Longitude and "
+                     "The monitor text file <file> must include at least the fields Latitude, Longitude and "
                      "Values."},
         TextFileCase{"TextForALatitude", "Name,Lat,Long,Values\nA,1,2,3\n\nB,x,2,3\n",
-                     "ERROR: Monitor text file <file>, line 4: 'x' is not a valid latitude."},
+                     "Monitor text file <file>, line 4: 'x' is not a valid latitude."},
         TextFileCase{"ABadValue", "Name,Lat,Long,Values\r\nA,1,2,\"3,y\"\r\n",
-                     "ERROR: Monitor text file <file>, line 2: 'y' is not a valid floating point value."},
+                     "Monitor text file <file>, line 2: 'y' is not a valid floating point value."},
         TextFileCase{"AStatisticOnValues",
                      "Name,Lat,Long,Metric,Statistic,Values\nA,1,2,,,3\nA,1,2,D24HourMean,Mean,4\n",
-                     "ERROR: Monitor text file <file>, line 3: Cannot set a statistic value when values are already "
+                     "Monitor text file <file>, line 3: Cannot set a statistic value when values are already "
                      "present!."}),
     test::CaseName());
 

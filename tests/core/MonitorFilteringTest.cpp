@@ -139,7 +139,7 @@ TEST(USMonitor, DescriptionsAreDelimitedTextsOfAttributes) {
     const auto& second = static_cast<const TUSMonitor&>(*monitors.GetMonitor(1));
     EXPECT_EQ(second.GetPOC(), 0);
     EXPECT_EQ(MessageOf([&] { second.GetStateCode(); }),
-              "ERROR: The monitor name \"AB0001\" does not begin with a state code.");
+              "The monitor name \"AB0001\" does not begin with a state code.");
 }
 
 TEST(USMonitorCollection, LoadersBuildDescriptionsFromTheSiteColumns) {

@@ -78,9 +78,9 @@ TEST(MonitorRollback, QuadraticPeriodsAndTheFailuresOfSimpleMethods) {
     EXPECT_FLOAT_EQ(twoPeriods[3], 60);
     EXPECT_THROW(QuadraticRollback({1, 2, 3}, {1, 2}, 2, 1), EAssertionFailed);
     EXPECT_EQ(MessageOf([] { SimpleRollbackValues({1}, Simple(rmQuadratic, 0.1, 0)); }),
-              "ERROR: Quadratic rollback cannot be used as a simple rollback method.");
+              "Quadratic rollback cannot be used as a simple rollback method.");
     EXPECT_EQ(MessageOf([] { SimpleRollbackValues({1}, Simple(rmPeakShaving, 0.1, 0)); }),
-              "ERROR: Peak shaving cannot be used as a simple rollback method.");
+              "Peak shaving cannot be used as a simple rollback method.");
 }
 
 TRollbackToStandardOptions Standard(double standard, TRollbackMethod interday, TRollbackMethod intraday,
