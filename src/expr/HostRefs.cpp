@@ -54,6 +54,12 @@ thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
 
 thread_local int TEvaluationScope::Depth = 0;
 
+TEvaluationScope::TEvaluationScope() noexcept { ++Depth; }
+
+TEvaluationScope::~TEvaluationScope() {
+    if (--Depth == 0 && HasMade()) FreeMade();
+}
+
 bool TEvaluationScope::HasMade() { return !Made.empty(); }
 
 void TEvaluationScope::FreeMade() {

@@ -53,10 +53,12 @@ namespace hostrefs {
 inline constexpr size_t MaxObjectsPerEvaluation = 1000000;
 class TEvaluationScope {
 public:
-    TEvaluationScope() noexcept { ++Depth; }
-    ~TEvaluationScope() {
-        if (--Depth == 0 && HasMade()) FreeMade();
-    }
+    // Out of line, beside the depth they count: GCC's null check of the
+    // sanitizer build takes the thread-local depth's address for null where
+    // another unit reaches it inline and its offset in the thread's storage
+    // is 0.
+    TEvaluationScope() noexcept;
+    ~TEvaluationScope();
     TEvaluationScope(const TEvaluationScope&) = delete;
     TEvaluationScope& operator=(const TEvaluationScope&) = delete;
 
