@@ -210,6 +210,25 @@ const char* NumericTypeName(unsigned type, int scale) {
     }
 }
 
+// True when the engine refused to compile a statement (its text, a feature
+// or one of its limits), as against failing to run it: a lost connection, a
+// cancelled call, a shortage of memory.
+bool RefusesStatement(IStatus* status) {
+    const intptr_t* errors = status->getErrors();
+    if (errors[0] != isc_arg_gds) return false;
+    switch (errors[1]) {
+        case isc_dsql_error:
+        case isc_sqlerr:
+        case isc_imp_exc:
+        case isc_too_big_blr:
+        case isc_wish_list:
+        case isc_dsql_command_err:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Rows a block of a cursor holds, and the most columns a row of a block may have.
 constexpr unsigned BlockRows = 64, MaxBlockColumns = 16;
 
@@ -673,16 +692,26 @@ struct TFbConnection::Impl {
         return p;
     }
 
-    // A reading cursor over text in a read-only transaction of its own; over
-    // a block of rows (BlockSelect) of the columns blockNames when given.
+    // How the cursors over one SELECT read it: through its block form
+    // (BlockSelect) of the columns Names, or row by row when Block is empty.
+    // Decided when the first cursor over the text opens and kept until a
+    // statement of this connection changes the schema.
+    struct CursorForm {
+        std::string Block;
+        std::vector<std::string> Names;
+    };
+    static constexpr size_t MaxCursorForms = 256;
+    std::map<std::string, CursorForm> CursorForms;
+
+    // A reading cursor over text (its parameters marked '?' at marks) in a
+    // read-only transaction of its own, in blocks of rows when its form is.
     std::unique_ptr<TFbCursor::State> OpenCursorState(const std::string& text,
                                                       const std::vector<const TParamValue*>& values,
-                                                      const std::vector<std::string>* blockNames = nullptr);
-    // The same over the rows of a SELECT of numbers in blocks (BlockSelect);
-    // nullptr when the statement is no such SELECT or its block is refused.
-    std::unique_ptr<TFbCursor::State> OpenBlockCursorState(const std::string& text,
-                                                           const std::vector<const TParamValue*>& values,
-                                                           const std::vector<size_t>& marks);
+                                                      const std::vector<size_t>& marks);
+    // The form of a SELECT prepared as select: a block when its parameters
+    // and its columns are all numbers, of no more than MaxBlockColumns.
+    static CursorForm BlockFormOf(ThrowStatusWrapper* st, const Prepared& select, const std::string& text,
+                                  const std::vector<size_t>& marks);
 
     // Runs body in a transaction of its own: committed when body returns,
     // rolled back when it raises.
@@ -711,6 +740,8 @@ struct TFbConnection::Impl {
             Status status;
             ThrowStatusWrapper* st = &status;
             Prepared p = Prepare(st, tra, text, values);
+            // A change of the schema may change the columns a SELECT reads.
+            if (p.Stmt->getType(st) == isc_info_sql_stmt_ddl) CursorForms.clear();
             Result result;
             result.Names = std::move(p.Names);
             const auto count = static_cast<unsigned>(result.Names.size());
@@ -874,7 +905,7 @@ struct TFbCursor::State {
 
 std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std::string& text,
                                                                        const std::vector<const TParamValue*>& values,
-                                                                       const std::vector<std::string>* blockNames) {
+                                                                       const std::vector<size_t>& marks) {
     CheckConnected();
     auto state = std::make_unique<TFbCursor::State>();
     state->Impl = this;
@@ -882,9 +913,29 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
         Status status;
         ThrowStatusWrapper* st = &status;
         state->Tra = Start(st, true);
-        state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
-        state->Blocks = blockNames != nullptr;
-        state->Names = blockNames ? *blockNames : state->Statement.Names;
+        auto form = CursorForms.find(text);
+        if (form == CursorForms.end()) {
+            // The first cursor over a text prepares the SELECT itself: its
+            // parameters and columns decide the form, and it is read row by
+            // row when that is the form.
+            state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
+            if (CursorForms.size() >= MaxCursorForms) CursorForms.clear();
+            form = CursorForms.emplace(text, BlockFormOf(st, state->Statement, text, marks)).first;
+        }
+        if (!form->second.Block.empty()) {
+            try {
+                state->Statement = Prepare(st, state->Tra.Get(), form->second.Block, values, true);
+                state->Blocks = true;
+            } catch (const FbException& e) {
+                // Only the engine refusing the block's text makes the SELECT
+                // one read row by row; any other failure is the read's own.
+                if (!RefusesStatement(e.getStatus())) throw;
+                form->second.Block.clear();
+            }
+        }
+        if (!state->Blocks && !state->Statement.Stmt)
+            state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
+        state->Names = state->Blocks ? form->second.Names : state->Statement.Names;
         for (const std::string& name : state->Names) state->Row.emplace_back(name, std::monostate{});
         state->Buffer.resize(state->Statement.Out->getMessageLength(st) / 8 + 1);
         state->Cursor.Reset(state->Statement.Stmt->openCursor(st, state->Tra.Get(), state->Statement.In.Get(),
@@ -894,48 +945,24 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
     return state;
 }
 
-std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenBlockCursorState(
-    const std::string& text, const std::vector<const TParamValue*>& values, const std::vector<size_t>& marks) {
-    CheckConnected();
-    std::string block;
-    std::vector<std::string> names;
-    // The SELECT's own parameters and columns decide whether it goes in a
-    // block; a statement the engine refuses is left to the plain cursor,
-    // which reports it.
-    try {
-        Status status;
-        ThrowStatusWrapper* st = &status;
-        TFbHandle<ITransaction> tra = Start(st, true);
-        TFbHandle<IStatement> select(
-            Attachment->prepare(st, tra.Get(), 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
-        bool numeric = (select->getFlags(st) & IStatement::FLAG_HAS_CURSOR) != 0;
-        TFbHandle<IMessageMetadata> in(select->getInputMetadata(st)), out(select->getOutputMetadata(st));
-        std::vector<const char*> inputs, columns;
-        numeric = numeric && in->getCount(st) == marks.size() && out->getCount(st) <= MaxBlockColumns;
-        for (unsigned i = 0; numeric && i < in->getCount(st); ++i) {
-            inputs.push_back(NumericTypeName(in->getType(st, i), in->getScale(st, i)));
-            numeric = inputs.back() != nullptr;
-        }
-        for (unsigned i = 0; numeric && i < out->getCount(st); ++i) {
-            columns.push_back(NumericTypeName(out->getType(st, i), out->getScale(st, i)));
-            numeric = columns.back() != nullptr;
-            const std::string alias = out->getAlias(st, i);
-            names.push_back(alias.empty() ? std::string(out->getField(st, i)) : alias);
-        }
-        select.End([&](IStatement* s) { s->free(st); });
-        Commit(tra);
-        if (!numeric || columns.empty()) return nullptr;
-        block = BlockSelect(text, marks, inputs, columns);
-    } catch (const FbException&) {
-        return nullptr;
-    } catch (const EFbError&) {
-        return nullptr;
+TFbConnection::Impl::CursorForm TFbConnection::Impl::BlockFormOf(ThrowStatusWrapper* st, const Prepared& select,
+                                                                 const std::string& text,
+                                                                 const std::vector<size_t>& marks) {
+    CursorForm form;
+    if (select.Columns.empty() || select.Columns.size() > MaxBlockColumns) return form;
+    std::vector<const char*> inputs, columns;
+    TFbHandle<IMessageMetadata> declared(select.Stmt->getInputMetadata(st));
+    for (unsigned i = 0; i < declared->getCount(st); ++i) {
+        inputs.push_back(NumericTypeName(declared->getType(st, i), declared->getScale(st, i)));
+        if (!inputs.back()) return form;
     }
-    try {
-        return OpenCursorState(block, values, &names);
-    } catch (const EFbError&) {
-        return nullptr;
+    for (const Column& column : select.Columns) {
+        columns.push_back(NumericTypeName(column.Type, column.Scale));
+        if (!columns.back()) return form;
     }
+    form.Block = BlockSelect(text, marks, inputs, columns);
+    form.Names = select.Names;
+    return form;
 }
 
 // ---------------------------------------------------------------- transaction
@@ -1079,6 +1106,7 @@ void TFbConnection::Open(const TFbConnectParams& params) {
 
 void TFbConnection::Close() {
     FImpl->Procedures.clear();
+    FImpl->CursorForms.clear();
     if (FImpl->Canceller) RemoveInterruptCanceller(FImpl->Canceller);
     FImpl->Canceller = 0;
     Status status;
@@ -1096,9 +1124,7 @@ TFbQuery TFbConnection::Query(const std::string& sql, const TParamArray& params)
 
 TFbCursor TFbConnection::OpenCursor(const std::string& sql, const TParamArray& params) {
     Impl::Bound b = Impl::Bind(sql, params);
-    if (std::unique_ptr<TFbCursor::State> blocks = FImpl->OpenBlockCursorState(b.Text, b.Values, b.Marks))
-        return TFbCursor(std::move(blocks));
-    return TFbCursor(FImpl->OpenCursorState(b.Text, b.Values));
+    return TFbCursor(FImpl->OpenCursorState(b.Text, b.Values, b.Marks));
 }
 
 int64_t TFbConnection::Execute(const std::string& sql, const TParamArray& params) {

@@ -288,5 +288,78 @@ TEST_F(FirebirdDbTest, CursorInBlocksGivesTheRowsOfAQuery) {
     }
 }
 
+// The texts of the statements the connection holds prepared, but for the
+// one that lists them: how its open cursors read, seen from the engine.
+std::vector<std::string> PreparedStatements(TFbConnection& conn) {
+    const std::string self = "SELECT MON$SQL_TEXT FROM MON$STATEMENTS";
+    TFbQuery q = conn.Query(self + " WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    std::vector<std::string> texts;
+    for (; !q.Eof(); q.Next())
+        if (q.FieldByName("MON$SQL_TEXT").AsString().rfind(self, 0) != 0)
+            texts.push_back(q.FieldByName("MON$SQL_TEXT").AsString());
+    return texts;
+}
+
+// Each SELECT is prepared once per cursor, in the form its first cursor found
+// for it: a block for numbers alone, the SELECT itself for text or when the
+// engine will not compile its block; every cursor reads the rows a query does.
+TEST_F(FirebirdDbTest, CursorFormIsDecidedOncePerSelect) {
+    conn.ExecuteImmediate(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 100) DO BEGIN "
+        "INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, :I * 0.5); I = I + 1; END END");
+    const struct {
+        std::string sql;
+        bool blocks;
+    } cases[] = {
+        {"SELECT CColumn, VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID", true},
+        {"SELECT CColumn, 'c' || CColumn AS T FROM IncidenceEntries WHERE IncidenceRateID = :ID", false},
+        // A line comment at the end of the SELECT takes the rest of its block with it.
+        {"SELECT CColumn, VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID -- every row", false},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 2; ++round) {
+            const TParamArray params{{"ID", int64_t(1)}};
+            TFbCursor cursor = conn.OpenCursor(c.sql, params);
+            const std::vector<std::string> prepared = PreparedStatements(conn);
+            ASSERT_EQ(prepared.size(), 1u) << c.sql << ", round " << round;
+            EXPECT_EQ(prepared[0].rfind("EXECUTE BLOCK", 0) == 0, c.blocks) << c.sql << ", round " << round;
+            TFbQuery query = conn.Query(c.sql, params);
+            for (; !query.Eof(); query.Next(), cursor.Next()) {
+                ASSERT_FALSE(cursor.Eof()) << c.sql;
+                ASSERT_EQ(cursor.Field(1).Value, query.FieldByName(query.FieldNames()[1]).Value) << c.sql;
+            }
+            EXPECT_TRUE(cursor.Eof()) << c.sql;
+        }
+}
+
+// A change of the schema on the connection makes the next cursor decide
+// again: a column that became text is read as text, not through the block
+// of numbers an earlier cursor over the same SELECT took.
+TEST_F(FirebirdDbTest, CursorFormFollowsAChangeOfTheSchema) {
+    const std::string sql = "SELECT X FROM Changing";
+    conn.ExecuteImmediate("CREATE TABLE Changing (X DOUBLE PRECISION)");
+    conn.Execute("INSERT INTO Changing VALUES (1.5)");
+    EXPECT_DOUBLE_EQ(conn.OpenCursor(sql).Field(0).AsDouble(), 1.5);
+    conn.ExecuteImmediate("DROP TABLE Changing");
+    conn.ExecuteImmediate("CREATE TABLE Changing (X VARCHAR(10))");
+    conn.Execute("INSERT INTO Changing VALUES ('abc')");
+    EXPECT_EQ(conn.OpenCursor(sql).Field(0).AsString(), "abc");
+}
+
+// A block that fails while the engine reads its rows reports the failure when
+// the cursor opens: the SELECT is not run a second time row by row (a
+// sequence counts the rows read, each of the four up to the failing one once).
+TEST_F(FirebirdDbTest, CursorInBlocksReportsAFailedReadOnce) {
+    conn.ExecuteImmediate("CREATE SEQUENCE Reads");
+    conn.ExecuteImmediate(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 10) DO BEGIN "
+        "INSERT INTO IncidenceEntries VALUES (1, :I, :I + 1, 0); I = I + 1; END END");
+    EXPECT_THROW(conn.OpenCursor("SELECT GEN_ID(Reads, 1) AS K, 1 / (CColumn - 3) AS Q FROM IncidenceEntries"),
+                 EFbError);
+    const TFbQuery reads = conn.Query("SELECT GEN_ID(Reads, 0) AS N FROM RDB$DATABASE");
+    EXPECT_GE(reads.FieldByName("N").AsInt64(), 3);
+    EXPECT_LE(reads.FieldByName("N").AsInt64(), 4);
+}
+
 }  // namespace
 }  // namespace kestro
