@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -416,5 +418,80 @@ void RunCfgCommand(benchmark::State& state) {
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(RunCfgCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+
+// Reading on several attachments: the first eight incidence rates of the 100,000-cell library
+// (100,000 rows each) read through N attachments (the argument: 2, 4 or 8), each on a thread
+// of its own, the rates dealt out in turn; the cursor hands every field over as the run's reads
+// take them. One attachment reading all eight is the reference, in the same round. The
+// attachments are opened before the batch and closed after it, outside its time (the read
+// alone: aN), and opened, read and closed within it (aN_whole). Counters: seconds, processor
+// seconds of all threads (_cpu_s: whether the threads work or wait), aN/a1, and the load.
+class TRateReaders {
+public:
+    TRateReaders(std::string database, unsigned attachments)
+        : FDatabase(std::move(database)), FAttachments(attachments) {}
+    void Open() {
+        FConnections.clear();
+        for (unsigned t = 0; t < FAttachments; ++t) FConnections.push_back(Opened());
+    }
+    void Close() { FConnections.clear(); }
+    // The rates read on the attachments opened (or each thread's own, opened and closed in it).
+    void Read(bool whole) {
+        constexpr int32_t rates = 8;
+        std::atomic<int64_t> rows{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < FAttachments; ++t)
+            threads.emplace_back([&, t] {
+                std::unique_ptr<TFbConnection> own = whole ? Opened() : nullptr;
+                TFbConnection& conn = whole ? *own : *FConnections[t];
+                int64_t read = 0;
+                double sum = 0;
+                for (int32_t rate = 1 + static_cast<int32_t>(t); rate <= rates;
+                     rate += static_cast<int32_t>(FAttachments))
+                    for (TFbCursor c = conn.OpenCursor(
+                             "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID",
+                             {{"ID", int64_t(rate)}});
+                         !c.Eof(); c.Next(), ++read)
+                        sum += c.Field(0).AsInteger() + c.Field(1).AsInteger() + c.Field(2).AsFloat();
+                benchmark::DoNotOptimize(sum);
+                rows += read;
+            });
+        for (std::thread& t : threads) t.join();
+        if (rows != int64_t{rates} * 100000) Fail("the rates gave " + std::to_string(rows.load()) + " rows");
+    }
+
+private:
+    std::unique_ptr<TFbConnection> Opened() const {
+        auto conn = std::make_unique<TFbConnection>();
+        TFbConnectParams params;
+        params.Database = FDatabase;
+        conn->Open(params);
+        return conn;
+    }
+    std::string FDatabase;
+    unsigned FAttachments;
+    std::vector<std::unique_ptr<TFbConnection>> FConnections;
+};
+
+void IncidenceOverAttachments(benchmark::State& state) {
+    const std::string database = Inputs(100000).Folder + "Kestro40.fdb";
+    const auto attachments = static_cast<unsigned>(state.range(0));
+    // An attachment held open throughout, as the run's own connection is.
+    TFbConnection held;
+    TFbConnectParams params;
+    params.Database = database;
+    held.Open(params);
+    TRateReaders one(database, 1), several(database, attachments);
+    const std::string name = "a" + std::to_string(attachments);
+    const double load = bench::LoadAverage();
+    bench::CompareInRounds(state, 1,
+                           {{"a1", [&] { one.Read(false); }, [&] { several.Close(), one.Open(); }},
+                            {name, [&] { several.Read(false); }, [&] { one.Close(), several.Open(); }},
+                            {"a1_whole", [&] { one.Read(true); }, [&] { several.Close(); }},
+                            {name + "_whole", [&] { several.Read(true); }}},
+                           true, true);
+    state.counters["load"] = (load + bench::LoadAverage()) / 2;
+}
+BENCHMARK(IncidenceOverAttachments)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
