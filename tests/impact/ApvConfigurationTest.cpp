@@ -371,7 +371,7 @@ TEST_F(ApvFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
                 s.replace(b.At, 4, test::Int32Bytes(value));
             });
             const std::string message = MessageOf([&] { TApvConfiguration().LoadFromFile(Path("d.apv")); });
-            EXPECT_EQ(message.rfind("ERROR: Damaged APV file " + Path("d.apv") + ":", 0), 0u) << message;
+            EXPECT_EQ(message.rfind("Damaged APV file " + Path("d.apv") + ":", 0), 0u) << message;
             EXPECT_NE(message.find(Path("d.apv") + "/TApvConfiguration"), std::string::npos) << message;
             EXPECT_NE(message.find(b.Problem + std::to_string(value)), std::string::npos) << message;
         }
@@ -382,12 +382,12 @@ TEST_F(ApvFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
             c.Change(s);
         });
         const std::string message = MessageOf([&] { TApvConfiguration().LoadFromFile(Path("d.apv")); });
-        EXPECT_EQ(message.rfind("ERROR: Damaged APV file " + Path("d.apv") + ":", 0), 0u) << c.Name << ": " << message;
+        EXPECT_EQ(message.rfind("Damaged APV file " + Path("d.apv") + ":", 0), 0u) << c.Name << ": " << message;
         EXPECT_NE(message.find(Path("d.apv") + "/TApvConfiguration"), std::string::npos) << c.Name << ": " << message;
     }
     test::WriteStreams(Path("d.apv"), {{"Log", ""}});
     EXPECT_EQ(MessageOf([&] { TApvConfiguration().LoadFromFile(Path("d.apv")); }),
-              "ERROR: Damaged APV file " + Path("d.apv") + ": the stream \"TApvConfiguration\" is missing.");
+              "Damaged APV file " + Path("d.apv") + ": the stream \"TApvConfiguration\" is missing.");
 }
 
 TEST_F(ApvFileTest, LogHoldsTheWindowsAndTheAdvancedSettings) {

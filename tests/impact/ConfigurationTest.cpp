@@ -13,6 +13,7 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
+#include "platform/System.h"
 
 namespace kestro {
 namespace {
@@ -156,13 +157,18 @@ TEST_F(ConfigurationFileTest, DamagedFilesAreErrorsNamingTheFileAndTheStream) {
             c.Change(s);
         });
         const std::string message = MessageOf([&] { TConfiguration().LoadFromFile(Path("d.cfg")); });
-        EXPECT_EQ(message.rfind("ERROR: Damaged configuration file " + Path("d.cfg") + ":", 0), 0u)
+        EXPECT_EQ(message.rfind("Damaged configuration file " + Path("d.cfg") + ":", 0), 0u)
             << c.Name << ": " << message;
         EXPECT_NE(message.find(Path("d.cfg") + "/TConfiguration"), std::string::npos) << c.Name << ": " << message;
     }
     test::WriteStreams(Path("d.cfg"), {{"Log", ""}});
     EXPECT_EQ(MessageOf([&] { TConfiguration().LoadFromFile(Path("d.cfg")); }),
-              "ERROR: Damaged configuration file " + Path("d.cfg") + ": the stream \"TConfiguration\" is missing.");
+              "Damaged configuration file " + Path("d.cfg") + ": the stream \"TConfiguration\" is missing.");
+    // The storage's own text follows the place once, without a second "ERROR: " mid-line.
+    test::WriteStreams(Path("d.cfg"), {{"TConfiguration", good}});
+    EXPECT_EQ(AsErrorLines(MessageOf([&] { TConfiguration().LoadFromFile(Path("d.cfg")); })),
+              "ERROR: Damaged configuration file " + Path("d.cfg") +
+                  ": its \"Log\" stream cannot be read: TStructuredStorage object: Unable to open stream Log");
     EXPECT_EQ(MessageOf([&] { TConfiguration().LoadFromFile(Path("none.cfg")); }),
               "FATAL ERROR: Unable to open file: " + Path("none.cfg") + ".");
 }

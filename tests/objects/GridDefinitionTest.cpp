@@ -338,15 +338,15 @@ TEST_F(GridDefinitionTest, TypedAccessChecksTheGridType) {
     };
     const Case cases[] = {
         {[&] { shape.GetStartingPoint(); },
-         "ERROR: Cannot get StartingPoint for a GridDefinition which does not have GridType Regular."},
+         "Cannot get StartingPoint for a GridDefinition which does not have GridType Regular."},
         {[&] { shape.GetColumnsPerLongitude(); },
-         "ERROR: Cannot get ColumnsPerLongitude for a GridDefinition which does not have GridType Regular."},
+         "Cannot get ColumnsPerLongitude for a GridDefinition which does not have GridType Regular."},
         {[&] { shape.GetRowsPerLatitude(); },
-         "ERROR: Cannot get RowsPerLatitude for a GridDefinition which does not have GridType Regular."},
+         "Cannot get RowsPerLatitude for a GridDefinition which does not have GridType Regular."},
         {[&] { regular.GetShapefileName(); },
-         "ERROR: Cannot get ShapefileName for a GridDefinition which does not have GridType Shapefile."},
+         "Cannot get ShapefileName for a GridDefinition which does not have GridType Shapefile."},
         {[&] { regular.SetShapefileName("x"); },
-         "ERROR: Cannot set ShapefileName for a GridDefinition which does not have GridType Shapefile."},
+         "Cannot set ShapefileName for a GridDefinition which does not have GridType Shapefile."},
     };
     for (const Case& c : cases) {
         try {

@@ -104,9 +104,8 @@ TEST_F(PollutantTest, InsertStoresSeasonsMetricsAndSeasonalMetricsAndLoadByNameR
         f->GetStartHour();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_STREQ(
-            e.what(),
-            "ERROR: Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
+        EXPECT_STREQ(e.what(),
+                     "Cannot get StartHour for an Metric which does not have HourlyMetricGeneration FixedWindow.");
     }
     ASSERT_EQ(d1->GetSeasonalMetrics().Count(), 2);
     TbSeasonalMetric* a2 = d1->GetSeasonalMetrics().Get(1);

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/System.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -147,13 +148,15 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
 
     std::string text = Dir + "text.aqg";
     WriteFile(text, "this is not a compound file at all, just some text");
-    // The line stays; the next names the path and the reason.
-    const std::string couldNot = "FATAL ERROR: TStructuredStorage object could not be created.\nERROR: ";
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); }),
+    // The line stays; the next names the path and the reason, an error line of its own as the user reads it.
+    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: ";
+    EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); })),
               couldNot + text + " is not a compound file: No OLE2 signature");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); }),
-              couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");
-    EXPECT_EQ(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); }), couldNot + Dir + " is a folder.");
+    EXPECT_EQ(
+        AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); })),
+        couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");
+    EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); })),
+              couldNot + Dir + " is a folder.");
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"text.aqg"});
 }
 
@@ -161,19 +164,15 @@ TEST_F(StructuredStorageTest, ReadModeRefusesCreatesAndReportsMissingElements) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
     TStructuredStorage root(path, TStorageMode::Read);
-    const std::string readOnly = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
+    const std::string readOnly = "TStructuredStorage object was opened in ReadOnly mode.";
     EXPECT_EQ(MessageOf([&] { root.CreateFolder("X"); }), readOnly);
     EXPECT_EQ(MessageOf([&] { root.CreateStream("X"); }), readOnly);
-    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }),
-              "ERROR: TStructuredStorage object: Unable to open folder Nope");
-    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }),
-              "ERROR: TStructuredStorage object: Unable to open folder Log");
-    EXPECT_EQ(MessageOf([&] { root.OpenStream("Nope"); }),
-              "ERROR: TStructuredStorage object: Unable to open stream Nope");
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Nope"); }), "TStructuredStorage object: Unable to open folder Nope");
+    EXPECT_EQ(MessageOf([&] { root.OpenFolder("Log"); }), "TStructuredStorage object: Unable to open folder Log");
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("Nope"); }), "TStructuredStorage object: Unable to open stream Nope");
     EXPECT_EQ(root.LastResult, STG_E_FILENOTFOUND);
     // a folder is not a stream
-    EXPECT_EQ(MessageOf([&] { root.OpenStream("TGrid"); }),
-              "ERROR: TStructuredStorage object: Unable to open stream TGrid");
+    EXPECT_EQ(MessageOf([&] { root.OpenStream("TGrid"); }), "TStructuredStorage object: Unable to open stream TGrid");
     auto log = root.OpenStream("Log");
     EXPECT_THROW(log->WriteInt32(1), EStreamError);
 }
@@ -185,10 +184,10 @@ TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutRepla
         auto first = root.CreateStream("Data");
         first->WriteString("first");
         EXPECT_EQ(MessageOf([&] { root.CreateStream("DATA"); }),
-                  "ERROR: TStructuredStorage object: Unable to create stream DATA");
+                  "TStructuredStorage object: Unable to create stream DATA");
         EXPECT_EQ(root.LastResult, STG_E_FILEALREADYEXISTS);
         EXPECT_EQ(MessageOf([&] { root.CreateFolder("data"); }),
-                  "ERROR: TStructuredStorage object: Unable to create folder data");
+                  "TStructuredStorage object: Unable to create folder data");
         TStructuredStorage* folder = root.CreateFolder("F");
         ASSERT_NE(folder, nullptr);
         EXPECT_THROW(root.CreateFolder("f"), Exception);

@@ -105,7 +105,7 @@ const TSingleArray& TDailyMetricComputation::Slice(const TSingleArray& values, i
 
 void TDailyMetricComputation::RequireWholeDay(const TSingleArray& hourlyValues, int32_t dayIndex) const {
     if (dayIndex < 0 || static_cast<int64_t>(hourlyValues.size()) < (int64_t(dayIndex) + 1) * HoursPerDay)
-        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" needs the 24 hourly values of day " +
+        throw ERangeError("Metric \"" + FRec.MetricName + "\" needs the 24 hourly values of day " +
                           std::to_string(dayIndex) + ", but the series holds " + std::to_string(hourlyValues.size()) +
                           " values.");
 }
@@ -160,7 +160,7 @@ float TDailyMetricComputation::FixedWindowValue(const TSingleArray& hourlyValues
 float TDailyMetricComputation::MovingWindowValue(const TSingleArray& hourlyValues, int32_t day) {
     const int32_t w = FRec.WindowSize;
     if (w < 1 || w > HoursPerDay)
-        throw ERangeError("ERROR: Metric \"" + FRec.MetricName + "\" has a moving window of " + std::to_string(w) +
+        throw ERangeError("Metric \"" + FRec.MetricName + "\" has a moving window of " + std::to_string(w) +
                           " hours; a window holds 1 to 24 hours.");
     RequireWholeDay(hourlyValues, day);
     const size_t base = static_cast<size_t>(day) * HoursPerDay;

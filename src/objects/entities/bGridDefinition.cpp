@@ -29,14 +29,14 @@ std::string NewTemporaryShapefileName(const std::string& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + prefix.substr(0, 3) + "XXXXXX.shp";
         int fd = ::mkstemps(path.data(), 4);
-        if (fd < 0) throw Exception("ERROR: Cannot create a shapefile in " + folder + ": " + std::strerror(errno));
+        if (fd < 0) throw Exception("Cannot create a shapefile in " + folder + ": " + std::strerror(errno));
         ::close(fd);
         std::string base = path.substr(folder.size(), path.size() - folder.size() - 4);
         const std::string stem = folder + base;
         if (!std::filesystem::exists(stem + ".shx") && !std::filesystem::exists(stem + ".dbf")) return base;
         std::filesystem::remove(path, ec);
     }
-    throw Exception("ERROR: Cannot find a free shapefile name in " + folder);
+    throw Exception("Cannot find a free shapefile name in " + folder);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ bool TbGridDefinition::Insert() {
 
 void TbGridDefinition::RequireType(uint8_t type, const char* verb, const char* field) const {
     if (Rec.GridType != type)
-        throw Exception(std::string("ERROR: Cannot ") + verb + " " + field +
+        throw Exception(std::string("Cannot ") + verb + " " + field +
                         " for a GridDefinition which does not have GridType " +
                         (type == GridTypeRegular ? "Regular." : "Shapefile."));
 }

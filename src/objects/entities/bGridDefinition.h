@@ -39,7 +39,7 @@ public:
     // temporary name that lives as long as this object.
     void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
-    // Typed access; kestro::Exception ("ERROR: Cannot get StartingPoint for a
+    // Typed access; kestro::Exception ("Cannot get StartingPoint for a
     // GridDefinition which does not have GridType Regular.") on the wrong type.
     std::array<float, 2> GetStartingPoint() const;  // latitude, longitude
     int32_t GetColumnsPerLongitude() const;

@@ -20,7 +20,7 @@ const char* KindName(uint8_t code) {
 template <class T>
 const T& Required(const TMetricRecord& rec, const T& field, uint8_t code, const char* name) {
     if (rec.HourlyMetricGeneration != code)
-        throw Exception(std::string("ERROR: Cannot get ") + name +
+        throw Exception(std::string("Cannot get ") + name +
                         " for an Metric which does not have HourlyMetricGeneration " + KindName(code) + ".");
     return field;
 }

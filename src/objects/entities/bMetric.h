@@ -20,7 +20,7 @@ public:
     ~TbMetric() override;
 
     // The settings of one kind; asked of a metric of another kind they raise
-    // "ERROR: Cannot get <field> for an Metric which does not have
+    // "Cannot get <field> for an Metric which does not have
     // HourlyMetricGeneration <kind>.".
     int32_t GetStartHour() const;
     int32_t GetEndHour() const;

@@ -100,12 +100,12 @@ protected:
     // For heirs stored as one stream of their own beside the log: opens
     // streamName, hands it to read and then reads the log. A missing stream,
     // bytes that do not read and a log that cannot be read each raise
-    // Error("ERROR: Damaged <kind> <path>: <what went wrong>").
+    // Error("Damaged <kind> <path>: <what went wrong>").
     template <class Error, class Read>
     void LoadOwnStreamAndLog(TStructuredStorage& storage, const std::string& streamName, const std::string& kind,
                              Read&& read) {
         const auto damaged = [&](const std::string& detail) {
-            return Error("ERROR: Damaged " + kind + " " + storage.PathName() + ": " + detail);
+            return Error("Damaged " + kind + " " + storage.PathName() + ": " + detail);
         };
         std::unique_ptr<TStream> stream;
         try {

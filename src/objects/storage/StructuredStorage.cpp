@@ -26,12 +26,12 @@ namespace {
 const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
 // The line above and, on the next, the path and the system's reason.
 std::string CouldNotCreateBecause(const std::exception& reason) {
-    return std::string(CouldNotCreate) + "\nERROR: " + reason.what();
+    return std::string(CouldNotCreate) + "\n" + reason.what();
 }
-const char* const ReadOnlyMode = "ERROR: TStructuredStorage object was opened in ReadOnly mode.";
+const char* const ReadOnlyMode = "TStructuredStorage object was opened in ReadOnly mode.";
 
 [[noreturn]] void Unable(const char* what, const std::string& name) {
-    throw Exception(std::string("ERROR: TStructuredStorage object: Unable to ") + what + " " + name);
+    throw Exception(std::string("TStructuredStorage object: Unable to ") + what + " " + name);
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -226,7 +226,7 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         struct stat st;
         if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(std::string(CouldNotCreate) + "\nERROR: " + fileName + " is a folder.");
+            throw Exception(std::string(CouldNotCreate) + "\n" + fileName + " is a folder.");
         }
         try {
             FFile->TempPath = CreateTemporaryBeside(fileName);
@@ -373,7 +373,7 @@ std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name)
 
 void CheckShapefileBaseName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-        throw Exception("ERROR: Invalid shapefile name \"" + name +
+        throw Exception("Invalid shapefile name \"" + name +
                         "\": a shapefile name must be a plain name without folders.");
 }
 
@@ -397,12 +397,12 @@ void TGIS_LayerSS::SaveShapefileToStream(const std::string& path, TStream& strea
     for (int i = 0; i < 3; ++i) {
         std::string file = WithExtension(path, ShapefileExtensions[i]);
         if (IsNonRegularFile(file))
-            throw Exception("ERROR: Unable to open shapefile file " + file + ": " + NotRegularFileReason);
+            throw Exception("Unable to open shapefile file " + file + ": " + NotRegularFileReason);
         std::ifstream in(file, std::ios::binary);
-        if (!in) throw Exception("ERROR: Unable to open shapefile file " + file);
+        if (!in) throw Exception("Unable to open shapefile file " + file);
         blocks[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) throw Exception("ERROR: Unable to read shapefile file " + file);
-        if (blocks[i].size() > 0x7fffffffu) throw Exception("ERROR: Shapefile file too large to embed: " + file);
+        if (in.bad()) throw Exception("Unable to read shapefile file " + file);
+        if (blocks[i].size() > 0x7fffffffu) throw Exception("Shapefile file too large to embed: " + file);
     }
     for (const auto& block : blocks) stream.WriteString(block);
 }
@@ -417,12 +417,12 @@ void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& p
             try {
                 temps[i] = CreateTemporaryBeside(file);
             } catch (const Exception&) {
-                throw Exception("ERROR: Unable to create shapefile file " + file);
+                throw Exception("Unable to create shapefile file " + file);
             }
             std::ofstream out(temps[i], std::ios::binary | std::ios::trunc);
             out.write(blocks[i].data(), static_cast<std::streamsize>(blocks[i].size()));
             out.close();
-            if (!out) throw Exception("ERROR: Unable to write shapefile file " + file);
+            if (!out) throw Exception("Unable to write shapefile file " + file);
         }
         // One commit: an interrupt puts all three in place or none.
         TCommitSection section;

@@ -39,7 +39,7 @@ public:
     // when the object is closed); Read opens an existing one for reading.
     // Raises "FATAL ERROR: Unable to open file: <name>." for a missing file to
     // read and "FATAL ERROR: TStructuredStorage object could not be created."
-    // for any other failure.
+    // and, on a line of its own, the reason for any other failure.
     TStructuredStorage(const std::string& fileName, TStorageMode mode);
     // A root object of Create mode that was not closed is closed here, unless an
     // exception is unwinding: then nothing is written.
@@ -50,21 +50,21 @@ public:
     // Creating or opening an element that cannot be created or opened raises
     // an error naming it (LastResult keeps the code), so no caller is left with
     // nothing to write to or read from. In Read mode every create raises
-    // "ERROR: TStructuredStorage object was opened in ReadOnly mode.".
+    // "TStructuredStorage object was opened in ReadOnly mode.".
 
-    // A new sub-folder, owned by this object. Raises "ERROR: TStructuredStorage
-    // object: Unable to create folder <name>" for a name that is taken or invalid.
+    // A new sub-folder, owned by this object. Raises "TStructuredStorage object:
+    // Unable to create folder <name>" for a name that is taken or invalid.
     TStructuredStorage* CreateFolder(const std::string& name);
     // The folder object of that name (any letter case), opened and cached on
-    // first use. Raises "ERROR: TStructuredStorage object: Unable to open folder <name>".
+    // first use. Raises "TStructuredStorage object: Unable to open folder <name>".
     TStructuredStorage* OpenFolder(const std::string& name);
     // A new stream for writing, complete when the object returned is freed. Raises
-    // "ERROR: TStructuredStorage object: Unable to create stream <name>" when the
+    // "TStructuredStorage object: Unable to create stream <name>" when the
     // folder already holds an element of that name (which stays as it was) or the
     // name is invalid.
     std::unique_ptr<TStream> CreateStream(const std::string& name);
-    // An existing stream positioned at its start. Raises "ERROR:
-    // TStructuredStorage object: Unable to open stream <name>" when there is none.
+    // An existing stream positioned at its start. Raises "TStructuredStorage
+    // object: Unable to open stream <name>" when there is none.
     // In Create mode a stream is opened for reading, as written so far, unless its
     // bytes went to the file already (a stream that grew past a megabyte).
     std::unique_ptr<TStream> OpenStream(const std::string& name);
