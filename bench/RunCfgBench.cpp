@@ -19,6 +19,9 @@
 // grid of the cells, a population dataset of one year in ten age ranges, an incidence dataset
 // of one rate per function), the two grids (365 daily values a cell, made by Create AQG from
 // model tables) and the configuration (made by kestro_makeconfig).
+//
+// Run APV is measured the same way on the results of Run CFG (RunApvCommand, below), beside
+// bench/apv_numpy.py; the reading on several attachments last (IncidenceOverAttachments).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -41,11 +44,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "objects/entities/MathHelpers.h"
-#include "objects/entities/bMetric.h"
-#include "objects/entities/bPollutant.h"
-#include "objects/entities/bSeasonalMetric.h"
+#include "db/QuarterlyPM25.h"
+#include "objects/db/HeldRows.h"
+#include "objects/entities/bIncomeGrowthAdjustment.h"
+#include "objects/entities/bInflation.h"
 #include "objects/entities/bSetup.h"
+#include "objects/entities/bValuationFunction.h"
 #include "objects/library/CmdGlobals.h"
 #include "platform/FirebirdDb.h"
 #include "platform/Parallel.h"
@@ -174,29 +178,8 @@ void FillLibrary(int32_t columns) {
             std::to_string(5 * f) + ", 500) / 10000.0 FROM c CROSS JOIN r");
     }
 
-    // PM2.5 as the sample library has it: daily, four quarters, D24HourMean with QuarterlyMean.
     TbSetup* setup = GetSetupCollection().FindByName("Bench");
-    if (!setup) Fail("the setup was not stored");
-    const int32_t quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
-    TbPollutant pm(&conn, setup);
-    pm.SetName("PM2.5");
-    pm.Rec.ObservationType = otDaily;
-    for (auto& q : quarters) {
-        TPollutantSeasonRecord season;
-        season.StartDay = q[0], season.EndDay = q[1], season.StartHour = 0, season.EndHour = 24, season.NumBins = 4;
-        pm.GetSeasons().Add(season);
-    }
-    TbMetric* d24 = pm.GetMetrics().NewMetric();
-    d24->SetName("D24HourMean");
-    auto quarterly = std::make_unique<TbSeasonalMetric>(&conn, d24);
-    quarterly->SetName("QuarterlyMean");
-    for (auto& q : quarters) {
-        TSeasonalMetricSeasonRecord s;
-        s.StartDay = q[0], s.EndDay = q[1], s.SeasonalMetricType = smtStatistic, s.Statistic = stMean;
-        quarterly->GetSeasons().Add(s);
-    }
-    d24->GetSeasonalMetrics().Add(std::move(quarterly));
-    if (!pm.Insert()) Fail("the pollutant was not stored");
+    if (!setup || !sample::InsertQuarterlyPM25(conn, *setup)) Fail("the setup or its pollutant was not stored");
 }
 
 // A model table of daily values for every cell: a level per cell with a seasonal swing and
@@ -310,22 +293,34 @@ const TInputs& Inputs(int32_t cells) {
 // ---------------------------------------------------------------------------
 // The contenders
 
-// The numpy script as a process: its whole time and memory, and its own figure for the
-// computation alone ("...: 1.234 s; ..."). Status -1 when python3 with numpy is missing.
-TProcessRun RunNumpy(int32_t cells, double& computeSeconds) {
-    const std::string script = std::string(KESTRO_BENCH_SOURCE_DIR) + "/hia_numpy.py";
+// A numpy script of bench/ as a process with its arguments: its whole time and memory, its
+// own figure for the computation alone ("...: 1.234 s; ...") and those of its phases
+// ("... phases aggregate=0.1 pool=0.2"). Status -1 when python3 with numpy is missing.
+struct TNumpyRun : TProcessRun {
+    double ComputeSeconds = 0;
+    std::map<std::string, double> Phases;
+};
+
+TNumpyRun RunNumpy(const std::string& script, const std::vector<int32_t>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(KESTRO_BENCH_SOURCE_DIR) + "/" + script};
+    for (int32_t a : arguments) argv.push_back(std::to_string(a));
     // Its own BLAS settings of the machine's environment are left out, as an analyst runs it.
-    TProcessRun run = RunProcess({"/usr/bin/python3", script, std::to_string(cells), std::to_string(Functions),
-                                  std::to_string(AgeRanges), std::to_string(Points)},
-                                 "/", {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
+    TNumpyRun run;
+    static_cast<TProcessRun&>(run) = RunProcess(argv, "/", {"OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE"});
     const size_t colon = run.Output.find(": ");
-    computeSeconds = run.Status == 0 && colon != std::string::npos ? std::atof(run.Output.c_str() + colon + 2) : 0;
+    run.ComputeSeconds = run.Status == 0 && colon != std::string::npos ? std::atof(run.Output.c_str() + colon + 2) : 0;
+    if (const size_t phases = run.Output.find(" phases "); phases != std::string::npos) {
+        std::istringstream words(run.Output.substr(phases + 8));
+        for (std::string word; words >> word;)
+            if (const size_t equals = word.find('='); equals != std::string::npos)
+                run.Phases[word.substr(0, equals)] = std::atof(word.c_str() + equals + 1);
+    }
     return run;
 }
 
-// The command in this process on Threads threads, phase by phase; "whole" is the time of both
-// commands (the setup made active, then the run).
-std::map<std::string, double> RunPhases(const TInputs& inputs, unsigned threads) {
+// Command in this process on Threads threads, phase by phase; "whole" is the time of both
+// commands (the setup made active, then the command).
+std::map<std::string, double> RunPhases(const TInputs& inputs, const std::string& command, unsigned threads) {
     std::map<std::string, double> phases;
     std::mutex guard;
     const TPhaseRecorder recorder = [&](const char* name, double seconds) {
@@ -339,7 +334,7 @@ std::map<std::string, double> RunPhases(const TInputs& inputs, unsigned threads)
     const auto start = std::chrono::steady_clock::now();
     test::ParseOutcome opened = test::ProcessText(std::string("COMMANDS\n") + SetupCommand);
     const auto open = std::chrono::steady_clock::now();
-    test::ParseOutcome ran = test::ProcessText("COMMANDS\n" + RunCommand(inputs));
+    test::ParseOutcome ran = test::ProcessText("COMMANDS\n" + command);
     const auto end = std::chrono::steady_clock::now();
     SetPhaseRecorder(nullptr);
     SetThreadLimit(0);
@@ -374,50 +369,200 @@ struct TFigures {
     }
 };
 
+// The rounds of a whole command: the numpy reference as a process, the program as a process
+// on each of ProcessThreads (the control file Control, counters "<name>N"), then the command
+// in this process phase by phase on each of PhaseThreads ("tN_<phase>"); a phase the script
+// reports too has its ratio to the script's ("tN_<phase>/numpy"), and Compared, the phase
+// that does what the script's computation does, its ratio to that ("tN_<phase>/numpy_compute").
+struct TCommandRounds {
+    const TInputs& Inputs;
+    std::string Name, Control, Command, Script, Compared;
+    std::vector<int32_t> ScriptArguments;
+
+    void Run(benchmark::State& state) const {
+        TFigures figures;
+        for (auto _ : state) {
+            figures.Add("load", bench::LoadAverage());
+            const TNumpyRun numpy = RunNumpy(Script, ScriptArguments);
+            const bool haveNumpy = numpy.Status == 0 && numpy.ComputeSeconds > 0;
+            if (haveNumpy) {
+                figures.Add("numpy_s", numpy.Seconds);
+                figures.Add("numpy_MB", numpy.PeakMB);
+                figures.Add("numpy_compute_s", numpy.ComputeSeconds);
+                for (const auto& [phase, seconds] : numpy.Phases) figures.Add("numpy_" + phase + "_s", seconds);
+            }
+            double one = 0;
+            for (unsigned threads : ProcessThreads) {
+                WriteSettings(Inputs, threads);
+                const TProcessRun run = RunProcess({Inputs.Program, Control}, Inputs.Folder);
+                if (run.Status != 0) Fail(Command + " failed:\n" + run.Output);
+                const std::string name = Name + std::to_string(threads);
+                figures.Add(name + "_s", run.Seconds);
+                figures.Add(name + "_MB", run.PeakMB);
+                if (haveNumpy) {
+                    figures.Add(name + "/numpy", run.Seconds / numpy.Seconds);
+                    figures.Add(name + "_MB/numpy", run.PeakMB / numpy.PeakMB);
+                }
+                if (threads == 1)
+                    one = run.Seconds;
+                else
+                    figures.Add(Name + "1/" + name, one / run.Seconds);
+            }
+            for (unsigned threads : PhaseThreads) {
+                const std::string prefix = "t" + std::to_string(threads) + "_";
+                for (const auto& [phase, seconds] : RunPhases(Inputs, Command, threads)) {
+                    std::string name = phase;
+                    std::replace(name.begin(), name.end(), ' ', '_');
+                    figures.Add(prefix + name + "_s", seconds);
+                    if (!haveNumpy) continue;
+                    if (auto same = numpy.Phases.find(phase); same != numpy.Phases.end() && same->second > 0)
+                        figures.Add(prefix + name + "/numpy", seconds / same->second);
+                    if (phase == Compared)
+                        figures.Add(prefix + name + "/numpy_compute", seconds / numpy.ComputeSeconds);
+                }
+            }
+            figures.Add("load", bench::LoadAverage());
+        }
+        figures.Report(state);
+        state.counters["cores"] = std::thread::hardware_concurrency();
+    }
+};
+
 void RunCfgCommand(benchmark::State& state) {
     const int32_t cells = static_cast<int32_t>(state.range(0));
     const TInputs& inputs = Inputs(cells);
-    TFigures figures;
-    for (auto _ : state) {
-        figures.Add("load", bench::LoadAverage());
-        double compute = 0;
-        const TProcessRun numpy = RunNumpy(cells, compute);
-        const bool haveNumpy = numpy.Status == 0 && compute > 0;
-        if (haveNumpy) {
-            figures.Add("numpy_s", numpy.Seconds);
-            figures.Add("numpy_MB", numpy.PeakMB);
-            figures.Add("numpy_compute_s", compute);
-        }
-        double one = 0;
-        for (unsigned threads : ProcessThreads) {
-            WriteSettings(inputs, threads);
-            const TProcessRun run = RunProcess({inputs.Program, "run.ctl"}, inputs.Folder);
-            if (run.Status != 0) Fail("Run CFG failed:\n" + run.Output);
-            const std::string name = "cfg" + std::to_string(threads);
-            figures.Add(name + "_s", run.Seconds);
-            figures.Add(name + "_MB", run.PeakMB);
-            if (haveNumpy) {
-                figures.Add(name + "/numpy", run.Seconds / numpy.Seconds);
-                figures.Add(name + "_MB/numpy", run.PeakMB / numpy.PeakMB);
-            }
-            if (threads == 1) one = run.Seconds;
-            else figures.Add("cfg1/" + name, one / run.Seconds);
-        }
-        for (unsigned threads : PhaseThreads) {
-            const std::string prefix = "t" + std::to_string(threads) + "_";
-            for (const auto& [phase, seconds] : RunPhases(inputs, threads)) {
-                std::string name = phase;
-                std::replace(name.begin(), name.end(), ' ', '_');
-                figures.Add(prefix + name + "_s", seconds);
-                if (phase == "pass" && haveNumpy) figures.Add(prefix + "pass/numpy_compute", seconds / compute);
-            }
-        }
-        figures.Add("load", bench::LoadAverage());
-    }
-    figures.Report(state);
-    state.counters["cores"] = std::thread::hardware_concurrency();
+    TCommandRounds{
+        inputs, "cfg", "run.ctl", RunCommand(inputs), "hia_numpy.py", "pass", {cells, Functions, AgeRanges, Points}}
+        .Run(state);
 }
 BENCHMARK(RunCfgCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------
+// Run APV
+
+// Run APV as a whole command on the results of Run CFG above (10 functions of 20 points on
+// 10,000 or 100,000 cells): the results aggregated onto a grid of one cell per degree (8 x 8
+// cells of the national grid each; 160 or 1,600 cells), pooled in one window (subjective
+// weights 1 to 10), the pooled result valued with three valuation functions (A drawn from a
+// normal distribution, times AllGoodsIndex), the income growth of mortality applied, the
+// valuations aggregated and pooled (subjective weights 1, 1, 1), the APVR saved. Beside it
+// bench/apv_numpy.py, the same arithmetic vectorised in numpy from arrays in memory, with its
+// phases (aggregate, pool, value) beside the command's (read CFGR, aggregate, pool, value,
+// save; open is the setup made active).
+constexpr int32_t CellsPerDegree = 8;
+constexpr float ValuationMeans[3] = {8.0e6f, 9.0e6f, 1.0e7f};
+constexpr float ValuationSpread = 0.1f;  // standard deviation over mean
+constexpr float MortalityIncomeGrowth = 1.2f;
+constexpr int32_t CurrencyYear = 2020;
+
+std::unique_ptr<TMemDataSet> Table(std::vector<std::string> names, std::vector<std::vector<std::string>> rows) {
+    auto table = std::make_unique<TMemDataSet>(std::move(names));
+    for (auto& row : rows) table->AppendRow(std::move(row));
+    return table;
+}
+
+// What the APV adds to the library: the grid of one cell per degree, the valuation functions,
+// the inflation and the income growth.
+void FillValuationLibrary(int32_t columns) {
+    TFbConnection& conn = RequireDatabaseConnection();
+    const int32_t degreeColumns = (columns + CellsPerDegree - 1) / CellsPerDegree;
+    const int32_t degreeRows = (Rows + CellsPerDegree - 1) / CellsPerDegree;
+    conn.Execute("INSERT INTO GridDefinitions VALUES (2, 1, 'Degree', " + std::to_string(degreeColumns) + ", " +
+                 std::to_string(degreeRows) + ", 0)");
+    conn.Execute("INSERT INTO RegularGridDefinitionDetails VALUES (2, 25, -125, 1, 1)");
+    conn.Execute(
+        "INSERT INTO ValuationFunctionalForms (FunctionalFormID, FunctionalFormText) VALUES (1, "
+        "'A*AllGoodsIndex')");
+    TbSetup* setup = GetSetupCollection().FindByName("Bench");
+    if (!setup) Fail("the setup was not stored");
+    TbValuationFunctionDataSet valuations(&conn, setup);
+    valuations.SetName("Bench Valuation");
+    for (int32_t v = 0; v < 3; ++v) {
+        auto function = std::make_unique<TbValuationFunction>(&conn, &valuations);
+        TValuationFunctionRecord& r = function->Rec;
+        r.EndpointGroup = "Mortality", r.Endpoint = "Cause 1", r.Qualifier = "VSL " + std::to_string(v + 1);
+        r.StartAge = 0, r.EndAge = 99, r.FunctionalForm = "A*AllGoodsIndex";
+        r.A = ValuationMeans[v], r.NameA = "VSL", r.DistA = 1, r.P1A = ValuationMeans[v] * ValuationSpread;
+        if (!valuations.GetFunctions().Add(std::move(function))) Fail("a valuation function was not stored");
+    }
+    std::vector<std::vector<std::string>> inflation;
+    for (int32_t y = 2000; y <= 2030; ++y)
+        inflation.push_back(
+            {TMemDataSet::Text(y), TMemDataSet::Text(std::pow(1.025f, static_cast<float>(y - 2020))), "1", "1"});
+    TbInflationDataSet prices(&conn, setup);
+    prices.SetName("Bench Inflation");
+    prices.SetEntries(Table({"Year", "AllGoodsIndex", "MedicalCostIndex", "WageIndex"}, std::move(inflation)));
+    TbIncomeGrowthAdjustmentDataSet growth(&conn, setup);
+    growth.SetName("Bench Income Growth");
+    growth.SetFactors(
+        Table({"Year", "Mean", "Endpoint Group", "Distribution", "P1", "P2"},
+              {{TMemDataSet::Text(CurrencyYear), TMemDataSet::Text(MortalityIncomeGrowth), "Mortality", "", "", ""}}));
+    if (!valuations.Insert() || !prices.Insert() || !growth.Insert()) Fail("the valuation datasets were not stored");
+}
+
+std::string ApvDescription(const TInputs& inputs) {
+    std::string weights;
+    for (int32_t f = 1; f <= Functions; ++f) weights += (f > 1 ? ", " : "") + std::to_string(f);
+    return "[APV]\nSetup = Bench\nCFGFile = " + inputs.Folder +
+           "bench.cfg\nIncidenceAggregation = Degree\nValuationAggregation = Degree\nRandomSeed = 7\n"
+           "CurrencyYear = " +
+           std::to_string(CurrencyYear) +
+           "\nInflationDataSet = Bench Inflation\nIncomeGrowthDataSet = Bench Income Growth\nIncomeGrowthYear = " +
+           std::to_string(CurrencyYear) +
+           "\n\n[Incidence Window Mortality]\nLevels = Endpoint Group | Endpoint\nNode 1 = Mortality\n"
+           "Method 1 = Subjective Weights\nWeights 1 = " +
+           weights +
+           "\nValuations 1 = Bench Valuation:1 | Bench Valuation:2 | Bench Valuation:3\n\n"
+           "[Valuation Window Mortality]\nNode 1 = Mortality\nMethod 1 = Subjective Weights\nWeights 1 = 1, 1, 1\n";
+}
+
+std::string RunApvCommandText(const TInputs& inputs) {
+    return "Run APV -APVFilename \"" + inputs.Folder + "bench.apv\" -ResultsFilename \"" + inputs.Folder +
+           "results.apvr\" -CFGRFilename \"" + inputs.Folder + "results.cfgr\"\n";
+}
+
+// The inputs of Run CFG with what Run APV adds, and the configuration results it reads, made
+// when they are not in build/bench-data yet: the first Run APV stores the crosswalk onto the
+// grid of degrees, which every measured run then reads.
+const TInputs& ApvInputs(int32_t cells) {
+    static std::map<int32_t, bool> made;
+    const TInputs& inputs = Inputs(cells);
+    if (made[cells]) return inputs;
+    const fs::path folder = inputs.Folder;
+    std::ofstream(inputs.Folder + "apv.ctl") << "COMMANDS\n" << SetupCommand << RunApvCommandText(inputs);
+    if (!fs::exists(folder / "apv-complete")) {
+        std::fprintf(stderr, "RunCfgBench: making the APV inputs of %d cells in %s\n", cells, inputs.Folder.c_str());
+        FreeGlobals();
+        DatabasePath = inputs.Folder;
+        SetBulkLoadFolder(inputs.Folder + "bulk");
+        FillValuationLibrary(inputs.Columns);
+        FreeGlobals();
+        std::ofstream(inputs.Folder + "apv.ini") << ApvDescription(inputs);
+        RunOrFail(
+            {(fs::path(KESTRO_BENCH_BUILD_DIR) / "kestro_makeconfig").string(), "apv.ini", "bench.apv", inputs.Folder},
+            inputs.Folder);
+        WriteSettings(inputs, 0);
+        RunOrFail({inputs.Program, "run.ctl"}, inputs.Folder);
+        RunOrFail({inputs.Program, "apv.ctl"}, inputs.Folder);
+        std::ofstream(folder / "apv-complete") << "made\n";
+    }
+    made[cells] = true;
+    return inputs;
+}
+
+void RunApvCommand(benchmark::State& state) {
+    const int32_t cells = static_cast<int32_t>(state.range(0));
+    const TInputs& inputs = ApvInputs(cells);
+    TCommandRounds{inputs,
+                   "apv",
+                   "apv.ctl",
+                   RunApvCommandText(inputs),
+                   "apv_numpy.py",
+                   "",
+                   {inputs.Columns, Rows, CellsPerDegree, Functions, Points}}
+        .Run(state);
+}
+BENCHMARK(RunApvCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
 
 // Reading on several attachments: the first eight incidence rates of the 100,000-cell library
 // (100,000 rows each) read through N attachments (the argument: 2, 4 or 8), each on a thread

@@ -7,6 +7,7 @@
 // The library is made from scratch in a work folder and moved into place only
 // when complete; every generated number comes from fixed seeds, so two runs
 // give the same library.
+#include "QuarterlyPM25.h"
 #include "SampleGeography.h"
 #include "ToolArguments.h"
 
@@ -140,22 +141,7 @@ private:
     }
 
     void Pollutants() {
-        const int32_t quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
-        TbPollutant pm(&FConn, &FSetup);
-        pm.SetName("PM2.5");
-        pm.Rec.ObservationType = otDaily;
-        for (auto& q : quarters) Require(pm.GetSeasons().Add(Season(q[0], q[1])), "a PM2.5 season");
-        TbMetric* d24 = pm.GetMetrics().NewMetric();
-        d24->SetName("D24HourMean");
-        auto quarterly = std::make_unique<TbSeasonalMetric>(&FConn, d24);
-        quarterly->SetName("QuarterlyMean");
-        for (auto& q : quarters) {
-            TSeasonalMetricSeasonRecord s;
-            s.StartDay = q[0], s.EndDay = q[1], s.SeasonalMetricType = smtStatistic, s.Statistic = stMean;
-            Require(quarterly->GetSeasons().Add(s), "a QuarterlyMean season");
-        }
-        Require(d24->GetSeasonalMetrics().Add(std::move(quarterly)), "seasonal metric QuarterlyMean");
-        Require(pm.Insert(), "pollutant PM2.5");
+        Require(InsertQuarterlyPM25(FConn, FSetup), "pollutant PM2.5");
 
         TbPollutant ozone(&FConn, &FSetup);
         ozone.SetName("Ozone");

@@ -151,11 +151,14 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     const TRunContext context = RequireRunContext();
     TbSetup& setup = *context.Setup;
     TApvConfiguration configuration(context);
-    configuration.LoadFromFile(apvFile);
-    if (options.IsSet("-CFGRFilename")) {
-        const std::string& cfgrFile = options.Value("-CFGRFilename");
-        configuration.SetConfigurationResultsFile(cfgrFile);
-        configuration.LoadConfigurationResultsGrid(cfgrFile);
+    {
+        TPhase phase("read CFGR");
+        configuration.LoadFromFile(apvFile);
+        if (options.IsSet("-CFGRFilename")) {
+            const std::string& cfgrFile = options.Value("-CFGRFilename");
+            configuration.SetConfigurationResultsFile(cfgrFile);
+            configuration.LoadConfigurationResultsGrid(cfgrFile);
+        }
     }
     for (const TAggregationOption& option : AggregationOptions) {
         if (!options.IsSet(option.Option)) continue;
@@ -179,6 +182,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     if (configuration.RandomSeed == -1)
         WriteLine("Random seed " + std::to_string(results->FirstSeed) + " (from the clock; give -RandomSeed " +
                   std::to_string(results->FirstSeed) + " to repeat this run).");
+    TPhase phase("save");
     results->SaveToFile(resultsFile);
 }
 

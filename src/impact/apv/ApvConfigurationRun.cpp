@@ -24,6 +24,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
 #include "platform/Parallel.h"
+#include "platform/Phase.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
 
@@ -452,6 +453,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
     TRandomSource random(RandomSeed != -1 ? RandomSeed : ClockSeed());
     std::unique_ptr<TAPVConfigurationResult> result = StartResult(random.Seed());
     const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, random, threads);
+    TPhase phase("value");
     ValueAndPool(*result, pooled, random, threads);
     QALYAndPool(*result, pooled, threads);
     result->SetConfiguration(CreateCopy(*this));
@@ -498,10 +500,14 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
 
     // Aggregation of the incidence results.
     if (!FIncidenceAggregation) FIncidenceAggregation = incidence.GridDefinition();
-    result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
+    {
+        TPhase phase("aggregate");
+        result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
+    }
     TResultGrid& aggregated = *result.AggregatedIncidenceResults();
 
     // Weights from the national totals, then the pooling of every cell.
+    TPhase phase("pool");
     std::vector<TPoolingTree*> trees;
     std::vector<TResultGrid*> pooled;
     {
