@@ -99,9 +99,13 @@ private:
                     Restart(at + static_cast<int64_t>(n));
                     return done + n;
                 }
-                FBuffer.resize(BufferBytes);
+                // No more than the stream holds: most streams are far smaller than the
+                // buffer, and a file opens many of them.
+                const size_t want =
+                    static_cast<size_t>(std::clamp<int64_t>(FSize - at, 1, static_cast<int64_t>(BufferBytes)));
+                if (FBuffer.size() < want) FBuffer.resize(want);
                 Restart(at);
-                FEnd = FReader->Read(FBuffer.data(), BufferBytes);
+                FEnd = FReader->Read(FBuffer.data(), want);
                 if (FEnd == 0) break;  // the end of the stream
             }
             const size_t n = std::min(count - done, FEnd - FNext);
