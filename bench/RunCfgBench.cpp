@@ -571,6 +571,20 @@ BENCHMARK(RunApvCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark
 // attachments are opened before the batch and closed after it, outside its time (the read
 // alone: aN), and opened, read and closed within it (aN_whole). Counters: seconds, processor
 // seconds of all threads (_cpu_s: whether the threads work or wait), aN/a1, and the load.
+// Beside them, what the machine lets threads gain at the time: the same arithmetic on one
+// thread and split over N (cpu1, cpuN, cpuN/cpu1), which no lock or memory holds back.
+void SplitArithmetic(unsigned threads) {
+    constexpr int64_t steps = 200000000;
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([threads, t] {
+            double x = t;
+            for (int64_t i = 0; i < steps / threads; ++i) x = x * 1.0000001 + 1e-9;
+            benchmark::DoNotOptimize(x);
+        });
+    for (std::thread& w : workers) w.join();
+}
+
 class TRateReaders {
 public:
     TRateReaders(std::string database, unsigned attachments)
@@ -633,8 +647,13 @@ void IncidenceOverAttachments(benchmark::State& state) {
                            {{"a1", [&] { one.Read(false); }, [&] { several.Close(), one.Open(); }},
                             {name, [&] { several.Read(false); }, [&] { one.Close(), several.Open(); }},
                             {"a1_whole", [&] { one.Read(true); }, [&] { several.Close(); }},
-                            {name + "_whole", [&] { several.Read(true); }}},
+                            {name + "_whole", [&] { several.Read(true); }},
+                            {"cpu1", [] { SplitArithmetic(1); }},
+                            {"cpu" + std::to_string(attachments), [attachments] { SplitArithmetic(attachments); }}},
                            true, true);
+    const std::string cpu = "cpu" + std::to_string(attachments);
+    if (state.counters["cpu1_s"].value > 0)
+        state.counters[cpu + "/cpu1"] = state.counters[cpu + "_s"].value / state.counters["cpu1_s"].value;
     state.counters["load"] = (load + bench::LoadAverage()) / 2;
 }
 BENCHMARK(IncidenceOverAttachments)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kSecond);
