@@ -117,9 +117,10 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
         std::chrono::milliseconds After;  // the wait once the library is open
         int Runs;
     } const cases[] = {
-        // Past the attachment, into the functions (thousands of them, for many seconds).
-        {"SIGINT", SIGINT, 130, std::chrono::seconds(2), 1},
-        {"SIGTERM", SIGTERM, 143, std::chrono::seconds(2), 1},
+        // Past the attachment and the library's lists (under 0.3 s from the opening), into
+        // the functions (thousands of them, for many seconds).
+        {"SIGINT", SIGINT, 130, std::chrono::milliseconds(500), 1},
+        {"SIGTERM", SIGTERM, 143, std::chrono::milliseconds(500), 1},
         // While the library is attached.
         {"SIGINT", SIGINT, 130, std::chrono::milliseconds(0), 4},
         {"SIGTERM", SIGTERM, 143, std::chrono::milliseconds(0), 4},
