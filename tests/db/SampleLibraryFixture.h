@@ -16,6 +16,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/library/RunContext.h"
+#include "platform/FirebirdDb.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 
@@ -141,7 +142,14 @@ protected:
             EXPECT_EQ(ReadWholeFile(output), previous);
         };
         // The maker opens the library itself: the fixture's connection is
-        // opened again once, after the table, not after each case.
+        // opened again once, after the table, not after each case. An
+        // attachment of the test's own holds the library open meanwhile, so
+        // that each case attaches to an open database rather than opening it
+        // (its cache and lock state) and closing it again.
+        TFbConnectParams library;
+        library.Database = folder + "Kestro40.fdb";
+        TFbConnection held;
+        held.Open(library);
         makingTable = true;
         for (const TFaultyDescription& c : cases) {
             SCOPED_TRACE(c.Name);
@@ -150,6 +158,7 @@ protected:
             expectRefused(c, description, make(description, output));
         }
         makingTable = false;
+        held.Close();  // the program below opens the library in a process of its own
         SampleLibraryFixture::SetUp();
         SetActiveSetupByID(setup->GetID());
         SCOPED_TRACE("the program");
