@@ -4,6 +4,7 @@
 #include <gsf/gsf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,6 +65,91 @@ TCompoundNode* TCompoundNode::Find(const std::string& name) const {
 
 namespace {
 
+// Walks node's held bytes from position on, up to count of them, in order: at(piece,
+// offset, n) for each run of n bytes that lie together in memory, offset counting from
+// position. Returns how many bytes it walked.
+template <typename TNode, typename TAt>
+size_t WalkHeld(TNode& node, size_t position, size_t count, TAt at) {
+    size_t done = 0;
+    const auto piece = [&](auto& bytes) {
+        if (done == count) return;
+        if (position >= bytes.size()) {
+            position -= bytes.size();
+            return;
+        }
+        const size_t n = std::min(count - done, bytes.size() - position);
+        at(bytes.data() + position, done, n);
+        done += n;
+        position = 0;
+    };
+    piece(node.Bytes);
+    for (auto& block : node.Blocks) piece(block);
+    return done;
+}
+
+}  // namespace
+
+size_t TCompoundNode::HeldSize() const {
+    size_t size = Bytes.size();
+    for (const auto& block : Blocks) size += block.size();
+    return size;
+}
+
+void TCompoundNode::Hold(const void* data, size_t count) {
+    const char* from = static_cast<const char*>(data);
+    if (Blocks.empty() && Bytes.size() + count <= BlockBytes) {
+        Bytes.append(from, count);
+        return;
+    }
+    while (count > 0) {
+        if (Blocks.empty() || Blocks.back().size() == BlockBytes) Blocks.emplace_back().reserve(BlockBytes);
+        std::string& block = Blocks.back();
+        const size_t n = std::min(count, BlockBytes - block.size());
+        block.append(from, n);
+        from += n;
+        count -= n;
+    }
+}
+
+size_t TCompoundNode::ReadHeld(size_t position, void* buffer, size_t count) const {
+    char* to = static_cast<char*>(buffer);
+    return WalkHeld(*this, position, count,
+                    [to](const char* piece, size_t offset, size_t n) { std::memcpy(to + offset, piece, n); });
+}
+
+void TCompoundNode::OverwriteHeld(size_t position, const void* data, size_t count) {
+    const char* from = static_cast<const char*>(data);
+    WalkHeld(*this, position, count,
+             [from](char* piece, size_t offset, size_t n) { std::memcpy(piece, from + offset, n); });
+}
+
+std::string TCompoundNode::HeldBytes() const {
+    std::string all;
+    all.reserve(HeldSize());
+    all += Bytes;
+    for (const auto& block : Blocks) all += block;
+    return all;
+}
+
+void TCompoundNode::DropHeld() {
+    std::string().swap(Bytes);
+    std::vector<std::string>().swap(Blocks);
+}
+
+namespace {
+
+// Writes the bytes node holds to out, piece by piece; false when the sink refuses them.
+bool WriteHeld(GsfOutput* out, const TCompoundNode& node) {
+    bool ok = true;
+    const auto write = [&](const std::string& bytes) {
+        if (ok && !bytes.empty())
+            ok = gsf_output_write(out, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+    };
+    write(node.Bytes);
+    for (const auto& block : node.Blocks) write(block);
+    return ok;
+}
+
 // Writes node's children into the open folder out; false with the reason on failure.
 bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& error) {
     for (const auto& child : node.Children) {
@@ -75,8 +161,8 @@ bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& erro
         bool ok = true;
         if (child->IsFolder) {
             ok = WriteChildren(GSF_OUTFILE(sub), *child, error);
-        } else if (!child->Bytes.empty()) {
-            ok = gsf_output_write(sub, child->Bytes.size(), reinterpret_cast<const guint8*>(child->Bytes.data()));
+        } else {
+            ok = WriteHeld(sub, *child);
             if (!ok) error = "cannot write the stream " + child->Name;
         }
         if (!gsf_output_close(sub) && ok) {
@@ -173,6 +259,10 @@ void TCompoundFileWriter::WriteOut(GsfOutput* out, const std::string& what, cons
         Fail("cannot write the stream " + what);
 }
 
+void TCompoundFileWriter::WriteHeldOut(const TCompoundNode& stream) {
+    if (!WriteHeld(FCurrentOut, stream)) Fail("cannot write the stream " + stream.Name);
+}
+
 TCompoundNode& TCompoundFileWriter::AddFolder(TCompoundNode& folder, const std::string& name) {
     if (!FError.empty() || FFinished) Fail(FError.empty() ? "the file is finished" : FError);
     auto child = std::make_unique<TCompoundNode>();
@@ -196,16 +286,16 @@ void TCompoundFileWriter::Append(TCompoundNode& stream, const void* data, size_t
     if (!FError.empty() || FFinished || stream.Released)
         Fail(FError.empty() ? "the stream " + stream.Name + " is complete" : FError);
     stream.Size += static_cast<int64_t>(count);
-    if (&stream == FCurrent && !stream.InFile && stream.Bytes.size() + count > FDirectBytes) {
+    if (&stream == FCurrent && !stream.InFile && stream.HeldSize() + count > FDirectBytes) {
         // The first open stream outgrows memory: what it holds, then the rest, go to the file.
-        WriteOut(FCurrentOut, stream.Name, stream.Bytes.data(), stream.Bytes.size());
-        std::string().swap(stream.Bytes);
+        WriteHeldOut(stream);
+        stream.DropHeld();
         stream.InFile = true;
     }
     if (stream.InFile)
         WriteOut(FCurrentOut, stream.Name, data, count);
     else
-        stream.Bytes.append(static_cast<const char*>(data), count);
+        stream.Hold(data, count);
 }
 
 void TCompoundFileWriter::Release(TCompoundNode& stream) {
@@ -219,14 +309,14 @@ void TCompoundFileWriter::Release(TCompoundNode& stream) {
 // memory keeps its bytes, to be read back while the file is built.
 void TCompoundFileWriter::CloseCurrent() {
     TCompoundNode& stream = *FCurrent;
-    if (!stream.InFile) WriteOut(FCurrentOut, stream.Name, stream.Bytes.data(), stream.Bytes.size());
+    if (!stream.InFile) WriteHeldOut(stream);
     GsfOutput* out = FCurrentOut;
     FCurrent = nullptr;
     FCurrentOut = nullptr;
     const bool closed = gsf_output_close(out);
     g_object_unref(out);
     if (!closed) Fail("cannot close " + stream.Name);
-    if (stream.Bytes.size() > FDirectBytes) std::string().swap(stream.Bytes);
+    if (stream.HeldSize() > FDirectBytes) stream.DropHeld();
 }
 
 // Puts into the file every element that can go now, in order: released streams whole;

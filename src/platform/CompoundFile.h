@@ -42,14 +42,30 @@ struct TCompoundNode {
     std::vector<std::unique_ptr<TCompoundNode>> Children;
     // Streams: the bytes held in memory (for a stream written by TCompoundFileWriter,
     // those not in the file yet), the size so far, whether more bytes may come and
-    // whether they go straight to the file.
+    // whether they go straight to the file. Bytes held by Hold fill Bytes up to
+    // BlockBytes, then Blocks of BlockBytes each, reserved once: a large stream waiting
+    // in memory is never copied as it grows.
     std::string Bytes;
+    std::vector<std::string> Blocks;
     int64_t Size = 0;
     bool Released = false;
     bool InFile = false;
+    static constexpr size_t BlockBytes = 1 << 20;
 
     // The child of that name (any letter case), or nullptr.
     TCompoundNode* Find(const std::string& name) const;
+    // The bytes held in memory: Bytes, then Blocks.
+    size_t HeldSize() const;
+    // Count bytes at the end of those held.
+    void Hold(const void* data, size_t count);
+    // Copies up to count held bytes from position on; returns how many.
+    size_t ReadHeld(size_t position, void* buffer, size_t count) const;
+    // Replaces held bytes from position on; the range must lie within those held.
+    void OverwriteHeld(size_t position, const void* data, size_t count);
+    // All the bytes held, in one string.
+    std::string HeldBytes() const;
+    // Lets go of the bytes held.
+    void DropHeld();
 };
 
 // Writes the children of root, with each stream's Bytes, as the compound file
@@ -91,6 +107,7 @@ private:
     };
     void Advance(bool finishing);
     void WriteOut(GsfOutput* out, const std::string& what, const void* data, size_t count);
+    void WriteHeldOut(const TCompoundNode& stream);  // the bytes it holds, to the current stream's output
     void CloseCurrent();
     [[noreturn]] void Fail(const std::string& reason);
 

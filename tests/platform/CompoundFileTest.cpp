@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,45 @@ TEST(CompoundFileWriter, WritingAsItIsBuiltGivesTheBytesOfTheWholeTree) {
     auto big = reader->OpenStream("Big");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->Size(), 40 * 700 + 39 * 40 / 2);
+}
+
+// A stream that waits in memory behind an open one while it grows past a block: its bytes
+// are held in blocks, read back and overwritten across their boundaries from any position,
+// and the file has the bytes of the whole tree.
+TEST(CompoundFileWriter, AStreamWaitingPastABlockIsHeldReadAndRewrittenInPlace) {
+    test::TempFolder temp("compound");
+    const std::string built = temp.Path() + "/built.cfb", whole = temp.Path() + "/whole.cfb";
+    const size_t block = TCompoundNode::BlockBytes;
+    {
+        TMirroredWriter w(built, 5000);
+        TCompoundNode& root = w.Writer.Root();
+        TCompoundNode& open = w.Add(root, "Open", false);
+        TCompoundNode& waiting = w.Add(root, "Waiting", false);
+        w.Append(open, "first");
+        // Pieces that end short of a block, on one and across one.
+        for (size_t piece : {block - 3, size_t{3}, block + 17, size_t{1} << 16}) w.Append(waiting, Pattern(piece, 3));
+        EXPECT_FALSE(waiting.InFile);
+        EXPECT_EQ(waiting.Blocks.size(), 2u);
+        EXPECT_EQ(waiting.HeldSize(), static_cast<size_t>(waiting.Size));
+        std::string& mirror = w.Mirror[&waiting]->Bytes;
+        EXPECT_EQ(waiting.HeldBytes(), mirror);
+        for (size_t at : {size_t{0}, block - 2, 2 * block - 5, mirror.size() - 7}) {
+            const std::string patch = Pattern(9, static_cast<unsigned>(at));
+            const size_t n = std::min(patch.size(), mirror.size() - at);
+            waiting.OverwriteHeld(at, patch.data(), n);
+            mirror.replace(at, n, patch, 0, n);
+            std::string back(12, '\0');
+            ASSERT_EQ(waiting.ReadHeld(at > 1 ? at - 1 : 0, back.data(), back.size()),
+                      std::min<size_t>(12, mirror.size() - (at > 1 ? at - 1 : 0)));
+            back.resize(std::min<size_t>(12, mirror.size() - (at > 1 ? at - 1 : 0)));
+            EXPECT_EQ(back, mirror.substr(at > 1 ? at - 1 : 0, 12)) << at;
+        }
+        w.Writer.Release(waiting);
+        w.Append(open, Pattern(20000, 4));
+        w.Writer.Finish();
+        WriteCompoundFile(whole, w.Whole);
+    }
+    EXPECT_EQ(ReadFile(built), ReadFile(whole));
 }
 
 // A writer given up leaves only the file it was given, for the caller to remove.

@@ -172,8 +172,8 @@ public:
     size_t Read(void* buffer, size_t count) override {
         Flush();
         if (FNode.InFile) throw EStreamError(FName + " is in its file already and cannot be read back");
-        const size_t n = std::min<size_t>(count, static_cast<size_t>(FNode.Size - FPosition));
-        std::memcpy(buffer, FNode.Bytes.data() + FPosition, n);
+        const size_t n = FNode.ReadHeld(static_cast<size_t>(FPosition), buffer,
+                                        std::min<size_t>(count, static_cast<size_t>(FNode.Size - FPosition)));
         FPosition += static_cast<int64_t>(n);
         return n;
     }
@@ -188,7 +188,7 @@ public:
             // Over bytes written before: only while they are in memory.
             if (FNode.InFile || FNode.Released) throw EStreamError(FName + " is in its file already and only grows");
             const size_t over = std::min<size_t>(count, static_cast<size_t>(FNode.Size - FPosition));
-            std::memcpy(FNode.Bytes.data() + FPosition, buffer, over);
+            FNode.OverwriteHeld(static_cast<size_t>(FPosition), buffer, over);
             FPosition += static_cast<int64_t>(over);
             buffer = static_cast<const char*>(buffer) + over;
             count -= over;
@@ -364,8 +364,8 @@ std::unique_ptr<TStream> TStructuredStorage::OpenStream(const std::string& name)
     if (FMode == TStorageMode::Create) {
         // A reading copy of what the stream holds; none once its bytes went to the file.
         TCompoundNode* node = FNode->Find(name);
-        if (node && !node->IsFolder && !node->InFile && node->Bytes.size() == static_cast<size_t>(node->Size))
-            stream = std::make_unique<TMemoryStream>(node->Bytes, FPath + "/" + node->Name);
+        if (node && !node->IsFolder && !node->InFile && node->HeldSize() == static_cast<size_t>(node->Size))
+            stream = std::make_unique<TMemoryStream>(node->HeldBytes(), FPath + "/" + node->Name);
     } else if (IsValidCompoundName(name)) {
         auto reader = FReader->OpenStream(name);
         if (reader) stream = std::make_unique<TCompoundStream>(std::move(reader), FPath + "/" + name);
