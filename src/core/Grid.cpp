@@ -71,7 +71,7 @@ void TGridStreams::FinishReading() const {
 TStream& TGridStreams::operator[](std::string_view name) const {
     for (const auto& [open, stream] : FStreams)
         if (open == name) return *stream;
-    throw EGridFileError("ERROR: The grid's \"" + std::string(name) + "\" stream is not open.");
+    throw EGridFileError("The grid's \"" + std::string(name) + "\" stream is not open.");
 }
 
 // ---------------------------------------------------------------------------

@@ -23,15 +23,13 @@ constexpr unsigned CellCodeCount = 5;
 
 TGridClassCode GridCodeReadAs(uint8_t stored) {
     const unsigned code = stored & 127u;
-    if (code >= GridCodeCount)
-        throw EGridFileError("ERROR: Damaged grid file: unknown grid class code " + std::to_string(stored) + ".");
+    if (code >= GridCodeCount) throw EGridFileError("unknown grid class code " + std::to_string(stored) + ".");
     return GridReadAs[code];
 }
 
 TCellClassCode CellCodeReadAs(uint8_t stored) {
     const unsigned code = stored & 127u;
-    if (code >= CellCodeCount)
-        throw EGridFileError("ERROR: Damaged grid file: unknown cell class code " + std::to_string(stored) + ".");
+    if (code >= CellCodeCount) throw EGridFileError("unknown cell class code " + std::to_string(stored) + ".");
     return static_cast<TCellClassCode>(code);
 }
 

@@ -39,10 +39,12 @@ enum class TCellClassCode : uint8_t {
 };
 
 // The grid class a reader creates for a stored byte: the high bit is ignored,
-// 5 reads as 4 and 6 as 3. A byte with no class raises EGridFileError.
+// 5 reads as 4 and 6 as 3. A byte with no class raises EGridFileError
+// ("unknown grid class code <byte>."), the detail of a damaged grid file.
 TGridClassCode GridCodeReadAs(uint8_t stored);
 
-// The cell class a reader creates for a stored byte (high bit ignored).
+// The cell class a reader creates for a stored byte (high bit ignored); the
+// same error for a byte with no class ("unknown cell class code <byte>.").
 TCellClassCode CellCodeReadAs(uint8_t stored);
 
 // One of the two tables as the grid unit holds it: the code written for each
@@ -91,8 +93,8 @@ public:
     std::unique_ptr<Base> Create(Code code, Args... args) const {
         auto it = FFactories.find(code);
         if (it == FFactories.end())
-            throw EGridFileError("ERROR: No class is known for class code " +
-                                 std::to_string(static_cast<unsigned>(code)) + ".");
+            throw EGridFileError("No class is known for class code " + std::to_string(static_cast<unsigned>(code)) +
+                                 ".");
         return it->second(std::forward<Args>(args)...);
     }
 

@@ -76,10 +76,8 @@ TGridDefinitionPercentages::TGridDefinitionPercentages(OwnConnection own)
 
 void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                         const std::string& reason) {
-    std::string_view why = reason;
-    if (why.starts_with("ERROR: ")) why.remove_prefix(7);
     throw EGridCrosswalkError("Cannot make the crosswalk from grid definition " + QuotedDefinition(source) +
-                              " to grid definition " + QuotedDefinition(target) + ": " + std::string(why));
+                              " to grid definition " + QuotedDefinition(target) + ": " + reason);
 }
 
 void TGridDefinitionPercentages::FillAllCells(TGrid& grid) {

@@ -30,13 +30,6 @@ std::string TrimmedBlanks(std::string_view s) {
     return std::string(s.substr(first, last - first + 1));
 }
 
-// A message of an inner error without its own "ERROR: ", to follow a place.
-std::string Reason(const std::exception& e) {
-    std::string text = e.what();
-    if (text.rfind("ERROR: ", 0) == 0) text.erase(0, 7);
-    return text;
-}
-
 const TMonitorColumnTable& MonitorColumns() {
     static const TMonitorColumnTable table = {
         {TMonitorColumn::Name, {"Monitor Name", "Name"}},
@@ -462,7 +455,7 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
         } catch (const EDataAccessError&) {
             throw;  // the table itself cannot be read
         } catch (const Exception& e) {
-            NoteFailure(1, dataSet.RowPlace() + ": " + Reason(e));
+            NoteFailure(1, dataSet.RowPlace() + ": " + e.what());
         }
     }
     return rows;
@@ -506,7 +499,7 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
         } catch (const EDataAccessError&) {
             throw;
         } catch (const Exception& e) {
-            NoteFailure(1, definitions.RowPlace() + ": " + Reason(e));
+            NoteFailure(1, definitions.RowPlace() + ": " + e.what());
         }
     }
 
@@ -544,7 +537,7 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
             } catch (const EConvertError& e) {
                 throw EMonitorInputError(
                     "The monitor data section" + (observationsSource.empty() ? "" : " (" + observationsSource + ")") +
-                    ", data row " + std::to_string(row) + ", monitor " + FMonitors[i]->Name() + ": " + Reason(e) + ".");
+                    ", data row " + std::to_string(row) + ", monitor " + FMonitors[i]->Name() + ": " + e.what() + ".");
             }
             std::vector<TRun>& list = runs[i];
             if (!target.IsStatistic() && !list.empty() && list.back().Target == target)
@@ -581,7 +574,7 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
             } catch (const Exception& e) {
                 NoteFailure(
                     static_cast<int64_t>(run.Values.size()),
-                    "monitor " + monitor.Name() + ", data row " + std::to_string(run.FirstRow) + ": " + Reason(e));
+                    "monitor " + monitor.Name() + ", data row " + std::to_string(run.FirstRow) + ": " + e.what());
             }
             run.Values = TSingleArray();
         }
@@ -616,7 +609,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
             token = TrimmedBlanks(header.Next());
         } catch (const Exception& e) {
             throw EMonitorInputError("The header of the monitor text file " + fileName +
-                                     " cannot be read: " + Reason(e) + ".");
+                                     " cannot be read: " + e.what() + ".");
         }
         if (hasValues) {
             if (token.empty() && header.AtEnd()) break;  // a comma that ends the line
@@ -674,7 +667,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
                             target, std::move(values));
         } catch (const Exception& e) {
             throw EMonitorInputError("Monitor text file " + fileName + ", line " + std::to_string(lineNumber) + ": " +
-                                     Reason(e) + ".");
+                                     e.what() + ".");
         }
     }
     if (in.bad()) throw EMonitorInputError("Unable to read the monitor text file " + fileName + ".");

@@ -10,6 +10,7 @@
 #include "GridTestSupport.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/System.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -154,15 +155,17 @@ TEST_F(GridFileTest, CellsAreStoredColumnMajorAndMaskedLoadingKeepsOnlyMaskCells
     EXPECT_EQ(masked->MaxRow(), 6);
 }
 
-// Writes a grid file whose "TGrid" stream is the given bytes.
-void WriteWithGridStream(const std::string& path, const TbGridDefinition& def, const std::string& bytes) {
+// Writes a grid file whose "TGrid" stream is the given bytes, of the grid and
+// cell class codes given.
+void WriteWithGridStream(const std::string& path, const TbGridDefinition& def, const std::string& bytes,
+                         uint8_t gridCode = 0, uint8_t cellCode = 0) {
     TStructuredStorage storage(path, TStorageMode::Create);
     TKestroLog log;
     auto logStream = storage.CreateStream("Log");
     log.SaveToStream(*logStream);
     auto meta = storage.CreateStream("MetaData");
-    meta->WriteByte(0);
-    meta->WriteByte(0);
+    meta->WriteByte(gridCode);
+    meta->WriteByte(cellCode);
     const_cast<TbGridDefinition&>(def).SaveToStream(*meta);
     auto grid = storage.CreateStream("TGrid");
     grid->Write(bytes.data(), bytes.size());
@@ -254,6 +257,20 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
     }
     EXPECT_EQ(MessageOf([&] { TGrid::ReadGridDefinitionFromFile(Path("nometa.grd"), {}); }),
               "Damaged grid file " + Path("nometa.grd") + ": the stream \"MetaData\" is missing.");
+    // A class code no class reads as: one error line, the code after the place.
+    const struct {
+        uint8_t gridCode, cellCode;
+        std::string detail;
+    } codes[] = {
+        {100, 0, "unknown grid class code 100."},
+        {0, 100, "unknown cell class code 100."},
+        {255, 0, "unknown grid class code 255."},
+    };
+    for (const auto& c : codes) {
+        WriteWithGridStream(Path("code.grd"), *def, Int32s({0, 0, 0}), c.gridCode, c.cellCode);
+        EXPECT_EQ(AsErrorLines(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("code.grd"), {}); })),
+                  "ERROR: Damaged grid file " + Path("code.grd") + ": " + c.detail);
+    }
     EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("missing.grd"), {}); }),
               "FATAL ERROR: Unable to open file: " + Path("missing.grd") + ".");
 }
