@@ -338,7 +338,7 @@ TEST_F(ApvRunTest, ResultsOfOtherFunctionsAreRefusedNamingTheFirstThatDiffers) {
             EXPECT_EQ(configuration->GridDefinitionName, "Tenth Degree");
         } catch (const EApvRunError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "ERROR: The APV file does not match the configuration results file " + file + ": " + c.message)
+                      "The APV file does not match the configuration results file " + file + ": " + c.message)
                 << c.name;
             EXPECT_EQ(configuration->IncidenceTrees().Count(), 1) << c.name;
             EXPECT_EQ(configuration->StoredCRFunctions().Count(), 2) << c.name;
@@ -370,7 +370,7 @@ TEST_F(ApvRunTest, FaultsThatEndARunAndGroupsWithoutAFactor) {
         FAIL() << "no error";
     } catch (const EApvRunError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "ERROR: The pooled results of the pooling window \"Mortality window\" have no column \"Endpoint "
+                  "The pooled results of the pooling window \"Mortality window\" have no column \"Endpoint "
                   "Group\", which the income growth adjustment reads.");
     }
 

@@ -283,7 +283,7 @@ TEST_P(APVResultDamageTest, DamagedHeaderNamesFileAndStream) {
             ->SaveToStorage(*storage.CreateFolder("PooledIncidenceResults0"));
         storage.Close();
     }
-    const std::string expected = "ERROR: Damaged APVR file " + file + ": " + c.Message;
+    const std::string expected = "Damaged APVR file " + file + ": " + c.Message;
     for (TAPVResultKind kind : {TAPVResultKind::AggregatedIncidence, TAPVResultKind::PooledIncidence}) {
         const std::string message = MessageOf([&] { TAPVConfigurationResult::LoadResultKind(file, kind, {}); });
         EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
@@ -330,7 +330,7 @@ TEST_F(APVResultFileTest, MissingFileFolderOrGridEndsTheReaderAndTheSave) {
     auto r = Full(2);
     r->SetResults(TAPVResultKind::Valuation, 1, nullptr);
     EXPECT_EQ(MessageOf([&] { r->SaveToFile(Path("old.apvr")); }),
-              "ERROR: The APV results cannot be saved to " + Path("old.apvr") +
+              "The APV results cannot be saved to " + Path("old.apvr") +
                   ": the valuation results of pooling window 1 are missing.");
     EXPECT_EQ(test::ReadWholeFile(Path("old.apvr")), before);
     r->SetConfiguration(nullptr);

@@ -89,7 +89,7 @@ TEST(FunctionFormula, ThatDoesNotCompileNamesTheFunctionAndWhichFormula) {
         } catch (const EFormulaError& e) {
             EXPECT_EQ(e.Baseline, baseline);
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("ERROR: The ", 0), 0u) << message;
+            EXPECT_EQ(message.rfind("The ", 0), 0u) << message;
             EXPECT_NE(message.find("Mortality, All Cause (Krewski et al. 2009)"), std::string::npos) << message;
             EXPECT_NE(message.find("Beta*(DELTAQ"), std::string::npos) << message;
         }
@@ -105,8 +105,10 @@ TEST(FunctionSetupVariables, AnUnknownNameEndsTheRunSayingSoAndListingTheNamesTh
         "The names it can use: Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, A, "
         "B, C, the built-in functions (EXP, LN, ...)";
     // A name the dataset lacks; the dataset's variables listed.
-    EXPECT_EQ(MessageOf([&] { f->CheckSetupVariables({"Median_Income", "Other"}); }),
-              "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
+    EXPECT_EQ(MessageOf([&] {
+                  f->CheckSetupVariables({"Median_Income", "Other"});
+              }),
+              "Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
               "\"Income_Elasticity\": it is no formula name and no setup variable of the dataset \"Vars\".\n" +
                   formulaNames + " and the setup variables of \"Vars\": Median_Income, Other.");
     EXPECT_NE(MessageOf([&] { f->CheckSetupVariables({}); })
@@ -117,7 +119,7 @@ TEST(FunctionSetupVariables, AnUnknownNameEndsTheRunSayingSoAndListingTheNamesTh
     f->FunctionRecord().Rec.FunctionalForm = "Beta*DELTA*POP";
     f->ParseExpressions();
     EXPECT_EQ(MessageOf([&] { f->CheckSetupVariables({}); }),
-              "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
+              "Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
               "\"DELTA\": it is no formula name, and the function names no setup variable dataset.\n" +
                   formulaNames + " and the setup variables of a VariableDataSet.");
 }

@@ -164,8 +164,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
         wrong->Pool(Columns(in), pooled, random);
         FAIL() << "no error";
     } catch (const ERangeError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ERROR: The pooling node r (Subjective Weights) has 3 weights for 2 pooled inputs.");
+        EXPECT_EQ(std::string(e.what()), "The pooling node r (Subjective Weights) has 3 weights for 2 pooled inputs.");
     }
 }
 

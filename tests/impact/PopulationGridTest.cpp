@@ -98,7 +98,7 @@ TEST_F(PopulationGridTest, ColumnsAreFoundByNameAndEthnicityIsOptional) {
     // A required column missing: an error before any row is read.
     rows = conn->OpenCursor("SELECT CColumn, \"ROW\", RaceID, GenderID, VValue AS \"Value\"" + from);
     EXPECT_EQ(MessageOf([&] { TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"); }),
-              "ERROR: The population entries of table T lack the columns: AgeRangeID, VValue.");
+              "The population entries of table T lack the columns: AgeRangeID, VValue.");
     EXPECT_THROW(TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"), EDataGridError);
 }
 
@@ -131,9 +131,9 @@ TEST_F(PopulationGridTest, AgeSpansCountCutRangesByTheirShareOfYears) {
     }
     EXPECT_FLOAT_EQ(cell.GetAgeSpanPopulation(0, 0, 0, 3, 11), 180.0f);
     EXPECT_EQ(MessageOf([&] { cell.GetPopulationByNames({}, {}, {}, 12, 3); }),
-              "ERROR: LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
+              "LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
     EXPECT_EQ(MessageOf([&] { cell.GetPopulationByNames({"ASIAN"}, {}, {}, 0, 14); }),
-              "ERROR: Population configuration \"Test\" has no race \"ASIAN\".");
+              "Population configuration \"Test\" has no race \"ASIAN\".");
     EXPECT_THROW(cell.GetPopulation(std::vector<int32_t>{2}, {}, {}, 0, 14), ERangeError);
 }
 

@@ -120,7 +120,7 @@ TEST(QuantileFunctions, NonConvergingInversesNameTheDistributionAndParameters) {
             DrawCoefficient(c.Code, LatinHypercubePercentiles(3), {}, 0, c.P1, c.P2);
             ADD_FAILURE() << "no error for code " << int(c.Code);
         } catch (const EDistributionError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("ERROR: The inverse ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("The inverse ", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.Text), std::string::npos) << e.what();
         }
     }
@@ -138,7 +138,7 @@ TEST(TriangularQuantiles, ModeOutsideTheRangeIsAnError) {
             TriangularQuantiles(TVec{0.5}, {}, c.Mean, c.P1, c.P2);
             ADD_FAILURE() << c.Text;
         } catch (const EDistributionError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("ERROR: Triangular distribution with mean ", 0), 0u);
+            EXPECT_EQ(std::string(e.what()).rfind("Triangular distribution with mean ", 0), 0u);
             EXPECT_NE(std::string(e.what()).find(c.Text), std::string::npos) << e.what();
         }
     }

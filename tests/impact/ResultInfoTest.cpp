@@ -37,7 +37,7 @@ TEST(ResultInfo, ValuesAreKeptByKeyWithoutRegardToCase) {
             op(second);
             ADD_FAILURE() << "a key the collection lacks was accepted";
         } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("ERROR: Key does not exist: ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Key does not exist: ", 0), 0u) << e.what();
         }
     }
     EXPECT_EQ(second.GetName(), "Result1");

@@ -145,8 +145,8 @@ TEST_F(USPopulationGridTest, WithoutWeightsTheCrosswalkSplitsCellsOverCountiesFo
 
 TEST_F(USPopulationGridTest, ACountyTheForecastsLackEndsTheProjection) {
     Weight(3, 2, 1, 1, 1, 1, 0.5);  // no county (3, 2)
-    EXPECT_EQ(MessageOf([&] { Project("Census", 2020); }), "ERROR: Woods and Poole data missing county 3 2.");
-    EXPECT_EQ(MessageOf([&] { Project("Census", 2030); }), "ERROR: Woods and Poole data missing county 1 1.");
+    EXPECT_EQ(MessageOf([&] { Project("Census", 2020); }), "Woods and Poole data missing county 3 2.");
+    EXPECT_EQ(MessageOf([&] { Project("Census", 2030); }), "Woods and Poole data missing county 1 1.");
     EXPECT_THROW(Project("Census", 2030), EDataGridError);
 }
 

@@ -137,8 +137,7 @@ TEST_F(ValuationFunctionsTest, InflationAndLagAdjustment) {
         TValuationFunctions functions(inflation.get(), 2005, "");
         FAIL() << "no error";
     } catch (const EValuationError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ERROR: The inflation dataset \"CPI-U\" has no entry for the currency year 2005.");
+        EXPECT_EQ(std::string(e.what()), "The inflation dataset \"CPI-U\" has no entry for the currency year 2005.");
     }
     TValuationFunctions older(inflation.get(), 2000, "0.907");
     EXPECT_EQ(older.AllGoodsIndex(), 0.5);
@@ -215,7 +214,7 @@ TEST(ValuationFunctions, SetupVariablesOfTheCell) {
             FAIL() << text;
         } catch (const EValuationError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "ERROR: The valuation reads the setup variable \"median_income\" in cell (column 12, row 34), "
+                      "The valuation reads the setup variable \"median_income\" in cell (column 12, row 34), "
                       "where the setup-variable grid holds no values.")
                 << text;
         }
@@ -237,11 +236,11 @@ TEST(ValuationFunctions, AnUnknownNameIsRefusedBeforeTheRunListingTheNamesItCanU
         "\nThe names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment, the built-in "
         "functions (EXP, LN, ...)";
     EXPECT_EQ(MessageOf([&] { CheckValuationNames(*MakeValuation({"A*Median_Incme"}), known, "NC Variables"); }),
-              "ERROR: Valuation \"V\" (function \"A*Median_Incme\") uses the unknown name \"Median_Incme\": it is no "
+              "Valuation \"V\" (function \"A*Median_Incme\") uses the unknown name \"Median_Incme\": it is no "
               "formula name and no setup variable of the dataset \"NC Variables\"." +
                   usable + " and the setup variables of \"NC Variables\": Median_Income, Income_Elasticity.");
     EXPECT_EQ(MessageOf([&] { CheckValuationNames(*MakeValuation({"median_income*WageIndex"}), {}, ""); }),
-              "ERROR: Valuation \"V\" (function \"median_income*WageIndex\") uses the unknown name "
+              "Valuation \"V\" (function \"median_income*WageIndex\") uses the unknown name "
               "\"median_income\": it is no formula name, and the APV names no setup variable dataset." +
                   usable + " and the setup variables of a SetupVariableDataSet.");
 }

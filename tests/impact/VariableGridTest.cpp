@@ -80,10 +80,10 @@ TEST_F(VariableGridTest, AGriddedVariableThatCannotReachTheGridEndsTheRun) {
         {"Foreign",
          3,
          {{1, 1, 1.0}},
-         "ERROR: Setup variable \"Foreign\" is gridded on grid definition \"Elsewhere\", which setup \"Test Setup\" "
+         "Setup variable \"Foreign\" is gridded on grid definition \"Elsewhere\", which setup \"Test Setup\" "
          "does not hold."},
-        {"Empty", 1, {}, "ERROR: Setup variable \"Empty\" has no gridded values."},
-        {"Missing", 1, {{1, 1, MissingValue}, {5, 5, 2.0}}, "ERROR: Setup variable \"Missing\" has no gridded values."},
+        {"Empty", 1, {}, "Setup variable \"Empty\" has no gridded values."},
+        {"Missing", 1, {{1, 1, MissingValue}, {5, 5, 2.0}}, "Setup variable \"Missing\" has no gridded values."},
     };
     int32_t id = 10;
     for (const Case& c : cases) Gridded(++id, c.name, c.grid, c.values);

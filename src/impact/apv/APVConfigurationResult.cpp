@@ -37,7 +37,7 @@ constexpr std::array<TKindText, APVWindowKindCount> WindowKinds = {{
 size_t KindSlot(TAPVResultKind kind) {
     const int k = static_cast<int>(kind);
     if (k < 1 || k > APVWindowKindCount)
-        throw ERangeError("ERROR: " + std::to_string(k) + " is not a result kind of a pooling window.");
+        throw ERangeError(std::to_string(k) + " is not a result kind of a pooling window.");
     return static_cast<size_t>(k - 1);
 }
 
@@ -59,7 +59,7 @@ std::string APVResultFolderName(TAPVResultKind kind, int32_t window) {
 }
 
 TAPVConfigurationResult::TAPVConfigurationResult(int32_t treeCount) : FTreeCount(treeCount) {
-    if (treeCount < 0) throw ERangeError("ERROR: A negative number of pooling windows: " + std::to_string(treeCount));
+    if (treeCount < 0) throw ERangeError("A negative number of pooling windows: " + std::to_string(treeCount));
     for (auto& grids : FWindowGrids) grids.resize(static_cast<size_t>(treeCount));
 }
 
@@ -80,7 +80,7 @@ void TAPVConfigurationResult::SetAggregatedIncidenceResults(std::unique_ptr<TRes
 std::unique_ptr<TResultGrid>& TAPVConfigurationResult::Slot(TAPVResultKind kind, int32_t window) {
     auto& grids = FWindowGrids[KindSlot(kind)];
     if (window < 0 || window >= FTreeCount)
-        throw ERangeError("ERROR: Pooling window " + std::to_string(window) + " is out of bounds (" +
+        throw ERangeError("Pooling window " + std::to_string(window) + " is out of bounds (" +
                           std::to_string(FTreeCount) + " windows).");
     return grids[static_cast<size_t>(window)];
 }
@@ -101,7 +101,7 @@ std::string TAPVConfigurationResult::GetConfigurationResultsFileName(int32_t ind
 void TAPVConfigurationResult::SetConfigurationResultsFileName(int32_t index, const std::string& name,
                                                               std::unique_ptr<TKestroLog> log) {
     if (index < 0 || index > static_cast<int32_t>(FFileNames.size()))
-        throw ERangeError("ERROR: Configuration results file " + std::to_string(index) + " is out of bounds (" +
+        throw ERangeError("Configuration results file " + std::to_string(index) + " is out of bounds (" +
                           std::to_string(FFileNames.size()) + " files).");
     // Read now, while the file is the one the run read: by the time the
     // results are saved it may have moved or be the output itself.
@@ -128,7 +128,7 @@ void TAPVConfigurationResult::UpdateLog() {
 
 void TAPVConfigurationResult::SaveToStorage(TStructuredStorage& storage) {
     const auto missing = [&](const std::string& what) {
-        return EAPVResultFileError("ERROR: The APV results cannot be saved to " + storage.PathName() + ": " + what +
+        return EAPVResultFileError("The APV results cannot be saved to " + storage.PathName() + ": " + what +
                                    " missing.");
     };
     // Everything is checked before the first byte is written.
@@ -169,7 +169,7 @@ void TAPVConfigurationResult::SaveToStorage(TStructuredStorage& storage) {
 
 TAPVConfigurationResult::THeader TAPVConfigurationResult::ReadHeader(TStructuredStorage& storage) {
     const auto damaged = [&](const std::string& detail) {
-        return EAPVResultFileError("ERROR: Damaged APVR file " + storage.PathName() + ": " + detail);
+        return EAPVResultFileError("Damaged APVR file " + storage.PathName() + ": " + detail);
     };
     std::unique_ptr<TStream> stream;
     try {
@@ -213,11 +213,11 @@ std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadFolderGrid(TStructured
     try {
         gridFolder = storage.OpenFolder(folder);
     } catch (const Exception&) {
-        throw EAPVResultFileError("ERROR: The APVR file " + storage.PathName() + " has no folder \"" + folder + "\".");
+        throw EAPVResultFileError("The APVR file " + storage.PathName() + " has no folder \"" + folder + "\".");
     }
     auto results = GridAs<TResultGrid>(TGrid::LoadWholeGridFromStorage(*gridFolder, source, progress));
     if (!results)
-        throw EAPVResultFileError("ERROR: Damaged APVR file " + storage.PathName() + ": the folder \"" + folder +
+        throw EAPVResultFileError("Damaged APVR file " + storage.PathName() + ": the folder \"" + folder +
                                   "\" holds no result grid.");
     return results;
 }
@@ -287,8 +287,7 @@ std::unique_ptr<TAPVConfigurationResult> TAPVConfigurationResult::LoadAPVResult(
     try {
         result->LoadFromFile(fileName);
     } catch (const EStreamError& e) {
-        throw EAPVResultFileError("ERROR: Damaged APVR file " + fileName +
-                                  ": its \"Log\" stream cannot be read: " + e.what());
+        throw EAPVResultFileError("Damaged APVR file " + fileName + ": its \"Log\" stream cannot be read: " + e.what());
     }
     return result;
 }
@@ -313,7 +312,7 @@ TGISLayer* TAPVConfigurationResult::BuildResultLayer(TGISViewer& viewer, TAPVRes
 
 TGISLayer& TAPVConfigurationResult::BuildResultArrayLayer(TGISViewer& viewer, const std::vector<TResultGrid*>& grids,
                                                           const TStringArray* fieldNames) {
-    if (grids.empty()) throw ERangeError("ERROR: A result layer needs at least one grid.");
+    if (grids.empty()) throw ERangeError("A result layer needs at least one grid.");
     // The names given, in order over the grids' columns.
     size_t next = 0;
     for (TResultGrid* grid : grids)

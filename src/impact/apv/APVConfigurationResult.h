@@ -124,7 +124,7 @@ public:
     // storage's "FATAL ERROR: Unable to open file: ..."; a missing folder
     // EAPVResultFileError naming file and folder; a header that cannot be read
     // (or a window count the folders do not bear out) EAPVResultFileError
-    // "ERROR: Damaged APVR file <path>: ...". Grids are read whole with their
+    // "Damaged APVR file <path>: ...". Grids are read whole with their
     // stored class; the definitions come from Source.
     static std::unique_ptr<TResultGrid> LoadIncidenceResults(const std::string& fileName,
                                                              const TGridDefinitionSource& source,

@@ -39,7 +39,7 @@ constexpr char EndpointGroupKey[] = "Endpoint Group";
 constexpr int32_t RunValuedPercentiles = 100;
 
 TbSetup& ActiveSetup(const TRunContext& context) {
-    if (!context.Setup) throw EApvRunError("ERROR: An APV run needs an active setup; set one with SetActiveSetup.");
+    if (!context.Setup) throw EApvRunError("An APV run needs an active setup; set one with SetActiveSetup.");
     return *context.Setup;
 }
 
@@ -156,7 +156,7 @@ void TApvConfiguration::SetConfigurationResultsFile(const std::string& fileName)
 }
 
 void TApvConfiguration::ReadConfigurationResultsInfo(const std::string& fileName, int32_t index) {
-    if (index < 0) throw ERangeError("ERROR: Configuration results entry " + std::to_string(index) + " out of range.");
+    if (index < 0) throw ERangeError("Configuration results entry " + std::to_string(index) + " out of range.");
     std::unique_ptr<TConfigurationResultsGrid> owned = LoadConfigurationResults(fileName);
     TConfigurationResultsGrid* grid = owned.get();
 
@@ -188,8 +188,8 @@ void TApvConfiguration::ReadConfigurationResultsInfo(const std::string& fileName
                              InQuotes(FResultsCRFunctions.GetItem(k).Description()) + ".";
             // A configuration without functions and windows takes those of the results.
             if (!difference.empty() && (stored > 0 || FIncidenceTrees.Count() > 0))
-                throw EApvRunError("ERROR: The APV file does not match the configuration results file " + fileName +
-                                   ": " + difference);
+                throw EApvRunError("The APV file does not match the configuration results file " + fileName + ": " +
+                                   difference);
         }
         if (index == 0) FStoredCRFunctions.Clear();
         for (int32_t i = 0; i < read.Count(); ++i) FStoredCRFunctions.Add(TCRFunction::CreateCopy(read.GetItem(i)));
@@ -212,7 +212,7 @@ std::unique_ptr<TConfigurationResultsGrid> TApvConfiguration::LoadConfigurationR
     const std::string& fileName) const {
     auto grid = GridAs<TConfigurationResultsGrid>(
         TGrid::LoadWholeGridFromFile(fileName, {FContext.Connection, FContext.Setup}));
-    if (!grid) throw EApvRunError("ERROR: " + fileName + " is not a configuration results (CFGR) file.");
+    if (!grid) throw EApvRunError(fileName + " is not a configuration results (CFGR) file.");
     return grid;
 }
 
@@ -246,7 +246,7 @@ std::vector<std::string> TApvConfiguration::LoadIncomeGrowthFactors(const TpInco
 
 void TApvConfiguration::SetIncomeGrowthAdjustmentFactor(const TIncomeGrowthAdjustmentFactorsRecord& factor,
                                                         int32_t index) {
-    if (index < 0) throw ERangeError("ERROR: Income growth factor " + std::to_string(index) + " out of range.");
+    if (index < 0) throw ERangeError("Income growth factor " + std::to_string(index) + " out of range.");
     IncomeGrowthFactors.resize(static_cast<size_t>(index) + 1);
     IncomeGrowthFactors[static_cast<size_t>(index)] = factor;
 }
@@ -309,7 +309,7 @@ void TApvConfiguration::PrepareValuationTrees() {
     for (int32_t s = 0; s < FValuationTrees.Count(); ++s) {
         TPoolingTree& stored = *FValuationTrees.GetItem(s);
         if (static_cast<size_t>(s) >= FValuationLists.size())
-            throw EApvRunError("ERROR: The APV file has no valuations for the valuation pooling window " +
+            throw EApvRunError("The APV file has no valuations for the valuation pooling window " +
                                InQuotes(stored.PoolingWindowName()) + ".");
         const auto& lists = FValuationLists[static_cast<size_t>(s)];
         auto tree = std::make_unique<TPoolingTree>();
@@ -326,7 +326,7 @@ void TApvConfiguration::PrepareValuationTrees() {
             const TElement& element = *stored.GetElement(k);
             const int32_t e = element.Index();
             if (e < 0 || static_cast<size_t>(e) >= lists.size())
-                throw EApvRunError("ERROR: The valuation pooling window " + InQuotes(stored.PoolingWindowName()) +
+                throw EApvRunError("The valuation pooling window " + InQuotes(stored.PoolingWindowName()) +
                                    " names pooled result " + std::to_string(e) + ", which has no valuations.");
             int32_t row = firstRow[static_cast<size_t>(e)];
             TValuationCollection& valuations = *lists[static_cast<size_t>(e)];
@@ -353,16 +353,15 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     if (!InflationDataSetName.empty()) {
         inflation = ActiveSetup(FContext).GetInflationDataSets().FindByName(InflationDataSetName);
         if (!inflation)
-            throw EApvRunError("ERROR: The active setup has no inflation dataset " + InQuotes(InflationDataSetName) +
-                               ".");
+            throw EApvRunError("The active setup has no inflation dataset " + InQuotes(InflationDataSetName) + ".");
     }
     std::unique_ptr<TVariableGrid> variables;
     if (!SetupVariableDataSetName.empty()) {
         TbSetup& setup = ActiveSetup(FContext);
         TbSetupVariableDataSet* dataSet = setup.GetSetupVariableDataSets().FindByName(SetupVariableDataSetName);
         if (!dataSet)
-            throw EApvRunError("ERROR: The active setup has no setup variable dataset " +
-                               InQuotes(SetupVariableDataSetName) + ".");
+            throw EApvRunError("The active setup has no setup variable dataset " + InQuotes(SetupVariableDataSetName) +
+                               ".");
         variables = std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup);
     }
 
@@ -378,7 +377,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                             ? FValuationLists[static_cast<size_t>(window)]
                             : none;
     if (static_cast<int32_t>(lists.size()) > pooledIncidence.Infos().Count())
-        throw EApvRunError("ERROR: The pooling window " + InQuotes(windowName) + " has valuations for " +
+        throw EApvRunError("The pooling window " + InQuotes(windowName) + " has valuations for " +
                            std::to_string(lists.size()) + " pooled results but pools " +
                            std::to_string(pooledIncidence.Infos().Count()) + ".");
     std::vector<TValuation*> valuations;     // in row order
@@ -442,7 +441,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid&
 
 std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads) {
     if (FResultsGrids.empty() || !FResultsGrids[0])
-        throw EApvRunError("ERROR: The APV run has no configuration results to work on: give -CFGRFilename.");
+        throw EApvRunError("The APV run has no configuration results to work on: give -CFGRFilename.");
     TConfigurationResultsGrid& incidence = *FResultsGrids[0];
     TbGridDefinition* definition = incidence.GridDefinition();
     if (definition->GetID() < 0) {
@@ -463,18 +462,18 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
 void TApvConfiguration::CheckRunWindows() const {
     const int32_t windows = FIncidenceTrees.Count();
     if (FValuationTrees.Count() != windows || static_cast<int32_t>(FValuationLists.size()) < windows)
-        throw EApvRunError("ERROR: The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
+        throw EApvRunError("The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
                            std::to_string(FValuationTrees.Count()) + " valuation pooling windows and valuations for " +
                            std::to_string(FValuationLists.size()) + ".");
     if (FQALYTrees.Count() != 0 && FQALYTrees.Count() != windows)
-        throw EApvRunError("ERROR: The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
+        throw EApvRunError("The APV file has " + std::to_string(windows) + " incidence pooling windows but " +
                            std::to_string(FQALYTrees.Count()) + " QALY pooling windows.");
     if (!IGAFDataSetName.empty())
         for (int32_t t = 0; t < windows; ++t) {
             const TStringArray& levels = FIncidenceTrees.GetItem(t)->LevelNames();
             if (std::none_of(levels.begin(), levels.end(),
                              [](const std::string& level) { return SameText(level, EndpointGroupKey); }))
-                throw EApvRunError("ERROR: The pooled results of the pooling window " +
+                throw EApvRunError("The pooled results of the pooling window " +
                                    InQuotes(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
                                    " have no column \"Endpoint Group\", which the income growth adjustment reads.");
         }

@@ -31,8 +31,8 @@ public:
 private:
     size_t CheckedIndex(int32_t index) const {
         if (index < 0 || index >= Count())
-            throw ERangeError("ERROR: Index " + std::to_string(index) + " is outside the list of " +
-                              std::to_string(Count()) + " items.");
+            throw ERangeError("Index " + std::to_string(index) + " is outside the list of " + std::to_string(Count()) +
+                              " items.");
         return static_cast<size_t>(index);
     }
     std::vector<std::unique_ptr<T>> FItems;

@@ -100,7 +100,7 @@ void TPoolingNode::PoolRecursive(const TResultArrayArray& results, TPooledResult
                 ShowMessage(text);
                 return;
             }
-            throw ERangeError("ERROR: Pooling reads result column " + std::to_string(e) + " of " +
+            throw ERangeError("Pooling reads result column " + std::to_string(e) + " of " +
                               std::to_string(results.size()) + " columns.");
         }
         const TResultArray& column = results[static_cast<size_t>(e)];
@@ -160,8 +160,8 @@ void TPoolingNode::Dispatch(const TResultArrayArray& groups, TPooledResults& poo
             PoolRandomFixedEffects(Flatten(groups), pooled, context, computeWeights);
             break;
         default:
-            throw ERangeError("ERROR: Unknown pooling method " + std::to_string(FPoolingMethod) +
-                              " in the pooling node " + DisplayName() + ".");
+            throw ERangeError("Unknown pooling method " + std::to_string(FPoolingMethod) + " in the pooling node " +
+                              DisplayName() + ".");
     }
 }
 
@@ -187,7 +187,7 @@ std::string TPoolingNode::PoolingMethodText() const { return PoolingMethodToText
 
 void TPoolingNode::CheckWeightCount(size_t inputs, size_t weights) const {
     if (inputs != weights)
-        throw ERangeError("ERROR: The pooling node " + DisplayNameForErrors() + " (" + PoolingMethodText() + ") has " +
+        throw ERangeError("The pooling node " + DisplayNameForErrors() + " (" + PoolingMethodText() + ") has " +
                           std::to_string(weights) + " weights for " + std::to_string(inputs) + " pooled inputs.");
 }
 
@@ -329,7 +329,7 @@ void TPoolingNode::PoolRandomFixedEffects(const TResultArray& inputs, TPooledRes
 void TPoolingNode::PoolByRoundedWeights(const TResultArray& inputs, TPooledResults& pooled, TPoolingContext& context) {
     CheckWeightCount(inputs.size(), FWeights.size());
     if (FReplicationCounts.size() != inputs.size())
-        throw ERangeError("ERROR: The pooling node " + DisplayNameForErrors() + " (" + PoolingMethodText() +
+        throw ERangeError("The pooling node " + DisplayNameForErrors() + " (" + PoolingMethodText() +
                           ") has no replication counts for its " + std::to_string(inputs.size()) +
                           " inputs: its weights were not computed from national results.");
     // Every percentile of input w enters the sample count w times: kept as

@@ -364,7 +364,7 @@ std::unique_ptr<TPoolingTree> TPoolingTree::CreateCopy(const TPoolingTree& sourc
 }
 
 bool TPoolingTree::AddElement(const TStringArray& keys, int32_t elementIndex) {
-    if (keys.empty()) throw ERangeError("ERROR: A pooling tree element needs at least one key.");
+    if (keys.empty()) throw ERangeError("A pooling tree element needs at least one key.");
     for (const auto& root : FRoots)
         if (root->GetKey(0) == keys[0]) {
             const bool changed = root->InsertPath(keys, elementIndex, FMonteCarloIterations, FAdvancedPoolingMethod, 0);

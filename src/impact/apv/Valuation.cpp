@@ -48,7 +48,7 @@ double TValuation::GetC() const { return Record().C; }
 double TValuation::GetD() const { return Record().D; }
 
 void TValuation::SaveToStream(TStream& stream) {
-    if (!FFunction) throw Exception("ERROR: The valuation \"" + FName + "\" has no valuation function to save.");
+    if (!FFunction) throw Exception("The valuation \"" + FName + "\" has no valuation function to save.");
     FFunction->SaveToStream(stream);
     stream.WriteString(FName);
     stream.WriteSingleArray(FCustomValues);

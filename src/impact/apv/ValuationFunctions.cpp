@@ -88,7 +88,7 @@ TValuationFunctions::TValuationFunctions(TbInflationDataSet* inflationDataSet, i
                                                  query.FieldByName("MedicalCostIndex").IsNull() &&
                                                  query.FieldByName("WageIndex").IsNull());
             if (!found)
-                throw EValuationError("ERROR: The inflation dataset \"" + inflationDataSet->GetName() +
+                throw EValuationError("The inflation dataset \"" + inflationDataSet->GetName() +
                                       "\" has no entry for the currency year " + std::to_string(currencyYear) + ".");
             FAllGoodsIndex = query.FieldByName("AllGoodsIndex").AsDouble();
             FMedicalCostIndex = query.FieldByName("MedicalCostIndex").AsDouble();
@@ -102,7 +102,7 @@ TValuationFunctions::~TValuationFunctions() = default;
 
 double TValuationFunctions::GetVariableValue(const std::string& name) {
     if (!FCell || !*FCell)
-        throw EValuationError("ERROR: The valuation reads the setup variable \"" + name + "\" in cell (column " +
+        throw EValuationError("The valuation reads the setup variable \"" + name + "\" in cell (column " +
                               std::to_string(FColumn) + ", row " + std::to_string(FRow) +
                               "), where the setup-variable grid holds no values.");
     return (*FCell)(name);
@@ -149,7 +149,7 @@ const TVec& TValuationFunctions::DrawsOfA(TValuation& valuation) {
             FLatinHypercube = LatinHypercubePercentiles(valuation.DrawCount());
         const uint8_t code = key.Distribution;
         if (code == dsNone)  // a range error, as for an unknown code
-            throw ERangeError("ERROR: The distribution of A of valuation \"" + valuation.Name() +
+            throw ERangeError("The distribution of A of valuation \"" + valuation.Name() +
                               "\" is None, but its draws were asked for.");
         FDrawsOfA = DrawCoefficient(code, FLatinHypercube, key.CustomValues, key.A, key.P1, key.P2);
         FDrawKey = std::move(key);

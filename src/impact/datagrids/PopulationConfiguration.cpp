@@ -40,7 +40,7 @@ TPopulationConfiguration::TPopulationConfiguration(const TbPopulationConfigurati
         while (cursor < ranges.Count() && (ranges.Get(cursor)->StartAge() > age || ranges.Get(cursor)->EndAge() < age))
             ++cursor;
         if (cursor == ranges.Count())
-            throw EDataGridError("ERROR: The age ranges of population configuration \"" + Name() + "\" leave age " +
+            throw EDataGridError("The age ranges of population configuration \"" + Name() + "\" leave age " +
                                  std::to_string(age) + " in no range.");
         FAgeTable[static_cast<size_t>(age)] = cursor;
     }
@@ -64,13 +64,13 @@ int32_t TPopulationConfiguration::IndexOfAgeRangeID(int32_t id) const { return I
 
 int32_t TPopulationConfiguration::AgeRangeIndexOfAge(int32_t age) const {
     if (age < 0 || FAgeTable.empty())
-        throw ERangeError("ERROR: Age " + std::to_string(age) +
-                          " is outside the age table of population configuration \"" + Name() + "\".");
+        throw ERangeError("Age " + std::to_string(age) + " is outside the age table of population configuration \"" +
+                          Name() + "\".");
     const int32_t last = GetAgeRanges().Get(GetAgeRanges().Count() - 1)->EndAge();
     const int32_t entry = std::min(age, last);
     if (entry >= static_cast<int32_t>(FAgeTable.size()))
-        throw ERangeError("ERROR: Age " + std::to_string(age) +
-                          " is outside the age table of population configuration \"" + Name() + "\".");
+        throw ERangeError("Age " + std::to_string(age) + " is outside the age table of population configuration \"" +
+                          Name() + "\".");
     return FAgeTable[static_cast<size_t>(entry)];
 }
 

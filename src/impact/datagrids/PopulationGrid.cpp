@@ -143,7 +143,7 @@ TPopulationGrid::~TPopulationGrid() { ClearCells(); }
 
 void TPopulationGrid::CheckIndex(int32_t index, int32_t count, const char* what) const {
     if (index < 0 || index >= count)
-        throw ERangeError("ERROR: " + std::string(what) + " index " + std::to_string(index) +
+        throw ERangeError(std::string(what) + " index " + std::to_string(index) +
                           " is outside population configuration \"" + FConfiguration->Name() + "\".");
 }
 
@@ -183,7 +183,7 @@ TAgeSpan TPopulationGrid::PopulationAgeSpan(int32_t lowAge, int32_t highAge) con
     const TbAgeRangeCollection& ranges = FConfiguration->GetAgeRanges();
     if (ranges.Count() > 0) highAge = std::min(highAge, ranges.Get(ranges.Count() - 1)->EndAge());
     if (highAge < lowAge)
-        throw EDataGridError("ERROR: LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
+        throw EDataGridError("LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
     return AgeSpan(lowAge, highAge);
 }
 
@@ -195,8 +195,8 @@ TPopulationGroup TPopulationGrid::ResolveGroup(const std::vector<std::string>& r
         for (const std::string& name : names) {
             const int32_t i = indexOf(name);
             if (i < 0)
-                throw ERangeError("ERROR: Population configuration \"" + FConfiguration->Name() + "\" has no " + what +
-                                  " \"" + name + "\".");
+                throw ERangeError("Population configuration \"" + FConfiguration->Name() + "\" has no " + what + " \"" +
+                                  name + "\".");
             indexes.push_back(i);
         }
         return indexes;
@@ -232,7 +232,7 @@ void TPopulationGrid::Load(TFbCursor& rows, const std::string& source) {
     const std::vector<std::string>& names = rows.FieldNames();
     const std::string missing = MissingColumns(names, {"CColumn", "Row", "RaceID", "GenderID", "AgeRangeID", "VValue"});
     if (!missing.empty())
-        throw EDataGridError("ERROR: The population entries of " + source + " lack the columns: " + missing + ".");
+        throw EDataGridError("The population entries of " + source + " lack the columns: " + missing + ".");
     const int colField = FindColumn(names, "CColumn"), rowField = FindColumn(names, "Row"),
               raceField = FindColumn(names, "RaceID"), ethnicityField = FindColumn(names, "EthnicityID"),
               genderField = FindColumn(names, "GenderID"), ageField = FindColumn(names, "AgeRangeID"),

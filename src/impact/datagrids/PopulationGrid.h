@@ -134,7 +134,7 @@ public:
     // count in it, a negative age raises ERangeError).
     TAgeSpan AgeSpan(int32_t lowAge, int32_t highAge) const;
     // The span as GetPopulation takes it: ages clamped to 0 and to the last
-    // range's end, and EDataGridError ("ERROR: LowAge cannot be higher than
+    // range's end, and EDataGridError ("LowAge cannot be higher than
     // HighAge in TPopulationGridCell.GetPopulation.") when it is then empty.
     TAgeSpan PopulationAgeSpan(int32_t lowAge, int32_t highAge) const;
     // Names to indexes (empty lists stay empty: every item); a name the

@@ -32,8 +32,8 @@ struct TFeed {
 };
 
 [[noreturn]] void MissingCounty(int32_t column, int32_t row) {
-    throw EDataGridError("ERROR: Woods and Poole data missing county " + std::to_string(column) + " " +
-                         std::to_string(row) + ".");
+    throw EDataGridError("Woods and Poole data missing county " + std::to_string(column) + " " + std::to_string(row) +
+                         ".");
 }
 
 }  // namespace
@@ -54,8 +54,7 @@ TPopGrowthWeightGrid::TPopGrowthWeightGrid(TbGridDefinition* definition, TbGridD
         const std::vector<std::string> required = {"TargetColumn", "TargetRow",   "SourceColumn", "SourceRow",
                                                    "RaceID",       "EthnicityID", "VValue"};
         const std::string missing = MissingColumns(names, required);
-        if (!missing.empty())
-            throw EDataGridError("ERROR: The population growth weights lack the columns: " + missing + ".");
+        if (!missing.empty()) throw EDataGridError("The population growth weights lack the columns: " + missing + ".");
         int field[7];
         for (size_t i = 0; i < required.size(); ++i) field[i] = FindColumn(names, required[i]);
         for (; !rows->Eof(); rows->Next()) {

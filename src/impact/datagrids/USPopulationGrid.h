@@ -66,7 +66,7 @@ public:
 
     // By growth weights when PopulationDataSet holds growth weights of 2010,
     // else by the crosswalk. A county the forecasts of a needed year lack
-    // raises EDataGridError ("ERROR: Woods and Poole data missing county C R.").
+    // raises EDataGridError ("Woods and Poole data missing county C R.").
     void ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
                        TbPopulationDataSet& populationDataSet, unsigned threads = 0);
     void ProjectByGrowthWeights(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,

@@ -88,13 +88,13 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     const std::string& definitionName = variable.Rec.GridDefinition;
     TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(definitionName);
     if (!definition)
-        throw EDataGridError("ERROR: Setup variable \"" + name + "\" is gridded on grid definition \"" +
-                             definitionName + "\", which setup \"" + setup.GetName() + "\" does not hold.");
+        throw EDataGridError("Setup variable \"" + name + "\" is gridded on grid definition \"" + definitionName +
+                             "\", which setup \"" + setup.GetName() + "\" does not hold.");
     TValueGrid values(definition);
     if (TFbQuery* rows = variable.GetGeographicValues()) values.LoadFromQuery(*rows);
     const TValueGrid::TLoad& load = values.LastLoad();
     if (values.CellCount() == 0)
-        throw EDataGridError("ERROR: Setup variable \"" + name + "\" has no gridded values" +
+        throw EDataGridError("Setup variable \"" + name + "\" has no gridded values" +
                              (load.MissingColumns.empty()
                                   ? std::string()
                                   : " (its values lack the columns " + load.MissingColumns + ")") +

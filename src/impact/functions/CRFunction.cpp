@@ -194,7 +194,7 @@ TRateTable::TRateTable(int32_t races, int32_t ethnicities, int32_t genders, int3
 size_t TRateTable::IndexOf(int32_t race, int32_t ethnicity, int32_t gender, int32_t ageIndex) const {
     if (race < 0 || race >= FRaces || ethnicity < 0 || ethnicity >= FEthnicities || gender < 0 || gender >= FGenders ||
         ageIndex < 0 || ageIndex >= FAges)
-        throw ERangeError("ERROR: Rate table index [" + std::to_string(race) + "][" + std::to_string(ethnicity) + "][" +
+        throw ERangeError("Rate table index [" + std::to_string(race) + "][" + std::to_string(ethnicity) + "][" +
                           std::to_string(gender) + "][" + std::to_string(ageIndex) + "] is outside the table.");
     return ((static_cast<size_t>(race) * FEthnicities + ethnicity) * FGenders + gender) * FAges + ageIndex;
 }
@@ -434,7 +434,7 @@ void TCRFunction::ParseExpressions() {
         try {
             parser.Compile(true);
         } catch (const EMathParserError& e) {
-            throw EFormulaError("ERROR: The " + std::string(baseline ? "baseline function" : "function") + " \"" +
+            throw EFormulaError("The " + std::string(baseline ? "baseline function" : "function") + " \"" +
                                     FormulaForMessage(form) + "\" of health impact function " + Description() +
                                     " does not compile: " + e.what(),
                                 baseline);
@@ -616,22 +616,22 @@ void TCRFunction::BindPollutant(TbPollutant* pollutant) {
 // Collection
 
 int32_t TCRFunctionCollection::Add(std::unique_ptr<TCRFunction> function) {
-    if (!FOwnsObjects) throw EAssertionFailed("ERROR: A function collection without ownership takes references only.");
+    if (!FOwnsObjects) throw EAssertionFailed("A function collection without ownership takes references only.");
     FOwned.push_back(std::move(function));
     FItems.push_back(FOwned.back().get());
     return Count() - 1;
 }
 
 int32_t TCRFunctionCollection::AddReference(TCRFunction* function) {
-    if (FOwnsObjects) throw EAssertionFailed("ERROR: An owning function collection takes functions only by Add.");
+    if (FOwnsObjects) throw EAssertionFailed("An owning function collection takes functions only by Add.");
     FItems.push_back(function);
     return Count() - 1;
 }
 
 TCRFunction& TCRFunctionCollection::GetItem(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw ERangeError("ERROR: Function index " + std::to_string(index) + " is outside the " +
-                          std::to_string(Count()) + " health impact functions.");
+        throw ERangeError("Function index " + std::to_string(index) + " is outside the " + std::to_string(Count()) +
+                          " health impact functions.");
     return *FItems[static_cast<size_t>(index)];
 }
 

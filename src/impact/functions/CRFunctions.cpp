@@ -106,7 +106,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     // parser knows them by, so that compiled and expression paths read the
     // same values.
     if (function.GetFunctionalForm().empty())
-        throw EFormulaError("ERROR: Health impact function " + function.Description() + " has no function.", false);
+        throw EFormulaError("Health impact function " + function.Description() + " has no function.", false);
     FVariableNames.clear();
     FParserNames.clear();
     FSetupVariables.clear();
@@ -120,7 +120,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
         try {
             FParser->Compile(true);
         } catch (const EMathParserError& e) {
-            throw EFormulaError("ERROR: The " + std::string(baseline ? "baseline function" : "function") + " \"" +
+            throw EFormulaError("The " + std::string(baseline ? "baseline function" : "function") + " \"" +
                                     FormulaForMessage(form) + "\" of health impact function " + function.Description() +
                                     " does not compile: " + e.what(),
                                 baseline);

@@ -79,7 +79,7 @@ std::string FormulaForMessage(std::string_view formula) {
 }
 
 std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& name) {
-    std::string text = "ERROR: " + use.User + " uses the unknown name \"" + name + "\": it is no formula name" +
+    std::string text = use.User + " uses the unknown name \"" + name + "\": it is no formula name" +
                        (use.DataSet.empty() ? ", and " + use.DataSetOwner + " names no setup variable dataset."
                                             : " and no setup variable of the dataset \"" + use.DataSet + "\".");
     text += "\nThe names it can use: " + std::string(use.FormulaNames) + ", the built-in functions (EXP, LN, ...)";

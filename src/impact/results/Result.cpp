@@ -11,7 +11,7 @@ namespace kestro {
 namespace {
 
 [[noreturn]] void PercentileOutOfRange(int32_t index, size_t count) {
-    throw ERangeError("ERROR: Percentile index " + std::to_string(index) + " is outside the result's " +
+    throw ERangeError("Percentile index " + std::to_string(index) + " is outside the result's " +
                       std::to_string(count) + " percentiles.");
 }
 

@@ -87,7 +87,7 @@ void TResultGridCell::BindResults(const TResultInfoCollection* infos) {
 }
 
 std::unique_ptr<TResult> TResultGridCell::NewResult() const {
-    if (typeid(*this) != typeid(TResultGridCell)) throw Exception("ERROR: Unknown inheritor of TResult.");
+    if (typeid(*this) != typeid(TResultGridCell)) throw Exception("Unknown inheritor of TResult.");
     return TPopulationResult::Create();
 }
 
@@ -160,7 +160,7 @@ TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {
     SetResultCell(column, row, std::make_unique<TResultGridCell>());
     TResultGridCell* cell = GetResultCell(column, row);
     if (!cell)
-        throw ERangeError("ERROR: Column " + std::to_string(column) + ", row " + std::to_string(row) +
+        throw ERangeError("Column " + std::to_string(column) + ", row " + std::to_string(row) +
                           " is not a cell of the grid definition.");
     return *cell;
 }
@@ -321,7 +321,7 @@ std::unique_ptr<TResultGrid> TResultGrid::Merge(const TResultGrid& other) const 
     const std::vector<std::string>& keys = grid->FInfos.GetKeys();
     const std::vector<std::string>& otherKeys = other.FInfos.GetKeys();
     if (otherKeys.size() > keys.size())
-        throw Exception("ERROR: Result grids cannot be merged: the second has " + std::to_string(otherKeys.size()) +
+        throw Exception("Result grids cannot be merged: the second has " + std::to_string(otherKeys.size()) +
                         " keys, the first " + std::to_string(keys.size()) + ".");
     for (int32_t i = 0; i < other.FInfos.Count(); ++i) {
         const TResultInfo& source = other.FInfos.GetItem(i);

@@ -32,7 +32,7 @@ public:
     // Binds the results to the columns of Grid (none: unbound).
     void BindResults(const TResultInfoCollection* infos);
 
-    // A new result of the class this cell reads ("ERROR: Unknown inheritor of
+    // A new result of the class this cell reads ("Unknown inheritor of
     // TResult." for a cell class that does not say which).
     virtual std::unique_ptr<TResult> NewResult() const;
 

@@ -22,7 +22,7 @@ constexpr int64_t KeylessInfoAllowance = 65536;
 // Result info
 
 void TResultInfo::CheckKey(const std::string& key) const {
-    if (!FCollection || !FCollection->HasKey(key)) throw Exception("ERROR: Key does not exist: " + key);
+    if (!FCollection || !FCollection->HasKey(key)) throw Exception("Key does not exist: " + key);
 }
 
 std::string TResultInfo::GetValue(const std::string& key) const {
@@ -74,8 +74,8 @@ TResultInfo& TResultInfoCollection::AddNew() {
 
 TResultInfo& TResultInfoCollection::GetItem(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw ERangeError("ERROR: Result info index " + std::to_string(index) + " is outside the " +
-                          std::to_string(Count()) + " result columns.");
+        throw ERangeError("Result info index " + std::to_string(index) + " is outside the " + std::to_string(Count()) +
+                          " result columns.");
     return *FItems[static_cast<size_t>(index)];
 }
 
@@ -137,7 +137,7 @@ int32_t TResultCollection::Append(THeld result) {
 
 TResult& TResultCollection::GetItem(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw ERangeError("ERROR: Result index " + std::to_string(index) + " is outside the cell's " +
+        throw ERangeError("Result index " + std::to_string(index) + " is outside the cell's " +
                           std::to_string(Count()) + " results.");
     return *FItems[static_cast<size_t>(index)];
 }

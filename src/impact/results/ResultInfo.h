@@ -30,7 +30,7 @@ public:
     TResultInfo& operator=(const TResultInfo&) = delete;
 
     // The text stored under Key; empty when none was stored. A key that is not
-    // one of the collection's keys raises "ERROR: Key does not exist: <key>".
+    // one of the collection's keys raises "Key does not exist: <key>".
     std::string GetValue(const std::string& key) const;
     // Stores Value under Key (replacing a stored text); the same key check.
     void SetValue(const std::string& key, const std::string& value);

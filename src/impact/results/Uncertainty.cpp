@@ -13,7 +13,7 @@ namespace {
 void CheckPercentileCounts(const TResultArray& results, int32_t n) {
     for (size_t r = 1; r < results.size(); ++r)
         if (results[r]->GetPercentileCount() < n)
-            throw ERangeError("ERROR: Result " + std::to_string(r + 1) + " of a combination has " +
+            throw ERangeError("Result " + std::to_string(r + 1) + " of a combination has " +
                               std::to_string(results[r]->GetPercentileCount()) + " percentiles, fewer than the " +
                               std::to_string(n) + " of the first.");
 }
@@ -62,7 +62,7 @@ std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray&
                                                              TSampleBuffer& buffer) {
     if (results.empty()) return nullptr;
     if (iterations < 0)
-        throw ERangeError("ERROR: An independent combination cannot take " + std::to_string(iterations) + " draws.");
+        throw ERangeError("An independent combination cannot take " + std::to_string(iterations) + " draws.");
     const int32_t n = results[0]->GetPercentileCount();
     CheckPercentileCounts(results, n);
 

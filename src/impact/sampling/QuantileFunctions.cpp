@@ -50,7 +50,7 @@ std::string NumberText(double value) {
 
 [[noreturn]] void NotConverging(const std::string& distribution, const std::string& parameters,
                                 const std::string& detail) {
-    throw EDistributionError("ERROR: The inverse " + distribution + " distribution function does not converge for " +
+    throw EDistributionError("The inverse " + distribution + " distribution function does not converge for " +
                              parameters + (detail.empty() ? "." : ": " + detail));
 }
 
@@ -106,7 +106,7 @@ TVec TriangularQuantiles(const TVec& percentiles, const TSingleArray&, float mea
     if (p1 < p2 && exactMode >= p1 - slack && exactMode <= p2 + slack) {
         mode = std::clamp(mode, p1, p2);
     } else {
-        throw EDistributionError("ERROR: Triangular distribution with mean " + NumberText(mean) + ", minimum " +
+        throw EDistributionError("Triangular distribution with mean " + NumberText(mean) + ", minimum " +
                                  NumberText(p1) + " and maximum " + NumberText(p2) + ": its mode " +
                                  NumberText(static_cast<double>(exactMode)) + " (3 x mean - minimum - maximum)" +
                                  (p1 < p2 ? " lies outside the range from the minimum to the maximum."
@@ -129,7 +129,7 @@ TVec PoissonQuantiles(const TVec& percentiles, const TSingleArray&, float, float
 TVec BinomialQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
     const double truncated = std::trunc(static_cast<double>(p1));
     if (!(truncated >= std::numeric_limits<int32_t>::min() && truncated <= std::numeric_limits<int32_t>::max()))
-        throw ERangeError("ERROR: Binomial distribution: the number of trials " + NumberText(p1) +
+        throw ERangeError("Binomial distribution: the number of trials " + NumberText(p1) +
                           " is outside the Int32 range.");
     const double n = truncated;
     const double q = p2;
@@ -251,7 +251,7 @@ TVec DrawCoefficient(uint8_t code, const TVec& percentiles, const TSingleArray& 
     if (code == dsNone) return TVec(percentiles.size(), static_cast<double>(mean));
     const int index = (code & 0x7F) - 1;
     if (index < 0 || index >= static_cast<int>(QuantileFunctions.size()))
-        throw ERangeError("ERROR: Distribution code " + std::to_string(code) + " has no quantile function.");
+        throw ERangeError("Distribution code " + std::to_string(code) + " has no quantile function.");
     return QuantileFunctions[static_cast<size_t>(index)](percentiles, customValues, mean, p1, p2);
 }
 

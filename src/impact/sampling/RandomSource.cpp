@@ -7,13 +7,13 @@
 namespace kestro {
 
 int32_t TRandomSource::Below(int32_t n) {
-    if (n < 1) throw ERangeError("ERROR: A random integer below " + std::to_string(n) + " was asked for.");
+    if (n < 1) throw ERangeError("A random integer below " + std::to_string(n) + " was asked for.");
     return static_cast<int32_t>((static_cast<uint64_t>(Next()) * static_cast<uint32_t>(n)) >> 32);
 }
 
 int32_t TRandomSource::Range(int32_t a, int32_t b) {
     if (a >= b)
-        throw ERangeError("ERROR: A random integer from " + std::to_string(a) + " up to " + std::to_string(b) +
+        throw ERangeError("A random integer from " + std::to_string(a) + " up to " + std::to_string(b) +
                           " was asked for.");
     // b - a may exceed the Int32 range; the product stays below 2^64.
     const uint32_t width = static_cast<uint32_t>(static_cast<int64_t>(b) - a);
