@@ -225,8 +225,9 @@ public:
                                         "[QALY Valuation NAME]).");
         }
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
+        CheckKeys(*settings, ApvKeys);
         ChooseSetup(*settings);
-        auto c = std::make_unique<TApvConfiguration>(TRunContext{FSetup->Connection(), FSetup});
+        auto c = std::make_unique<TApvConfiguration>(Context());
         Settings(*settings, *c);
         for (const TDescriptionSection* window : incidenceWindows) {
             CheckInterrupt();
@@ -289,7 +290,7 @@ private:
                 c.SetConfigurationResultsFile(cfgr->Value);
                 return;
             }
-            TConfiguration configuration;
+            TConfiguration configuration(Context());
             configuration.LoadFromFile(cfg->Value);
             for (int32_t i = 0; i < configuration.CRFunctions().Count(); ++i)
                 c.StoredCRFunctions().Add(TCRFunction::CreateCopy(configuration.CRFunctions().GetItem(i)));
@@ -300,18 +301,6 @@ private:
         } catch (const Exception& e) {
             Fail(section, cfg ? "CFGFile" : "CFGRFile", e.what());
         }
-    }
-
-    // The setup the section names, which the configuration works in.
-    void ChooseSetup(const TDescriptionSection& section) {
-        CheckKeys(section, ApvKeys);
-        const TDescriptionKey* setupKey = Find(section, "Setup");
-        if (!setupKey) Fail(section, "Setup", "the key is missing.");
-        FSetup = GetSetupCollection().FindByName(setupKey->Value);
-        if (!FSetup)
-            Fail(section, "Setup",
-                 Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", GetSetupCollection()));
-        SetActiveSetupByID(FSetup->GetID());
     }
 
     void Settings(const TDescriptionSection& section, TApvConfiguration& c) {
@@ -440,7 +429,7 @@ private:
         ApplyNodes(section, incidence, nullptr);
         for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r) {
             auto list = std::make_unique<TValuationCollectionAndCRFunction>();
-            auto function = std::make_unique<TCRFunction>();
+            auto function = std::make_unique<TCRFunction>(Context());
             const TStringArray& keys = incidence.GetPooledLeafNode(r)->Keys;
             for (size_t k = 0; k < keys.size() && k < incidence.LevelNames().size(); ++k)
                 function->SetField(incidence.LevelNames()[k], keys[k]);

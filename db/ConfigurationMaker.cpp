@@ -22,6 +22,7 @@
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "platform/IniFile.h"
 #include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
@@ -153,7 +154,9 @@ public:
                                         "]: not a section of a description ([Configuration] or [Function NAME]).");
         }
         if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [Configuration] is missing.");
-        auto configuration = std::make_unique<TConfiguration>();
+        CheckKeys(*settings, ConfigurationKeys);
+        ChooseSetup(*settings);
+        auto configuration = std::make_unique<TConfiguration>(Context());
         Settings(*settings, *configuration);
         for (const TDescriptionSection* f : functions) {
             CheckInterrupt();
@@ -164,15 +167,7 @@ public:
 
 private:
     void Settings(const TDescriptionSection& section, TConfiguration& configuration) {
-        CheckKeys(section, ConfigurationKeys);
-        const TDescriptionKey* setupKey = Find(section, "Setup");
-        if (!setupKey) Fail(section, "Setup", "the key is missing.");
-        TbSetup* setup = GetSetupCollection().FindByName(setupKey->Value);
-        if (!setup)
-            Fail(section, "Setup",
-                 Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", GetSetupCollection()));
-        SetActiveSetupByID(setup->GetID());
-        FSetup = setup;
+        TbSetup* setup = FSetup;
 
         const TDescriptionKey* pollutantKey = Find(section, "Pollutant");
         if (!pollutantKey) Fail(section, "Pollutant", "the key is missing.");
@@ -192,7 +187,7 @@ private:
             dataSet = setup->GetPopulationDataSets().FindByName(k->Value);
             if (!dataSet) Fail(section, k->Name, NoDataSet("population", k->Value, setup->GetPopulationDataSets()));
             configuration.SetPopulationDataSet(dataSet);
-            FPopulationConfiguration = FindPopulationConfiguration(dataSet->PopulationConfiguration());
+            FPopulationConfiguration = FindPopulationConfiguration(Context(), dataSet->PopulationConfiguration());
         }
         // Left out, the year is 0: Run CFG must then give -PopulationYear.
         info.PopulationYear = Number(section, "PopulationYear", 0, TextToInt32);
@@ -261,7 +256,7 @@ private:
         std::vector<TFunctionKey> known(std::begin(FunctionKeys), std::end(FunctionKeys));
         known.push_back(fromLibrary);
         CheckKeys(section, known);
-        auto f = std::make_unique<TCRFunction>();
+        auto f = std::make_unique<TCRFunction>(configuration.Context());
         if (const TDescriptionKey* k = Find(section, fromLibrary.Key)) FromLibrary(section, *k, *f);
         for (const TDescriptionKey& k : section.Keys) {
             if (SameText(k.Name, fromLibrary.Key)) continue;
@@ -307,11 +302,11 @@ private:
                      pollutant.GetName() + "\".");
         rec.Pollutant = pollutant.GetName();
 
-        TbEndpointGroup* group = GetEndpointGroupCollection().FindByName(rec.EndpointGroup);
+        TbEndpointGroup* group = SharedLibrary().EndpointGroups().FindByName(rec.EndpointGroup);
         if (!group)
             Fail(section, Origin(section, "EndpointGroup"),
                  Listed("the library has no endpoint group \"" + rec.EndpointGroup + "\".", "endpoint group",
-                        GetEndpointGroupCollection()));
+                        SharedLibrary().EndpointGroups()));
         rec.EndpointGroup = group->GetName();
         TbEndpoint* endpoint = group->GetEndpoints().FindByName(rec.Endpoint);
         if (!endpoint)
@@ -420,6 +415,17 @@ private:
 };
 
 }  // namespace
+
+void TDescriptionReader::ChooseSetup(const TDescriptionSection& section) {
+    const TDescriptionKey* setupKey = Find(section, "Setup");
+    if (!setupKey) Fail(section, "Setup", "the key is missing.");
+    TbSetupCollection& setups = SharedLibrary().Setups();
+    FSetup = setups.FindByName(setupKey->Value);
+    if (!FSetup)
+        Fail(section, "Setup", Listed("the library has no setup \"" + setupKey->Value + "\".", "setup", setups));
+}
+
+TRunContext TDescriptionReader::Context() const { return {FSetup->Connection(), FSetup, &SharedLibrary()}; }
 
 std::string TDescriptionReader::NoDataSetText(const std::string& kind, const std::string& name) const {
     return "the setup \"" + FSetup->GetName() + "\" has no " + kind + " dataset \"" + name + "\".";

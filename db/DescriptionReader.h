@@ -111,6 +111,12 @@ protected:
     }
     std::string NoDataSetText(const std::string& kind, const std::string& name) const;
 
+    // The library's setup that the section's key "Setup" names becomes the
+    // one the description's configuration is made in (FSetup).
+    void ChooseSetup(const TDescriptionSection& section);
+    // The context the configuration is made in: that setup, in the library.
+    TRunContext Context() const;
+
     std::string FFileName;
     TbSetup* FSetup = nullptr;
 };

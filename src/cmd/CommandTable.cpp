@@ -65,7 +65,7 @@ TbSetup& RequireActiveSetup() {
 
 TRunContext RequireRunContext() {
     TbSetup& setup = RequireActiveSetup();
-    return {setup.Connection(), &setup};
+    return {setup.Connection(), &setup, &SharedLibrary()};
 }
 
 void CommandNotAvailable(const std::string& command) {

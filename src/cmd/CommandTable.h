@@ -131,7 +131,8 @@ std::span<const TCommand* const> Commands();
 // The setup that SetActiveSetup chose; a command error before the first one.
 TbSetup& RequireActiveSetup();
 // The context a command hands to what it runs: the active setup (as
-// RequireActiveSetup) and the library connection it was read from.
+// RequireActiveSetup), the library connection it was read from and the
+// library's shared collections.
 TRunContext RequireRunContext();
 
 // Ends a command whose work this program cannot do yet.

@@ -70,11 +70,10 @@ void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& optio
     form.SaveToTextFile(report);
 }
 
-// The grid of a results file, loaded whole with the active setup; a file
+// The grid of a results file, loaded whole in the run context; a file
 // that holds a grid of another kind is a command error naming it.
 std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file) {
-    TbSetup& setup = RequireActiveSetup();
-    auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, {setup.Connection(), &setup}));
+    auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, RequireRunContext()));
     if (!grid) throw TKestroCmdException("The file " + file + " holds no results grid.");
     return grid;
 }
@@ -145,8 +144,7 @@ const TResultType& FindResultType(const std::string& text, bool forShapefile) {
 // The grids of one kind of an APV results file: a file of no windows has
 // nothing to report or draw, which ends the command naming type and file.
 TResultGridArray LoadResultKind(const std::string& file, const TResultType& type) {
-    TbSetup& setup = RequireActiveSetup();
-    TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, {setup.Connection(), &setup});
+    TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, RequireRunContext());
     if (grids.empty()) throw TKestroCmdException("The APVR file " + file + " holds no " + type.Text + " results.");
     return grids;
 }
@@ -156,8 +154,7 @@ void GenerateAPVRReport(TControlFileParser&, const TParameterReader& options) {
     const std::string& reportFile = options.Value("-ReportFile");
     WriteLine("Generating APVR report for " + input + ".  Writing to " + reportFile);
     const TResultType& type = FindResultType(options.Value("-ResultType"), false);
-    TbSetup& setup = RequireActiveSetup();
-    const TGridDefinitionSource source{setup.Connection(), &setup};
+    const TRunContext source = RequireRunContext();
     std::unique_ptr<TResultGrid> grid;
     TResultGridArray grids;
     std::unique_ptr<TReportBase> report;
@@ -191,8 +188,7 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating APV Configuration ShapeFile for " + input + ".  Writing to " + shapefile);
     const TResultType& type = FindResultType(options.Value("-ResultType"), true);
-    TbSetup& setup = RequireActiveSetup();
-    const TGridDefinitionSource source{setup.Connection(), &setup};
+    const TRunContext source = RequireRunContext();
     TGISViewer viewer;
     switch (type.Read) {
         case TResultRead::Incidence: {
@@ -206,8 +202,7 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
             break;
         }
         case TResultRead::Kind: {
-            std::unique_ptr<TAPVConfigurationResult> result =
-                TAPVConfigurationResult::LoadAPVResult(input, {setup.Connection(), &setup});
+            std::unique_ptr<TAPVConfigurationResult> result = TAPVConfigurationResult::LoadAPVResult(input, source);
             const TStringArray* names = nullptr;
             if (options.IsSet("-GisFieldNames")) names = &options.Get<TParameterStringList>("-GisFieldNames").List;
             TGISLayer* layer = result->BuildResultLayer(viewer, type.Kind, names);
@@ -253,8 +248,7 @@ void GenerateAQGShapefile(TControlFileParser&, const TParameterReader& options) 
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating AQG ShapeFile for " + input + ".  Writing to " + shapefile);
     WarnOfUnusedFieldNames(options, "AQG");
-    TbSetup& setup = RequireActiveSetup();
-    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, {setup.Connection(), &setup});
+    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, RequireRunContext());
     TGISViewer viewer;
     ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
 }

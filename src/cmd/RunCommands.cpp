@@ -43,8 +43,9 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& resultsFile = options.Value("-ResultsFilename");
     WriteLine("Running CFG: " + cfgFile);
     WriteLine("Saving Results to " + resultsFile);
-    TbSetup& setup = RequireActiveSetup();
-    TConfiguration configuration;
+    const TRunContext context = RequireRunContext();
+    TbSetup& setup = *context.Setup;
+    TConfiguration configuration(context);
     configuration.LoadFromFile(cfgFile);
     TConfigurationLogInfo& info = configuration.LogInfo();
     if (options.IsSet("-BaselineAQG")) info.BaselineAQG = options.Value("-BaselineAQG");
@@ -79,11 +80,10 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     const int32_t year = info.PopulationYear;
     if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
         throw TKestroCmdException("The " + NoPopulationForYearText(*dataSet, year));
-    const TGridDefinitionSource source{setup.Connection(), &setup};
-    std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
+    std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, context);
     TRunPopulation population = [&] {
         TPhase phase("read population");
-        return CreateRunPopulationGrid(setup, *dataSet, year, definition.get(), parser.RunThreads());
+        return CreateRunPopulationGrid(setup, *context.Library, *dataSet, year, definition.get(), parser.RunThreads());
     }();
     if (population.Projected && population.Grid->CellCount() == 0)
         throw TKestroCmdException("The population dataset \"" + dataSet->GetName() + "\" gives no population for " +
@@ -94,7 +94,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     for (const std::string& warning : population.Warnings) WriteLine(warning);
     TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
     std::unique_ptr<TConfigurationResultsGrid> results =
-        configuration.Run(*population.Grid, setup, errorLog, parser.RunThreads());
+        configuration.Run(*population.Grid, errorLog, parser.RunThreads());
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     {
         TPhase phase("save");

@@ -6,6 +6,7 @@
 
 #include "objects/base/dGlobals.h"
 #include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bSetup.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/GeosShapes.h"
@@ -322,7 +323,7 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     FMaxRow = maxRow;
 }
 
-std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
+std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
                                                   const TGrid* maskGrid, TProgressForm* progress,
                                                   const TPrepareRead& prepare) {
     try {
@@ -330,12 +331,13 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         TStream& meta = streams.Open(MetaDataStreamName);
         const TGridClassCode gridCode = GridCodeReadAs(meta.ReadByte());
         const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
-        auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
+        auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
         definition->LoadFromStream(meta, progress);
         std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
         grid->FGridDefinition.Own(std::move(definition));
         grid->FCellClass = cellCode;
         grid->Progress = progress;
+        grid->FReadContext = context;
         if (prepare) prepare(*grid);
         grid->ReadStreams(streams, maskGrid);
         streams.FinishReading();
@@ -350,16 +352,16 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
     }
 }
 
-std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
+std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
                                                        TProgressForm* progress) {
-    return LoadGridFromStorage(storage, source, nullptr, progress);
+    return LoadGridFromStorage(storage, context, nullptr, progress);
 }
 
-std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
+std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TRunContext& context,
                                                const TGrid* maskGrid, TProgressForm* progress,
                                                const TPrepareRead& prepare) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
-    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, source, maskGrid, progress, prepare);
+    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, context, maskGrid, progress, prepare);
     try {
         grid->LoadFromStorage(storage);
     } catch (const Exception& e) {
@@ -377,20 +379,20 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, cons
     return grid;
 }
 
-std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
+std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName, const TRunContext& context,
                                                     TProgressForm* progress) {
-    return LoadGridFromFile(fileName, source, nullptr, progress);
+    return LoadGridFromFile(fileName, context, nullptr, progress);
 }
 
 std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::string& fileName,
-                                                                    const TGridDefinitionSource& source) {
+                                                                    const TRunContext& context) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
     try {
         TGridStreams streams(storage);
         TStream& meta = streams.Open(MetaDataStreamName);
         meta.ReadByte();
         meta.ReadByte();
-        auto definition = std::make_unique<TbGridDefinition>(source.Connection, source.Setup);
+        auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
         definition->LoadFromStream(meta);
         return definition;
     } catch (const EGridFileError& e) {

@@ -28,6 +28,7 @@
 #include "core/GridClassCodes.h"
 #include "objects/base/MaybeOwned.h"
 #include "objects/entities/MathHelpers.h"
+#include "objects/library/RunContext.h"
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 #include "platform/GISLayer.h"
@@ -44,15 +45,6 @@ class TShapeLocator;
 
 // A point: latitude first, longitude second.
 using TGridPoint = std::array<float, 2>;
-
-// Where the grid definitions that the loaders read come from: the setup's
-// database connection and the setup as their owner, so that a stored
-// definition of the same name takes its row. Both may be null (a definition
-// read on its own, not matched to a library).
-struct TGridDefinitionSource {
-    TFbConnection* Connection = nullptr;
-    TBusinessObject* Setup = nullptr;
-};
 
 // The open streams of a grid file while a grid is written or read: "TGrid"
 // and the stream of each heir, by name. A grid's WriteStreams and ReadStreams
@@ -187,23 +179,26 @@ public:
     // grid holds, when one is given); the caller owns it. A file that cannot
     // be what this program writes raises EGridFileError naming the file.
     // Prepare, when given, is called on the grid made for the file before its
-    // cells are read (to tell it what of them to keep, say).
+    // cells are read (to tell it what of them to keep, say). The grid is read
+    // in Context: its grid definition is made on the context's connection
+    // with its setup as owner, so that a stored definition of the same name
+    // takes its row, and what an heir's streams name in the library is looked
+    // up there (ReadContext). An empty context reads a definition on its own,
+    // not matched to a library.
     using TPrepareRead = std::function<void(TGrid&)>;
-    static std::unique_ptr<TGrid> LoadGridFromStorage(TStructuredStorage& storage, const TGridDefinitionSource& source,
+    static std::unique_ptr<TGrid> LoadGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
                                                       const TGrid* maskGrid, TProgressForm* progress = nullptr,
                                                       const TPrepareRead& prepare = {});
-    static std::unique_ptr<TGrid> LoadWholeGridFromStorage(TStructuredStorage& storage,
-                                                           const TGridDefinitionSource& source,
+    static std::unique_ptr<TGrid> LoadWholeGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
                                                            TProgressForm* progress = nullptr);
-    static std::unique_ptr<TGrid> LoadGridFromFile(const std::string& fileName, const TGridDefinitionSource& source,
+    static std::unique_ptr<TGrid> LoadGridFromFile(const std::string& fileName, const TRunContext& context,
                                                    const TGrid* maskGrid, TProgressForm* progress = nullptr,
                                                    const TPrepareRead& prepare = {});
-    static std::unique_ptr<TGrid> LoadWholeGridFromFile(const std::string& fileName,
-                                                        const TGridDefinitionSource& source,
+    static std::unique_ptr<TGrid> LoadWholeGridFromFile(const std::string& fileName, const TRunContext& context,
                                                         TProgressForm* progress = nullptr);
     // The grid definition stored in the file's "MetaData"; the caller owns it.
     static std::unique_ptr<TbGridDefinition> ReadGridDefinitionFromFile(const std::string& fileName,
-                                                                        const TGridDefinitionSource& source);
+                                                                        const TRunContext& context);
 
     // GIS layer.
     virtual void AddLayerFields(TGISLayer& layer);
@@ -231,6 +226,10 @@ protected:
     // Frees every cell (heirs whose cells refer to their data, before it goes).
     void ClearCells();
 
+    // The context a loader reads the grid in, set before ReadStreams; empty
+    // for a grid made in memory.
+    const TRunContext& ReadContext() const { return FReadContext; }
+
 private:
     template <class Table>
     static void RegisterReader(Table& table, typename Table::TCode code, typename Table::TFactory factory) {
@@ -247,6 +246,7 @@ private:
     uint8_t FirstCellCode() const;
 
     TMaybeOwned<TbGridDefinition> FGridDefinition;
+    TRunContext FReadContext;
     std::vector<std::vector<std::unique_ptr<TGridCell>>> FCells;
     int32_t FMaxColumn = 0;
     int32_t FMaxRow = 0;

@@ -18,9 +18,7 @@ protected:
     TempFolder Out{"makeapv"};
 
     ProgramOutcome Make(const std::string& description, const std::string& output) {
-        ProgramOutcome outcome = MakeConfig(description, output, Out.Path());
-        if (!makingTable) SetActiveSetupByID(setup->GetID());
-        return outcome;
+        return MakeConfig(description, output, Out.Path());
     }
 
     // The example health impact configuration, whose two functions the

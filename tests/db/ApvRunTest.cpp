@@ -52,7 +52,6 @@ protected:
 
     void SetUp() override {
         SampleLibraryFixture::SetUp();
-        SetActiveSetupByID(setup->GetID());
         tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
         ASSERT_NE(tenth, nullptr);
     }

@@ -134,7 +134,6 @@ TEST_F(ConfigurationMakerTest, ExampleDescriptionsReadBackWithEveryFieldAsDescri
         const std::string output = Out.File(std::string(name) + ".cfg");
         const ProgramOutcome made = Make(description, output);
         ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
-        SetActiveSetupByID(setup->GetID());
 
         // An independent reader sees the two streams of a configuration file.
         FILE* pipe = ::popen(("/usr/bin/python3 -c \"import olefile,sys; f = olefile.OleFileIO(sys.argv[1]); "
@@ -148,7 +147,7 @@ TEST_F(ConfigurationMakerTest, ExampleDescriptionsReadBackWithEveryFieldAsDescri
         EXPECT_EQ(::pclose(pipe), 0);
         EXPECT_EQ(std::string(listing, n), "['Log', 'TConfiguration']\n") << name;
 
-        TConfiguration read;
+        TConfiguration read(Context());
         read.LoadFromFile(output);
         const TSections sections = ReadIni(description);
         ASSERT_FALSE(sections.empty());

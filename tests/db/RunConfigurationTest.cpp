@@ -75,7 +75,7 @@ protected:
         TbPollutant* pm = setup->GetPollutants().FindByName("PM2.5");
         ASSERT_NE(pm, nullptr);
         TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
-        TRunPopulation population = CreateRunPopulationGrid(*setup, *dataSet, 2020, county);
+        TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
         TAirQualityGrid grid(county, pm);
         population.Grid->ForEachCell([&](TGridCell& cell) {
             grid.SetAirQualityCell(cell.Column, cell.Row, std::make_unique<TAirQualityGridCell>());
@@ -168,14 +168,15 @@ TEST_F(RunConfigurationTest, ExampleConfigurationGivesEveryCountyBothFunctionsOn
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 201);
 
     // The same run directly on 1, 2 and 8 threads writes the same bytes.
-    TConfiguration configuration;
+    TConfiguration configuration(Context());
     configuration.LoadFromFile(cfg);
     configuration.LogInfo().LatinHypercubePoints = 20;
-    TRunPopulation population = CreateRunPopulationGrid(*setup, *configuration.PopulationDataSet(), 2020, county);
+    TRunPopulation population =
+        CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
     std::string first;
     for (unsigned threads : {1u, 2u, 8u}) {
         TErrorLog log(Path("t.errors.txt"));
-        auto grid = configuration.Run(*population.Grid, *setup, log, threads);
+        auto grid = configuration.Run(*population.Grid, log, threads);
         EXPECT_EQ(log.Count(), 0);
         std::stringstream bytes;
         grid->ForEachCell([&](TGridCell& c) {
@@ -205,12 +206,13 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
     SaveAirQuality("control.aqg", 9);
     const std::string cfg = MakeConfiguration();
     ASSERT_EQ(Run("").Error, "");  // the active setup, as Run CFG has it
-    TConfiguration configuration;
+    TConfiguration configuration(Context());
     configuration.LoadFromFile(cfg);
     configuration.LogInfo().BaselineAQG = Path("full.aqg");
-    TRunPopulation population = CreateRunPopulationGrid(*setup, *configuration.PopulationDataSet(), 2020, county);
+    TRunPopulation population =
+        CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
     TErrorLog fullLog(Path("full.errors.txt"));
-    auto full = configuration.Run(*population.Grid, *setup, fullLog);
+    auto full = configuration.Run(*population.Grid, fullLog);
     EXPECT_TRUE(configuration.RunWarnings().empty());
     // The expected lines: the lacking counties and the people of each function there.
     int32_t cells = 0;
@@ -234,7 +236,7 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
     configuration.LogInfo().BaselineAQG = Path("base.aqg");
     for (unsigned threads : {1u, 2u, 8u}) {
         TErrorLog log(Path("t.errors.txt"));
-        auto grid = configuration.Run(*population.Grid, *setup, log, threads);
+        auto grid = configuration.Run(*population.Grid, log, threads);
         EXPECT_EQ(configuration.RunWarnings(), expected) << threads << " threads";
         int32_t missing = 0;
         grid->ForEachCell([&](TGridCell& c) {

@@ -93,7 +93,7 @@ protected:
     void TearDown() override { FreeGlobals(); }
 
     // The context a command hands down once North Carolina is the active setup.
-    TRunContext Context() const { return {GetDatabaseConnection(), setup}; }
+    TRunContext Context() const { return LibraryContext(setup); }
 
     // kestro_makeconfig on the library, run in this process in workingFolder.
     // The maker opens the library itself and closes it at the end: the
@@ -160,7 +160,6 @@ protected:
         makingTable = false;
         held.Close();  // the program below opens the library in a process of its own
         SampleLibraryFixture::SetUp();
-        SetActiveSetupByID(setup->GetID());
         SCOPED_TRACE("the program");
         out.Write(kept, previous);
         const std::string description = out.File(std::string(cases[0].Name) + ".ini");

@@ -32,7 +32,7 @@ protected:
 TEST_F(SamplePopulationTest, PopulationOfCountiesCarriedToTenthDegreeCellsKeepsTheStateTotal) {
     TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
     ASSERT_NE(dataSet, nullptr);
-    TRunPopulation counties = CreateRunPopulationGrid(*setup, *dataSet, 2020, county);
+    TRunPopulation counties = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
     EXPECT_FALSE(counties.Projected);
     EXPECT_TRUE(counties.Warnings.empty());
     EXPECT_EQ(counties.Grid->CellCount(), 100);
@@ -41,7 +41,7 @@ TEST_F(SamplePopulationTest, PopulationOfCountiesCarriedToTenthDegreeCellsKeepsT
 
     for (unsigned threads : {1u, 0u}) {
         SCOPED_TRACE(threads);
-        TRunPopulation cells = CreateRunPopulationGrid(*setup, *dataSet, 2020, tenth, threads);
+        TRunPopulation cells = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, tenth, threads);
         EXPECT_EQ(cells.Grid->GridDefinition(), tenth);
         EXPECT_GT(cells.Grid->CellCount(), 1000);
         EXPECT_NEAR(static_cast<double>(cells.Grid->Total()), static_cast<double>(total),

@@ -343,8 +343,6 @@ protected:
               "INSERT INTO PopConfigRaceMap VALUES (7, 2)", "INSERT INTO PopConfigRaceMap VALUES (7, 3)",
               "INSERT INTO PopConfigGenderMap VALUES (7, 1)", "INSERT INTO PopConfigEthnicityMap VALUES (7, 1)"})
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
-        SetActiveSetupByID(1);
-        ASSERT_NE(GetActiveSetup(), nullptr);
         Races = GetPopulationConfigurationCollection().FindByName("Races");
         ASSERT_NE(Races, nullptr);
     }
@@ -362,6 +360,7 @@ protected:
 
     std::unique_ptr<TCRFunction> Function(int32_t startAge, int32_t endAge, const std::string& race) {
         auto f = SampleFunction();
+        f->SetContext(Context());
         f->Race = race;
         f->Ethnicity = f->Gender = "";
         f->StartAge = startAge, f->EndAge = endAge;

@@ -546,8 +546,6 @@ protected:
         for (const char* s : {"INSERT INTO Races VALUES (1, 'ALL')", "INSERT INTO Genders VALUES (1, 'ALL')",
                               "INSERT INTO Ethnicity VALUES (1, 'ALL')"})
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
-        SetActiveSetupByID(1);
-        ASSERT_NE(GetActiveSetup(), nullptr);
     }
     void AddRate(int32_t id, int32_t startAge, int32_t endAge, bool prevalence = false) {
         ASSERT_EQ(
@@ -563,6 +561,7 @@ TEST_F(EngineRates, AgesThatShareTheirRatesFormOneGroupEach) {
     AddRate(102, 65, 99);
     AddRate(103, 0, 99, true);
     auto f = Function("Incidence*Prevalence*POP", "Incidence*POP");
+    f->SetContext(Context());
     TCRFunctionRecord& r = f->FunctionRecord().Rec;
     r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
     f->IncidenceDataSetName = f->PrevalenceDataSetName = "Mortality Incidence";

@@ -194,7 +194,6 @@ protected:
         for (const char* s : {"INSERT INTO PopulationConfigurations VALUES (7, 'Census Ages')",
                               "INSERT INTO PopulationDataSets VALUES (3, 1, 'United States Census - CMAQ36km', 7, 5)"})
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
-        SetActiveSetupByID(1);
     }
 };
 
@@ -212,13 +211,46 @@ TEST_F(ConfigurationLibraryTest, PopulationDataSetIsFoundUnderEitherSpellingOfTh
         ASSERT_NE(at, std::string::npos);
         bytes.replace(at, 4, test::StringBytes(stored));
         TMemoryStream in(bytes, "configuration");
-        TConfiguration read;
+        TConfiguration read(Context());
         read.Read(in);
         ASSERT_NE(read.PopulationDataSet(), nullptr) << stored;
         EXPECT_EQ(read.PopulationDataSet()->GetName(), "United States Census - CMAQ36km");
         EXPECT_EQ(read.LogInfo().PopulationDataSet, stored);
         ASSERT_NE(read.CRFunctions().GetItem(0).PopulationConfiguration, nullptr);
         EXPECT_EQ(read.CRFunctions().GetItem(0).PopulationConfiguration->GetName(), "Census Ages");
+    }
+}
+
+// A CFGR file's configuration is read in the context its grid is read in and
+// hands it to its functions: the setup's datasets and the library's population
+// configuration are found there, and in the empty context nowhere, whatever
+// library the process has open.
+TEST_F(ConfigurationLibraryTest, ResultsFileIsReadInTheContextItIsLoadedIn) {
+    const TRunContext context = Context();
+    auto configuration = Configuration();
+    configuration->SetPopulationDataSet(
+        context.Setup->GetPopulationDataSets().FindByName("United States Census - CMAQ36km"));
+    ASSERT_NE(configuration->PopulationDataSet(), nullptr);
+    test::TempFolder folder{"cfgr-context"};
+    const std::string file = folder.File("run.cfgr");
+    auto definition = test::RegularDefinition("Tenth", 2, 2);
+    {
+        TConfigurationResultsGrid grid(definition.get());
+        grid.SetConfiguration(*configuration);
+        grid.AddFunctionColumns();
+        grid.SaveToFile(file);
+    }
+    for (bool inLibrary : {true, false}) {
+        SCOPED_TRACE(inLibrary ? "in the library" : "outside a library");
+        std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(file, inLibrary ? context : TRunContext{});
+        TConfiguration& read = *dynamic_cast<TConfigurationResultsGrid&>(*grid).Configuration();
+        EXPECT_EQ(read.Context().Setup, inLibrary ? context.Setup : nullptr);
+        EXPECT_EQ(read.PopulationDataSet() != nullptr, inLibrary);
+        ASSERT_EQ(read.CRFunctions().Count(), 3);
+        TCRFunction& f = read.CRFunctions().GetItem(0);
+        EXPECT_EQ(f.Context().Library, inLibrary ? context.Library : nullptr);
+        EXPECT_EQ(f.PopulationConfiguration != nullptr, inLibrary);
+        EXPECT_EQ(f.GetIncidenceDataSet() != nullptr, inLibrary);
     }
 }
 

@@ -120,11 +120,11 @@ TEST_F(IncidenceGridTest, FieldNamesAndTheLayerLeaveTheSharedRatesAsTheyAre) {
     Rate(1, 1, 1, 2, 30, 99, {{1, 1, 0.008}});
     Rate(2, 1, 2, 1, 0, 17, {{2, 1, 0.001}});
     Rate(3, 1, 1, 1, 0, 99, {{1, 1, 0.5}}, 2);  // a group no endpoint of which is known
-    EXPECT_EQ(IncidenceRateFieldName(*Stored(0)), "Mortality, Mortality, All Cause, Male, 30-99");
-    EXPECT_EQ(IncidenceRateFieldName(*Stored(1)), "Mortality, Mortality, All Cause, WHITE, 0-17");
-    EXPECT_EQ(IncidenceRateFieldName(*Stored(2)), "");
+    EXPECT_EQ(IncidenceRateFieldName(*Stored(0), SharedLibrary()), "Mortality, Mortality, All Cause, Male, 30-99");
+    EXPECT_EQ(IncidenceRateFieldName(*Stored(1), SharedLibrary()), "Mortality, Mortality, All Cause, WHITE, 0-17");
+    EXPECT_EQ(IncidenceRateFieldName(*Stored(2), SharedLibrary()), "");
 
-    TIncidenceGrid run(Grid("Run"));
+    TIncidenceGrid run(Grid("Run"), &SharedLibrary());
     for (int32_t i = 0; i < 3; ++i) run.AddRate(Stored(i), TestSetup());
     TGISViewer viewer;
     TGISLayer& layer = run.BuildGridLayer(viewer);

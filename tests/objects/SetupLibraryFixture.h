@@ -4,6 +4,7 @@
 // with a metric and a seasonal metric, functional forms, a grid definition,
 // an incidence dataset and a setup variable dataset.
 #include "objects/db/BusinessObjectRecord.h"
+#include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
 #include "support/TestDatabase.h"
@@ -48,6 +49,10 @@ protected:
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
         ASSERT_TRUE(setup.LoadByID(1));
     }
+
+    // The context of the stored setup (SetupID 1), as a command hands it down
+    // once the setup is active.
+    TRunContext Context() { return LibraryContext(GetSetupCollection().FindByID(1)); }
 
     int32_t Count(const std::string& from) {
         return sql.OpenQuery("SELECT COUNT(*) AS N FROM " + from).FieldByName("N").AsInteger();

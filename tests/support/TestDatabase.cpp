@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "platform/FirebirdSchema.h"
 
 #include <firebird/Interface.h>
@@ -22,6 +23,11 @@
 namespace fs = std::filesystem;
 
 namespace kestro::test {
+
+TRunContext LibraryContext(TbSetup* setup) {
+    TLibrary& library = SharedLibrary();
+    return {&library.Connection(), setup, &library};
+}
 
 void UsePrivateLockFolder() {
     if (std::getenv("FIREBIRD_LOCK")) return;

@@ -12,7 +12,12 @@
 // engine's lock files go to a folder of the user's own (FIREBIRD_LOCK).
 #include <string>
 
+#include "objects/library/RunContext.h"
 #include "support/TestSupport.h"
+
+namespace kestro {
+class TbSetup;
+}
 
 namespace kestro::test {
 
@@ -37,6 +42,10 @@ private:
     TempFolder FTemp{"kestro-db"};
     std::string FFolder = FTemp.Path() + "/";
 };
+
+// The context a command hands down with Setup active: the connection and the
+// library of the test's database (opened on the first use), and Setup.
+TRunContext LibraryContext(TbSetup* setup);
 
 // A Firebird root folder of this test run in which the embedded engine lets
 // several processes open one database at once (the system's files, with

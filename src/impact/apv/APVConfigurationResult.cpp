@@ -207,7 +207,7 @@ TAPVConfigurationResult::THeader TAPVConfigurationResult::ReadHeader(TStructured
 
 std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadFolderGrid(TStructuredStorage& storage,
                                                                      const std::string& folder,
-                                                                     const TGridDefinitionSource& source,
+                                                                     const TRunContext& source,
                                                                      TProgressForm* progress) {
     TStructuredStorage* gridFolder = nullptr;
     try {
@@ -223,22 +223,23 @@ std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadFolderGrid(TStructured
 }
 
 std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadIncidenceResults(const std::string& fileName,
-                                                                           const TGridDefinitionSource& source,
+                                                                           const TRunContext& source,
                                                                            TProgressForm* progress) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
     Announce(progress, "Loading incidence results.");
     return LoadFolderGrid(storage, IncidenceResultsFolder, source, progress);
 }
 
-std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadAggregatedIncidenceResults(
-    const std::string& fileName, const TGridDefinitionSource& source, TProgressForm* progress) {
+std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadAggregatedIncidenceResults(const std::string& fileName,
+                                                                                     const TRunContext& source,
+                                                                                     TProgressForm* progress) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
     Announce(progress, "Loading aggregated incidence results.");
     return LoadFolderGrid(storage, AggregatedIncidenceResultsFolder, source, progress);
 }
 
 TResultGridArray TAPVConfigurationResult::LoadResultKind(const std::string& fileName, TAPVResultKind kind,
-                                                         const TGridDefinitionSource& source, TProgressForm* progress) {
+                                                         const TRunContext& source, TProgressForm* progress) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
     const THeader header = ReadHeader(storage);
     TResultGridArray grids;
@@ -256,9 +257,8 @@ TResultGridArray TAPVConfigurationResult::LoadResultKind(const std::string& file
 }
 
 std::unique_ptr<TAPVConfigurationResult> TAPVConfigurationResult::LoadAPVResult(const std::string& fileName,
-                                                                                const TRunContext& library,
+                                                                                const TRunContext& context,
                                                                                 TProgressForm* progress) {
-    const TGridDefinitionSource source{library.Connection, library.Setup};
     std::unique_ptr<TAPVConfigurationResult> result;
     {
         TStructuredStorage storage(fileName, TStorageMode::Read);
@@ -267,21 +267,21 @@ std::unique_ptr<TAPVConfigurationResult> TAPVConfigurationResult::LoadAPVResult(
         result->FirstSeed = header.FirstSeed;
         result->SecondSeed = header.SecondSeed;
         result->Flag = header.Flag;
-        auto configuration = std::make_unique<TApvConfiguration>(library);
+        auto configuration = std::make_unique<TApvConfiguration>(context);
         configuration->LoadFromStorage(*storage.OpenFolder(APVResultConfigurationFolder));
         configuration->QALYRandomSeed = header.SecondSeed;
         configuration->RandomSeed = header.FirstSeed;
         result->FConfiguration = std::move(configuration);
         Announce(progress, "Loading incidence results.");
-        result->FIncidenceResults = LoadFolderGrid(storage, IncidenceResultsFolder, source, progress);
+        result->FIncidenceResults = LoadFolderGrid(storage, IncidenceResultsFolder, context, progress);
         Announce(progress, "Loading aggregated incidence results.");
         result->FAggregatedIncidenceResults =
-            LoadFolderGrid(storage, AggregatedIncidenceResultsFolder, source, progress);
+            LoadFolderGrid(storage, AggregatedIncidenceResultsFolder, context, progress);
         for (int32_t w = 0; w < header.TreeCount; ++w)
             for (size_t k = 0; k < result->FWindowGrids.size(); ++k) {
                 Announce(progress, WindowText("Loading", k, w));
                 result->FWindowGrids[k][static_cast<size_t>(w)] =
-                    LoadFolderGrid(storage, APVResultFolderName(KindOfSlot(k), w), source, progress);
+                    LoadFolderGrid(storage, APVResultFolderName(KindOfSlot(k), w), context, progress);
             }
     }
     try {

@@ -125,22 +125,21 @@ public:
     // EAPVResultFileError naming file and folder; a header that cannot be read
     // (or a window count the folders do not bear out) EAPVResultFileError
     // "Damaged APVR file <path>: ...". Grids are read whole with their
-    // stored class; the definitions come from Source.
-    static std::unique_ptr<TResultGrid> LoadIncidenceResults(const std::string& fileName,
-                                                             const TGridDefinitionSource& source,
+    // stored class, in Context (TGrid::LoadGridFromStorage).
+    static std::unique_ptr<TResultGrid> LoadIncidenceResults(const std::string& fileName, const TRunContext& context,
                                                              TProgressForm* progress = nullptr);
     static std::unique_ptr<TResultGrid> LoadAggregatedIncidenceResults(const std::string& fileName,
-                                                                       const TGridDefinitionSource& source,
+                                                                       const TRunContext& context,
                                                                        TProgressForm* progress = nullptr);
     // Kind 0: the one aggregated incidence grid; kinds 1 to 7: TreeCount
     // grids, window 0 first.
-    static TResultGridArray LoadResultKind(const std::string& fileName, TAPVResultKind kind,
-                                           const TGridDefinitionSource& source, TProgressForm* progress = nullptr);
+    static TResultGridArray LoadResultKind(const std::string& fileName, TAPVResultKind kind, const TRunContext& context,
+                                           TProgressForm* progress = nullptr);
     // The whole object; its configuration's RandomSeed is FirstSeed and
-    // QALYRandomSeed SecondSeed, its context Library; its log is the file's.
-    // The definitions come from Library's connection and setup.
+    // QALYRandomSeed SecondSeed, its context Context; its log is the file's.
+    // Its grids are read in Context too.
     static std::unique_ptr<TAPVConfigurationResult> LoadAPVResult(const std::string& fileName,
-                                                                  const TRunContext& library,
+                                                                  const TRunContext& context,
                                                                   TProgressForm* progress = nullptr);
 
     // A GIS layer "GISLayerProperty" of one kind in Viewer (which owns it):
@@ -169,7 +168,7 @@ private:
     std::unique_ptr<TResultGrid>& Slot(TAPVResultKind kind, int32_t window);
     static THeader ReadHeader(TStructuredStorage& storage);
     static std::unique_ptr<TResultGrid> LoadFolderGrid(TStructuredStorage& storage, const std::string& folder,
-                                                       const TGridDefinitionSource& source, TProgressForm* progress);
+                                                       const TRunContext& source, TProgressForm* progress);
 
     int32_t FTreeCount = 0;
     std::unique_ptr<TApvConfiguration> FConfiguration;

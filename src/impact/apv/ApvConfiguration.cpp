@@ -45,14 +45,14 @@ void WriteListRows(const TListRows<List>& rows, TStream& stream) {
 
 // Reads rows of lists; AddItem reads one item of the stream into a list.
 template <class List, class AddItem>
-void ReadListRows(TListRows<List>& rows, TStream& stream, AddItem addItem) {
+void ReadListRows(TListRows<List>& rows, TStream& stream, const TRunContext& context, AddItem addItem) {
     const int32_t rowCount = stream.ReadCount(4, "pooling window count");
     for (int32_t t = 0; t < rowCount; ++t) {
         auto& row = rows.emplace_back();
         const int32_t entries = stream.ReadCount(MinListBytes, "pooled result count");
         for (int32_t r = 0; r < entries; ++r) {
             auto list = std::make_unique<List>();
-            auto function = std::make_unique<TCRFunction>();
+            auto function = std::make_unique<TCRFunction>(context);
             function->Read(stream, nullptr);
             list->SetCRFunction(std::move(function));
             const int32_t count = stream.ReadCount(MinValuationBytes, "valuation count");
@@ -207,7 +207,7 @@ void TApvConfiguration::BuildDefaultQALYTrees() {
         for (int32_t r = 0; r < incidence.PooledLeafNodeCount(); ++r) {
             const TStringArray& keys = incidence.GetPooledLeafNode(r)->Keys;
             auto list = std::make_unique<TQALYValuationCollectionAndCRFunction>();
-            auto function = std::make_unique<TCRFunction>();
+            auto function = std::make_unique<TCRFunction>(FContext);
             for (size_t k = 0; k < keys.size() && k < names.size(); ++k) function->SetField(names[k], keys[k]);
             list->SetCRFunction(std::move(function));
             row.push_back(std::move(list));
@@ -302,13 +302,13 @@ void TApvConfiguration::Read(TStream& stream) {
     }
     const int32_t functions = stream.ReadCount(MinFunctionBytes, "function count");
     for (int32_t i = 0; i < functions; ++i) {
-        auto function = std::make_unique<TCRFunction>();
+        auto function = std::make_unique<TCRFunction>(FContext);
         function->Read(stream, nullptr);
         FStoredCRFunctions.Add(std::move(function));
     }
     FIncidenceAggregation = ReadDefinition(stream);
     ReadTrees(FIncidenceTrees, stream, version);
-    ReadListRows(FValuationLists, stream, [](TStream& s, TValuationCollectionAndCRFunction& list) {
+    ReadListRows(FValuationLists, stream, FContext, [](TStream& s, TValuationCollectionAndCRFunction& list) {
         TValuation read;
         read.LoadFromStream(s);
         list.AddCopy(read);
@@ -345,7 +345,7 @@ void TApvConfiguration::Read(TStream& stream) {
     }
     if (version >= QALYVersion) {
         ReadTrees(FQALYTrees, stream, version);
-        ReadListRows(FQALYLists, stream, [](TStream& s, TQALYValuationCollectionAndCRFunction& list) {
+        ReadListRows(FQALYLists, stream, FContext, [](TStream& s, TQALYValuationCollectionAndCRFunction& list) {
             auto read = std::make_unique<TQALYValuation>();
             read->LoadFromStream(s);
             list.Add(std::move(read));

@@ -210,8 +210,7 @@ void TApvConfiguration::LoadConfigurationResultsGrid(const std::string& fileName
 
 std::unique_ptr<TConfigurationResultsGrid> TApvConfiguration::LoadConfigurationResults(
     const std::string& fileName) const {
-    auto grid = GridAs<TConfigurationResultsGrid>(
-        TGrid::LoadWholeGridFromFile(fileName, {FContext.Connection, FContext.Setup}));
+    auto grid = GridAs<TConfigurationResultsGrid>(TGrid::LoadWholeGridFromFile(fileName, FContext));
     if (!grid) throw EApvRunError(fileName + " is not a configuration results (CFGR) file.");
     return grid;
 }

@@ -7,7 +7,6 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
 
 namespace kestro {
@@ -18,8 +17,7 @@ namespace {
 const std::string CensusSpaced = "United States Census - CMAQ 36km";
 const std::string CensusJoined = "United States Census - CMAQ36km";
 
-TbPopulationDataSet* FindPopulationDataSet(const std::string& storedName) {
-    TbSetup* setup = GetActiveSetup();
+TbPopulationDataSet* FindPopulationDataSet(TbSetup* setup, const std::string& storedName) {
     if (!setup) return nullptr;
     std::string name = TranslateLegacyGridName(storedName);
     TbPopulationDataSetCollection& sets = setup->GetPopulationDataSets();
@@ -42,12 +40,12 @@ std::unique_ptr<TbPollutant> TConfiguration::CopyPollutant(TbPollutant& source) 
 
 std::string LogDateNow() { return FormatDateTimeText("ddddd h:nn am/pm", NowValue()); }
 
-TConfiguration::TConfiguration() = default;
+TConfiguration::TConfiguration(const TRunContext& context) : FContext(context) {}
 
 TConfiguration::~TConfiguration() = default;
 
 std::unique_ptr<TConfiguration> TConfiguration::CreateCopy(TConfiguration& source) {
-    auto copy = std::make_unique<TConfiguration>();
+    auto copy = std::make_unique<TConfiguration>(source.FContext);
     if (source.Pollutant()) copy->SetPollutant(CopyPollutant(*source.Pollutant()));
     copy->SetPopulationDataSet(source.FPopulationDataSet);
     copy->FLogInfo = source.FLogInfo;
@@ -87,17 +85,18 @@ void TConfiguration::Write(TStream& stream) {
 void TConfiguration::Read(TStream& stream) {
     const int32_t version = ReadVersion(stream);
     ReadConfigurationLogInfo(stream, FLogInfo);
-    auto pollutant = std::make_unique<TbPollutant>(LibraryConnection());
+    auto pollutant = std::make_unique<TbPollutant>(FContext.Connection);
     pollutant->LoadFromStream(stream);
     SetPollutant(std::move(pollutant));
-    FPopulationDataSet = FindPopulationDataSet(stream.ReadString());
+    FPopulationDataSet = FindPopulationDataSet(FContext.Setup, stream.ReadString());
     FOptionFlag = stream.ReadByte();
     // A function takes at least its tag, its record and its own fields.
     const int32_t count = stream.ReadCount(100, "function count");
     TbPopulationConfiguration* configuration =
-        FPopulationDataSet ? FindPopulationConfiguration(FPopulationDataSet->PopulationConfiguration()) : nullptr;
+        FPopulationDataSet ? FindPopulationConfiguration(FContext, FPopulationDataSet->PopulationConfiguration())
+                           : nullptr;
     for (int32_t i = 0; i < count; ++i) {
-        auto function = std::make_unique<TCRFunction>();
+        auto function = std::make_unique<TCRFunction>(FContext);
         function->Read(stream, Pollutant());
         if (FPopulationDataSet) function->PopulationConfiguration = configuration;
         FCRFunctions.Add(std::move(function));

@@ -19,6 +19,7 @@
 #include "impact/functions/CRFunction.h"
 #include "objects/base/MaybeOwned.h"
 #include "objects/base/dDefTypes.h"
+#include "objects/library/RunContext.h"
 #include "objects/storage/KestroLog.h"
 
 namespace kestro {
@@ -42,14 +43,19 @@ inline constexpr char ConfigurationStreamName[] = "TConfiguration";
 
 class TConfiguration : public TKestroLoggingObject {
 public:
-    // No pollutant, no functions, every setting zero or empty.
-    TConfiguration();
+    // No pollutant, no functions, every setting zero or empty; made or read in
+    // Context (the command's), which it hands to its functions. The empty
+    // context is outside any library: a read finds no dataset there and the
+    // configuration cannot run.
+    explicit TConfiguration(const TRunContext& context = {});
     ~TConfiguration() override;
 
     // A configuration that shares nothing with Source but the population
-    // dataset: its own copy of the pollutant, Source's settings and flags and
+    // dataset and the context: its own copy of the pollutant, Source's settings and flags and
     // a copy of every function, bound to the copy's pollutant.
     static std::unique_ptr<TConfiguration> CreateCopy(TConfiguration& source);
+
+    const TRunContext& Context() const { return FContext; }
 
     TConfigurationLogInfo& LogInfo() { return FLogInfo; }
     const TConfigurationLogInfo& LogInfo() const { return FLogInfo; }
@@ -74,10 +80,11 @@ public:
 
     // The stream "TConfiguration".
     void Write(TStream& stream);
-    // Reads the stream form: a new pollutant on the shared connection, the
-    // population dataset looked up in the active setup (under either spelling
-    // of the census grid's name), the functions bound to the pollutant and
-    // given the dataset's population configuration. A damaged stream raises
+    // Reads the stream form in the context: a new pollutant on its
+    // connection, the population dataset looked up in its setup (under either
+    // spelling of the census grid's name), the functions made in the context,
+    // bound to the pollutant and given the dataset's population configuration
+    // from the context's library. A damaged stream raises
     // EStreamError naming it.
     void Read(TStream& stream);
 
@@ -90,7 +97,8 @@ public:
     // raises EConfigurationFileError naming the file and the stream.
     void LoadFromStorage(TStructuredStorage& storage) override;
 
-    // The run: every function in every cell where the baseline and control
+    // The run, in the context's setup (which it must have; its functions
+    // are handed the context first): every function in every cell where the baseline and control
     // air quality and the population are present (Population, on the air
     // quality grids' definition, is also the mask their cells are loaded
     // with), on Threads threads (0: every core), one engine per thread. A
@@ -105,7 +113,7 @@ public:
     // any cell is evaluated, a function whose pollutant, metric or seasonal
     // metric an air quality grid does not hold ends the run with an error
     // naming what it asks for and what the grid holds.
-    std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TbSetup& setup, TErrorLog& errorLog,
+    std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TErrorLog& errorLog,
                                                    unsigned threads = 0);
     // The "Warning:" lines of the last run, to print after it: per function,
     // the metrics whose baseline and control arrays differ in length (one
@@ -122,6 +130,7 @@ public:
     static void SetFunctionLogs(TKestroLog& log, const TCRFunctionCollection& functions);
 
 private:
+    TRunContext FContext;
     TMaybeOwned<TbPollutant> FPollutant;
     TbPopulationDataSet* FPopulationDataSet = nullptr;
     TConfigurationLogInfo FLogInfo;

@@ -94,7 +94,8 @@ void TConfigurationResultsGrid::WriteStreams(TGridStreams& streams) {
 
 void TConfigurationResultsGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(ConfigurationResultsStreamName);
-    auto configuration = std::make_unique<TConfiguration>();
+    // The configuration is read in the context the grid is read in.
+    auto configuration = std::make_unique<TConfiguration>(ReadContext());
     configuration->Read(s);
     FConfiguration = std::move(configuration);
     const int32_t version = ReadVersion(s);

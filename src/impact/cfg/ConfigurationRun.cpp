@@ -142,7 +142,7 @@ std::vector<std::string> MetricsWithValuesUsed(const TCRFunctionCollection& func
 
 // Raises EImpactError when the baseline and control air quality grids
 // do not lie on one grid definition.
-void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TGridDefinitionSource& source) {
+void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TRunContext& source) {
     std::unique_ptr<TbGridDefinition> baseline = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
     std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(info.ControlAQG, source);
     if (!CompareGridDefinitions(baseline.get(), control.get()))
@@ -218,7 +218,7 @@ struct TRunAirQuality {
 // Both air quality grids, only where there is population and with the daily
 // values the functions use; every function's pollutant and metrics checked in
 // both before any cell. Pollutant is the configuration's.
-TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TGridDefinitionSource& source,
+TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TRunContext& source,
                               const TPopulationGrid& population, const TCRFunctionCollection& functions,
                               const std::string& pollutant) {
     TRunAirQuality grids;
@@ -348,14 +348,17 @@ std::vector<std::string> PassWarnings(const THealthImpactPass& pass, const std::
 
 }  // namespace
 
-std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TbSetup& setup,
-                                                               TErrorLog& errorLog, unsigned threads) {
+std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TErrorLog& errorLog,
+                                                               unsigned threads) {
     FRunWarnings.clear();
-    const TGridDefinitionSource source{setup.Connection(), &setup};
+    if (!FContext.Setup) throw EImpactError("A configuration made outside a setup cannot run.");
+    TbSetup& setup = *FContext.Setup;
+    for (int32_t i = 0; i < FCRFunctions.Count(); ++i) FCRFunctions.GetItem(i).SetContext(FContext);
+    const TRunContext& source = FContext;
     const int32_t points = FLogInfo.LatinHypercubePoints;
     TbGridDefinition* definition = population.GridDefinition();
     CheckOneGridDefinition(FLogInfo, source);
-    TIncidenceGrid incidence(definition);
+    TIncidenceGrid incidence(definition, FContext.Library);
     ReadIncidenceRates(incidence, FCRFunctions, setup);
     const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup);
 

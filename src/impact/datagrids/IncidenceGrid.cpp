@@ -10,7 +10,7 @@
 #include "objects/entities/bIncidence.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -56,8 +56,9 @@ float TIncidenceGridCell::GetRate(const TbIncidenceRate* rate) const {
 void TIncidenceGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
     TGridCell::SetShapeAttributes(shape, statistic, n);
     const TIncidenceGrid* grid = Owner();
+    if (!grid->FLibrary) return;
     for (size_t i = 0; i < grid->FRates.size(); ++i) {
-        const std::string name = IncidenceRateFieldName(*grid->FRates[i]);
+        const std::string name = IncidenceRateFieldName(*grid->FRates[i], *grid->FLibrary);
         if (!name.empty()) shape.SetField(name, static_cast<double>(RateAt(static_cast<int32_t>(i))));
     }
 }
@@ -69,7 +70,8 @@ TIncidenceGrid::TCrosswalk::TCrosswalk() = default;
 TIncidenceGrid::TCrosswalk::TCrosswalk(TCrosswalk&&) noexcept = default;
 TIncidenceGrid::TCrosswalk::~TCrosswalk() = default;
 
-TIncidenceGrid::TIncidenceGrid(TbGridDefinition* definition) : TGrid(definition) {}
+TIncidenceGrid::TIncidenceGrid(TbGridDefinition* definition, TLibrary* library)
+    : TGrid(definition), FLibrary(library) {}
 
 TIncidenceGrid::~TIncidenceGrid() { ClearCells(); }
 
@@ -199,24 +201,25 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
 
 void TIncidenceGrid::AddLayerFields(TGISLayer& layer) {
     TGrid::AddLayerFields(layer);
+    if (!FLibrary) return;
     for (const TbIncidenceRate* rate : FRates) {
-        const std::string name = IncidenceRateFieldName(*rate);
+        const std::string name = IncidenceRateFieldName(*rate, *FLibrary);
         // Two rates of the same description share one field.
         if (!name.empty() && layer.FindField(name) < 0) layer.AddField(name, gftNumber, 20, 2);
     }
 }
 
-std::string IncidenceRateFieldName(const TbIncidenceRate& rate) {
-    TbEndpointGroup* group = GetEndpointGroupCollection().FindByName(rate.EndpointGroup());
+std::string IncidenceRateFieldName(const TbIncidenceRate& rate, TLibrary& library) {
+    TbEndpointGroup* group = library.EndpointGroups().FindByName(rate.EndpointGroup());
     if (!group) return "";
     TbEndpoint* endpoint = group->GetEndpoints().FindByName(rate.Endpoint());
     if (!endpoint) return "";
     std::string name = group->GetName() + ", " + endpoint->GetName() + ", ";
     const std::string& raceText = GroupText(rate.Race());
-    if (TbRace* race = raceText.empty() ? nullptr : GetRaceCollection().FindByName(raceText))
+    if (TbRace* race = raceText.empty() ? nullptr : library.Races().FindByName(raceText))
         name += race->GetName() + ", ";
     const std::string& genderText = GroupText(rate.Gender());
-    if (TbGender* gender = genderText.empty() ? nullptr : GetGenderCollection().FindByName(genderText))
+    if (TbGender* gender = genderText.empty() ? nullptr : library.Genders().FindByName(genderText))
         name += gender->GetName() + ", ";
     return name + std::to_string(rate.StartAge()) + "-" + std::to_string(rate.EndAge());
 }

@@ -31,6 +31,7 @@ namespace kestro {
 
 class TbIncidenceRate;
 class TbSetup;
+class TLibrary;
 class TPercentageGrid;
 class TValueGrid;
 
@@ -49,7 +50,9 @@ public:
 
 class TIncidenceGrid : public TGrid {
 public:
-    explicit TIncidenceGrid(TbGridDefinition* definition);
+    // Library, when given, names the rates' GIS fields (IncidenceRateFieldName);
+    // without one the grid's layer has no rate fields.
+    explicit TIncidenceGrid(TbGridDefinition* definition, TLibrary* library = nullptr);
     ~TIncidenceGrid() override;
 
     void BeginCrosswalkCache();
@@ -100,12 +103,13 @@ private:
     int32_t FFetches = 0;
     int64_t FValidCells = -1;
     std::vector<std::string> FWarnings;
+    TLibrary* FLibrary = nullptr;
 };
 
 // The GIS field name of a rate: its endpoint group's and endpoint's names,
 // the race's and gender's names when the library has them (a race or gender
 // of "ALL", every group, is left out), and its ages: "Mortality, Mortality,
 // All Cause, Male, 30-99". Empty when the group or endpoint is not found.
-std::string IncidenceRateFieldName(const TbIncidenceRate& rate);
+std::string IncidenceRateFieldName(const TbIncidenceRate& rate, TLibrary& library);
 
 }  // namespace kestro

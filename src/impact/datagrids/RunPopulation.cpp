@@ -6,7 +6,7 @@
 #include "impact/datagrids/USPopulationGrid.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "platform/FirebirdDb.h"
 
 namespace kestro {
@@ -54,14 +54,14 @@ std::string NoPopulationForYearText(TbPopulationDataSet& dataSet, int32_t year) 
            " and no growth projection applies; its years: " + PopulationYearsText(PopulationYears(dataSet)) + ".";
 }
 
-TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,
+TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopulationDataSet& dataSet, int32_t year,
                                        TbGridDefinition* airQualityDefinition, unsigned threads) {
     TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(dataSet.GridDefinition());
     if (!definition)
         throw EImpactError("The grid definition " + Quoted(dataSet.GridDefinition()) + " of population dataset " +
                            Quoted(dataSet.GetName()) + " is not in setup " + Quoted(setup.GetName()) + ".");
     TbPopulationConfiguration* stored =
-        GetPopulationConfigurationCollection().FindByName(dataSet.PopulationConfiguration());
+        library.PopulationConfigurations().FindByName(dataSet.PopulationConfiguration());
     if (!stored)
         throw EImpactError("The population configuration " + Quoted(dataSet.PopulationConfiguration()) +
                            " of population dataset " + Quoted(dataSet.GetName()) + " is not in the library.");

@@ -20,6 +20,7 @@ namespace kestro {
 
 class TbPopulationDataSet;
 class TbSetup;
+class TLibrary;
 
 struct TRunPopulation {
     std::unique_ptr<TPopulationGrid> Grid;  // on the air quality grids' definition
@@ -27,10 +28,11 @@ struct TRunPopulation {
     bool Projected = false;                 // the forecast path was taken
 };
 
-// Names the setup lacks (the dataset's grid definition, its population
-// configuration in the library, "Woods And Poole" or "County" when they are
-// needed) raise EImpactError naming them.
-TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TbPopulationDataSet& dataSet, int32_t year,
+// The dataset of the setup, with its population configuration from the
+// library. Names the setup lacks (the dataset's grid definition, its
+// population configuration in the library, "Woods And Poole" or "County" when
+// they are needed) raise EImpactError naming them.
+TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopulationDataSet& dataSet, int32_t year,
                                        TbGridDefinition* airQualityDefinition, unsigned threads = 0);
 
 // Whether the dataset takes the forecast path for the year (the census rule above).

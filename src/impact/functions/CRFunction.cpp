@@ -12,7 +12,6 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 #include "platform/TextCompare.h"
@@ -101,7 +100,7 @@ const std::vector<TFieldAccess>& FieldTable() {
         {"Pollutant", [](const F& f) { return f.GetPollutantName(); },
          [rec](F& f, const std::string& v) {
              rec(f).Pollutant = v;
-             TbSetup* setup = GetActiveSetup();
+             TbSetup* setup = f.Context().Setup;
              f.Pollutant = setup ? setup->GetPollutants().FindByName(v) : nullptr;
          }},
         {"Metric", [](const F& f) { return f.GetMetricName(); },
@@ -214,12 +213,13 @@ bool TRateTable::IsComplete() const {
 // ---------------------------------------------------------------------------
 // Construction and copy
 
-TCRFunction::TCRFunction() : FFunctionRecord(TbCRFunction::CreateCopy(nullptr)) {}
+TCRFunction::TCRFunction(const TRunContext& context)
+    : FContext(context), FFunctionRecord(TbCRFunction::CreateCopy(nullptr)) {}
 
 TCRFunction::~TCRFunction() = default;
 
 std::unique_ptr<TCRFunction> TCRFunction::CreateCopy(TCRFunction& source) {
-    auto copy = std::make_unique<TCRFunction>();
+    auto copy = std::make_unique<TCRFunction>(source.FContext);
     copy->FFunctionRecord = TbCRFunction::CreateCopy(source.FFunctionRecord.get());
     // Values handed to the source's record (read from a file) come along.
     if (source.FFunctionRecord->CustomValuesSet())
@@ -268,20 +268,20 @@ const TSingleArray& TCRFunction::GetCustomValues() {
 
 namespace {
 
-TbIncidenceDataSet* FindIncidenceDataSet(const std::string& name) {
-    TbSetup* setup = GetActiveSetup();
+TbIncidenceDataSet* FindIncidenceDataSet(const TRunContext& context, const std::string& name) {
+    TbSetup* setup = context.Setup;
     return setup && !name.empty() ? setup->GetIncidenceDataSets().FindByName(name) : nullptr;
 }
 
 }  // namespace
 
 TbIncidenceDataSet* TCRFunction::GetIncidenceDataSet() {
-    if (!FIncidenceDataSet) FIncidenceDataSet = FindIncidenceDataSet(IncidenceDataSetName);
+    if (!FIncidenceDataSet) FIncidenceDataSet = FindIncidenceDataSet(FContext, IncidenceDataSetName);
     return FIncidenceDataSet;
 }
 
 TbIncidenceDataSet* TCRFunction::GetPrevalenceDataSet() {
-    if (!FPrevalenceDataSet) FPrevalenceDataSet = FindIncidenceDataSet(PrevalenceDataSetName);
+    if (!FPrevalenceDataSet) FPrevalenceDataSet = FindIncidenceDataSet(FContext, PrevalenceDataSetName);
     return FPrevalenceDataSet;
 }
 
@@ -593,7 +593,7 @@ void TCRFunction::Read(TStream& stream, TbPollutant* pollutant) {
     FCustomValues = stream.ReadSingleArray();
     FCustomValuesFetched = !FCustomValues.empty();
     PopulationConfiguration = nullptr;
-    if (!configurationName.empty()) PopulationConfiguration = FindPopulationConfiguration(configurationName);
+    if (!configurationName.empty()) PopulationConfiguration = FindPopulationConfiguration(FContext, configurationName);
     BindPollutant(pollutant);
     ParseExpressions();
     if (version > 40002) EJGroup = stream.ReadString();

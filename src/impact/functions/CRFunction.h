@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "objects/entities/bCRFunction.h"
+#include "objects/library/RunContext.h"
 #include "platform/Exception.h"
 
 namespace kestro {
@@ -74,17 +75,24 @@ private:
 
 class TCRFunction {
 public:
-    // An empty function: a new empty record, ages 0 to 100.
-    TCRFunction();
+    // An empty function: a new empty record, ages 0 to 100, working in
+    // Context (its configuration's): the setup its datasets and pollutant are
+    // looked up in, the library of its population configuration. Outside a
+    // library (the empty context) those lookups find nothing.
+    explicit TCRFunction(const TRunContext& context = {});
     ~TCRFunction();
     TCRFunction(const TCRFunction&) = delete;
     TCRFunction& operator=(const TCRFunction&) = delete;
 
     // An own copy of Source's record and everything the configuration chose;
-    // the same pollutant, metric, seasonal metric and population
+    // Source's context; the same pollutant, metric, seasonal metric and population
     // configuration; Source's custom values, setup variable names, rate lists
     // and rate tables (the same rates).
     static std::unique_ptr<TCRFunction> CreateCopy(TCRFunction& source);
+
+    const TRunContext& Context() const { return FContext; }
+    // The configuration hands its context to the functions it runs.
+    void SetContext(const TRunContext& context) { FContext = context; }
 
     // The record. A function read from a stream or copied owns its own.
     TbCRFunction& FunctionRecord() { return *FFunctionRecord; }
@@ -152,7 +160,7 @@ public:
         FCustomValuesFetched = true;
     }
 
-    // The incidence (prevalence) dataset of that name in the active setup,
+    // The incidence (prevalence) dataset of that name in the context's setup,
     // looked up on the first call and kept; nullptr when there is none.
     TbIncidenceDataSet* GetIncidenceDataSet();
     TbIncidenceDataSet* GetPrevalenceDataSet();
@@ -202,7 +210,8 @@ public:
     // trimmed; empty for an unknown key.
     std::string GetField(const std::string& key) const;
     // Sets the field of Key from text; unknown keys are ignored. A number
-    // that does not convert raises EConvertError.
+    // that does not convert raises EConvertError. "Pollutant" also binds the
+    // pollutant of that name in the context's setup (none outside one).
     void SetField(const std::string& key, const std::string& value);
     // The keys GetField knows, as it spells them.
     static std::vector<std::string> FieldNames();
@@ -212,8 +221,8 @@ public:
 
     void Write(TStream& stream);
     // Reads the stream form; Pollutant becomes the given one (not owned) and
-    // the metric and seasonal metric are looked up in it; then the formulas
-    // are parsed.
+    // the metric and seasonal metric are looked up in it, the population
+    // configuration in the context's library; then the formulas are parsed.
     void Read(TStream& stream, TbPollutant* pollutant);
 
     // The pollutant's metric and seasonal metric named by the record.
@@ -225,6 +234,7 @@ private:
     const std::vector<std::string>& GroupList(std::vector<std::string>& list, bool& built, const std::string& own,
                                               int kind);
 
+    TRunContext FContext;
     std::unique_ptr<TbCRFunction> FFunctionRecord;
     TSingleArray FCustomValues;
     // Once fetched (none is an answer too), read only: engines on several

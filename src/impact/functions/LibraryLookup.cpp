@@ -1,15 +1,14 @@
 #include "impact/functions/LibraryLookup.h"
 
 #include "objects/entities/bPopulationConfiguration.h"
-#include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
+#include "objects/library/RunContext.h"
 
 namespace kestro {
 
-TFbConnection* LibraryConnection() { return DatabasePath.empty() ? nullptr : GetDatabaseConnection(); }
-
-TbPopulationConfiguration* FindPopulationConfiguration(const std::string& name) {
-    if (name.empty() || !LibraryConnection()) return nullptr;
-    return GetPopulationConfigurationCollection().FindByName(name);
+TbPopulationConfiguration* FindPopulationConfiguration(const TRunContext& context, const std::string& name) {
+    if (name.empty() || !context.Library) return nullptr;
+    return context.Library->PopulationConfigurations().FindByName(name);
 }
 
 }  // namespace kestro

@@ -1,21 +1,16 @@
 #pragma once
-// What configurations and their functions look up in the library while they
-// are read: the shared connection and the library's population
-// configurations. Without a library (no database named) the lookups find
-// nothing and print nothing.
+// What configurations and their functions look up in the library of the
+// context they were made or read in. Outside a library (a context without
+// one) the lookups find nothing and print nothing.
 #include <string>
 
 namespace kestro {
 
-class TFbConnection;
 class TbPopulationConfiguration;
+struct TRunContext;
 
-// The shared connection when a library is named; nullptr otherwise or when it
-// cannot be opened.
-TFbConnection* LibraryConnection();
-
-// The library's population configuration of that name (case ignored);
-// nullptr when there is none or no library.
-TbPopulationConfiguration* FindPopulationConfiguration(const std::string& name);
+// The context's population configuration of that name (case ignored);
+// nullptr when there is none or the context has no library.
+TbPopulationConfiguration* FindPopulationConfiguration(const TRunContext& context, const std::string& name);
 
 }  // namespace kestro

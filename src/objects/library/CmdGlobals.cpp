@@ -2,9 +2,8 @@
 
 #include "objects/base/KestroCmdException.h"
 #include "objects/db/dUtils.h"
-#include "objects/entities/bEndpointGroup.h"
-#include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
+#include "objects/library/Library.h"
 #include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
 #include "platform/IniFile.h"
@@ -26,20 +25,9 @@ std::string Password = "plumbogin";
 std::string ChosenBulkLoadFolder;
 std::string ConnectionError;
 std::unique_ptr<TFbConnection> Connection;
-std::unique_ptr<TbSetupCollection> Setups;
-TbSetup* ActiveSetup = nullptr;  // an item of setups
-std::unique_ptr<TbPopulationConfigurationCollection> PopulationConfigurations;
-std::unique_ptr<TbEndpointGroupCollection> EndpointGroups;
-std::unique_ptr<TbRaceCollection> Races;
-std::unique_ptr<TbGenderCollection> Genders;
+std::unique_ptr<TLibrary> Library;  // on Connection
+TbSetup* ActiveSetup = nullptr;     // an item of the library's setups
 std::unique_ptr<TClientDataSet> FactorsDataSet;
-
-// The object held in slot, made on the shared connection on first use.
-template <class T>
-T& Lazily(std::unique_ptr<T>& slot) {
-    if (!slot) slot = std::make_unique<T>(&RequireDatabaseConnection());
-    return *slot;
-}
 
 }  // namespace
 
@@ -111,15 +99,22 @@ TFbConnection& RequireDatabaseConnection() {
 
 const std::string& DatabaseConnectionError() { return ConnectionError; }
 
-TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() { return Lazily(PopulationConfigurations); }
+TLibrary& SharedLibrary() {
+    if (!Library) Library = std::make_unique<TLibrary>(RequireDatabaseConnection());
+    return *Library;
+}
 
-TbEndpointGroupCollection& GetEndpointGroupCollection() { return Lazily(EndpointGroups); }
+TbPopulationConfigurationCollection& GetPopulationConfigurationCollection() {
+    return SharedLibrary().PopulationConfigurations();
+}
 
-TbRaceCollection& GetRaceCollection() { return Lazily(Races); }
+TbEndpointGroupCollection& GetEndpointGroupCollection() { return SharedLibrary().EndpointGroups(); }
 
-TbGenderCollection& GetGenderCollection() { return Lazily(Genders); }
+TbRaceCollection& GetRaceCollection() { return SharedLibrary().Races(); }
 
-TbSetupCollection& GetSetupCollection() { return Lazily(Setups); }
+TbGenderCollection& GetGenderCollection() { return SharedLibrary().Genders(); }
+
+TbSetupCollection& GetSetupCollection() { return SharedLibrary().Setups(); }
 
 TbSetup* GetActiveSetup() { return ActiveSetup; }
 
@@ -135,11 +130,7 @@ TClientDataSet& GetFactorsDataSet() {
 
 void FreeGlobals() {
     ActiveSetup = nullptr;
-    Setups.reset();
-    PopulationConfigurations.reset();
-    EndpointGroups.reset();
-    Races.reset();
-    Genders.reset();
+    Library.reset();
     FactorsDataSet.reset();
     Connection.reset();
     DatabasePath.clear();

@@ -15,6 +15,7 @@ class TbRaceCollection;
 class TbGenderCollection;
 class TbSetup;
 class TbSetupCollection;
+class TLibrary;
 
 // The database folder from the settings file ("Database", "Path"); the file
 // name Kestro40.fdb is appended to it. Empty until the settings are read.
@@ -56,20 +57,22 @@ TFbConnection& RequireDatabaseConnection();
 // Why the last attempt to open the connection failed; empty after a success.
 const std::string& DatabaseConnectionError();
 
-// The shared collections of the library, each created on the shared
-// connection and loaded on its first call; the same object on every later
-// call; callers never free them. Each raises TKestroCmdException (as
-// RequireDatabaseConnection) when no connection can be opened.
+// The library on the shared connection, made on the first call; the same
+// object on every later call; callers never free it. Raises
+// TKestroCmdException (as RequireDatabaseConnection) when no connection can
+// be opened.
+TLibrary& SharedLibrary();
+
+// The shared collections of that library (TLibrary: each loaded on its first
+// call, the same object on every later call); callers never free them. Each
+// raises TKestroCmdException (as RequireDatabaseConnection) when no
+// connection can be opened.
 TbPopulationConfigurationCollection& GetPopulationConfigurationCollection();
 TbEndpointGroupCollection& GetEndpointGroupCollection();
 TbRaceCollection& GetRaceCollection();
 TbGenderCollection& GetGenderCollection();
 
-// Every setup of the library, created on the first call on the shared
-// connection (which also serves the population datasets) and loaded then;
-// the same object on every later call; callers never free it. Raises
-// TKestroCmdException (as RequireDatabaseConnection) when no connection can
-// be opened.
+// Every setup of that library, as the collections above.
 TbSetupCollection& GetSetupCollection();
 // The setup that the last SetActiveSetup chose; nullptr before the first one.
 // An item of the setup collection, which owns it.
@@ -83,11 +86,10 @@ void SetActiveSetupByID(int32_t setupId);
 // with its file name set and not opened; its users open and close it.
 TClientDataSet& GetFactorsDataSet();
 
-// Frees the process-wide objects in their shutdown order: the setup
-// collection (with every setup and what each loaded), the population
-// configurations, the endpoint groups, the races, the genders,
-// the factors dataset and the connection; then clears DatabasePath. Safe to
-// call more than once.
+// Frees the process-wide objects in their shutdown order: the library (its
+// setups with what each loaded, then its other collections), the factors
+// dataset and the connection; then clears DatabasePath. Safe to call more
+// than once.
 void FreeGlobals();
 
 }  // namespace kestro
