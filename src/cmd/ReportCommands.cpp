@@ -7,6 +7,7 @@
 #include "impact/results/ResultGrid.h"
 #include "objects/entities/bSetup.h"
 #include "platform/AtomicFile.h"
+#include "platform/System.h"
 #include "reports/APVRReport.h"
 #include "reports/AuditTrailReport.h"
 #include "reports/CFGRReport.h"
@@ -97,7 +98,8 @@ void ApplyReportFields(const TParameterReader& options, TReportBase& report) {
         for (const std::string& name : options.Get<TParameterStringList>(group.Option).List) try {
                 (report.*group.Enable)(name, true);
             } catch (const EReportFieldError& e) {
-                WriteLine(std::string("Warning: ") + e.what());
+                // Passed over: the error line, after the word that says so.
+                WriteLine("Warning: " + AsErrorLines(e.what()));
             }
     }
 }

@@ -11,7 +11,7 @@
 namespace kestro {
 
 TAPVRReport::TAPVRReport(std::vector<TResultGrid*> grids) : FGrids(std::move(grids)) {
-    if (FGrids.empty()) throw Exception("ERROR: An APVR report needs at least one results grid.");
+    if (FGrids.empty()) throw Exception("An APVR report needs at least one results grid.");
     for (const TResultGrid* grid : FGrids)
         for (const std::string& key : grid->Infos().GetKeys()) {
             bool listed = false;

@@ -57,13 +57,13 @@ void TReportBase::SetEnabled(TReportFieldArray& fields, const std::string& name,
             f.Enabled = enabled;
             found = true;
         }
-    if (!found) throw EReportFieldError("ERROR: Could not find field by name \"" + name + "\".");
+    if (!found) throw EReportFieldError("Could not find field by name \"" + name + "\".");
 }
 
 TReportField TReportBase::FindField(const TReportFieldArray& fields, const std::string& name) {
     for (auto f = fields.rbegin(); f != fields.rend(); ++f)
         if (SameText(f->Name, name)) return *f;
-    throw EReportFieldError("ERROR: Could not find field by name \"" + name + "\".");
+    throw EReportFieldError("Could not find field by name \"" + name + "\".");
 }
 
 std::string TReportBase::NumberText(double value) const { return ReportNumberText(value, DecimalDigits); }

@@ -52,7 +52,7 @@ public:
     void EnableResultFields() { SetAll(ResultFields, true); }
     void DisableResultFields() { SetAll(ResultFields, false); }
     // Switches every field of the group named Name (any letter case);
-    // EReportFieldError "ERROR: Could not find field by name "NAME"." when
+    // EReportFieldError "Could not find field by name "NAME"." when
     // none is.
     void SetGridFieldEnabled(const std::string& name, bool enabled) { SetEnabled(GridFields, name, enabled); }
     void SetCustomFieldEnabled(const std::string& name, bool enabled) { SetEnabled(CustomFields, name, enabled); }

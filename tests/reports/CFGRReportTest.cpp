@@ -136,7 +136,7 @@ TEST_F(CFGRReportTest, UnknownFieldNamesAndShortCellsAreErrors) {
     for (const auto& set : std::vector<std::function<void()>>{
              [&] { report.SetGridFieldEnabled("Col", true); }, [&] { report.SetCustomFieldEnabled("Col", true); },
              [&] { report.SetResultFieldEnabled("Col", true); }, [&] { report.GetGridField("Col"); }})
-        EXPECT_EQ(test::MessageOf(set), "ERROR: Could not find field by name \"Col\".");
+        EXPECT_EQ(test::MessageOf(set), "Could not find field by name \"Col\".");
     EXPECT_EQ(report.GetGridField("ROW").Name, "Row");
     AddCell(Grid, 1, 1, {});
     EXPECT_THROW(report.GenerateLines(false, 10), ERangeError);
