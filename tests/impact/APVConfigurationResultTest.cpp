@@ -204,7 +204,7 @@ TEST_F(APVResultFileTest, ResultLayerCarriesEveryWindowOnTheFirstGridsShapes) {
     r.SetAggregatedIncidenceResults(Grid(*definition, "Aggregated", 1));
     for (int32_t w = 0; w < 2; ++w)
         for (TAPVResultKind k : WindowKinds) r.SetResults(k, w, Grid(*definition, "unused", 1));
-    r.GetResults(TAPVResultKind::Valuation, 1)->SetCell(2, 1, nullptr);
+    r.GetResults(TAPVResultKind::Valuation, 1)->SetResultCell(2, 1, nullptr);
 
     TGISViewer viewer;
     TGISLayer* layer = r.BuildResultLayer(viewer, TAPVResultKind::Valuation, nullptr);

@@ -13,6 +13,7 @@
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
 #include "impact/results/MissingResult.h"
+#include "platform/System.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -113,6 +114,34 @@ TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
         });
         const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("d.cfgr"), {}); });
         EXPECT_EQ(message.rfind("Damaged grid file " + Path("d.cfgr"), 0), 0u) << c.Name << ": " << message;
+    }
+}
+
+TEST_F(ResultGridTest, CellsStoredAsAnotherClassAreADamagedFile) {
+    {
+        TResultGrid grid(Definition.get());
+        AddColumns(grid, {"one"});
+        AddCell(grid, 2, 2, Results(Result(1, {})));
+        AddCell(grid, 3, 1, Results(Result(2, {})));
+        grid.SaveToFile(Path("c.cfgr"));
+    }
+    // The cell class code is the second byte of "MetaData": plain grid cells,
+    // air quality cells, monitor cells and a code with its high bit set read
+    // as no result cell, however their records would read.
+    for (const auto& [stored, readAs] : {std::pair<char, int>{0, 0}, {1, 1}, {3, 3}, {'\x81', 1}}) {
+        test::ChangeStream(Path("c.cfgr"), GridStreams, "MetaData", [&](std::string& s) { s[1] = stored; });
+        EXPECT_EQ(AsErrorLines(MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("c.cfgr"), {}); })),
+                  "ERROR: Damaged grid file " + Path("c.cfgr") + ": cell class code " + std::to_string(readAs) +
+                      " in a result grid, whose cells are of class code 4.");
+    }
+    // The code of result cells, with or without the high bit, reads the cells.
+    for (const char stored : {'\x04', '\x84'}) {
+        test::ChangeStream(Path("c.cfgr"), GridStreams, "MetaData", [&](std::string& s) { s[1] = stored; });
+        auto loaded = TGrid::LoadWholeGridFromFile(Path("c.cfgr"), {});
+        auto* grid = dynamic_cast<TResultGrid*>(loaded.get());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->GetResultCell(3, 1)->GetResults().GetItem(0).GetPointEstimate(), 2);
+        EXPECT_EQ(grid->NationalTotals()->GetItem(0).GetPointEstimate(), 3);
     }
 }
 

@@ -71,12 +71,10 @@ void MarkMissingSums(const std::vector<TPopulationResult*>& sums, const std::vec
 // ---------------------------------------------------------------------------
 // Cells
 
-TResultGrid* TResultGridCell::ResultGrid() const { return dynamic_cast<TResultGrid*>(Grid); }
-
 TResultCollection& TResultGridCell::GetResults() {
     if (!FResults) {
         FResults = std::make_unique<TResultCollection>();
-        if (TResultGrid* grid = ResultGrid()) FResults->SetResultInfoCollection(&grid->Infos());
+        if (TResultGrid* grid = FOwner) FResults->SetResultInfoCollection(&grid->Infos());
     }
     return *FResults;
 }
@@ -101,7 +99,7 @@ void TResultGridCell::Write(TGridStreams& streams) {
 
 void TResultGridCell::Read(TGridStreams& streams) {
     TStream& s = streams[ResultGridStreamName];
-    TResultGrid* grid = ResultGrid();
+    TResultGrid* grid = FOwner;
     BindResults(grid ? &grid->Infos() : nullptr);
     const int32_t count = s.ReadCount(MinResultBytes, "result count");
     const int32_t columns = grid ? grid->Infos().Count() : 0;
@@ -122,7 +120,7 @@ void TResultGridCell::Read(TGridStreams& streams) {
 
 void TResultGridCell::SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) {
     TGridCell::SetShapeAttributes(shape, statistic, n);
-    TResultGrid* grid = ResultGrid();
+    const TResultGrid* grid = FOwner;
     if (!grid || !FResults) return;
     const bool population = grid->HasPopulationFields();
     const int32_t count = std::min(FResults->Count(), grid->Infos().Count());
@@ -145,14 +143,29 @@ TResultGrid::TResultGrid(TbGridDefinition* gridDefinition) : TGrid(gridDefinitio
 // The cells go before the columns they are bound to and the arenas of their results.
 TResultGrid::~TResultGrid() { ClearCells(); }
 
+// Every cell the grid holds is a result cell: SetResultCell and NewStoredCell
+// are the only ways in.
 TResultGridCell* TResultGrid::GetResultCell(int32_t column, int32_t row) const {
-    return dynamic_cast<TResultGridCell*>(GetCell(column, row));
+    return static_cast<TResultGridCell*>(GetCell(column, row));
 }
 
 void TResultGrid::SetResultCell(int32_t column, int32_t row, std::unique_ptr<TResultGridCell> cell) {
     TResultGridCell* placed = cell.get();
-    if (placed) placed->BindResults(&FInfos);
+    if (placed) {
+        placed->FOwner = this;
+        placed->BindResults(&FInfos);
+    }
     SetCell(column, row, std::move(cell));
+}
+
+std::unique_ptr<TGridCell> TResultGrid::NewStoredCell(TCellClassCode code) {
+    if (code != TCellClassCode::ResultGridCell)
+        throw EGridFileError("cell class code " + std::to_string(static_cast<unsigned>(code)) +
+                             " in a result grid, whose cells are of class code " +
+                             std::to_string(static_cast<unsigned>(TCellClassCode::ResultGridCell)) + ".");
+    auto cell = std::make_unique<TResultGridCell>();
+    cell->FOwner = this;
+    return cell;
 }
 
 TResultGridCell& TResultGrid::CellAt(int32_t column, int32_t row) {

@@ -45,8 +45,12 @@ public:
     void SetShapeAttributes(TGISShape& shape, TStatistic statistic, int32_t n) override;
 
 private:
-    TResultGrid* ResultGrid() const;
+    // The grid hands itself to the cells it takes (SetResultCell) and to
+    // those it reads (NewStoredCell).
+    friend class TResultGrid;
+
     std::unique_ptr<TResultCollection> FResults;
+    TResultGrid* FOwner = nullptr;  // the grid that holds the cell, not owned
 };
 
 class TResultGrid : public TGrid {
@@ -112,8 +116,16 @@ protected:
 
     void WriteStreams(TGridStreams& streams) override;
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    // A result cell made for this grid. A file whose cells are stored with
+    // another class code is damaged (EGridFileError): a result grid holds
+    // result cells only.
+    std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code) override;
 
 private:
+    // Cells go in through SetResultCell and CellAt, so that every cell is a
+    // result cell that knows its grid.
+    using TGrid::SetCell;
+
     // ForEachCell with the cells as what they are: every cell of a result grid is a result cell.
     void ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const;
     std::unique_ptr<TResultGrid> NewGridLike(TbGridDefinition* definition) const;
