@@ -29,7 +29,7 @@ namespace {
 // A grid type of Create AQG builds its grid on the active setup's grid
 // definition and pollutant (neither owned by the grid); Create AQG saves it.
 using TGridTypeHandler = std::unique_ptr<TAirQualityGrid> (*)(TControlFileParser& parser,
-                                                              const TParameterReader& options,
+                                                              const TParameterReader& options, TbSetup& setup,
                                                               TbGridDefinition* gridDefinition, TbPollutant* pollutant);
 using TGridType = TCommandWord<TGridTypeHandler>;
 
@@ -107,11 +107,11 @@ constexpr TCommandOptions SecondRollbackSection{SecondRollbackTables, RollbackTo
 
 // ---------------------------------------------------------------- handlers
 
-void DoSetActiveSetup(TControlFileParser&, const TParameterReader& options) {
+void DoSetActiveSetup(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& name = options.Value("-ActiveSetup");
     TbSetup* setup = GetSetupCollection().FindByName(name);
     if (!setup) NameDoesNotExist("Setup", name, GetSetupCollection());
-    SetActiveSetupByID(setup->GetID());
+    parser.Session().SetActiveSetupID(setup->GetID());
 }
 
 // True when the file's extension, without its dot, is "MODEL" in any case.
@@ -164,7 +164,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
     return grid;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options,
+std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options, TbSetup&,
                                                       TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
     std::string table = options.Value("-TableName");
     return LoadModelGrid(options.Value("-ModelFilename"), options.Value("-DSNName"), table, gridDefinition, pollutant,
@@ -178,19 +178,20 @@ void GenerateGrid(TMonitorDirectGrid& grid) {
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader& options,
-                                                        TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+                                                        TbSetup& setup, TbGridDefinition* gridDefinition,
+                                                        TbPollutant* pollutant) {
     std::unique_ptr<TMonitorDirectGrid> grid;
     if (SameText(options.Value("-MonitorDataType"), "Library")) {
         // Library monitors are filtered, and the grid keeps how.
         auto filtered = TAirQualityGrid::CreateWithPollutant<TUSMonitorDirectGrid>(gridDefinition, pollutant);
         filtered->Settings.LibraryMonitors = true;
-        if (auto filtering = ApplyMonitorOptionsAndLoad(*filtered, options))
+        if (auto filtering = ApplyMonitorOptionsAndLoad(*filtered, options, setup))
             CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
         grid = std::move(filtered);
     } else {
         grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
-        ApplyMonitorOptions(*grid, options);
-        LoadMonitorData(*grid, options);
+        ApplyMonitorOptions(*grid, options, setup);
+        LoadMonitorData(*grid, options, setup);
     }
     GenerateGrid(*grid);
     return grid;
@@ -203,7 +204,7 @@ std::string MonitorFile(const TParameterReader& options) {
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser&, const TParameterReader& options,
-                                                               TbGridDefinition* gridDefinition,
+                                                               TbSetup& setup, TbGridDefinition* gridDefinition,
                                                                TbPollutant* pollutant) {
     // Library monitors are filtered, and the grid keeps how: the filtered
     // variant is the grid that is built and returned.
@@ -217,7 +218,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
     } else {
         grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(gridDefinition, pollutant);
     }
-    if (auto filtering = ApplyMonitorOptions(*grid, options); filtering && filtered)
+    if (auto filtering = ApplyMonitorOptions(*grid, options, setup); filtering && filtered)
         CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
 
     TMonitorModelRelativeInfo& model = grid->ModelSettings;
@@ -243,7 +244,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
     if (!library) {
         if (SameText(options.Value("-MonitorDataType"), "DatabaseRows"))
             WriteLine("Monitor File: " + MonitorFile(options));
-        LoadMonitorData(*grid, options);
+        LoadMonitorData(*grid, options, setup);
     }
     WriteLine("Generating Air Quality Grid");
     GenerateGrid(*grid);
@@ -341,8 +342,7 @@ std::unique_ptr<TMonitorDirectGrid> GridFromExport(const std::string& fileName, 
 
 // The rollback's own grid definition, named by -RollbackGridType in the
 // active setup.
-TbGridDefinition* RollbackGridDefinition(const TParameterReader& options) {
-    TbSetup& setup = RequireActiveSetup();
+TbGridDefinition* RollbackGridDefinition(const TParameterReader& options, TbSetup& setup) {
     const std::string& rollbackName = options.Value("-RollbackGridType");
     TbGridDefinition* rollbackDefinition = setup.GetGridDefinitions().FindByName(rollbackName);
     if (!rollbackDefinition) throw TKestroCmdException("The GridType: " + rollbackName + " does not exist.");
@@ -374,7 +374,7 @@ void ApplyRollbackGridSettings(const TRollbackGridSettings& from, bool libraryMo
 // while they are rolled back: spatially scaled by a model file when
 // -SpatialScaling names one. Its monitors are loaded here, except library
 // monitors, which the options already loaded.
-std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader& options,
+std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader& options, TbSetup& setup,
                                                          TbGridDefinition* rollbackDefinition, TbPollutant* pollutant) {
     std::unique_ptr<TMonitorDirectGrid> working;
     if (options.IsSet("-SpatialScaling")) {
@@ -386,8 +386,8 @@ std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader&
         working = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(rollbackDefinition, pollutant);
     }
     WriteLine("Load Monitors");
-    ApplyMonitorOptions(*working, options);
-    if (!working->Settings.LibraryMonitors) LoadMonitorData(*working, options);
+    ApplyMonitorOptions(*working, options, setup);
+    if (!working->Settings.LibraryMonitors) LoadMonitorData(*working, options, setup);
     return working;
 }
 
@@ -490,12 +490,13 @@ std::unique_ptr<TMonitorDirectGrid> SecondRollback(TMonitorDirectGrid& working, 
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& parser, const TParameterReader& options,
-                                                          TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
-    TbGridDefinition* rollbackDefinition = RollbackGridDefinition(options);
+                                                          TbSetup& setup, TbGridDefinition* gridDefinition,
+                                                          TbPollutant* pollutant) {
+    TbGridDefinition* rollbackDefinition = RollbackGridDefinition(options, setup);
     TMonitorRollbackInfo info;
     info.GridDefinitionID = rollbackDefinition->GetID();
     const TRollbackGridSettings gridSettings = ReadRollbackGridSettings(options);
-    std::unique_ptr<TMonitorDirectGrid> working = LoadRollbackMonitors(options, rollbackDefinition, pollutant);
+    std::unique_ptr<TMonitorDirectGrid> working = LoadRollbackMonitors(options, setup, rollbackDefinition, pollutant);
     const bool library = working->Settings.LibraryMonitors;
     const TRollbackSections sections = ReadAllRollbackSections(parser, info);
 
@@ -531,7 +532,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
     if (!gridType) throw TKestroCmdException("Control File Parsing Error.");
 
-    TbSetup& setup = RequireActiveSetup();
+    TbSetup& setup = RequireActiveSetup(parser);
     const std::string& gridTypeName = options.Value("-GridType");
     auto* gridDefinition = setup.GetGridDefinitions().FindByName(gridTypeName);
     if (!gridDefinition) NameDoesNotExist("GridType", gridTypeName, setup.GetGridDefinitions());
@@ -542,7 +543,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     parser.NextToken();  // the grid-type word
     // The grid and the exports a rollback writes appear together or not at all.
     TOutputSet outputs;
-    std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, gridDefinition, pollutant);
+    std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, setup, gridDefinition, pollutant);
     // A grid in which no value landed would replace a good file with an empty one.
     const std::vector<std::string> empty = grid->MetricsWithoutValues();
     const int32_t metricCount = grid->MetricDefinitions().DefinitionCount();

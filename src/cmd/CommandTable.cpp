@@ -57,14 +57,14 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     RunCommandWord(parser, command->Second);
 }
 
-TbSetup& RequireActiveSetup() {
-    TbSetup* setup = GetActiveSetup();
+TbSetup& RequireActiveSetup(const TControlFileParser& parser) {
+    TbSetup* setup = parser.Session().ActiveSetup();
     if (!setup) throw TKestroCmdException("No active setup. Choose one with SetActiveSetup first.");
     return *setup;
 }
 
-TRunContext RequireRunContext() {
-    TbSetup& setup = RequireActiveSetup();
+TRunContext RequireRunContext(const TControlFileParser& parser) {
+    TbSetup& setup = RequireActiveSetup(parser);
     return {setup.Connection(), &setup, &SharedLibrary()};
 }
 

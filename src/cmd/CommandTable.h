@@ -127,13 +127,13 @@ extern const TCommand GenerateReportCommand, GenerateShapefileCommand;  // Repor
 // Every command, in the order the command loop tries them.
 std::span<const TCommand* const> Commands();
 
-
-// The setup that SetActiveSetup chose; a command error before the first one.
-TbSetup& RequireActiveSetup();
+// The setup that SetActiveSetup chose in this run; a command error before the
+// first one.
+TbSetup& RequireActiveSetup(const TControlFileParser& parser);
 // The context a command hands to what it runs: the active setup (as
 // RequireActiveSetup), the library connection it was read from and the
 // library's shared collections.
-TRunContext RequireRunContext();
+TRunContext RequireRunContext(const TControlFileParser& parser);
 
 // Ends a command whose work this program cannot do yet.
 [[noreturn]] void CommandNotAvailable(const std::string& command);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cmd/CommandSession.h"
 #include "platform/Exception.h"
 
 namespace kestro {
@@ -59,6 +60,10 @@ public:
     // The threads the settings file allows (0: every core).
     unsigned RunThreads() const { return FRunThreads; }
 
+    // What the commands of this run keep from one to the next.
+    TCommandSession& Session() { return FSession; }
+    const TCommandSession& Session() const { return FSession; }
+
     // Runs an open control file; fileName (when given) lets includes of the
     // file itself be recognised.
     void Process(std::istream& file, const std::string& fileName = {});
@@ -93,6 +98,7 @@ public:
 
 private:
     unsigned FRunThreads = 0;
+    TCommandSession FSession;
     std::vector<std::string> FLines;
     std::vector<TNameValuePair> FVariables;
     std::string FCurrentLine;

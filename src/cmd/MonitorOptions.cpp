@@ -53,26 +53,27 @@ void CheckMonitorOptions(const TParameterReader& options) {
     CheckMonitorSource(options);
 }
 
-std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options) {
+std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,
+                                                         TbSetup& setup) {
     ApplyInterpolationMethod(grid, options);
     std::optional<TMonitorFilteringInfo> filtering;
-    if (IsLibrary(options)) filtering = LoadMonitorData(grid, options);
+    if (IsLibrary(options)) filtering = LoadMonitorData(grid, options, setup);
     ApplyDistancesAndWeighting(grid, options);
     if (IsLibrary(options)) grid.Settings.LibraryMonitors = true;
     return filtering;
 }
 
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGrid& grid,
-                                                                const TParameterReader& options) {
+                                                                const TParameterReader& options, TbSetup& setup) {
     ApplyInterpolationMethod(grid, options);
-    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(grid, options);
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(grid, options, setup);
     ApplyDistancesAndWeighting(grid, options);
     return filtering;
 }
 
-std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options) {
+std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options,
+                                                     TbSetup& setup) {
     CheckMonitorDataType(options);
-    TbSetup& setup = RequireActiveSetup();
     std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(options, setup, grid.Monitors());
     TMonitorDirectInfo& settings = grid.Settings;
     if (IsLibrary(options)) {

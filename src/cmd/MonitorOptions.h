@@ -12,6 +12,7 @@ namespace kestro {
 
 class TParameterReader;
 class TMonitorDirectGrid;
+class TbSetup;
 
 // Command errors: "-MonitorDataType" other than Library, DatabaseColumns,
 // DatabaseRows or TextFile (any letter case).
@@ -28,14 +29,16 @@ void CheckMonitorOptions(const TParameterReader& options);
 // squared weighting when "-WeightingMethod" is InverseDistanceSquared, and
 // LibraryMonitors for library monitors. Returns how the library monitors were
 // filtered (nothing for the other sources).
-std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options);
+std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,
+                                                         TbSetup& setup);
 // The same, with the monitors loaded whatever their source, and without
 // setting LibraryMonitors.
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGrid& grid,
-                                                                const TParameterReader& options);
+                                                                const TParameterReader& options, TbSetup& setup);
 // Appends the monitors of the source the options name to the grid's
-// (cmd/MonitorInput.h) and records the source in its settings; returns how
-// library monitors were filtered.
-std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options);
+// (cmd/MonitorInput.h; library monitors are those of setup) and records the
+// source in its settings; returns how library monitors were filtered.
+std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options,
+                                                     TbSetup& setup);
 
 }  // namespace kestro

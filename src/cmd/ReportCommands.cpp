@@ -73,8 +73,8 @@ void GenerateAuditTrailReport(TControlFileParser&, const TParameterReader& optio
 
 // The grid of a results file, loaded whole in the run context; a file
 // that holds a grid of another kind is a command error naming it.
-std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file) {
-    auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, RequireRunContext()));
+std::unique_ptr<TResultGrid> LoadResultGrid(const std::string& file, const TRunContext& context) {
+    auto grid = GridAs<TResultGrid>(TGrid::LoadWholeGridFromFile(file, context));
     if (!grid) throw TKestroCmdException("The file " + file + " holds no results grid.");
     return grid;
 }
@@ -104,11 +104,11 @@ void ApplyReportFields(const TParameterReader& options, TReportBase& report) {
     }
 }
 
-void GenerateCFGRReport(TControlFileParser&, const TParameterReader& options) {
+void GenerateCFGRReport(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& reportFile = options.Value("-ReportFile");
     WriteLine("Generating CFGR report for " + input + ".  Writing to " + reportFile);
-    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input);
+    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input, RequireRunContext(parser));
     TCFGRReport report(*grid);
     ApplyReportFields(options, report);
     TAtomicTextFile file(reportFile);
@@ -145,18 +145,18 @@ const TResultType& FindResultType(const std::string& text, bool forShapefile) {
 
 // The grids of one kind of an APV results file: a file of no windows has
 // nothing to report or draw, which ends the command naming type and file.
-TResultGridArray LoadResultKind(const std::string& file, const TResultType& type) {
-    TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, RequireRunContext());
+TResultGridArray LoadResultKind(const std::string& file, const TResultType& type, const TRunContext& context) {
+    TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, type.Kind, context);
     if (grids.empty()) throw TKestroCmdException("The APVR file " + file + " holds no " + type.Text + " results.");
     return grids;
 }
 
-void GenerateAPVRReport(TControlFileParser&, const TParameterReader& options) {
+void GenerateAPVRReport(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& reportFile = options.Value("-ReportFile");
     WriteLine("Generating APVR report for " + input + ".  Writing to " + reportFile);
     const TResultType& type = FindResultType(options.Value("-ResultType"), false);
-    const TRunContext source = RequireRunContext();
+    const TRunContext source = RequireRunContext(parser);
     std::unique_ptr<TResultGrid> grid;
     TResultGridArray grids;
     std::unique_ptr<TReportBase> report;
@@ -170,7 +170,7 @@ void GenerateAPVRReport(TControlFileParser&, const TParameterReader& options) {
             report = std::make_unique<TCFGRReport>(*grid);
             break;
         case TResultRead::Kind: {
-            grids = LoadResultKind(input, type);
+            grids = LoadResultKind(input, type, source);
             std::vector<TResultGrid*> borrowed;
             for (const auto& g : grids) borrowed.push_back(g.get());
             report = std::make_unique<TAPVRReport>(std::move(borrowed));
@@ -185,12 +185,12 @@ void GenerateAPVRReport(TControlFileParser&, const TParameterReader& options) {
 
 void ExportLayerToShapefile(const TGISLayer& layer, const std::string& fileName);
 
-void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) {
+void GenerateAPVShapefile(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating APV Configuration ShapeFile for " + input + ".  Writing to " + shapefile);
     const TResultType& type = FindResultType(options.Value("-ResultType"), true);
-    const TRunContext source = RequireRunContext();
+    const TRunContext source = RequireRunContext(parser);
     TGISViewer viewer;
     switch (type.Read) {
         case TResultRead::Incidence: {
@@ -199,7 +199,7 @@ void GenerateAPVShapefile(TControlFileParser&, const TParameterReader& options) 
             break;
         }
         case TResultRead::AggregatedIncidence: {
-            TResultGridArray grids = LoadResultKind(input, type);
+            TResultGridArray grids = LoadResultKind(input, type, source);
             ExportLayerToShapefile(grids[0]->BuildGridLayer(viewer), shapefile);
             break;
         }
@@ -222,12 +222,12 @@ void WarnOfUnusedFieldNames(const TParameterReader& options, const std::string& 
         WriteLine("Warning: Generate Shapefile " + kind + " does not use -GisFieldNames; the option is ignored.");
 }
 
-void GenerateCFGShapefile(TControlFileParser&, const TParameterReader& options) {
+void GenerateCFGShapefile(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating CFG ShapeFile for " + input + ".  Writing to " + shapefile);
     WarnOfUnusedFieldNames(options, "CFG");
-    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input);
+    std::unique_ptr<TResultGrid> grid = LoadResultGrid(input, RequireRunContext(parser));
     TGISViewer viewer;
     ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
 }
@@ -245,12 +245,12 @@ void ExportLayerToShapefile(const TGISLayer& layer, const std::string& fileName)
     if (!renamed.empty()) WriteLine("Shapefile fields named in at most ten characters: " + renamed);
 }
 
-void GenerateAQGShapefile(TControlFileParser&, const TParameterReader& options) {
+void GenerateAQGShapefile(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating AQG ShapeFile for " + input + ".  Writing to " + shapefile);
     WarnOfUnusedFieldNames(options, "AQG");
-    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, RequireRunContext());
+    std::unique_ptr<TGrid> grid = TGrid::LoadWholeGridFromFile(input, RequireRunContext(parser));
     TGISViewer viewer;
     ExportLayerToShapefile(grid->BuildGridLayer(viewer), shapefile);
 }

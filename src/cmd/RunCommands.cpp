@@ -43,7 +43,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& resultsFile = options.Value("-ResultsFilename");
     WriteLine("Running CFG: " + cfgFile);
     WriteLine("Saving Results to " + resultsFile);
-    const TRunContext context = RequireRunContext();
+    const TRunContext context = RequireRunContext(parser);
     TbSetup& setup = *context.Setup;
     TConfiguration configuration(context);
     configuration.LoadFromFile(cfgFile);
@@ -148,7 +148,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& apvFile = options.Value("-APVFilename");
     const std::string& resultsFile = options.Value("-ResultsFilename");
     WriteLine("Running APV: " + apvFile + ".  Saving Results to " + resultsFile);
-    const TRunContext context = RequireRunContext();
+    const TRunContext context = RequireRunContext(parser);
     TbSetup& setup = *context.Setup;
     TApvConfiguration configuration(context);
     {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cmd/CommandSession.h"
 #include "core/ModelDirectGrid.h"
 #include "core/MonitorDirectGrid.h"
 #include "objects/db/DbObject.h"
@@ -70,8 +71,13 @@ protected:
 TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
     auto found = ProcessText("Commands\nSetActiveSetup -ActiveSetup \"OTHER\"\n");
     EXPECT_EQ(found.Error, "");
-    ASSERT_NE(GetActiveSetup(), nullptr);
-    EXPECT_EQ(GetActiveSetup()->GetName(), "Other");
+    EXPECT_EQ(found.ActiveSetup, "Other");
+    // A later choice replaces the earlier one; a run of its own starts with none.
+    EXPECT_EQ(Run("SetActiveSetup -ActiveSetup Other").ActiveSetup, "Other");
+    EXPECT_EQ(ProcessText("Commands\n").ActiveSetup, "");
+    auto none = ProcessText("Commands\nCreate AQG -Filename \"" + Output("none.aqg") +
+                            "\" -GridType County -Pollutant PM2.5 ModelDirect -ModelFilename \"m.csv\"\n");
+    EXPECT_EQ(none.Error, "ERROR: No active setup. Choose one with SetActiveSetup first.");
 
     auto missing = ProcessText("Commands\nSetActiveSetup -ActiveSetup Nowhere\n");
     EXPECT_EQ(missing.Error,
@@ -79,6 +85,19 @@ TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
     EXPECT_EQ(missing.ErrorClass, "TKestroCmdException");
     // The entry writes the error once, when it ends the run; raising it writes nothing.
     EXPECT_EQ(missing.Output.find("ERROR: The Setup: Nowhere does not exist."), std::string::npos);
+    // The setup chosen before a name that does not exist stays active.
+    EXPECT_EQ(Run("SetActiveSetup -ActiveSetup Nowhere").ActiveSetup, "Test Setup");
+}
+
+TEST_F(CreateAQGTest, SessionFindsItsSetupByIDInTheLibrary) {
+    TCommandSession session;
+    EXPECT_EQ(session.ActiveSetup(), nullptr);
+    session.SetActiveSetupID(2);
+    ASSERT_NE(session.ActiveSetup(), nullptr);
+    EXPECT_EQ(session.ActiveSetup()->GetName(), "Other");
+    EXPECT_EQ(session.ActiveSetup(), GetSetupCollection().FindByID(2));
+    session.SetActiveSetupID(99);
+    EXPECT_EQ(session.ActiveSetup(), nullptr);
 }
 
 TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {

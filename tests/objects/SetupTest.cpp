@@ -47,14 +47,12 @@ protected:
     }
 };
 
-TEST_F(SetupTest, EmptyLibraryHasNoSetupsAndNoActiveSetup) {
+TEST_F(SetupTest, EmptyLibraryHasNoSetups) {
     EXPECT_EQ(GetSetupCollection().Count(), 0);
-    EXPECT_EQ(GetActiveSetup(), nullptr);
-    SetActiveSetupByID(1);
-    EXPECT_EQ(GetActiveSetup(), nullptr);
+    EXPECT_EQ(GetSetupCollection().FindByID(1), nullptr);
 }
 
-TEST_F(SetupTest, ActiveSetupIsChosenByIDAndNamesAreFoundWithoutCase) {
+TEST_F(SetupTest, SetupIsFoundByIDAndNamesAreFoundWithoutCase) {
     FillLibrary();
     Exec("INSERT INTO Setups VALUES (3, 'NORTH CAROLINA')");  // refused: the name is taken
     TbSetupCollection& setups = GetSetupCollection();
@@ -64,9 +62,8 @@ TEST_F(SetupTest, ActiveSetupIsChosenByIDAndNamesAreFoundWithoutCase) {
     ASSERT_NE(nc, nullptr);
     EXPECT_EQ(nc->GetID(), 1);
 
-    SetActiveSetupByID(nc->GetID());
-    ASSERT_EQ(GetActiveSetup(), nc);
-    TbSetup& active = *GetActiveSetup();
+    ASSERT_EQ(setups.FindByID(nc->GetID()), nc);
+    TbSetup& active = *nc;
     EXPECT_EQ(&active.GetPollutants(), &active.GetPollutants());
     TbPollutant* pm = active.GetPollutants().Get(0);
     EXPECT_EQ(active.GetPollutants().FindByName("pm2.5"), pm);
@@ -96,16 +93,11 @@ TEST_F(SetupTest, ActiveSetupIsChosenByIDAndNamesAreFoundWithoutCase) {
     EXPECT_EQ(active.GetIncomeGrowthAdjustmentDisplayData().FindDataSetID("INCOME ONE"), 1);
     EXPECT_EQ(active.GetGridDefinitions().FindByName("State"), nullptr);
 
-    // A second choice replaces the first; the first keeps what it loaded.
-    SetActiveSetupByID(2);
-    ASSERT_NE(GetActiveSetup(), nullptr);
-    EXPECT_EQ(GetActiveSetup()->GetName(), "Elsewhere");
+    // The other setup is found by its ID; the first keeps what it loaded.
+    ASSERT_NE(setups.FindByID(2), nullptr);
+    EXPECT_EQ(setups.FindByID(2)->GetName(), "Elsewhere");
     EXPECT_EQ(nc->GetPollutants().Count(), 1);
-    SetActiveSetupByID(99);
-    EXPECT_EQ(GetActiveSetup(), nullptr);
-
-    FreeGlobals();
-    EXPECT_EQ(GetActiveSetup(), nullptr);
+    EXPECT_EQ(setups.FindByID(99), nullptr);
 }
 
 TEST_F(SetupTest, InsertStoresTheChildrenAndLoadReadsThemBack) {

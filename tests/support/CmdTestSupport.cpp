@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/ControlFileParser.h"
+#include "objects/entities/bSetup.h"
 #include "platform/System.h"
 
 namespace kestro::test {
@@ -21,6 +22,7 @@ ParseOutcome ProcessText(const std::string& text) {
         outcome.ErrorClass = ExceptionClassName(e);
     }
     outcome.Output = testing::internal::GetCapturedStdout();
+    if (const TbSetup* setup = parser.Session().ActiveSetup()) outcome.ActiveSetup = setup->GetName();
     return outcome;
 }
 

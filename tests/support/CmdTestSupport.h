@@ -14,6 +14,8 @@ struct ParseOutcome {
     std::string Output;
     std::string Error;
     std::string ErrorClass;
+    // The name of the setup active when the text ended; empty when none was chosen.
+    std::string ActiveSetup;
 };
 ParseOutcome ProcessText(const std::string& text);
 

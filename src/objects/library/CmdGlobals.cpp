@@ -26,7 +26,6 @@ std::string ChosenBulkLoadFolder;
 std::string ConnectionError;
 std::unique_ptr<TFbConnection> Connection;
 std::unique_ptr<TLibrary> Library;  // on Connection
-TbSetup* ActiveSetup = nullptr;     // an item of the library's setups
 std::unique_ptr<TClientDataSet> FactorsDataSet;
 
 }  // namespace
@@ -116,10 +115,6 @@ TbGenderCollection& GetGenderCollection() { return SharedLibrary().Genders(); }
 
 TbSetupCollection& GetSetupCollection() { return SharedLibrary().Setups(); }
 
-TbSetup* GetActiveSetup() { return ActiveSetup; }
-
-void SetActiveSetupByID(int32_t setupId) { ActiveSetup = GetSetupCollection().FindByID(setupId); }
-
 TClientDataSet& GetFactorsDataSet() {
     if (!FactorsDataSet) {
         FactorsDataSet = std::make_unique<TClientDataSet>();
@@ -129,7 +124,6 @@ TClientDataSet& GetFactorsDataSet() {
 }
 
 void FreeGlobals() {
-    ActiveSetup = nullptr;
     Library.reset();
     FactorsDataSet.reset();
     Connection.reset();

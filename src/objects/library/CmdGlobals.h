@@ -13,7 +13,6 @@ class TbPopulationConfigurationCollection;
 class TbEndpointGroupCollection;
 class TbRaceCollection;
 class TbGenderCollection;
-class TbSetup;
 class TbSetupCollection;
 class TLibrary;
 
@@ -72,14 +71,9 @@ TbEndpointGroupCollection& GetEndpointGroupCollection();
 TbRaceCollection& GetRaceCollection();
 TbGenderCollection& GetGenderCollection();
 
-// Every setup of that library, as the collections above.
+// Every setup of that library, as the collections above. The setup a run
+// works in is the command layer's choice (cmd/CommandSession.h).
 TbSetupCollection& GetSetupCollection();
-// The setup that the last SetActiveSetup chose; nullptr before the first one.
-// An item of the setup collection, which owns it.
-TbSetup* GetActiveSetup();
-// The setup collection's setup of that ID becomes active; nullptr when no
-// setup has it.
-void SetActiveSetupByID(int32_t setupId);
 
 // The dataset of the file "Factors.xml" in the program's folder (per-site
 // quarterly factors: fields "SITE", "Q1" to "Q4"), created on the first call
