@@ -52,7 +52,7 @@ struct TLibrary {
         sql.ExecSQL("INSERT INTO Setups (SetupID, SetupName) VALUES (1, 'Bench')");
         Fine = Definition("Fine", Columns, Rows, 10, 10);
         Coarse = Definition("Coarse", CoarseColumns, CoarseRows, 1, 3);
-        Entries = LibraryCrosswalk().GetPercentages(*Fine, *Coarse, 1);
+        Entries = LibraryCrosswalk(TRunContext{GetDatabaseConnection()}).GetPercentages(*Fine, *Coarse, 1);
     }
 
     std::unique_ptr<TbGridDefinition> Definition(const char* name, int32_t columns, int32_t rows, int32_t cpl,

@@ -7,7 +7,6 @@
 #include "core/Grid.h"
 #include "objects/db/BulkImport.h"
 #include "objects/entities/bGridDefinition.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/LayerOverlay.h"
 
 namespace kestro {
@@ -210,6 +209,7 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
             if (result.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
             return result;
         }
+        if (!Connection()) Failed(source, target, "there is no database connection.");
         TGridDefinitionPercentageRecord set;
         if (!FData.GetPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set))
             Generate(source, target, set);
@@ -229,6 +229,8 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
     return result;
 }
 
-TGridDefinitionPercentages LibraryCrosswalk() { return TGridDefinitionPercentages(&RequireDatabaseConnection()); }
+TGridDefinitionPercentages LibraryCrosswalk(const TRunContext& context) {
+    return TGridDefinitionPercentages(context.Connection);
+}
 
 }  // namespace kestro

@@ -8,8 +8,8 @@
 // definitions is computed once and stored in the library
 // (GridDefinitionPercentages and GridDefinitionPercentageEntries); later
 // requests, by any process, read it back. The object keeps nothing between
-// calls but what the library stores, so each use makes its own
-// (LibraryCrosswalk).
+// calls but what the library stores, so each use makes its own in the run
+// context it works in (LibraryCrosswalk).
 //
 // Normalization states of an entry:
 //   0  the source cell is covered (its overlaps add up to its area within
@@ -24,6 +24,7 @@
 #include "objects/base/dDefTypes.h"
 #include "objects/db/ConnectedObject.h"
 #include "objects/entities/dGridDefinitionPercentages.h"
+#include "objects/library/RunContext.h"
 #include "platform/Exception.h"
 
 namespace kestro {
@@ -86,8 +87,10 @@ private:
     TdGridDefinitionPercentages FData;
 };
 
-// A crosswalk on the library connection (RequireDatabaseConnection, which
-// raises TKestroCmdException when no library can be opened).
-TGridDefinitionPercentages LibraryCrosswalk();
+// A crosswalk on the library of the run context it is made in (its
+// connection). Outside any library (no connection) the crosswalk of a grid
+// that is not the library's is still computed; that of two library grids
+// raises EGridCrosswalkError.
+TGridDefinitionPercentages LibraryCrosswalk(const TRunContext& context);
 
 }  // namespace kestro

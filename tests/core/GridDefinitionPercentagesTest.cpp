@@ -237,20 +237,28 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
     EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
 }
 
-// Each use makes a crosswalk of its own on the library connection: a later
-// one reads the set an earlier one stored. Without a library there is none,
-// and the error is the command error of a missing library.
+// Each use makes a crosswalk of its own on the connection of the run context
+// it is made in: a later one reads the set an earlier one stored. Outside any
+// library a pair of library grids has no crosswalk, and a grid that is not
+// the library's is still computed.
 TEST_F(GridDefinitionPercentagesTest, LibraryCrosswalksShareTheStoredSets) {
-    EXPECT_EQ(LibraryCrosswalk().Connection(), GetDatabaseConnection());
+    const TRunContext context = test::LibraryContext(nullptr);
+    EXPECT_EQ(LibraryCrosswalk(context).Connection(), GetDatabaseConnection());
     auto source = WithID(OneDegree("One"), 1),
          target = WithID(RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1), 2);
-    const TColRowPctArray first = LibraryCrosswalk().GetPercentages(*source, *target, 1);
+    const TColRowPctArray first = LibraryCrosswalk(context).GetPercentages(*source, *target, 1);
     EXPECT_EQ(first, (TColRowPctArray{{1, 1, 1, 1, 0.5f}, {1, 1, 2, 1, 0.5f}}));
     EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
-    EXPECT_EQ(LibraryCrosswalk().GetPercentages(*source, *target, 1), first);
+    EXPECT_EQ(LibraryCrosswalk(context).GetPercentages(*source, *target, 1), first);
     EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
-    FreeGlobals();
-    EXPECT_EQ(test::MessageOf([] { LibraryCrosswalk(); }), "ERROR: Invalid database path.");
+
+    TGridDefinitionPercentages outside = LibraryCrosswalk(TRunContext{});
+    EXPECT_EQ(outside.Connection(), nullptr);
+    const std::string message = test::MessageOf([&] { outside.GetPercentages(*source, *target, 1); });
+    EXPECT_TRUE(message.ends_with(": there is no database connection.")) << message;
+    auto unstored = OneDegree("Unstored");
+    EXPECT_EQ(outside.GetPercentages(*unstored, *target, 1), first);
+    EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
 }
 
 TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
@@ -298,7 +306,7 @@ TEST(GridDefinitionPercentagesChild, AsksForTheSharedPair) {
     char c;
     ASSERT_EQ(::read(start, &c, 1), 0);  // the parent closes it
     auto [source, target] = SharedPair();
-    TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*source, *target, 2);
+    TColRowPctArray entries = LibraryCrosswalk(test::LibraryContext(nullptr)).GetPercentages(*source, *target, 2);
     std::ofstream out(std::getenv("KESTRO_CROSSWALK_RESULT"));
     for (const TColRowPct& e : entries)
         out << e.SourceCol << ' ' << e.SourceRow << ' ' << e.TargetCol << ' ' << e.TargetRow << ' ' << e.Percentage

@@ -269,7 +269,7 @@ TEST_F(SampleLibraryTest, CountiesAndTenthDegreeCellsCrosswalkBothWays) {
     TbGridDefinition* county = setup->GetGridDefinitions().FindByName("County");
     TbGridDefinition* tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
     ASSERT_TRUE(county && tenth);
-    TGridDefinitionPercentages crosswalk = LibraryCrosswalk();
+    TGridDefinitionPercentages crosswalk = LibraryCrosswalk(test::LibraryContext(setup));
 
     // The area of every county's polygon by GEOS, keyed by its row.
     TGISLayer counties;
@@ -352,11 +352,11 @@ TEST_F(SampleLibraryTest, ResultsRegriddedBetweenCountiesAndTenthDegreeKeepTheir
                 EXPECT_NEAR(q.GetPercentile(j), p.GetPercentile(j), 1e-5 * p.GetPercentile(j)) << j;
         }
     };
-    auto cells = counties.Regrid(tenth, false);
+    auto cells = counties.Regrid(tenth, false, test::LibraryContext(setup));
     EXPECT_GT(cells->CellCount(), 1000);
     EXPECT_EQ(cells->Infos().GetItem(1).GetValue("Endpoint"), "Asthma");
     expectSameTotals(counties, *cells);
-    auto back = cells->Regrid(county, true);
+    auto back = cells->Regrid(county, true, test::LibraryContext(setup));
     EXPECT_EQ(back->CellCount(), 100);
     expectSameTotals(counties, *back);
 }

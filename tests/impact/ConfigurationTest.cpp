@@ -298,7 +298,7 @@ TEST_F(ConfigurationFileTest, ResultsFileCarriesTheConfigurationTheRunLogAndTheR
     EXPECT_NE(log.GetValue("Run Date"), "");
 
     // A regridded results grid has its own copy of the configuration.
-    auto regridded = grid->Regrid(grid->GridDefinition(), false);
+    auto regridded = grid->Regrid(grid->GridDefinition(), false, TRunContext{});
     auto* copy = dynamic_cast<TConfigurationResultsGrid*>(regridded.get());
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->Configuration(), grid->Configuration());

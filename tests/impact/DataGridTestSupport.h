@@ -104,6 +104,8 @@ protected:
         return *setup;
     }
     TbGridDefinition* Grid(const std::string& name) { return TestSetup().GetGridDefinitions().FindByName(name); }
+    // The run context of the test setup in the test's library.
+    TRunContext Library() { return LibraryContext(&TestSetup()); }
     TbPopulationConfiguration& StoredConfiguration(const std::string& name) {
         TbPopulationConfiguration* c = GetPopulationConfigurationCollection().FindByName(name);
         EXPECT_NE(c, nullptr) << name;

@@ -163,7 +163,7 @@ TEST_F(PopulationGridTest, TopRangeOfCensusDataIsCountedWholeOnlyForTheRunsCensu
         grid->SetDataSetName(c.dataSet);
         EXPECT_FLOAT_EQ(grid->GetPopulationCell(1, 1)->GetPopulationByNames({}, {}, {}, c.low, c.high), c.expected);
         // Regridding keeps the rule.
-        auto regridded = TPopulationGrid::CreateRegridded(Grid("Coarse"), *grid);
+        auto regridded = TPopulationGrid::CreateRegridded(Grid("Coarse"), *grid, Library());
         EXPECT_FLOAT_EQ(regridded->GetPopulationCell(1, 1)->GetPopulationByNames({}, {}, {}, c.low, c.high),
                         c.expected);
     }
@@ -180,7 +180,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
     // The same grid (copied), and its twin under another name (through the crosswalk).
     for (const char* same : {"Coarse", "Twin"}) {
         SCOPED_TRACE(same);
-        auto copy = TPopulationGrid::CreateRegridded(Grid(same), *source);
+        auto copy = TPopulationGrid::CreateRegridded(Grid(same), *source, Library());
         ASSERT_EQ(copy->CellCount(), 2);
         for (int32_t col : {1, 2}) {
             auto a = source->GetPopulationCell(col, 1)->Values(), b = copy->GetPopulationCell(col, 1)->Values();
@@ -189,11 +189,11 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
     }
 
     // 0.6 and 0.4 of each coarse cell over two shifted cells, summed in walk order.
-    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*Grid("Coarse"), *Grid("Shifted"), 1);
+    const TColRowPctArray entries = LibraryCrosswalk(Library()).GetPercentages(*Grid("Coarse"), *Grid("Shifted"), 1);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_NEAR(entries[0].Percentage, 0.6f, 1e-6);
     EXPECT_NEAR(entries[1].Percentage, 0.4f, 1e-6);
-    auto spread = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, 1);
+    auto spread = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, Library(), 1);
     ASSERT_EQ(spread->CellCount(), 3);
     std::vector<std::vector<float>> expected(3, std::vector<float>(24, 0.0f));
     for (const TColRowPct& e : entries) {
@@ -211,7 +211,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
 
     // Any number of threads, the same bits.
     for (unsigned threads : {2u, 3u, 8u}) {
-        auto again = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, threads);
+        auto again = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, Library(), threads);
         for (int32_t col : {1, 2, 3}) {
             auto a = spread->GetPopulationCell(col, 1)->Values(), b = again->GetPopulationCell(col, 1)->Values();
             EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size_bytes())) << threads;
@@ -220,7 +220,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
 
     // Consuming the source on the same grid moves the values.
     const long double total = source->Total();
-    auto moved = TPopulationGrid::Regrid(Grid("Coarse"), Load());
+    auto moved = TPopulationGrid::Regrid(Grid("Coarse"), Load(), Library());
     EXPECT_EQ(moved->Total(), total);
     EXPECT_EQ(moved->GetPopulationCell(2, 1)->GetValue(1, 1, 1, 2), 3.0f + 1.0f);
 }

@@ -319,12 +319,12 @@ TEST_F(ResultGridTest, RegriddingOntoTheSameDefinitionCopiesAndMaySortTheSourceT
     grid.SetPercentileCount(3);
     AddCell(grid, 2, 3, Results(Result(4, {3, 1, 2}, 5, 6, 7)));
     auto same = RegularDefinition("Source", 4, 3);
-    auto copy = grid.Regrid(same.get(), false);
+    auto copy = grid.Regrid(same.get(), false, TRunContext{});
     TResult& copied = copy->GetResultCell(2, 3)->GetResults().GetItem(0);
     EXPECT_EQ(copied.PercentilesToVec(), (TVec{3, 1, 2}));
     EXPECT_EQ(copied.GetDelta(), 6);
     EXPECT_EQ(copied.GetBaseline(), 7);
-    auto sorted = grid.Regrid(same.get(), true);
+    auto sorted = grid.Regrid(same.get(), true, TRunContext{});
     EXPECT_EQ(sorted->GetResultCell(2, 3)->GetResults().GetItem(0).PercentilesToVec(), (TVec{1, 2, 3}));
     EXPECT_EQ(grid.GetResultCell(2, 3)->GetResults().GetItem(0).PercentilesToVec(), (TVec{1, 2, 3}));
 }

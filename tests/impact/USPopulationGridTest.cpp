@@ -61,7 +61,7 @@ protected:
         configuration = std::make_unique<TPopulationConfiguration>(StoredConfiguration("United States Census"));
         auto rows = DataSet(dataSet)->ReadEntriesForYear(2010);
         return TUSPopulationGrid::Create(Grid("Tracts"), *configuration, rows, dataSet, *DataSet("Woods And Poole"),
-                                         Grid("County"), *DataSet(dataSet), year);
+                                         Grid("County"), *DataSet(dataSet), year, Library());
     }
 
     // The four values of a cell: white and black non-Hispanic, white and black Hispanic.
@@ -124,7 +124,7 @@ TEST_F(USPopulationGridTest, WithoutWeightsTheCrosswalkSplitsCellsOverCountiesFo
         // Extrapolated; black falls below 0 in county 1, which then adds nothing.
         {2046, 7 * 2100 - 6 * 2000., 7 * 1100 - 6 * 1000., 0, 7 * 900 - 6 * 800.},
     };
-    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*Grid("Tracts"), *Grid("County"), 1);
+    const TColRowPctArray entries = LibraryCrosswalk(Library()).GetPercentages(*Grid("Tracts"), *Grid("County"), 1);
     ASSERT_GE(entries.size(), 2u);
     const float share1 = entries[0].Percentage, share2 = entries[1].Percentage;
     EXPECT_NEAR(share1, 0.7f, 1e-6);

@@ -500,7 +500,7 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
     if (!FIncidenceAggregation) FIncidenceAggregation = incidence.GridDefinition();
     {
         TPhase phase("aggregate");
-        result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs));
+        result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs, FContext));
     }
     TResultGrid& aggregated = *result.AggregatedIncidenceResults();
 
@@ -541,8 +541,9 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
         }
     if (!FValuationAggregation) FValuationAggregation = FIncidenceAggregation;
     for (int32_t t = 0; t < windows; ++t)
-        result.SetResults(TAPVResultKind::AggregatedValuation, t,
-                          result.GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false));
+        result.SetResults(
+            TAPVResultKind::AggregatedValuation, t,
+            result.GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false, FContext));
 
     // Pooling of the valuations, weighted by their national totals.
     for (int32_t t = 0; t < windows; ++t) {
@@ -571,7 +572,7 @@ void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::
     if (!FQALYAggregation) FQALYAggregation = FIncidenceAggregation;
     for (int32_t t = 0; t < windows; ++t)
         result.SetResults(TAPVResultKind::AggregatedQALY, t,
-                          result.GetResults(TAPVResultKind::QALY, t)->Regrid(FQALYAggregation, false));
+                          result.GetResults(TAPVResultKind::QALY, t)->Regrid(FQALYAggregation, false, FContext));
     const bool ownTrees = FQALYTrees.Count() > 0;
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);

@@ -107,7 +107,7 @@ void TIncidenceGrid::Report(const TbIncidenceRate& rate, const std::string& prob
                         "\" have no value for it.");
 }
 
-TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefinition) {
+TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefinition, TbSetup& setup) {
     if (FCaching) {
         auto it = FCache.find(UpperAscii(rateDefinition.GetName()));
         if (it != FCache.end()) {
@@ -117,7 +117,8 @@ TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefin
         }
     }
     TCrosswalk made;
-    made.Percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition);
+    made.Percentages =
+        TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition, {setup.Connection(), &setup, FLibrary});
     made.Values = std::make_unique<TValueGrid>(&rateDefinition);
     ++FFetches;
     return made;
@@ -134,7 +135,7 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
                ValidCells());
         return;
     }
-    TCrosswalk crosswalk = Crosswalk(*rateDefinition);
+    TCrosswalk crosswalk = Crosswalk(*rateDefinition, setup);
     // Back into the cache however this rate ends.
     struct TKeep {
         TIncidenceGrid& Grid;

@@ -60,7 +60,8 @@ public:
     void EndCrosswalkCache();
 
     // Adds the rate's values to the cells; nothing for nullptr or a rate
-    // already added. A crosswalk that cannot be computed raises its error.
+    // already added. The crosswalk to the rate's grid definition is that of
+    // the setup's library; one that cannot be computed raises its error.
     void AddRate(TbIncidenceRate* rate, TbSetup& setup);
 
     // The rates added, in order; a rate's position among them.
@@ -89,7 +90,7 @@ private:
         TCrosswalk(TCrosswalk&&) noexcept;
         ~TCrosswalk();
     };
-    TCrosswalk Crosswalk(TbGridDefinition& rateDefinition);
+    TCrosswalk Crosswalk(TbGridDefinition& rateDefinition, TbSetup& setup);
     void Report(const TbIncidenceRate& rate, const std::string& problem, int64_t cells);
     int64_t ValidCells();
 

@@ -24,8 +24,9 @@ TPercentageGrid::TPercentageGrid(TbGridDefinition* definition, TbGridDefinition*
     Fill(placed);
 }
 
-std::unique_ptr<TPercentageGrid> TPercentageGrid::FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other) {
-    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(definition, other, 1);
+std::unique_ptr<TPercentageGrid> TPercentageGrid::FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other,
+                                                                const TRunContext& context) {
+    const TColRowPctArray entries = LibraryCrosswalk(context).GetPercentages(definition, other, 1);
     return std::make_unique<TPercentageGrid>(&definition, &other, &entries);
 }
 

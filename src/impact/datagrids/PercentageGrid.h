@@ -29,9 +29,10 @@ public:
     // every valid cell of Definition pointing to itself with 1.
     TPercentageGrid(TbGridDefinition* definition, TbGridDefinition* otherDefinition, const TColRowPctArray* entries);
 
-    // The normalised crosswalk from Definition to Other (the library's,
-    // LibraryCrosswalk), on Definition.
-    static std::unique_ptr<TPercentageGrid> FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other);
+    // The normalised crosswalk from Definition to Other (the library's of
+    // the run context, LibraryCrosswalk), on Definition.
+    static std::unique_ptr<TPercentageGrid> FromCrosswalk(TbGridDefinition& definition, TbGridDefinition& other,
+                                                          const TRunContext& context);
 
     TPercentageGridCell* GetPercentageCell(int32_t column, int32_t row) const { return GetEntryCell(column, row); }
     size_t DroppedEntries() const { return FDropped; }

@@ -290,7 +290,8 @@ std::string TPopulationGrid::SkippedRowsMessage() const {
 // Regridding
 
 std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefinition* definition,
-                                                                  const TPopulationGrid& source, unsigned threads) {
+                                                                  const TPopulationGrid& source,
+                                                                  const TRunContext& context, unsigned threads) {
     if (CompareGridDefinitions(definition, source.GridDefinition())) {
         auto grid = std::make_unique<TPopulationGrid>(definition, *source.FConfiguration);
         grid->FTopRangeWhole = source.FTopRangeWhole;
@@ -300,14 +301,15 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefiniti
                 if (const TPopulationGridCell* cell = source.GetPopulationCell(c, r)) grid->CopyCell(c, r, *cell);
         return grid;
     }
-    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*source.GridDefinition(), *definition, 1);
+    const TColRowPctArray entries = LibraryCrosswalk(context).GetPercentages(*source.GridDefinition(), *definition, 1);
     return CreateRegriddedThrough(definition, source, entries, threads);
 }
 
 std::unique_ptr<TPopulationGrid> TPopulationGrid::Regrid(TbGridDefinition* definition,
-                                                         std::unique_ptr<TPopulationGrid> source, unsigned threads) {
+                                                         std::unique_ptr<TPopulationGrid> source,
+                                                         const TRunContext& context, unsigned threads) {
     if (!CompareGridDefinitions(definition, source->GridDefinition()))
-        return CreateRegridded(definition, *source, threads);
+        return CreateRegridded(definition, *source, context, threads);
     // The same grid: the cells keep their slots and the values move over.
     auto grid = std::make_unique<TPopulationGrid>(definition, *source->FConfiguration);
     grid->FTopRangeWhole = source->FTopRangeWhole;

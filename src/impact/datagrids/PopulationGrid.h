@@ -97,10 +97,11 @@ public:
     // Source carried to Definition: the same cells when both definitions are
     // the same grid, else every source cell's values spread over the target
     // cells by the normalised crosswalk (each target value the sum, in walk
-    // order, of source value x fraction in single precision). Threads: 0 for
-    // every core; the result does not depend on it.
+    // order, of source value x fraction in single precision), the library's
+    // crosswalk of the run context (LibraryCrosswalk). Threads: 0 for every
+    // core; the result does not depend on it.
     static std::unique_ptr<TPopulationGrid> CreateRegridded(TbGridDefinition* definition, const TPopulationGrid& source,
-                                                            unsigned threads = 0);
+                                                            const TRunContext& context, unsigned threads = 0);
     // The same through the given crosswalk entries from Source's definition
     // to Definition.
     static std::unique_ptr<TPopulationGrid> CreateRegriddedThrough(TbGridDefinition* definition,
@@ -110,7 +111,8 @@ public:
     // As CreateRegridded, consuming Source: on the same definition its values
     // move instead of being copied.
     static std::unique_ptr<TPopulationGrid> Regrid(TbGridDefinition* definition,
-                                                   std::unique_ptr<TPopulationGrid> source, unsigned threads = 0);
+                                                   std::unique_ptr<TPopulationGrid> source, const TRunContext& context,
+                                                   unsigned threads = 0);
 
     const TPopulationConfiguration& PopulationConfiguration() const { return *FConfiguration; }
     TPopulationGridCell* GetPopulationCell(int32_t column, int32_t row) const {

@@ -66,6 +66,8 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         throw EImpactError("The population configuration " + Quoted(dataSet.PopulationConfiguration()) +
                            " of population dataset " + Quoted(dataSet.GetName()) + " is not in the library.");
     const TPopulationConfiguration configuration(*stored);
+    // The crosswalks go through the library the population is read from.
+    const TRunContext context{&library.Connection(), &setup, &library};
 
     TRunPopulation run;
     std::unique_ptr<TPopulationGrid> grid;
@@ -83,7 +85,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         auto rows = dataSet.ReadEntriesForYear(BaseYear);
         auto us = TUSPopulationGrid::Create(definition, configuration, rows,
                                             "population dataset " + Quoted(dataSet.GetName()) + ", year 2010", *growth,
-                                            county, dataSet, year, threads);
+                                            county, dataSet, year, context, threads);
         rows = TFbCursor();
         if (std::string line = us->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
         run.Warnings.insert(run.Warnings.end(), us->Warnings().begin(), us->Warnings().end());
@@ -97,7 +99,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         if (std::string line = grid->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
     }
     grid->SetDataSetName(dataSet.GetName());
-    run.Grid = TPopulationGrid::Regrid(airQualityDefinition, std::move(grid), threads);
+    run.Grid = TPopulationGrid::Regrid(airQualityDefinition, std::move(grid), context, threads);
     return run;
 }
 

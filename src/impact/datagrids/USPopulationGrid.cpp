@@ -80,19 +80,21 @@ TPopGrowthWeightGrid::TPopGrowthWeightGrid(TbGridDefinition* definition, TbGridD
 std::unique_ptr<TUSPopulationGrid> TUSPopulationGrid::Create(
     TbGridDefinition* definition, const TPopulationConfiguration& configuration, TFbCursor& data2010,
     const std::string& source, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-    TbPopulationDataSet& populationDataSet, int32_t year, unsigned threads) {
+    TbPopulationDataSet& populationDataSet, int32_t year, const TRunContext& context, unsigned threads) {
     auto grid = std::make_unique<TUSPopulationGrid>(definition, configuration);
     grid->Load(data2010, source);
-    if (year != PopulationBaseYear) grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, threads);
+    if (year != PopulationBaseYear)
+        grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, context, threads);
     return grid;
 }
 
 void TUSPopulationGrid::ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                                      TbPopulationDataSet& populationDataSet, unsigned threads) {
+                                      TbPopulationDataSet& populationDataSet, const TRunContext& context,
+                                      unsigned threads) {
     if (populationDataSet.GetGrowthWeightCount(PopulationBaseYear) > 0)
         ProjectByGrowthWeights(year, growth, countyDefinition, populationDataSet, threads);
     else
-        ProjectByCrosswalk(year, growth, countyDefinition, threads);
+        ProjectByCrosswalk(year, growth, countyDefinition, context, threads);
 }
 
 std::unique_ptr<TPopulationGrid> TUSPopulationGrid::Forecasts(TbPopulationDataSet& growth,
@@ -221,8 +223,9 @@ void TUSPopulationGrid::ProjectByGrowthWeights(int32_t year, TbPopulationDataSet
 }
 
 void TUSPopulationGrid::ProjectByCrosswalk(int32_t year, TbPopulationDataSet& growth,
-                                           TbGridDefinition* countyDefinition, unsigned threads) {
-    const auto percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), *countyDefinition);
+                                           TbGridDefinition* countyDefinition, const TRunContext& context,
+                                           unsigned threads) {
+    const auto percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), *countyDefinition, context);
     // A year the forecasts hold is used as it is, whatever the year.
     const bool extrapolate = year >= LastForecastYear && !growth.HasYear(year);
     auto later = Forecasts(growth, countyDefinition, extrapolate ? LastForecastYear : year);

@@ -62,17 +62,18 @@ public:
                                                      const std::string& source, TbPopulationDataSet& growth,
                                                      TbGridDefinition* countyDefinition,
                                                      TbPopulationDataSet& populationDataSet, int32_t year,
-                                                     unsigned threads = 0);
+                                                     const TRunContext& context, unsigned threads = 0);
 
     // By growth weights when PopulationDataSet holds growth weights of 2010,
     // else by the crosswalk. A county the forecasts of a needed year lack
     // raises EDataGridError ("Woods and Poole data missing county C R.").
     void ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                       TbPopulationDataSet& populationDataSet, unsigned threads = 0);
+                       TbPopulationDataSet& populationDataSet, const TRunContext& context, unsigned threads = 0);
     void ProjectByGrowthWeights(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
                                 TbPopulationDataSet& populationDataSet, unsigned threads = 0);
+    // The crosswalk to the counties is the library's of the run context.
     void ProjectByCrosswalk(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                            unsigned threads = 0);
+                            const TRunContext& context, unsigned threads = 0);
 
     // The lines to print about the projection's inputs (rows of forecasts or
     // weights that were skipped), in the order they were read.

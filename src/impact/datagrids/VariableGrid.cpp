@@ -108,7 +108,8 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     FGriddedNames.push_back(name);
     FGriddedValues.emplace_back();
     const int32_t index = static_cast<int32_t>(FGriddedNames.size()) - 1;
-    const auto percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition);
+    const auto percentages =
+        TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup});
     PullThrough(*percentages, values, [&](int32_t c, int32_t r, float share) {
         if (const TVariableGridCell* to =
                 TVariableGridCell::Add<TVariableGridCell>(*this, c, r, [this] { return FSlots++; })) {

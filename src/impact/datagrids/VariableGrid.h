@@ -54,7 +54,7 @@ public:
 
     // A global variable joins with its value. A gridded one is carried from
     // its grid definition (found by name in Setup) to this grid through the
-    // normalised crosswalk. A gridded variable whose grid definition the
+    // normalised crosswalk of Setup's library. A gridded variable whose grid definition the
     // setup lacks, or that has no gridded value, raises EDataGridError naming
     // it; rows of its values that cannot be used are skipped and reported in
     // Warnings.

@@ -227,9 +227,11 @@ std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definiti
     return grid;
 }
 
-std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles) {
+std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles,
+                                                 const TRunContext& context) {
     if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
-    const TColRowPctArray entries = LibraryCrosswalk().GetPercentages(*GridDefinition(), *definition, NormalizedShares);
+    const TColRowPctArray entries =
+        LibraryCrosswalk(context).GetPercentages(*GridDefinition(), *definition, NormalizedShares);
     return RegridThrough(definition, entries, sortPercentiles);
 }
 

@@ -88,8 +88,10 @@ public:
     // otherwise the results are carried through the normalised crosswalk from
     // this grid's definition to Definition: a missing result carries nothing,
     // and a target result that received only missing results is missing.
+    // The crosswalk is the library's of the run context (LibraryCrosswalk).
     // The caller owns the new grid.
-    virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles);
+    virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles,
+                                                const TRunContext& context);
     // The same with the crosswalk given as entries (source cell, target cell,
     // the share of the source cell in the target cell).
     std::unique_ptr<TResultGrid> RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
