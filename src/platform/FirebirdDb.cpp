@@ -268,6 +268,32 @@ std::string BlockSelect(const std::string& select, const std::vector<size_t>& ma
     return text;
 }
 
+// True unless the statement is plainly one that reads or writes rows
+// (SELECT, WITH, INSERT, UPDATE, DELETE, MERGE, EXECUTE): told by its first
+// word after blanks and comments, so that statements run by the thousand
+// cost no question to the engine about their type.
+bool MayChangeSchema(const std::string& text) {
+    size_t at = 0;
+    for (;;) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (text.compare(at, 2, "--") == 0) {
+            at = text.find('\n', at);
+        } else if (text.compare(at, 2, "/*") == 0) {
+            at = text.find("*/", at + 2);
+            if (at != std::string::npos) at += 2;
+        } else {
+            break;
+        }
+        if (at == std::string::npos) return true;
+    }
+    size_t end = at;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    const std::string word = UpperAscii(text.substr(at, end - at));
+    for (const char* rows : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "MERGE", "EXECUTE"})
+        if (word == rows) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names
@@ -741,7 +767,7 @@ struct TFbConnection::Impl {
             ThrowStatusWrapper* st = &status;
             Prepared p = Prepare(st, tra, text, values);
             // A change of the schema may change the columns a SELECT reads.
-            if (p.Stmt->getType(st) == isc_info_sql_stmt_ddl) CursorForms.clear();
+            if (MayChangeSchema(text)) CursorForms.clear();
             Result result;
             result.Names = std::move(p.Names);
             const auto count = static_cast<unsigned>(result.Names.size());

@@ -334,16 +334,28 @@ TEST_F(FirebirdDbTest, CursorFormIsDecidedOncePerSelect) {
 
 // A change of the schema on the connection makes the next cursor decide
 // again: a column that became text is read as text, not through the block
-// of numbers an earlier cursor over the same SELECT took.
+// of numbers an earlier cursor over the same SELECT took. The statement that
+// changes it is told by its text, whatever its case and however it begins.
 TEST_F(FirebirdDbTest, CursorFormFollowsAChangeOfTheSchema) {
     const std::string sql = "SELECT X FROM Changing";
-    conn.ExecuteImmediate("CREATE TABLE Changing (X DOUBLE PRECISION)");
-    conn.Execute("INSERT INTO Changing VALUES (1.5)");
-    EXPECT_DOUBLE_EQ(conn.OpenCursor(sql).Field(0).AsDouble(), 1.5);
-    conn.ExecuteImmediate("DROP TABLE Changing");
-    conn.ExecuteImmediate("CREATE TABLE Changing (X VARCHAR(10))");
-    conn.Execute("INSERT INTO Changing VALUES ('abc')");
-    EXPECT_EQ(conn.OpenCursor(sql).Field(0).AsString(), "abc");
+    const struct {
+        const char* how;
+        std::vector<std::string> statements;
+    } changes[] = {
+        {"dropped and created", {"DROP TABLE Changing", "CREATE TABLE Changing (X VARCHAR(32))"}},
+        {"altered after a comment, in lower case",
+         {"/* text now */ alter table Changing alter column X type varchar(32)"}},
+        {"recreated after a line comment", {"  -- text now\n\tRECREATE TABLE Changing (X VARCHAR(32))"}},
+    };
+    for (const auto& change : changes) {
+        conn.ExecuteImmediate("RECREATE TABLE Changing (X DOUBLE PRECISION)");
+        conn.Execute("INSERT INTO Changing VALUES (1.5)");
+        EXPECT_DOUBLE_EQ(conn.OpenCursor(sql).Field(0).AsDouble(), 1.5) << change.how;
+        conn.Execute("DELETE FROM Changing");
+        for (const std::string& statement : change.statements) conn.Execute(statement);
+        conn.Execute("INSERT INTO Changing VALUES ('abc')");
+        EXPECT_EQ(conn.OpenCursor(sql).Field(0).AsString(), "abc") << change.how;
+    }
 }
 
 // A block that fails while the engine reads its rows reports the failure when
