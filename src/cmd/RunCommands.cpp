@@ -8,6 +8,7 @@
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/cfg/ErrorLog.h"
+#include "impact/datagrids/PopulationGrid.h"
 #include "impact/datagrids/RunPopulation.h"
 #include "objects/base/dDefTypes.h"
 #include "objects/entities/bGridDefinition.h"
@@ -81,20 +82,25 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
         throw TKestroCmdException("The " + NoPopulationForYearText(*dataSet, year));
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, context);
-    TRunPopulation population = [&] {
-        TPhase phase("read population");
-        return CreateRunPopulationGrid(setup, *context.Library, *dataSet, year, definition.get(), parser.RunThreads());
-    }();
-    if (population.Projected && population.Grid->CellCount() == 0)
-        throw TKestroCmdException("The population dataset \"" + dataSet->GetName() + "\" gives no population for " +
-                                  std::to_string(year) +
-                                  ": the growth projection from its 2010 population was tried and gave none; its "
-                                  "years: " +
-                                  PopulationYearsText(PopulationYears(*dataSet)) + ".");
-    for (const std::string& warning : population.Warnings) WriteLine(warning);
+    // The population is read while the run reads its incidence rates beside it.
+    TRunPopulation population;
+    const auto readPopulation = [&](unsigned threads) -> TPopulationGrid& {
+        {
+            TPhase phase("read population");
+            population = CreateRunPopulationGrid(setup, *context.Library, *dataSet, year, definition.get(), threads);
+        }
+        if (population.Projected && population.Grid->CellCount() == 0)
+            throw TKestroCmdException("The population dataset \"" + dataSet->GetName() + "\" gives no population for " +
+                                      std::to_string(year) +
+                                      ": the growth projection from its 2010 population was tried and gave none; its "
+                                      "years: " +
+                                      PopulationYearsText(PopulationYears(*dataSet)) + ".");
+        for (const std::string& warning : population.Warnings) WriteLine(warning);
+        return *population.Grid;
+    };
     TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
     std::unique_ptr<TConfigurationResultsGrid> results =
-        configuration.Run(*population.Grid, errorLog, parser.RunThreads());
+        configuration.Run(definition.get(), readPopulation, errorLog, parser.RunThreads());
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     {
         TPhase phase("save");

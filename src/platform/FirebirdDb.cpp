@@ -1117,6 +1117,7 @@ void TFbConnection::Open(const TFbConnectParams& params) {
     });
     FDatabase = params.Database;
     FExternalFileFolder = folder;
+    FParams = params;
     // The engine installs signal handlers of its own when it starts.
     ReinstallInterruptHandlers();
     // An interrupt cancels the statement running on this attachment.
@@ -1128,6 +1129,13 @@ void TFbConnection::Open(const TFbConnectParams& params) {
             // Nothing was running.
         }
     });
+}
+
+std::unique_ptr<TFbConnection> TFbConnection::OpenAnother() const {
+    if (!Connected()) throw EFbError("The database is not connected");
+    auto another = std::make_unique<TFbConnection>();
+    another->Open(FParams);
+    return another;
 }
 
 void TFbConnection::Close() {

@@ -158,6 +158,10 @@ public:
 
     void Open(const TFbConnectParams& params);
     void Close();
+    // Another attachment to the same database, opened with the same
+    // parameters: for a reader on a thread of its own beside this one (an
+    // attachment serves one thread at a time). EFbError when it cannot open.
+    std::unique_ptr<TFbConnection> OpenAnother() const;
     bool Connected() const;
     const std::string& DatabaseName() const { return FDatabase; }
     // The folder this connection was opened to read external-file tables
@@ -192,6 +196,7 @@ private:
     std::unique_ptr<Impl> FImpl;
     std::string FDatabase;
     std::string FExternalFileFolder;
+    TFbConnectParams FParams;  // of the attachment open
 };
 
 // A writing transaction that stays open across several statements, for work

@@ -1,9 +1,12 @@
 #include "impact/datagrids/IncidenceGrid.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "DataGridTestSupport.h"
+#include "impact/datagrids/DataGridError.h"
 #include "objects/entities/bIncidence.h"
+#include "platform/FirebirdDb.h"
 #include "platform/GISLayer.h"
 
 namespace kestro::test {
@@ -113,6 +116,70 @@ TEST_F(IncidenceGridTest, RatesThatCannotServeAreReportedWithTheCellsTheyLeaveWi
     EXPECT_EQ(run.GetIncidenceCell(1, 1), nullptr);
     EXPECT_EQ(run.GetIncidenceCell(2, 1)->GetRate(Stored(2)), 0.03f);
     EXPECT_EQ(run.GetIncidenceCell(2, 1)->GetRate(Stored(3)), MissingValue);
+}
+
+// Rates read on attachments of their own, while other work runs, are added as
+// rates read one by one are: the same rates, cells, values and warnings, in the
+// same order, whatever the number of attachments; the other work runs once.
+TEST_F(IncidenceGridTest, RatesReadOnAttachmentsAddAsRatesReadOneByOne) {
+    Rate(1, 2, 1, 1, 0, 99, {{1, 1, 0.01}, {2, 1, 0.02}, {3, 1, 0.04}});
+    Rate(2, 3, 1, 1, 0, 99, {{1, 1, 0.01}});                                          // grid of another setup
+    Rate(3, 1, 2, 2, 30, 99, {});                                                     // no values at all
+    Rate(4, 1, 1, 1, 0, 29, {{1, 1, MissingValue}, {2, 1, 0.03}});                    // a missing value
+    Rate(5, 1, 1, 1, 30, 64, {{1, 1, -0.5}, {2, 1, std::monostate{}}, {9, 1, 0.2}});  // negative, none, outside
+    Rate(6, 2, 1, 1, 65, 99, {{1, 1, 0.11}, {2, 1, 0.13}, {3, 1, 0.17}});
+    const std::vector<TbIncidenceRate*> rates = {Stored(0), Stored(1), nullptr,   Stored(2),
+                                                 Stored(3), Stored(0), Stored(4), Stored(5)};
+    TIncidenceGrid alone(Grid("Run"));
+    alone.BeginCrosswalkCache();
+    for (TbIncidenceRate* rate : rates) alone.AddRate(rate, TestSetup());
+    alone.EndCrosswalkCache();
+    ASSERT_EQ(alone.Rates().size(), 5u);  // all but the one of another setup
+    for (unsigned attachments : {0u, 1u, 2u, 4u}) {
+        TIncidenceGrid read(Grid("Run"));
+        int meanwhile = 0;
+        read.BeginCrosswalkCache();
+        read.AddRates(rates, TestSetup(), conn, attachments, [&] { ++meanwhile; });
+        read.EndCrosswalkCache();
+        EXPECT_EQ(meanwhile, 1) << attachments;
+        EXPECT_EQ(read.Rates(), alone.Rates()) << attachments;
+        EXPECT_EQ(read.Warnings(), alone.Warnings()) << attachments;
+        EXPECT_EQ(read.CrosswalkFetches(), alone.CrosswalkFetches()) << attachments;
+        for (int32_t col : {1, 2})
+            for (TbIncidenceRate* rate : alone.Rates()) {
+                const TIncidenceGridCell* cell = alone.GetIncidenceCell(col, 1);
+                const TIncidenceGridCell* other = read.GetIncidenceCell(col, 1);
+                ASSERT_EQ(cell == nullptr, other == nullptr) << attachments;
+                if (cell) {
+                    EXPECT_EQ(other->GetRate(rate), cell->GetRate(rate)) << attachments;
+                }
+            }
+    }
+}
+
+// A failure of the other work is raised once the readers stopped; a reader
+// that cannot read (its attachment cannot open: the database file is gone)
+// ends the reading with the library's error once the other work returned.
+TEST_F(IncidenceGridTest, AFailureBesideOrOfAReaderEndsTheReading) {
+    Rate(1, 1, 1, 1, 0, 99, {{1, 1, 0.5}});
+    Rate(2, 1, 1, 1, 30, 64, {{2, 1, 0.25}});
+    const std::vector<TbIncidenceRate*> rates = {Stored(0), Stored(1)};
+    {
+        TIncidenceGrid read(Grid("Run"));
+        EXPECT_THROW(read.AddRates(rates, TestSetup(), conn, 2, [] { throw EDataGridError("beside"); }),
+                     EDataGridError);
+    }
+    const std::filesystem::path gone = std::filesystem::path(::testing::TempDir()) / "IncidenceGone.fdb";
+    std::filesystem::copy_file(conn->DatabaseName(), gone, std::filesystem::copy_options::overwrite_existing);
+    TFbConnection held;
+    TFbConnectParams params;
+    params.Database = gone.string();
+    held.Open(params);
+    std::filesystem::remove(gone);
+    TIncidenceGrid read(Grid("Run"));
+    bool ran = false;
+    EXPECT_THROW(read.AddRates(rates, TestSetup(), &held, 2, [&] { ran = true; }), EFbError);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(IncidenceGridTest, FieldNamesAndTheLayerLeaveTheSharedRatesAsTheyAre) {

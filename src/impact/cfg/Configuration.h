@@ -12,6 +12,7 @@
 // population dataset's name; one option byte; Int32 F and the F functions
 // (TCRFunction's form); one trailing byte (from version 40003).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace kestro {
 class TStream;
 class TbPollutant;
 class TbPopulationDataSet;
+class TbGridDefinition;
 class TbSetup;
 class TConfigurationResultsGrid;
 class TErrorLog;
@@ -114,6 +116,16 @@ public:
     // metric an air quality grid does not hold ends the run with an error
     // naming what it asks for and what the grid holds.
     std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TErrorLog& errorLog,
+                                                   unsigned threads = 0);
+    // The same with the population made by ReadPopulation on the grid
+    // definition Definition (the air quality grids'). With more than one
+    // thread it runs while the incidence rates are read on attachments of
+    // their own (up to four, within Threads), and is handed the threads they
+    // leave it; on one thread, before them, handed Threads. Its failure ends
+    // the run as a reader's does.
+    using TPopulationReader = std::function<TPopulationGrid&(unsigned threads)>;
+    std::unique_ptr<TConfigurationResultsGrid> Run(TbGridDefinition* definition,
+                                                   const TPopulationReader& readPopulation, TErrorLog& errorLog,
                                                    unsigned threads = 0);
     // The "Warning:" lines of the last run, to print after it: per function,
     // the metrics whose baseline and control arrays differ in length (one

@@ -2,6 +2,8 @@
 // baseline and control air quality grids, on every core.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -20,6 +22,7 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
+#include "platform/Parallel.h"
 #include "platform/Phase.h"
 #include "platform/ProgressLine.h"
 #include "platform/System.h"
@@ -149,27 +152,41 @@ void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TRunContext
         throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
 }
 
+// The most attachments the incidence rates are read on at once: reads on
+// more attachments of one process contend in the engine and gain nothing.
+constexpr unsigned MaxIncidenceAttachments = 4;
+
 // Incidence and prevalence rates of every function's groups and ages, one
 // crosswalk per grid definition of the rates; the rates' warnings shown.
-void ReadIncidenceRates(TIncidenceGrid& incidence, TCRFunctionCollection& functions, TbSetup& setup) {
-    {
-        TPhase phase("read incidence");
-        incidence.BeginCrosswalkCache();
-        for (int32_t i = 0; i < functions.Count(); ++i) {
-            TCRFunction& fn = functions.GetItem(i);
-            const int32_t races = static_cast<int32_t>(fn.GetRaces().size());
-            const int32_t ethnicities = static_cast<int32_t>(fn.GetEthnicities().size());
-            const int32_t genders = static_cast<int32_t>(fn.GetGenders().size());
-            for (int32_t r = 0; r < races; ++r)
-                for (int32_t e = 0; e < ethnicities; ++e)
-                    for (int32_t g = 0; g < genders; ++g)
-                        for (int32_t age = fn.StartAge; age <= fn.EndAge; ++age) {
-                            incidence.AddRate(fn.GetIncidenceRate(r, e, g, age), setup);
-                            incidence.AddRate(fn.GetPrevalenceRate(r, e, g, age), setup);
-                        }
-        }
-        incidence.EndCrosswalkCache();
+// Meanwhile runs while they are read on attachments of their own beside
+// Connection, as many as Threads leaves beside this thread (up to
+// MaxIncidenceAttachments), and is handed the threads the readers leave;
+// on one thread, before them.
+void ReadIncidenceRates(TIncidenceGrid& incidence, TCRFunctionCollection& functions, TbSetup& setup,
+                        TFbConnection* connection, unsigned threads,
+                        const std::function<void(unsigned threads)>& meanwhile) {
+    const unsigned workers = WorkerCount(threads, std::numeric_limits<size_t>::max());
+    const unsigned attachments = std::min(workers - 1, MaxIncidenceAttachments);
+    if (attachments == 0) meanwhile(threads);
+    std::vector<TbIncidenceRate*> rates;
+    for (int32_t i = 0; i < functions.Count(); ++i) {
+        TCRFunction& fn = functions.GetItem(i);
+        const int32_t races = static_cast<int32_t>(fn.GetRaces().size());
+        const int32_t ethnicities = static_cast<int32_t>(fn.GetEthnicities().size());
+        const int32_t genders = static_cast<int32_t>(fn.GetGenders().size());
+        for (int32_t r = 0; r < races; ++r)
+            for (int32_t e = 0; e < ethnicities; ++e)
+                for (int32_t g = 0; g < genders; ++g)
+                    for (int32_t age = fn.StartAge; age <= fn.EndAge; ++age) {
+                        rates.push_back(fn.GetIncidenceRate(r, e, g, age));
+                        rates.push_back(fn.GetPrevalenceRate(r, e, g, age));
+                    }
     }
+    incidence.BeginCrosswalkCache();
+    incidence.AddRates(rates, setup, connection, attachments, [&] {
+        if (attachments > 0) meanwhile(workers - attachments);
+    });
+    incidence.EndCrosswalkCache();
     for (const std::string& warning : incidence.Warnings()) ShowMessage(warning);
 }
 
@@ -350,16 +367,27 @@ std::vector<std::string> PassWarnings(const THealthImpactPass& pass, const std::
 
 std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TErrorLog& errorLog,
                                                                unsigned threads) {
+    return Run(
+        population.GridDefinition(), [&population](unsigned) -> TPopulationGrid& { return population; }, errorLog,
+        threads);
+}
+
+std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition* definition,
+                                                               const TPopulationReader& readPopulation,
+                                                               TErrorLog& errorLog, unsigned threads) {
     FRunWarnings.clear();
     if (!FContext.Setup) throw EImpactError("A configuration made outside a setup cannot run.");
     TbSetup& setup = *FContext.Setup;
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) FCRFunctions.GetItem(i).SetContext(FContext);
     const TRunContext& source = FContext;
     const int32_t points = FLogInfo.LatinHypercubePoints;
-    TbGridDefinition* definition = population.GridDefinition();
-    CheckOneGridDefinition(FLogInfo, source);
     TIncidenceGrid incidence(definition, FContext.Library);
-    ReadIncidenceRates(incidence, FCRFunctions, setup);
+    TPopulationGrid* read = nullptr;
+    ReadIncidenceRates(incidence, FCRFunctions, setup, FContext.Connection, threads, [&](unsigned left) {
+        read = &readPopulation(left);
+        CheckOneGridDefinition(FLogInfo, source);
+    });
+    TPopulationGrid& population = *read;
     const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup);
 
     auto results = std::make_unique<TConfigurationResultsGrid>(definition);

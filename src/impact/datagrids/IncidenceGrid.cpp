@@ -1,5 +1,7 @@
 #include "impact/datagrids/IncidenceGrid.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -10,7 +12,11 @@
 #include "objects/entities/bIncidence.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bSetup.h"
+#include "objects/entities/dIncidence.h"
 #include "objects/library/Library.h"
+#include "platform/FirebirdDb.h"
+#include "platform/Parallel.h"
+#include "platform/Phase.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -124,7 +130,61 @@ TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefin
     return made;
 }
 
-void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
+void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) { AddRate(rate, setup, nullptr); }
+
+void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetup& setup, TFbConnection* connection,
+                              unsigned attachments, const std::function<void()>& meanwhile) {
+    if (attachments == 0 || !connection ||
+        std::none_of(rates.begin(), rates.end(), [](TbIncidenceRate* rate) { return rate && IsStored(*rate); })) {
+        meanwhile();
+        TPhase phase("read incidence");
+        for (TbIncidenceRate* rate : rates) AddRate(rate, setup, nullptr);
+        return;
+    }
+    TPhase phase("read incidence");
+    // The stored rates to read, each once, by their keys (read here: the
+    // readers touch no rate object).
+    std::vector<int32_t> keys;
+    std::unordered_map<const TbIncidenceRate*, size_t> readAt;
+    for (TbIncidenceRate* rate : rates)
+        if (rate && IsStored(*rate) && !FRateIndex.count(rate) && !FRefused.count(rate) &&
+            readAt.emplace(rate, keys.size()).second)
+            keys.push_back(rate->GetID());
+    std::vector<TValueGrid::TReadRows> read(keys.size());
+    // Freed after the readers: each reader opens its attachment on its first rate.
+    std::vector<std::unique_ptr<TFbConnection>> opened(std::min<size_t>(attachments, keys.size()));
+    std::atomic<bool> stop{false};
+    {
+        TWorkerPool readers(static_cast<unsigned>(opened.size()));
+        readers.Start(keys.size(), [&](size_t i, unsigned reader) {
+            if (stop) return;
+            std::unique_ptr<TFbConnection>& attachment = opened[reader];
+            if (!attachment) attachment = connection->OpenAnother();
+            TFbCursor rows = TdIncidenceRate::ReadIncidenceEntriesOn(*attachment, keys[i]);
+            read[i] = TValueGrid::ReadRows(rows);
+        });
+        try {
+            meanwhile();
+        } catch (...) {
+            stop = true;
+            try {
+                readers.Wait();
+            } catch (...) {
+                // Meanwhile's failure is the one raised.
+            }
+            throw;
+        }
+        readers.Wait();
+    }
+    for (TbIncidenceRate* rate : rates) {
+        auto at = readAt.find(rate);
+        AddRate(rate, setup, at == readAt.end() ? nullptr : &read[at->second]);
+    }
+}
+
+bool TIncidenceGrid::IsStored(const TbIncidenceRate& rate) { return !rate.RowsPending() && rate.GetID() != -1; }
+
+void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read) {
     if (!rate || FRateIndex.count(rate) || FRefused.count(rate)) return;
     TbGridDefinition* rateDefinition = setup.GetGridDefinitions().FindByName(rate->GridDefinition());
     if (!rateDefinition) {
@@ -148,7 +208,7 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
 
     // Stored values go from the library straight into the value grid, row by
     // row; values handed in (not imported yet) are read where they are held.
-    const bool stored = !rate->RowsPending() && rate->GetID() != -1;
+    const bool stored = IsStored(*rate);
     TDataSet* entries = stored ? nullptr : rate->GetEntries();
     if (!stored && !entries) {
         FRefused.insert(rate);
@@ -162,7 +222,9 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) {
 
     TValueGrid& values = *crosswalk.Values;
     values.Clear();
-    if (stored) {
+    if (read) {
+        values.LoadFromRows(*read, true);
+    } else if (stored) {
         TFbCursor rows = rate->ReadStoredEntries();
         values.LoadFromCursor(rows, true);
     } else {

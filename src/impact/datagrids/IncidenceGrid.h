@@ -18,6 +18,7 @@
 // slot with the number of cells affected. The rate objects are only read,
 // never changed.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,14 +27,15 @@
 #include <vector>
 
 #include "impact/datagrids/SlotCell.h"
+#include "impact/datagrids/ValueGrid.h"
 
 namespace kestro {
 
 class TbIncidenceRate;
 class TbSetup;
+class TFbConnection;
 class TLibrary;
 class TPercentageGrid;
-class TValueGrid;
 
 class TIncidenceGrid;
 
@@ -63,6 +65,16 @@ public:
     // already added. The crosswalk to the rate's grid definition is that of
     // the setup's library; one that cannot be computed raises its error.
     void AddRate(TbIncidenceRate* rate, TbSetup& setup);
+    // Adds the rates in order, as AddRate each: the same cells, values and
+    // warnings. With Attachments 0 (or no Connection), Meanwhile runs first
+    // and the rates are read one by one after it. Otherwise the stored values
+    // are read on up to Attachments attachments of their own, opened on
+    // Connection's database, each on a thread of its own, while Meanwhile runs
+    // on this thread; the rates are added once both are done. A failure of
+    // Meanwhile is raised once the readers stopped; a failure of a reader
+    // (the first rate's in order) once Meanwhile has returned.
+    void AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetup& setup, TFbConnection* connection,
+                  unsigned attachments, const std::function<void()>& meanwhile);
 
     // The rates added, in order; a rate's position among them.
     const std::vector<TbIncidenceRate*>& Rates() const { return FRates; }
@@ -91,6 +103,10 @@ private:
         ~TCrosswalk();
     };
     TCrosswalk Crosswalk(TbGridDefinition& rateDefinition, TbSetup& setup);
+    // AddRate with the stored values already read (nullptr: read them here).
+    void AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read);
+    // Whether the rate's values are read from the library (not handed in).
+    static bool IsStored(const TbIncidenceRate& rate);
     void Report(const TbIncidenceRate& rate, const std::string& problem, int64_t cells);
     int64_t ValidCells();
 

@@ -88,21 +88,35 @@ int32_t TValueGrid::LoadFromQuery(TFbQuery& rows, bool refuseNegative) {
 }
 
 int32_t TValueGrid::LoadFromCursor(TFbCursor& rows, bool refuseNegative) {
-    FLoad = {};
+    return LoadFromRows(ReadRows(rows), refuseNegative);
+}
+
+TValueGrid::TReadRows TValueGrid::ReadRows(TFbCursor& rows) {
+    TReadRows read;
     const std::vector<std::string>& names = rows.FieldNames();
-    FLoad.MissingColumns = MissingColumns(names, {"CColumn", "Row", "VValue"});
-    if (!FLoad.MissingColumns.empty()) return 0;
+    read.MissingColumns = MissingColumns(names, {"CColumn", "Row", "VValue"});
+    if (!read.MissingColumns.empty()) return read;
     const int col = FindColumn(names, "CColumn"), row = FindColumn(names, "Row"), value = FindColumn(names, "VValue");
     for (; !rows.Eof(); rows.Next()) {
-        ++FLoad.RowsRead;
-        int32_t c = 0, r = 0;
-        double v = 0;
-        if (!ReadInteger(rows.Field(col), c) || !ReadInteger(rows.Field(row), r) || !ReadNumber(rows.Field(value), v)) {
-            ++FLoad.Unreadable;
+        ++read.RowsRead;
+        TReadRow r{0, 0, 0};
+        if (!ReadInteger(rows.Field(col), r.Column) || !ReadInteger(rows.Field(row), r.Row) ||
+            !ReadNumber(rows.Field(value), r.Value)) {
+            ++read.Unreadable;
             continue;
         }
-        Apply(c, r, v, refuseNegative);
+        read.Rows.push_back(r);
     }
+    return read;
+}
+
+int32_t TValueGrid::LoadFromRows(const TReadRows& read, bool refuseNegative) {
+    FLoad = {};
+    FLoad.MissingColumns = read.MissingColumns;
+    if (!FLoad.MissingColumns.empty()) return 0;
+    FLoad.RowsRead = read.RowsRead;
+    FLoad.Unreadable = read.Unreadable;
+    for (const TReadRow& r : read.Rows) Apply(r.Column, r.Row, r.Value, refuseNegative);
     return FLoad.RowsRead;
 }
 

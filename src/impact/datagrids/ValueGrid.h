@@ -3,6 +3,8 @@
 // temporary form of an incidence rate or a gridded setup variable on its own
 // grid definition, before the crosswalk carries it to the run's grid.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/Grid.h"
 #include "impact/datagrids/PercentageGrid.h"
@@ -44,6 +46,22 @@ public:
     // The same from a cursor's current row to the end, typed fields read as
     // they come (a value that reads as text counts as LoadFromDataSet counts it).
     int32_t LoadFromCursor(TFbCursor& rows, bool refuseNegative = false);
+
+    // A cursor's rows as read, before a grid takes them (LoadFromRows): the
+    // reading touches no grid, so a reader on a thread of its own may do it.
+    struct TReadRow {
+        int32_t Column, Row;
+        double Value;
+    };
+    struct TReadRows {
+        std::vector<TReadRow> Rows;  // the rows whose fields read, in order
+        int32_t RowsRead = 0;
+        int64_t Unreadable = 0;
+        std::string MissingColumns;
+    };
+    static TReadRows ReadRows(TFbCursor& rows);
+    // As LoadFromCursor from the cursor Read was read from.
+    int32_t LoadFromRows(const TReadRows& read, bool refuseNegative = false);
     const TLoad& LastLoad() const { return FLoad; }
 
     TValueGridCell* GetValueCell(int32_t column, int32_t row) const {

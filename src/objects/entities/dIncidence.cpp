@@ -86,9 +86,19 @@ TFbQuery TdIncidenceRate::GetIncidenceEntries(int32_t incidenceRateId) {
                      {{"IncidenceRateID", int64_t(incidenceRateId)}});
 }
 
+namespace {
+
+const char* const IncidenceEntriesSelect =
+    "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID";
+
+}  // namespace
+
 TFbCursor TdIncidenceRate::ReadIncidenceEntries(int32_t incidenceRateId) {
-    return OpenCursor("SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :IncidenceRateID",
-                      {{"IncidenceRateID", int64_t(incidenceRateId)}});
+    return OpenCursor(IncidenceEntriesSelect, {{"IncidenceRateID", int64_t(incidenceRateId)}});
+}
+
+TFbCursor TdIncidenceRate::ReadIncidenceEntriesOn(TFbConnection& attachment, int32_t incidenceRateId) {
+    return attachment.OpenCursor(IncidenceEntriesSelect, {{"IncidenceRateID", int64_t(incidenceRateId)}});
 }
 
 bool TdIncidenceRate::DeleteIncidenceEntries(int32_t incidenceRateId) {

@@ -82,6 +82,9 @@ public:
     // The same rows read one at a time, for a reader of many that keeps no
     // copy of them; at Eof after a failure, shown as for GetIncidenceEntries.
     TFbCursor ReadIncidenceEntries(int32_t incidenceRateId);
+    // The same rows read on another attachment of the library (a reader on a
+    // thread of its own); a failure raises EFbError.
+    static TFbCursor ReadIncidenceEntriesOn(TFbConnection& attachment, int32_t incidenceRateId);
     bool DeleteIncidenceEntries(int32_t incidenceRateId);
 
     // The names the record objects use.
