@@ -345,6 +345,15 @@ TEST_F(ResultGridTest, MergeKeepsTheCommonCellsWithBothGridsResults) {
     ASSERT_EQ(results.Count(), 3);
     EXPECT_EQ(results.GetItem(0).GetPointEstimate(), 2);
     EXPECT_EQ(results.GetItem(2).GetPointEstimate(), 4);
+    // A grid of more keys has no place in this one's columns: a fault of the caller.
+    b.Infos().GetKeys().push_back("Extra");
+    EXPECT_THROW(a.Merge(b), EAssertionFailed);
+}
+
+TEST(ResultGridCell, AnHeirThatDoesNotMakeItsResultsFailsAnAssertion) {
+    struct THeirCell : TResultGridCell {};
+    EXPECT_THROW(THeirCell().NewResult(), EAssertionFailed);
+    EXPECT_NE(TResultGridCell().NewResult(), nullptr);
 }
 
 TEST_F(ResultGridTest, LayerCarriesOneFieldPerColumnWithTheMeanOrThePointEstimate) {

@@ -91,19 +91,19 @@ TEST(ResultInfoCollection, DamagedCountsAreStreamErrors) {
 
 TEST(ResultCollection, NeverHoldsMoreResultsThanColumnsAndStaysAsItWasWhenRefused) {
     const std::string message =
-        "FATAL ERROR: ResultCollection cannot contain more items than its ResultInfoCollection.";
+        "results <= result columns: a result collection holds no more results than its result columns.";
     TResultInfoCollection three;
     for (int i = 0; i < 3; ++i) three.AddNew();
     TResultCollection results;
     // Unbound: no result fits.
-    EXPECT_THROW(results.Add(TPopulationResult::Create()), Exception);
+    EXPECT_THROW(results.Add(TPopulationResult::Create()), EAssertionFailed);
     EXPECT_EQ(results.Count(), 0);
     results.SetResultInfoCollection(&three);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(results.Add(TPopulationResult::CreateWithCount(i)), i);
     try {
         results.Add(TPopulationResult::Create());
         ADD_FAILURE() << "a fourth result was accepted";
-    } catch (const Exception& e) {
+    } catch (const EAssertionFailed& e) {
         EXPECT_EQ(e.what(), message);
     }
     EXPECT_EQ(results.Count(), 3);
@@ -115,7 +115,7 @@ TEST(ResultCollection, NeverHoldsMoreResultsThanColumnsAndStaysAsItWasWhenRefuse
     TResultInfoCollection two;
     two.AddNew();
     two.AddNew();
-    EXPECT_THROW(results.SetResultInfoCollection(&two), Exception);
+    EXPECT_THROW(results.SetResultInfoCollection(&two), EAssertionFailed);
     EXPECT_EQ(results.ResultInfoCollection(), &three);
     EXPECT_NO_THROW(results.CheckCount());
     EXPECT_THROW(results.GetItem(3), ERangeError);

@@ -10,6 +10,7 @@
 #include "impact/sampling/MedianBinner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/entities/bInflation.h"
+#include "platform/Exception.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -132,8 +133,9 @@ long double TValuationFunctions::Multiplier(int32_t form, const TValuation& valu
         case 8:
             return MedianIncome() / 260.0L * FWageIndex;
         default:
-            throw Exception("FATAL ERROR: Undefined CompiledFunction in TValuationFunctions.F. \n" +
-                            std::to_string(form) + " " + valuation.GetFunctionText());
+            // ValuationFormOf gives only the forms above.
+            throw EAssertionFailed("form <= 8: the built-in valuation form " + std::to_string(form) + " of \"" +
+                                   valuation.GetFunctionText() + "\" has no multiplier.");
     }
 }
 

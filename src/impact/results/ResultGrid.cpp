@@ -11,6 +11,7 @@
 #include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/storage/Stream.h"
+#include "platform/Exception.h"
 #include "platform/Parallel.h"
 
 namespace kestro {
@@ -85,7 +86,10 @@ void TResultGridCell::BindResults(const TResultInfoCollection* infos) {
 }
 
 std::unique_ptr<TResult> TResultGridCell::NewResult() const {
-    if (typeid(*this) != typeid(TResultGridCell)) throw Exception("Unknown inheritor of TResult.");
+    // An heir of the cell reads a result class of its own and says which.
+    if (typeid(*this) != typeid(TResultGridCell))
+        throw EAssertionFailed(
+            "typeid(*this) == typeid(TResultGridCell): a result cell class without its own results.");
     return TPopulationResult::Create();
 }
 
@@ -336,8 +340,9 @@ std::unique_ptr<TResultGrid> TResultGrid::Merge(const TResultGrid& other) const 
     const std::vector<std::string>& keys = grid->FInfos.GetKeys();
     const std::vector<std::string>& otherKeys = other.FInfos.GetKeys();
     if (otherKeys.size() > keys.size())
-        throw Exception("Result grids cannot be merged: the second has " + std::to_string(otherKeys.size()) +
-                        " keys, the first " + std::to_string(keys.size()) + ".");
+        throw EAssertionFailed("other.Infos().GetKeys().size() <= Infos().GetKeys().size(): a merge of a grid of " +
+                               std::to_string(keys.size()) + " keys with one of " + std::to_string(otherKeys.size()) +
+                               ".");
     for (int32_t i = 0; i < other.FInfos.Count(); ++i) {
         const TResultInfo& source = other.FInfos.GetItem(i);
         TResultInfo& info = grid->FInfos.AddNew();

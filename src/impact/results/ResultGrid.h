@@ -32,8 +32,8 @@ public:
     // Binds the results to the columns of Grid (none: unbound).
     void BindResults(const TResultInfoCollection* infos);
 
-    // A new result of the class this cell reads ("Unknown inheritor of
-    // TResult." for a cell class that does not say which).
+    // A new result of the class this cell reads; an heir that does not say
+    // which fails an assertion.
     virtual std::unique_ptr<TResult> NewResult() const;
 
     // The result count and the results into "TResultGrid", then the base record.
@@ -100,6 +100,7 @@ public:
     // A new grid of this grid's class on this definition whose columns are
     // this grid's followed by Other's and whose cells, at the positions both
     // grids hold, carry copies of this cell's results followed by Other's.
+    // Other has no more keys than this grid (else an assertion fails).
     std::unique_ptr<TResultGrid> Merge(const TResultGrid& other) const;
 
     // "COL", "ROW", then per column a number field (width 20, 2 decimals)

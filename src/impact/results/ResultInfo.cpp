@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "objects/storage/Stream.h"
+#include "platform/Exception.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
 
 namespace {
 
+// Readers check a stored count against the columns before they add results,
+// so a collection asked to hold more is a fault of the program.
 const char* const TooManyResults =
-    "FATAL ERROR: ResultCollection cannot contain more items than its ResultInfoCollection.";
+    "results <= result columns: a result collection holds no more results than its result columns.";
 
 // Infos without keys take no bytes; this many may still be read whatever the
 // stream holds, more only as far as it holds bytes.
@@ -117,11 +120,11 @@ bool TResultCollection::Fits(const TResultInfoCollection* infos, size_t count) {
 }
 
 void TResultCollection::CheckCount() const {
-    if (!Fits(FInfos, FItems.size())) throw Exception(TooManyResults);
+    if (!Fits(FInfos, FItems.size())) throw EAssertionFailed(TooManyResults);
 }
 
 void TResultCollection::SetResultInfoCollection(const TResultInfoCollection* infos) {
-    if (!Fits(infos, FItems.size())) throw Exception(TooManyResults);
+    if (!Fits(infos, FItems.size())) throw EAssertionFailed(TooManyResults);
     FInfos = infos;
 }
 
@@ -130,7 +133,7 @@ int32_t TResultCollection::Add(std::unique_ptr<TResult> result) { return Append(
 int32_t TResultCollection::AddLent(TResult& result) { return Append(THeld(&result, TRelease{false})); }
 
 int32_t TResultCollection::Append(THeld result) {
-    if (!Fits(FInfos, FItems.size() + 1)) throw Exception(TooManyResults);
+    if (!Fits(FInfos, FItems.size() + 1)) throw EAssertionFailed(TooManyResults);
     FItems.push_back(std::move(result));
     return Count() - 1;
 }

@@ -97,14 +97,13 @@ public:
     TResultCollection& operator=(const TResultCollection&) = delete;
 
     // Binds the collection to Infos. A binding that would leave more results
-    // than infos raises the count error and keeps the previous binding.
+    // than infos fails the same assertion and keeps the previous binding.
     void SetResultInfoCollection(const TResultInfoCollection* infos);
     const TResultInfoCollection* ResultInfoCollection() const { return FInfos; }
 
     // Appends the result (owned from here on); its index. A result beyond the
-    // bound info count, or any result while none is bound, raises
-    // "FATAL ERROR: ResultCollection cannot contain more items than its
-    // ResultInfoCollection." and is not added: the collection stays as it was.
+    // bound info count, or any result while none is bound, fails an
+    // assertion and is not added: the collection stays as it was.
     int32_t Add(std::unique_ptr<TResult> result);
     // The same for a result that a result arena holds (TResultArena): the
     // collection lends it and never deletes it, so the arena must outlive
@@ -116,7 +115,7 @@ public:
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     // The info at Index of the bound collection; nullptr past its end.
     TResultInfo* GetResultInfo(int32_t index) const;
-    // Raises the count error when the collection holds more results than the
+    // Fails that assertion when the collection holds more results than the
     // bound collection holds infos (or any result without a binding).
     void CheckCount() const;
 
