@@ -168,7 +168,7 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
                                                       TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
     std::string table = options.Value("-TableName");
     return LoadModelGrid(options.Value("-ModelFilename"), options.Value("-DSNName"), table, gridDefinition, pollutant,
-                         "ERROR: Unable to read input file: ");
+                         "Unable to read input file: ");
 }
 
 // Generates the grid and writes its warnings.
@@ -230,7 +230,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         table = options.Value("-" + prefix + "TableName");
         WriteLine(line + file);
         return LoadModelGrid(file, options.Value("-" + prefix + "DSNName"), table, gridDefinition, pollutant,
-                             "ERROR: Can not read data from: ");
+                             "Can not read data from: ");
     };
     grid->BaseYearGrid =
         modelYear("BaseYear", "Reading Baseline Model File: ", model.BaseYearFileName, model.BaseYearTableName);

@@ -57,9 +57,9 @@ std::string QuotedNames(const TCollection& collection) {
 }
 
 // The line that follows an error about a name the library does not hold:
-// "ERROR: The <kind>s that exist: <names>." ("none" when there are none).
+// "The <kind>s that exist: <names>." ("none" when there are none).
 inline std::string NamesThatExistLine(const std::string& kind, const std::string& names) {
-    return "ERROR: The " + kind + "s that exist: " + (names.empty() ? "none" : names) + ".";
+    return "The " + kind + "s that exist: " + (names.empty() ? "none" : names) + ".";
 }
 
 // The command error of a name the library does not hold: "ERROR: The <kind>:

@@ -85,7 +85,7 @@ unsigned TControlFileParser::ReadRunThreads(const std::string& iniFileName) {
     const std::string_view text = Trim(lookup.Value);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw EInOutError("ERROR: The setting Threads of section [Run] in " + iniFileName +
+        throw EInOutError("The setting Threads of section [Run] in " + iniFileName +
                           " is not a number of threads: " + lookup.Value);
     return threads;
 }
@@ -152,7 +152,7 @@ void TControlFileParser::ReadLinesInto(std::istream& file, const std::string& fi
                 line += c;
         }
     }
-    if (file.bad()) throw EInOutError("ERROR: Unable to read " + fileName + ".");
+    if (file.bad()) throw EInOutError("Unable to read " + fileName + ".");
     if (!line.empty()) takeLine();
 }
 
@@ -177,7 +177,7 @@ void TControlFileParser::TakeControlLine(const std::string& line, std::vector<st
     // The file name is everything after the first blank that follows the word.
     ExtractToken(rest, ' ', '\0');
     const std::string& name = rest;
-    if (name.empty()) throw EInOutError("ERROR: The include line \"" + line + "\" names no file.");
+    if (name.empty()) throw EInOutError("The include line \"" + line + "\" names no file.");
     std::string identity = FileIdentity(name);
     for (const auto& open : openFiles)
         if (open == identity) throw TKestroCmdException("The file " + name + " includes itself.");
@@ -185,9 +185,9 @@ void TControlFileParser::TakeControlLine(const std::string& line, std::vector<st
     // Only a file of a known end: a device or FIFO could give lines without end.
     struct stat st {};
     if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw EInOutError("ERROR: Unable to open include file " + name + ": it is not a regular file.");
+        throw EInOutError("Unable to open include file " + name + ": it is not a regular file.");
     std::ifstream include(name, std::ios::binary);
-    if (!include) throw EInOutError("ERROR: Unable to open include file " + name + ": " + std::strerror(errno));
+    if (!include) throw EInOutError("Unable to open include file " + name + ": " + std::strerror(errno));
     openFiles.push_back(identity);
     ReadLinesInto(include, name, lines, openFiles);
     openFiles.pop_back();

@@ -29,7 +29,7 @@ bool IsExistingFile(const std::string& name) {
 
 void RunControlFile(const std::string& fileName) {
     std::ifstream file(fileName);
-    if (!file) throw EInOutError("ERROR: Unable to open " + fileName + ": " + std::strerror(errno));
+    if (!file) throw EInOutError("Unable to open " + fileName + ": " + std::strerror(errno));
     // The process-wide library objects and the connection go after the parser.
     struct FreeGlobalsAtEnd {
         ~FreeGlobalsAtEnd() { FreeGlobals(); }
@@ -81,7 +81,7 @@ int KestroCmdMain(int argc, char** argv) {
         return 0;
     }
     if (!IsExistingFile(arg)) {
-        WriteLine("ERROR: File does not exist - " + arg);
+        WriteErrorLines("File does not exist - " + arg);
         return ExitCommandError;
     }
     try {

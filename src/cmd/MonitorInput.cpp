@@ -68,18 +68,18 @@ std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& opt
         if (SameText(dataType, "Library")) return LoadLibraryMonitors(options, setup, monitors);
         if (SameText(dataType, "DatabaseRows")) {
             const TMonitorTable rows = ResolveMonitorTable(monitorFile, options.Value("-DSNName"),
-                                                           options.Value("-TableName"), "ERROR: Can not read from: ");
+                                                           options.Value("-TableName"), "Can not read from: ");
             std::unique_ptr<TDataSet> table = OpenDataTable(rows.ConnectionString, rows.Table);
             monitors.LoadFromDataSet(*table, false, rows.Source);
         } else if (SameText(dataType, "DatabaseColumns")) {
-            const TMonitorTable values = ResolveMonitorTable(
-                monitorFile, options.Value("-DSNName"), options.Value("-TableName"), "ERROR: Can not read data from: ");
+            const TMonitorTable values = ResolveMonitorTable(monitorFile, options.Value("-DSNName"),
+                                                             options.Value("-TableName"), "Can not read data from: ");
             options.Require("-MonitorDefFilename",
                             "To create a MonitorDirect AQG by Database Columns, you must provide a Monitor "
                             "Definition Filename.");
             const TMonitorTable definitions =
                 ResolveMonitorTable(options.Value("-MonitorDefFilename"), options.Value("-DefDSNName"),
-                                    options.Value("-DefTableName"), "ERROR: Can not read definitions from: ");
+                                    options.Value("-DefTableName"), "Can not read definitions from: ");
             std::unique_ptr<TDataSet> data = OpenDataTable(values.ConnectionString, values.Table);
             std::unique_ptr<TDataSet> defs = OpenDataTable(definitions.ConnectionString, definitions.Table);
             monitors.LoadFromDataSets(*defs, *data, definitions.Source, values.Source);

@@ -25,7 +25,7 @@ std::string_view WithoutPlus(std::string_view s) {
 }
 
 [[noreturn]] void ConversionFailed(const std::string& text, const char* kind, const std::string& name) {
-    std::string msg = "ERROR: '" + text + "' is not a valid " + kind + " value";
+    std::string msg = "'" + text + "' is not a valid " + kind + " value";
     if (!name.empty()) msg += " for " + name;
     throw EConvertError(msg + ".");
 }

@@ -271,12 +271,11 @@ constexpr TCommandWord<TCommandHandler> ShapefileKindList[] = {
 constexpr std::span<const TCommandWord<TCommandHandler>> ShapefileKinds = ShapefileKindList;
 
 void DoGenerateReport(TControlFileParser& parser, const TParameterReader&) {
-    RunCommandWord(parser, NextCommandWord(parser, ReportKinds, "ERROR: Unexpected token following GENERATE REPORT: "));
+    RunCommandWord(parser, NextCommandWord(parser, ReportKinds, "Unexpected token following GENERATE REPORT: "));
 }
 
 void DoGenerateShapefile(TControlFileParser& parser, const TParameterReader&) {
-    RunCommandWord(parser,
-                   NextCommandWord(parser, ShapefileKinds, "ERROR: Unexpected token following GENERATE SHAPEFILE: "));
+    RunCommandWord(parser, NextCommandWord(parser, ShapefileKinds, "Unexpected token following GENERATE SHAPEFILE: "));
 }
 
 }  // namespace

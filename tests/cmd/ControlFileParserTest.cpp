@@ -611,7 +611,7 @@ TEST(Settings, RunThreadsFromTheIniFile) {
         if (c.error) {
             EXPECT_EQ(MessageOf([&] {
                           TControlFileParser::ReadRunThreads(ini);
-                      }).rfind("ERROR: The setting Threads of section [Run] in " + ini, 0),
+                      }).rfind("The setting Threads of section [Run] in " + ini, 0),
                       0u)
                 << c.text;
             continue;

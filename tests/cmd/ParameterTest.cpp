@@ -57,7 +57,7 @@ TEST(ParameterConversion, IntegerTable) {
             EXPECT_EQ(error, "") << c.text;
             EXPECT_EQ(p.IntegerValue, c.value) << c.text;
         } else {
-            EXPECT_EQ(error, "ERROR: '" + c.text + "' is not a valid integer value for -MonitorYear.") << c.text;
+            EXPECT_EQ(error, "'" + c.text + "' is not a valid integer value for -MonitorYear.") << c.text;
         }
     }
 }
@@ -81,7 +81,7 @@ TEST(ParameterConversion, DoubleTableUsesPointWhateverTheLocale) {
             EXPECT_EQ(error, "") << c.text;
             EXPECT_EQ(p.DoubleValue, c.value) << c.text;
         } else {
-            EXPECT_EQ(error, "ERROR: '" + c.text + "' is not a valid floating point value for -Threshold.") << c.text;
+            EXPECT_EQ(error, "'" + c.text + "' is not a valid floating point value for -Threshold.") << c.text;
         }
     }
 }
@@ -236,8 +236,8 @@ TEST(ParameterTables, EveryConvertingOptionHasItsClass) {
         const char* goodValue;
         const char* message;  // for the value "x!"
     };
-    const std::string badInt = "ERROR: 'x!' is not a valid integer value for ";
-    const std::string badDouble = "ERROR: 'x!' is not a valid floating point value for ";
+    const std::string badInt = "'x!' is not a valid integer value for ";
+    const std::string badDouble = "'x!' is not a valid floating point value for ";
     const Case cases[] = {
         {MonitorParameters, "-InterpolationMethod", "VNA", "ERROR:  x! is not a supported interpolation type."},
         {MonitorParameters, "-MonitorYear", "2007", "int"},
