@@ -219,12 +219,12 @@ public:
             else if (!NameAfter(s.Name, "Valuation ").empty())
                 FValuationSections.push_back(&s);
             else
-                throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +
+                throw EDescriptionError(FFileName + ", [" + s.Name +
                                         "]: not a section of an APV description ([APV], [Incidence Window NAME], "
                                         "[Valuation Window NAME], [QALY Window NAME], [Valuation NAME] or "
                                         "[QALY Valuation NAME]).");
         }
-        if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [APV] is missing.");
+        if (!settings) throw EDescriptionError(FFileName + ": the section [APV] is missing.");
         CheckKeys(*settings, ApvKeys);
         ChooseSetup(*settings);
         auto c = std::make_unique<TApvConfiguration>(Context());

@@ -37,7 +37,7 @@ constexpr size_t LongestLine = 198;
 const char* const FunctionPrefix = "Function ";
 
 [[noreturn]] void FailAt(const std::string& fileName, int line, const std::string& detail) {
-    throw EDescriptionError("ERROR: " + fileName + ", line " + std::to_string(line) + ": " + detail);
+    throw EDescriptionError(fileName + ", line " + std::to_string(line) + ": " + detail);
 }
 
 // The checks the INI reader leaves to its caller, by line: lengths, keys
@@ -150,10 +150,10 @@ public:
             else if (!NameAfter(name, FunctionPrefix).empty())
                 functions.push_back(&s);
             else
-                throw EDescriptionError("ERROR: " + FFileName + ", [" + s.Name +
+                throw EDescriptionError(FFileName + ", [" + s.Name +
                                         "]: not a section of a description ([Configuration] or [Function NAME]).");
         }
-        if (!settings) throw EDescriptionError("ERROR: " + FFileName + ": the section [Configuration] is missing.");
+        if (!settings) throw EDescriptionError(FFileName + ": the section [Configuration] is missing.");
         CheckKeys(*settings, ConfigurationKeys);
         ChooseSetup(*settings);
         auto configuration = std::make_unique<TConfiguration>(Context());
@@ -404,7 +404,8 @@ private:
         }
     }
 
-    // The message of E without its "ERROR: ", as the detail of a line of ours.
+    // The message of E as the detail of a line of ours: without the "ERROR: "
+    // that a command error (a health impact error among them) holds.
     static std::string Detail(const Exception& e) {
         std::string detail = e.what();
         if (detail.rfind("ERROR: ", 0) == 0) detail.erase(0, 7);
@@ -433,7 +434,7 @@ std::string TDescriptionReader::NoDataSetText(const std::string& kind, const std
 
 std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw EDescriptionError("ERROR: Cannot read the description " + fileName + ": " + std::strerror(errno));
+    if (!in) throw EDescriptionError("Cannot read the description " + fileName + ": " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
     const std::vector<std::string> names = CheckLines(text.str(), fileName);

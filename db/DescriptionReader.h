@@ -55,7 +55,7 @@ public:
 protected:
     [[noreturn]] void Fail(const TDescriptionSection& section, const std::string& key,
                            const std::string& detail) const {
-        throw EDescriptionError("ERROR: " + FFileName + ", [" + section.Name + "] " + key + ": " + detail);
+        throw EDescriptionError(FFileName + ", [" + section.Name + "] " + key + ": " + detail);
     }
 
     static const TDescriptionKey* Find(const TDescriptionSection& section, const std::string& key) {

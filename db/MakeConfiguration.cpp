@@ -68,18 +68,18 @@ int RunConfigurationMaker(const std::vector<std::string>& args) {
         // The file in the making removed its temporary while the run unwound.
     } catch (const std::bad_alloc&) {
         if (!InterruptRequested()) {
-            std::cout << AsErrorLines("Out of memory.") << std::endl;
+            WriteErrorLines("Out of memory.");
             return 1;
         }
     } catch (const std::exception& e) {
         // A database statement that the interrupt cancelled fails with an error of its own.
         if (!InterruptRequested()) {
-            std::cout << AsErrorLines(e.what()) << std::endl;
+            WriteErrorLines(e.what());
             return 1;
         }
     }
     const int signal = InterruptSignal();
-    if (TakeInterruptReport()) std::cout << AsErrorLines(EInterrupted(signal).what()) << std::endl;
+    if (TakeInterruptReport()) WriteErrorLines(EInterrupted(signal).what());
     return InterruptExitStatus(signal);
 }
 

@@ -63,7 +63,7 @@ constexpr const char* CostForm = "A*MedicalCostIndex";
 constexpr uint8_t DistNormal = 1, DistWeibull = 9;
 
 void Require(bool ok, const std::string& what) {
-    if (!ok) throw Exception("ERROR: Cannot store " + what + ".");
+    if (!ok) throw Exception("Cannot store " + what + ".");
 }
 
 std::unique_ptr<TMemDataSet> Table(std::vector<std::string> names) {

@@ -59,7 +59,7 @@ struct TSampleGeography::TGeos {
                 GEOSCoordSeq_setY_r(Context, seq, static_cast<unsigned>(k - begin), points[k][1]);
             }
             GEOSGeometry* ring = GEOSGeom_createLinearRing_r(Context, seq);
-            if (!ring) throw Exception("ERROR: A county outline is not a closed ring.");
+            if (!ring) throw Exception("A county outline is not a closed ring.");
             polygons.push_back(GEOSGeom_createPolygon_r(Context, ring, nullptr, 0));
         }
     }
@@ -81,7 +81,7 @@ TSampleGeography::TSampleGeography(const std::string& countyShapefile)
     : FSource(countyShapefile), FGeos(std::make_unique<TGeos>()) {
     TGeos& g = *FGeos;
     g.Counties.LoadFromShapefile(countyShapefile);
-    if (g.Counties.ShapeCount() == 0) throw Exception("ERROR: " + countyShapefile + " holds no counties.");
+    if (g.Counties.ShapeCount() == 0) throw Exception(countyShapefile + " holds no counties.");
     std::vector<GEOSGeometry*> polygons;
     for (int32_t i = 0; i < g.Counties.ShapeCount(); ++i) {
         const TGISShape& shape = g.Counties.Shape(i);
@@ -89,7 +89,7 @@ TSampleGeography::TSampleGeography(const std::string& countyShapefile)
         county.Name = shape.GetFieldAsString("NAME");
         std::string fips = shape.GetFieldAsString("FIPS");
         if (fips.size() != 5 || !std::all_of(fips.begin(), fips.end(), ::isdigit))
-            throw Exception("ERROR: County \"" + county.Name + "\" has no five-digit FIPS code.");
+            throw Exception("County \"" + county.Name + "\" has no five-digit FIPS code.");
         county.Row = std::stoi(fips.substr(2));
         county.Births = shape.GetFieldAsNumber("BIR74");
         TGISPoint c = shape.Centroid();
@@ -109,13 +109,13 @@ TSampleGeography::TSampleGeography(const std::string& countyShapefile)
     if (std::find(valid.begin(), valid.end(), nullptr) != valid.end()) {
         for (GEOSGeometry* geometry : valid)
             if (geometry) GEOSGeom_destroy_r(g.Context, geometry);
-        throw Exception("ERROR: The county outlines cannot be made valid.");
+        throw Exception("The county outlines cannot be made valid.");
     }
     GEOSGeometry* all = GEOSGeom_createCollection_r(g.Context, GEOS_GEOMETRYCOLLECTION, valid.data(),
                                                     static_cast<unsigned>(valid.size()));
     g.State = GEOSUnaryUnion_r(g.Context, all);
     GEOSGeom_destroy_r(g.Context, all);
-    if (!g.State) throw Exception("ERROR: The union of the counties failed.");
+    if (!g.State) throw Exception("The union of the counties failed.");
     GEOSNormalize_r(g.Context, g.State);  // shells clockwise, as shapefiles want them
     g.Prepared = GEOSPrepare_r(g.Context, g.State);
     GEOSGeom_getXMin_r(g.Context, g.State, &FMinX);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/System.h"
+
 namespace kestro {
 
 // The exit status of a wrong call.
@@ -24,15 +26,18 @@ inline int CheckToolArguments(const std::vector<std::string>& args, int least, i
     }
     for (const std::string& a : args)
         if (!a.empty() && a[0] == '-') {
-            errors << "ERROR: Unknown option \"" << a << "\" (no file or folder name begins with \"-\"; write "
-                   << "./" << a << " for one that does).\n"
+            errors << AsErrorLines("Unknown option \"" + a + "\" (no file or folder name begins with \"-\"; write ./" +
+                                   a + " for one that does).")
+                   << "\n"
                    << usage;
             return ExitWrongCall;
         }
     if (given < least || given > most) {
-        errors << "ERROR: " << given << (given == 1 ? " argument" : " arguments") << " given; the program takes "
-               << (least == most ? std::to_string(least) : std::to_string(least) + " or " + std::to_string(most))
-               << ".\n"
+        errors << AsErrorLines(
+                      std::to_string(given) + (given == 1 ? " argument" : " arguments") + " given; the program takes " +
+                      (least == most ? std::to_string(least) : std::to_string(least) + " or " + std::to_string(most)) +
+                      ".")
+               << "\n"
                << usage;
         return ExitWrongCall;
     }
