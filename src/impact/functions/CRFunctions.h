@@ -111,7 +111,7 @@ struct TLengthMismatch {
 
 class TCRFunctions {
 public:
-    // N Latin hypercube points; Year is accepted from the run and not read.
+    // LatinHypercubePoints points; Year is accepted from the run and not read.
     TCRFunctions(int32_t latinHypercubePoints, int32_t year = 0);
     ~TCRFunctions();
     TCRFunctions(const TCRFunctions&) = delete;

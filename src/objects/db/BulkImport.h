@@ -122,7 +122,7 @@ struct TPopulationNameLookup {
     std::function<int32_t(const std::string&)> Race, Ethnicity, Gender, AgeRange;
 };
 
-// The entries of population dataset DataSetID: columns "Column" (or "Col"),
+// The entries of population dataset DataSetId: columns "Column" (or "Col"),
 // "Row", "Year", "Race", "Gender", "AgeRange" (or "Age Range"), "Population"
 // (or "Value") and optionally "Ethnicity", matched without regard to case.
 // Rows with an empty population are skipped; empty names stand for "ALL". A
@@ -130,14 +130,14 @@ struct TPopulationNameLookup {
 int64_t ImportPopulationEntries(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
                                 const TPopulationNameLookup& nameLookup);
 
-// The growth weights of population dataset DataSetID: columns "SourceCol"
+// The growth weights of population dataset DataSetId: columns "SourceCol"
 // (or "SourceColumn"), "SourceRow", "TargetCol" (or "TargetColumn"),
 // "TargetRow", "Race", "Population" (or "Value"), optionally "Year" (2010
 // when absent or not a whole number) and "Ethnicity" (blank when absent).
 int64_t ImportPopulationGrowthWeights(TBulkImport& bulkImport, TDataSet& input, int32_t dataSetId,
                                       const TPopulationNameLookup& nameLookup);
 
-// The entries of incidence rate RateID: the first three fields of each row,
+// The entries of incidence rate RateId: the first three fields of each row,
 // by position, are the cell column, the cell row and the value.
 int64_t ImportIncidenceEntries(TBulkImport& bulkImport, TDataSet& input, int32_t rateId);
 

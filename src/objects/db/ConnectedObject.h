@@ -9,7 +9,7 @@ class TFbConnection;
 
 class TConnectedObject {
 public:
-    // Runs on AConnection, which the caller keeps (may be nullptr: the
+    // Runs on Connection, which the caller keeps (may be nullptr: the
     // object then reports a failure on every database call).
     explicit TConnectedObject(TFbConnection* connection);
     // Makes a connection of its own, not yet configured or connected, and

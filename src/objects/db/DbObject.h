@@ -40,10 +40,10 @@ public:
     int32_t InsertRow(const std::string& tableName, const std::string& generatorName, const std::string& keyField,
                       const std::string& cmdText, const TParamArray& params);
 
-    // Executes stored procedure ProcName with Params matched by name; NewID
+    // Executes stored procedure ProcName with Params matched by name; NewId
     // takes the value the procedure leaves in the parameter named like
     // Params[0] (its output of that name, else the input). False on failure,
-    // NewID then unchanged.
+    // NewId then unchanged.
     bool ExecProc(const std::string& procName, const TParamArray& params, int32_t& newId);
 
     // True when the database has a table or view of that name (any case).

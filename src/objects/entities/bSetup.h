@@ -40,9 +40,9 @@ class TbSetup : public TNamedRecordObject<TSetupRecord, TdSetup> {
     static constexpr size_t PopulationChild = 6;
 
 public:
-    // On AConnection, which also serves the population datasets.
+    // On Connection, which also serves the population datasets.
     explicit TbSetup(TFbConnection* connection) : TbSetup(connection, connection) {}
-    // The population datasets run on APopulationConnection.
+    // The population datasets run on PopulationConnection.
     TbSetup(TFbConnection* connection, TFbConnection* populationConnection);
     // On a connection of its own, which also serves the population datasets.
     explicit TbSetup(OwnConnection own);
@@ -91,7 +91,7 @@ private:
 class TbSetupCollection : public TRecordCollection<TbSetup> {
 public:
     explicit TbSetupCollection(TFbConnection* connection) : TbSetupCollection(connection, connection) {}
-    // The setups' population datasets run on APopulationConnection. Loads.
+    // The setups' population datasets run on PopulationConnection. Loads.
     TbSetupCollection(TFbConnection* connection, TFbConnection* populationConnection);
     // On a connection of its own, which serves the setups it loads for both.
     explicit TbSetupCollection(OwnConnection own);

@@ -72,7 +72,7 @@ public:
     bool GetIncidenceRateByID(int32_t id, TIncidenceRateRecord& rec);
     // The dataset's rates in the database's order; True when there is one.
     bool GetIncidenceRates(int32_t incidenceDataSetId, TIncidenceRateRecordArray& recs);
-    // The new key goes into Rec; False (key unchanged) when the procedure
+    // The new key goes into Record; False (key unchanged) when the procedure
     // failed, for example on a name the setup lacks.
     bool InsertIncidenceRate(TIncidenceRateRecord& record);
     bool UpdateIncidenceRate(const TIncidenceRateRecord& rec);

@@ -39,7 +39,7 @@ public:
 
     bool GetPopulationDataSetByID(int32_t id, Record& rec);
     // By grid definition name and dataset name (a legacy dataset name is
-    // translated first): the first of setup SetupID, or of any setup for -1.
+    // translated first): the first of setup SetupId, or of any setup for -1.
     bool GetPopulationDataSetByName(const std::string& gridDefinition, const std::string& name, Record& rec,
                                     int32_t setupId = -1);
     // The setup's datasets in the database's order.
