@@ -323,24 +323,28 @@ TNumpyRun RunNumpy(const std::string& script, const std::vector<int32_t>& argume
 std::map<std::string, double> RunPhases(const TInputs& inputs, const std::string& command, unsigned threads) {
     std::map<std::string, double> phases;
     std::mutex guard;
+    using TClock = std::chrono::steady_clock;
+    auto first = TClock::time_point::max();  // the start of the first phase
     const TPhaseRecorder recorder = [&](const char* name, double seconds) {
         std::lock_guard<std::mutex> lock(guard);
         phases[name] += seconds;
+        first = std::min(first, TClock::now() - std::chrono::duration_cast<TClock::duration>(
+                                                    std::chrono::duration<double>(seconds)));
     };
     FreeGlobals();
     DatabasePath = inputs.Folder;
     SetThreadLimit(threads);
     SetPhaseRecorder(&recorder);
-    const auto start = std::chrono::steady_clock::now();
-    test::ParseOutcome opened = test::ProcessText(std::string("COMMANDS\n") + SetupCommand);
-    const auto open = std::chrono::steady_clock::now();
-    test::ParseOutcome ran = test::ProcessText("COMMANDS\n" + command);
-    const auto end = std::chrono::steady_clock::now();
+    const auto start = TClock::now();
+    // One control file: the setup a command runs in is the one its own file chose.
+    test::ParseOutcome ran = test::ProcessText(std::string("COMMANDS\n") + SetupCommand + command);
+    const auto end = TClock::now();
     SetPhaseRecorder(nullptr);
     SetThreadLimit(0);
     FreeGlobals();
-    if (!opened.Error.empty() || !ran.Error.empty()) Fail("the command failed: " + opened.Error + ran.Error + "\n" + ran.Output);
-    phases["open"] = std::chrono::duration<double>(open - start).count();
+    if (!ran.Error.empty()) Fail("the command failed: " + ran.Error + "\n" + ran.Output);
+    // Open: the library and the setup, until the command's first phase began.
+    phases["open"] = std::chrono::duration<double>(std::min(first, end) - start).count();
     phases["whole"] = std::chrono::duration<double>(end - start).count();
     return phases;
 }
