@@ -17,7 +17,7 @@
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "platform/AtomicFile.h"
 #include "platform/CsvTable.h"
 #include "platform/DataSources.h"
@@ -109,8 +109,9 @@ constexpr TCommandOptions SecondRollbackSection{SecondRollbackTables, RollbackTo
 
 void DoSetActiveSetup(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& name = options.Value("-ActiveSetup");
-    TbSetup* setup = GetSetupCollection().FindByName(name);
-    if (!setup) NameDoesNotExist("Setup", name, GetSetupCollection());
+    TbSetupCollection& setups = parser.Session().Library().Setups();
+    TbSetup* setup = setups.FindByName(name);
+    if (!setup) NameDoesNotExist("Setup", name, setups);
     parser.Session().SetActiveSetupID(setup->GetID());
 }
 

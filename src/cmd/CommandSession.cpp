@@ -1,12 +1,27 @@
 #include "cmd/CommandSession.h"
 
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
+#include "platform/FirebirdDb.h"
 
 namespace kestro {
 
-TbSetup* TCommandSession::ActiveSetup() const {
-    return FActiveSetupID ? GetSetupCollection().FindByID(*FActiveSetupID) : nullptr;
+TCommandSession::TCommandSession() = default;
+TCommandSession::TCommandSession(TCommandSession&&) noexcept = default;
+// The library's collections (the setups with what each loaded) go before the
+// connection they were read on: the members are freed in reverse order.
+TCommandSession::~TCommandSession() = default;
+
+TLibrary& TCommandSession::Library() {
+    if (!FLibrary) {
+        if (!FConnection) FConnection = OpenLibraryConnection(Settings);
+        FLibrary = std::make_unique<TLibrary>(*FConnection);
+    }
+    return *FLibrary;
+}
+
+TbSetup* TCommandSession::ActiveSetup() {
+    return FActiveSetupID ? Library().Setups().FindByID(*FActiveSetupID) : nullptr;
 }
 
 }  // namespace kestro

@@ -1,26 +1,48 @@
 #pragma once
-// What the commands of one control file keep from one command to the next:
-// the setup that SetActiveSetup chose. The control-file parser holds it for
-// its run (TControlFileParser::Session()); a command reads it through
-// RequireActiveSetup and RequireRunContext (cmd/CommandTable.h) and hands
-// what it runs a TRunContext made from it.
+// What the commands of one control file share and keep from one command to
+// the next: the library the settings name (attached on its first use, with
+// its shared collections) and the setup that SetActiveSetup chose. The
+// control-file parser holds it for its run (TControlFileParser::Session());
+// a command reads it through RequireActiveSetup and RequireRunContext
+// (cmd/CommandTable.h) and hands what it runs a TRunContext made from it.
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "objects/library/LibrarySettings.h"
 
 namespace kestro {
 
 class TbSetup;
+class TFbConnection;
+class TLibrary;
 
 class TCommandSession {
 public:
+    TCommandSession();
+    TCommandSession(TCommandSession&&) noexcept;
+    ~TCommandSession();
+    TCommandSession& operator=(TCommandSession&&) = delete;
+
+    // Where the library is: the settings file's (TControlFileParser::ReadSettings).
+    // Changes take effect only before the library is first used.
+    TLibrarySettings Settings;
+
+    // The library the settings name, attached on the first call; the same
+    // object on every later call. Raises TKestroCmdException as
+    // OpenLibraryConnection when it cannot be attached.
+    TLibrary& Library();
+
     // The setup of that ID in the library becomes the active one.
     void SetActiveSetupID(int32_t setupId) { FActiveSetupID = setupId; }
     // The library's setup of the ID last chosen, an item of its setup
     // collection; nullptr before the first choice (the library is not read
-    // then) and when no setup has the ID.
-    TbSetup* ActiveSetup() const;
+    // then) and when no setup has it.
+    TbSetup* ActiveSetup();
 
 private:
+    std::unique_ptr<TFbConnection> FConnection;
+    std::unique_ptr<TLibrary> FLibrary;  // on FConnection, freed before it (declared after it)
     std::optional<int32_t> FActiveSetupID;
 };
 

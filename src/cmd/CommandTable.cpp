@@ -1,7 +1,6 @@
 #include "cmd/CommandTable.h"
 
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 
 #include <optional>
 
@@ -57,15 +56,15 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     RunCommandWord(parser, command->Second);
 }
 
-TbSetup& RequireActiveSetup(const TControlFileParser& parser) {
+TbSetup& RequireActiveSetup(TControlFileParser& parser) {
     TbSetup* setup = parser.Session().ActiveSetup();
     if (!setup) throw TKestroCmdException("No active setup. Choose one with SetActiveSetup first.");
     return *setup;
 }
 
-TRunContext RequireRunContext(const TControlFileParser& parser) {
+TRunContext RequireRunContext(TControlFileParser& parser) {
     TbSetup& setup = RequireActiveSetup(parser);
-    return {setup.Connection(), &setup, &SharedLibrary()};
+    return {setup.Connection(), &setup, &parser.Session().Library()};
 }
 
 void CommandNotAvailable(const std::string& command) {

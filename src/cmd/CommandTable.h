@@ -129,11 +129,11 @@ std::span<const TCommand* const> Commands();
 
 // The setup that SetActiveSetup chose in this run; a command error before the
 // first one.
-TbSetup& RequireActiveSetup(const TControlFileParser& parser);
+TbSetup& RequireActiveSetup(TControlFileParser& parser);
 // The context a command hands to what it runs: the active setup (as
 // RequireActiveSetup), the library connection it was read from and the
-// library's shared collections.
-TRunContext RequireRunContext(const TControlFileParser& parser);
+// session's library.
+TRunContext RequireRunContext(TControlFileParser& parser);
 
 // Ends a command whose work this program cannot do yet.
 [[noreturn]] void CommandNotAvailable(const std::string& command);

@@ -14,7 +14,6 @@
 #include "cmd/ParameterReader.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/base/StringUtilities.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/IniFile.h"
 #include "platform/Interrupt.h"
 #include "platform/Parallel.h"
@@ -92,8 +91,8 @@ unsigned TControlFileParser::ReadRunThreads(const std::string& iniFileName) {
 
 void TControlFileParser::ReadSettings() {
     std::string iniFileName = ExecutableFolder() + "Kestro 4.0.ini";
-    DatabasePath = ReadDatabasePath(iniFileName);
-    ReadDatabaseCredentials(iniFileName);
+    FSession.Settings.Path = ReadDatabasePath(iniFileName);
+    ReadLibraryCredentials(iniFileName, FSession.Settings);
     FRunThreads = ReadRunThreads(iniFileName);
     // Every parallel step of every command keeps to it, not only the runs.
     SetThreadLimit(FRunThreads);

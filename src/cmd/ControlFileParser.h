@@ -47,8 +47,8 @@ class TControlFileParser {
 public:
     TControlFileParser();
 
-    // The database folder and the thread limit (SetThreadLimit) from the
-    // settings file beside the executable.
+    // The library's settings (into the session) and the thread limit
+    // (SetThreadLimit) from the settings file beside the executable.
     void ReadSettings();
     // Section "Database", key "Path" of the INI file at path; empty when the
     // file, the section or the key is missing.
@@ -60,9 +60,9 @@ public:
     // The threads the settings file allows (0: every core).
     unsigned RunThreads() const { return FRunThreads; }
 
-    // What the commands of this run keep from one to the next.
+    // What the commands of this run keep from one to the next: the library
+    // the settings name and the active setup.
     TCommandSession& Session() { return FSession; }
-    const TCommandSession& Session() const { return FSession; }
 
     // Runs an open control file; fileName (when given) lets includes of the
     // file itself be recognised.

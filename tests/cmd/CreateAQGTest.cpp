@@ -17,6 +17,7 @@
 #include "objects/entities/bMonitor.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
+#include "objects/library/Library.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "support/CmdTestSupport.h"
@@ -89,15 +90,32 @@ TEST_F(CreateAQGTest, SetActiveSetupChoosesTheSetupByNameOrEndsTheRun) {
     EXPECT_EQ(Run("SetActiveSetup -ActiveSetup Nowhere").ActiveSetup, "Test Setup");
 }
 
-TEST_F(CreateAQGTest, SessionFindsItsSetupByIDInTheLibrary) {
+TEST_F(CreateAQGTest, SessionFindsItsSetupByIDInTheLibraryItNames) {
     TCommandSession session;
+    // Nothing is attached before a setup is chosen, whatever the settings.
     EXPECT_EQ(session.ActiveSetup(), nullptr);
     session.SetActiveSetupID(2);
-    ASSERT_NE(session.ActiveSetup(), nullptr);
-    EXPECT_EQ(session.ActiveSetup()->GetName(), "Other");
-    EXPECT_EQ(session.ActiveSetup(), GetSetupCollection().FindByID(2));
-    session.SetActiveSetupID(99);
-    EXPECT_EQ(session.ActiveSetup(), nullptr);
+    EXPECT_EQ(MessageOf([&] { session.ActiveSetup(); }), "ERROR: Invalid database path.");
+
+    TCommandSession named;
+    named.Settings = DatabaseSettings();
+    named.SetActiveSetupID(2);
+    ASSERT_NE(named.ActiveSetup(), nullptr);
+    EXPECT_EQ(named.ActiveSetup()->GetName(), "Other");
+    EXPECT_EQ(named.ActiveSetup(), named.Library().Setups().FindByID(2));
+    // Its own attachment and collections, apart from the process's.
+    EXPECT_NE(&named.Library().Connection(), GetDatabaseConnection());
+    EXPECT_NE(&named.Library().Setups(), &GetSetupCollection());
+    named.SetActiveSetupID(99);
+    EXPECT_EQ(named.ActiveSetup(), nullptr);
+
+    TCommandSession missing;
+    missing.Settings = DatabaseSettings();
+    missing.Settings.Path = dir.Path() + "/nowhere/";
+    missing.SetActiveSetupID(1);
+    const std::string message = MessageOf([&] { missing.ActiveSetup(); });
+    EXPECT_TRUE(message.starts_with("ERROR: Cannot open the database " + dir.Path() + "/nowhere/Kestro40.fdb: "))
+        << message;
 }
 
 TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {

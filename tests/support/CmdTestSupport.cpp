@@ -6,6 +6,7 @@
 
 #include "cmd/ControlFileParser.h"
 #include "objects/entities/bSetup.h"
+#include "objects/library/CmdGlobals.h"
 #include "platform/System.h"
 
 namespace kestro::test {
@@ -13,6 +14,8 @@ namespace kestro::test {
 ParseOutcome ProcessText(const std::string& text) {
     ParseOutcome outcome;
     TControlFileParser parser;
+    // The library of the test (tests/support/TestDatabase.h).
+    parser.Session().Settings = DatabaseSettings();
     std::istringstream in(text);
     testing::internal::CaptureStdout();
     try {

@@ -20,9 +20,8 @@ std::string DatabasePath;
 
 namespace {
 
-std::string User = DefaultDatabaseUser;
-std::string Password = "plumbogin";
-std::string ChosenBulkLoadFolder;
+// The settings but the path, which is DatabasePath.
+TLibrarySettings Settings;
 std::string ConnectionError;
 std::unique_ptr<TFbConnection> Connection;
 std::unique_ptr<TLibrary> Library;  // on Connection
@@ -30,38 +29,26 @@ std::unique_ptr<TClientDataSet> FactorsDataSet;
 
 }  // namespace
 
-std::string DatabaseFileSpec() {
-    std::string path = DatabasePath;
-    if (!path.empty() && path.back() != '/' && path.back() != ':') path += '/';
-    return path + DatabaseFileName;
+TLibrarySettings DatabaseSettings() {
+    TLibrarySettings settings = Settings;
+    settings.Path = DatabasePath;
+    return settings;
 }
+
+std::string DatabaseFileSpec() { return DatabaseSettings().FileSpec(); }
 
 void SetDatabaseCredentials(const std::string& newUser, const std::string& newPassword) {
-    User = newUser;
-    Password = newPassword;
+    Settings.User = newUser;
+    Settings.Password = newPassword;
 }
 
-const std::string& DatabaseUser() { return User; }
+const std::string& DatabaseUser() { return Settings.User; }
 
-void ReadDatabaseCredentials(const std::string& iniFileName) {
-    ReadIniFile(iniFileName, [](const char* section, const char* name, const char* value) {
-        if (!SameText(section, "Database")) return;
-        if (SameText(name, "User")) User = value;
-        if (SameText(name, "Password")) Password = value;
-    });
-}
+void ReadDatabaseCredentials(const std::string& iniFileName) { ReadLibraryCredentials(iniFileName, Settings); }
 
-void SetBulkLoadFolder(const std::string& folder) {
-    ChosenBulkLoadFolder = folder;
-    while (ChosenBulkLoadFolder.size() > 1 && ChosenBulkLoadFolder.back() == '/') ChosenBulkLoadFolder.pop_back();
-}
+void SetBulkLoadFolder(const std::string& folder) { Settings.BulkLoadFolder = folder; }
 
-std::string BulkLoadFolder() {
-    if (!ChosenBulkLoadFolder.empty()) return ChosenBulkLoadFolder;
-    std::string folder = GetLocalAppDataFolder();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
+std::string BulkLoadFolder() { return Settings.BulkFolder(); }
 
 TFbConnection* GetDatabaseConnection() {
     if (Connection) return Connection.get();
@@ -71,20 +58,9 @@ TFbConnection* GetDatabaseConnection() {
         return nullptr;
     }
     try {
-        auto c = std::make_unique<TFbConnection>();
-        TFbConnectParams params;
-        params.Database = DatabaseFileSpec();
-        params.User = User;
-        params.Password = Password;
-        params.ExternalFileFolder = BulkLoadFolder();
-        c->Open(params);
-        Connection = std::move(c);
+        Connection = OpenLibraryConnection(DatabaseSettings());
         ConnectionError.clear();
-    } catch (const EInterrupted&) {
-        // An attachment that the interrupt cancelled ends the run as the
-        // interrupt, not as a library that cannot be opened.
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const TKestroCmdException& e) {
         ConnectionError = e.what();
     }
     return Connection.get();
@@ -93,7 +69,7 @@ TFbConnection* GetDatabaseConnection() {
 TFbConnection& RequireDatabaseConnection() {
     if (!Connection && DatabasePath.empty()) throw TKestroCmdException("Invalid database path.");
     if (TFbConnection* c = GetDatabaseConnection()) return *c;
-    throw TKestroCmdException("Cannot open the database " + DatabaseFileSpec() + ": " + ConnectionError);
+    throw TKestroCmdException(ConnectionError);
 }
 
 const std::string& DatabaseConnectionError() { return ConnectionError; }

@@ -1,9 +1,14 @@
 #pragma once
-// Process-wide state of a run: the database folder named by the settings file,
-// the one database connection and the shared collections of the library.
+// Process-wide library state of the programs that keep one library for the
+// whole process (the library makers, the tests and the benchmarks): the
+// database folder named by the settings, the one database connection and the
+// shared collections of the library. The command-line program keeps its own
+// in the command layer's session (cmd/CommandSession.h).
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "objects/library/LibrarySettings.h"
 
 namespace kestro {
 
@@ -21,11 +26,11 @@ class TLibrary;
 // A folder on a Firebird server is written "host:/folder/".
 extern std::string DatabasePath;
 
-// The library's file name inside DatabasePath.
-inline constexpr const char* DatabaseFileName = "Kestro40.fdb";
-
 // DatabasePath joined with the file name; a missing separator is added.
 std::string DatabaseFileSpec();
+// The settings in force: DatabasePath, the credentials and the bulk-load
+// folder set below.
+TLibrarySettings DatabaseSettings();
 
 // User and password of the connection ("Database", "User" and "Password" of
 // the settings file). The built-in values hold until this is called.
