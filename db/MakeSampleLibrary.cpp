@@ -515,7 +515,7 @@ int Run(const std::string& argument) {
             library.Fill();
         }
         FreeGlobals();
-        SetForcedWrites(work + DatabaseFileName, true, work);
+        SetForcedWrites(work + DatabaseFileName, true);
         fs::rename(work + DatabaseFileName, folder + DatabaseFileName);
         fs::remove_all(work);
     } catch (...) {

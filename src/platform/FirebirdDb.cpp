@@ -1091,7 +1091,11 @@ TFbConnection::~TFbConnection() {
 
 bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->Attachment); }
 
-void TFbConnection::Open(const TFbConnectParams& params) {
+void TFbConnection::Open(const TFbConnectParams& params) { Attach(params, nullptr); }
+
+void TFbConnection::Create(const TFbConnectParams& params, const TFbDatabaseForm& form) { Attach(params, &form); }
+
+void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm* form) {
     Close();
     const std::string& folder = params.ExternalFileFolder;
     if (folder.find_first_of(";\"'\r\n") != std::string::npos)
@@ -1111,9 +1115,17 @@ void TFbConnection::Open(const TFbConnectParams& params) {
         if (!FbNameHasHost(params.Database)) config += "Providers = Engine12\n";
         if (!folder.empty()) config += "ExternalFileAccess = Restrict " + folder + "\n";
         if (!config.empty()) dpb->insertString(st, isc_dpb_config, config.c_str());
+        if (params.ForcedWrites) dpb->insertInt(st, isc_dpb_force_write, *params.ForcedWrites ? 1 : 0);
+        if (form) {
+            dpb->insertInt(st, isc_dpb_page_size, form->PageSize);
+            dpb->insertString(st, isc_dpb_set_db_charset, form->CharacterSet.c_str());
+        }
         if (!FImpl->Provider) FImpl->Provider.Reset(Master()->getDispatcher());
-        FImpl->Attachment.Reset(
-            FImpl->Provider->attachDatabase(st, params.Database.c_str(), dpb->getBufferLength(st), dpb->getBuffer(st)));
+        const char* name = params.Database.c_str();
+        const unsigned length = dpb->getBufferLength(st);
+        const unsigned char* buffer = dpb->getBuffer(st);
+        FImpl->Attachment.Reset(form ? FImpl->Provider->createDatabase(st, name, length, buffer)
+                                     : FImpl->Provider->attachDatabase(st, name, length, buffer));
     });
     FDatabase = params.Database;
     FExternalFileFolder = folder;

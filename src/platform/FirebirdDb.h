@@ -8,7 +8,9 @@
 #include "platform/DbValue.h"
 #include "platform/Exception.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ struct TFbConnectParams {
     // leaves external files switched off. Applies to the embedded engine of
     // this process only (no configuration file is touched).
     std::string ExternalFileFolder;
+    // Forced writes (every page written waits for the disk) to keep in the
+    // database from this attachment on, a setting of the file that its owner
+    // may change; unset leaves them as they are.
+    std::optional<bool> ForcedWrites = std::nullopt;
+};
+
+// What a new database is made with.
+struct TFbDatabaseForm {
+    int32_t PageSize = 8192;
+    std::string CharacterSet = "WIN1252";  // the default character set of its text columns
 };
 
 // True when the database name names a server ("host:path"); a single drive
@@ -157,6 +169,9 @@ public:
     TFbConnection& operator=(const TFbConnection&) = delete;
 
     void Open(const TFbConnectParams& params);
+    // Creates the database params.Database (a file that does not exist yet) in
+    // the given form and opens the connection to it.
+    void Create(const TFbConnectParams& params, const TFbDatabaseForm& form);
     void Close();
     // Another attachment to the same database, opened with the same
     // parameters: for a reader on a thread of its own beside this one (an
@@ -193,6 +208,7 @@ public:
 
 private:
     friend class TFbTransaction;
+    void Attach(const TFbConnectParams& params, const TFbDatabaseForm* form);
     std::unique_ptr<Impl> FImpl;
     std::string FDatabase;
     std::string FExternalFileFolder;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/FirebirdDb.h"
 
 namespace kestro {
 
@@ -71,22 +72,26 @@ void RunScript(const std::string& text, const std::string& workFolder, const std
 
 }  // namespace
 
-void SetForcedWrites(const std::string& database, bool on, const std::string& workFolder) {
-    std::string message;
-    const int rc =
-        RunTool({"gfix", "-write", on ? "sync" : "async", database.c_str(), "-user", "SYSDBA"}, workFolder, message);
-    if (rc == 127) throw Exception("Cannot run gfix.");
-    if (rc != 0) throw Exception("Forced writes of " + database + " cannot be set: " + message);
+void SetForcedWrites(const std::string& database, bool on) {
+    TFbConnectParams params;
+    params.Database = database;
+    params.ForcedWrites = on;
+    TFbConnection connection;
+    connection.Open(params);
 }
 
 void CreateDatabaseFromSchema(const std::string& database, const std::string& schemaPath,
                               const std::string& workFolder, bool forcedWrites) {
-    RunScript("CREATE DATABASE " + SqlQuoted(database) + " USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n",
-              workFolder, "CREATE DATABASE " + database);
-    SetForcedWrites(database, false, workFolder);
+    {
+        TFbConnectParams params;
+        params.Database = database;
+        params.ForcedWrites = false;
+        TFbConnection connection;
+        connection.Create(params, TFbDatabaseForm{});
+    }
     RunScript("CONNECT " + SqlQuoted(database) + " USER 'SYSDBA';\nINPUT " + SqlQuoted(schemaPath) + ";\n", workFolder,
               schemaPath);
-    if (forcedWrites) SetForcedWrites(database, true, workFolder);
+    if (forcedWrites) SetForcedWrites(database, true);
 }
 
 }  // namespace kestro

@@ -79,7 +79,7 @@ std::string SampleLibraryFolder() {
         throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
                                  made.Errors);
     UsePrivateLockFolder();
-    SetForcedWrites(work.File("Kestro40.fdb"), false, work.Path() + "/");
+    SetForcedWrites(work.File("Kestro40.fdb"), false);
     // Only the shapefiles themselves: other test programs may write the folder meanwhile.
     fs::create_directories(work.File("Shapefiles"));
     for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {
