@@ -412,13 +412,15 @@ inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
 // cell; the stamp is that of its inputs now.
 inline void TVariable::RecalculatePlain(uint64_t stamp) {
     FCalculated = false;
-    {
-        const TScopeFailure failed([this] {
-            FPlainForm = nullptr;
-            FValue.SetNull();
-            ++FVersion;
-        });
+    // A handler rather than a TScopeFailure, which asks the runtime for the exceptions in
+    // flight on entry and exit: this runs whenever an input changed, once per cell of a run.
+    try {
         FEvaluator->RunPlainExpression(*FPlainForm);
+    } catch (...) {
+        FPlainForm = nullptr;
+        FValue.SetNull();
+        ++FVersion;
+        throw;
     }
     // A form that is not volatile changes none of the values it reads.
     FInputsStamp = stamp;

@@ -185,7 +185,7 @@ public:
     // What a run does with a variable it reads that is not a plain value: resets it when it
     // needs that, then calculates it. An error leaves the value Null and goes no further:
     // the run reads Null.
-    inline void RefreshForRun();
+    [[gnu::always_inline]] inline void RefreshForRun();
     void Reset();
     void Recalculate();
     TEvalObj& Evaluator() { return FEvaluator ? *FEvaluator : MakeEvaluator(); }
