@@ -3,8 +3,10 @@
 #include <span>
 #include <vector>
 
+#include "cmd/CommandSession.h"
 #include "cmd/CommandTable.h"
 #include "cmd/CommandText.h"
+#include "cmd/MonitorInput.h"
 #include "cmd/MonitorOptions.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterTables.h"
@@ -178,21 +180,22 @@ void GenerateGrid(TMonitorDirectGrid& grid) {
     for (const std::string& warning : grid.Warnings()) WriteLine(warning);
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser&, const TParameterReader& options,
+std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser& parser, const TParameterReader& options,
                                                         TbSetup& setup, TbGridDefinition* gridDefinition,
                                                         TbPollutant* pollutant) {
+    const TMonitorLibrary library{setup, parser.Session().Factors()};
     std::unique_ptr<TMonitorDirectGrid> grid;
     if (SameText(options.Value("-MonitorDataType"), "Library")) {
         // Library monitors are filtered, and the grid keeps how.
         auto filtered = TAirQualityGrid::CreateWithPollutant<TUSMonitorDirectGrid>(gridDefinition, pollutant);
         filtered->Settings.LibraryMonitors = true;
-        if (auto filtering = ApplyMonitorOptionsAndLoad(*filtered, options, setup))
+        if (auto filtering = ApplyMonitorOptionsAndLoad(*filtered, options, library))
             CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
         grid = std::move(filtered);
     } else {
         grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(gridDefinition, pollutant);
-        ApplyMonitorOptions(*grid, options, setup);
-        LoadMonitorData(*grid, options, setup);
+        ApplyMonitorOptions(*grid, options, library);
+        LoadMonitorData(*grid, options, library);
     }
     GenerateGrid(*grid);
     return grid;
@@ -204,22 +207,24 @@ std::string MonitorFile(const TParameterReader& options) {
     return file.empty() ? options.Value("-MonitorFilename") : file;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser&, const TParameterReader& options,
-                                                               TbSetup& setup, TbGridDefinition* gridDefinition,
+std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser& parser,
+                                                               const TParameterReader& options, TbSetup& setup,
+                                                               TbGridDefinition* gridDefinition,
                                                                TbPollutant* pollutant) {
     // Library monitors are filtered, and the grid keeps how: the filtered
     // variant is the grid that is built and returned.
-    const bool library = SameText(options.Value("-MonitorDataType"), "Library");
+    const bool libraryMonitors = SameText(options.Value("-MonitorDataType"), "Library");
+    const TMonitorLibrary library{setup, parser.Session().Factors()};
     std::unique_ptr<TMonitorModelRelativeGrid> grid;
     TUSMonitorModelRelativeGrid* filtered = nullptr;
-    if (library) {
+    if (libraryMonitors) {
         auto us = TAirQualityGrid::CreateWithPollutant<TUSMonitorModelRelativeGrid>(gridDefinition, pollutant);
         filtered = us.get();
         grid = std::move(us);
     } else {
         grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(gridDefinition, pollutant);
     }
-    if (auto filtering = ApplyMonitorOptions(*grid, options, setup); filtering && filtered)
+    if (auto filtering = ApplyMonitorOptions(*grid, options, library); filtering && filtered)
         CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
 
     TMonitorModelRelativeInfo& model = grid->ModelSettings;
@@ -242,10 +247,10 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         grid->FutureYearGrid =
             modelYear("FutureYear", "Reading Future Model File: ", model.FutureYearFileName, model.FutureYearTableName);
     }
-    if (!library) {
+    if (!libraryMonitors) {
         if (SameText(options.Value("-MonitorDataType"), "DatabaseRows"))
             WriteLine("Monitor File: " + MonitorFile(options));
-        LoadMonitorData(*grid, options, setup);
+        LoadMonitorData(*grid, options, library);
     }
     WriteLine("Generating Air Quality Grid");
     GenerateGrid(*grid);
@@ -375,7 +380,8 @@ void ApplyRollbackGridSettings(const TRollbackGridSettings& from, bool libraryMo
 // while they are rolled back: spatially scaled by a model file when
 // -SpatialScaling names one. Its monitors are loaded here, except library
 // monitors, which the options already loaded.
-std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader& options, TbSetup& setup,
+std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader& options,
+                                                         const TMonitorLibrary& library,
                                                          TbGridDefinition* rollbackDefinition, TbPollutant* pollutant) {
     std::unique_ptr<TMonitorDirectGrid> working;
     if (options.IsSet("-SpatialScaling")) {
@@ -387,8 +393,8 @@ std::unique_ptr<TMonitorDirectGrid> LoadRollbackMonitors(const TParameterReader&
         working = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(rollbackDefinition, pollutant);
     }
     WriteLine("Load Monitors");
-    ApplyMonitorOptions(*working, options, setup);
-    if (!working->Settings.LibraryMonitors) LoadMonitorData(*working, options, setup);
+    ApplyMonitorOptions(*working, options, library);
+    if (!working->Settings.LibraryMonitors) LoadMonitorData(*working, options, library);
     return working;
 }
 
@@ -497,7 +503,8 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     TMonitorRollbackInfo info;
     info.GridDefinitionID = rollbackDefinition->GetID();
     const TRollbackGridSettings gridSettings = ReadRollbackGridSettings(options);
-    std::unique_ptr<TMonitorDirectGrid> working = LoadRollbackMonitors(options, setup, rollbackDefinition, pollutant);
+    std::unique_ptr<TMonitorDirectGrid> working =
+        LoadRollbackMonitors(options, {setup, parser.Session().Factors()}, rollbackDefinition, pollutant);
     const bool library = working->Settings.LibraryMonitors;
     const TRollbackSections sections = ReadAllRollbackSections(parser, info);
 

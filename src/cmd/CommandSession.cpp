@@ -2,7 +2,9 @@
 
 #include "objects/entities/bSetup.h"
 #include "objects/library/Library.h"
+#include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
+#include "platform/System.h"
 
 namespace kestro {
 
@@ -22,6 +24,14 @@ TLibrary& TCommandSession::Library() {
 
 TbSetup* TCommandSession::ActiveSetup() {
     return FActiveSetupID ? Library().Setups().FindByID(*FActiveSetupID) : nullptr;
+}
+
+TClientDataSet& TCommandSession::Factors() {
+    if (!FFactors) {
+        FFactors = std::make_unique<TClientDataSet>();
+        FFactors->FileName = ExecutableFolder() + "Factors.xml";
+    }
+    return *FFactors;
 }
 
 }  // namespace kestro

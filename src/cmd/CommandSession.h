@@ -1,7 +1,8 @@
 #pragma once
 // What the commands of one control file share and keep from one command to
 // the next: the library the settings name (attached on its first use, with
-// its shared collections) and the setup that SetActiveSetup chose. The
+// its shared collections), the setup that SetActiveSetup chose and the
+// monitor factors file. The
 // control-file parser holds it for its run (TControlFileParser::Session());
 // a command reads it through RequireActiveSetup and RequireRunContext
 // (cmd/CommandTable.h) and hands what it runs a TRunContext made from it.
@@ -14,6 +15,7 @@
 namespace kestro {
 
 class TbSetup;
+class TClientDataSet;
 class TFbConnection;
 class TLibrary;
 
@@ -40,10 +42,17 @@ public:
     // then) and when no setup has it.
     TbSetup* ActiveSetup();
 
+    // The dataset of the file "Factors.xml" in the program's folder (per-site
+    // quarterly factors: fields "SITE", "Q1" to "Q4") that library monitors
+    // are filtered with, made on the first call with its file name set and not
+    // opened; its users open and close it.
+    TClientDataSet& Factors();
+
 private:
     std::unique_ptr<TFbConnection> FConnection;
     std::unique_ptr<TLibrary> FLibrary;  // on FConnection, freed before it (declared after it)
     std::optional<int32_t> FActiveSetupID;
+    std::unique_ptr<TClientDataSet> FFactors;
 };
 
 }  // namespace kestro

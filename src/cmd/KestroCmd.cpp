@@ -11,7 +11,6 @@
 #include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
 #include "objects/base/KestroCmdException.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/Interrupt.h"
 
 namespace kestro {
@@ -30,10 +29,6 @@ bool IsExistingFile(const std::string& name) {
 void RunControlFile(const std::string& fileName) {
     std::ifstream file(fileName);
     if (!file) throw EInOutError("Unable to open " + fileName + ": " + std::strerror(errno));
-    // The process-wide library objects and the connection go after the parser.
-    struct FreeGlobalsAtEnd {
-        ~FreeGlobalsAtEnd() { FreeGlobals(); }
-    } freeGlobals;
     TControlFileParser parser;
     parser.ReadSettings();
     parser.Process(file, fileName);

@@ -9,7 +9,6 @@
 #include "core/USMonitorCollection.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/entities/bSetup.h"
-#include "objects/library/CmdGlobals.h"
 #include "platform/ClientDataSet.h"
 #include "platform/DataSources.h"
 
@@ -42,30 +41,30 @@ void ReportSkipped(const TMonitorCollection& monitors) {
     if (!skipped.empty()) WriteLine(skipped);
 }
 
-std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader& options, TbSetup& setup,
-                                                         TMonitorCollection& monitors) {
+std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader& options,
+                                                         const TMonitorLibrary& library, TMonitorCollection& monitors) {
     const std::string& name = options.Value("-MonitorDataSet");
-    TbMonitorDataSet* dataSet = setup.GetMonitorDataSets().FindByName(name);
-    if (!dataSet) NameDoesNotExist("MonitorDataSet", name, setup.GetMonitorDataSets());
+    TbMonitorDataSet* dataSet = library.Setup.GetMonitorDataSets().FindByName(name);
+    if (!dataSet) NameDoesNotExist("MonitorDataSet", name, library.Setup.GetMonitorDataSets());
     options.Require("-MonitorYear", "To read library monitors, you must provide a MonitorYear.");
     const int32_t year = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
     TUSMonitorCollection loaded(monitors.Pollutant());
     loaded.LoadFromLibrary(*dataSet, year);
     ReportSkipped(loaded);
-    loaded.ApplyFiltering(setup, &GetFactorsDataSet());
+    loaded.ApplyFiltering(library.Setup, &library.Factors);
     monitors.Assign(loaded);
     return loaded.FilteringInfo();
 }
 
 }  // namespace
 
-std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, TbSetup& setup,
+std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, const TMonitorLibrary& library,
                                                      TMonitorCollection& monitors) {
     const std::string& dataType = options.Value("-MonitorDataType");
     std::string monitorFile = options.Value("-MonitorFile");
     if (monitorFile.empty()) monitorFile = options.Value("-MonitorFilename");
     try {
-        if (SameText(dataType, "Library")) return LoadLibraryMonitors(options, setup, monitors);
+        if (SameText(dataType, "Library")) return LoadLibraryMonitors(options, library, monitors);
         if (SameText(dataType, "DatabaseRows")) {
             const TMonitorTable rows = ResolveMonitorTable(monitorFile, options.Value("-DSNName"),
                                                            options.Value("-TableName"), "Can not read from: ");

@@ -9,12 +9,21 @@ namespace kestro {
 
 class TParameterReader;
 class TbSetup;
+class TClientDataSet;
 class TMonitorCollection;
 
+// Where library monitors come from: the monitor datasets of the setup, and
+// the factors file they are filtered with (the command session's Factors()).
+struct TMonitorLibrary {
+    TbSetup& Setup;
+    TClientDataSet& Factors;
+};
+
 // Loads the monitors of "-MonitorDataType" into monitors:
-//   Library          the setup's monitor dataset "-MonitorDataSet" for
-//                    "-MonitorYear", read into a filtered collection that is
-//                    filtered with the factors dataset, then appended;
+//   Library          the monitor dataset "-MonitorDataSet" of the library's
+//                    setup for "-MonitorYear", read into a filtered
+//                    collection that is filtered with its factors, then
+//                    appended;
 //   DatabaseRows     the table of monitor rows of "-MonitorFile" (or
 //                    "-MonitorFilename"), through "-DSNName" and "-TableName";
 //   DatabaseColumns  the definitions of "-MonitorDefFilename" ("-DefDSNName",
@@ -24,7 +33,7 @@ class TMonitorCollection;
 // that cannot be found or read ends the command with a TKestroCmdException
 // naming it. Returns the filtering settings of library monitors, nothing for
 // the other inputs.
-std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, TbSetup& setup,
+std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, const TMonitorLibrary& library,
                                                      TMonitorCollection& monitors);
 
 }  // namespace kestro

@@ -54,32 +54,33 @@ void CheckMonitorOptions(const TParameterReader& options) {
 }
 
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,
-                                                         TbSetup& setup) {
+                                                         const TMonitorLibrary& library) {
     ApplyInterpolationMethod(grid, options);
     std::optional<TMonitorFilteringInfo> filtering;
-    if (IsLibrary(options)) filtering = LoadMonitorData(grid, options, setup);
+    if (IsLibrary(options)) filtering = LoadMonitorData(grid, options, library);
     ApplyDistancesAndWeighting(grid, options);
     if (IsLibrary(options)) grid.Settings.LibraryMonitors = true;
     return filtering;
 }
 
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGrid& grid,
-                                                                const TParameterReader& options, TbSetup& setup) {
+                                                                const TParameterReader& options,
+                                                                const TMonitorLibrary& library) {
     ApplyInterpolationMethod(grid, options);
-    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(grid, options, setup);
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(grid, options, library);
     ApplyDistancesAndWeighting(grid, options);
     return filtering;
 }
 
 std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options,
-                                                     TbSetup& setup) {
+                                                     const TMonitorLibrary& library) {
     CheckMonitorDataType(options);
-    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(options, setup, grid.Monitors());
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(options, library, grid.Monitors());
     TMonitorDirectInfo& settings = grid.Settings;
     if (IsLibrary(options)) {
         settings.MonitorYear = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
         settings.MonitorDataSetName =
-            setup.GetMonitorDataSets().FindByName(options.Value("-MonitorDataSet"))->GetName();
+            library.Setup.GetMonitorDataSets().FindByName(options.Value("-MonitorDataSet"))->GetName();
     } else {
         settings.MonitorFileName = options.Value("-MonitorFile");
         if (settings.MonitorFileName.empty()) settings.MonitorFileName = options.Value("-MonitorFilename");

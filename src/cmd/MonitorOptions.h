@@ -12,7 +12,7 @@ namespace kestro {
 
 class TParameterReader;
 class TMonitorDirectGrid;
-class TbSetup;
+struct TMonitorLibrary;
 
 // Command errors: "-MonitorDataType" other than Library, DatabaseColumns,
 // DatabaseRows or TextFile (any letter case).
@@ -30,15 +30,16 @@ void CheckMonitorOptions(const TParameterReader& options);
 // LibraryMonitors for library monitors. Returns how the library monitors were
 // filtered (nothing for the other sources).
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,
-                                                         TbSetup& setup);
+                                                         const TMonitorLibrary& library);
 // The same, with the monitors loaded whatever their source, and without
 // setting LibraryMonitors.
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGrid& grid,
-                                                                const TParameterReader& options, TbSetup& setup);
+                                                                const TParameterReader& options,
+                                                                const TMonitorLibrary& library);
 // Appends the monitors of the source the options name to the grid's
-// (cmd/MonitorInput.h; library monitors are those of setup) and records the
+// (cmd/MonitorInput.h; library monitors are those of the library) and records the
 // source in its settings; returns how library monitors were filtered.
 std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options,
-                                                     TbSetup& setup);
+                                                     const TMonitorLibrary& library);
 
 }  // namespace kestro

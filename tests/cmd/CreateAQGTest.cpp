@@ -20,6 +20,8 @@
 #include "objects/library/Library.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/ClientDataSet.h"
+#include "platform/System.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 
@@ -94,6 +96,11 @@ TEST_F(CreateAQGTest, SessionFindsItsSetupByIDInTheLibraryItNames) {
     TCommandSession session;
     // Nothing is attached before a setup is chosen, whatever the settings.
     EXPECT_EQ(session.ActiveSetup(), nullptr);
+    // The monitor factors file is named beside the program, and read only by its users.
+    TClientDataSet& factors = session.Factors();
+    EXPECT_EQ(&session.Factors(), &factors);
+    EXPECT_EQ(factors.FileName, ExecutableFolder() + "Factors.xml");
+    EXPECT_FALSE(factors.Active());
     session.SetActiveSetupID(2);
     EXPECT_EQ(MessageOf([&] { session.ActiveSetup(); }), "ERROR: Invalid database path.");
 

@@ -13,6 +13,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
+#include "platform/ClientDataSet.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
 
@@ -24,6 +25,7 @@ protected:
     TestDatabase db;
     TempFolder dir;
     TbSetup* Setup = nullptr;
+    TClientDataSet Factors;  // not read: no setup here filters by factors
     TbPollutant* Pollutant = nullptr;
 
     // Setup "NC" with the daily "PM2.5" (metric D24HourMean) and the monitor
@@ -70,7 +72,7 @@ protected:
         ::testing::internal::CaptureStdout();
         Outcome outcome;
         try {
-            LoadMonitorData(*options, *Setup, monitors);
+            LoadMonitorData(*options, {*Setup, Factors}, monitors);
         } catch (const std::exception& e) {
             outcome.Error = e.what();
         }
@@ -144,7 +146,7 @@ TEST_F(MonitorInputTest, ValuesBeyondSinglePrecisionAreRefused) {
 TEST_F(MonitorInputTest, LibraryMonitorsComeWithTheirFilteringSettings) {
     TMonitorCollection monitors(Pollutant);
     auto options = Options({{"-MonitorDataType", "Library"}, {"-MonitorDataSet", "sites"}, {"-MonitorYear", "2020"}});
-    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(*options, *Setup, monitors);
+    std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(*options, {*Setup, Factors}, monitors);
     ASSERT_EQ(monitors.Count(), 1);
     EXPECT_EQ(monitors.GetMonitor(0)->Metrics().At(0).GetValues(), (TSingleArray{4, 5}));
     ASSERT_TRUE(filtering.has_value());

@@ -4,8 +4,6 @@
 #include "objects/db/DbObject.h"
 #include "objects/entities/bEndpointGroup.h"
 #include "objects/entities/bPopulationConfiguration.h"
-#include "platform/ClientDataSet.h"
-#include "platform/System.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -48,14 +46,6 @@ TEST(ProcessWideCollections, WithoutALibraryTheyRaiseACommandError) {
     }
     // The entry writes the error when it ends the run; raising it writes nothing.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-}
-
-TEST(ProcessWideCollections, TheFactorsDatasetIsNamedButNotOpened) {
-    TClientDataSet& factors = GetFactorsDataSet();
-    EXPECT_EQ(&GetFactorsDataSet(), &factors);
-    EXPECT_EQ(factors.FileName, ExecutableFolder() + "Factors.xml");
-    EXPECT_FALSE(factors.Active());
-    FreeGlobals();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "objects/db/dUtils.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/Library.h"
-#include "platform/ClientDataSet.h"
 #include "platform/FirebirdDb.h"
 #include "platform/IniFile.h"
 #include "platform/Interrupt.h"
@@ -25,7 +24,6 @@ TLibrarySettings Settings;
 std::string ConnectionError;
 std::unique_ptr<TFbConnection> Connection;
 std::unique_ptr<TLibrary> Library;  // on Connection
-std::unique_ptr<TClientDataSet> FactorsDataSet;
 
 }  // namespace
 
@@ -91,17 +89,8 @@ TbGenderCollection& GetGenderCollection() { return SharedLibrary().Genders(); }
 
 TbSetupCollection& GetSetupCollection() { return SharedLibrary().Setups(); }
 
-TClientDataSet& GetFactorsDataSet() {
-    if (!FactorsDataSet) {
-        FactorsDataSet = std::make_unique<TClientDataSet>();
-        FactorsDataSet->FileName = ExecutableFolder() + "Factors.xml";
-    }
-    return *FactorsDataSet;
-}
-
 void FreeGlobals() {
     Library.reset();
-    FactorsDataSet.reset();
     Connection.reset();
     DatabasePath.clear();
 }

@@ -13,7 +13,6 @@
 namespace kestro {
 
 class TFbConnection;
-class TClientDataSet;
 class TbPopulationConfigurationCollection;
 class TbEndpointGroupCollection;
 class TbRaceCollection;
@@ -80,15 +79,9 @@ TbGenderCollection& GetGenderCollection();
 // works in is the command layer's choice (cmd/CommandSession.h).
 TbSetupCollection& GetSetupCollection();
 
-// The dataset of the file "Factors.xml" in the program's folder (per-site
-// quarterly factors: fields "SITE", "Q1" to "Q4"), created on the first call
-// with its file name set and not opened; its users open and close it.
-TClientDataSet& GetFactorsDataSet();
-
 // Frees the process-wide objects in their shutdown order: the library (its
-// setups with what each loaded, then its other collections), the factors
-// dataset and the connection; then clears DatabasePath. Safe to call more
-// than once.
+// setups with what each loaded, then its other collections) and the
+// connection; then clears DatabasePath. Safe to call more than once.
 void FreeGlobals();
 
 }  // namespace kestro
