@@ -60,10 +60,13 @@ work=$(mktemp -d "$build/loopback-server.XXXXXX")
 server_pid=
 security_pid=
 embedded_pid=
+# The server ends within a fraction of a second of SIGTERM as a rule, but now
+# and then its shutdown waits out a timeout of its own (10 s): after 3 s it is
+# killed, which loses nothing of this test.
 stop_server() {
   [ -n "$server_pid" ] || return 0
   kill -TERM "$server_pid" 2>/dev/null || true
-  for _ in $(seq 100); do
+  for _ in $(seq 30); do
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -134,16 +137,15 @@ port=$(free_port) || skip "no free port on 127.0.0.1"
 write_configuration "$port"
 
 # The security database, made as the package makes its own, with a password
-# of this run for SYSDBA; made meanwhile the embedded run below goes on (it
-# uses neither this root nor this lock folder), and waited for before the
-# server starts.
+# of this run for SYSDBA, in one session of isql-fb (each run of it starts an
+# engine of its own, a second or more on a busy machine); made meanwhile the
+# embedded run below goes on (it uses neither this root nor this lock folder),
+# and waited for before the server starts.
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 (
   cd "$work"
-  echo "create database '$work/security3.fdb';" | env "${fb_env[@]}" isql-fb -q
-  env "${fb_env[@]}" isql-fb -q -user SYSDBA -i "$security_sql" "$work/security3.fdb"
-  echo "create or alter user SYSDBA password '$password';" |
-    env "${fb_env[@]}" isql-fb -q -user SYSDBA "$work/security3.fdb"
+  printf "create database '%s';\ninput '%s';\ncreate or alter user SYSDBA password '%s';\ncommit;\n" \
+    "$work/security3.fdb" "$security_sql" "$password" | env "${fb_env[@]}" isql-fb -q -bail -user SYSDBA
 ) >"$work/security.log" 2>&1 &
 security_pid=$!
 
@@ -182,14 +184,24 @@ prepare_run() {
 }
 # As scripts/demo: the health impact configurations (.cfg) first, then the APV
 # configurations (descriptions with a section [APV], .apv), which read the
-# functions of a .cfg file under output/.
+# functions of a .cfg file under output/; the configurations of one kind are
+# made side by side.
 mkdir -p "$work/configurations/output"
 for kind in cfg apv; do
+  makers=()
+  descriptions=()
   for ini in "$source_root"/examples/configurations/*.ini; do
     if grep -qi '^\[APV\]' "$ini"; then this=apv; else this=cfg; fi
     [ "$this" = "$kind" ] || continue
-    (cd "$work/configurations" && "$work/program/kestro_makeconfig" "$ini" "output/$(basename "$ini" .ini).$kind" \
-      "$work/library/") >>"$work/makeconfig.log" 2>&1 || fail "kestro_makeconfig $ini: $(tail -n 5 "$work/makeconfig.log")"
+    name=$(basename "$ini" .ini)
+    (cd "$work/configurations" && "$work/program/kestro_makeconfig" "$ini" "output/$name.$kind" "$work/library/") \
+      >"$work/makeconfig-$name.log" 2>&1 &
+    makers+=("$!")
+    descriptions+=("$ini")
+  done
+  for i in "${!makers[@]}"; do
+    wait "${makers[$i]}" || fail "kestro_makeconfig ${descriptions[$i]}: $(tail -n 5 \
+      "$work/makeconfig-$(basename "${descriptions[$i]}" .ini).log")"
   done
 done
 
@@ -243,22 +255,63 @@ first=$!
 run_demo server2 &
 second=$!
 wait "$first" "$second"
-stop_server
+# The server is asked to stop now and given the time of the comparison below
+# (stop_server waits for it after that).
+kill -TERM "$server_pid" 2>/dev/null || true
 wait "$embedded_pid" || true
 embedded_pid=
 [ "$(cat "$work/embedded/status")" = 0 ] || fail "the demo on the embedded library: $(tail -n 5 "$work/embedded/stdout")"
 
 # The files carry the date and minute they were written ("Run Date", "Save
 # Date"), text even inside the binary ones: a run that ends in another minute
-# than the embedded one differs there alone. The comparison reads copies whose
-# dates have every digit made 0, which keeps their length.
-normalize_dates() {
-  rm -rf "$2"
-  cp -r "$1" "$2"
-  find "$2" -type f -exec perl -0777 -pi -e \
-    's{\b\d{1,2}/\d{1,2}/\d{4}(?: \d{1,2}:\d{2}(?::\d{2})?(?: ?[AaPp][Mm])?)?|\b\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?}{$&=~ tr/0-9/0/r}ge' {} +
+# than the embedded one differs there alone. A file that is not the embedded
+# run's byte for byte is compared again with the dates in both made all 0,
+# which keeps their length. One perl process compares all of a run's files.
+# same_files RUN: whether RUN/output holds the files embedded/output holds,
+# each the same but for its dates; what differs is named.
+same_files() {
+  perl -e '
+    use strict;
+    use warnings;
+    use File::Find;
+    my ($expected, $written, $run) = @ARGV;
+    sub files {
+      my ($root) = @_;
+      my %found;
+      find({no_chdir => 1, wanted => sub { $found{substr($File::Find::name, length($root) + 1)} = 1 if -f }}, $root);
+      return \%found;
+    }
+    sub content {
+      open(my $in, "<:raw", $_[0]) or die "$_[0]: $!\n";
+      local $/;
+      return <$in>;
+    }
+    sub undated {
+      my ($text) = @_;
+      $text =~ s{\b\d{1,2}/\d{1,2}/\d{4}(?: \d{1,2}:\d{2}(?::\d{2})?(?: ?[AaPp][Mm])?)?|\b\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?}{$& =~ tr/0-9/0/r}ge;
+      return $text;
+    }
+    my ($want, $got) = (files($expected), files($written));
+    my @missing = grep { !$got->{$_} } sort keys %$want;
+    my @extra = grep { !$want->{$_} } sort keys %$got;
+    if (@missing || @extra) {
+      print "FAILED: $run wrote other files than the embedded run: missing @missing; not written there @extra\n";
+      exit 1;
+    }
+    my $status = 0;
+    for my $file (sort keys %$want) {
+      my ($a, $b) = (content("$expected/$file"), content("$written/$file"));
+      next if $a eq $b;
+      ($a, $b) = (undated($a), undated($b));
+      next if $a eq $b;
+      my $at = ($a ^ $b) =~ /[^\0]/ ? $-[0] : (length($a) < length($b) ? length($a) : length($b));
+      print "FAILED: $run wrote $file otherwise than the embedded run (", length($b), " bytes instead of ",
+        length($a), ", the first difference at byte $at)\n";
+      $status = 1;
+    }
+    exit $status;
+  ' "$work/embedded/output" "$work/$1/output" "$1"
 }
-normalize_dates "$work/embedded/output" "$work/embedded/output-undated"
 
 status=0
 for run in server1 server2; do
@@ -275,12 +328,8 @@ for run in server1 server2; do
       status=1
     }
   done
-  normalize_dates "$work/$run/output" "$work/$run/output-undated"
-  if ! diff -r "$work/embedded/output-undated" "$work/$run/output-undated" >"$work/$run.diff"; then
-    echo "FAILED: $run wrote other files than the embedded run:"
-    head -10 "$work/$run.diff"
-    status=1
-  fi
+  same_files "$run" || status=1
 done
+stop_server
 [ "$status" = 0 ] && echo "PASSED: the demo through a server on 127.0.0.1:$port, twice at once, as on the embedded library"
 exit "$status"
