@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "SampleLibraryFixture.h"
 #include "core/AirQualityGrid.h"
@@ -332,14 +333,25 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
            "Generate Report APVR -InputFile pm.apvr -ReportFile pooled_valued.csv -ResultType PooledValuation\n";
     const std::vector<std::string> written = {"pm.cfgr", "pm.csv",    "pm.apvr",
                                               "pooled.csv", "valued.csv", "pooled_valued.csv"};
-    // The program in a folder of its own beside its settings file and the
-    // sample setup's shapefiles.
-    const std::string program = Out.File("program") + "/";
-    fs::create_directories(program);
-    std::error_code linked;
-    fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro", linked);
-    if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro");
-    fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
+    const std::vector<unsigned> threadCounts = {1, 2, 4, 8};
+    // Each thread count runs in a folder of its own, the program in a folder
+    // beside its settings file and the sample setup's shapefiles, the inputs
+    // copied in (the files record the names they were given, the same in
+    // every folder); the runs go on side by side on the one library.
+    std::map<unsigned, std::string> runFolders;
+    for (unsigned threads : threadCounts) {
+        const std::string run = Out.File("threads-" + std::to_string(threads)) + "/";
+        const std::string program = run + "program/";
+        fs::create_directories(program);
+        std::error_code linked;
+        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro", linked);
+        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro");
+        fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
+        std::ofstream(program + "Kestro 4.0.ini")
+            << "[Database]\nPath=" << folder << "\n[Run]\nThreads=" << threads << "\n";
+        for (const char* input : {"run.ctl", "pm.cfg", "pm.apv"}) fs::copy_file(Path(input), run + input);
+        runFolders[threads] = run;
+    }
 
     // By thread count: what the program printed and the files it wrote, and
     // the lengths of the dates in them.
@@ -348,12 +360,20 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         runs.clear();
         dateLengths.clear();
-        for (unsigned threads : {1u, 2u, 4u, 8u}) {
-            std::ofstream(program + "Kestro 4.0.ini")
-                << "[Database]\nPath=" << folder << "\n[Run]\nThreads=" << threads << "\n";
-            FreeGlobals();  // the embedded engine lets one process at a time open the library
-            ProgramOutcome run = RunProgram(program + "kestro", {"run.ctl"}, Out.Path());
-            SampleLibraryFixture::SetUp();
+        FreeGlobals();  // the library is the runs' meanwhile
+        std::vector<ProgramOutcome> outcomes(threadCounts.size());
+        {
+            std::vector<std::jthread> started;
+            for (size_t i = 0; i < threadCounts.size(); ++i)
+                started.emplace_back([&, i] {
+                    const std::string& run = runFolders.at(threadCounts[i]);
+                    outcomes[i] = RunProgram(run + "program/kestro", {"run.ctl"}, run);
+                });
+        }
+        SampleLibraryFixture::SetUp();
+        for (size_t i = 0; i < threadCounts.size(); ++i) {
+            const unsigned threads = threadCounts[i];
+            const ProgramOutcome& run = outcomes[i];
             ASSERT_EQ(run.Status, 0) << threads << " threads:\n" << run.Output << run.Errors;
             std::map<std::string, std::string>& files = runs[threads];
             files["standard output"] = run.Output;
@@ -361,11 +381,11 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
             std::vector<size_t> lengths;
             for (const std::string& name : written) {
                 const size_t dates = lengths.size();
-                files[name] = WithoutDates(ReadWholeFile(Path(name)), lengths);
+                files[name] = WithoutDates(ReadWholeFile(runFolders[threads] + name), lengths);
                 if (name == "pm.cfgr" || name == "pm.apvr") {
                     EXPECT_GT(lengths.size(), dates) << name << " records no date";
                 }
-                fs::remove(Path(name));
+                fs::remove(runFolders[threads] + name);
             }
             dateLengths.insert(lengths);
         }
