@@ -879,14 +879,17 @@ struct TFbCursor::State {
     // holds, and the one of them to hand out next.
     bool Blocks = false;
     unsigned Held = 0, Next = 0;
+    // The status of the fetches, made once per cursor rather than once per row: making one
+    // asks the client library for a new object, and most rows come from the block at hand.
+    Status FetchStatus;
 
     void Fetch() {
-        Status status;
+        ThrowStatusWrapper* status = &FetchStatus;
         try {
             auto* ob = reinterpret_cast<unsigned char*>(Buffer.data());
             if (!Blocks || Next == Held) {
                 CheckInterrupt();
-                if (Cursor->fetchNext(&status, ob) != IStatus::RESULT_OK) {
+                if (Cursor->fetchNext(status, ob) != IStatus::RESULT_OK) {
                     Eof = true;
                     Row.clear();
                     return;
@@ -903,7 +906,7 @@ struct TFbCursor::State {
             // Row r of a block lies after N and the r rows before it.
             const size_t first = Blocks ? 1 + size_t{Next++} * Row.size() : 0;
             for (unsigned i = 0; i < Row.size(); ++i)
-                Row[i].Value = Impl->Decode(&status, Tra.Get(), Statement.Columns[first + i], ob);
+                Row[i].Value = Impl->Decode(status, Tra.Get(), Statement.Columns[first + i], ob);
             Eof = false;
         } catch (const FbException& e) {
             Eof = true;
