@@ -146,5 +146,43 @@ TEST_F(VariableGridTest, PercentageAndValueGridsKeepWhatFitsTheirDefinition) {
     EXPECT_EQ(values.LastLoad().Negative, 1);
 }
 
+// A value grid used again for another table (every incidence rate of one grid definition)
+// shows that table's values alone, also where the cells of the earlier one stay.
+TEST_F(VariableGridTest, AClearedValueGridShowsOnlyTheNextTablesValues) {
+    RegularGrid(4, "Three by two", 3, 2);
+    TValueGrid values(Grid("Three by two"));
+    auto load = [&values](const std::vector<std::vector<std::string>>& cells) {
+        TMemDataSet rows({"CColumn", "Row", "VValue"});
+        for (const auto& row : cells) rows.AppendRow(row);
+        values.LoadFromDataSet(rows);
+    };
+    const TColRowPctArray entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 2, 1, 0.5f}, {3, 2, 3, 2, 1.0f}};
+    const TPercentageGrid crosswalk(Grid("Three by two"), Grid("Three by two"), &entries);
+    auto pulled = [&crosswalk](const TValueGrid& values) {
+        std::vector<std::tuple<int32_t, int32_t, float>> got;
+        PullThrough(crosswalk, values, [&got](int32_t c, int32_t r, float v) { got.emplace_back(c, r, v); });
+        return got;
+    };
+    using TPulled = std::vector<std::tuple<int32_t, int32_t, float>>;
+
+    load({{"1", "1", "3"}, {"3", "2", "5"}});
+    EXPECT_EQ(pulled(values), (TPulled{{1, 1, 3.0f}, {3, 2, 5.0f}}));
+
+    values.Clear();
+    EXPECT_EQ(values.GetValueCell(1, 1), nullptr);
+    EXPECT_EQ(values.GetCell(3, 2), nullptr);
+    EXPECT_EQ(pulled(values), TPulled{});
+    load({{"2", "1", "8"}, {"3", "2", "-345"}, {"3", "2", "7"}});
+    EXPECT_EQ(values.GetValueCell(1, 1), nullptr);
+    EXPECT_EQ(values.GetValueCell(3, 2)->Value, 7.0f);
+    EXPECT_EQ(pulled(values), (TPulled{{2, 1, 4.0f}, {3, 2, 7.0f}}));
+
+    // A missing value leaves the cell without one.
+    values.Clear();
+    load({{"1", "1", "2"}, {"2", "1", "-345"}});
+    EXPECT_EQ(values.LastLoad().Missing, 1);
+    EXPECT_EQ(pulled(values), (TPulled{{1, 1, 2.0f}}));
+}
+
 }  // namespace
 }  // namespace kestro::test

@@ -12,12 +12,15 @@ namespace kestro {
 TValueGrid::~TValueGrid() = default;
 
 void TValueGrid::SetValue(int32_t column, int32_t row, float value) {
-    if (TValueGridCell* cell = GetValueCell(column, row)) {
+    // A cell of an earlier load takes the value again.
+    if (auto* cell = static_cast<TValueGridCell*>(TGrid::GetCell(column, row))) {
         cell->Value = value;
+        cell->FLoadNumber = FLoadNumber;
         return;
     }
     auto cell = std::make_unique<TValueGridCell>();
     cell->Value = value;
+    cell->FLoadNumber = FLoadNumber;
     SetCell(column, row, std::move(cell));
 }
 

@@ -18,6 +18,10 @@ class TFbQuery;
 class TValueGridCell : public TGridCell {
 public:
     float Value = 0.0f;
+
+private:
+    friend class TValueGrid;
+    uint32_t FLoadNumber = 0;  // the load of its grid that set Value
 };
 
 class TValueGrid : public TGrid {
@@ -64,18 +68,26 @@ public:
     int32_t LoadFromRows(const TReadRows& read, bool refuseNegative = false);
     const TLoad& LastLoad() const { return FLoad; }
 
+    // The cell with a value of the current load; nullptr for none.
     TValueGridCell* GetValueCell(int32_t column, int32_t row) const {
-        return static_cast<TValueGridCell*>(GetCell(column, row));
+        auto* cell = static_cast<TValueGridCell*>(TGrid::GetCell(column, row));
+        return cell && cell->FLoadNumber == FLoadNumber ? cell : nullptr;
     }
+    TGridCell* GetCell(int32_t column, int32_t row) const override { return GetValueCell(column, row); }
     // Sets the cell's value, making the cell when absent; nothing outside the grid.
     void SetValue(int32_t column, int32_t row, float value);
-    // No cells (the grid is used again for another table).
-    void Clear() { ClearCells(); }
+    // No values (the grid is used again for another table of its definition, as for every
+    // incidence rate of one grid definition): GetCell and GetValueCell find a cell again only
+    // once a later load sets its value. The cells stay for that load to fill, so a load after
+    // the first makes (and the clearing frees) no cell where the tables share their cells;
+    // CellCount and the walks over every cell still count the cells of earlier loads.
+    void Clear() { ++FLoadNumber; }
 
 private:
     // Applies one row; false when its cell is outside the grid.
     void Apply(int32_t column, int32_t row, double value, bool refuseNegative);
     TLoad FLoad;
+    uint32_t FLoadNumber = 0;
 };
 
 // Values pulled through a crosswalk into the cells of its grid: for each
