@@ -213,13 +213,7 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
         TGridDefinitionPercentageRecord set;
         if (!FData.GetPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set))
             Generate(source, target, set);
-        auto rows = FData.GetPercentageEntries(set.PercentageID, normalizationState);
-        const int sc = rows.FieldIndex("SourceColumn"), sr = rows.FieldIndex("SourceRow"),
-                  tc = rows.FieldIndex("TargetColumn"), tr = rows.FieldIndex("TargetRow"),
-                  pct = rows.FieldIndex("Percentage");
-        for (; !rows.Eof(); rows.Next())
-            result.emplace_back(rows.Field(sc).AsInteger(), rows.Field(sr).AsInteger(), rows.Field(tc).AsInteger(),
-                                rows.Field(tr).AsInteger(), rows.Field(pct).AsFloat());
+        result = ReadEntries(set.PercentageID, normalizationState);
     } catch (const EGridCrosswalkError&) {
         throw;
     } catch (const std::exception& e) {
@@ -227,6 +221,28 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
     }
     if (result.empty()) Failed(source, target, "the library holds no entries for it.");
     return result;
+}
+
+TColRowPctArray TGridDefinitionPercentages::ReadEntries(int32_t percentageId, uint8_t normalizationState) {
+    TColRowPctArray result;
+    auto rows = FData.GetPercentageEntries(percentageId, normalizationState);
+    const int sc = rows.FieldIndex("SourceColumn"), sr = rows.FieldIndex("SourceRow"),
+              tc = rows.FieldIndex("TargetColumn"), tr = rows.FieldIndex("TargetRow"),
+              pct = rows.FieldIndex("Percentage");
+    for (; !rows.Eof(); rows.Next())
+        result.emplace_back(rows.Field(sc).AsInteger(), rows.Field(sr).AsInteger(), rows.Field(tc).AsInteger(),
+                            rows.Field(tr).AsInteger(), rows.Field(pct).AsFloat());
+    return result;
+}
+
+bool TGridDefinitionPercentages::ReadStoredPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
+                                                       uint8_t normalizationState, TColRowPctArray& entries) {
+    entries.clear();
+    if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0 || !Connection()) return false;
+    TGridDefinitionPercentageRecord set;
+    if (!FData.FindPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set)) return false;
+    entries = ReadEntries(set.PercentageID, normalizationState);
+    return !entries.empty();
 }
 
 TGridDefinitionPercentages LibraryCrosswalk(const TRunContext& context) {

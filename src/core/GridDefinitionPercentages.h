@@ -66,6 +66,13 @@ public:
     // stored then.
     TColRowPctArray GetPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
                                    uint8_t normalizationState);
+    // The stored entries of a pair of library definitions, as GetPercentages gives them, when
+    // the library holds a set with entries for the pair: for a reader on an attachment of its
+    // own, which reads the set before GetPercentages is asked. Otherwise false, with nothing
+    // written: the pair is GetPercentages' to compute and store, or to refuse. Raises what a
+    // read of the library raises.
+    bool ReadStoredPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
+                               uint8_t normalizationState, TColRowPctArray& entries);
 
     // Computes and stores the set of the pair (Set takes its key and IDs): the
     // header row and every entry in one transaction. Another process storing
@@ -82,6 +89,8 @@ public:
     static void FillAllCells(TGrid& grid);
 
 private:
+    // The set's entries in the state asked for and in state 0, in source-cell order.
+    TColRowPctArray ReadEntries(int32_t percentageId, uint8_t normalizationState);
     [[noreturn]] static void Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                     const std::string& reason);
     TdGridDefinitionPercentages FData;

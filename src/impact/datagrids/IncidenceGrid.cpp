@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/GridDefinitionPercentages.h"
 #include "impact/datagrids/PercentageGrid.h"
 #include "impact/datagrids/ValueGrid.h"
 #include "objects/base/dDefTypes.h"
@@ -151,14 +152,40 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
             readAt.emplace(rate, keys.size()).second)
             keys.push_back(rate->GetID());
     std::vector<TValueGrid::TReadRows> read(keys.size());
-    // Freed after the readers: each reader opens its attachment on its first rate.
-    std::vector<std::unique_ptr<TFbConnection>> opened(std::min<size_t>(attachments, keys.size()));
+    // While the crosswalks are kept, those of the rates' grid definitions that the library
+    // holds are read by the readers too, first: each definition's once. A pair the library
+    // does not hold yet, or whose read fails, is left to AddRate, which computes and stores it
+    // (or raises its error) on this thread.
+    std::vector<TbGridDefinition*> definitions;
+    if (FCaching)
+        for (TbIncidenceRate* rate : rates) {
+            if (!readAt.count(rate)) continue;
+            TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(rate->GridDefinition());
+            if (definition && !FCache.count(UpperAscii(definition->GetName())) &&
+                std::find(definitions.begin(), definitions.end(), definition) == definitions.end())
+                definitions.push_back(definition);
+        }
+    std::vector<TColRowPctArray> crosswalks(definitions.size());
+    std::vector<char> crosswalkRead(definitions.size(), 0);
+    const size_t jobs = definitions.size() + keys.size();
+    // Freed after the readers: each reader opens its attachment on its first job.
+    std::vector<std::unique_ptr<TFbConnection>> opened(std::min<size_t>(attachments, jobs));
     std::atomic<bool> stop{false};
     {
         TWorkerPool readers(static_cast<unsigned>(opened.size()));
-        readers.Start(keys.size(), [&](size_t i, unsigned reader) {
+        readers.Start(jobs, [&](size_t job, unsigned reader) {
             if (stop) return;
             std::unique_ptr<TFbConnection>& attachment = opened[reader];
+            if (job < definitions.size()) {
+                try {
+                    if (!attachment) attachment = connection->OpenAnother();
+                    crosswalkRead[job] =
+                        TGridDefinitionPercentages(attachment.get())
+                            .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]);
+                } catch (...) {}
+                return;
+            }
+            const size_t i = job - definitions.size();
             if (!attachment) attachment = connection->OpenAnother();
             TFbCursor rows = TdIncidenceRate::ReadIncidenceEntriesOn(*attachment, keys[i]);
             read[i] = TValueGrid::ReadRows(rows);
@@ -175,6 +202,14 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
             throw;
         }
         readers.Wait();
+    }
+    for (size_t d = 0; d < definitions.size(); ++d) {
+        if (!crosswalkRead[d]) continue;
+        TCrosswalk made;
+        made.Percentages = std::make_unique<TPercentageGrid>(GridDefinition(), definitions[d], &crosswalks[d]);
+        made.Values = std::make_unique<TValueGrid>(definitions[d]);
+        ++FFetches;
+        FCache.emplace(UpperAscii(definitions[d]->GetName()), std::move(made));
     }
     for (TbIncidenceRate* rate : rates) {
         auto at = readAt.find(rate);

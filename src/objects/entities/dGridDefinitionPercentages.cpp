@@ -6,6 +6,18 @@ namespace kestro {
 
 bool TdGridDefinitionPercentages::GetPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
                                                    TGridDefinitionPercentageRecord& rec) {
+    if (!FindPercentageSet(sourceGridDefinitionId, targetGridDefinitionId, rec)) return false;
+    TParamArray key{{"PercentageID", int64_t(rec.PercentageID)}};
+    // One entry is enough to know the set is not empty.
+    auto entries = OpenQuery(
+        "SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID", key);
+    if (!entries.Eof()) return true;
+    ExecSQL("DELETE FROM GridDefinitionPercentages WHERE PercentageID = :PercentageID", key);
+    return false;
+}
+
+bool TdGridDefinitionPercentages::FindPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
+                                                    TGridDefinitionPercentageRecord& rec) {
     auto set = OpenQuery(
         "SELECT * FROM GridDefinitionPercentages WHERE SourceGridDefinitionID = :SourceGridDefinitionID AND "
         "TargetGridDefinitionID = :TargetGridDefinitionID",
@@ -15,13 +27,7 @@ bool TdGridDefinitionPercentages::GetPercentageSet(int32_t sourceGridDefinitionI
     rec.PercentageID = set.FieldByName("PercentageID").AsInteger();
     rec.SourceGridDefinitionID = set.FieldByName("SourceGridDefinitionID").AsInteger();
     rec.TargetGridDefinitionID = set.FieldByName("TargetGridDefinitionID").AsInteger();
-    TParamArray key{{"PercentageID", int64_t(rec.PercentageID)}};
-    // One entry is enough to know the set is not empty.
-    auto entries = OpenQuery(
-        "SELECT FIRST 1 PercentageID FROM GridDefinitionPercentageEntries WHERE PercentageID = :PercentageID", key);
-    if (!entries.Eof()) return true;
-    ExecSQL("DELETE FROM GridDefinitionPercentages WHERE PercentageID = :PercentageID", key);
-    return false;
+    return true;
 }
 
 bool TdGridDefinitionPercentages::InsertPercentageSet(TGridDefinitionPercentageRecord& rec) {

@@ -29,6 +29,10 @@ public:
     // crosswalk computes it again; two sets for one pair give False.
     bool GetPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
                           TGridDefinitionPercentageRecord& rec);
+    // The same reading only: true when exactly one set is stored for the pair (Rec filled),
+    // whether it has entries or not.
+    bool FindPercentageSet(int32_t sourceGridDefinitionId, int32_t targetGridDefinitionId,
+                           TGridDefinitionPercentageRecord& rec);
     // Stores the pair under a new key (Rec.PercentageID); False without one.
     bool InsertPercentageSet(TGridDefinitionPercentageRecord& rec);
     // The set's entries of NormalizationState and of state 0 (columns
