@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,3 +176,119 @@ extern "C" void* dlopen(const char* file, int mode) noexcept {
     }
     return loader(file, mode);
 }
+
+// ---------------------------------------------------------------------------
+// The engine's memory blocks
+//
+// The engine takes its memory pools from the system in blocks of 64 KiB and more (mmap64)
+// and gives each back when it is freed (munmap): opening a database, preparing a few
+// statements and closing it again maps and unmaps some forty of them. Every unmapping
+// flushes the address translations of the process, which on a virtual machine costs far
+// more than the block: it made up most of the processor time of a short run. The process
+// keeps the anonymous blocks of those sizes that are unmapped whole (up to 64 MiB) and
+// hands them out again, zeroed as a new mapping is, to the next request of the same size;
+// a block unmapped in part or mapped over, and every other mapping, goes to the system as
+// before. The engine calls both through the dynamic linker, which finds these definitions
+// of the program first, as it finds dlopen above; the C library's own allocator maps its
+// memory directly, without them. A build with AddressSanitizer leaves the mappings to the
+// system, where the sanitizer sees them.
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+
+constexpr size_t SmallestKeptBlock = 64 * 1024;
+constexpr size_t LargestKeptBlock = 4 * 1024 * 1024;
+constexpr size_t MostBytesKept = 64 * 1024 * 1024;
+constexpr int MappedBlockSlots = 512;
+
+// A block mapped through mmap64 below; Free when it was unmapped whole and is kept.
+struct TMappedBlock {
+    char* Address = nullptr;
+    size_t Length = 0;
+    bool Free = false;
+};
+
+TMappedBlock MappedBlocks[MappedBlockSlots];
+size_t BytesKept = 0;
+pthread_mutex_t MappedBlocksLock = PTHREAD_MUTEX_INITIALIZER;
+
+struct TMappedBlocksLocked {
+    TMappedBlocksLocked() { pthread_mutex_lock(&MappedBlocksLock); }
+    ~TMappedBlocksLocked() { pthread_mutex_unlock(&MappedBlocksLock); }
+    TMappedBlocksLocked(const TMappedBlocksLocked&) = delete;
+    TMappedBlocksLocked& operator=(const TMappedBlocksLocked&) = delete;
+};
+
+using TMmap = void* (*)(void*, size_t, int, int, int, off_t);
+using TMunmap = int (*)(void*, size_t);
+
+TMmap SystemMmap() {
+    static const TMmap mapper = reinterpret_cast<TMmap>(dlsym(RTLD_NEXT, "mmap64"));
+    return mapper;
+}
+
+TMunmap SystemMunmap() {
+    static const TMunmap unmapper = reinterpret_cast<TMunmap>(dlsym(RTLD_NEXT, "munmap"));
+    return unmapper;
+}
+
+bool KeepableMapping(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    return address == nullptr && length >= SmallestKeptBlock && length <= LargestKeptBlock &&
+           protection == (PROT_READ | PROT_WRITE) && flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0;
+}
+
+// Forgets the blocks that overlap the range: it is unmapped or mapped anew.
+void ForgetMappedBlocks(const char* from, size_t length) {
+    for (TMappedBlock& block : MappedBlocks)
+        if (block.Address && from < block.Address + block.Length && block.Address < from + length) {
+            if (block.Free) BytesKept -= block.Length;
+            block = {};
+        }
+}
+
+}  // namespace
+
+extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    if (!KeepableMapping(address, length, protection, flags, fd, offset)) {
+        if (flags & MAP_FIXED) {
+            TMappedBlocksLocked locked;
+            ForgetMappedBlocks(static_cast<const char*>(address), length);
+        }
+        return SystemMmap()(address, length, protection, flags, fd, offset);
+    }
+    {
+        TMappedBlocksLocked locked;
+        for (TMappedBlock& block : MappedBlocks)
+            if (block.Address && block.Free && block.Length == length) {
+                block.Free = false;
+                BytesKept -= length;
+                std::memset(block.Address, 0, length);
+                return block.Address;
+            }
+    }
+    void* mapped = SystemMmap()(address, length, protection, flags, fd, offset);
+    if (mapped == MAP_FAILED) return mapped;
+    TMappedBlocksLocked locked;
+    for (TMappedBlock& block : MappedBlocks)
+        if (!block.Address) {
+            block = {static_cast<char*>(mapped), length, false};
+            break;
+        }
+    return mapped;
+}
+
+extern "C" int munmap(void* address, size_t length) noexcept {
+    {
+        TMappedBlocksLocked locked;
+        char* const from = static_cast<char*>(address);
+        for (TMappedBlock& block : MappedBlocks)
+            if (block.Address == from && !block.Free && block.Length == length && BytesKept + length <= MostBytesKept) {
+                block.Free = true;
+                BytesKept += length;
+                return 0;
+            }
+        // A block unmapped in part, or whole when enough is kept, is no longer one of ours.
+        ForgetMappedBlocks(from, length);
+    }
+    return SystemMunmap()(address, length);
+}
+#endif  // __SANITIZE_ADDRESS__
