@@ -1,11 +1,13 @@
 // Damaged configuration and result files: a table of deterministic mutations of
 // small CFG, CFGR, APV and APVR files (bit flips, byte and count overwrites,
 // truncated, extended and deleted streams, damage to the compound file itself),
-// each read by the program's readers, and its reports written, in a process of
-// its own with a bound on time and address space. Every case ends in one of three
-// ways: the file is accepted and what was read is consistent, a "Damaged" error,
-// or another error of ours; never a crash, a hang, an error of another kind or
-// memory beyond the bound.
+// each read by the program's readers, and its reports written, in a child
+// process with a bound on time and address space for each case (the cases run
+// one after another in a child; one that ends it, a crash or a hang, is
+// reported as its own, and a new child carries on with the next). Every case
+// ends in one of three ways: the file is accepted and what was read is
+// consistent, a "Damaged" error, or another error of ours; never a crash, a
+// hang, an error of another kind or memory beyond the bound.
 //
 // Consistent means: the grids' extents are those of their cells, every cell lies
 // in the grid definition, every result has the grid's percentiles and no cell more
@@ -229,7 +231,7 @@ std::string CompareWrittenBack(const TStreamBytes& read, const TStreamBytes& wri
 }
 
 // ---------------------------------------------------------------------------
-// One case in a process of its own
+// The cases in child processes
 
 enum TExit : int { Accepted = 10, DamagedError = 11, OtherError = 12, Inconsistent = 13, OverMemory = 14, Foreign = 15 };
 
@@ -248,46 +250,57 @@ struct TCaseOutcome {
     std::string Text;  // the error or inconsistency, and what it printed
 };
 
-// Reads File in a child process with its output in Work; the unchanged file's
-// streams that are not given back are Unstable, those it gives back Unchanged. The
-// child writes the streams that differ to Work/differing.
-TCaseOutcome RunCase(TKind kind, const std::string& file, const std::string& work,
-                     const std::set<std::string>& unstable, const TStreamBytes& unchanged) {
-    const auto readCase = [&]() -> int {
-        int status = Accepted;
-        try {
-            const TStreamBytes read = StreamsOf(file);
-            std::string problems = ReadFile(kind, file, work);
-            std::fflush(stdout);
-            const bool warned = ReadText(work + "/output").find("Warning:") != std::string::npos;
-            std::vector<std::string> differing;
-            problems += CompareWrittenBack(read, StreamsOf(work + "/back"), warned, unstable, unchanged, &differing);
-            std::string list;
-            for (const std::string& name : differing) list += name + "\n";
-            WriteText(work + "/differing", list);
-            if (!problems.empty()) {
-                WriteText(work + "/text", problems);
-                status = Inconsistent;
-            }
-        } catch (const std::bad_alloc&) {
-            status = OverMemory;
-        } catch (const Exception& e) {
-            WriteText(work + "/text", e.what());
-            status = std::string(e.what()).find("Damaged") != std::string::npos ? DamagedError : OtherError;
-        } catch (const std::exception& e) {
-            WriteText(work + "/text", std::string("an exception of another kind: ") + e.what());
-            status = Foreign;
+// Reads File with its output in Work/output (in the child process that
+// RunCases runs it in); the unchanged file's streams that are not given back
+// are Unstable, those it gives back Unchanged. Writes the streams that differ
+// to Work/differing, and the error or inconsistency to Work/text; returns a TExit.
+int ReadCase(TKind kind, const std::string& file, const std::string& work, const std::set<std::string>& unstable,
+             const TStreamBytes& unchanged) {
+    int status = Accepted;
+    try {
+        const TStreamBytes read = StreamsOf(file);
+        std::string problems = ReadFile(kind, file, work);
+        std::fflush(stdout);
+        const bool warned = ReadText(work + "/output").find("Warning:") != std::string::npos;
+        std::vector<std::string> differing;
+        problems += CompareWrittenBack(read, StreamsOf(work + "/back"), warned, unstable, unchanged, &differing);
+        std::string list;
+        for (const std::string& name : differing) list += name + "\n";
+        WriteText(work + "/differing", list);
+        if (!problems.empty()) {
+            WriteText(work + "/text", problems);
+            status = Inconsistent;
         }
-        return status;
-    };
-    const test::BoundedOutcome bounded = test::RunBounded(readCase, CaseSeconds, MemoryBound, work + "/output");
-    TCaseOutcome outcome;
-    outcome.Status = bounded.Status;
-    outcome.Signal = bounded.Signal;
-    outcome.Text = ReadText(work + "/text");
-    const std::string printed = ReadText(work + "/output");
-    if (!printed.empty()) outcome.Text += " | printed: " + printed.substr(0, 2000);
-    return outcome;
+    } catch (const std::bad_alloc&) {
+        status = OverMemory;
+    } catch (const Exception& e) {
+        WriteText(work + "/text", e.what());
+        status = std::string(e.what()).find("Damaged") != std::string::npos ? DamagedError : OtherError;
+    } catch (const std::exception& e) {
+        WriteText(work + "/text", std::string("an exception of another kind: ") + e.what());
+        status = Foreign;
+    }
+    return status;
+}
+
+// Reads the file FileName of each work folder as ReadCase does, in child
+// processes, each file bounded in time and memory.
+std::vector<TCaseOutcome> RunCases(TKind kind, const std::vector<std::string>& works, const std::string& fileName,
+                                   const std::set<std::string>& unstable, const TStreamBytes& unchanged) {
+    const std::vector<test::BoundedOutcome> bounded = test::RunBoundedEach(
+        works.size(),
+        [&](size_t i) { return ReadCase(kind, works[i] + "/" + fileName, works[i], unstable, unchanged); }, CaseSeconds,
+        MemoryBound, [&](size_t i) { return works[i] + "/output"; });
+    std::vector<TCaseOutcome> outcomes;
+    for (size_t i = 0; i < works.size(); ++i) {
+        TCaseOutcome& outcome = outcomes.emplace_back();
+        outcome.Status = bounded[i].Status;
+        outcome.Signal = bounded[i].Signal;
+        outcome.Text = ReadText(works[i] + "/text");
+        const std::string printed = ReadText(works[i] + "/output");
+        if (!printed.empty()) outcome.Text += " | printed: " + printed.substr(0, 2000);
+    }
+    return outcomes;
 }
 
 // ---------------------------------------------------------------------------
@@ -413,7 +426,7 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
         std::filesystem::create_directories(work);
         const std::string file = work + "/" + param.Seed;
         WriteText(file, seedBytes);
-        const TCaseOutcome seedOutcome = RunCase(param.Kind, file, work, {}, {});
+        const TCaseOutcome seedOutcome = RunCases(param.Kind, {work}, param.Seed, {}, {}).front();
         std::string differing = ReadText(work + "/differing");
         for (size_t start = 0, end; (end = differing.find('\n', start)) != std::string::npos; start = end + 1)
             unstable.insert(differing.substr(start, end - start));
@@ -427,14 +440,19 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
         unchanged = StreamsOf(work + "/back");
     }
 
+    // The mutated files, each in a work folder of its own, are read one after another.
+    std::vector<std::string> works, whats;
+    for (size_t i = 0; i < param.Cases; ++i) {
+        const std::string& work = works.emplace_back(folder.Path() + "/case" + std::to_string(i));
+        std::filesystem::create_directories(work);
+        whats.push_back(Mutate(seedBytes, seed, i + static_cast<size_t>(param.Kind) * 100000, work + "/" + param.Seed));
+    }
+    const std::vector<TCaseOutcome> outcomes = RunCases(param.Kind, works, param.Seed, unstable, unchanged);
+
     size_t accepted = 0, damaged = 0, other = 0;
     std::vector<std::string> failures;
     for (size_t i = 0; i < param.Cases; ++i) {
-        const std::string work = folder.Path() + "/case" + std::to_string(i);
-        std::filesystem::create_directories(work);
-        const std::string file = work + "/" + param.Seed;
-        const std::string what = Mutate(seedBytes, seed, i + static_cast<size_t>(param.Kind) * 100000, file);
-        const TCaseOutcome outcome = RunCase(param.Kind, file, work, unstable, unchanged);
+        const TCaseOutcome& outcome = outcomes[i];
         std::string failure;
         switch (outcome.Status) {
             case Accepted: ++accepted; break;
@@ -448,8 +466,10 @@ TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
                           : outcome.Signal      ? "crashed with signal " + std::to_string(outcome.Signal) + ": "
                                                 : "ended with status " + std::to_string(outcome.Status) + ": ";
         }
-        if (!failure.empty()) failures.push_back("case " + std::to_string(i) + " (" + what + ") " + failure + outcome.Text);
-        else std::filesystem::remove_all(work);
+        if (!failure.empty())
+            failures.push_back("case " + std::to_string(i) + " (" + whats[i] + ") " + failure + outcome.Text);
+        else
+            std::filesystem::remove_all(works[i]);
     }
     std::cout << "[ outcome  ] " << param.Seed << ": " << param.Cases << " mutated files, " << accepted
               << " accepted (consistent), " << damaged << " Damaged errors, " << other << " other errors, "

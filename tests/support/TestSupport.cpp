@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,43 +103,93 @@ ProgramOutcome RunInProcess(const std::function<int()>& main, const std::string&
     return outcome;
 }
 
-BoundedOutcome RunBounded(const std::function<int()>& call, unsigned seconds, int64_t extraAddressSpace,
-                          const std::string& outputFile) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("Cannot start a child process");
-    if (pid == 0) {
-        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+namespace {
+
+// The bytes the address space of this process takes now.
+rlim_t AddressSpaceInUse() {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The child of RunBoundedEach: the calls from first on, each call's index and
+// status written to report as it ends.
+[[noreturn]] void RunBoundedCalls(size_t first, size_t count, const std::function<int(size_t)>& call, unsigned seconds,
+                                  int64_t extraAddressSpace, const std::function<std::string(size_t)>& outputFile,
+                                  int report) {
+    rlimit bound{};
+    ::getrlimit(RLIMIT_AS, &bound);
+    for (size_t i = first; i < count; ++i) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int out = ::open(outputFile(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0) ::_exit(127);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                             static_cast<rlim_t>(extraAddressSpace);
-        const rlimit bound{limit, limit};
+        ::close(out);
+        // The soft limit only: the next call raises it again from what the child then holds.
+        bound.rlim_cur = AddressSpaceInUse() + static_cast<rlim_t>(extraAddressSpace);
         ::setrlimit(RLIMIT_AS, &bound);
         ::alarm(seconds);
         int status = 0;
         try {
-            status = call();
+            status = call(i);
         } catch (...) {
             std::abort();
         }
+        ::alarm(0);
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(status);
+        const int64_t record[2] = {static_cast<int64_t>(i), status & 0xFF};
+        if (::write(report, record, sizeof record) != static_cast<ssize_t>(sizeof record)) ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    BoundedOutcome outcome;
-    if (WIFEXITED(status)) outcome.Status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.Signal = WTERMSIG(status);
-    return outcome;
+    ::_exit(0);
+}
+
+}  // namespace
+
+std::vector<BoundedOutcome> RunBoundedEach(size_t count, const std::function<int(size_t)>& call, unsigned seconds,
+                                           int64_t extraAddressSpace,
+                                           const std::function<std::string(size_t)>& outputFile) {
+    std::vector<BoundedOutcome> outcomes(count);
+    for (size_t next = 0; next < count;) {
+        int report[2];
+        if (::pipe(report) != 0) throw std::runtime_error("Cannot make a pipe");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("Cannot start a child process");
+        if (pid == 0) {
+            ::close(report[0]);
+            RunBoundedCalls(next, count, call, seconds, extraAddressSpace, outputFile, report[1]);
+        }
+        ::close(report[1]);
+        int64_t record[2];
+        size_t got = 0;
+        for (ssize_t n; (n = ::read(report[0], reinterpret_cast<char*>(record) + got, sizeof record - got)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            got += static_cast<size_t>(n);
+            if (got < sizeof record) continue;
+            got = 0;
+            outcomes[static_cast<size_t>(record[0])].Status = static_cast<int>(record[1]);
+            next = static_cast<size_t>(record[0]) + 1;
+        }
+        ::close(report[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (next == count) break;
+        // The call that did not report ended the child.
+        BoundedOutcome& ended = outcomes[next++];
+        if (WIFEXITED(status)) ended.Status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) ended.Signal = WTERMSIG(status);
+    }
+    return outcomes;
 }
 
 std::string MessageOf(const std::function<void()>& call) {

@@ -72,14 +72,18 @@ struct BoundedOutcome {
     int Status = -1;  // -1 when a signal ended it
     int Signal = 0;
 };
-// Runs call in a child process (forked, so it sees this process's state) with
-// its standard output and error written to outputFile, ended by SIGALRM after
-// seconds and given an address space of what it holds at the start and
-// extraAddressSpace bytes more, so a fault in it (a crash, a hang, an
-// allocation without bound) ends the child alone. An exception that escapes
-// the call ends the child with SIGABRT.
-BoundedOutcome RunBounded(const std::function<int()>& call, unsigned seconds, int64_t extraAddressSpace,
-                          const std::string& outputFile);
+// Runs call(i) for each i below count in a child process (forked, so it sees
+// this process's state), each call with its standard output and error written
+// to outputFile(i), ended by SIGALRM after seconds and given an address space
+// of what the child holds when the call begins and extraAddressSpace bytes
+// more, so a fault in it (a crash, a hang, an allocation without bound) ends
+// the child alone. The calls run one after another in one child, which saves a
+// process start per call; a call that ends the child (an exception that
+// escapes it ends the child with SIGABRT) is given that end as its outcome,
+// and a new child carries on with the next call.
+std::vector<BoundedOutcome> RunBoundedEach(size_t count, const std::function<int(size_t)>& call, unsigned seconds,
+                                           int64_t extraAddressSpace,
+                                           const std::function<std::string(size_t)>& outputFile);
 
 // The message of the exception that call raises; "(no exception)" when it
 // returns.
