@@ -67,4 +67,11 @@ std::unique_ptr<TApvConfiguration> MakeApvConfiguration(const std::vector<TDescr
 // calls it, and the tests run it in their own process.
 int RunConfigurationMaker(const std::vector<std::string>& args);
 
+// The same for DESCRIPTION and OUTPUT in the library that the process-wide
+// connection opens (DatabasePath, or the connection already open), which it
+// leaves open: no settings file is read. For a caller that makes many
+// configurations in one library (the tests' tables of descriptions), each
+// without the attachment and the library's lists that a run makes afresh.
+int RunConfigurationMakerInOpenLibrary(const std::string& description, const std::string& output);
+
 }  // namespace kestro

@@ -9,6 +9,7 @@
 // existing OUTPUT stays as it was. SIGINT and SIGTERM stop it as they stop
 // kestro (platform/Interrupt.h; its main installs the handling): nothing is
 // written, status 130 or 143.
+#include <functional>
 #include <iostream>
 
 #include "ConfigurationMaker.h"
@@ -33,13 +34,9 @@ const char* const Usage =
     "Exit status: 0 written; 1 an error (an ERROR line; nothing written, an\n"
     "existing OUTPUT untouched); 2 a wrong call; 130 or 143 interrupted.\n";
 
-int Run(const std::string& description, const std::string& output, const std::string& library) {
-    struct FreeGlobalsAtEnd {
-        ~FreeGlobalsAtEnd() { FreeGlobals(); }
-    } freeGlobals;
-    const std::string settings = ExecutableFolder() + "Kestro 4.0.ini";
-    ReadDatabaseCredentials(settings);
-    DatabasePath = library.empty() ? TControlFileParser::ReadDatabasePath(settings) : library;
+// Makes the configuration file OUTPUT from DESCRIPTION in the library that the
+// process-wide connection opens (DatabasePath) and says what it wrote.
+void MakeFile(const std::string& description, const std::string& output) {
     const std::vector<TDescriptionSection> sections = ReadDescription(description);
     RequireDatabaseConnection();
     if (IsApvDescription(sections)) {
@@ -48,22 +45,31 @@ int Run(const std::string& description, const std::string& output, const std::st
         apv->SaveToFile(output);
         std::cout << "Wrote " << output << ": " << apv->IncidenceTrees().Count() << " pooling windows over "
                   << apv->StoredCRFunctions().Count() << " health impact functions.\n";
-        return 0;
+        return;
     }
     std::unique_ptr<TConfiguration> configuration = MakeConfiguration(sections, description);
     CheckInterrupt();
     configuration->SaveToFile(output);
     std::cout << "Wrote " << output << ": " << configuration->CRFunctions().Count() << " health impact functions of "
               << configuration->LogInfo().PollutantName << ".\n";
-    return 0;
 }
 
-}  // namespace
+void Run(const std::string& description, const std::string& output, const std::string& library) {
+    struct FreeGlobalsAtEnd {
+        ~FreeGlobalsAtEnd() { FreeGlobals(); }
+    } freeGlobals;
+    const std::string settings = ExecutableFolder() + "Kestro 4.0.ini";
+    ReadDatabaseCredentials(settings);
+    DatabasePath = library.empty() ? TControlFileParser::ReadDatabasePath(settings) : library;
+    MakeFile(description, output);
+}
 
-int RunConfigurationMaker(const std::vector<std::string>& args) {
-    if (const int status = CheckToolArguments(args, 2, 3, Usage, std::cout, std::cout); status >= 0) return status;
+// The exit status of make: 0 when it returns; else that of the error or the
+// interrupt that ended it, whose lines it writes.
+int ExitStatusOf(const std::function<void()>& make) {
     try {
-        return Run(args[0], args[1], args.size() == 3 ? args[2] : "");
+        make();
+        return 0;
     } catch (const EInterrupted&) {
         // The file in the making removed its temporary while the run unwound.
     } catch (const std::bad_alloc&) {
@@ -81,6 +87,17 @@ int RunConfigurationMaker(const std::vector<std::string>& args) {
     const int signal = InterruptSignal();
     if (TakeInterruptReport()) WriteErrorLines(EInterrupted(signal).what());
     return InterruptExitStatus(signal);
+}
+
+}  // namespace
+
+int RunConfigurationMaker(const std::vector<std::string>& args) {
+    if (const int status = CheckToolArguments(args, 2, 3, Usage, std::cout, std::cout); status >= 0) return status;
+    return ExitStatusOf([&] { Run(args[0], args[1], args.size() == 3 ? args[2] : ""); });
+}
+
+int RunConfigurationMakerInOpenLibrary(const std::string& description, const std::string& output) {
+    return ExitStatusOf([&] { MakeFile(description, output); });
 }
 
 }  // namespace kestro

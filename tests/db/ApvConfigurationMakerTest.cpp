@@ -332,9 +332,7 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"ValuationWindowWithoutIncidenceWindow"}, Head + "[Valuation Window X]\n", "[Valuation Window X] : "},
         {{"UnknownSection"}, Head + "[Windows]\n", "[Windows]: "},
     };
-    ExpectFaultyDescriptionsRefused(cases, ".apv", Out, [&](const std::string& description, const std::string& output) {
-        return Make(description, output);
-    });
+    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
 }
 
 }  // namespace

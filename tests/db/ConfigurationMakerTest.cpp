@@ -288,9 +288,7 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] Function: ",
          "does not compile: The expression nests more than 256 brackets"},
     };
-    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out, [&](const std::string& description, const std::string& output) {
-        return Make(description, output);
-    });
+    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
 }
 
 }  // namespace

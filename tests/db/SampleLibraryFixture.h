@@ -106,7 +106,7 @@ protected:
                 return RunConfigurationMaker({description, output, folder});
             },
             workingFolder);
-        if (!makingTable) SampleLibraryFixture::SetUp();
+        SampleLibraryFixture::SetUp();
         return outcome;
     }
 
@@ -122,15 +122,15 @@ protected:
         return outcome;
     }
 
-    // Each case, written to NAME.ini in out and made by make (description,
-    // output) into out/kept.EXTENSION, which holds a previous file: status 1,
-    // an output of error lines only that begins with "ERROR: DESCRIPTION,
-    // [Section] Key: " and holds what the case shows, and the previous file
-    // left as it was. The first case is made once more through the program
-    // itself, for its exit status.
-    void ExpectFaultyDescriptionsRefused(
-        std::span<const TFaultyDescription> cases, const std::string& extension, const TempFolder& out,
-        const std::function<ProgramOutcome(const std::string&, const std::string&)>& make) {
+    // Each case, written to NAME.ini in out and made into out/kept.EXTENSION,
+    // which holds a previous file: status 1, an output of error lines only
+    // that begins with "ERROR: DESCRIPTION, [Section] Key: " and holds what the
+    // case shows, and the previous file left as it was. The cases are made in
+    // this process on the fixture's library, which stays open from one to the
+    // next; the first is made once more through the program itself, which
+    // opens the library as a run does, for its exit status.
+    void ExpectFaultyDescriptionsRefused(std::span<const TFaultyDescription> cases, const std::string& extension,
+                                         const TempFolder& out) {
         const std::string kept = "kept" + extension, output = out.File(kept);
         const std::string previous = "the previous file";
         auto expectRefused = [&](const TFaultyDescription& c, const std::string& description,
@@ -141,25 +141,14 @@ protected:
             ExpectEveryLineAnError(made.Output);
             EXPECT_EQ(ReadWholeFile(output), previous);
         };
-        // The maker opens the library itself: the fixture's connection is
-        // opened again once, after the table, not after each case. An
-        // attachment of the test's own holds the library open meanwhile, so
-        // that each case attaches to an open database rather than opening it
-        // (its cache and lock state) and closing it again.
-        TFbConnectParams library;
-        library.Database = folder + "Kestro40.fdb";
-        TFbConnection held;
-        held.Open(library);
-        makingTable = true;
         for (const TFaultyDescription& c : cases) {
             SCOPED_TRACE(c.Name);
             const std::string description = out.Write(std::string(c.Name) + ".ini", c.Text);
             out.Write(kept, previous);
-            expectRefused(c, description, make(description, output));
+            expectRefused(
+                c, description,
+                RunInProcess([&] { return RunConfigurationMakerInOpenLibrary(description, output); }, out.Path()));
         }
-        makingTable = false;
-        held.Close();  // the program below opens the library in a process of its own
-        SampleLibraryFixture::SetUp();
         SCOPED_TRACE("the program");
         out.Write(kept, previous);
         const std::string description = out.File(std::string(cases[0].Name) + ".ini");
@@ -182,7 +171,6 @@ protected:
     }
 
     static inline std::unique_ptr<TempFolder> temp;
-    bool makingTable = false;
     static inline std::string folder;
     TbSetup* setup = nullptr;
 };
