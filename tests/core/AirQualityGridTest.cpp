@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 #include "GridTestSupport.h"
@@ -194,11 +193,7 @@ TEST_F(AirQualityGridTest, SavedUnderMemoryPressureTheFileIsTheWholeTreesBytes) 
     EXPECT_EQ(reader->ChildNames().size(), 4u);
     EXPECT_GT(tree.Children[2]->Bytes.size(), 200u * 100 * 365 * 4);
     WriteCompoundFile(Path("whole.aqg"), tree);
-    auto bytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    EXPECT_TRUE(bytes(file) == bytes(Path("whole.aqg")));
+    EXPECT_TRUE(test::ReadWholeFile(file) == test::ReadWholeFile(Path("whole.aqg")));
     EXPECT_EQ(TGrid::LoadWholeGridFromFile(file, {})->CellCount(), 20000);
 }
 
