@@ -125,12 +125,12 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
         {"SIGINT", SIGINT, 130, std::chrono::milliseconds(0), 4},
         {"SIGTERM", SIGTERM, 143, std::chrono::milliseconds(0), 4},
     };
+    FreeGlobals();  // one process at a time opens the embedded library: the fixture's is closed meanwhile
     for (const TCase& c : cases)
         for (int run = 0; run < c.Runs; ++run) {
             SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.After.count()) +
                          " ms after the library opened, run " + std::to_string(run + 1));
             const std::string output = Out.Write("kept.cfg", "the previous file");
-            FreeGlobals();  // one process at a time opens the embedded library
             TStartedProgram program(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
                                     {description, output, folder}, Out.Path());
             ASSERT_TRUE(program.WaitForOpenFile("Kestro40.fdb")) << program.Output();
@@ -140,8 +140,8 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
             EXPECT_EQ(program.Output(), std::string("ERROR: Interrupted by ") + c.Name + "; the run was stopped.\n");
             EXPECT_EQ(ReadWholeFile(output), "the previous file");
             for (const std::string& name : NamesIn(Out.Path())) EXPECT_EQ(name.find(".kestro-tmp-"), std::string::npos);
-            SampleLibraryFixture::SetUp();
         }
+    SampleLibraryFixture::SetUp();  // the library opens again after the runs
 }
 
 }  // namespace
