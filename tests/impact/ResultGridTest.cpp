@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
 #include "impact/results/MissingResult.h"
+#include "platform/Parallel.h"
 #include "platform/System.h"
 #include "support/TestSupport.h"
 
@@ -240,8 +242,12 @@ TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMiss
 
 // Regridding and the totals run on every core; each target cell and each
 // total must still add its shares in source order, so the figures equal,
-// bit for bit, the sums of one plain loop over the cells.
+// bit for bit, the sums of one plain loop over the cells, on one thread and
+// on every core, with the percentiles as stored and sorted first.
 TEST_F(ResultGridTest, RegridAndTotalsOnEveryCoreEqualTheSequentialSumsExactly) {
+    struct TNoLimitAfterwards {
+        ~TNoLimitAfterwards() { SetThreadLimit(0); }
+    } noLimitAfterwards;
     constexpr int32_t Columns = 30, Rows = 20, PointCount = 5, TargetColumns = 7, TargetRows = 6;
     auto source = RegularDefinition("Many", Columns, Rows);
     auto target = RegularDefinition("Few", TargetColumns, TargetRows);
@@ -253,64 +259,75 @@ TEST_F(ResultGridTest, RegridAndTotalsOnEveryCoreEqualTheSequentialSumsExactly) 
     for (int32_t c = 1; c <= Columns; ++c)
         for (int32_t r = 1; r <= Rows; ++r) {
             const double v = 1.0 / (c * 31 + r * 7);
-            std::vector<float> points;
-            for (int32_t j = 0; j < PointCount; ++j) points.push_back(static_cast<float>(v * (j + 1.37)));
+            std::vector<float> points;  // out of order
+            for (int32_t j = 0; j < PointCount; ++j)
+                points.push_back(static_cast<float>(v * ((j * 3) % PointCount + 1.37)));
             AddCell(grid, c, r, Results(Result(v, points, 1e3 * v + c, v / 3, 2 * v), Result(-v, points, r, 0.5)));
             for (int32_t k = 0; k < 3; ++k)
                 entries.push_back({c, r, (c + k) % TargetColumns + 1, (r * 3 + k) % TargetRows + 1, shares[k]});
         }
 
-    // The reference: one loop over the entries in source order.
-    struct TSums {
-        double PointEstimate = 0, Baseline = 0, Population = 0, Delta = 0;
-        std::vector<float> Points = std::vector<float>(PointCount);
-    };
-    std::map<std::pair<int32_t, int32_t>, std::array<TSums, 2>> expected;
-    const auto add = [](double sum, long double term) { return static_cast<double>(sum + term); };
-    for (const TColRowPct& e : entries)
-        for (int32_t i = 0; i < 2; ++i) {
-            TResult& s = grid.GetResultCell(e.SourceCol, e.SourceRow)->GetResults().GetItem(i);
-            TSums& t = expected[{e.TargetCol, e.TargetRow}][static_cast<size_t>(i)];
-            const long double p = e.Percentage;
-            t.PointEstimate = add(t.PointEstimate, s.GetPointEstimate() * p);
-            t.Baseline = add(t.Baseline, s.GetBaseline() * p);
-            t.Population = add(t.Population, s.GetPopulation() * p);
-            t.Delta = add(t.Delta, s.GetPopulation() * p * s.GetDelta());
-            for (int32_t j = 0; j < PointCount; ++j)
-                t.Points[static_cast<size_t>(j)] =
-                    static_cast<float>(t.Points[static_cast<size_t>(j)] + s.GetPercentile(j) * p);
-        }
-    std::array<TSums, 2> total;
-    for (auto& [cell, sums] : expected)  // column order, then row order, as the grid walks its cells
-        for (size_t i = 0; i < 2; ++i) {
-            sums[i].Delta /= sums[i].Population;
-            total[i].PointEstimate += sums[i].PointEstimate;
-            total[i].Baseline += sums[i].Baseline;
-            total[i].Population += sums[i].Population;
-            total[i].Delta += sums[i].Population * sums[i].Delta;
-            for (size_t j = 0; j < PointCount; ++j) total[i].Points[j] += sums[i].Points[j];
-        }
+    for (bool sort : {false, true}) {
+        SCOPED_TRACE(sort ? "sorted" : "as stored");
+        // The reference: one loop over the entries in source order.
+        struct TSums {
+            double PointEstimate = 0, Baseline = 0, Population = 0, Delta = 0;
+            std::vector<float> Points = std::vector<float>(PointCount);
+        };
+        std::map<std::pair<int32_t, int32_t>, std::array<TSums, 2>> expected;
+        const auto add = [](double sum, long double term) { return static_cast<double>(sum + term); };
+        for (const TColRowPct& e : entries)
+            for (int32_t i = 0; i < 2; ++i) {
+                TResult& s = grid.GetResultCell(e.SourceCol, e.SourceRow)->GetResults().GetItem(i);
+                TSums& t = expected[{e.TargetCol, e.TargetRow}][static_cast<size_t>(i)];
+                const long double p = e.Percentage;
+                t.PointEstimate = add(t.PointEstimate, s.GetPointEstimate() * p);
+                t.Baseline = add(t.Baseline, s.GetBaseline() * p);
+                t.Population = add(t.Population, s.GetPopulation() * p);
+                t.Delta = add(t.Delta, s.GetPopulation() * p * s.GetDelta());
+                std::vector<float> points(PointCount);
+                for (int32_t j = 0; j < PointCount; ++j) points[static_cast<size_t>(j)] = s.GetPercentile(j);
+                if (sort) std::sort(points.begin(), points.end());
+                for (size_t j = 0; j < PointCount; ++j) t.Points[j] = static_cast<float>(t.Points[j] + points[j] * p);
+            }
+        std::array<TSums, 2> total;
+        for (auto& [cell, sums] : expected)  // column order, then row order, as the grid walks its cells
+            for (size_t i = 0; i < 2; ++i) {
+                sums[i].Delta /= sums[i].Population;
+                total[i].PointEstimate += sums[i].PointEstimate;
+                total[i].Baseline += sums[i].Baseline;
+                total[i].Population += sums[i].Population;
+                total[i].Delta += sums[i].Population * sums[i].Delta;
+                for (size_t j = 0; j < PointCount; ++j) total[i].Points[j] += sums[i].Points[j];
+            }
+        for (size_t i = 0; i < 2; ++i) total[i].Delta /= total[i].Population;
 
-    auto regridded = grid.RegridThrough(target.get(), entries, false);
-    ASSERT_EQ(regridded->CellCount(), static_cast<int32_t>(expected.size()));
-    const auto same = [](TResult& r, const TSums& s, const std::string& where) {
-        EXPECT_EQ(r.GetPointEstimate(), s.PointEstimate) << where;
-        EXPECT_EQ(r.GetBaseline(), s.Baseline) << where;
-        EXPECT_EQ(r.GetPopulation(), s.Population) << where;
-        EXPECT_EQ(r.GetDelta(), s.Delta) << where;
-        TVec points(s.Points.begin(), s.Points.end());
-        EXPECT_EQ(r.PercentilesToVec(), points) << where;
-    };
-    for (auto& [cell, sums] : expected)
-        for (int32_t i = 0; i < 2; ++i)
-            same(regridded->GetResultCell(cell.first, cell.second)->GetResults().GetItem(i),
-                 sums[static_cast<size_t>(i)],
-                 "cell " + std::to_string(cell.first) + "," + std::to_string(cell.second));
-    auto totals = regridded->NationalTotals();
-    for (int32_t i = 0; i < 2; ++i) {
-        total[static_cast<size_t>(i)].Delta /= total[static_cast<size_t>(i)].Population;
-        same(totals->GetItem(i), total[static_cast<size_t>(i)], "total " + std::to_string(i));
+        const auto same = [](TResult& r, const TSums& s, const std::string& where) {
+            EXPECT_EQ(r.GetPointEstimate(), s.PointEstimate) << where;
+            EXPECT_EQ(r.GetBaseline(), s.Baseline) << where;
+            EXPECT_EQ(r.GetPopulation(), s.Population) << where;
+            EXPECT_EQ(r.GetDelta(), s.Delta) << where;
+            TVec points(s.Points.begin(), s.Points.end());
+            EXPECT_EQ(r.PercentilesToVec(), points) << where;
+        };
+        for (unsigned threads : {1u, 0u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            SetThreadLimit(threads);
+            auto regridded = grid.RegridThrough(target.get(), entries, sort);
+            ASSERT_EQ(regridded->CellCount(), static_cast<int32_t>(expected.size()));
+            for (auto& [cell, sums] : expected)
+                for (int32_t i = 0; i < 2; ++i)
+                    same(regridded->GetResultCell(cell.first, cell.second)->GetResults().GetItem(i),
+                         sums[static_cast<size_t>(i)],
+                         "cell " + std::to_string(cell.first) + "," + std::to_string(cell.second));
+            auto totals = regridded->NationalTotals();
+            for (int32_t i = 0; i < 2; ++i)
+                same(totals->GetItem(i), total[static_cast<size_t>(i)], "total " + std::to_string(i));
+        }
     }
+    // The source keeps its order.
+    EXPECT_EQ(grid.GetResultCell(1, 1)->GetResults().GetItem(0).GetPercentile(1),
+              static_cast<float>(1.0 / 38 * (3 + 1.37)));
 }
 
 TEST_F(ResultGridTest, RegriddingOntoTheSameDefinitionCopiesAndMaySortTheSourceToo) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "core/GridDefinitionPercentages.h"
@@ -110,14 +112,23 @@ void TResultGridCell::Read(TGridStreams& streams) {
     if (count > columns)
         throw EGridFileError("a cell holds " + std::to_string(count) + " results for " + std::to_string(columns) +
                              " result columns.");
+    // The results of a plain result cell go into the grid's arena: a file of a
+    // million results is read without a heap allocation for each. An heir's
+    // results are of its own class, made by NewResult.
+    const bool inArena = grid && typeid(*this) == typeid(TResultGridCell);
+    FResults->Reserve(count);
     for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<TResult> result = NewResult();
-        result->Read(s);
+        std::unique_ptr<TResult> owned = inArena ? nullptr : NewResult();
+        TResult& result = inArena ? grid->ReadArena().NewResult(0) : *owned;
+        result.Read(s);
         // Every result has the grid's percentiles: the reports make that many columns.
-        if (grid && result->GetPercentileCount() != grid->PercentileCount())
-            s.Fail("a result of " + std::to_string(result->GetPercentileCount()) + " percentiles in a grid of " +
+        if (grid && result.GetPercentileCount() != grid->PercentileCount())
+            s.Fail("a result of " + std::to_string(result.GetPercentileCount()) + " percentiles in a grid of " +
                    std::to_string(grid->PercentileCount()) + ".");
-        FResults->Add(std::move(result));
+        if (owned)
+            FResults->Add(std::move(owned));
+        else
+            FResults->AddLent(result);
     }
     TGridCell::Read(streams);
 }
@@ -218,6 +229,15 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
     return totals;
 }
 
+TResultArena& TResultGrid::ReadArena() {
+    if (!FReadArena) {
+        auto arena = std::make_unique<TResultArena>();
+        FReadArena = arena.get();
+        KeepArena(std::move(arena));
+    }
+    return *FReadArena;
+}
+
 std::unique_ptr<TResultGrid> TResultGrid::CreateEmpty(TbGridDefinition* definition) const {
     return std::make_unique<TResultGrid>(definition);
 }
@@ -267,11 +287,14 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     });
 
     // First every target cell with its results, and per target the shares
-    // it receives in that order; then the targets sum their shares, each
-    // target on its own, so the sums do not depend on the number of threads.
+    // it receives in that order; then the sources' percentiles are sorted
+    // (with SortPercentiles) and the targets sum their shares, each source
+    // and each target on its own, so the sums do not depend on the number
+    // of threads.
     struct TSource {
         TResultCollection* Results;
-        std::vector<TSingleArray> Sorted;  // with SortPercentiles: the percentiles sorted, per result
+        // With SortPercentiles: result i's percentiles sorted at Sorted + i x Stride.
+        size_t Sorted, Stride;
     };
     struct TShare {
         size_t Source;
@@ -286,6 +309,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     std::vector<TSource> sources;
     std::vector<TTarget> targets;
     std::unordered_map<int64_t, size_t> targetAt;
+    size_t sortedValues = 0;
     for (size_t k = 0; k < order.size();) {
         const int32_t sourceCol = order[k]->SourceCol, sourceRow = order[k]->SourceRow;
         size_t end = k;
@@ -295,13 +319,14 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
             k = end;
             continue;
         }
-        TSource& source = sources.emplace_back(TSource{&cell->GetResults(), {}});
+        TSource& source = sources.emplace_back(TSource{&cell->GetResults(), sortedValues, 0});
         const int32_t count = source.Results->Count();
-        if (sortPercentiles)
-            for (int32_t i = 0; i < count; ++i) {
-                TVec values = source.Results->GetItem(i).PercentilesToVec();
-                SortSingles(TSingleArray(values.begin(), values.end()), true, source.Sorted.emplace_back());
-            }
+        if (sortPercentiles) {
+            for (int32_t i = 0; i < count; ++i)
+                source.Stride =
+                    std::max(source.Stride, static_cast<size_t>(source.Results->GetItem(i).GetPercentileCount()));
+            sortedValues += source.Stride * static_cast<size_t>(count);
+        }
         for (; k < end; ++k) {
             const TColRowPct& e = *order[k];
             if (!grid->IsValidCell(e.TargetCol, e.TargetRow)) continue;
@@ -317,6 +342,27 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
             target.Shares.push_back({sources.size() - 1, e.Percentage});
         }
     }
+
+    // The sorted percentiles of every source, in one piece of memory that an
+    // arena takes on huge pages and frees when the sums are done; the threads
+    // that sort the sources touch its pages first.
+    TResultArena scratch;
+    float* sorted =
+        sortedValues ? static_cast<float*>(scratch.allocate(sortedValues * sizeof(float), alignof(float))) : nullptr;
+    if (sorted)
+        ParallelFor(sources.size(), 0, [&](size_t at, unsigned) {
+            const TSource& source = sources[at];
+            for (int32_t i = 0; i < source.Results->Count(); ++i) {
+                const TResult& result = source.Results->GetItem(i);
+                float* values = sorted + source.Sorted + static_cast<size_t>(i) * source.Stride;
+                const auto count = static_cast<size_t>(result.GetPercentileCount());
+                if (const auto* population = dynamic_cast<const TPopulationResult*>(&result))
+                    std::copy_n(population->Percentiles().data(), count, values);
+                else
+                    for (size_t j = 0; j < count; ++j) values[j] = result.GetPercentile(static_cast<int32_t>(j));
+                SortSinglesInPlace(std::span<float>(values, count));
+            }
+        });
     ParallelFor(targets.size(), 0, [&](size_t t, unsigned) {
         TTarget& target = targets[t];
         target.States.assign(target.Sums.size(), TSumState::NoTerm);
@@ -326,7 +372,8 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
                 const TResult& term = source.Results->GetItem(i);
                 if (NoteTerm(target.States[static_cast<size_t>(i)], term))
                     target.Sums[static_cast<size_t>(i)]->AddShare(
-                        term, share.Share, sortPercentiles ? source.Sorted[static_cast<size_t>(i)].data() : nullptr);
+                        term, share.Share,
+                        sorted ? sorted + source.Sorted + static_cast<size_t>(i) * source.Stride : nullptr);
             }
         }
         DivideDeltas(*target.Results);

@@ -125,6 +125,8 @@ protected:
     std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code) override;
 
 private:
+    // A cell reads its results into the grid's ReadArena.
+    friend class TResultGridCell;
     // Cells go in through SetResultCell and CellAt, so that every cell is a
     // result cell that knows its grid.
     using TGrid::SetCell;
@@ -133,10 +135,13 @@ private:
     void ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const;
     std::unique_ptr<TResultGrid> NewGridLike(TbGridDefinition* definition) const;
     std::unique_ptr<TResultGrid> CopyCells(TbGridDefinition* definition, bool sortPercentiles);
+    // The arena that the results read from a file are placed in (made on first use, kept with the others).
+    TResultArena& ReadArena();
 
     TResultInfoCollection FInfos;
     int32_t FPercentileCount = 0;
     std::vector<std::unique_ptr<TResultArena>> FArenas;
+    TResultArena* FReadArena = nullptr;  // one of FArenas
 };
 
 inline constexpr char ResultGridStreamName[] = "TResultGrid";

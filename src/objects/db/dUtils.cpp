@@ -79,7 +79,7 @@ void CheckRange(size_t size, int32_t lo, int32_t hi) {
 // smaller part is sorted by recursion and the larger one by the loop, so the
 // depth stays logarithmic whatever the input.
 template <typename T>
-void QuickSortRange(std::vector<T>& a, int32_t lo, int32_t hi) {
+void QuickSortRange(T* a, int32_t lo, int32_t hi) {
     while (lo < hi) {
         int32_t i = lo, j = hi;
         const T pivot = a[lo + (hi - lo) / 2];
@@ -106,14 +106,14 @@ template <typename T>
 void QuickSortChecked(std::vector<T>& a, int32_t lo, int32_t hi) {
     if (lo >= hi) return;
     CheckRange(a.size(), lo, hi);
-    QuickSortRange(a, lo, hi);
+    QuickSortRange(a.data(), lo, hi);
 }
 
 template <typename T>
 void SortCopy(const std::vector<T>& values, bool ascending, std::vector<T>& sorted) {
     std::vector<T> copy = values;
     if (copy.size() >= 2) {
-        QuickSortRange(copy, 0, static_cast<int32_t>(copy.size()) - 1);
+        QuickSortRange(copy.data(), 0, static_cast<int32_t>(copy.size()) - 1);
         if (!ascending)
             for (size_t i = 0, j = copy.size() - 1; i < j; ++i, --j) std::swap(copy[i], copy[j]);
     }
@@ -167,6 +167,10 @@ uint8_t TextToDistribution(const std::string& text) {
 
 void SortSingles(const TSingleArray& values, bool ascending, TSingleArray& sorted) {
     SortCopy(values, ascending, sorted);
+}
+
+void SortSinglesInPlace(std::span<float> values) {
+    if (values.size() >= 2) QuickSortRange(values.data(), 0, static_cast<int32_t>(values.size()) - 1);
 }
 
 void SortIntegers(const TIntegerArray& values, bool ascending, TIntegerArray& sorted) {

@@ -7,6 +7,7 @@
 // The record comparers (SamePollutantRecord and the rest) live beside the
 // records they compare, in the entity's data unit.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "objects/base/dDefTypes.h"
@@ -40,6 +41,8 @@ extern const TCodeText DistributionText;
 // Sorted becomes a sorted copy of values (descending when ascending is false);
 // values is left as it was.
 void SortSingles(const TSingleArray& values, bool ascending, TSingleArray& sorted);
+// Sorts the values ascending in place, into the order SortSingles gives them.
+void SortSinglesInPlace(std::span<float> values);
 void SortIntegers(const TIntegerArray& values, bool ascending, TIntegerArray& sorted);
 
 // Sort values[lo..hi] ascending in place; nothing happens when lo >= hi.
