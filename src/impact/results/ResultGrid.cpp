@@ -9,6 +9,7 @@
 #include "core/GridDefinitionPercentages.h"
 #include "core/GridFileError.h"
 #include "impact/results/MissingResult.h"
+#include "impact/results/Uncertainty.h"
 #include "objects/base/dDefTypes.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
@@ -352,14 +353,12 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     if (sorted)
         ParallelFor(sources.size(), 0, [&](size_t at, unsigned) {
             const TSource& source = sources[at];
+            std::vector<float> scratch;  // for a result that keeps no array of its own
             for (int32_t i = 0; i < source.Results->Count(); ++i) {
                 const TResult& result = source.Results->GetItem(i);
                 float* values = sorted + source.Sorted + static_cast<size_t>(i) * source.Stride;
                 const auto count = static_cast<size_t>(result.GetPercentileCount());
-                if (const auto* population = dynamic_cast<const TPopulationResult*>(&result))
-                    std::copy_n(population->Percentiles().data(), count, values);
-                else
-                    for (size_t j = 0; j < count; ++j) values[j] = result.GetPercentile(static_cast<int32_t>(j));
+                std::copy_n(PercentileData(result, scratch), count, values);
                 SortSinglesInPlace(std::span<float>(values, count));
             }
         });

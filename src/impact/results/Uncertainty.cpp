@@ -20,8 +20,9 @@ void CheckPercentileCounts(const TResultArray& results, int32_t n) {
 
 }  // namespace
 
-const float* PercentileData(TResult& result, std::vector<float>& scratch) {
-    if (auto* population = dynamic_cast<TPopulationResult*>(&result)) return population->Percentiles().data();
+const float* PercentileData(const TResult& result, std::vector<float>& scratch) {
+    if (const auto* population = dynamic_cast<const TPopulationResult*>(&result))
+        return population->Percentiles().data();
     const int32_t n = result.GetPercentileCount();
     scratch.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) scratch[static_cast<size_t>(i)] = result.GetPercentile(i);

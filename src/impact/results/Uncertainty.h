@@ -37,7 +37,7 @@ struct TSampleBuffer {
 
 // The percentiles of a result as a contiguous array of Singles; Scratch holds
 // them for a result of another class.
-const float* PercentileData(TResult& result, std::vector<float>& scratch);
+const float* PercentileData(const TResult& result, std::vector<float>& scratch);
 
 // Dependent: a copy of the first result (with its baseline, population and
 // delta), the further results' point estimates and percentiles added or
