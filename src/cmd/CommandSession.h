@@ -2,10 +2,10 @@
 // What the commands of one control file share and keep from one command to
 // the next: the library the settings name (attached on its first use, with
 // its shared collections), the setup that SetActiveSetup chose and the
-// monitor factors file. The
-// control-file parser holds it for its run (TControlFileParser::Session());
-// a command reads it through RequireActiveSetup and RequireRunContext
-// (cmd/CommandTable.h) and hands what it runs a TRunContext made from it.
+// monitor factors file. The control-file parser holds it for its run
+// (TControlFileParser::Session()); a command reads it through
+// RequireActiveSetup and RequireRunContext (cmd/CommandTable.h) and hands
+// what it runs a TRunContext made from it.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -61,7 +61,7 @@ public:
     unsigned RunThreads() const { return FRunThreads; }
 
     // What the commands of this run keep from one to the next: the library
-    // the settings name and the active setup.
+    // the settings name, the active setup and the monitor factors file.
     TCommandSession& Session() { return FSession; }
 
     // Runs an open control file; fileName (when given) lets includes of the
