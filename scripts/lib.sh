@@ -8,6 +8,7 @@ packages=(
   libboost-math-dev libboost-dev libinih-dev libxml2-dev python3-olefile ccache ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 libmuparser-dev libcgal-dev
   gdal-bin locales clang-format clang-tidy
+  python3-numpy python3-scipy
 )
 
 ensure_packages() {
