@@ -280,7 +280,8 @@ CREATE TABLE PopulationEntries (
   VValue              FLOAT,
   EthnicityID         INTEGER
 );
-CREATE INDEX PopulationEntries_DataSet ON PopulationEntries (PopulationDataSetID, YYear);
+-- The column makes a year's rows readable in column ranges side by side.
+CREATE INDEX PopulationEntries_DataSet ON PopulationEntries (PopulationDataSetID, YYear, CColumn);
 
 CREATE TABLE PopulationGrowthWeights (
   PopulationDataSetID INTEGER NOT NULL,

@@ -1,11 +1,13 @@
 #include "impact/datagrids/PopulationGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "DataGridTestSupport.h"
 #include "core/GridDefinitionPercentages.h"
 #include "impact/datagrids/DataGridError.h"
+#include "impact/datagrids/RunPopulation.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "platform/GISLayer.h"
 
@@ -100,6 +102,57 @@ TEST_F(PopulationGridTest, ColumnsAreFoundByNameAndEthnicityIsOptional) {
     EXPECT_EQ(MessageOf([&] { TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"); }),
               "The population entries of table T lack the columns: AgeRangeID, VValue.");
     EXPECT_THROW(TPopulationGrid::Create(Grid("Coarse"), *configuration, rows, "table T"), EDataGridError);
+}
+
+// With several threads a year is read in column ranges side by side, each on an attachment of
+// its own, and loaded range after range; a library whose index lacks the column reads it whole.
+TEST_F(PopulationGridTest, AYearReadInColumnRangesOnAttachmentsIsTheYearReadWhole) {
+    RegularGrid(4, "Wide", 7, 2);
+    PopulationDataSet(2, "Wide Pop", 1, 4);
+    for (int32_t column = 1; column <= 7; ++column)
+        for (int32_t row : {1, 2})
+            for (int32_t age : {1, 2, 3})
+                Entry(2, 2020, column, row, 1 + column % 2, 1 + row % 2, 1, age, column * 100.0 + row * 10 + age);
+    Entry(2, 2020, 3, 1, 2, 2, 1, 2, 7.0);               // a later row of a cell's class wins
+    Entry(2, 2020, 6, 2, 1, 1, 2, 3, std::monostate{});  // no value
+    Entry(2, 2020, 5, 1, 9, 1, 1, 1, 5.0);               // race the configuration lacks
+    Entry(2, 2020, 2, 2, 1, 1, 1, 1, -1.0);              // negative count
+    for (int32_t column : {-7, 0, 8, 1000000}) Entry(2, 2020, column, 1, 1, 1, 1, 1, 5.0);  // outside the grid
+    Entry(2, 2019, 4, 1, 1, 1, 1, 1, 99.0);                                                 // another year
+
+    auto read = [&](unsigned threads) {
+        return CreateRunPopulationGrid(TestSetup(), SharedLibrary(), *DataSet("Wide Pop"), 2020, Grid("Wide"), threads);
+    };
+    const TRunPopulation whole = read(1);
+    ASSERT_EQ(whole.Grid->CellCount(), 14);
+    EXPECT_EQ(whole.Grid->GetPopulationCell(3, 1)->GetValue(1, 1, 0, 1), 7.0f);
+    EXPECT_EQ(whole.Warnings, std::vector<std::string>{
+                                  "Warning: 7 rows of population dataset \"Wide Pop\", year 2020 were skipped: 1 "
+                                  "could not be read, 1 name a race, ethnicity, gender or age range that population "
+                                  "configuration \"Test\" lacks, 4 lie outside grid definition \"Wide\", 1 hold a "
+                                  "negative count."});
+    auto expectWhole = [&](const TRunPopulation& run) {
+        EXPECT_EQ(run.Warnings, whole.Warnings);
+        ASSERT_EQ(run.Grid->CellCount(), whole.Grid->CellCount());
+        for (int32_t c = 1; c <= 7; ++c)
+            for (int32_t r = 1; r <= 2; ++r) {
+                const TPopulationGridCell* cell = run.Grid->GetPopulationCell(c, r);
+                ASSERT_NE(cell, nullptr);
+                const std::span<const float> expected = whole.Grid->GetPopulationCell(c, r)->Values();
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), cell->Values().begin(), cell->Values().end()))
+                    << c << ", " << r;
+            }
+    };
+    ASSERT_TRUE(DataSet("Wide Pop")->EntriesIndexedByColumn());
+    for (unsigned threads : {2u, 3u, 4u, 8u, 0u}) {
+        SCOPED_TRACE(threads);
+        expectWhole(read(threads));
+    }
+    // A library made before the index held the column.
+    sql.ExecSQL("DROP INDEX PopulationEntries_DataSet");
+    sql.ExecSQL("CREATE INDEX PopulationEntries_DataSet ON PopulationEntries (PopulationDataSetID, YYear)");
+    EXPECT_FALSE(DataSet("Wide Pop")->EntriesIndexedByColumn());
+    expectWhole(read(4));
 }
 
 TEST_F(PopulationGridTest, AgeSpansCountCutRangesByTheirShareOfYears) {

@@ -226,52 +226,105 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::Create(TbGridDefinition* defin
     return grid;
 }
 
-void TPopulationGrid::Load(TFbCursor& rows, const std::string& source) {
-    FSource = source;
-    FSkipped = {};
+namespace {
+
+// Where a cursor's population rows hold their fields; -1 for an ethnicity it lacks.
+struct TRowFields {
+    int Column, Row, Race, Ethnicity, Gender, Age, Value;
+};
+
+// Raises EDataGridError naming the required columns the rows lack.
+TRowFields RowFieldsOf(const TFbCursor& rows, const std::string& source) {
     const std::vector<std::string>& names = rows.FieldNames();
     const std::string missing = MissingColumns(names, {"CColumn", "Row", "RaceID", "GenderID", "AgeRangeID", "VValue"});
     if (!missing.empty())
         throw EDataGridError("The population entries of " + source + " lack the columns: " + missing + ".");
-    const int colField = FindColumn(names, "CColumn"), rowField = FindColumn(names, "Row"),
-              raceField = FindColumn(names, "RaceID"), ethnicityField = FindColumn(names, "EthnicityID"),
-              genderField = FindColumn(names, "GenderID"), ageField = FindColumn(names, "AgeRangeID"),
-              valueField = FindColumn(names, "VValue");
-    const std::vector<int32_t> raceIDs = IDsOf(FConfiguration->GetRaces()),
-                               ethnicityIDs = IDsOf(FConfiguration->GetEthnicities()),
-                               genderIDs = IDsOf(FConfiguration->GetGenders()),
-                               ageIDs = IDsOf(FConfiguration->GetAgeRanges());
-    // A row that cannot be placed is counted and leaves no trace: its cell is
-    // made only once everything about it is known. Next() raises on a
-    // failure of the database, which ends the load.
+    return {FindColumn(names, "CColumn"),     FindColumn(names, "Row"),      FindColumn(names, "RaceID"),
+            FindColumn(names, "EthnicityID"), FindColumn(names, "GenderID"), FindColumn(names, "AgeRangeID"),
+            FindColumn(names, "VValue")};
+}
+
+// The cursor's current row; false when one of its fields does not read.
+bool ReadRow(const TFbCursor& rows, const TRowFields& f, TPopulationGrid::TReadRow& r) {
+    r = {};
+    return ReadInteger(rows.Field(f.Column), r.Column) && ReadInteger(rows.Field(f.Row), r.Row) &&
+           ReadInteger(rows.Field(f.Race), r.Race) && ReadInteger(rows.Field(f.Gender), r.Gender) &&
+           ReadInteger(rows.Field(f.Age), r.Age) &&
+           (f.Ethnicity < 0 || ReadInteger(rows.Field(f.Ethnicity), r.Ethnicity)) &&
+           ReadNumber(rows.Field(f.Value), r.Value);
+}
+
+}  // namespace
+
+// The library IDs of the configuration's lists, for the rows to be placed by.
+struct TPopulationGrid::TGroupIDs {
+    std::vector<int32_t> Races, Ethnicities, Genders, Ages;
+};
+
+TPopulationGrid::TGroupIDs TPopulationGrid::GroupIDs() const {
+    return {IDsOf(FConfiguration->GetRaces()), IDsOf(FConfiguration->GetEthnicities()),
+            IDsOf(FConfiguration->GetGenders()), IDsOf(FConfiguration->GetAgeRanges())};
+}
+
+// A row that cannot be placed is counted and leaves no trace: its cell is
+// made only once everything about it is known.
+void TPopulationGrid::Place(const TReadRow& row, bool hasEthnicity, const TGroupIDs& ids) {
+    if (!IsValidCell(row.Column, row.Row)) {
+        ++FSkipped.OutsideGrid;
+        return;
+    }
+    const int32_t r = IndexOfID(ids.Races, row.Race), g = IndexOfID(ids.Genders, row.Gender),
+                  a = IndexOfID(ids.Ages, row.Age);
+    const int32_t e = hasEthnicity ? IndexOfID(ids.Ethnicities, row.Ethnicity) : 0;
+    if (r < 0 || e < 0 || e >= static_cast<int32_t>(FEthnicities) || g < 0 || a < 0) {
+        ++FSkipped.UnknownGroup;
+        return;
+    }
+    if (row.Value < 0) {
+        ++FSkipped.Negative;
+        return;
+    }
+    TPopulationGridCell* cell = GetPopulationCell(row.Column, row.Row);
+    if (!cell) cell = AddCell(row.Column, row.Row);
+    CellValues(*cell)[IndexOf(r, e, g, a)] = static_cast<float>(row.Value);
+}
+
+void TPopulationGrid::Load(TFbCursor& rows, const std::string& source) {
+    FSource = source;
+    FSkipped = {};
+    const TRowFields fields = RowFieldsOf(rows, source);
+    const TGroupIDs ids = GroupIDs();
+    // Next() raises on a failure of the database, which ends the load.
     for (; !rows.Eof(); rows.Next()) {
-        int32_t column = 0, row = 0, race = 0, ethnicity = 0, gender = 0, age = 0;
-        double value = 0;
-        if (!ReadInteger(rows.Field(colField), column) || !ReadInteger(rows.Field(rowField), row) ||
-            !ReadInteger(rows.Field(raceField), race) || !ReadInteger(rows.Field(genderField), gender) ||
-            !ReadInteger(rows.Field(ageField), age) ||
-            (ethnicityField >= 0 && !ReadInteger(rows.Field(ethnicityField), ethnicity)) ||
-            !ReadNumber(rows.Field(valueField), value)) {
+        TReadRow row;
+        if (ReadRow(rows, fields, row))
+            Place(row, fields.Ethnicity >= 0, ids);
+        else
             ++FSkipped.Unreadable;
-            continue;
-        }
-        if (!IsValidCell(column, row)) {
-            ++FSkipped.OutsideGrid;
-            continue;
-        }
-        const int32_t r = IndexOfID(raceIDs, race), g = IndexOfID(genderIDs, gender), a = IndexOfID(ageIDs, age);
-        const int32_t e = ethnicityField >= 0 ? IndexOfID(ethnicityIDs, ethnicity) : 0;
-        if (r < 0 || e < 0 || e >= static_cast<int32_t>(FEthnicities) || g < 0 || a < 0) {
-            ++FSkipped.UnknownGroup;
-            continue;
-        }
-        if (value < 0) {
-            ++FSkipped.Negative;
-            continue;
-        }
-        TPopulationGridCell* cell = GetPopulationCell(column, row);
-        if (!cell) cell = AddCell(column, row);
-        CellValues(*cell)[IndexOf(r, e, g, a)] = static_cast<float>(value);
+    }
+}
+
+TPopulationGrid::TReadRows TPopulationGrid::ReadRows(TFbCursor& rows, const std::string& source) {
+    const TRowFields fields = RowFieldsOf(rows, source);
+    TReadRows read;
+    read.HasEthnicity = fields.Ethnicity >= 0;
+    for (; !rows.Eof(); rows.Next()) {
+        TReadRow row;
+        if (ReadRow(rows, fields, row))
+            read.Rows.push_back(row);
+        else
+            ++read.Unreadable;
+    }
+    return read;
+}
+
+void TPopulationGrid::LoadRows(const std::vector<TReadRows>& parts, const std::string& source) {
+    FSource = source;
+    FSkipped = {};
+    const TGroupIDs ids = GroupIDs();
+    for (const TReadRows& part : parts) {
+        FSkipped.Unreadable += part.Unreadable;
+        for (const TReadRow& row : part.Rows) Place(row, part.HasEthnicity, ids);
     }
 }
 

@@ -94,6 +94,23 @@ public:
     // Loads Rows into this grid as Create does.
     void Load(TFbCursor& rows, const std::string& source);
 
+    // A cursor's rows as read, before a grid takes them (LoadRows): the
+    // reading touches no grid, so a reader on a thread of its own may do it.
+    struct TReadRow {
+        int32_t Column, Row, Race, Ethnicity, Gender, Age;
+        double Value;
+    };
+    struct TReadRows {
+        std::vector<TReadRow> Rows;  // the rows whose fields read, in order
+        int64_t Unreadable = 0;
+        bool HasEthnicity = false;  // the rows had the column EthnicityID
+    };
+    // Rows from the cursor's current row to the end; the columns as Create
+    // requires them (EDataGridError names those missing, Source as in Create).
+    static TReadRows ReadRows(TFbCursor& rows, const std::string& source);
+    // Loads the parts one after another, as Load loads the rows of one cursor.
+    void LoadRows(const std::vector<TReadRows>& parts, const std::string& source);
+
     // Source carried to Definition: the same cells when both definitions are
     // the same grid, else every source cell's values spread over the target
     // cells by the normalised crosswalk (each target value the sum, in walk
@@ -179,6 +196,11 @@ protected:
     void CheckIndex(int32_t index, int32_t count, const char* what) const;
 
 private:
+    struct TGroupIDs;
+    TGroupIDs GroupIDs() const;
+    // One row read, placed in its cell or counted among the skipped.
+    void Place(const TReadRow& row, bool hasEthnicity, const TGroupIDs& ids);
+
     std::unique_ptr<TPopulationConfiguration> FConfiguration;
     size_t FRaces, FEthnicities, FGenders, FAgeRanges;
     TCellValues FValues;

@@ -1,13 +1,17 @@
 #include "impact/datagrids/RunPopulation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "impact/ImpactError.h"
 #include "impact/datagrids/USPopulationGrid.h"
 #include "objects/entities/bPopulationConfiguration.h"
+#include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
+#include "objects/entities/dPopulationDataSet.h"
 #include "objects/library/Library.h"
 #include "platform/FirebirdDb.h"
+#include "platform/Parallel.h"
 
 namespace kestro {
 
@@ -20,6 +24,44 @@ constexpr char CountyDefinition[] = "County";
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// The most parts the population of a year is read in side by side.
+constexpr unsigned MaxYearParts = 4;
+
+// The dataset's population of the year on its own grid definition. With more
+// than one thread, and a library whose index of the entries holds their
+// column, the rows are read in column ranges side by side (as many as the
+// threads allow, up to MaxYearParts), the first on the dataset's connection
+// and each other on an attachment of its own, and loaded range after range:
+// every row of a cell lies in one range, in the order of the whole read, so
+// each value, count and message is the one of a single read.
+std::unique_ptr<TPopulationGrid> ReadYear(TbGridDefinition& definition, const TPopulationConfiguration& configuration,
+                                          TbPopulationDataSet& dataSet, int32_t year, unsigned threads) {
+    const std::string source = "population dataset " + Quoted(dataSet.GetName()) + ", year " + std::to_string(year);
+    const unsigned parts = WorkerCount(threads, MaxYearParts);
+    TFbConnection* connection = dataSet.Connection();
+    if (parts == 1 || !connection || !dataSet.EntriesIndexedByColumn()) {
+        auto rows = dataSet.ReadEntriesForYear(year);
+        return TPopulationGrid::Create(&definition, configuration, rows, source);
+    }
+    // Part k: the columns from 1 + k * Columns / Parts on; the first and the
+    // last range are open, for rows outside the grid.
+    const int64_t columns = definition.Rec.Columns;
+    auto first = [&](size_t k) {
+        return k == 0 ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(1 + int64_t(k) * columns / parts);
+    };
+    std::vector<TPopulationGrid::TReadRows> read(parts);
+    const int32_t id = dataSet.GetID();
+    ParallelFor(parts, parts, [&](size_t part, unsigned) {
+        const std::unique_ptr<TFbConnection> attachment = part == 0 ? nullptr : connection->OpenAnother();
+        const int32_t last = part + 1 == parts ? std::numeric_limits<int32_t>::max() : first(part + 1) - 1;
+        TFbCursor rows = TdPopulation::ReadPopulationEntriesForYearOn(attachment ? *attachment : *connection, id, year,
+                                                                      first(part), last);
+        read[part] = TPopulationGrid::ReadRows(rows, source);
+    });
+    auto grid = std::make_unique<TPopulationGrid>(&definition, configuration);
+    grid->LoadRows(read, source);
+    return grid;
+}
 }  // namespace
 
 std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet) {
@@ -92,10 +134,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         run.Projected = true;
         grid = std::move(us);
     } else {
-        auto rows = dataSet.ReadEntriesForYear(year);
-        grid = TPopulationGrid::Create(
-            definition, configuration, rows,
-            "population dataset " + Quoted(dataSet.GetName()) + ", year " + std::to_string(year));
+        grid = ReadYear(*definition, configuration, dataSet, year, threads);
         if (std::string line = grid->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
     }
     grid->SetDataSetName(dataSet.GetName());

@@ -44,6 +44,9 @@ public:
     // (TdPopulation::ReadPopulationEntriesForYear); a failure raises EFbError.
     TFbCursor ReadEntriesForYear(int32_t year) { return Data.ReadPopulationEntriesForYear(GetID(), year); }
     TFbCursor ReadGrowthWeightsForYear(int32_t year) { return Data.ReadGrowthWeightsForYear(GetID(), year); }
+    // Whether a year's entries can be read in column ranges from the library's
+    // index (TdPopulation::EntriesIndexedByColumn).
+    bool EntriesIndexedByColumn() { return Data.EntriesIndexedByColumn(); }
     // True when at least one stored entry is of that year.
     bool HasYear(int32_t year);
 

@@ -8,6 +8,10 @@ namespace {
 
 TParamArray IDParam(int32_t dataSetId) { return {{"PopulationDataSetID", int64_t(dataSetId)}}; }
 
+const char* const PopulationEntriesSelect =
+    "SELECT CColumn, \"ROW\", RaceID, EthnicityID, GenderID, AgeRangeID, VValue FROM PopulationEntries "
+    "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year";
+
 TParamArray IDYearParams(int32_t dataSetId, int32_t year) {
     return {{"PopulationDataSetID", int64_t(dataSetId)}, {"Year", int64_t(year)}};
 }
@@ -131,10 +135,29 @@ TFbQuery TdPopulation::GetGrowthWeightsForYear(int32_t dataSetId, int32_t year) 
 }
 
 TFbCursor TdPopulation::ReadPopulationEntriesForYear(int32_t dataSetId, int32_t year) {
-    return Live().OpenCursor(
-        "SELECT CColumn, \"ROW\", RaceID, EthnicityID, GenderID, AgeRangeID, VValue FROM PopulationEntries "
-        "WHERE PopulationDataSetID = :PopulationDataSetID AND YYear = :Year",
-        IDYearParams(dataSetId, year));
+    return Live().OpenCursor(PopulationEntriesSelect, IDYearParams(dataSetId, year));
+}
+
+TFbCursor TdPopulation::ReadPopulationEntriesForYearOn(TFbConnection& attachment, int32_t dataSetId, int32_t year,
+                                                       int32_t firstColumn, int32_t lastColumn) {
+    TParamArray params = IDYearParams(dataSetId, year);
+    params.push_back({"FirstColumn", int64_t(firstColumn)});
+    params.push_back({"LastColumn", int64_t(lastColumn)});
+    return attachment.OpenCursor(
+        std::string(PopulationEntriesSelect) + " AND CColumn >= :FirstColumn AND CColumn <= :LastColumn", params);
+}
+
+bool TdPopulation::EntriesIndexedByColumn() {
+    auto q = Live().Query(
+        "SELECT COUNT(*) AS Found FROM RDB$INDICES I WHERE I.RDB$RELATION_NAME = 'POPULATIONENTRIES' "
+        "AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 "
+        "AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "AND S.RDB$FIELD_POSITION = 0 AND S.RDB$FIELD_NAME = 'POPULATIONDATASETID') "
+        "AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "AND S.RDB$FIELD_POSITION = 1 AND S.RDB$FIELD_NAME = 'YYEAR') "
+        "AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+        "AND S.RDB$FIELD_POSITION = 2 AND S.RDB$FIELD_NAME = 'CCOLUMN')");
+    return !q.Eof() && q.FieldByName("Found").AsInteger() > 0;
 }
 
 TFbCursor TdPopulation::ReadGrowthWeightsForYear(int32_t dataSetId, int32_t year) {

@@ -63,6 +63,15 @@ public:
     // RaceID, EthnicityID and VValue. Unlike the queries above, a failure
     // raises EFbError (a half-read dataset must not pass for a whole one).
     TFbCursor ReadPopulationEntriesForYear(int32_t dataSetId, int32_t year);
+    // Those of the entries whose CColumn lies in [FirstColumn, LastColumn],
+    // in the order the whole read gives them, read on another attachment of
+    // the library (a reader on a thread of its own); a failure raises EFbError.
+    static TFbCursor ReadPopulationEntriesForYearOn(TFbConnection& attachment, int32_t dataSetId, int32_t year,
+                                                    int32_t firstColumn, int32_t lastColumn);
+    // Whether the library's index of the entries holds the dataset, the year
+    // and the column, in that order: a column range of a year is then read
+    // from the index alone, without passing over the year's other rows.
+    bool EntriesIndexedByColumn();
     TFbCursor ReadGrowthWeightsForYear(int32_t dataSetId, int32_t year);
     bool PopulationYearExists(int32_t dataSetId, int32_t year);
     bool DeletePopulationEntries(int32_t dataSetId);
