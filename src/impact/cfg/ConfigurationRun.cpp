@@ -159,14 +159,14 @@ constexpr unsigned MaxIncidenceAttachments = 4;
 // Incidence and prevalence rates of every function's groups and ages, one
 // crosswalk per grid definition of the rates; the rates' warnings shown.
 // Meanwhile runs while they are read on attachments of their own beside
-// Connection, as many as Threads leaves beside this thread (up to
-// MaxIncidenceAttachments), and is handed the threads the readers leave;
+// Connection, half the threads (up to MaxIncidenceAttachments),
+// and is handed the threads the readers leave, which read the population;
 // on one thread, before them.
 void ReadIncidenceRates(TIncidenceGrid& incidence, TCRFunctionCollection& functions, TbSetup& setup,
                         TFbConnection* connection, unsigned threads,
                         const std::function<void(unsigned threads)>& meanwhile) {
     const unsigned workers = WorkerCount(threads, std::numeric_limits<size_t>::max());
-    const unsigned attachments = std::min(workers - 1, MaxIncidenceAttachments);
+    const unsigned attachments = std::min(workers / 2, MaxIncidenceAttachments);
     if (attachments == 0) meanwhile(threads);
     std::vector<TbIncidenceRate*> rates;
     for (int32_t i = 0; i < functions.Count(); ++i) {
