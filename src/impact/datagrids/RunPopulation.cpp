@@ -62,6 +62,7 @@ std::unique_ptr<TPopulationGrid> ReadYear(TbGridDefinition& definition, const TP
     grid->LoadRows(read, source);
     return grid;
 }
+
 }  // namespace
 
 std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet) {
