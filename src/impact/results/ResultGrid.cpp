@@ -353,12 +353,12 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     if (sorted)
         ParallelFor(sources.size(), 0, [&](size_t at, unsigned) {
             const TSource& source = sources[at];
-            std::vector<float> scratch;  // for a result that keeps no array of its own
+            std::vector<float> copied;  // for a result that keeps no array of its own
             for (int32_t i = 0; i < source.Results->Count(); ++i) {
                 const TResult& result = source.Results->GetItem(i);
                 float* values = sorted + source.Sorted + static_cast<size_t>(i) * source.Stride;
                 const auto count = static_cast<size_t>(result.GetPercentileCount());
-                std::copy_n(PercentileData(result, scratch), count, values);
+                std::copy_n(PercentileData(result, copied), count, values);
                 SortSinglesInPlace(std::span<float>(values, count));
             }
         });
