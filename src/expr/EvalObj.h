@@ -219,7 +219,14 @@ public:
             return nullptr;
         return form;
     }
-    // Runs a form that FormOfSameText gave: what RunCompiled does for such a form.
+    // The kept form of another one-line text, made the form in use as assigning the text,
+    // then compiling, would make it when that brings back a form FormOfSameText would give
+    // for the text: the lines become the text and the form is in use. Otherwise nullptr,
+    // and nothing changes. Texts taking turns on one evaluator come back this way without
+    // their lines made afresh.
+    TCompiledForm* TakeKeptForm(std::string_view text);
+    // Runs a form that FormOfSameText or TakeKeptForm gave: what RunCompiled does for such a
+    // form.
     const Variant& RunSameText(TCompiledForm& form) {
         if (form.ActiveGeneration != ValueTypeGeneration()) [[unlikely]]
             PrepareVariables(form);
@@ -370,10 +377,22 @@ private:
     void* FSender;
     TStringLines FLines;
     std::string FJoined;
-    struct TLinesHash {
-        size_t operator()(const TStringLines& lines) const;
+    // The kept forms are found by their lines, or by a one-line text without making its lines.
+    struct TOneLine {
+        std::string_view Text;
     };
-    std::unordered_map<TStringLines, std::unique_ptr<TCompiledForm>, TLinesHash> FForms;
+    struct TLinesHash {
+        using is_transparent = void;
+        size_t operator()(const TStringLines& lines) const;
+        size_t operator()(TOneLine line) const;
+    };
+    struct TLinesEqual {
+        using is_transparent = void;
+        bool operator()(const TStringLines& a, const TStringLines& b) const { return a == b; }
+        bool operator()(TOneLine a, const TStringLines& b) const { return b.size() == 1 && b[0] == a.Text; }
+        bool operator()(const TStringLines& a, TOneLine b) const { return operator()(b, a); }
+    };
+    std::unordered_map<TStringLines, std::unique_ptr<TCompiledForm>, TLinesHash, TLinesEqual> FForms;
     TCompiledForm* FLinesForm = nullptr;  // the kept form of the current lines, when known
     TCompiledForm* FCurrent = nullptr;
     bool FCompiled = false;

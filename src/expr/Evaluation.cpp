@@ -496,11 +496,18 @@ TEvalObj::~TEvalObj() {
     Invalidate();
 }
 
+namespace {
+// The hash of lines so far followed by one more line (a string and its view hash alike).
+size_t HashWithLine(size_t h, std::string_view line) { return h * 1000003u ^ std::hash<std::string_view>()(line); }
+}  // namespace
+
 size_t TEvalObj::TLinesHash::operator()(const TStringLines& lines) const {
     size_t h = lines.size();
-    for (const std::string& line : lines) h = h * 1000003u ^ std::hash<std::string>()(line);
+    for (const std::string& line : lines) h = HashWithLine(h, line);
     return h;
 }
+
+size_t TEvalObj::TLinesHash::operator()(TOneLine line) const { return HashWithLine(1, line.Text); }
 
 void TEvalObj::DropForms() {
     FCurrent = nullptr;
@@ -570,6 +577,30 @@ TStringLines SplitLines(std::string_view text) {
 }  // namespace
 
 void TEvalObj::AssignOtherText(std::string_view text) { AssignLines(SplitLines(text)); }
+
+TCompiledForm* TEvalObj::TakeKeptForm(std::string_view text) {
+    // A text without line breaks is its one line (an empty one has none); nothing may watch
+    // the evaluator, which must be free to compile.
+    if (text.empty() || FCompiling || FInvalidating || OnValidating || OnInvalidated || !FLink.UsedBy().empty() ||
+        (FHost && FHost->WantsLinesChanged) || !CanCompile())
+        return nullptr;
+    for (const char c : text)
+        if (c == '\r' || c == '\n') return nullptr;
+    auto it = FForms.find(TOneLine{text});
+    if (it == FForms.end()) return nullptr;
+    TCompiledForm* form = it->second.get();
+    if (!form->Rerunnable || form->Generation != NameSpaceGeneration()) return nullptr;
+    // What assigning the text and compiling leave: the lines and their joined text, the
+    // form of the lines in use.
+    FLines.resize(1);
+    FLines[0].assign(text);
+    FJoined.assign(text);
+    FLinesForm = form;
+    FCurrent = form;
+    FErrorMark = false;
+    FCompiled = true;
+    return form;
+}
 
 void TEvalObj::SetLines(const TStringLines& lines) {
     TStringLines previous = FLines;

@@ -69,9 +69,12 @@ public:
     // The result converted to a real, for callers that want a number.
     double ExecuteReal() { return static_cast<double>(Run().ToReal()); }
     // Assigns the text and executes it: SetExpressionText then ExecuteReal in one call. The
-    // text in use assigned again goes straight to its run when that changes nothing else.
+    // text in use assigned again goes straight to its run when that changes nothing else, and
+    // so does a text whose kept form comes back with nothing else changed.
     double ExecuteReal(std::string_view text) {
         if (TCompiledForm* form = FEvaluator->FormOfSameText(text))
+            return static_cast<double>(FEvaluator->RunSameText(*form).ToReal());
+        if (TCompiledForm* form = FEvaluator->TakeKeptForm(text))
             return static_cast<double>(FEvaluator->RunSameText(*form).ToReal());
         SetExpressionText(text);
         return ExecuteReal();

@@ -55,4 +55,34 @@ TEST(Allocation, RepeatedEvaluationAllocatesNothing) {
     EXPECT_GT(sum, 0);
 }
 
+// Nor does a function and its baseline taking turns, each text assigned and executed in one
+// call, as the engine calls a function whose forms are both evaluated by the parser.
+TEST(Allocation, TextsTakingTurnsAllocateNothing) {
+    if (!KESTRO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizers";
+    TParserFixture f;
+    const std::string function = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*A";
+    const std::string baseline = "Incidence*POP*(1 + A)";
+    TVariable* beta = f.vars.GetVariable("Beta");
+    TVariable* q0 = f.vars.GetVariable("Q0");
+    TVariable* q1 = f.vars.GetVariable("Q1");
+    f.vars.GetVariable("POP")->SetValue(1000.0);
+    f.vars.GetVariable("Incidence")->SetValue(0.01);
+    f.vars.GetVariable("A")->SetValue(1.0);
+    TVariable* dq = f.vars.GetVariable("DELTAQ");
+    dq->SetValueType(vvExpression);
+    dq->SetExpression("Q1 - Q0");
+    double sum = f.parser.ExecuteReal(function) + f.parser.ExecuteReal(baseline);
+    const long before = gAllocations.load();
+    for (int i = 0; i < 100; ++i) {
+        beta->SetValue(0.001 * i);
+        q0->SetValue(8.0);
+        q1->SetValue(9.0 + i);
+        sum += f.parser.ExecuteReal(function);
+        sum += f.parser.ExecuteReal(baseline);
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(f.parser.Evaluator().ParseCount(), 2);
+}
+
 }  // namespace kestro::test

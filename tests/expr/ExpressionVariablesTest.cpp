@@ -54,6 +54,15 @@ struct TEngine : TParserFixture {
             return std::string("error:") + e.what();
         }
     }
+    // The same through the two calls, assigning the text and then executing it.
+    std::string TwoCallOutcome(const std::string& text) {
+        try {
+            parser.SetExpressionText(text);
+            return Hex(parser.ExecuteReal());
+        } catch (const std::exception& e) {
+            return std::string("error:") + e.what();
+        }
+    }
     static std::string Hex(double d) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%a", d);
@@ -237,14 +246,7 @@ TEST(ExpressionVariables, OneCallAssignsAndExecutesAsTwoCallsDo) {
                 engine->Set("Q1", 3.0 + call);
                 if (call > 0 && c.Between) c.Between(*engine);
             }
-            std::string viaTwo;
-            try {
-                two.parser.SetExpressionText(c.Text);
-                viaTwo = TEngine::Hex(two.parser.ExecuteReal());
-            } catch (const std::exception& e) {
-                viaTwo = std::string("error:") + e.what();
-            }
-            EXPECT_EQ(one.RealOutcome(c.Text), viaTwo) << "call " << call;
+            EXPECT_EQ(one.RealOutcome(c.Text), two.TwoCallOutcome(c.Text)) << "call " << call;
         }
         EXPECT_EQ(invalidated[0], invalidated[1]);
         EXPECT_EQ(asked[0], asked[1]);
@@ -261,16 +263,55 @@ TEST(ExpressionVariables, OneCallAssignsAndExecutesAsTwoCallsDo) {
         for (int call = 0; call < 200; ++call) {
             inputs.Change(call, {&one, &eager});
             eager.vars.List().ResetAll();
-            std::string expected;
-            try {
-                eager.parser.SetExpressionText(text);
-                expected = TEngine::Hex(eager.parser.ExecuteReal());
-            } catch (const std::exception& e) {
-                expected = std::string("error:") + e.what();
-            }
-            ASSERT_EQ(one.RealOutcome(text), expected) << text << ", call " << call;
+            ASSERT_EQ(one.RealOutcome(text), eager.TwoCallOutcome(text)) << text << ", call " << call;
         }
     EXPECT_EQ(one.parser.Evaluator().ParseCount(), 3);
+}
+
+// Texts taking turns through the one call do what the two calls do: the same reals bit for
+// bit and errors, the same lines, parses, runs, handler calls and names asked, whatever the
+// texts (kept forms that come back as they stand, texts that fail to compile or to run,
+// volatile texts, unknown names, several lines) and whether or not a handler watches.
+TEST(ExpressionVariables, TextsTakingTurnsInOneCallAsInTwo) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Texts;
+        bool Watched;  // an invalidated handler set
+    };
+    const std::string health = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+    const TCase cases[] = {
+        {"function and baseline", {health, "Incidence*POP"}, false},
+        {"three texts, one of them RATIO", {health, "DELTAQ * 2 + RATIO", "1 DIV ROUND(DELTAQ)"}, false},
+        {"watched", {health, "Incidence*POP"}, true},
+        {"a text that fails to compile", {health, "DELTAQ +"}, false},
+        {"a volatile text and an unknown name", {"TWICE(DELTAQ)", health, "Unknown * DELTAQ"}, false},
+        {"several lines and an empty text", {"RESULT := DELTAQ;\nRESULT := RESULT * 2;", health, ""}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEngine one, two;
+        TEngine* engines[2] = {&one, &two};
+        int invalidated[2] = {0, 0}, asked[2] = {0, 0};
+        for (int e = 0; e < 2; ++e) {
+            if (c.Watched) engines[e]->parser.SetOnInvalidated([&invalidated, e](TEvalObj&) { ++invalidated[e]; });
+            engines[e]->parser.OnVariable = [&asked, e](TCustomParser&, const std::string&) {
+                return Variant::FromDouble(++asked[e]);
+            };
+        }
+        TRandomInputs inputs(11);
+        for (int call = 0; call < 120; ++call) {
+            inputs.Change(call, {&one, &two});
+            const std::string& text = c.Texts[static_cast<size_t>(call) % c.Texts.size()];
+            ASSERT_EQ(one.RealOutcome(text), two.TwoCallOutcome(text)) << "call " << call;
+            ASSERT_EQ(one.parser.GetExpression(), two.parser.GetExpression()) << "call " << call;
+            ASSERT_EQ(one.parser.GetText(), two.parser.GetText()) << "call " << call;
+            ASSERT_EQ(one.parser.Evaluator().ErrorMark(), two.parser.Evaluator().ErrorMark()) << "call " << call;
+        }
+        EXPECT_EQ(invalidated[0], invalidated[1]);
+        EXPECT_EQ(asked[0], asked[1]);
+        EXPECT_EQ(one.parser.Evaluator().ParseCount(), two.parser.Evaluator().ParseCount());
+        EXPECT_EQ(one.parser.Evaluator().RunCount(), two.parser.Evaluator().RunCount());
+    }
 }
 
 // A volatile expression read by itself keeps its value while no variable of its holder
