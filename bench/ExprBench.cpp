@@ -220,6 +220,27 @@ void ExprTenTextsAlternating(benchmark::State& state) {
 }
 BENCHMARK(ExprTenTextsAlternating)->Iterations(200);
 
+// A function and its baseline taking turns on one parser, as the health impact run
+// evaluates a function whose two forms are both left to the engine, beside the same
+// parser given the function alone.
+void ExprFunctionAndBaselineTakingTurns(benchmark::State& state) {
+    const std::string baseline = "Incidence*POP*(1+Beta)";
+    auto one = std::make_shared<TEngine>(true);
+    auto two = std::make_shared<TEngine>(true);
+    TContender oneText{"one_text", [one] {
+                           for (const TCell& c : Cells()) one->HealthImpact(c, HealthImpactText);
+                       }};
+    TContender twoTexts{"two_texts", [two, baseline] {
+                            bool function = true;
+                            for (const TCell& c : Cells()) {
+                                two->HealthImpact(c, function ? HealthImpactText : baseline);
+                                function = !function;
+                            }
+                        }};
+    CompareInRounds(state, Batch, {oneText, twoTexts});
+}
+BENCHMARK(ExprFunctionAndBaselineTakingTurns)->Iterations(200);
+
 // What a parse costs: the text compiled afresh at every call (forced), beside muParser
 // setting its text at every call.
 void ExprHealthImpactForcedCompile(benchmark::State& state) {

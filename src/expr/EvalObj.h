@@ -103,6 +103,9 @@ struct TCompiledForm {
     // One line that is one expression, neither volatile nor with parameters, and brought back
     // with no cell to reset: assigning its text again while it is in use changes nothing.
     bool Rerunnable = false;
+    // Rerunnable, and its line a text without line breaks: the one line that assigning that
+    // text makes, so that the text alone finds the form (see TakeKeptForm).
+    bool TextLine = false;
 
     TCompiledForm();
     ~TCompiledForm();
@@ -394,6 +397,9 @@ private:
     };
     std::unordered_map<TStringLines, std::unique_ptr<TCompiledForm>, TLinesHash, TLinesEqual> FForms;
     TCompiledForm* FLinesForm = nullptr;  // the kept form of the current lines, when known
+    // The TextLine form that TakeKeptForm last put out of use, while it is kept: two texts
+    // taking turns find each other without a lookup.
+    TCompiledForm* FOtherForm = nullptr;
     TCompiledForm* FCurrent = nullptr;
     bool FCompiled = false;
     bool FErrorMark = false;

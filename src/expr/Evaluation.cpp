@@ -512,11 +512,13 @@ size_t TEvalObj::TLinesHash::operator()(TOneLine line) const { return HashWithLi
 void TEvalObj::DropForms() {
     FCurrent = nullptr;
     FLinesForm = nullptr;
+    FOtherForm = nullptr;
     FForms.clear();
 }
 
 void TEvalObj::KeepForm(std::unique_ptr<TCompiledForm> form) {
     TCompiledForm* kept = form.get();
+    FOtherForm = nullptr;  // it may be the form replaced or dropped here
     auto it = FForms.find(form->Lines);
     if (it != FForms.end()) {
         it->second = std::move(form);
@@ -579,17 +581,19 @@ TStringLines SplitLines(std::string_view text) {
 void TEvalObj::AssignOtherText(std::string_view text) { AssignLines(SplitLines(text)); }
 
 TCompiledForm* TEvalObj::TakeKeptForm(std::string_view text) {
-    // A text without line breaks is its one line (an empty one has none); nothing may watch
-    // the evaluator, which must be free to compile.
-    if (text.empty() || FCompiling || FInvalidating || OnValidating || OnInvalidated || !FLink.UsedBy().empty() ||
+    // Nothing may watch the evaluator, which must be free to compile.
+    if (FCompiling || FInvalidating || OnValidating || OnInvalidated || !FLink.UsedBy().empty() ||
         (FHost && FHost->WantsLinesChanged) || !CanCompile())
         return nullptr;
-    for (const char c : text)
-        if (c == '\r' || c == '\n') return nullptr;
-    auto it = FForms.find(TOneLine{text});
-    if (it == FForms.end()) return nullptr;
-    TCompiledForm* form = it->second.get();
-    if (!form->Rerunnable || form->Generation != NameSpaceGeneration()) return nullptr;
+    TCompiledForm* form = FOtherForm;
+    if (!form || !SameBytes(form->Lines.front(), text)) {
+        auto it = FForms.find(TOneLine{text});
+        if (it == FForms.end()) return nullptr;
+        form = it->second.get();
+    }
+    // The text is the form's line, which has no line breaks: assigning it makes that line.
+    if (!form->TextLine || form->Generation != NameSpaceGeneration()) return nullptr;
+    FOtherForm = FCurrent && FCurrent->TextLine && FCurrent != form ? FCurrent : nullptr;
     // What assigning the text and compiling leave: the lines and their joined text, the
     // form of the lines in use.
     FLines.resize(1);
@@ -726,6 +730,8 @@ void TEvalObj::FullCompile() {
     form->ResetsCells =
         !form->WritableConstants.empty() || form->Volatile || !form->SlotCells.empty() || form->ScriptVars->Count() > 1;
     form->Rerunnable = !form->ResetsCells && form->Expression && form->ParamCount == 0 && form->Lines.size() == 1;
+    form->TextLine =
+        form->Rerunnable && !form->Lines[0].empty() && form->Lines[0].find_first_of("\r\n") == std::string::npos;
     FErrorMark = false;
     FCurrent = form.get();
     KeepForm(std::move(form));

@@ -271,21 +271,31 @@ TEST(ExpressionVariables, OneCallAssignsAndExecutesAsTwoCallsDo) {
 // Texts taking turns through the one call do what the two calls do: the same reals bit for
 // bit and errors, the same lines, parses, runs, handler calls and names asked, whatever the
 // texts (kept forms that come back as they stand, texts that fail to compile or to run,
-// volatile texts, unknown names, several lines) and whether or not a handler watches.
+// volatile texts, unknown names, several lines), whether or not a handler watches, and
+// when names change or the kept forms are dropped in between.
 TEST(ExpressionVariables, TextsTakingTurnsInOneCallAsInTwo) {
     struct TCase {
         const char* Name;
         std::vector<std::string> Texts;
-        bool Watched;  // an invalidated handler set
+        bool Watched;                                // an invalidated handler set
+        std::function<void(TEngine&, int)> Between;  // done before each call
     };
     const std::string health = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
     const TCase cases[] = {
-        {"function and baseline", {health, "Incidence*POP"}, false},
-        {"three texts, one of them RATIO", {health, "DELTAQ * 2 + RATIO", "1 DIV ROUND(DELTAQ)"}, false},
-        {"watched", {health, "Incidence*POP"}, true},
-        {"a text that fails to compile", {health, "DELTAQ +"}, false},
-        {"a volatile text and an unknown name", {"TWICE(DELTAQ)", health, "Unknown * DELTAQ"}, false},
-        {"several lines and an empty text", {"RESULT := DELTAQ;\nRESULT := RESULT * 2;", health, ""}, false},
+        {"function and baseline", {health, "Incidence*POP"}, false, nullptr},
+        {"three texts, one of them RATIO", {health, "DELTAQ * 2 + RATIO", "1 DIV ROUND(DELTAQ)"}, false, nullptr},
+        {"watched", {health, "Incidence*POP"}, true, nullptr},
+        {"a text that fails to compile", {health, "DELTAQ +"}, false, nullptr},
+        {"a volatile text and an unknown name", {"TWICE(DELTAQ)", health, "Unknown * DELTAQ"}, false, nullptr},
+        {"several lines and an empty text", {"RESULT := DELTAQ;\nRESULT := RESULT * 2;", health, ""}, false, nullptr},
+        {"names defined and forms dropped in between",
+         {health, "Incidence*POP*Later", "DELTAQ * 2"},
+         false,
+         [](TEngine& f, int call) {
+             if (call % 7 == 3) f.Set("Later" + std::to_string(call), 1.0);
+             if (call == 20) f.Set("Later", 2.0);
+             if (call % 11 == 5) f.parser.Invalidate();
+         }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -301,6 +311,8 @@ TEST(ExpressionVariables, TextsTakingTurnsInOneCallAsInTwo) {
         TRandomInputs inputs(11);
         for (int call = 0; call < 120; ++call) {
             inputs.Change(call, {&one, &two});
+            if (c.Between)
+                for (TEngine* engine : engines) c.Between(*engine, call);
             const std::string& text = c.Texts[static_cast<size_t>(call) % c.Texts.size()];
             ASSERT_EQ(one.RealOutcome(text), two.TwoCallOutcome(text)) << "call " << call;
             ASSERT_EQ(one.parser.GetExpression(), two.parser.GetExpression()) << "call " << call;
