@@ -1,7 +1,9 @@
 // The formula engine as the health impact run calls it: the inputs of a cell set, the
 // function's text assigned, then executed. Each benchmark measures the engine beside the
 // same formula in plain C++ (long double, the engine's arithmetic) and through muParser
-// (double), all reading the same inputs and each computing DELTAQ = Q1 - Q0 itself.
+// (double), all reading the same inputs and each computing DELTAQ = Q1 - Q0 itself. The
+// health impact benchmarks also measure the plain C++ with each operation's result kept as
+// a double ("plain_kept"), as the engine keeps it: its arithmetic without its bookkeeping.
 #include <cmath>
 #include <random>
 #include <string>
@@ -102,13 +104,27 @@ double PlainHealthImpact(const TCell& c) {
     const long double deltaQ = static_cast<long double>(c.Q1) - c.Q0;
     return static_cast<double>((1 - (1 / std::exp(static_cast<long double>(c.Beta) * deltaQ))) * c.Incidence * c.Pop);
 }
+// The same formula with each operation's result kept as a double, as the engine keeps every
+// result in its cell (stored, then read again), in the engine's order of operations: the same
+// results, and the least the engine's own arithmetic costs.
+long double Kept(long double x) {
+    double cell = static_cast<double>(x);
+    asm volatile("" : "+m"(cell));  // the value goes through memory, as a cell's does
+    return cell;
+}
+double KeptHealthImpact(const TCell& c) {
+    const long double deltaQ = Kept(static_cast<long double>(c.Q1) - c.Q0);
+    const long double e = Kept(std::exp(Kept(static_cast<long double>(c.Beta) * deltaQ)));
+    // The engine multiplies Incidence by POP first.
+    return static_cast<double>(Kept(Kept(1 - Kept(1 / e)) * Kept(static_cast<long double>(c.Incidence) * c.Pop)));
+}
 double PlainABCDE(const TCell& c) {
     return static_cast<double>(static_cast<long double>(c.A) * std::exp(static_cast<long double>(c.B) * c.C) +
                                static_cast<long double>(c.D) / c.E);
 }
 
-TContender Plain(double (*formula)(const TCell&)) {
-    return {"plain", [formula] {
+TContender Plain(double (*formula)(const TCell&), const char* name = "plain") {
+    return {name, [formula] {
                 double sum = 0;
                 for (const TCell& c : Cells()) {
                     benchmark::DoNotOptimize(&c);
@@ -169,7 +185,8 @@ void ExprHealthImpactDeltaQExpression(benchmark::State& state) {
 #else
     const std::string mu;
 #endif
-    CompareInRounds(state, Batch, WithMuParser({Plain(PlainHealthImpact), run}, mu));
+    CompareInRounds(state, Batch,
+                    WithMuParser({Plain(PlainHealthImpact), run, Plain(KeptHealthImpact, "plain_kept")}, mu));
     benchmark::DoNotOptimize(engine->Sum);
 }
 BENCHMARK(ExprHealthImpactDeltaQExpression)->Iterations(400);
@@ -180,7 +197,7 @@ void ExprHealthImpactDeltaQPlain(benchmark::State& state) {
     TContender run{"engine", [engine] {
                        for (const TCell& c : Cells()) engine->HealthImpact(c, HealthImpactText);
                    }};
-    CompareInRounds(state, Batch, {Plain(PlainHealthImpact), run});
+    CompareInRounds(state, Batch, {Plain(PlainHealthImpact), run, Plain(KeptHealthImpact, "plain_kept")});
     benchmark::DoNotOptimize(engine->Sum);
 }
 BENCHMARK(ExprHealthImpactDeltaQPlain)->Iterations(400);
