@@ -22,8 +22,9 @@ unsigned WorkerCount(unsigned threads, size_t count) {
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, count)));
 }
 
-TWorkerPool::TWorkerPool(unsigned threads) : FThreads(WorkerCount(threads, std::numeric_limits<size_t>::max())) {
-    if (FThreads > 1)
+TWorkerPool::TWorkerPool(unsigned threads, TBeside beside)
+    : FThreads(WorkerCount(threads, std::numeric_limits<size_t>::max())) {
+    if (FThreads > 1 || beside == bsAlways)
         for (unsigned t = 0; t < FThreads; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
 }
 

@@ -35,10 +35,13 @@ using TParallelWork = std::function<void(size_t index, unsigned worker)>;
 // below it still runs, and Wait raises the exception of the lowest failed index
 // once the threads ended: the same exception whatever the number of threads.
 // With one thread (threads 1, or 0 on a single core) the calls run in Start on
-// the calling thread, as worker 0.
+// the calling thread, as worker 0, unless the pool is made to run beside its
+// caller: then its one thread is a thread of its own, so that what the caller
+// does between Start and Wait overlaps the calls.
 class TWorkerPool {
 public:
-    explicit TWorkerPool(unsigned threads = 0);
+    enum TBeside { bsCallerWhenAlone, bsAlways };
+    explicit TWorkerPool(unsigned threads = 0, TBeside beside = bsCallerWhenAlone);
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;

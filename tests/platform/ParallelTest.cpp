@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -96,6 +98,29 @@ TEST(WorkerPool, EveryPieceRunsOncePerRun) {
             for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
             EXPECT_TRUE(workerInRange) << threads;
         }
+    }
+}
+
+// A pool of one thread made to run beside its caller runs the pieces on that thread, while the
+// caller goes on: a piece waits for what the caller does after Start (on the calling thread the
+// wait would end only at its time limit, and the test fail).
+TEST(WorkerPool, OneThreadBesideTheCallerOverlapsIt) {
+    TWorkerPool pool(1, TWorkerPool::bsAlways);
+    EXPECT_EQ(pool.Threads(), 1u);
+    for (int run = 0; run < 2; ++run) {
+        std::promise<void> callerWent;
+        std::shared_future<void> went = callerWent.get_future().share();
+        std::atomic<int> sawTheCaller{0};
+        std::thread::id ranOn;
+        pool.Start(3, [&](size_t, unsigned worker) {
+            EXPECT_EQ(worker, 0u);
+            ranOn = std::this_thread::get_id();
+            if (went.wait_for(std::chrono::seconds(10)) == std::future_status::ready) ++sawTheCaller;
+        });
+        callerWent.set_value();
+        pool.Wait();
+        EXPECT_EQ(sawTheCaller.load(), 3) << "run " << run;
+        EXPECT_NE(ranOn, std::this_thread::get_id());
     }
 }
 

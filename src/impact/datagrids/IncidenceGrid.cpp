@@ -172,7 +172,7 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
     std::vector<std::unique_ptr<TFbConnection>> opened(std::min<size_t>(attachments, jobs));
     std::atomic<bool> stop{false};
     {
-        TWorkerPool readers(static_cast<unsigned>(opened.size()));
+        TWorkerPool readers(static_cast<unsigned>(opened.size()), TWorkerPool::bsAlways);
         readers.Start(jobs, [&](size_t job, unsigned reader) {
             if (stop) return;
             std::unique_ptr<TFbConnection>& attachment = opened[reader];
