@@ -2,15 +2,16 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
 #include "core/Binner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
+#include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
-#include "objects/storage/Stream.h"
 #include "platform/Exception.h"
 #include "platform/InputFile.h"
 #include "platform/Parallel.h"
@@ -204,12 +205,15 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
     // The rows are read here, a batch at a time; the cells take them (parsing the values and
     // computing statistics and seasonal values) on all cores while the next batch is read,
     // unless a metric's computation evaluates formulas.
-    unsigned threads = Threads;
+    // The reading thread is one of the threads: on more than one, the others take the cells
+    // beside it; on one, it takes each batch itself before reading the next.
+    unsigned threads = WorkerCount(Threads, std::numeric_limits<size_t>::max());
     IMetricDefinitionList& definitions = MetricDefinitions();
     for (int32_t i = 0; i < definitions.DefinitionCount(); ++i)
         if (!definitions.DefinitionAt(i)->ComputesConcurrently()) threads = 1;
     TRowBatch batches[2];
-    TWorkerPool pool(threads);
+    TWorkerPool pool(threads > 1 ? threads - 1 : 1,
+                     threads > 1 ? TWorkerPool::bsAlways : TWorkerPool::bsCallerWhenAlone);
     TRowBatch* reading = &batches[0];
     TRowBatch* taking = nullptr;
     auto finishTaking = [&] {
