@@ -230,23 +230,7 @@ public:
     TCompiledForm* TakeKeptForm(std::string_view text);
     // Runs a form that FormOfSameText or TakeKeptForm gave: what RunCompiled does for such a
     // form.
-    const Variant& RunSameText(TCompiledForm& form) {
-        if (form.ActiveGeneration != ValueTypeGeneration()) [[unlikely]]
-            PrepareVariables(form);
-        else if (form.ActiveVars.size() == 1)
-            form.ActiveVars[0]->RefreshForRun();
-        else if (!form.ActiveVars.empty())
-            PrepareVariables(form);
-        ++FRunCount;
-        form.ResultCell->SetByte(0);
-        try {
-            RunChain(form.Expression->First);
-        } catch (const std::exception& e) {
-            RunFailed(form, e);
-            throw;
-        }
-        return *form.ResultCell;
-    }
+    const Variant& RunSameText(TCompiledForm& form);
     // Runs the form in use: its variables brought up to date, then its statements.
     const Variant& RunCompiled(TCompiledForm& form, const Variant* params = nullptr, int count = 0) {
         if (form.Volatile || form.ActiveGeneration != ValueTypeGeneration())
@@ -270,15 +254,7 @@ public:
     }
     // Runs such a form whose value goes to the host's cell (see HostResultCell): what Run
     // does for it, without asking again. On a failure the cell keeps what the run left.
-    void RunPlainExpression(TCompiledForm& form) {
-        ++FRunCount;
-        try {
-            RunChain(form.Expression->First);
-        } catch (const std::exception& e) {
-            RunFailed(form, e);
-            throw;
-        }
-    }
+    void RunPlainExpression(TCompiledForm& form);
     int ParamCount();
     // The lines after alias expansion (compiles when needed).
     TStringLines ExpandedLines();

@@ -347,6 +347,37 @@ namespace {
 
 const Variant& RunChain(TParserOperation* chain) { return RunOperations(chain); }
 
+// The two runs of the engine's common road, with the chain's loop in place rather than
+// called: a text assigned again (the form's one expression variable brought up to date
+// first), and an expression variable calculated again from plain inputs.
+void TEvalObj::RunPlainExpression(TCompiledForm& form) {
+    ++FRunCount;
+    try {
+        RunOperations(form.Expression->First);
+    } catch (const std::exception& e) {
+        RunFailed(form, e);
+        throw;
+    }
+}
+
+const Variant& TEvalObj::RunSameText(TCompiledForm& form) {
+    if (form.ActiveGeneration != ValueTypeGeneration()) [[unlikely]]
+        PrepareVariables(form);
+    else if (form.ActiveVars.size() == 1)
+        form.ActiveVars[0]->RefreshForRun();
+    else if (!form.ActiveVars.empty())
+        PrepareVariables(form);
+    ++FRunCount;
+    form.ResultCell->SetByte(0);
+    try {
+        RunOperations(form.Expression->First);
+    } catch (const std::exception& e) {
+        RunFailed(form, e);
+        throw;
+    }
+    return *form.ResultCell;
+}
+
 // The common case of an expression variable, brought up to date without preparing a run:
 // the form of its last calculation reads plain values only (see FPlainForm), so the sum of
 // their versions says whether any changed. False when the variable is not such a case (the
