@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
@@ -55,14 +58,74 @@ pid_t PidInTemporaryName(const std::string& name, size_t markerEnd) {
     return ec == std::errc() && end < name.data() + name.size() && *end == '-' ? pid : 0;
 }
 
-// Removes the temporaries of the file real that processes which no longer run left.
+// A file of the folder that may be a stale working file of the compound-file library.
+struct TSaveFile {
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+};
+
+// Drops from files every one that a process holds open. False when that cannot be
+// told: /proc cannot be read, or a process of this user does not show its open files.
+// Processes of other users are passed over: a file they write is theirs, not ours.
+bool DropFilesHeldOpen(std::vector<TSaveFile>& files) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool known = true;
+    while (const dirent* process = readdir(proc)) {
+        if (files.empty() || !known) break;
+        const std::string name = process->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string fdFolder = "/proc/" + name + "/fd";
+        DIR* fds = opendir(fdFolder.c_str());
+        if (!fds) {
+            struct stat owner {};
+            if (errno != ENOENT && stat(("/proc/" + name).c_str(), &owner) == 0 && owner.st_uid == geteuid())
+                known = false;
+            continue;
+        }
+        while (const dirent* fd = readdir(fds)) {
+            struct stat st {};
+            if (fd->d_name[0] == '.' || stat((fdFolder + "/" + fd->d_name).c_str(), &st) != 0) continue;
+            std::erase_if(files, [&](const TSaveFile& f) { return f.Device == st.st_dev && f.Inode == st.st_ino; });
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return known;
+}
+
+// Removes the compound-file library's working files in the folder that a save killed
+// outright left: regular files of this user named CompoundSaveMarker..., unchanged for
+// StaleSaveSeconds, that no process holds open. A save in progress holds its working
+// file open from its creation until it is renamed, so such a file has no writer left;
+// the age keeps clear of a save between closing its file and renaming it, and of a
+// writer on another machine that shares the folder.
+void RemoveStaleSaveFiles(const std::string& folder, std::vector<std::string> names) {
+    std::vector<TSaveFile> files;
+    const time_t now = time(nullptr);
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            now - st.st_mtime >= StaleSaveSeconds)
+            files.push_back({path, st.st_dev, st.st_ino});
+    }
+    if (files.empty() || !DropFilesHeldOpen(files)) return;
+    for (const TSaveFile& file : files) ::unlink(file.Path.c_str());
+}
+
+// Removes the temporaries of the file real that processes which no longer run left,
+// and the stale working files of the compound-file library beside it.
 void RemoveStaleTemporaries(const std::string& real) {
     const std::string folder = FolderOf(real);
     const std::string prefix = NameOf(real) + TemporaryMarker;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
+    std::vector<std::string> saveFiles;
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
+        if (name.starts_with(CompoundSaveMarker)) saveFiles.push_back(name);
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         pid_t pid = PidInTemporaryName(name, prefix.size());
         if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
@@ -71,6 +134,7 @@ void RemoveStaleTemporaries(const std::string& real) {
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
     closedir(dir);
+    if (!saveFiles.empty()) RemoveStaleSaveFiles(folder, std::move(saveFiles));
 }
 
 // Writes the bytes of file from into the existing file to, which is no regular file.
@@ -231,6 +295,17 @@ void TOutputSet::Commit() {
         for (auto& file : waiting) FOuter->FWaiting.push_back(std::move(file));
         return;
     }
+    // A target that is no regular file goes first: a device is written by copying, which
+    // can fail (/dev/full), and a folder is refused, where renaming a complete file into
+    // place hardly fails; so a failure leaves the other targets as they were.
+    std::stable_partition(waiting.begin(), waiting.end(), [](const std::pair<std::string, std::string>& file) {
+        try {
+            struct stat st {};
+            return stat(ResolveOutputTarget(file.second).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        } catch (const Exception&) {
+            return true;  // a loop of links: its placing fails, before any other is placed
+        }
+    });
     TCommitSection section;
     auto removeFrom = [&](size_t first) {
         for (size_t i = first; i < waiting.size(); ++i) RemoveTemporary(waiting[i].first);

@@ -13,7 +13,10 @@
 //
 // Temporary names are "<target>.kestro-tmp-<pid>-<n>" (a shapefile set puts
 // its extension after them). A temporary of a process that no longer runs (one
-// killed outright) is removed by the next process that writes that target.
+// killed outright) is removed by the next process that writes that target. So is a
+// working file that the compound-file library (libgsf) left beside it when a save of
+// an earlier version of the program was killed (".gsf-save-*"): one of this user that
+// no process holds open and that has not changed for StaleSaveSeconds.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -23,6 +26,10 @@ namespace kestro {
 
 // The marker every temporary name holds.
 inline constexpr const char* TemporaryMarker = ".kestro-tmp-";
+// The beginning of the compound-file library's working file names, and how long such
+// a file stays unchanged before it may be taken for a leftover.
+inline constexpr const char* CompoundSaveMarker = ".gsf-save-";
+inline constexpr int StaleSaveSeconds = 60;
 
 // True for a name (with or without folders) of one of our temporaries.
 bool IsTemporaryName(const std::string& name);
@@ -62,8 +69,10 @@ public:
     ~TOutputSet();
     TOutputSet(const TOutputSet&) = delete;
     TOutputSet& operator=(const TOutputSet&) = delete;
-    // Puts the waiting files in place, in the order they were complete. Raises
-    // EInterrupted, with none in place, when the run was interrupted before.
+    // Puts the waiting files in place: those whose target is no regular file (a
+    // device, whose writing may fail) first, then the others in the order they were
+    // complete. Raises EInterrupted, with none in place, when the run was
+    // interrupted before.
     void Commit();
     // The file that holds what was written for target: its waiting temporary, or
     // target itself when no open set holds one.

@@ -4,6 +4,8 @@
 #include <gsf/gsf.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -179,10 +181,19 @@ bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& erro
 // The sink and the compound file over it; false with the reason on failure.
 bool OpenOutput(const std::string& path, GsfOutput*& sink, GsfOutfile*& ole, std::string& error) {
     InitGsf();
-    GError* err = nullptr;
-    sink = gsf_output_stdio_new(path.c_str(), &err);
+    // The library writes the file that is opened for it: given a name, it would write a
+    // hidden working file of its own beside it (".gsf-save-*") and rename that at the
+    // end, which a process killed outright leaves behind. The caller's file is already
+    // a temporary that is put in place only when complete.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "Cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    sink = gsf_output_stdio_new_FILE(path.c_str(), file, FALSE);  // the sink closes the file
     if (!sink) {
-        error = "Cannot create " + path + ": " + TakeError(err, "unknown error");
+        std::fclose(file);
+        error = "Cannot create " + path + ": " + TakeError(nullptr, "unknown error");
         return false;
     }
     ole = gsf_outfile_msole_new(sink);
@@ -239,7 +250,7 @@ TCompoundFileWriter::TCompoundFileWriter(const std::string& path, size_t directB
 TCompoundFileWriter::~TCompoundFileWriter() {
     if (FFinished) return;
     // Abandoned: what was made is let go unfinished. The sink is closed all the same, so
-    // that its own working file becomes the caller's file, which the caller removes.
+    // that the file is closed; the caller removes it.
     if (FCurrentOut) g_object_unref(FCurrentOut);
     for (size_t i = FFrames.size(); i-- > 1;) g_object_unref(FFrames[i].Out);
     if (FOle) g_object_unref(FOle);

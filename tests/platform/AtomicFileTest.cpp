@@ -1,10 +1,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/Exception.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,49 @@ TEST(AtomicFile, TemporariesOfEndedProcessesGoAndOthersStay) {
     EXPECT_TRUE(fs::exists(live));         // its process may still be writing
     EXPECT_TRUE(fs::exists(otherTarget));  // another target's: its own next write removes it
     EXPECT_TRUE(fs::exists(moved));
+}
+
+// The compound-file library's working files that a killed save left (".gsf-save-*") go
+// with the next write beside them; one that a process holds open, one changed lately
+// (its save may be renaming it) and what is no regular file stay.
+TEST(AtomicFile, StaleWorkingFilesOfCompoundSavesGoAndOthersStay) {
+    TempFolder dir;
+    const std::string target = dir.Write("o3.aqg", "old");
+    const auto saveFile = [&](const std::string& name, bool old) {
+        const std::string path = dir.Write(std::string(CompoundSaveMarker) + name, "half a compound file");
+        if (old) fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(StaleSaveSeconds + 60));
+        return path;
+    };
+    const std::string stale = saveFile("Ab12Cd", true);
+    const std::string inUse = saveFile("Ef34Gh", true);
+    const std::string recent = saveFile("Ij56Kl", false);
+    const std::string folder = dir.File(std::string(CompoundSaveMarker) + "Mn78Op");
+    fs::create_directory(folder);
+    const int held = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+
+    WriteThrough(target, "new");
+    ::close(held);
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// A command's outputs go in place together: a device that refuses its bytes (/dev/full)
+// fails the set before a file completed earlier replaces its target.
+TEST(AtomicFile, OutputSetPutsNothingInPlaceWhenADeviceRefusesItsFile) {
+    TempFolder dir;
+    const std::string exported = dir.Write("export.csv", "old");
+    {
+        TOutputSet outputs;
+        WriteThrough(exported, "new");
+        WriteThrough("/dev/full", "grid");
+        EXPECT_THROW(outputs.Commit(), Exception);
+    }
+    EXPECT_EQ(ReadWholeFile(exported), "old");
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
 }
 
 TEST(AtomicFile, FailedWriteLeavesTheTargetAndNoTemporary) {

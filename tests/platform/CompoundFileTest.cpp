@@ -132,19 +132,25 @@ TEST(CompoundFileWriter, AStreamWaitingPastABlockIsHeldReadAndRewrittenInPlace) 
     EXPECT_EQ(ReadFile(built), ReadFile(whole));
 }
 
-// A writer given up leaves only the file it was given, for the caller to remove.
+// A writer given up leaves only the file it was given, for the caller to remove. While it
+// writes, that file is the only one too (no working file of the library's own beside it),
+// so a process killed outright in the middle of a save leaves nothing else either.
 TEST(CompoundFileWriter, AWriterGivenUpLeavesNothingElse) {
     test::TempFolder temp("compound");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
     {
         TCompoundFileWriter writer(temp.Path() + "/given-up.cfb", 100);
         TCompoundNode& stream = writer.AddStream(writer.Root(), "Data");
         const std::string bytes = Pattern(1000, 1);
         writer.Append(stream, bytes.data(), bytes.size());
+        EXPECT_EQ(names(), std::vector<std::string>{"given-up.cfb"});
     }
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"given-up.cfb"});
+    EXPECT_EQ(names(), std::vector<std::string>{"given-up.cfb"});
 }
 
 }  // namespace
