@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,15 +127,21 @@ std::string UseSharedEngineRoot() {
 //
 // When the engine attaches its first database it looks for the ICU libraries by
 // trying one file name after another: "libicuuc.so.<version>" and
-// "libicui18n.so.<version>" for some 240 versions and spellings from 4.0 upward,
-// until one loads. Every name that fails costs a search of the loader's folders and
-// a mapping of its cache that is unmapped again, which makes every core the process
-// ran on flush its address translations: on a busy machine the search took 1 to 2 s
-// of every run. The process has its ICU loaded already (through libxml2), the one
-// the search ends at when it is the only one installed, so a name of another version
-// fails here at once, through a path that cannot exist (the loader then reports the
-// failure the usual way, with its dlerror text); every other name, and every name
-// when no ICU is loaded, goes to the loader as it stands.
+// "libicui18n.so.<version>" for the versions from 4.0 upward, each in three
+// spellings, until one loads (some 160 names before it reaches ICU 72). Every name
+// that fails costs a search of the loader's folders and a mapping of its cache that
+// is unmapped again, which makes every core the process ran on flush its address
+// translations: on a busy machine the search took 1 to 2 s of every run (an
+// embedded isql attach on a loaded machine, 5.8-7.5 s with the search against
+// 0.9-2.2 s without it). The engine offers no setting for it: its firebird.conf
+// has none, the ICU versions of intl/fbintl.conf choose the collations' library
+// but not this search, and the loader's own search path is fixed when the process
+// starts. So this one function of the C library is the program's own: the process
+// has its ICU loaded already (through libxml2), the one the search ends at when it
+// is the only one installed, so a name of another version fails here at once,
+// through a path that cannot exist (the loader then reports the failure the usual
+// way, with its dlerror text); every other name, and every name when no ICU is
+// loaded, goes to the loader as it stands.
 namespace {
 
 // The version suffix of the ICU common library loaded in this process ("72" for
@@ -176,119 +180,3 @@ extern "C" void* dlopen(const char* file, int mode) noexcept {
     }
     return loader(file, mode);
 }
-
-// ---------------------------------------------------------------------------
-// The engine's memory blocks
-//
-// The engine takes its memory pools from the system in blocks of 64 KiB and more (mmap64)
-// and gives each back when it is freed (munmap): opening a database, preparing a few
-// statements and closing it again maps and unmaps some forty of them. Every unmapping
-// flushes the address translations of the process, which on a virtual machine costs far
-// more than the block: it made up most of the processor time of a short run. The process
-// keeps the anonymous blocks of those sizes that are unmapped whole (up to 64 MiB) and
-// hands them out again, zeroed as a new mapping is, to the next request of the same size;
-// a block unmapped in part or mapped over, and every other mapping, goes to the system as
-// before. The engine calls both through the dynamic linker, which finds these definitions
-// of the program first, as it finds dlopen above; the C library's own allocator maps its
-// memory directly, without them. A build with AddressSanitizer leaves the mappings to the
-// system, where the sanitizer sees them.
-#ifndef __SANITIZE_ADDRESS__
-namespace {
-
-constexpr size_t SmallestKeptBlock = 64 * 1024;
-constexpr size_t LargestKeptBlock = 4 * 1024 * 1024;
-constexpr size_t MostBytesKept = 64 * 1024 * 1024;
-constexpr int MappedBlockSlots = 512;
-
-// A block mapped through mmap64 below; Free when it was unmapped whole and is kept.
-struct TMappedBlock {
-    char* Address = nullptr;
-    size_t Length = 0;
-    bool Free = false;
-};
-
-TMappedBlock MappedBlocks[MappedBlockSlots];
-size_t BytesKept = 0;
-pthread_mutex_t MappedBlocksLock = PTHREAD_MUTEX_INITIALIZER;
-
-struct TMappedBlocksLocked {
-    TMappedBlocksLocked() { pthread_mutex_lock(&MappedBlocksLock); }
-    ~TMappedBlocksLocked() { pthread_mutex_unlock(&MappedBlocksLock); }
-    TMappedBlocksLocked(const TMappedBlocksLocked&) = delete;
-    TMappedBlocksLocked& operator=(const TMappedBlocksLocked&) = delete;
-};
-
-using TMmap = void* (*)(void*, size_t, int, int, int, off_t);
-using TMunmap = int (*)(void*, size_t);
-
-TMmap SystemMmap() {
-    static const TMmap mapper = reinterpret_cast<TMmap>(dlsym(RTLD_NEXT, "mmap64"));
-    return mapper;
-}
-
-TMunmap SystemMunmap() {
-    static const TMunmap unmapper = reinterpret_cast<TMunmap>(dlsym(RTLD_NEXT, "munmap"));
-    return unmapper;
-}
-
-bool KeepableMapping(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-    return address == nullptr && length >= SmallestKeptBlock && length <= LargestKeptBlock &&
-           protection == (PROT_READ | PROT_WRITE) && flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0;
-}
-
-// Forgets the blocks that overlap the range: it is unmapped or mapped anew.
-void ForgetMappedBlocks(const char* from, size_t length) {
-    for (TMappedBlock& block : MappedBlocks)
-        if (block.Address && from < block.Address + block.Length && block.Address < from + length) {
-            if (block.Free) BytesKept -= block.Length;
-            block = {};
-        }
-}
-
-}  // namespace
-
-extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
-    if (!KeepableMapping(address, length, protection, flags, fd, offset)) {
-        if (flags & MAP_FIXED) {
-            TMappedBlocksLocked locked;
-            ForgetMappedBlocks(static_cast<const char*>(address), length);
-        }
-        return SystemMmap()(address, length, protection, flags, fd, offset);
-    }
-    {
-        TMappedBlocksLocked locked;
-        for (TMappedBlock& block : MappedBlocks)
-            if (block.Address && block.Free && block.Length == length) {
-                block.Free = false;
-                BytesKept -= length;
-                std::memset(block.Address, 0, length);
-                return block.Address;
-            }
-    }
-    void* mapped = SystemMmap()(address, length, protection, flags, fd, offset);
-    if (mapped == MAP_FAILED) return mapped;
-    TMappedBlocksLocked locked;
-    for (TMappedBlock& block : MappedBlocks)
-        if (!block.Address) {
-            block = {static_cast<char*>(mapped), length, false};
-            break;
-        }
-    return mapped;
-}
-
-extern "C" int munmap(void* address, size_t length) noexcept {
-    {
-        TMappedBlocksLocked locked;
-        char* const from = static_cast<char*>(address);
-        for (TMappedBlock& block : MappedBlocks)
-            if (block.Address == from && !block.Free && block.Length == length && BytesKept + length <= MostBytesKept) {
-                block.Free = true;
-                BytesKept += length;
-                return 0;
-            }
-        // A block unmapped in part, or whole when enough is kept, is no longer one of ours.
-        ForgetMappedBlocks(from, length);
-    }
-    return SystemMunmap()(address, length);
-}
-#endif  // __SANITIZE_ADDRESS__
