@@ -47,6 +47,13 @@ TColRowPctArray InState(const TPercentageEntryArray& entries, uint8_t state) {
     return result;
 }
 
+// A library grid and itself: its crosswalk is the identity, made from the definition
+// alone, never read from the library nor stored there.
+bool IsOneLibraryGrid(const TbGridDefinition& source, const TbGridDefinition& target) {
+    return source.Rec.GridDefinitionID >= 0 && source.Rec.GridDefinitionID == target.Rec.GridDefinitionID &&
+           CompareGridDefinitions(&source, &target);
+}
+
 std::string QuotedDefinition(const TbGridDefinition& definition) { return "\"" + definition.Rec.GridDefinitionName + "\""; }
 
 // The text of a value in the bulk-load file: the Single survives the copy's
@@ -202,9 +209,10 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
                                                            const TbGridDefinition& target, uint8_t normalizationState) {
     TColRowPctArray result;
     try {
-        if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0) {
+        if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0 || IsOneLibraryGrid(source, target)) {
             // Not a library grid: its ID says nothing about its cells, so the
-            // crosswalk is never shared through the library.
+            // crosswalk is never shared through the library. A library grid and
+            // itself need no library either.
             result = InState(Compute(source, target), normalizationState);
             if (result.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
             return result;
@@ -238,6 +246,10 @@ TColRowPctArray TGridDefinitionPercentages::ReadEntries(int32_t percentageId, ui
 bool TGridDefinitionPercentages::ReadStoredPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
                                                        uint8_t normalizationState, TColRowPctArray& entries) {
     entries.clear();
+    if (IsOneLibraryGrid(source, target)) {
+        entries = InState(Compute(source, target), normalizationState);
+        return !entries.empty();
+    }
     if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0 || !Connection()) return false;
     TGridDefinitionPercentageRecord set;
     if (!FData.FindPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set)) return false;

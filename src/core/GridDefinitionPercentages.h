@@ -61,14 +61,16 @@ public:
     // for (1 or 2) and in state 0, ordered by source cell, then target cell.
     // A pair of library definitions takes its stored set, computed and stored
     // first when there is none; a definition that is not in the library (ID
-    // -1) has its crosswalk computed here every time and never stored. Raises
+    // -1) has its crosswalk computed here every time and never stored, and so
+    // has a library definition and itself (the identity, made without a read). Raises
     // EGridCrosswalkError when it cannot be computed or stored; nothing is
     // stored then.
     TColRowPctArray GetPercentages(const TbGridDefinition& source, const TbGridDefinition& target,
                                    uint8_t normalizationState);
     // The stored entries of a pair of library definitions, as GetPercentages gives them, when
     // the library holds a set with entries for the pair: for a reader on an attachment of its
-    // own, which reads the set before GetPercentages is asked. Otherwise false, with nothing
+    // own, which reads the set before GetPercentages is asked. A library definition and itself
+    // give the identity, read from nowhere. Otherwise false, with nothing
     // written: the pair is GetPercentages' to compute and store, or to refuse. Raises what a
     // read of the library raises.
     bool ReadStoredPercentages(const TbGridDefinition& source, const TbGridDefinition& target,

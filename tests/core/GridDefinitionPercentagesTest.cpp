@@ -237,6 +237,24 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
     EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
 }
 
+// A library grid and itself: the identity, made from the definition in either state, on a
+// library or outside one, and never stored; a reader gets it without a stored set.
+TEST_F(GridDefinitionPercentagesTest, LibraryGridAndItselfIsTheIdentityWithoutAStoredSet) {
+    auto grid = WithID(RegularDefinition("R", 2, 2), 7);
+    const TColRowPctArray identity{{1, 1, 1, 1, 1.0f}, {1, 2, 1, 2, 1.0f}, {2, 1, 2, 1, 1.0f}, {2, 2, 2, 2, 1.0f}};
+    TGridDefinitionPercentages offline(nullptr);
+    for (uint8_t state : {1, 2}) {
+        SCOPED_TRACE(int(state));
+        EXPECT_EQ(crosswalk.GetPercentages(*grid, *grid, state), identity);
+        EXPECT_EQ(offline.GetPercentages(*grid, *grid, state), identity);
+        TColRowPctArray read;
+        EXPECT_TRUE(crosswalk.ReadStoredPercentages(*grid, *grid, state, read));
+        EXPECT_EQ(read, identity);
+    }
+    EXPECT_EQ(Count("GridDefinitionPercentages"), 0);
+    EXPECT_EQ(Count("GridDefinitionPercentageEntries"), 0);
+}
+
 // Each use makes a crosswalk of its own on the connection of the run context
 // it is made in: a later one reads the set an earlier one stored. Outside any
 // library a pair of library grids has no crosswalk, and a grid that is not
