@@ -11,6 +11,7 @@
 #include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
 #include "objects/base/KestroCmdException.h"
+#include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 
 namespace kestro {
@@ -21,9 +22,17 @@ bool IsVersionSwitch(const std::string& arg) {
     return arg == "-Version" || arg == "-version" || arg == "-V" || arg == "-v";
 }
 
-bool IsExistingFile(const std::string& name) {
+// Why the argument cannot be run as a control file; empty when it can. A folder or a
+// FIFO exists, so it is named for what it is rather than as a missing file.
+std::string ControlFileProblem(const std::string& name) {
+    if (name.empty()) return "No control file given. Usage: kestro CONTROL_FILE, or kestro -v for the version.";
     std::error_code ec;
-    return !name.empty() && std::filesystem::is_regular_file(name, ec);
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (std::filesystem::is_regular_file(status)) return "";
+    if (std::filesystem::is_directory(status)) return "Unable to open control file " + name + ": it is a folder.";
+    if (std::filesystem::exists(status))
+        return "Unable to open control file " + name + ": " + NotRegularFileReason + ".";
+    return "File does not exist - " + name;
 }
 
 void RunControlFile(const std::string& fileName) {
@@ -75,8 +84,8 @@ int KestroCmdMain(int argc, char** argv) {
         WriteLine("Version 4.0.65 Compiled 10/18/2012");
         return 0;
     }
-    if (!IsExistingFile(arg)) {
-        WriteErrorLines("File does not exist - " + arg);
+    if (const std::string problem = ControlFileProblem(arg); !problem.empty()) {
+        WriteErrorLines(problem);
         return ExitCommandError;
     }
     try {

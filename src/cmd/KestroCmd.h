@@ -3,8 +3,9 @@
 // file and how a run ends.
 //
 // Exit status: 0 after a clean run and after a version switch; 1 after a
-// command error or when the control file does not exist; 2 after any other
-// error. Every error is one line on standard output.
+// command error or when no control file is given, or it does not exist or is
+// no regular file (each said so); 2 after any other error. Every error is one
+// line on standard output.
 
 #include <exception>
 

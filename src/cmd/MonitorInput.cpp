@@ -2,12 +2,15 @@
 #include "cmd/CommandTable.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "cmd/CommandText.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterReader.h"
 #include "core/USMonitorCollection.h"
+#include "impact/datagrids/RunPopulation.h"
 #include "objects/base/KestroCmdException.h"
+#include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "platform/ClientDataSet.h"
 #include "platform/DataSources.h"
@@ -41,6 +44,18 @@ void ReportSkipped(const TMonitorCollection& monitors) {
     if (!skipped.empty()) WriteLine(skipped);
 }
 
+// The command error of a year for which the dataset holds no entry of the pollutant,
+// with the years it does hold, so that a wrong year is not taken for a lack of monitors.
+[[noreturn]] void NoMonitorsForYear(TbMonitorDataSet& dataSet, TbPollutant& pollutant, int32_t year) {
+    std::vector<int32_t> years;
+    TdMonitorDataSet data(dataSet.Connection());
+    if (TFbQuery query = data.GetMonitorYears(dataSet.GetID(), pollutant.GetID()); query.Active())
+        for (; !query.Eof(); query.Next()) years.push_back(query.FieldByName("YYear").AsInteger());
+    throw TKestroCmdException("The monitor dataset \"" + dataSet.GetName() + "\" holds no " + pollutant.GetName() +
+                              " values for " + std::to_string(year) + "; its years: " + PopulationYearsText(years) +
+                              ".");
+}
+
 std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader& options,
                                                          const TMonitorLibrary& library, TMonitorCollection& monitors) {
     const std::string& name = options.Value("-MonitorDataSet");
@@ -49,7 +64,7 @@ std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader&
     options.Require("-MonitorYear", "To read library monitors, you must provide a MonitorYear.");
     const int32_t year = options.Get<TParameterInteger>("-MonitorYear").IntegerValue;
     TUSMonitorCollection loaded(monitors.Pollutant());
-    loaded.LoadFromLibrary(*dataSet, year);
+    if (loaded.LoadFromLibrary(*dataSet, year) == 0) NoMonitorsForYear(*dataSet, *monitors.Pollutant(), year);
     ReportSkipped(loaded);
     loaded.ApplyFiltering(library.Setup, &library.Factors);
     monitors.Assign(loaded);

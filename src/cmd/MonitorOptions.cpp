@@ -24,6 +24,7 @@ void ApplyInterpolationMethod(TMonitorDirectGrid& grid, const TParameterReader& 
 
 // The steps of ApplyMonitorOptions after the monitors are loaded.
 void ApplyDistancesAndWeighting(TMonitorDirectGrid& grid, const TParameterReader& options) {
+    CheckWeightingMethod(options);
     if (options.IsSet("-MaxDistance"))
         grid.Settings.MaxDistance = options.Get<TParameterDouble>("-MaxDistance").DoubleValue;
     if (options.IsSet("-MaxRelativeDistance"))
@@ -48,9 +49,19 @@ void CheckMonitorSource(const TParameterReader& options) {
             "To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
 }
 
+void CheckWeightingMethod(const TParameterReader& options) {
+    if (!options.IsSet("-WeightingMethod")) return;
+    const std::string& method = options.Value("-WeightingMethod");
+    if (!SameText(method, "InverseDistance") && !SameText(method, "InverseDistanceSquared"))
+        throw TKestroCmdException(
+            "Wrong WeightingMethod: " + method +
+            ".\nThe WeightingMethods: InverseDistance, InverseDistanceSquared (any letter case).");
+}
+
 void CheckMonitorOptions(const TParameterReader& options) {
     CheckMonitorDataType(options);
     CheckMonitorSource(options);
+    CheckWeightingMethod(options);
 }
 
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,

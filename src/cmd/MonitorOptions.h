@@ -20,13 +20,17 @@ void CheckMonitorDataType(const TParameterReader& options);
 // Command errors: no "-InterpolationMethod"; neither "-MonitorYear" nor
 // "-MonitorFile" (a "-MonitorFilename" alone is not enough).
 void CheckMonitorSource(const TParameterReader& options);
-// Both, the data type first: the check of the monitor grid types' options.
+// Command error: "-WeightingMethod" given as other than InverseDistance or
+// InverseDistanceSquared (any letter case); the error lists the two.
+void CheckWeightingMethod(const TParameterReader& options);
+// The three, in that order: the check of the monitor grid types' options.
 void CheckMonitorOptions(const TParameterReader& options);
 
 // The grid's settings from the options: CheckMonitorSource, the
 // interpolation method, the monitors loaded when they come from the library,
 // "-MaxDistance" and "-MaxRelativeDistance" when given, inverse distance
-// squared weighting when "-WeightingMethod" is InverseDistanceSquared, and
+// squared weighting when "-WeightingMethod" is InverseDistanceSquared (any other
+// value than InverseDistance is a command error, CheckWeightingMethod), and
 // LibraryMonitors for library monitors. Returns how the library monitors were
 // filtered (nothing for the other sources).
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,

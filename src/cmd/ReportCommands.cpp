@@ -1,4 +1,6 @@
 // Generate Report (AuditTrail, CFGR, APVR) and Generate Shapefile (APV, CFG, AQG).
+#include <optional>
+
 #include "cmd/CommandTable.h"
 #include "cmd/CommandText.h"
 #include "cmd/ParameterTables.h"
@@ -137,10 +139,28 @@ constexpr TResultType ResultTypes[] = {
     {"PooledQALYValuation", TResultRead::Kind, TAPVResultKind::PooledQALY, false},
 };
 
-const TResultType& FindResultType(const std::string& text, bool forShapefile) {
+// The type of that text that the command takes. Any other text is a command error
+// whose second line lists the types that the file holds and the command takes (a
+// file of no windows holds the incidence grids alone), or, when the file cannot be
+// read, every type the command takes.
+const TResultType& FindResultType(const std::string& text, bool forShapefile, const std::string& file) {
     for (const TResultType& t : ResultTypes)
         if (text == t.Text && (t.Shapefile || !forShapefile)) return t;
-    throw TKestroCmdException("Wrong ResultType: " + text + ".");
+    std::optional<int32_t> windows;
+    try {
+        windows = TAPVConfigurationResult::ReadWindowCount(file);
+    } catch (const Exception&) {
+        // The file's own fault ends the command once its type is right.
+    }
+    std::string types;
+    for (const TResultType& t : ResultTypes)
+        if ((t.Shapefile || !forShapefile) && (!windows || *windows > 0 || t.Read != TResultRead::Kind))
+            types += (types.empty() ? "" : ", ") + std::string(t.Text);
+    const std::string taken = forShapefile ? " that a shapefile takes" : "";
+    throw TKestroCmdException(
+        "Wrong ResultType: " + text + ".\n" +
+        (windows ? "The result types the file " + file + " holds" + taken : "The result types" + taken) + ": " + types +
+        ".");
 }
 
 // The grids of one kind of an APV results file: a file of no windows has
@@ -155,7 +175,7 @@ void GenerateAPVRReport(TControlFileParser& parser, const TParameterReader& opti
     const std::string& input = options.Value("-InputFile");
     const std::string& reportFile = options.Value("-ReportFile");
     WriteLine("Generating APVR report for " + input + ".  Writing to " + reportFile);
-    const TResultType& type = FindResultType(options.Value("-ResultType"), false);
+    const TResultType& type = FindResultType(options.Value("-ResultType"), false, input);
     const TRunContext source = RequireRunContext(parser);
     std::unique_ptr<TResultGrid> grid;
     TResultGridArray grids;
@@ -189,7 +209,7 @@ void GenerateAPVShapefile(TControlFileParser& parser, const TParameterReader& op
     const std::string& input = options.Value("-InputFile");
     const std::string& shapefile = options.Value("-ShapeFile");
     WriteLine("Generating APV Configuration ShapeFile for " + input + ".  Writing to " + shapefile);
-    const TResultType& type = FindResultType(options.Value("-ResultType"), true);
+    const TResultType& type = FindResultType(options.Value("-ResultType"), true, input);
     const TRunContext source = RequireRunContext(parser);
     TGISViewer viewer;
     switch (type.Read) {

@@ -160,34 +160,53 @@ TEST_F(APVResultCommandTest, EveryResultTypeGivesItsReport) {
 TEST_F(APVResultCommandTest, RefusedResultTypesWriteNothing) {
     const std::string input = SaveResults("r.apvr");
     std::ofstream(Output("old.csv")) << "old";
-    struct TRefused {
-        const char* Command;
-        const char* Type;
-    };
-    const TRefused cases[] = {
-        {"Generate Report APVR -ReportFile", "pooledvaluation"},
-        {"Generate Report APVR -ReportFile", "Pooled Incidence"},
-        {"Generate Report APVR -ReportFile", "IncidenceResult"},
-        {"Generate Report APVR -ReportFile", "QALY"},
-        {"Generate Shapefile APV -ShapeFile", "QALYValuation"},
-        {"Generate Shapefile APV -ShapeFile", "AggregatedQALYValuation"},
-        {"Generate Shapefile APV -ShapeFile", "PooledQALYValuation"},
-        {"Generate Shapefile APV -ShapeFile", "pooledincidence"},
-    };
-    for (const TRefused& c : cases) {
-        ParseOutcome run = Run(std::string(c.Command) + " \"" + Output("old.csv") + "\" -InputFile \"" + input +
-                               "\" -ResultType \"" + c.Type + "\"");
-        EXPECT_EQ(run.Error, std::string("ERROR: Wrong ResultType: ") + c.Type + ".") << c.Command << " " << c.Type;
-        EXPECT_EQ(ReadWholeFile(Output("old.csv")), "old");
-    }
-    EXPECT_FALSE(fs::exists(Output("old.csv.shp")));
-
-    // A file of no windows has no rows of a kind; a CFGR file is no APVR file.
+    // A file of no windows holds the incidence grids alone.
     TAPVConfigurationResult empty(0);
     empty.SetConfiguration(std::make_unique<TApvConfiguration>());
     empty.SetIncidenceResults(WindowGrid(1, 0));
     empty.SetAggregatedIncidenceResults(WindowGrid(1, 0));
     empty.SaveToFile(Output("empty.apvr"));
+    const std::string shapefileTypes =
+        "IncidenceResults, AggregatedIncidence, PooledIncidence, Valuation, AggregatedValuation, PooledValuation";
+    const std::string reportTypes = shapefileTypes + ", QALYValuation, AggregatedQALYValuation, PooledQALYValuation";
+    const std::string held = "ERROR: The result types the file " + input + " holds";
+    struct TRefused {
+        const char* Command;
+        const char* Type;
+        std::string File;
+        std::string Listed;  // the line after the error
+    };
+    const TRefused cases[] = {
+        {"Generate Report APVR -ReportFile", "pooledvaluation", input, held + ": " + reportTypes + "."},
+        {"Generate Report APVR -ReportFile", "Pooled Incidence", input, held + ": " + reportTypes + "."},
+        {"Generate Report APVR -ReportFile", "IncidenceResult", input, held + ": " + reportTypes + "."},
+        {"Generate Report APVR -ReportFile", "QALY", input, held + ": " + reportTypes + "."},
+        {"Generate Shapefile APV -ShapeFile", "QALYValuation", input,
+         held + " that a shapefile takes: " + shapefileTypes + "."},
+        {"Generate Shapefile APV -ShapeFile", "AggregatedQALYValuation", input,
+         held + " that a shapefile takes: " + shapefileTypes + "."},
+        {"Generate Shapefile APV -ShapeFile", "PooledQALYValuation", input,
+         held + " that a shapefile takes: " + shapefileTypes + "."},
+        {"Generate Shapefile APV -ShapeFile", "pooledincidence", input,
+         held + " that a shapefile takes: " + shapefileTypes + "."},
+        {"Generate Report APVR -ReportFile", "PooledValuations", Output("empty.apvr"),
+         "ERROR: The result types the file " + Output("empty.apvr") + " holds: IncidenceResults, AggregatedIncidence."},
+        // A file that cannot be read: every type the command takes; the file's fault comes once the type is right.
+        {"Generate Report APVR -ReportFile", "pooledvaluation", Output("none.apvr"),
+         "ERROR: The result types: " + reportTypes + "."},
+        {"Generate Shapefile APV -ShapeFile", "QALYValuation", Output("none.apvr"),
+         "ERROR: The result types that a shapefile takes: " + shapefileTypes + "."},
+    };
+    for (const TRefused& c : cases) {
+        ParseOutcome run = Run(std::string(c.Command) + " \"" + Output("old.csv") + "\" -InputFile \"" + c.File +
+                               "\" -ResultType \"" + c.Type + "\"");
+        EXPECT_EQ(run.Error, std::string("ERROR: Wrong ResultType: ") + c.Type + ".\n" + c.Listed)
+            << c.Command << " " << c.Type;
+        EXPECT_EQ(ReadWholeFile(Output("old.csv")), "old");
+    }
+    EXPECT_FALSE(fs::exists(Output("old.csv.shp")));
+
+    // A file of no windows has no rows of a kind; a CFGR file is no APVR file.
     WindowGrid(1, 0)->SaveToFile(Output("plain.cfgr"));
     const std::pair<std::string, std::string> failures[] = {
         {"empty.apvr", "ERROR: The APVR file " + Output("empty.apvr") + " holds no PooledValuation results."},

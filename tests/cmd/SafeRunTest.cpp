@@ -1,8 +1,8 @@
 // The program as analysts run it: interrupted by a signal in the middle of its
 // work, and several runs at once on one embedded library.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 
 using namespace kestro;
 using kestro::test::ReadWholeFile;
-using kestro::test::TempFolder;
 using kestro::test::StartLimit;
+using kestro::test::TempFolder;
 using kestro::test::TStartedProgram;
 namespace fs = std::filesystem;
 
@@ -106,8 +106,8 @@ TEST_F(SafeRunTest, SignalEndsALongRunCleanly) {
         const std::string output = run.Output();
         // A signal just after a command put the grid in place says so.
         const std::string plain = std::string("ERROR: Interrupted by ") + c.name + "; the run was stopped.\n";
-        const std::string written =
-            std::string("ERROR: Interrupted by ") + c.name + " after writing " + out + "/grid.aqg; the run was stopped.\n";
+        const std::string written = std::string("ERROR: Interrupted by ") + c.name + " after writing " + out +
+                                    "/grid.aqg; the run was stopped.\n";
         EXPECT_TRUE(output.ends_with(plain) || output.ends_with(written))
             << output.substr(output.size() > 300 ? output.size() - 300 : 0);
         EXPECT_TRUE(TemporariesIn(out).empty());
@@ -181,34 +181,44 @@ TEST_F(SafeRunTest, FourRunsShareOneLibrary) {
 }
 
 // Every input a command reads that is no regular file (a FIFO would keep the read
-// waiting for a writer, /dev/zero never ends) is refused at once with an error line,
-// and the command writes nothing.
+// waiting for a writer, /dev/zero never ends, a folder) is refused at once with an
+// error line that names the file and why, and the command writes nothing.
 TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     const std::string fifo = temp->Path() + "/input-fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = temp->Path() + "/input-folder";
+    fs::create_directories(folder);
     const std::string configuration =
         std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
-    const std::string notRegular = "it is not a regular file";
-    const std::tuple<const char*, std::string, std::string> commands[] = {
-        {"CFG", "Run CFG -CFGFilename @ -ResultsFilename out.cfgr", notRegular},
+    // What follows the storage's "could not be created" line for each input: the input's name and the reason.
+    const std::string notRegular = "@: it is not a regular file";
+    const std::string couldNot =
+        "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: Cannot open ";
+    // Per command: what it reads, and the reason given for a FIFO or device and for a folder.
+    const std::tuple<const char*, std::string, std::string, std::string> commands[] = {
+        {"CFG", "Run CFG -CFGFilename @ -ResultsFilename out.cfgr", couldNot + notRegular,
+         couldNot + "@: it is a folder."},
         {"AQG of a CFG",
          "Run CFG -CFGFilename " + configuration + " -ResultsFilename out.cfgr -BaselineAQG @ -ControlAQG @",
-         notRegular},
-        {"APV", "Run APV -APVFilename @ -ResultsFilename out.apvr -CFGRFilename @", notRegular},
-        {"CFGR", "Generate Report CFGR -InputFile @ -ReportFile out.csv", notRegular},
+         couldNot + notRegular, couldNot + "@: it is a folder."},
+        {"APV", "Run APV -APVFilename @ -ResultsFilename out.apvr -CFGRFilename @", couldNot + notRegular,
+         couldNot + "@: it is a folder."},
+        {"CFGR", "Generate Report CFGR -InputFile @ -ReportFile out.csv", couldNot + notRegular,
+         couldNot + "@: it is a folder."},
         {"APVR", "Generate Report APVR -InputFile @ -ReportFile out.csv -ResultType PooledQALYValuation",
-         notRegular},
-        {"AQG", "Generate Report AuditTrail -InputFile @ -ReportFile out.txt", notRegular},
+         couldNot + notRegular, couldNot + "@: it is a folder."},
+        {"AQG", "Generate Report AuditTrail -InputFile @ -ReportFile out.txt", couldNot + notRegular,
+         couldNot + "@: it is a folder."},
         // The command refuses a model file that is no regular file before it reads anything.
         {"model file",
          "Create AQG -Filename out.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5\n  ModelDirect -ModelFilename @",
-         "Unable to read input file"},
+         "Unable to read input file", "Unable to read input file"},
         {"monitor text file",
          "Create AQG -Filename out.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5\n"
          "  MonitorDirect -MonitorDataType TextFile -MonitorFile @ -InterpolationMethod ClosestMonitor",
-         notRegular},
+         notRegular, notRegular},
     };
-    // The runs are independent: all start at once, then each is checked. Sixteen
+    // The runs are independent: all start at once, then each is checked. Many
     // programs opening the library together on a busy machine may take longer
     // than one alone: each may take as long as a program takes to start (a run
     // that waited for a writer of the FIFO, or read /dev/zero, would never end).
@@ -217,17 +227,21 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
         std::unique_ptr<TStartedProgram> Program;
     };
     std::vector<TRun> runs;
-    for (const std::string& input : {fifo, std::string("/dev/zero")})
-        for (const auto& [kind, command, reason] : commands) {
+    const auto withInput = [](std::string text, const std::string& input) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, input);
+        return text;
+    };
+    for (const std::string& input : {fifo, std::string("/dev/zero"), folder})
+        for (const auto& [kind, command, reason, folderReason] : commands) {
             const std::string name = "inputs-" + std::to_string(runs.size() + 1);
-            const std::string folder = temp->Path() + "/" + name;
-            fs::create_directories(folder);
-            std::string text = command;
-            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, input);
+            const std::string runFolder = temp->Path() + "/" + name;
+            fs::create_directories(runFolder);
             const std::string control =
-                temp->Write(name + "/run.ctl", "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" + text + "\n");
-            runs.push_back({std::string(kind) + " " + input, folder, reason,
-                            std::make_unique<TStartedProgram>(program, std::vector<std::string>{control}, folder)});
+                temp->Write(name + "/run.ctl", "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n" +
+                                                   withInput(command, input) + "\n");
+            runs.push_back({std::string(kind) + " " + input, runFolder,
+                            withInput(input == folder ? folderReason : reason, input),
+                            std::make_unique<TStartedProgram>(program, std::vector<std::string>{control}, runFolder)});
         }
     for (TRun& r : runs) {
         SCOPED_TRACE(r.Trace);
@@ -241,4 +255,8 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
             if (!entry.path().filename().string().starts_with(".started-stdout")) ++files;
         EXPECT_EQ(files, 1u) << "only the control file";
     }
+    // The control file itself: a FIFO is named as what it is, not as a file that does not exist.
+    TStartedProgram control(program, {fifo}, temp->Path());
+    EXPECT_EQ(control.WaitForEnd(StartLimit), 1);
+    EXPECT_EQ(control.Output(), "ERROR: Unable to open control file " + fifo + ": it is not a regular file.\n");
 }

@@ -157,6 +157,8 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
         couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");
     EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Create); })),
               couldNot + Dir + " is a folder.");
+    EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir, TStorageMode::Read); })),
+              couldNot + "Cannot open " + Dir + ": it is a folder.");
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"text.aqg"});
 }
 
@@ -229,9 +231,9 @@ TEST_F(StructuredStorageTest, PiecesOfAnySizeAndSeeksAnywhereReadTheStoredBytes)
         int Stream;
         int64_t SeekTo;
         size_t Count;
-    } steps[] = {{0, -1, 4},      {1, -1, 1},      {0, -1, 70000},  {1, -1, 65536}, {0, 10, 3},
-                 {1, 65535, 2},   {0, 200000, 8},  {0, 199990, 30}, {1, -1, 100},   {0, 0, 300000},
-                 {1, 150000, 10}, {0, 299999, 5},  {1, 3, 131072},  {0, 65536, 1},  {1, -1, 7}};
+    } steps[] = {{0, -1, 4},      {1, -1, 1},     {0, -1, 70000},  {1, -1, 65536}, {0, 10, 3},
+                 {1, 65535, 2},   {0, 200000, 8}, {0, 199990, 30}, {1, -1, 100},   {0, 0, 300000},
+                 {1, 150000, 10}, {0, 299999, 5}, {1, 3, 131072},  {0, 65536, 1},  {1, -1, 7}};
     for (const auto& step : steps) {
         TStream& stream = *streams[step.Stream];
         const std::string& bytes = *stored[step.Stream];
@@ -241,7 +243,8 @@ TEST_F(StructuredStorageTest, PiecesOfAnySizeAndSeeksAnywhereReadTheStoredBytes)
         const size_t n = stream.Read(piece.data(), piece.size());
         const size_t expected = std::min(step.Count, bytes.size() - static_cast<size_t>(at));
         ASSERT_EQ(n, expected) << "stream " << step.Stream << " at " << at;
-        EXPECT_EQ(piece.substr(0, n), bytes.substr(static_cast<size_t>(at), n)) << "stream " << step.Stream << " at " << at;
+        EXPECT_EQ(piece.substr(0, n), bytes.substr(static_cast<size_t>(at), n))
+            << "stream " << step.Stream << " at " << at;
         EXPECT_EQ(stream.Position(), at + static_cast<int64_t>(n));
     }
     EXPECT_THROW(streams[0]->Seek(300001), Exception);

@@ -238,6 +238,11 @@ std::unique_ptr<TResultGrid> TAPVConfigurationResult::LoadAggregatedIncidenceRes
     return LoadFolderGrid(storage, AggregatedIncidenceResultsFolder, source, progress);
 }
 
+int32_t TAPVConfigurationResult::ReadWindowCount(const std::string& fileName) {
+    TStructuredStorage storage(fileName, TStorageMode::Read);
+    return ReadHeader(storage).TreeCount;
+}
+
 TResultGridArray TAPVConfigurationResult::LoadResultKind(const std::string& fileName, TAPVResultKind kind,
                                                          const TRunContext& source, TProgressForm* progress) {
     TStructuredStorage storage(fileName, TStorageMode::Read);

@@ -141,6 +141,9 @@ public:
     static std::unique_ptr<TAPVConfigurationResult> LoadAPVResult(const std::string& fileName,
                                                                   const TRunContext& context,
                                                                   TProgressForm* progress = nullptr);
+    // The number of pooling windows the file's header gives (0: the file holds
+    // the incidence grids alone); raises as the readers do.
+    static int32_t ReadWindowCount(const std::string& fileName);
 
     // A GIS layer "GISLayerProperty" of one kind in Viewer (which owns it):
     // kind 0 is the grid layer of the aggregated incidence grid, kinds 1 to 7

@@ -73,6 +73,13 @@ TFbQuery TdMonitorDataSet::GetMonitorValues(int32_t monitorDataSetId, int32_t po
          {"Year", int64_t(year)}});
 }
 
+TFbQuery TdMonitorDataSet::GetMonitorYears(int32_t monitorDataSetId, int32_t pollutantId) {
+    return OpenQuery(
+        "SELECT DISTINCT me.YYear FROM Monitors m JOIN MonitorEntries me ON (m.MonitorID = me.MonitorID) "
+        "WHERE m.MonitorDataSetID = :MonitorDataSetID AND m.PollutantID = :PollutantID ORDER BY me.YYear",
+        {{"MonitorDataSetID", int64_t(monitorDataSetId)}, {"PollutantID", int64_t(pollutantId)}});
+}
+
 // ---------------------------------------------------------------- entries
 
 bool TdMonitorEntry::Update(const TMonitorEntryRecord& rec) {

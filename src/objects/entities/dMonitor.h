@@ -87,6 +87,9 @@ public:
     // result every time. The query is closed after a
     // failure.
     TFbQuery GetMonitorValues(int32_t monitorDataSetId, int32_t pollutantId, int32_t year);
+    // The years of the dataset's entries of the pollutant, ascending, one row each
+    // (column YYear).
+    TFbQuery GetMonitorYears(int32_t monitorDataSetId, int32_t pollutantId);
 };
 
 // Monitors are read with their pollutant's name joined in and written

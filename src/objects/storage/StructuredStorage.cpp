@@ -120,7 +120,7 @@ private:
     std::string FName;
     int64_t FSize;
     std::vector<char> FBuffer;
-    int64_t FStart = 0;       // the stream position of the buffer's first byte
+    int64_t FStart = 0;          // the stream position of the buffer's first byte
     size_t FNext = 0, FEnd = 0;  // the next byte to read and the bytes held
 };
 
@@ -251,8 +251,11 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
     }
     if (mode != TStorageMode::Read) throw Exception(CouldNotCreate);
     struct stat st;
-    if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
+    if (stat(fileName.c_str(), &st) != 0) throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
+    if (S_ISDIR(st.st_mode)) {
+        LastResult = STG_E_ACCESSDENIED;
+        throw Exception(std::string(CouldNotCreate) + "\nCannot open " + fileName + ": it is a folder.");
+    }
     try {
         FReader = TCompoundFolderReader::OpenFile(fileName);
     } catch (const ECompoundFileError& e) {
