@@ -2,7 +2,7 @@
 // beside CGAL's Delaunay triangulation and natural-neighbour coordinates of
 // the same projected points: building the mesh of 100 and 1,000 sites, and
 // the area weights of 1,000 query points (a temporary site inserted and
-// removed per query).
+// removed per query). Monitors along a road beside as many scattered ones.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Delaunay_triangulation_2.h>
@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "NaturalNeighbours.h"
 #include "core/interpolation/ExtendedMesh.h"
 
 using namespace kestro;
@@ -111,5 +112,77 @@ void AreaWeightsCgal(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
 BENCHMARK(AreaWeightsCgal)->Arg(100)->Arg(1000);
+
+// Monitors along a road: sites 0.001 degree apart on a diagonal from (35 N,
+// 80 W) (layout 1), the same nudged off it by up to 0.1 m (layout 2), or as
+// many scattered over the state they cross (layout 0). Their natural
+// neighbours and inverse-distance weights (the command's VNA) at 300 cell
+// centroids over the state: beside the box's far corners, almost every site
+// on a line is a natural neighbour of every centroid, so the work per
+// centroid grows with the count; the items are the neighbours found.
+std::vector<LatLon> RoadSites(size_t count, int64_t layout) {
+    if (layout == 0) return Places(count, 34, 36.3, -83.5, -76, 3);
+    std::mt19937_64 random(4);
+    std::uniform_real_distribution<double> nudge(-1e-6, 1e-6);  // degrees: up to 0.1 m
+    std::vector<LatLon> sites(count);
+    for (size_t i = 0; i < count; ++i) {
+        const double step = 0.001 * static_cast<double>(i);
+        sites[i] = {35 + step + (layout == 2 ? nudge(random) : 0), -80 + step};
+    }
+    return sites;
+}
+
+std::vector<LatLon> StateCentroids() {
+    std::vector<LatLon> centroids;
+    for (int32_t column = 0; column < 30; ++column)
+        for (int32_t row = 0; row < 10; ++row) centroids.push_back({33.85 + 0.3 * row, -84.25 + 0.3 * column});
+    return centroids;
+}
+
+void RoadArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sites", "layout"})->Unit(benchmark::kMillisecond);
+    for (int64_t sites : {500, 2000})
+        for (int64_t layout : {0, 1, 2}) b->Args({sites, layout});
+}
+
+void RoadNeighbourWeights(benchmark::State& state) {
+    TExtMesh mesh;
+    Fill(mesh, RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
+    const std::vector<LatLon> centroids = StateCentroids();
+    TNeighbors neighbors;
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const LatLon& q : centroids) {
+            mesh.FindNeighbors(neighbors, -1, dkKilometres, false, q.Latitude, q.Longitude);
+            found += neighbors.Count();
+            benchmark::DoNotOptimize(neighbors.SumInverseDistance());
+        }
+    }
+    state.SetItemsProcessed(found);
+}
+BENCHMARK(RoadNeighbourWeights)->Apply(RoadArgs);
+
+// The reference: CGAL's natural neighbours with inverse-distance weights of
+// the same projected points. Without a box, a centroid outside the sites' hull
+// (every one, for sites on a line) has no natural-neighbour coordinates.
+void RoadNeighbourWeightsCgal(benchmark::State& state) {
+    bench::Delaunay dt;
+    const std::vector<Kernel::Point_2> points =
+        Projected(RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
+    for (size_t i = 0; i < points.size(); ++i) dt.insert(points[i])->info() = i;
+    const std::vector<Kernel::Point_2> centroids = Projected(StateCentroids());
+    std::vector<bench::VertexWeight> scratch;
+    std::vector<std::pair<size_t, double>> neighbours;
+    int64_t found = 0;
+    for (auto _ : state) {
+        for (const Kernel::Point_2& q : centroids) {
+            bench::NeighbourWeights(dt, q.x(), q.y(), scratch, neighbours);
+            found += static_cast<int64_t>(neighbours.size());
+            benchmark::DoNotOptimize(neighbours.data());
+        }
+    }
+    state.SetItemsProcessed(found);
+}
+BENCHMARK(RoadNeighbourWeightsCgal)->Apply(RoadArgs);
 
 }  // namespace

@@ -408,3 +408,67 @@ TEST(ExtendedMesh, ProjectedLatticeWithDuplicates) {
     EXPECT_EQ(std::set<int32_t>(sites.begin(), sites.end()), kept);
     EXPECT_TRUE(IsDelaunay(mesh));
 }
+
+// Sites on one line, and the same nudged off it by a millionth of their
+// spacing, with queries near the line and far from it: the natural
+// neighbours are the sites of every triangle whose circle holds the query
+// point (nearly all of them, the box's corners being far), the areas taken
+// make up the query point's cell, the areas of the exact line are mirrored
+// about the middle of the box, the nudge moves them little, and each query
+// leaves the triangulation as it was.
+TEST(ExtendedMesh, SitesOnALine) {
+    struct Case {
+        const char* name;
+        double nudge;  // off the line, in spacings
+    };
+    const Case cases[] = {{"on a line", 0}, {"nearly on a line", 1e-6}};
+    const double spacing = 0.01;
+    std::map<std::pair<double, double>, std::map<int32_t, double>> onTheLine;  // query -> area weights
+    for (const Case& c : cases) {
+        TExtMesh mesh;
+        mesh.Init(-180, -90, 180, 90);
+        std::mt19937_64 random(5);
+        std::uniform_real_distribution<double> nudge(-c.nudge * spacing, c.nudge * spacing);
+        for (int32_t i = -200; i <= 200; ++i) ASSERT_NE(mesh.InsertSite(i, nudge(random), i * spacing, 1e-9), nullptr);
+        ASSERT_TRUE(IsDelaunay(mesh)) << c.name;
+        const auto before = test::Triangles(mesh);
+        std::set<std::array<int32_t, 3>> triangles;
+        for (const auto& t : before) triangles.insert({t[0]->SiteIndex, t[1]->SiteIndex, t[2]->SiteIndex});
+        TNeighbors neighbors;
+        for (const auto& [y, x] : {std::pair{0.3, 0.0}, {0.001, 0.0}, {-2.0, 0.0}, {5.0, 1.005}, {-0.02, -1.9}}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(x) + ", " + std::to_string(y));
+            mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, y, x);
+            const auto found = BySite(neighbors);
+            std::set<int32_t> expected;
+            for (const auto& t : before) {
+                if (InCircleSign(t[0]->X, t[0]->Y, t[1]->X, t[1]->Y, t[2]->X, t[2]->Y, x, y) <= 0) continue;
+                for (const TQEPoint* v : t)
+                    if (!v->IsCorner) expected.insert(v->SiteIndex);
+            }
+            std::set<int32_t> sites;
+            for (const auto& [site, n] : found) sites.insert(site);
+            EXPECT_EQ(sites, expected);
+            EXPECT_GT(sites.size(), 50u);
+            for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12) << int(scheme);
+            bool coincident = false;
+            TEdge* q = mesh.InsertSite(coincident, QuerySiteIndex, x, y, 1e-9);
+            ASSERT_FALSE(coincident);
+            EXPECT_NEAR(VoronoiCellArea(q), neighbors.SumAreaStolen(), 1e-9 * neighbors.SumAreaStolen());
+            mesh.RemoveSite(q);
+            std::map<int32_t, double>& exact = onTheLine[{x, y}];
+            for (const auto& [site, n] : found) {
+                if (c.nudge == 0) {
+                    exact[site] = n->AreaReductionWeight;
+                    // Mirrored about the middle of the box.
+                    if (x == 0 && found.count(-site))
+                        EXPECT_NEAR(n->AreaReductionWeight, found.at(-site)->AreaReductionWeight, 1e-9) << site;
+                } else if (exact.count(site)) {
+                    EXPECT_NEAR(n->AreaReductionWeight, exact.at(site), 1e-4) << site;
+                }
+            }
+        }
+        std::set<std::array<int32_t, 3>> after;
+        for (const auto& t : test::Triangles(mesh)) after.insert({t[0]->SiteIndex, t[1]->SiteIndex, t[2]->SiteIndex});
+        EXPECT_EQ(after, triangles) << c.name;
+    }
+}

@@ -19,6 +19,18 @@ TQEPoint* NewVertex(bool isCorner, int32_t siteIndex, double x, double y) {
     return v;
 }
 
+// Holds a flag up for the life of the object.
+class TFlagRaised {
+public:
+    explicit TFlagRaised(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagRaised() { FFlag = false; }
+    TFlagRaised(const TFlagRaised&) = delete;
+    TFlagRaised& operator=(const TFlagRaised&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 }  // namespace
 
 TMesh::~TMesh() { Clear(); }
@@ -37,6 +49,8 @@ void TMesh::Clear() {
     for (TQEPoint* v : vertices) delete v;
     FStartingEdge = nullptr;
     FBruteForce = false;
+    FUndo.Vertex = nullptr;
+    FUndo.Swaps.clear();
 }
 
 void TMesh::Init(double xMin, double yMin, double xMax, double yMax) {
@@ -87,6 +101,7 @@ bool TMesh::OnEdge(const TPoint2D& p, const TEdge* e) {
 }
 
 TEdge* TMesh::MakeEdge(TQEPoint* org, TQEPoint* dest) {
+    Changed();
     auto* qe = new TQuadEdge;
     qe->ListItem = FEdges.InsertAfter(FEdges.First(), qe);
     TEdge* e = &qe->Edges[0];
@@ -102,6 +117,10 @@ TEdge* TMesh::Connect(TEdge* a, TEdge* b) {
 }
 
 void TMesh::Swap(TEdge* e) {
+    if (FRecording)
+        FUndo.Swaps.push_back(e);
+    else
+        Changed();
     TEdge* a = e->Oprev();
     TEdge* b = e->Sym()->Oprev();
     Splice(e, a);
@@ -120,6 +139,7 @@ void TMesh::SplitEdge(TEdge* e, const TPoint2D& p) {
 }
 
 void TMesh::DeleteEdge(TEdge* e) {
+    Changed();
     TQuadEdge* qe = e->QuadEdge;
     if (FStartingEdge && FStartingEdge->QuadEdge == qe) FStartingEdge = e->Onext() == e ? e->Dnext() : e->Onext();
     FEdges.DeleteAfter(TLList<TQuadEdge>::Prev(qe->ListItem));
@@ -244,7 +264,6 @@ TEdge* TMesh::InsertSite(bool& found, int32_t siteIndex, double x, double y, dou
     for (TEdge* side : sides) {
         if (Orient(*side->Org, *side->Dest(), p) == 0) on = side;
     }
-    TEdge* inserted;
     if (on) {
         TPoint2D foot = p;
         ProjectOnLine(foot, *on->Org, *on->Dest());
@@ -256,10 +275,17 @@ TEdge* TMesh::InsertSite(bool& found, int32_t siteIndex, double x, double y, dou
             found = true;
             return Finish(on->Sym());
         }
-        inserted = InsertOnEdge(on, p);
-    } else {
-        inserted = InsertInFace(e, p);
     }
+    // The swaps of the insertion are recorded, so that the site's removal can undo them.
+    FUndo.Vertex = nullptr;
+    FUndo.Swaps.clear();
+    TEdge* inserted;
+    {
+        const TFlagRaised recording(FRecording);
+        inserted = on ? InsertOnEdge(on, p) : InsertInFace(e, p);
+    }
+    FUndo.Vertex = inserted->Org;
+    FUndo.From = inserted;
     // The site nearest to the new one is always among its neighbours: one
     // within Tolerance outside the located triangle is the site as well.
     TEdge* nearest = nullptr;
@@ -337,6 +363,18 @@ TEdge* TMesh::InsertInFace(TEdge* e, const TPoint2D& p) {
 void TMesh::RemoveSite(TEdge* e0) {
     if (!e0 || !e0->Org || e0->Org->IsCorner) throw EMesh("TMesh.RemoveSite: Not a site");
     TEdge* e = e0;
+    if (FUndo.Vertex && FUndo.Vertex == e0->Org) {
+        // Each swap of the insertion turned an edge of the rim into one from
+        // the site; swapped again, newest first, each is back in its place.
+        // The site is left with the three edges that joined it to the
+        // triangle it was put in, or the four of the edge it was put on,
+        // whose first ear from the edge the insertion returned is the
+        // triangle beside that edge.
+        FUndo.Vertex = nullptr;
+        for (auto s = FUndo.Swaps.rbegin(); s != FUndo.Swaps.rend(); ++s) Swap(*s);
+        FUndo.Swaps.clear();
+        e = FUndo.From;
+    }
     // Ears of the hole are cut off one by one: an ear (three neighbours in a
     // row turning left) is Delaunay when no other neighbour lies inside its
     // circle, and one always is. The site itself takes no part in the test,

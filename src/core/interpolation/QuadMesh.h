@@ -73,7 +73,11 @@ public:
     // edge returned starts at that vertex; nullptr (nothing added) when the
     // point is not strictly inside the box.
     TEdge* InsertSite(bool& found, int32_t siteIndex, double x, double y, double tolerance);
-    // Removes the site Org(E) (not a corner) and triangulates its hole.
+    // Removes the site Org(E) (not a corner) and triangulates its hole. The
+    // site inserted last, with the mesh untouched since, goes by undoing the
+    // swaps its insertion made, newest first: the triangulation before it
+    // comes back as it was (cocircular sites included), in time linear in
+    // the site's degree, which sites on one line make as large as their count.
     void RemoveSite(TEdge* e);
 
     // True once a location walk ran longer than the mesh has edges and the
@@ -102,8 +106,22 @@ private:
     // Inserts P on the inner point of E; returns the edge from the new vertex.
     TEdge* InsertOnEdge(TEdge* e, const TPoint2D& p);
     TEdge* Finish(TEdge* e) { return FStartingEdge = e; }
+    // A change of the topology outside an insertion: the last one can no longer be undone.
+    void Changed() {
+        if (!FRecording) FUndo.Vertex = nullptr;
+    }
+
+    // The last site inserted, the edge from it its insertion returned, and
+    // the swaps that followed, in order.
+    struct TInsertionUndo {
+        TQEPoint* Vertex = nullptr;
+        TEdge* From = nullptr;
+        std::vector<TEdge*> Swaps;
+    };
 
     bool FBruteForce = false;
+    bool FRecording = false;  // an insertion is under way: its swaps are recorded
+    TInsertionUndo FUndo;
     TQEPoint FScratchPoint;
     TLine2D FScratchLine;
     double FXMin = 0, FYMin = 0, FXMax = 0, FYMax = 0;
