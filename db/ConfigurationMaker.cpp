@@ -2,11 +2,10 @@
 
 #include "DescriptionReader.h"
 
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,11 +18,13 @@
 #include "objects/db/dUtils.h"
 #include "objects/entities/bEndpointGroup.h"
 #include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/library/Library.h"
 #include "platform/IniFile.h"
+#include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
 
@@ -197,7 +198,8 @@ private:
         if (!Find(section, "LatinHypercubePoints"))
             Fail(section, "LatinHypercubePoints",
                  "the key is missing: give the number of Latin hypercube points, the percentiles of every result "
-                 "(from 1 to " + std::to_string(MaxLatinHypercubePoints) + ", for example 10).");
+                 "(from 1 to " +
+                     std::to_string(MaxLatinHypercubePoints) + ", for example 10).");
         info.LatinHypercubePoints = Number(section, "LatinHypercubePoints", 0, TextToInt32);
         if (info.LatinHypercubePoints < 1 || info.LatinHypercubePoints > MaxLatinHypercubePoints)
             Fail(section, "LatinHypercubePoints",
@@ -273,6 +275,8 @@ private:
             } catch (const EConvertError& e) {
                 Fail(section, k.Name, e.what() + std::string("."));
             }
+            if (SameText(key.Key, "StartAge") || SameText(key.Key, "EndAge"))
+                CheckAge(section, k.Name, SameText(key.Key, "StartAge") ? f->StartAge : f->EndAge);
         }
         CheckNames(section, *f, configuration);
         CheckFormulas(section, *f);
@@ -321,6 +325,13 @@ private:
                  Listed("the pollutant \"" + pollutant.GetName() + "\" has no metric \"" + rec.Metric + "\".", "metric",
                         pollutant.GetMetrics()));
         rec.Metric = metric->GetName();
+        // Left out, the statistic would be None: a formula on annual rates then counts every day's cases.
+        if (!Find(section, "FromLibrary") && !Find(section, "MetricStatistic"))
+            Fail(section, "MetricStatistic",
+                 "the key is missing: a function written out names the statistic of its metric that it is worked "
+                 "out on. Mean, Median, Max, Min or Sum: once, on that statistic of the year (of the SeasonalMetric "
+                 "when one is named), for rates per year; None: on every value of the metric, the results summed "
+                 "(every day of a daily metric, every season of a seasonal metric), for rates per day or per season.");
         if (!rec.SeasonalMetric.empty()) {
             TbSeasonalMetric* seasonal = metric->GetSeasonalMetrics().FindByName(rec.SeasonalMetric);
             if (!seasonal)
@@ -356,6 +367,33 @@ private:
             Fail(section, Origin(section, "EndAge"),
                  "the end age " + std::to_string(f.EndAge) + " lies below the start age " + std::to_string(f.StartAge) +
                      ".");
+    }
+
+    // A function's StartAge or EndAge is an age of the library: from 0 to the
+    // last age of its population age ranges. A larger end would also make the
+    // function's rate table, one entry per age, overflow its count.
+    void CheckAge(const TDescriptionSection& section, const std::string& key, int32_t age) {
+        const int32_t last = LastAge();
+        if (age < 0 || age > last)
+            Fail(section, key,
+                 std::to_string(age) + " is not an age of the library: ages run from 0 to " + std::to_string(last) +
+                     ", the last age of its population age ranges.");
+    }
+
+    // The highest end age of the library's age ranges; that of a function
+    // written out (100) in a library without any.
+    int32_t LastAge() {
+        if (FLastAge < 0) {
+            FLastAge = TCRFunction().EndAge;
+            int32_t last = -1;
+            TbPopulationConfigurationCollection& configurations = SharedLibrary().PopulationConfigurations();
+            for (int32_t i = 0; i < configurations.Count(); ++i) {
+                const TbAgeRangeCollection& ranges = configurations.Get(i)->AgeRanges();
+                for (int32_t j = 0; j < ranges.Count(); ++j) last = std::max(last, ranges.Get(j)->EndAge());
+            }
+            if (last >= 0) FLastAge = last;
+        }
+        return FLastAge;
     }
 
     // Each formula compiles, and the setup variables it uses are in the
@@ -413,6 +451,7 @@ private:
     }
 
     TbPopulationConfiguration* FPopulationConfiguration = nullptr;
+    int32_t FLastAge = -1;
 };
 
 }  // namespace
@@ -433,10 +472,18 @@ std::string TDescriptionReader::NoDataSetText(const std::string& kind, const std
 }
 
 std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw EDescriptionError("Cannot read the description " + fileName + ": " + std::strerror(errno));
+    // Only a regular file: a device such as /dev/zero never ends and a FIFO waits for a writer.
+    std::string reason;
+    std::FILE* file = OpenRegularFile(fileName, reason);
+    if (!file) throw EDescriptionError("Cannot read the description " + fileName + ": " + reason);
     std::stringstream text;
-    text << in.rdbuf();
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.write(buffer, static_cast<std::streamsize>(n));
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) throw EDescriptionError("Cannot read the description " + fileName + ": " + std::strerror(error));
     const std::vector<std::string> names = CheckLines(text.str(), fileName);
     std::vector<TDescriptionSection> read;
     const int line = ReadIniText(text.str(), [&read](const char* section, const char* name, const char* value) {

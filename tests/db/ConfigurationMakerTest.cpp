@@ -270,6 +270,28 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] DistBeta: ",
          "Triangular distribution"},
         {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
+        {{"UnknownStatistic"},
+         head + krewski + "MetricStatistic = Average\n",
+         "[Function K] MetricStatistic: ",
+         "\"Average\" is not a statistic (None, Mean, Median, Max, Min, Sum)."},
+        // Left out, None would sum the function over every day of the year on annual rates.
+        {{"StatisticLeftOutOfAFunctionWrittenOut"},
+         head + "[Function K]\nEndpointGroup = Mortality\nEndpoint = Mortality, All Cause\nMetric = D24HourMean\n"
+                "Function = Beta*DELTAQ*Incidence*POP\n",
+         "[Function K] MetricStatistic: the key is missing",
+         "None: on every value of the metric, the results summed (every day of a daily metric, every season of a "
+         "seasonal metric), for rates per day or per season."},
+        // The library's age ranges end at 99.
+        {{"EndAgeOfTheLargestInteger"},
+         head + krewski + "EndAge = 2147483647\n",
+         "[Function K] EndAge: ",
+         "2147483647 is not an age of the library: ages run from 0 to 99, the last age of its population age ranges."},
+        {{"EndAgeOneBeyondTheLastAge"}, head + krewski + "EndAge = 100\n", "[Function K] EndAge: ", "from 0 to 99"},
+        {{"NegativeStartAge"},
+         head + krewski + "StartAge = -2147483648\n",
+         "[Function K] StartAge: ",
+         "-2147483648 is not an age of the library"},
+        {{"StartAgeBeyondTheLastAge"}, head + krewski + "StartAge = 150\n", "[Function K] StartAge: ", "from 0 to 99"},
         // Formulas nested deeper than the compiler takes, as Run CFG refuses them.
         {{"SumOfTwentyThousandTerms"},
          head + krewski + ContinuedKey("Function", Sum(20000)),

@@ -2,6 +2,7 @@
 // status of a wrong call, a write that fails, and an interrupt, which stops
 // kestro_makeconfig as it stops kestro and leaves an earlier file as it was.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -79,6 +80,32 @@ TEST_F(MakeConfigProgramTest, FailedWriteIsAnErrorLine) {
     EXPECT_EQ(made.Status, 1) << made.Output;
     EXPECT_EQ(made.Output.rfind("ERROR: ", 0), 0u) << made.Output;
     ExpectEveryLineAnError(made.Output);
+}
+
+// A description that is no regular file is refused before anything is read:
+// a device such as /dev/zero never ends and a FIFO waits for a writer.
+TEST_F(MakeConfigProgramTest, DescriptionThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = Out.File("fifo.ini"), folder = Out.File("folder.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    const struct {
+        std::string Description, Reason;
+    } cases[] = {
+        {"/dev/zero", "it is not a regular file"},
+        {"/dev/urandom", "it is not a regular file"},
+        {fifo, "it is not a regular file"},
+        {folder, "it is not a regular file"},
+        {Out.File("missing.ini"), "No such file or directory"},
+    };
+    const std::string output = Out.File("kept.cfg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Description);
+        Out.Write("kept.cfg", "the previous file");
+        const ProgramOutcome made = MakeConfig(c.Description, output, Out.Path());
+        EXPECT_EQ(made.Status, 1);
+        EXPECT_EQ(made.Output, "ERROR: Cannot read the description " + c.Description + ": " + c.Reason + "\n");
+        EXPECT_EQ(ReadWholeFile(output), "the previous file");
+    }
 }
 
 // A library that cannot be opened is an error line naming it and status 1,
