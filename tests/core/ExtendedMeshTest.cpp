@@ -457,8 +457,9 @@ TEST(ExtendedMesh, SitesOnALine) {
                 if (c.nudge == 0) {
                     exact[site] = n->AreaReductionWeight;
                     // Mirrored about the middle of the box.
-                    if (x == 0 && found.count(400 - site))
+                    if (x == 0 && found.count(400 - site)) {
                         EXPECT_NEAR(n->AreaReductionWeight, found.at(400 - site)->AreaReductionWeight, 1e-9) << site;
+                    }
                 } else if (exact.count(site)) {
                     EXPECT_NEAR(n->AreaReductionWeight, exact.at(site), 0.1 * exact.at(site) + 1e-6) << site;
                 }
