@@ -63,10 +63,12 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         info.LatinHypercubePoints = options.Get<TParameterInteger>("-LatinHypercubePoints").IntegerValue;
     if (options.IsSet("-Threshold"))
         info.Threshold = static_cast<float>(options.Get<TParameterDouble>("-Threshold").DoubleValue);
-    if (info.LatinHypercubePoints < 0)
-        throw TKestroCmdException("The number of Latin hypercube points cannot be negative: " +
+    // Every result holds that many percentiles in every cell, at least one (the percentiles of no point are no
+    // number): the count is bounded before anything is made, as the configuration maker bounds it.
+    if (info.LatinHypercubePoints < 1)
+        throw TKestroCmdException("The number of Latin hypercube points must lie between 1 and " +
+                                  std::to_string(MaxLatinHypercubePoints) + ": " +
                                   std::to_string(info.LatinHypercubePoints) + ".");
-    // Every result holds that many percentiles in every cell: the count is bounded before anything is made.
     if (info.LatinHypercubePoints > MaxLatinHypercubePoints)
         throw TKestroCmdException("The number of Latin hypercube points cannot be more than " +
                                   std::to_string(MaxLatinHypercubePoints) + ": " +

@@ -22,6 +22,7 @@
 #include "impact/cfg/ErrorLog.h"
 #include "impact/datagrids/RunPopulation.h"
 #include "impact/results/MissingResult.h"
+#include "objects/db/DbObject.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 
@@ -255,6 +256,43 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
     }
 }
 
+// A gridded setup variable that some cells lack reads 0 there: the run says
+// so in one warning per function and variable, counting the cells evaluated
+// that lack it. "Share" is added to "NC Variables" beside "Median Income",
+// which every county holds, in the counties of rows that 3 does not divide.
+TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
+    TDbObject sql(setup->Connection());
+    const std::string variable = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Share')";
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariables SELECT NEXT VALUE FOR Seq_SetupVariables, "
+                          "SetupVariableDataSetID, 'Share', GridDefinitionID FROM SetupVariables "
+                          "WHERE SetupVariableName = 'Median Income'"),
+              1);
+    ASSERT_GT(sql.ExecSQL("INSERT INTO SetupGeographicVariables SELECT " + variable +
+                          ", g.CColumn, g.\"ROW\", 0.5 FROM SetupGeographicVariables g JOIN SetupVariables v ON "
+                          "v.SetupVariableID = g.SetupVariableID WHERE v.SetupVariableName = 'Median Income' AND "
+                          "MOD(g.\"ROW\", 3) <> 0"),
+              10);
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*(1-Share)");
+    // The counties with population whose row 3 divides.
+    TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
+    TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
+    int32_t lacking = 0;
+    population.Grid->ForEachCell([&](TGridCell& c) { lacking += c.Row % 3 == 0; });
+    ASSERT_GT(lacking, 10);
+    ParseOutcome run = Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("pm.cfgr") + "\"");
+    TDbObject(setup->Connection()).ExecSQL("DELETE FROM SetupGeographicVariables WHERE SetupVariableID = " + variable);
+    TDbObject(setup->Connection()).ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableName = 'Share'");
+    ASSERT_EQ(run.Error, "") << run.Output;
+    EXPECT_NE(run.Output.find("Warning: Setup variable \"Share\" has no value in " + std::to_string(lacking) +
+                              " cells evaluated for health impact function Mortality, All Cause (Lepeule et al. "
+                              "2012); it counts as 0 there.\n"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_EQ(run.Output.find("Median Income"), std::string::npos) << run.Output;
+}
+
 TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInCellOrder) {
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);
@@ -298,6 +336,8 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
         {"missing control grid", "-ControlAQG \"" + Path("none.aqg") + "\"",
          "Unable to open file: " + Path("none.aqg")},
         {"negative points", "-LatinHypercubePoints -1", "ERROR: The number of Latin hypercube points"},
+        {"no points", "-LatinHypercubePoints 0",
+         "ERROR: The number of Latin hypercube points must lie between 1 and 10000: 0."},
         {"population year the dataset lacks", "-PopulationYear 2030",
          "ERROR: The population dataset \"NC County Population\" holds no population for 2030 and no growth "
          "projection applies; its years: 2010, 2020."},

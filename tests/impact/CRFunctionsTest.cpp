@@ -297,7 +297,9 @@ TEST_F(EngineTest, DaysSumWithTheirWeightsAndMissingObservationsAddNothing) {
 // Arrays of different lengths (365 baseline days against 300 control days,
 // here 3 against 2): the days they share are evaluated, the weights follow
 // the baseline, the delta is the difference of the whole arrays' means, and
-// the engine notes the metric and both lengths once, until it is prepared again.
+// the engine counts the cells evaluated so under the metric and both lengths,
+// until it is prepared again. Arrays of one length with a day that one side
+// lacks count under equal lengths; a day both lack does not count.
 TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOnce) {
     auto f = Function("DELTAQ*POP");
     auto engine = Engine(*f, 1);
@@ -313,9 +315,17 @@ TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOn
     Values({1, 2}, {1, 1, 1, 1});
     Evaluate(*engine, 10);
     EXPECT_EQ(engine->LengthMismatches(),
-              (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2}, {"D24HourMean", 2, 4}}));
+              (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2, 2}, {"D24HourMean", 2, 4, 1}}));
     engine->PrepareFunction(*f);
     EXPECT_TRUE(engine->LengthMismatches().empty());
+    constexpr float M = MissingValue;
+    for (auto [baseline, control] : {std::pair{TSingleArray{1, 2, 6}, TSingleArray{1, M, 1}},
+                                     {TSingleArray{1, M, 6}, TSingleArray{1, M, 1}},
+                                     {TSingleArray{M, 2, 6}, TSingleArray{1, 1, 1}}}) {
+        Values(baseline, control);
+        Evaluate(*engine, 10);
+    }
+    EXPECT_EQ(engine->LengthMismatches(), (std::vector<TLengthMismatch>{{"D24HourMean", 3, 3, 2}}));
 }
 
 // Missing air quality is not zero impact: a cell where no observation has a

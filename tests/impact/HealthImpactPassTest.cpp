@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -122,8 +123,16 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
             expectedFaults[f].push_back(fault);
             expectedNoAirQuality[f].push_back(!Lacks(f, k) && NoAirQuality(k));
         }
+        // The cells evaluated: a shorter control counts under its lengths,
+        // the others under equal lengths (the third day is the control's alone).
+        size_t shorter = 0, even = 0;
+        for (size_t k = 0; k < Cells.size(); ++k)
+            if (!Lacks(f, k) && !NoAirQuality(k)) ++(Shorter(k) ? shorter : even);
         expectedMismatches[f] = engine.LengthMismatches();
-        EXPECT_EQ(expectedMismatches[f], (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2}})) << f;
+        EXPECT_EQ(expectedMismatches[f],
+                  (std::vector<TLengthMismatch>{{"D24HourMean", 3, 3, even}, {"D24HourMean", 3, 2, shorter}}))
+            << f;
+        std::sort(expectedMismatches[f].begin(), expectedMismatches[f].end());
     }
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));

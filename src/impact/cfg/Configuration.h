@@ -114,7 +114,10 @@ public:
     // Missing air quality gives missing results, as missing inputs do; before
     // any cell is evaluated, a function whose pollutant, metric or seasonal
     // metric an air quality grid does not hold ends the run with an error
-    // naming what it asks for and what the grid holds.
+    // naming what it asks for and what the grid holds. A run with no
+    // populated cell that has air quality on both sides, and one whose every
+    // result would be missing, end with an error naming why, before anything
+    // is written.
     std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TErrorLog& errorLog,
                                                    unsigned threads = 0);
     // The same with the population made by ReadPopulation on the grid
@@ -127,10 +130,15 @@ public:
     std::unique_ptr<TConfigurationResultsGrid> Run(TbGridDefinition* definition,
                                                    const TPopulationReader& readPopulation, TErrorLog& errorLog,
                                                    unsigned threads = 0);
-    // The "Warning:" lines of the last run, to print after it: per function,
-    // the metrics whose baseline and control arrays differ in length (one
-    // line per metric and lengths), then the cells and people without air
-    // quality (one line, when there are any). The same on any number of threads.
+    // The "Warning:" lines of the last run, to print after it: the populated
+    // cells left out for want of a baseline or a control cell (one line, when
+    // there are any); then per function, the metrics whose baseline and
+    // control arrays differ in length or in the days they hold (one line per
+    // metric and lengths, with its cells), the cells and people without air
+    // quality, the ages without incidence or prevalence rates and their
+    // people, and each setup variable without a value in some cells
+    // evaluated (one line each, when there are any). The same on any number
+    // of threads.
     const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
 
     // A copy of everything the pollutant's stream form holds (its seasons, its

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "core/AirQualityGrid.h"
@@ -19,7 +20,9 @@
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/functions/CRFunctions.h"
 #include "impact/results/Result.h"
+#include "objects/db/dUtils.h"
 #include "objects/entities/bPollutant.h"
+#include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
 #include "platform/Parallel.h"
@@ -39,15 +42,59 @@ public:
     TDataGridInputs(const TCRFunctions& engine, const TPopulationGrid& population, const TIncidenceGrid& incidence,
                     const TVariableGrid* variables)
         : FPopulation(population), FIncidence(incidence), FVariables(variables) {
-        for (const TPopulationGroupSpan& g : engine.Groups())
+        const TCRFunction& fn = *engine.Function();
+        for (size_t i = 0; i < engine.Groups().size(); ++i) {
+            const TPopulationGroupSpan& g = engine.Groups()[i];
             FGroups.push_back({population.ResolveGroup({g.Race}, {g.Ethnicity}, {g.Gender}),
                                population.PopulationAgeSpan(g.LowAge, g.HighAge)});
+            // Ages that the function's rate datasets give no rate for.
+            for (auto [uses, rates, index, kind] :
+                 {std::tuple{fn.UsesIncidence(), &engine.UsedIncidenceRates(), g.Incidence, 0},
+                  std::tuple{fn.UsesPrevalence(), &engine.UsedPrevalenceRates(), g.Prevalence, 1}})
+                if (uses && (*rates)[static_cast<size_t>(index)] == nullptr) {
+                    FRateless[kind].Groups.push_back(i);
+                    for (int32_t age = g.LowAge; age <= g.HighAge; ++age) FRateless[kind].Ages.insert(age);
+                }
+        }
         for (TbIncidenceRate* rate : engine.UsedIncidenceRates())
             FIncidenceRates.push_back(incidence.IndexOfRate(rate));
         for (TbIncidenceRate* rate : engine.UsedPrevalenceRates())
             FPrevalenceRates.push_back(incidence.IndexOfRate(rate));
         if (variables)
-            for (const std::string& name : engine.VariableNames()) FVariableRefs.push_back(variables->Find(name));
+            for (const std::string& name : engine.VariableNames()) {
+                FVariableRefs.push_back(variables->Find(name));
+                FVariableNames.push_back(name);
+            }
+    }
+
+    // The groups of ages without an incidence rate (Kind 0) or a prevalence
+    // rate (Kind 1), and those ages.
+    struct TRateless {
+        std::vector<size_t> Groups;
+        std::set<int32_t> Ages;
+    };
+    const TRateless& Rateless(int kind) const { return FRateless[kind]; }
+    // The people of Rateless(Kind)'s groups in a cell of the population.
+    double RatelessPeople(int kind, int32_t column, int32_t row) const {
+        double people = 0;
+        if (const TPopulationGridCell* population = FPopulation.GetPopulationCell(column, row))
+            for (size_t g : FRateless[kind].Groups) {
+                const float value = population->GetPopulation(FGroups[g].first, FGroups[g].second);
+                if (std::isfinite(value)) people += value;
+            }
+        return people;
+    }
+    // The setup variables the function reads from a variable grid, as the
+    // formulas write them.
+    const std::vector<std::string>& VariableNames() const { return FVariableNames; }
+    // The variables of VariableNames that read 0 in a cell for want of a
+    // value there: Lacking[k] counts up for the k-th.
+    void CountLackingVariables(int32_t column, int32_t row, std::vector<int64_t>& lacking) const {
+        lacking.resize(FVariableRefs.size());
+        const TVariableGridCell* cell = FVariables ? FVariables->GetVariableCell(column, row) : nullptr;
+        if (!cell) return;
+        for (size_t k = 0; k < FVariableRefs.size(); ++k)
+            if (FVariableRefs[k].Found() && !cell->HasValueAt(FVariableRefs[k])) ++lacking[k];
     }
 
     // False when the cell lacks the population, or an incidence or variable
@@ -82,6 +129,8 @@ private:
     std::vector<std::pair<TPopulationGroup, TAgeSpan>> FGroups;
     std::vector<int32_t> FIncidenceRates, FPrevalenceRates;
     std::vector<TVariableRef> FVariableRefs;
+    std::vector<std::string> FVariableNames;
+    TRateless FRateless[2];
 };
 
 // Count with its thousands grouped: 3,120,455.
@@ -330,37 +379,185 @@ void RunPass(THealthImpactPass& pass, const std::vector<TPassCell>& passCells, c
                     errorLog.Write(NumericFaultLine(faults[f][k], cells[k].Column, cells[k].Row, *functions[f]));
 }
 
-// The warnings of a pass: arrays of different lengths, then the cells whose
-// result no air quality fed, counted in cell order on this thread (the people
-// of the function's groups in each), so that the figures do not depend on the
-// number of threads.
-std::vector<std::string> PassWarnings(const THealthImpactPass& pass, const std::vector<TCRFunction*>& functions,
-                                      const std::vector<TRunCell>& cells, const std::vector<TFunctionInputs>& inputs) {
-    std::vector<std::string> warnings;
+// "1 cell" or "2,041 cells".
+std::string CellsText(int64_t count) { return GroupedCount(count) + (count == 1 ? " cell" : " cells"); }
+
+// Ages as runs: "0-64" or "0-17, 65-99".
+std::string AgesText(const std::set<int32_t>& ages) {
+    std::string text;
+    for (auto age = ages.begin(); age != ages.end();) {
+        auto last = age;
+        while (std::next(last) != ages.end() && *std::next(last) == *last + 1) ++last;
+        text += (text.empty() ? "" : ", ") + std::to_string(*age) + (last == age ? "" : "-" + std::to_string(*last));
+        age = std::next(last);
+    }
+    return text;
+}
+
+// The people of a population cell: every group and age.
+double CellPeople(const TPopulationGridCell& cell) {
+    double people = 0;
+    for (float value : cell.Values())
+        if (std::isfinite(value)) people += value;
+    return people;
+}
+
+// The populated cells of the run's population (some people in them), and
+// those of them that the run evaluates (air quality on both sides), each with
+// their people, counted in cell order.
+struct TPopulationCoverage {
+    int64_t Populated = 0, Evaluated = 0;
+    double PopulatedPeople = 0, EvaluatedPeople = 0;
+};
+
+TPopulationCoverage PopulationCoverage(const TPopulationGrid& population, const std::vector<TRunCell>& cells) {
+    TPopulationCoverage coverage;
+    for (int32_t c = 1; c <= population.MaxColumn(); ++c)
+        for (int32_t r = 1; r <= population.MaxRow(); ++r)
+            if (const TPopulationGridCell* cell = population.GetPopulationCell(c, r)) {
+                const double people = CellPeople(*cell);
+                if (people <= 0) continue;
+                ++coverage.Populated;
+                coverage.PopulatedPeople += people;
+            }
+    for (const TRunCell& cell : cells) {
+        const double people = CellPeople(*population.GetPopulationCell(cell.Column, cell.Row));
+        if (people <= 0) continue;
+        ++coverage.Evaluated;
+        coverage.EvaluatedPeople += people;
+    }
+    return coverage;
+}
+
+// Raises EImpactError when the run would evaluate no populated cell: no cell
+// of the population has air quality on both sides. Population names the
+// population dataset and year.
+void CheckPopulatedCells(const TPopulationCoverage& coverage, const std::string& population,
+                         const TConfigurationLogInfo& info) {
+    if (coverage.Evaluated > 0) return;
+    if (coverage.Populated == 0)
+        throw EImpactError("The " + population +
+                           " holds nobody on the grid of the air quality grids; no results were written.");
+    throw EImpactError("No populated cell has air quality: none of the " + CellsText(coverage.Populated) +
+                       " that hold the " + population + " lies in both the baseline air quality grid " +
+                       info.BaselineAQG + " and the control air quality grid " + info.ControlAQG +
+                       "; no results were written.");
+}
+
+// The warning of the populated cells that the run leaves out for want of a
+// baseline or a control cell; empty when there are none.
+std::string LeftOutWarning(const TPopulationCoverage& coverage) {
+    const int64_t cells = coverage.Populated - coverage.Evaluated;
+    if (cells <= 0) return {};
+    return "Warning: " + GroupedCount(cells) + " of the " + CellsText(coverage.Populated) + " with population (" +
+           GroupedCount(std::llround(coverage.PopulatedPeople - coverage.EvaluatedPeople)) + " of " +
+           GroupedCount(std::llround(coverage.PopulatedPeople)) +
+           " people) have no baseline or no control air quality and are left out of the results; the results "
+           "and their totals cover the other " +
+           CellsText(coverage.Evaluated) + ".";
+}
+
+// What a function reads of the air quality, for messages: "metric
+// D24HourMean, seasonal metric QuarterlyMean, statistic Mean".
+std::string AirQualityRead(const TCRFunction& fn) {
+    std::string text = "metric " + fn.GetMetricName();
+    if (!fn.GetSeasonalMetricName().empty()) text += ", seasonal metric " + fn.GetSeasonalMetricName();
+    if (fn.GetMetricStatistic() != 0) text += ", statistic " + StatisticToText(fn.GetMetricStatistic());
+    return text;
+}
+
+// Raises EImpactError when every result of the pass is missing, naming why
+// for each function: no air quality value of what it reads, or its own
+// inputs missing.
+void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunction*>& functions,
+                     const std::vector<TRunCell>& cells) {
+    if (functions.empty()) return;
+    std::string reasons;
     for (size_t f = 0; f < functions.size(); ++f) {
-        const std::string function = functions[f]->Description();
-        for (const TLengthMismatch& m : pass.LengthMismatches(f))
+        int64_t noAirQuality = 0;
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const TCellOutcome outcome = pass.Outcome(f, k);
+            if (outcome == TCellOutcome::Evaluated) return;
+            if (outcome == TCellOutcome::NoAirQuality) ++noAirQuality;
+        }
+        const TCRFunction& fn = *functions[f];
+        const int64_t noInputs = static_cast<int64_t>(cells.size()) - noAirQuality;
+        std::string reason = "health impact function " + fn.Description();
+        if (noInputs == 0)
+            reason += " finds no value of its " + AirQualityRead(fn) +
+                      " on both the baseline and the control side in any cell";
+        else if (noAirQuality == 0)
+            reason += " lacks its incidence or prevalence rates or setup variables in every cell";
+        else
+            reason += " finds no value of its " + AirQualityRead(fn) + " on both sides in " +
+                      CellsText(noAirQuality) + " and lacks its rates or setup variables in the other " +
+                      CellsText(noInputs);
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+    }
+    throw EImpactError("Every result of the run would be missing (-345), so no results were written: " + reasons +
+                       ".");
+}
+
+// The warnings of a function's pass: arrays whose days differ, then the cells
+// whose result no air quality fed (the people of the function's groups in
+// each), the ages without rates and the setup variables without a value in
+// the cells evaluated, counted in cell order on this thread, so that the
+// figures do not depend on the number of threads.
+void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpactPass& pass, size_t f,
+                         const TCRFunction& fn, const std::vector<TRunCell>& cells, const TFunctionInputs& inputs) {
+    const std::string function = fn.Description();
+    for (const TLengthMismatch& m : pass.LengthMismatches(f))
+        if (m.Baseline != m.Control)
             warnings.push_back("Warning: The baseline and control values of metric " + m.Metric +
                                " differ in length (" + std::to_string(m.Baseline) + " and " +
-                               std::to_string(m.Control) + ") for health impact function " + function + "; the first " +
-                               std::to_string(std::min(m.Baseline, m.Control)) + " of each are evaluated.");
-        int64_t count = 0;
-        double people = 0;
-        TCellInputs scratch;
-        for (size_t k = 0; k < cells.size(); ++k) {
-            if (!pass.NoAirQuality(f, k)) continue;
-            ++count;
-            inputs[f].Inputs.Fill(cells[k].Column, cells[k].Row, false, false, scratch);
+                               std::to_string(m.Control) + ") in " + CellsText(static_cast<int64_t>(m.Cells)) +
+                               " for health impact function " + function + "; the first " +
+                               std::to_string(std::min(m.Baseline, m.Control)) +
+                               " of each are evaluated, and a day missing on one side is left out.");
+        else
+            warnings.push_back("Warning: The baseline and control values of metric " + m.Metric + " (" +
+                               std::to_string(m.Baseline) + " each) hold days that the other side lacks in " +
+                               CellsText(static_cast<int64_t>(m.Cells)) + " for health impact function " + function +
+                               "; only the days both sides hold are evaluated, so a sum over the days leaves the "
+                               "others out.");
+    int64_t noAirQuality = 0;
+    double noAirQualityPeople = 0;
+    double ratelessPeople[2] = {0, 0};
+    std::vector<int64_t> lacking;
+    TCellInputs scratch;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const int32_t c = cells[k].Column, r = cells[k].Row;
+        if (pass.Outcome(f, k) == TCellOutcome::NoAirQuality) {
+            ++noAirQuality;
+            inputs.Inputs.Fill(c, r, false, false, scratch);
             for (float population : scratch.GroupPopulation)
-                if (std::isfinite(population)) people += population;
+                if (std::isfinite(population)) noAirQualityPeople += population;
         }
-        if (count > 0)
-            warnings.push_back("Warning: " + GroupedCount(count) + (count == 1 ? " cell (" : " cells (") +
-                               GroupedCount(std::llround(people)) + (count == 1 ? " people) has" : " people) have") +
-                               " no air quality for health impact function " + function +
-                               "; their results are missing (-345).");
+        if (pass.Outcome(f, k) != TCellOutcome::Evaluated) continue;
+        for (int kind : {0, 1})
+            if (!inputs.Inputs.Rateless(kind).Groups.empty())
+                ratelessPeople[kind] += inputs.Inputs.RatelessPeople(kind, c, r);
+        inputs.Inputs.CountLackingVariables(c, r, lacking);
     }
-    return warnings;
+    if (noAirQuality > 0)
+        warnings.push_back("Warning: " + CellsText(noAirQuality) + " (" +
+                           GroupedCount(std::llround(noAirQualityPeople)) +
+                           (noAirQuality == 1 ? " people) has" : " people) have") +
+                           " no air quality for health impact function " + function +
+                           "; their results are missing (-345).");
+    for (int kind : {0, 1}) {
+        const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
+        if (ages.empty()) continue;
+        const char* rate = kind == 0 ? "incidence" : "prevalence";
+        warnings.push_back("Warning: Health impact function " + function + " has no " + rate + " rate for ages " +
+                           AgesText(ages) + " (" + GroupedCount(std::llround(ratelessPeople[kind])) +
+                           " people in the cells evaluated); their " + rate + " counts as 0.");
+    }
+    for (size_t v = 0; v < lacking.size(); ++v)
+        if (lacking[v] > 0)
+            warnings.push_back("Warning: Setup variable \"" + inputs.Inputs.VariableNames()[v] + "\" has no value in " +
+                               CellsText(lacking[v]) + " evaluated for health impact function " + function +
+                               "; it counts as 0 there.");
 }
 
 }  // namespace
@@ -398,6 +595,11 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     results->SetPercentileCount(points);
     results->AddAirQualityGridLogs(*airQuality.BaselineGrid, *airQuality.ControlGrid);
     const std::vector<TRunCell> cells = RunCells(airQuality, population);
+    const TPopulationCoverage coverage = PopulationCoverage(population, cells);
+    CheckPopulatedCells(coverage,
+                        (FPopulationDataSet ? "population dataset \"" + FPopulationDataSet->GetName() + "\"" : "population") +
+                            " for " + std::to_string(FLogInfo.PopulationYear),
+                        FLogInfo);
     const std::vector<TPassCell> passCells = AddResultCells(*results, cells);
 
     TPhase phase("pass");
@@ -408,7 +610,10 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     pass.Prepare(functions);
     const std::vector<TFunctionInputs> inputs = FunctionInputs(pass, functions, population, incidence, variableGrids);
     RunPass(pass, passCells, cells, inputs, functions, errorLog);
-    FRunWarnings = PassWarnings(pass, functions, cells, inputs);
+    CheckSomeResult(pass, functions, cells);
+    if (std::string leftOut = LeftOutWarning(coverage); !leftOut.empty()) FRunWarnings.push_back(leftOut);
+    for (size_t f = 0; f < functions.size(); ++f)
+        AddFunctionWarnings(FRunWarnings, pass, f, *functions[f], cells, inputs[f]);
     return results;
 }
 

@@ -74,7 +74,7 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                             TProgressLine* progress) {
     const size_t functions = FFunctions.size();
     faults.assign(functions, std::vector<TNumericFault>(cells.size(), TNumericFault::None));
-    FNoAirQuality.assign(functions, std::vector<uint8_t>(cells.size(), 0));
+    FOutcomes.assign(functions, std::vector<TCellOutcome>(cells.size(), TCellOutcome::Evaluated));
     FLengthMismatches.assign(functions, {});
     FSweepPrepared.resize(FPool.Threads(), functions);
     std::atomic<bool> faulted{false};
@@ -103,13 +103,14 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                     // faults share cache lines across threads.
                     TNumericFault fault = TNumericFault::None;
                     if (!engines[f - first]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault))
-                        FNoAirQuality[f][k] = 1;
+                        FOutcomes[f][k] = TCellOutcome::NoAirQuality;
                     if (fault != TNumericFault::None) {
                         faults[f][k] = fault;
                         faulted.store(true, std::memory_order_relaxed);
                     }
                 } else {
                     MarkMissing(result);
+                    FOutcomes[f][k] = TCellOutcome::NoInputs;
                 }
                 cell.Results->AddLent(result);
             }
@@ -117,14 +118,21 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                 progress->Advance(std::min(ProgressStep, cells.size() - k) * (end - first));
         });
         FPool.Wait();
-        // The lengths the threads' engines noted in this sweep, merged and sorted.
+        // The lengths the threads' engines noted in this sweep, merged (their
+        // cells summed) and sorted.
         for (unsigned worker = 0; worker < FPool.Threads(); ++worker) {
             if (FSweepPrepared[worker] != first) continue;
             for (size_t f = first; f < end; ++f) {
                 TCRFunctions& engine = *FSweepEngines[worker][f - first];
                 std::vector<TLengthMismatch>& merged = FLengthMismatches[f];
-                for (const TLengthMismatch& m : engine.LengthMismatches())
-                    if (std::find(merged.begin(), merged.end(), m) == merged.end()) merged.push_back(m);
+                for (const TLengthMismatch& m : engine.LengthMismatches()) {
+                    auto same = std::find_if(merged.begin(), merged.end(),
+                                             [&m](const TLengthMismatch& other) { return other.SameArrays(m); });
+                    if (same == merged.end())
+                        merged.push_back(m);
+                    else
+                        same->Cells += m.Cells;
+                }
                 engine.ClearLengthMismatches();
             }
         }

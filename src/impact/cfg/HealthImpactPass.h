@@ -34,6 +34,13 @@ struct TPassCell {
     TResultCollection* Results = nullptr;
 };
 
+// What became of a function in a cell of the pass.
+enum class TCellOutcome : uint8_t {
+    Evaluated,     // a result from the cell's air quality and inputs
+    NoAirQuality,  // missing: no observation had a value on both sides
+    NoInputs,      // missing: the cell lacks the function's own inputs
+};
+
 class THealthImpactPass {
 public:
     // The inputs of cell Cell for function Function (as prepared), filled into
@@ -74,12 +81,17 @@ public:
     // when given, advances by the cells times the functions.
     bool Run(const std::vector<TPassCell>& cells, const TInputsOf& inputsOf, TFaults& faults,
              TProgressLine* progress = nullptr);
+    // After Run: what became of function F in cell K.
+    TCellOutcome Outcome(size_t function, size_t cell) const { return FOutcomes[function][cell]; }
     // After Run: whether function F's result in cell K is missing because no
     // air quality fed it (its inputs were there).
-    bool NoAirQuality(size_t function, size_t cell) const { return FNoAirQuality[function][cell] != 0; }
-    // After Run: the metrics whose value arrays differed in length between
-    // the baseline and the control for function F, each metric and pair of
-    // lengths once, sorted (the same whatever the number of threads).
+    bool NoAirQuality(size_t function, size_t cell) const {
+        return Outcome(function, cell) == TCellOutcome::NoAirQuality;
+    }
+    // After Run: the metrics whose value arrays differed between the baseline
+    // and the control for function F, each metric and pair of lengths once
+    // with the cells it was met in, sorted (the same whatever the number of
+    // threads).
     const std::vector<TLengthMismatch>& LengthMismatches(size_t function) const {
         return FLengthMismatches[function];
     }
@@ -105,9 +117,9 @@ private:
     std::vector<size_t> FSweepPrepared;
     std::vector<TResultArena*> FArenas;  // per thread, kept by the keeper
     std::vector<TCellInputs> FInputs;    // per thread, refilled cell after cell
-    // Per function, per cell: 1 where no air quality fed the result. Bytes,
-    // so that threads write neighbouring cells apart.
-    std::vector<std::vector<uint8_t>> FNoAirQuality;
+    // Per function, per cell: what became of it. Bytes, so that threads
+    // write neighbouring cells apart.
+    std::vector<std::vector<TCellOutcome>> FOutcomes;
     std::vector<std::vector<TLengthMismatch>> FLengthMismatches;  // per function
 };
 

@@ -30,6 +30,15 @@ float TVariableGridCell::ValueAt(const TVariableRef& variable) const {
     return -1.0f;
 }
 
+bool TVariableGridCell::HasValueAt(const TVariableRef& variable) const {
+    const TVariableGrid* grid = Owner();
+    if (!grid) return false;
+    if (variable.Global >= 0) return true;
+    if (variable.Gridded < 0) return false;
+    const std::vector<uint8_t>& reached = grid->FGriddedReached[static_cast<size_t>(variable.Gridded)];
+    return static_cast<size_t>(Slot()) < reached.size() && reached[static_cast<size_t>(Slot())] != 0;
+}
+
 float TVariableGridCell::GetValue(const std::string& variableName) const {
     const TVariableGrid* grid = Owner();
     return grid ? ValueAt(grid->Find(variableName)) : -1.0f;
@@ -74,7 +83,12 @@ float TVariableGrid::Gridded(int32_t variable, int32_t slot) const {
 
 float& TVariableGrid::GriddedSlot(int32_t variable, int32_t slot) {
     std::vector<float>& values = FGriddedValues[static_cast<size_t>(variable)];
-    if (values.size() <= static_cast<size_t>(slot)) values.resize(static_cast<size_t>(slot) + 1, 0.0f);
+    std::vector<uint8_t>& reached = FGriddedReached[static_cast<size_t>(variable)];
+    if (values.size() <= static_cast<size_t>(slot)) {
+        values.resize(static_cast<size_t>(slot) + 1, 0.0f);
+        reached.resize(static_cast<size_t>(slot) + 1, 0);
+    }
+    reached[static_cast<size_t>(slot)] = 1;
     return values[static_cast<size_t>(slot)];
 }
 
@@ -107,6 +121,7 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
 
     FGriddedNames.push_back(name);
     FGriddedValues.emplace_back();
+    FGriddedReached.emplace_back();
     const int32_t index = static_cast<int32_t>(FGriddedNames.size()) - 1;
     const auto percentages =
         TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup});

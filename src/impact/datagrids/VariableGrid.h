@@ -42,6 +42,10 @@ public:
     void SetValue(const std::string& variableName, float value);
     // GetValue of a name resolved with TVariableGrid::Find.
     float ValueAt(const TVariableRef& variable) const;
+    // Whether the variable has a value of its own here: a global one always,
+    // a gridded one where some of its values reached the cell (elsewhere
+    // ValueAt reads 0).
+    bool HasValueAt(const TVariableRef& variable) const;
 };
 
 class TVariableGrid : public TGrid {
@@ -83,7 +87,8 @@ private:
     std::vector<std::string> FGlobalNames;
     std::vector<float> FGlobalValues;
     std::vector<std::string> FGriddedNames;
-    std::vector<std::vector<float>> FGriddedValues;  // [variable][cell slot]
+    std::vector<std::vector<float>> FGriddedValues;     // [variable][cell slot]
+    std::vector<std::vector<uint8_t>> FGriddedReached;  // [variable][cell slot]: 1 where a value was set
     int32_t FSlots = 0;
     std::vector<std::string> FWarnings;
 };

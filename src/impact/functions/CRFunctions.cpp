@@ -304,13 +304,8 @@ void TCRFunctions::ChooseSingle(TMetricValuesChoice& choice, float baseline, flo
     choice.Weights.assign(1, weight);
 }
 
-void TCRFunctions::ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline, const TSingleArray& control,
-                                const std::string& name) {
-    if (baseline.size() != control.size()) {
-        TLengthMismatch mismatch{name, baseline.size(), control.size()};
-        if (std::find(FLengthMismatches.begin(), FLengthMismatches.end(), mismatch) == FLengthMismatches.end())
-            FLengthMismatches.push_back(std::move(mismatch));
-    }
+void TCRFunctions::ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline,
+                                const TSingleArray& control) {
     choice.Baseline = &baseline;
     choice.Control = &control;
     choice.Weights.assign(baseline.size(), 1.0f);
@@ -345,7 +340,7 @@ void TCRFunctions::GetMetricValues(TAirQualityGridCell& baselineCell, TAirQualit
         return;
     }
     if (!mb->GetValues().empty() && !mc->GetValues().empty()) {
-        ChooseArrays(choice, mb->GetValues(), mc->GetValues(), choice.Name);
+        ChooseArrays(choice, mb->GetValues(), mc->GetValues());
         return;
     }
     const float meanB = mb->GetStatistic(stMean), meanC = mc->GetStatistic(stMean);
@@ -367,7 +362,7 @@ void TCRFunctions::ChooseSeasonalMetric(TMetric& baseline, TMetric& control, TMe
     if (statistic != 0)
         ChooseSingle(choice, sb->GetStatistic(statistic), sc->GetStatistic(statistic), 1);
     else if (sb->ValueCount() > 0 && sc->ValueCount() > 0)
-        ChooseArrays(choice, sb->GetValues(), sc->GetValues(), choice.Name);
+        ChooseArrays(choice, sb->GetValues(), sc->GetValues());
     else
         ChooseSingle(choice, sb->GetStatistic(stMean), sc->GetStatistic(stMean),
                      static_cast<float>(sb->SeasonalMetricDefinition()->SeasonLengths().size()));
@@ -392,13 +387,28 @@ void TCRFunctions::ChooseStandInSeason(TMetric& baseline, TMetric& control, TMet
     if (!takenB) return;
     choice.Name = FFunction->GetMetricName() + " " + takenB->SeasonalMetricDefinition()->DefinitionName();
     if (takenB->ValueCount() > 0 && takenC->ValueCount() > 0) {
-        ChooseArrays(choice, takenB->GetValues(), takenC->GetValues(), choice.Name);
+        ChooseArrays(choice, takenB->GetValues(), takenC->GetValues());
         const std::vector<int32_t> lengths = takenB->SeasonalMetricDefinition()->SeasonLengths();
         choice.Weights.assign(lengths.begin(), lengths.end());
         choice.Weights.resize(choice.Baseline->size(), 0.0f);
     } else {
         ChooseSingle(choice, takenB->GetStatistic(stMean), takenC->GetStatistic(stMean), static_cast<float>(takenDays));
     }
+}
+
+void TCRFunctions::NoteUnequalDays(const TSingleArray& baseline, const TSingleArray& control) {
+    bool uneven = baseline.size() != control.size();
+    for (size_t k = 0; !uneven && k < baseline.size(); ++k)
+        uneven = IsValidValue(baseline[k]) != IsValidValue(control[k]);
+    if (!uneven) return;
+    const TLengthMismatch arrays{FChoice.Name, baseline.size(), control.size()};
+    for (TLengthMismatch& noted : FLengthMismatches)
+        if (noted.SameArrays(arrays)) {
+            ++noted.Cells;
+            return;
+        }
+    FLengthMismatches.push_back(arrays);
+    FLengthMismatches.back().Cells = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -460,6 +470,7 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
         MarkMissing(result);
         return false;
     }
+    NoteUnequalDays(b, c);
 
     SetCellVariables(inputs);
     result.SetDelta(static_cast<double>(MeanOf(b, 0)) - static_cast<double>(MeanOf(c, 0)));

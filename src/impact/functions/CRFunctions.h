@@ -27,9 +27,9 @@
 // metric, seasonal metric or statistic the function reads absent or missing)
 // gets a missing result (MissingValue in every figure, impact/results/
 // MissingResult.h), and EvaluateCell says so. Value arrays of different
-// lengths are evaluated over the observations they share; the engine notes
-// each metric and pair of lengths once (LengthMismatches), for the run's
-// warning.
+// lengths are evaluated over the observations they share, and an observation
+// that one side lacks is left out; the engine counts the cells evaluated so,
+// by metric and pair of lengths (LengthMismatches), for the run's warning.
 //
 // One engine serves one thread: the expression path keeps a parser of its
 // own. A run on several threads prepares one engine per thread for the same
@@ -101,11 +101,17 @@ struct TMetricValuesChoice {
     bool Empty() const { return !Baseline || !Control; }
 };
 
-// Value arrays of a metric (or seasonal metric) whose lengths differ between
-// the baseline and the control.
+// Value arrays of a metric (or seasonal metric) whose observations differ
+// between the baseline and the control: lengths that differ, or (Baseline
+// equal to Control) observations that one side holds and the other lacks.
+// Cells counts the cells evaluated with such arrays.
 struct TLengthMismatch {
     std::string Metric;
     size_t Baseline = 0, Control = 0;
+    size_t Cells = 0;
+    bool SameArrays(const TLengthMismatch& other) const {
+        return Metric == other.Metric && Baseline == other.Baseline && Control == other.Control;
+    }
     auto operator<=>(const TLengthMismatch&) const = default;
 };
 
@@ -154,11 +160,11 @@ public:
 
     // The values of the two cells that the prepared function reads. Value
     // arrays of the baseline and the control that differ in length are both
-    // given (the evaluation takes the observations they share) and noted in
-    // LengthMismatches.
+    // given (the evaluation takes the observations they share).
     void GetMetricValues(TAirQualityGridCell& baseline, TAirQualityGridCell& control, TMetricValuesChoice& choice);
-    // The metrics and lengths whose arrays differed since the preparation
-    // (or the last Clear), each once, in the order they were met.
+    // The metrics and lengths whose arrays differed in the cells evaluated
+    // since the preparation (or the last Clear), each once with its count of
+    // cells, in the order they were met.
     const std::vector<TLengthMismatch>& LengthMismatches() const { return FLengthMismatches; }
     void ClearLengthMismatches() { FLengthMismatches.clear(); }
 
@@ -186,10 +192,11 @@ private:
     int32_t PollutantDays() const;
     // The steps of GetMetricValues. One value a side, of the given weight.
     static void ChooseSingle(TMetricValuesChoice& choice, float baseline, float control, float weight);
-    // Both value arrays, each observation weighing 1; arrays of different
-    // lengths are noted once per metric (Name) and lengths.
-    void ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline, const TSingleArray& control,
-                      const std::string& name);
+    // Both value arrays, each observation weighing 1.
+    static void ChooseArrays(TMetricValuesChoice& choice, const TSingleArray& baseline, const TSingleArray& control);
+    // Counts a cell evaluated over Baseline and Control under its metric and
+    // lengths when some observation lies on one side only.
+    void NoteUnequalDays(const TSingleArray& baseline, const TSingleArray& control);
     // The function's seasonal metric of both metrics: its statistic, its
     // values, or its mean weighing its number of seasons.
     void ChooseSeasonalMetric(TMetric& baseline, TMetric& control, TMetricValuesChoice& choice);
