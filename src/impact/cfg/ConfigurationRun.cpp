@@ -489,13 +489,11 @@ void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunctio
         else if (noAirQuality == 0)
             reason += " lacks its incidence or prevalence rates or setup variables in every cell";
         else
-            reason += " finds no value of its " + AirQualityRead(fn) + " on both sides in " +
-                      CellsText(noAirQuality) + " and lacks its rates or setup variables in the other " +
-                      CellsText(noInputs);
+            reason += " finds no value of its " + AirQualityRead(fn) + " on both sides in " + CellsText(noAirQuality) +
+                      " and lacks its rates or setup variables in the other " + CellsText(noInputs);
         reasons += (reasons.empty() ? "" : "; ") + reason;
     }
-    throw EImpactError("Every result of the run would be missing (-345), so no results were written: " + reasons +
-                       ".");
+    throw EImpactError("Every result of the run would be missing (-345), so no results were written: " + reasons + ".");
 }
 
 // The warnings of a function's pass: arrays whose days differ, then the cells
@@ -540,11 +538,10 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
         inputs.Inputs.CountLackingVariables(c, r, lacking);
     }
     if (noAirQuality > 0)
-        warnings.push_back("Warning: " + CellsText(noAirQuality) + " (" +
-                           GroupedCount(std::llround(noAirQualityPeople)) +
-                           (noAirQuality == 1 ? " people) has" : " people) have") +
-                           " no air quality for health impact function " + function +
-                           "; their results are missing (-345).");
+        warnings.push_back(
+            "Warning: " + CellsText(noAirQuality) + " (" + GroupedCount(std::llround(noAirQualityPeople)) +
+            (noAirQuality == 1 ? " people) has" : " people) have") + " no air quality for health impact function " +
+            function + "; their results are missing (-345).");
     for (int kind : {0, 1}) {
         const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
         if (ages.empty()) continue;
@@ -596,10 +593,11 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     results->AddAirQualityGridLogs(*airQuality.BaselineGrid, *airQuality.ControlGrid);
     const std::vector<TRunCell> cells = RunCells(airQuality, population);
     const TPopulationCoverage coverage = PopulationCoverage(population, cells);
-    CheckPopulatedCells(coverage,
-                        (FPopulationDataSet ? "population dataset \"" + FPopulationDataSet->GetName() + "\"" : "population") +
-                            " for " + std::to_string(FLogInfo.PopulationYear),
-                        FLogInfo);
+    CheckPopulatedCells(
+        coverage,
+        (FPopulationDataSet ? "population dataset \"" + FPopulationDataSet->GetName() + "\"" : "population") + " for " +
+            std::to_string(FLogInfo.PopulationYear),
+        FLogInfo);
     const std::vector<TPassCell> passCells = AddResultCells(*results, cells);
 
     TPhase phase("pass");
