@@ -82,11 +82,16 @@ TEST_F(ReadmeExamplesTest, OwnDataThroughIsqlReachesARunOnTheNewGrid) {
         fs::rename(part, to);
     }
     const std::pair<const char*, const char*> files[] = {
-        {"own-data-library", "library.sql"},         {"own-data-population-csv", "population.csv"},
-        {"own-data-population-awk", "population.awk"}, {"own-data-incidence-csv", "incidence.csv"},
-        {"own-data-incidence-awk", "incidence.awk"},   {"own-data-monitors-csv", "monitors.csv"},
-        {"own-data-monitors-py", "monitors.py"},       {"own-data-function", "function.sql"},
-        {"own-data-ini", "my.ini"},                    {"own-data-control-csv", "control.csv"},
+        {"own-data-library", "library.sql"},
+        {"own-data-population-csv", "population.csv"},
+        {"own-data-population-awk", "population.awk"},
+        {"own-data-incidence-csv", "incidence.csv"},
+        {"own-data-incidence-awk", "incidence.awk"},
+        {"own-data-monitors-csv", "monitors.csv"},
+        {"own-data-monitors-py", "monitors.py"},
+        {"own-data-function", "function.sql"},
+        {"own-data-ini", "my.ini"},
+        {"own-data-control-csv", "control.csv"},
         {"own-data-ctl", "my.ctl"},
     };
     for (const auto& [name, file] : files) Write(name, file);
