@@ -161,6 +161,17 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
         if (!grid->LoadFromQuery(*query))
             throw TKestroCmdException("The model table " + table + " of " + modelFile +
                                       " lacks the columns: " + grid->MissingColumns() + ".");
+        // A table none of whose rows was taken gives a grid without values; when rows named metrics the
+        // pollutant lacks, that is the likely cause, and the error says which metrics it has.
+        if (grid->TakenRows() == 0 && grid->UnknownMetricRows() > 0) {
+            const IMetricDefinitionList& definitions = grid->MetricDefinitions();
+            std::string metrics;
+            for (int32_t i = 0; i < definitions.DefinitionCount(); ++i)
+                metrics += (i == 0 ? "" : ", ") + definitions.DefinitionAt(i)->DefinitionName();
+            throw TKestroCmdException("No row of the model table " + table + " of " + modelFile +
+                                      " was taken: " + grid->SkippedRowsCauses() + ". The metrics of " +
+                                      pollutant->GetName() + " are " + metrics + ".");
+        }
     }
     std::string skipped = grid->SkippedRowsMessage();
     if (!skipped.empty()) WriteLine(skipped);

@@ -1,6 +1,7 @@
 #include "core/Grid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -22,11 +23,53 @@ namespace {
     throw EGridFileError("Damaged grid file " + place + ": " + detail);
 }
 
+// A cell's record in "TGrid": column, row and the centroid's two Singles.
+constexpr size_t CellRecordBytes = 16;
+
 int32_t TruncatedOrNone(long double value) {
     if (!std::isfinite(value) || value <= static_cast<long double>(std::numeric_limits<int32_t>::min()) - 1 ||
         value >= static_cast<long double>(std::numeric_limits<int32_t>::max()) + 1)
         return -1;
     return static_cast<int32_t>(std::trunc(value));
+}
+
+// A Single as the shortest text that reads back as it ("33.8", not the 33.7999992370605 it holds as a Double),
+// for messages that name a file's coordinates.
+std::string SingleText(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// What of a grid definition read from a file differs from the library's row of the same name, which it was
+// loaded over ("rows per latitude 16777215 in the file, 10 in the library; ..."); empty when nothing does or the
+// library has no such row. The grid is read on the file's values; the differences are said, since results placed
+// on the file's cells then answer to another grid than the library's of that name.
+std::string LibraryDifferences(const TbGridDefinition& definition) {
+    if (definition.GetID() == -1) return {};
+    const TGridDefinitionRecord& file = definition.Rec;
+    const TGridDefinitionRecord& library = definition.Saved;
+    std::string text;
+    auto compare = [&](const char* what, const std::string& inFile, const std::string& inLibrary) {
+        if (inFile != inLibrary)
+            text += (text.empty() ? "" : "; ") + std::string(what) + " " + inFile + " in the file, " + inLibrary +
+                    " in the library";
+    };
+    compare("grid type", file.GridType == GridTypeRegular ? "Regular" : "Shapefile",
+            library.GridType == GridTypeRegular ? "Regular" : "Shapefile");
+    compare("columns", std::to_string(file.Columns), std::to_string(library.Columns));
+    compare("rows", std::to_string(file.Rows), std::to_string(library.Rows));
+    if (file.GridType != library.GridType) return text;
+    if (file.GridType == GridTypeRegular) {
+        compare("starting latitude", SingleText(file.StartingPoint[0]), SingleText(library.StartingPoint[0]));
+        compare("starting longitude", SingleText(file.StartingPoint[1]), SingleText(library.StartingPoint[1]));
+        compare("columns per longitude", std::to_string(file.ColumnsPerLongitude),
+                std::to_string(library.ColumnsPerLongitude));
+        compare("rows per latitude", std::to_string(file.RowsPerLatitude), std::to_string(library.RowsPerLatitude));
+    } else {
+        compare("shapefile", file.ShapefileName, library.ShapefileName);
+    }
+    return text;
 }
 
 }  // namespace
@@ -299,26 +342,46 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(GridStreamName);
     const int32_t maxColumn = s.ReadInt32();
     const int32_t maxRow = s.ReadInt32();
-    const int32_t count = s.ReadCount(16, "cell count");
+    const int32_t count = s.ReadCount(CellRecordBytes, "cell count");
+    // A regular definition gives every cell's centroid, and the centroid stored with each cell was computed
+    // from the definition it was written on: a cell whose centroid lies in another cell of the definition read
+    // has been renumbered, or the definition (its start or density) is not the one the cells were laid out on.
+    // A shapefile grid's centroids come from the library's shapefile of that name where there is one, which
+    // may be drawn apart from the file's; they are not compared.
+    const bool regular = GridDefinition()->Rec.GridType == GridTypeRegular;
     int32_t highestColumn = 0, highestRow = 0;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TGridCell> cell = NewStoredCell(FCellClass);
         cell->Grid = this;
         cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.
-        if (!IsValidCell(cell->Column, cell->Row))
-            s.Fail("cell " + std::to_string(i + 1) + " at column " + std::to_string(cell->Column) + ", row " +
-                   std::to_string(cell->Row) + " lies outside the grid definition.");
-        highestColumn = std::max(highestColumn, cell->Column);
-        highestRow = std::max(highestRow, cell->Row);
-        if (maskGrid && !maskGrid->GetCell(cell->Column, cell->Row)) continue;
         const int32_t column = cell->Column, row = cell->Row;
+        const std::string place =
+            "cell " + std::to_string(i + 1) + " at column " + std::to_string(column) + ", row " + std::to_string(row);
+        if (!IsValidCell(column, row)) s.Fail(place + " lies outside the grid definition.");
+        if (regular) {
+            const int32_t centroidColumn = ColumnOfPoint(cell->Centroid), centroidRow = RowOfPoint(cell->Centroid);
+            if (centroidColumn != column || centroidRow != row)
+                s.Fail(place + " has its centroid at latitude " + SingleText(cell->Centroid[0]) + ", longitude " +
+                       SingleText(cell->Centroid[1]) + ", which the grid definition \"" +
+                       GridDefinition()->Rec.GridDefinitionName + "\" places in column " +
+                       std::to_string(centroidColumn) + ", row " + std::to_string(centroidRow) + ".");
+        }
+        highestColumn = std::max(highestColumn, column);
+        highestRow = std::max(highestRow, row);
+        if (maskGrid && !maskGrid->GetCell(column, row)) continue;
+        if (GetCell(column, row)) s.Fail(place + " repeats an earlier cell.");
         SetCell(column, row, std::move(cell));
     }
     if (maxColumn != highestColumn || maxRow != highestRow)
         s.Fail("the grid's extent of " + std::to_string(maxColumn) + " columns and " + std::to_string(maxRow) +
                " rows is not that of its " + std::to_string(count) + " cells (" + std::to_string(highestColumn) +
                " columns, " + std::to_string(highestRow) + " rows).");
+    // The cell records fill the stream: bytes after them mean that the count is not that of the records (a
+    // zeroed header reads as a grid without cells).
+    if (s.Remaining() > 0)
+        s.Fail("the grid holds " + std::to_string(count) + " cells, but " + std::to_string(s.Remaining()) +
+               " bytes of cell records follow them.");
     FMaxColumn = maxColumn;
     FMaxRow = maxRow;
 }
@@ -333,6 +396,7 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
         auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
         definition->LoadFromStream(meta, progress);
+        const std::string differences = LibraryDifferences(*definition);
         std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
         grid->FGridDefinition.Own(std::move(definition));
         grid->FCellClass = cellCode;
@@ -341,6 +405,10 @@ std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, c
         if (prepare) prepare(*grid);
         grid->ReadStreams(streams, maskGrid);
         streams.FinishReading();
+        // Said once the file has read whole: a file refused says only why.
+        if (!differences.empty())
+            ShowMessage("Warning: The grid definition \"" + grid->GridDefinition()->Rec.GridDefinitionName + "\" of " +
+                        storage.PathName() + " differs from the library's: " + differences + ".");
         return grid;
     } catch (const EGridFileError& e) {
         DamagedFile(storage.PathName(), e.what());

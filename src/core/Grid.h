@@ -14,7 +14,11 @@
 //               centroid as two Singles (latitude, longitude). MaxColumn and
 //               MaxRow are the largest column and row of the cells (0 without
 //               cells); a reader refuses any other extent, so that every loop
-//               over the extent stays within the cells held.
+//               over the extent stays within the cells held. It also refuses a
+//               cell outside the grid definition or given twice, a cell of a
+//               regular definition whose centroid lies in another of its
+//               cells, and bytes after the last cell (a count that is not that
+//               of the records).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -177,7 +181,9 @@ public:
 
     // Loaders: the grid of the stored class with its cells (those the mask
     // grid holds, when one is given); the caller owns it. A file that cannot
-    // be what this program writes raises EGridFileError naming the file.
+    // be what this program writes raises EGridFileError naming the file. A
+    // grid definition that differs from the library's of the same name is read
+    // as the file gives it, with a "Warning:" line naming what differs.
     // Prepare, when given, is called on the grid made for the file before its
     // cells are read (to tell it what of them to keep, say). The grid is read
     // in Context: its grid definition is made on the context's connection

@@ -1,5 +1,6 @@
 #include "core/ModelDirectGrid.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "core/Binner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
+#include "objects/entities/bPollutant.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
@@ -102,11 +104,31 @@ TModelFieldIndexes TModelDirectGrid::GetFieldIndexes(const TDataSet& query) {
     return ix;
 }
 
+std::string TModelDirectGrid::SkippedRowsCauses() const {
+    std::string causes = std::to_string(FFailedRows) + " could not be read, " + std::to_string(FRowsOutsideGrid) +
+                         " lie outside the grid definition";
+    if (FUnknownMetricRows == 0) return causes;
+    std::string names;
+    for (const std::string& name : FUnknownMetrics) names += (names.empty() ? "" : ", ") + name;
+    if (FMoreUnknownMetrics) names += " and others";
+    return causes + ", " + std::to_string(FUnknownMetricRows) + " name a metric that " + Pollutant()->GetName() +
+           " does not have (" + names + ")";
+}
+
 std::string TModelDirectGrid::SkippedRowsMessage() const {
-    if (FFailedRows == 0 && FRowsOutsideGrid == 0) return "";
-    return "Warning: " + std::to_string(FFailedRows + FRowsOutsideGrid) +
-           " model rows were skipped: " + std::to_string(FFailedRows) + " could not be read, " +
-           std::to_string(FRowsOutsideGrid) + " lie outside the grid definition.";
+    const int64_t skipped = FFailedRows + FRowsOutsideGrid + FUnknownMetricRows;
+    if (skipped == 0) return "";
+    return "Warning: " + std::to_string(skipped) + " model rows were skipped: " + SkippedRowsCauses() + ".";
+}
+
+void TModelDirectGrid::NoteUnknownMetric(const std::string& name) {
+    // The first few names say what the table holds; a table of many names has the same fault in all.
+    constexpr size_t namesKept = 5;
+    if (std::find(FUnknownMetrics.begin(), FUnknownMetrics.end(), name) != FUnknownMetrics.end()) return;
+    if (FUnknownMetrics.size() < namesKept)
+        FUnknownMetrics.push_back(name);
+    else
+        FMoreUnknownMetrics = true;
 }
 
 namespace {
@@ -195,6 +217,10 @@ struct TRowBatch {
 bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
     FFailedRows = 0;
     FRowsOutsideGrid = 0;
+    FUnknownMetricRows = 0;
+    FUnknownMetrics.clear();
+    FMoreUnknownMetrics = false;
+    FTakenRows = 0;
     FMissingColumns.clear();
     const TModelFieldIndexes ix = GetFieldIndexes(query);
     for (auto [index, names] : {std::pair{ix.Column, "Col or Column"}, std::pair{ix.Row, "Row"},
@@ -216,10 +242,11 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                      threads > 1 ? TWorkerPool::bsAlways : TWorkerPool::bsCallerWhenAlone);
     TRowBatch* reading = &batches[0];
     TRowBatch* taking = nullptr;
+    int64_t handedRows = 0, takeFailures = 0;
     auto finishTaking = [&] {
         if (!taking) return;
         pool.Wait();
-        FFailedRows += taking->FailedRows();
+        takeFailures += taking->FailedRows();
         taking = nullptr;
     };
     auto takeRead = [&] {
@@ -253,8 +280,12 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 }
                 row.Statistic = row.Metric && ix.Statistic >= 0 ? TextToStatistic(query.AsString(ix.Statistic))
                                                                 : TStatistic{stNone};
-                // A metric name that matches no metric only made the cell.
-                if (!row.Metric && !metricName.empty()) continue;
+                // A metric name that matches no metric only made the cell; the row is counted as skipped.
+                if (!row.Metric && !metricName.empty()) {
+                    ++FUnknownMetricRows;
+                    NoteUnknownMetric(metricName);
+                    continue;
+                }
                 if (row.Statistic != stNone)
                     row.StatisticValue = static_cast<float>(query.AsFloat(ix.Values));
                 else
@@ -265,10 +296,13 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
                 ++FFailedRows;
                 continue;
             }
+            ++handedRows;
             if (++reading->Count == BatchRows) takeRead();
         }
         takeRead();
         finishTaking();
+        FFailedRows += takeFailures;
+        FTakenRows = handedRows - takeFailures;
     } catch (...) {
         if (taking) {
             try {

@@ -10,6 +10,7 @@
 // are stored as air quality cells; their raw model values are not stored.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/AirQualityGrid.h"
 
@@ -58,18 +59,30 @@ public:
     // absent), is one of: raw values (no metric: the cell's metrics are
     // generated from them as hourly values), a metric's values or statistic,
     // a seasonal metric's values or statistic. A row that fails is skipped
-    // and counted; so is a row for a position outside the definition.
+    // and counted; so is a row for a position outside the definition, and one
+    // whose metric the pollutant does not have (it only makes its cell).
     bool LoadFromQuery(TDataSet& query);
 
     // After LoadFromQuery returned false: the missing columns, as
     // "Col or Column", "Row", "Values or Observations", joined by ", ".
     const std::string& MissingColumns() const { return FMissingColumns; }
-    // Rows that the last load skipped: those that could not be read, and
-    // those for positions outside the grid definition.
+    // Rows that the last load skipped: those that could not be read, those
+    // for positions outside the grid definition, and those that name a metric
+    // the pollutant does not have (UnknownMetrics: the names, each once, in
+    // the order met, the first five; MoreUnknownMetrics: there were others).
+    // TakenRows: the rows whose values a cell took.
     int64_t FailedRows() const { return FFailedRows; }
     int64_t RowsOutsideGrid() const { return FRowsOutsideGrid; }
+    int64_t UnknownMetricRows() const { return FUnknownMetricRows; }
+    const std::vector<std::string>& UnknownMetrics() const { return FUnknownMetrics; }
+    bool MoreUnknownMetrics() const { return FMoreUnknownMetrics; }
+    int64_t TakenRows() const { return FTakenRows; }
     // One line that says how many rows were skipped and why; empty when none were.
     std::string SkippedRowsMessage() const;
+    // Why the rows were skipped, as the line above says it: "1 could not be
+    // read, 2 lie outside the grid definition" and, when rows named unknown
+    // metrics, ", 3 name a metric that PM2.5 does not have (D24HrMean)".
+    std::string SkippedRowsCauses() const;
 
     TModelDirectGridCell* GetModelCell(int32_t column, int32_t row) const;
     void SetModelCell(int32_t column, int32_t row, std::unique_ptr<TModelDirectGridCell> cell);
@@ -86,6 +99,13 @@ protected:
     std::string FMissingColumns;
     int64_t FFailedRows = 0;
     int64_t FRowsOutsideGrid = 0;
+    int64_t FUnknownMetricRows = 0;
+    std::vector<std::string> FUnknownMetrics;
+    bool FMoreUnknownMetrics = false;
+    int64_t FTakenRows = 0;
+
+private:
+    void NoteUnknownMetric(const std::string& name);
 };
 
 // The model-direct grid that Create AQG ModelDirect builds: it also reads

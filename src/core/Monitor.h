@@ -11,6 +11,7 @@
 // A monitor's metric collection is made over metric definitions that the
 // monitor shares with its collection and its copies; the pollutant itself is
 // not owned and must outlive them all.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,13 @@
 namespace kestro {
 
 class TbPollutant;
+
+// The longest monitor name, in bytes. The library's MonitorName column holds
+// 255 characters of a single-byte character set; a name read from a file or
+// table is held to the same, since every cell of a monitor grid keeps the
+// names of the monitors it takes its values from: a name of a megabyte would
+// be copied into each of thousands of cells.
+constexpr size_t MaxMonitorNameLength = 255;
 
 // The metric definitions of a pollutant for the monitors of one collection.
 std::shared_ptr<IMetricDefinitionList> MakeMonitorDefinitions(TbPollutant& pollutant);

@@ -95,6 +95,13 @@ float Coordinate(double value, double limit, const char* what) {
     return static_cast<float>(value);
 }
 
+// Raises EMonitorNameTooLong for a name beyond the bound; the caller adds where it stands.
+void CheckMonitorName(const std::string& name) {
+    if (name.size() > MaxMonitorNameLength)
+        throw EMonitorNameTooLong("the monitor name is " + std::to_string(name.size()) + " bytes long, more than the " +
+                                  std::to_string(MaxMonitorNameLength) + " a monitor name may hold");
+}
+
 // The texts of the row's columns other than the values, and its place.
 struct TRowPlace {
     float Latitude;
@@ -107,6 +114,7 @@ TRowPlace ReadRow(const TDataSet& dataSet, const TColumnFields& fields, TMonitor
         if (column != TMonitorColumn::Values && fields.Field[c] >= 0)
             texts.Set(column, dataSet.AsString(fields.Field[c]));
     }
+    CheckMonitorName(texts.Text(TMonitorColumn::Name));
     return {Coordinate(dataSet.AsFloat(fields[TMonitorColumn::Latitude]), 90, "latitude"),
             Coordinate(dataSet.AsFloat(fields[TMonitorColumn::Longitude]), 180, "longitude")};
 }
@@ -454,6 +462,8 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
                             target, std::move(list));
         } catch (const EDataAccessError&) {
             throw;  // the table itself cannot be read
+        } catch (const EMonitorNameTooLong& e) {
+            throw EMonitorInputError(what + ", " + dataSet.RowPlace() + ": " + e.what() + ".");
         } catch (const Exception& e) {
             NoteFailure(1, dataSet.RowPlace() + ": " + e.what());
         }
@@ -483,9 +493,9 @@ int32_t TMonitorCollection::LoadFromDataSets(TDataSet& definitions, TDataSet& ob
 int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observations,
                                          const std::string& definitionsSource, const std::string& observationsSource) {
     const TColumnFields defs = FindColumnFields(definitions, DataSetColumns());
-    RequireColumns(defs, {TMonitorColumn::Name, TMonitorColumn::Latitude, TMonitorColumn::Longitude},
-                   definitionsSource.empty() ? "The monitor definitions table"
-                                             : "The monitor definitions table " + definitionsSource);
+    const std::string what = definitionsSource.empty() ? "The monitor definitions table"
+                                                       : "The monitor definitions table " + definitionsSource;
+    RequireColumns(defs, {TMonitorColumn::Name, TMonitorColumn::Latitude, TMonitorColumn::Longitude}, what);
     int32_t rows = 0;
     TMonitorEntryTexts texts;
     for (; !definitions.Eof(); definitions.Next()) {
@@ -498,6 +508,8 @@ int32_t TMonitorCollection::ReadDataSets(TDataSet& definitions, TDataSet& observ
                 AddMonitor(NewMonitor(name, description, latitude, longitude));
         } catch (const EDataAccessError&) {
             throw;
+        } catch (const EMonitorNameTooLong& e) {
+            throw EMonitorInputError(what + ", " + definitions.RowPlace() + ": " + e.what() + ".");
         } catch (const Exception& e) {
             NoteFailure(1, definitions.RowPlace() + ": " + e.what());
         }
@@ -649,6 +661,7 @@ int32_t TMonitorCollection::ReadTextFile(const std::string& fileName) {
                 std::string token = tokens.Next();
                 if (c != TMonitorColumn::Garbage) texts.Set(c, std::move(token));
             }
+            CheckMonitorName(texts.Text(TMonitorColumn::Name));
             const float latitude = CoordinateOfText(texts.Text(TMonitorColumn::Latitude), 90, "latitude");
             const float longitude = CoordinateOfText(texts.Text(TMonitorColumn::Longitude), 180, "longitude");
             const TMonitorEntryTarget target = EntryTarget(texts, false);

@@ -27,8 +27,9 @@
 // entry being the missing value. A list longer than a year (366 daily values,
 // or 8784 hourly observations of an hourly pollutant) is bad input.
 //
-// Failures: an input that cannot be opened or read, or that lacks a required
-// column, raises EMonitorInputError naming it. An entry of a table that
+// Failures: an input that cannot be opened or read, that lacks a required
+// column, or that names a monitor by more than MaxMonitorNameLength bytes,
+// raises EMonitorInputError naming it. An entry of a table that
 // cannot be read, or that names a metric, seasonal metric or statistic the
 // pollutant does not have, is skipped, leaves no trace and is counted
 // (SkippedEntriesMessage gives the one line that reports them). In a monitor
@@ -54,6 +55,13 @@ class EMonitorInputError : public Exception {
 public:
     explicit EMonitorInputError(const std::string& message) : Exception(message) {}
     std::string ClassName() const override { return "EMonitorInputError"; }
+};
+
+// A monitor name longer than MaxMonitorNameLength: it ends the load, where a
+// row that cannot be read is only skipped.
+class EMonitorNameTooLong : public EMonitorInputError {
+public:
+    using EMonitorInputError::EMonitorInputError;
 };
 
 // The columns of monitor input. The filtered collection also reads the site

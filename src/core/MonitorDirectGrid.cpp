@@ -113,7 +113,16 @@ void TMonitorDirectGridCell::Write(TGridStreams& streams) {
 
 void TMonitorDirectGridCell::Read(TGridStreams& streams) {
     TAirQualityGridCell::Read(streams);
-    ContributingMonitors = streams[MonitorDirectStreamName].ReadStringArray();
+    TStream& s = streams[MonitorDirectStreamName];
+    ContributingMonitors = s.ReadStringArray();
+    // A line is a monitor's name, then for a weighted cell a tab, its weight, a tab and its distance: a
+    // longer one is no line this program writes, and a damaged length would make every later cell read
+    // from the wrong place.
+    for (const std::string& line : ContributingMonitors)
+        if (line.size() > MaxContributingLineLength)
+            s.Fail("the cell at column " + std::to_string(Column) + ", row " + std::to_string(Row) +
+                   " holds a monitor line of " + std::to_string(line.size()) + " bytes, more than the " +
+                   std::to_string(MaxContributingLineLength) + " a line may hold.");
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 // The filtered variant TUSMonitorDirectGrid, built from library monitors,
 // writes the stream "TUSMonitorDirectGrid" (the filtering settings) first and
 // reads back as a TMonitorDirectGrid.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -39,6 +40,11 @@
 #include "core/interpolation/ExtendedMesh.h"
 
 namespace kestro {
+
+// The longest line a monitor-direct cell keeps: a monitor name, and for a
+// weighted cell two tabs and two numbers (the weight of up to 15 digits, the
+// distance of up to 12), with room to spare. A reader refuses a longer one.
+constexpr size_t MaxContributingLineLength = MaxMonitorNameLength + 64;
 
 class TMonitorDirectGridCell : public TAirQualityGridCell {
 public:

@@ -178,22 +178,47 @@ std::string Int32s(std::initializer_list<int32_t> values) {
     return s.Bytes();
 }
 
+// A cell's record in "TGrid": column, row and the centroid.
+std::string CellRecord(int32_t column, int32_t row, float latitude, float longitude) {
+    TMemoryStream s;
+    s.WriteInt32(column);
+    s.WriteInt32(row);
+    s.WriteSingle(latitude);
+    s.WriteSingle(longitude);
+    return s.Bytes();
+}
+
 TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
     auto def = RegularDefinition("R", 3, 3);
+    // The centroid of column 1, row 1 of "R": 25.125, -129.75.
+    const std::string cell11 = CellRecord(1, 1, 25.125f, -129.75f);
     struct Case {
         const char* what;
         std::string bytes;
+        std::string detail = "";  // what the message says, when a case checks it
     } cases[] = {
         {"cell outside the definition", Int32s({4, 1, 1, 4, 1, 0, 0})},
         {"truncated record", Int32s({1, 1, 1, 1, 1})},
         {"negative count", Int32s({1, 1, -1})},
         {"count beyond the data", Int32s({1, 1, 1000})},
+        {"zeroed header", Int32s({0, 0, 0}) + cell11,
+         "/TGrid at byte 12: the grid holds 0 cells, but 16 bytes of cell records follow them."},
+        {"cell renumbered against its centroid", Int32s({1, 2, 1}) + CellRecord(1, 2, 25.125f, -129.75f),
+         "cell 1 at column 1, row 2 has its centroid at latitude 25.125, longitude -129.75, which the grid "
+         "definition \"R\" places in column 1, row 1."},
+        {"centroid of another starting point", Int32s({1, 1, 1}) + CellRecord(1, 1, -1.875f, -129.75f),
+         "which the grid definition \"R\" places in column 1, row -106."},
+        {"centroid of another density", Int32s({2, 1, 1}) + CellRecord(2, 1, 25.125f, -129.625f),
+         "cell 1 at column 2, row 1 has its centroid at latitude 25.125, longitude -129.625, which the grid "
+         "definition \"R\" places in column 1, row 1."},
+        {"cell given twice", Int32s({1, 1, 2}) + cell11 + cell11, "cell 2 at column 1, row 1 repeats an earlier cell."},
     };
     for (const Case& k : cases) {
         const std::string path = Path("damaged.grd");
         WriteWithGridStream(path, *def, k.bytes);
         std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
         EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
+        EXPECT_NE(message.find(k.detail), std::string::npos) << k.what << ": " << message;
     }
     // The definition's extent sizes loops and allocations, and a regular grid's centroids divide
     // by its densities: a value out of bounds is damage of "MetaData", read whole or for the

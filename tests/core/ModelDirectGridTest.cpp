@@ -85,8 +85,11 @@ TEST_F(ModelDirectGridTest, TableRowsOfEveryKindWithTheSecondColumnNames) {
 
     EXPECT_EQ(grid.RowsOutsideGrid(), 1);
     EXPECT_EQ(grid.FailedRows(), 3);
+    EXPECT_EQ(grid.UnknownMetricRows(), 1);  // (4, 4): its cell is made, its row skipped
+    EXPECT_EQ(grid.TakenRows(), 4);
     EXPECT_EQ(grid.SkippedRowsMessage(),
-              "Warning: 4 model rows were skipped: 3 could not be read, 1 lie outside the grid definition.");
+              "Warning: 5 model rows were skipped: 3 could not be read, 1 lie outside the grid definition, 1 name "
+              "a metric that PM2.5 does not have (Unknown).");
 }
 
 TEST_F(ModelDirectGridTest, TableWithoutTheRequiredColumnsReadsNothing) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "MonitorTestSupport.h"
 #include "objects/db/DbObject.h"
@@ -92,6 +93,48 @@ TEST(MonitorCollection, BadRowsOfATableAreSkippedCountedAndLeaveNoTrace) {
               "Warning: 8 monitor entries were skipped: 5 could not be read (the first: " + files.Dir +
                   "rows.csv, line 6: latitude 95 lies outside -90..90), 3 name a metric, seasonal metric or statistic "
                   "that PM10 does not have.");
+}
+
+// Every cell of a monitor grid keeps the names of its monitors: a name beyond the bound ends the load of
+// any input, with the input, the place and the bound named; a name of the bound loads.
+TEST(MonitorCollection, MonitorNamesLongerThanTheBoundEndTheLoadOfEveryInput) {
+    InputFolder files;
+    auto pollutant = MonitorPollutant("PM10");
+    const std::string longest(MaxMonitorNameLength, 'n'), tooLong = longest + "x";
+    const std::string bound = ": the monitor name is " + std::to_string(tooLong.size()) +
+                              " bytes long, more than the " + std::to_string(MaxMonitorNameLength) +
+                              " a monitor name may hold.";
+    const struct {
+        const char* name;
+        std::function<int32_t(TMonitorCollection&, const std::string&)> load;
+        std::string expected;  // after the name of the input's folder
+    } inputs[] = {
+        {"table of rows",
+         [&](TMonitorCollection& m, const std::string& name) {
+             auto table = files.Table("rows.csv", "Name,Lat,Long,Values\nA,35,-80,1\n" + name + ",35,-80,2\n");
+             return m.LoadFromDataSet(*table, false, "rows.csv");
+         },
+         "The monitor table rows.csv, " + files.Dir + "rows.csv, line 3" + bound},
+        {"wide format",
+         [&](TMonitorCollection& m, const std::string& name) {
+             auto definitions = files.Table("defs.csv", "Name,Lat,Long\n" + name + ",35,-80\n");
+             auto observations = files.Table("obs.csv", name + "\n1\n");
+             return m.LoadFromDataSets(*definitions, *observations, "defs.csv", "obs.csv");
+         },
+         "The monitor definitions table defs.csv, " + files.Dir + "defs.csv, line 2" + bound},
+        {"text file",
+         [&](TMonitorCollection& m, const std::string& name) {
+             return m.LoadFromTextFile(files.Write("monitors.txt", "Name,Lat,Long,Values\n" + name + ",35,-80,1\n"));
+         },
+         "Monitor text file " + files.Dir + "monitors.txt, line 2" + bound},
+    };
+    for (const auto& input : inputs) {
+        TMonitorCollection monitors(pollutant.get());
+        EXPECT_EQ(MessageOf([&] { input.load(monitors, tooLong); }), input.expected) << input.name;
+        TMonitorCollection bounded(pollutant.get());
+        EXPECT_EQ(MessageOf([&] { input.load(bounded, longest); }), "(no exception)") << input.name;
+        EXPECT_EQ(bounded.GetMonitor(bounded.Count() - 1)->Name(), longest) << input.name;
+    }
 }
 
 TEST(MonitorCollection, ValueListsLongerThanAYearAreBadRows) {

@@ -555,6 +555,21 @@ TEST_F(MonitorDirectGridTest, DamagedSettingsOrLinesAreADamagedGridFile) {
         EXPECT_NE(message.find("Damaged grid file " + Path("bad.aqg")), std::string::npos) << c.name << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
     }
+    // A line longer than any this program writes (its monitor's name beyond what an input takes) is
+    // damage: a cell's text is bounded, however long the stream.
+    auto named = NewGrid(1, 1);
+    named->Settings.InterpolationMethod = imVoronoi;
+    AddMonitor(*named, std::string(MaxContributingLineLength, 'n'), 35.25f, -79.9f, 10);
+    named->Generate(nullptr);
+    named->SaveToFile(Path("long.aqg"));
+    // The line is the name, then a tab, the weight, a tab and the distance.
+    const std::string longMessage = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("long.aqg"), {}); });
+    EXPECT_NE(longMessage.find("the cell at column 1, row 1 holds a monitor line of "), std::string::npos)
+        << longMessage;
+    EXPECT_NE(
+        longMessage.find(" bytes, more than the " + std::to_string(MaxContributingLineLength) + " a line may hold."),
+        std::string::npos)
+        << longMessage;
 }
 
 TEST_F(MonitorDirectGridTest, FilteredGridKeepsItsFilteringAndReadsBackAsAMonitorDirectGrid) {

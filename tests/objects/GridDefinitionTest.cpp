@@ -6,6 +6,7 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "support/OwnerStandIn.h"
+#include "support/TestSupport.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ TEST_F(GridDefinitionDataTest, InsertAndReadBackBothKinds) {
 
 // A row without its detail row, of an unknown type, whose extent (which sizes the loops and
 // allocations of every grid on it) is out of bounds, or whose densities (which centroids
-// divide by) are below 1.
+// divide by) are below 1: reading it is an error that names it and says why, so that a
+// command that meets it ends with it instead of going on without the row.
 TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (7, 1, 'Bare', 3, 3, 0)"), 1);
     ASSERT_EQ(data.ExecSQL("INSERT INTO GridDefinitions VALUES (8, 1, 'Odd', 3, 3, 5)"), 1);
@@ -167,15 +169,17 @@ TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
                     std::to_string(rec.GridDefinitionID) + ") " + e.problem + ".\n";
     }
     TGridDefinitionRecord read;
-    ::testing::internal::CaptureStderr();
-    for (int32_t id : damaged) EXPECT_FALSE(data.GetByID(id, read)) << id;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+    std::string messages;
+    CaptureStderr();
+    for (int32_t id : damaged)
+        messages += "ERROR: " + test::MessageOf([&] { data.GetByID(id, read); }) + "\n";
+    EXPECT_EQ(GetCapturedStderr(), "");  // said once, by whoever ends with it
+    EXPECT_EQ(messages, expected);
+    // The rows of a setup read in name order: the first damaged one ends the read.
     TGridDefinitionRecordArray all;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(data.GetAll(1, all));  // the damaged rows are left out
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].GridDefinitionName, "Whole");
+    EXPECT_EQ(test::MessageOf([&] { data.GetAll(1, all); }),
+              "GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails instead of one.");
+    ASSERT_TRUE(data.GetByName(1, "Whole", read));
 }
 
 TEST_F(GridDefinitionDataTest, ATypeChangeReplacesTheDetailRowAndCanBeUndone) {

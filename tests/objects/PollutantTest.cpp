@@ -8,6 +8,7 @@
 #include "objects/storage/Stream.h"
 #include "support/OwnerStandIn.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -205,18 +206,18 @@ TEST_F(PollutantTest, MetricTypeChangeReplacesItsDetailRow) {
     EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM CustomMetrics"), 1);
 }
 
-TEST_F(PollutantTest, MetricWithoutDetailRowIsAClearErrorAndIsLeftOut) {
+// A metric row without its detail row is damage of the library: loading the metrics ends with an
+// error that names it, said once by whoever ends with it, rather than going on without the metric.
+TEST_F(PollutantTest, MetricWithoutDetailRowIsAClearErrorThatEndsTheLoad) {
     auto p = StoredOzone();
     sql.ExecSQL("DELETE FROM MovingWindowMetrics");
     TbPollutant again(conn, &setup);
     ASSERT_TRUE(again.LoadByName("Ozone"));
     CaptureStderr();
-    TbMetricCollection& metrics = again.GetMetrics();  // loaded on first use
-    EXPECT_EQ(GetCapturedStderr(), "ERROR: Metric \"D8\" (MetricID " +
-                                       std::to_string(p->GetMetrics().FindByName("D8")->GetID()) +
-                                       ") has 0 rows in MovingWindowMetrics instead of one.\n");
-    EXPECT_EQ(metrics.Count(), 2);
-    EXPECT_EQ(metrics.FindByName("D8"), nullptr);
+    const std::string message = test::MessageOf([&] { again.GetMetrics(); });  // loaded on first use
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(message, "Metric \"D8\" (MetricID " + std::to_string(p->GetMetrics().FindByName("D8")->GetID()) +
+                           ") has 0 rows in MovingWindowMetrics instead of one.");
 }
 
 TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {

@@ -53,10 +53,19 @@
 
 namespace kestro {
 
-// Shows the message about a damaged row: "ERROR: <entity> "<name>" (<key
-// column> <key>) <what>.".
-void ShowDamagedRecord(const std::string& entity, const std::string& name, const std::string& keyColumn, int32_t key,
-                       const std::string& what);
+// A library row that cannot be what the library's writers store: a row
+// without its detail row, of an unknown type code, or whose record names a
+// problem (a grid definition of density 0). A command that meets one ends
+// with it, rather than going on without the row and reporting success.
+class EDamagedRecord : public Exception {
+public:
+    explicit EDamagedRecord(const std::string& message) : Exception(message) {}
+    std::string ClassName() const override { return "EDamagedRecord"; }
+};
+
+// Raises EDamagedRecord: "<entity> "<name>" (<key column> <key>) <what>.".
+[[noreturn]] void DamagedRecord(const std::string& entity, const std::string& name, const std::string& keyColumn,
+                                int32_t key, const std::string& what);
 
 enum class TFieldRole {
     Key,      // the row's key: not streamed, not assigned, not updated
@@ -379,7 +388,7 @@ TParamArray RecordParams(const R& rec, bool withKey) {
 // record, an update or delete is True when exactly one row was affected.
 // A record of a code with a detail table reads, inserts and updates its
 // detail row with its main row; a row whose detail row is missing or twice
-// there is damaged: it does not read, and a message names it.
+// there is damaged: reading it raises EDamagedRecord naming it.
 template <class R>
 class TTableDbObject : public TDbObject {
 public:
@@ -402,7 +411,8 @@ public:
     }
 
     // Every row of the owner (every row of the table without an owner) that
-    // reads whole; True when there is one and none was damaged.
+    // reads whole; True when there is one and none failed to read. A damaged
+    // row raises EDamagedRecord (ReadDetail).
     bool GetAll(int32_t ownerId, std::vector<R>& recs) {
         std::string sql = "SELECT * FROM " + L().Table;
         TParamArray params;
@@ -527,18 +537,16 @@ private:
         return ExecSQL("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")", params) == 1;
     }
 
-    // The detail row of the record's code, when it has one; False, with a
-    // message, for a damaged row: one without its detail row, or one whose
-    // record type names a problem with it (R::Problem, where it has one).
+    // The detail row of the record's code, when it has one; False when the
+    // query failed (it has said so). A damaged row raises EDamagedRecord: one
+    // without its detail row, or one whose record type names a problem with it
+    // (R::Problem, where it has one).
     bool ReadDetail(R& rec) {
         if (!ReadDetailRow(rec)) return false;
         if constexpr (requires {
                           { R::Problem(rec) } -> std::convertible_to<std::string>;
                       }) {
-            if (const std::string problem = R::Problem(rec); !problem.empty()) {
-                ShowDamagedRow(rec, problem);
-                return false;
-            }
+            if (const std::string problem = R::Problem(rec); !problem.empty()) DamagedRow(rec, problem);
         }
         return true;
     }
@@ -548,15 +556,13 @@ private:
         const std::string* table = L().DetailTable(code);
         if (!table) {
             if (!L().Details.Required) return true;
-            ShowDamagedRow(rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
-            return false;
+            DamagedRow(rec, "has the unknown " + L().Find(TFieldRole::Code)->Column + " " + std::to_string(code));
         }
         auto q = OpenQuery("SELECT * FROM " + *table + " WHERE " + KeyCondition(), KeyParam(rec));
         if (q.RecordCount() != 1) {
             // A failed query has said so already.
             if (q.Active())
-                ShowDamagedRow(rec,
-                               "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
+                DamagedRow(rec, "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
             return false;
         }
         for (const auto& f : L().Fields)
@@ -564,10 +570,10 @@ private:
         return true;
     }
 
-    static void ShowDamagedRow(const R& rec, const std::string& what) {
+    [[noreturn]] static void DamagedRow(const R& rec, const std::string& what) {
         const auto* name = L().Find(TFieldRole::Name);
-        ShowDamagedRecord(L().Details.Entity, name ? rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
-                          GetIntField(rec, L().Find(TFieldRole::Key)), what);
+        DamagedRecord(L().Details.Entity, name ? rec.*std::get<std::string R::*>(name->Field) : "", L().KeyColumn(),
+                      GetIntField(rec, L().Find(TFieldRole::Key)), what);
     }
 };
 

@@ -3,7 +3,7 @@
 // TRecordCollection<Item> picks its base from the item class (named or not,
 // owned or not), loads at construction and on every Load: the item class's
 // data object reads the rows (an owner's rows for owned items; none while the
-// owner is missing or not stored; a damaged row is reported and left out),
+// owner is missing or not stored; a damaged row raises EDamagedRecord),
 // each becomes an item of its own as if loaded by its key, and an item the
 // list refuses is dropped.
 //

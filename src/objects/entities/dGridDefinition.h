@@ -41,7 +41,7 @@ struct TGridDefinitionRecord {
     // exactly one row.
     static const TRecordLayout<TGridDefinitionRecord>& Layout();
     // What makes the record unusable ("has -1 columns and 3 rows: ..."), empty
-    // when nothing does; a library row that has one does not read.
+    // when nothing does; reading a library row that has one raises EDamagedRecord.
     static std::string Problem(const TGridDefinitionRecord& rec);
 };
 using TGridDefinitionRecordArray = std::vector<TGridDefinitionRecord>;

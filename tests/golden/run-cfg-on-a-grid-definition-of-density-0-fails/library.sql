@@ -1,0 +1,3 @@
+-- A regular grid definition of density 0.
+UPDATE RegularGridDefinitionDetails SET ColumnsPerLongitude = 0
+  WHERE GridDefinitionID = (SELECT GridDefinitionID FROM GridDefinitions WHERE GridDefinitionName = 'Tenth Degree');
