@@ -6,8 +6,8 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "support/OwnerStandIn.h"
-#include "support/TestSupport.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -171,14 +171,14 @@ TEST_F(GridDefinitionDataTest, ADamagedGridDefinitionRowDoesNotLoadAndSaysWhy) {
     TGridDefinitionRecord read;
     std::string messages;
     CaptureStderr();
-    for (int32_t id : damaged)
-        messages += "ERROR: " + test::MessageOf([&] { data.GetByID(id, read); }) + "\n";
+    for (int32_t id : damaged) messages += "ERROR: " + test::MessageOf([&] { data.GetByID(id, read); }) + "\n";
     EXPECT_EQ(GetCapturedStderr(), "");  // said once, by whoever ends with it
     EXPECT_EQ(messages, expected);
     // The rows of a setup read in name order: the first damaged one ends the read.
     TGridDefinitionRecordArray all;
-    EXPECT_EQ(test::MessageOf([&] { data.GetAll(1, all); }),
-              "GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails instead of one.");
+    EXPECT_EQ(
+        test::MessageOf([&] { data.GetAll(1, all); }),
+        "GridDefinition \"Bare\" (GridDefinitionID 7) has 0 rows in RegularGridDefinitionDetails instead of one.");
     ASSERT_TRUE(data.GetByName(1, "Whole", read));
 }
 
