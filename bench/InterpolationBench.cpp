@@ -51,8 +51,10 @@ std::vector<Kernel::Point_2> Projected(const std::vector<LatLon>& places) {
 
 void Fill(TExtMesh& mesh, const std::vector<LatLon>& sites) {
     mesh.EnableProjection();
+    std::vector<TSiteLocation> locations;
     for (size_t i = 0; i < sites.size(); ++i)
-        mesh.InsertSite(static_cast<int32_t>(i), sites[i].Latitude, sites[i].Longitude, 1e-6);
+        locations.push_back({static_cast<int32_t>(i), sites[i].Latitude, sites[i].Longitude});
+    mesh.InsertSites(locations, 1e-6);
 }
 
 void MeshBuild(benchmark::State& state) {
@@ -145,6 +147,44 @@ void RoadArgs(benchmark::internal::Benchmark* b) {
         for (int64_t layout : {0, 1, 2}) b->Args({sites, layout});
 }
 
+// Building the mesh of the road's sites, in their order along it.
+void RoadMeshBuild(benchmark::State& state) {
+    const std::vector<LatLon> sites = RoadSites(static_cast<size_t>(state.range(0)), state.range(1));
+    for (auto _ : state) {
+        TExtMesh mesh;
+        Fill(mesh, sites);
+        benchmark::DoNotOptimize(mesh.StartingEdge());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RoadMeshBuild)->Apply(RoadArgs);
+
+// The corners of the mesh's box, which CGAL's triangulation of the road takes
+// too: a centroid off the line is then inside its hull, with the same natural
+// neighbours as in the mesh (and the corners, which are not counted).
+std::vector<Kernel::Point_2> BoxCorners() {
+    TExtMesh mesh;
+    mesh.EnableProjection();
+    return {
+        {mesh.XMin(), mesh.YMin()}, {mesh.XMax(), mesh.YMin()}, {mesh.XMax(), mesh.YMax()}, {mesh.XMin(), mesh.YMax()}};
+}
+
+constexpr size_t CornerInfo = static_cast<size_t>(-1);
+
+void RoadMeshBuildCgal(benchmark::State& state) {
+    const std::vector<Kernel::Point_2> points =
+        Projected(RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
+    const std::vector<Kernel::Point_2> corners = BoxCorners();
+    for (auto _ : state) {
+        bench::Delaunay dt;
+        for (const Kernel::Point_2& c : corners) dt.insert(c)->info() = CornerInfo;
+        for (size_t i = 0; i < points.size(); ++i) dt.insert(points[i])->info() = i;
+        benchmark::DoNotOptimize(dt.number_of_vertices());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RoadMeshBuildCgal)->Apply(RoadArgs);
+
 void RoadNeighbourWeights(benchmark::State& state) {
     TExtMesh mesh;
     Fill(mesh, RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
@@ -163,12 +203,12 @@ void RoadNeighbourWeights(benchmark::State& state) {
 BENCHMARK(RoadNeighbourWeights)->Apply(RoadArgs);
 
 // The reference: CGAL's natural neighbours with inverse-distance weights of
-// the same projected points. Without a box, a centroid outside the sites' hull
-// (every one, for sites on a line) has no natural-neighbour coordinates.
+// the same projected points, in the same box.
 void RoadNeighbourWeightsCgal(benchmark::State& state) {
     bench::Delaunay dt;
     const std::vector<Kernel::Point_2> points =
         Projected(RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
+    for (const Kernel::Point_2& c : BoxCorners()) dt.insert(c)->info() = CornerInfo;
     for (size_t i = 0; i < points.size(); ++i) dt.insert(points[i])->info() = i;
     const std::vector<Kernel::Point_2> centroids = Projected(StateCentroids());
     std::vector<bench::VertexWeight> scratch;
@@ -177,7 +217,7 @@ void RoadNeighbourWeightsCgal(benchmark::State& state) {
     for (auto _ : state) {
         for (const Kernel::Point_2& q : centroids) {
             bench::NeighbourWeights(dt, q.x(), q.y(), scratch, neighbours);
-            found += static_cast<int64_t>(neighbours.size());
+            for (const auto& [site, weight] : neighbours) found += site != CornerInfo ? 1 : 0;
             benchmark::DoNotOptimize(neighbours.data());
         }
     }

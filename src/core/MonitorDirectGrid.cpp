@@ -286,18 +286,27 @@ void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
 
 void TMonitorDirectGrid::BuildMesh(TExtMesh& mesh, TStringArray* warnings) const {
     mesh.EnableProjection();
+    std::vector<TSiteLocation> sites;
     for (int32_t i = 0; i < FMonitors->Count(); ++i) {
         const TMonitor& monitor = *FMonitors->GetMonitor(i);
         const double latitude = monitor.Latitude(), longitude = monitor.Longitude();
-        const bool onEarth = std::abs(latitude) <= 90 && std::abs(longitude) <= 180;  // false for NaN too
-        TEdge* edge = onEarth ? mesh.InsertSite(i, latitude, longitude, 1e-6) : nullptr;
-        if (!warnings) continue;
-        if (!edge) {
+        if (std::abs(latitude) <= 90 && std::abs(longitude) <= 180)  // false for NaN too
+            sites.push_back({i, latitude, longitude});
+    }
+    const std::vector<TSitePlacement> placements = mesh.InsertSites(sites, 1e-6);
+    if (!warnings) return;
+    size_t k = 0;
+    for (int32_t i = 0; i < FMonitors->Count(); ++i) {
+        const TMonitor& monitor = *FMonitors->GetMonitor(i);
+        const double latitude = monitor.Latitude(), longitude = monitor.Longitude();
+        const bool onEarth = k < sites.size() && sites[k].SiteIndex == i;
+        const TSitePlacement placement = onEarth ? placements[k++] : TSitePlacement{};
+        if (placement.Insertion == TSiteInsertion::OutsideMesh) {
             warnings->push_back("Warning: Monitor " + monitor.Name() + " at latitude " + FloatToStr(latitude) +
                                 ", longitude " + FloatToStr(longitude) +
                                 " cannot be placed among the monitors and is not used.");
-        } else if (mesh.LastInsertion() == TSiteInsertion::Coincident) {
-            const std::string& first = FMonitors->GetMonitor(edge->Org->SiteIndex)->Name();
+        } else if (placement.Insertion == TSiteInsertion::Coincident) {
+            const std::string& first = FMonitors->GetMonitor(placement.At)->Name();
             warnings->push_back("Warning: Monitor " + monitor.Name() + " is at the place of monitor " + first +
                                 " and is not used; monitor " + first + " is.");
         }

@@ -6,6 +6,7 @@
 #include <CGAL/natural_neighbor_coordinates_2.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -468,5 +469,146 @@ TEST(ExtendedMesh, SitesOnALine) {
         std::set<std::array<int32_t, 3>> after;
         for (const auto& t : test::Triangles(mesh)) after.insert({t[0]->SiteIndex, t[1]->SiteIndex, t[2]->SiteIndex});
         EXPECT_EQ(after, triangles) << c.name;
+    }
+}
+
+namespace {
+
+// Everything a query gives, bit for bit.
+bool SameNeighbors(const TNeighbors& a, const TNeighbors& b, std::string& difference) {
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    if (a.Count() != b.Count() || a.AtSite() != b.AtSite()) {
+        difference = std::to_string(a.Count()) + " neighbours against " + std::to_string(b.Count());
+        return false;
+    }
+    for (int32_t i = 0; i < a.Count(); ++i) {
+        const TNeighbor& m = a.GetNeighbor(i);
+        const TNeighbor& n = b.GetNeighbor(i);
+        const double fields[][2] = {
+            {m.Distance, n.Distance},
+            {m.BisectorSlope, n.BisectorSlope},
+            {m.BisectorIntercept, n.BisectorIntercept},
+            {m.AreaStolen, n.AreaStolen},
+            {m.EdgeLengthRaw, n.EdgeLengthRaw},
+            {m.MeanValueRaw, n.MeanValueRaw},
+            {m.InverseDistanceWeight, n.InverseDistanceWeight},
+            {m.InverseDistanceSquaredWeight, n.InverseDistanceSquaredWeight},
+            {m.AreaReductionWeight, n.AreaReductionWeight},
+            {m.EdgeLengthWeight, n.EdgeLengthWeight},
+            {m.MeanValueWeight, n.MeanValueWeight},
+        };
+        bool equal = m.SiteIndex == n.SiteIndex;
+        for (const auto& f : fields) equal = equal && same(f[0], f[1]);
+        if (!equal) {
+            difference = "neighbour " + std::to_string(i) + " (site " + std::to_string(m.SiteIndex) + " against " +
+                         std::to_string(n.SiteIndex) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Sites handed over in one batch give what the same sites inserted one by one
+// give: the same sites kept and coincident, the same triangles and the same
+// neighbours and weights, bit for bit, of every query after them, in order
+// (the queries near the line, at sites, within a radius and with areas). A
+// line, a nearly straight one and a scattered set go in the near-linear order;
+// a lattice (cocircular sites) and sites closer than twice the tolerance
+// without being one go one by one.
+TEST(ExtendedMesh, SitesInABatchAsOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<TSiteLocation> sites;
+        bool reordered;
+        bool projected = true;  // else longitude and latitude
+    };
+    const auto road = [](int32_t count, double nudge) {
+        std::mt19937_64 random(4);
+        std::uniform_real_distribution<double> off(-nudge, nudge);
+        std::vector<TSiteLocation> sites;
+        for (int32_t i = 0; i < count; ++i) sites.push_back({i, 35 + 0.001 * i + off(random), -80 + 0.001 * i});
+        return sites;
+    };
+    std::vector<TSiteLocation> scattered;
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> latitude(34, 36.3), longitude(-83.5, -76);
+    for (int32_t i = 0; i < 400; ++i) scattered.push_back({i, latitude(random), longitude(random)});
+    // A line with a monitor twice (exactly, and a millimetre off), the last one
+    // twice, and one at the antipode of the projection's centre.
+    std::vector<TSiteLocation> repeated = road(300, 0);
+    repeated.push_back({300, repeated[120].Latitude, repeated[120].Longitude});
+    repeated.push_back({301, repeated[40].Latitude + 1e-8, repeated[40].Longitude});
+    repeated.push_back({302, -37, 84});
+    repeated.insert(repeated.begin() + 150, TSiteLocation{303, repeated[10].Latitude, repeated[10].Longitude});
+    repeated.push_back({304, repeated[298].Latitude, repeated[298].Longitude});
+    std::vector<TSiteLocation> lattice;
+    for (int32_t i = 0; i < 20; ++i)
+        for (int32_t j = 0; j < 15; ++j) lattice.push_back({15 * i + j, 34 + j * 0.25, -84 + i * 0.5});
+    std::vector<TSiteLocation> close = road(200, 1e-6);
+    close.push_back({200, close[70].Latitude + 1.4e-7, close[70].Longitude});  // 1.6 cm: beyond 0.01 m, within twice it
+    const Case cases[] = {
+        {"on a line", road(600, 0), true},       {"nearly on a line", road(600, 1e-6), true},
+        {"scattered", scattered, true},          {"on a line, some twice and one outside", repeated, true},
+        {"on a lattice", lattice, false, false}, {"two within twice the tolerance", close, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExtMesh one, batch;
+        for (TExtMesh* mesh : {&one, &batch}) {
+            if (c.projected)
+                mesh->EnableProjection();
+            else
+                mesh->Init(-180, -90, 180, 90);
+        }
+        std::vector<TSitePlacement> expected;
+        for (const TSiteLocation& s : c.sites) {
+            TEdge* e = one.InsertSite(s.SiteIndex, s.Latitude, s.Longitude, 1e-6);
+            expected.push_back({one.LastInsertion(), e ? e->Org->SiteIndex : 0});
+        }
+        const std::vector<TSitePlacement> placements = batch.InsertSites(c.sites, 1e-6);
+        EXPECT_EQ(batch.BatchReordered(), c.reordered);
+        ASSERT_EQ(placements.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(placements[i].Insertion, expected[i].Insertion) << "site " << i;
+            EXPECT_EQ(placements[i].At, expected[i].At) << "site " << i;
+        }
+        const auto triangles = [](const TMesh& mesh) {
+            std::set<std::array<int32_t, 3>> set;
+            for (const auto& t : test::Triangles(mesh)) {
+                std::array<int32_t, 3> v = {t[0]->SiteIndex, t[1]->SiteIndex, t[2]->SiteIndex};
+                std::rotate(v.begin(), std::min_element(v.begin(), v.end()), v.end());
+                set.insert(v);
+            }
+            return set;
+        };
+        EXPECT_EQ(triangles(batch), triangles(one));
+        EXPECT_EQ(batch.StartingEdge()->Org->SiteIndex, one.StartingEdge()->Org->SiteIndex);
+        EXPECT_EQ(batch.StartingEdge()->Dest()->SiteIndex, one.StartingEdge()->Dest()->SiteIndex);
+        TNeighbors a, b;
+        std::string difference;
+        int32_t queries = 0;
+        const auto query = [&](double radius, bool areas, double lat, double lon) {
+            one.FindNeighbors(a, radius, dkKilometres, areas, lat, lon);
+            batch.FindNeighbors(b, radius, dkKilometres, areas, lat, lon);
+            ++queries;
+            return SameNeighbors(a, b, difference);
+        };
+        for (int32_t i = 0; i < 12; ++i) {
+            for (int32_t j = 0; j < 12; ++j) {
+                const double lat = 33.9 + 0.25 * i, lon = -84 + 0.7 * j;
+                ASSERT_TRUE(query(-1, true, lat, lon)) << difference << " at " << lat << ", " << lon;
+                ASSERT_TRUE(query(-1, false, lat, lon)) << difference << " at " << lat << ", " << lon;
+                ASSERT_TRUE(query(40, true, lat, lon)) << difference << " at " << lat << ", " << lon;
+            }
+        }
+        for (size_t k = 0; k < c.sites.size(); k += 7) {
+            const TSiteLocation& s = c.sites[k];
+            ASSERT_TRUE(query(-1, true, s.Latitude, s.Longitude)) << difference << " at site " << s.SiteIndex;
+            ASSERT_TRUE(query(5, false, s.Latitude, s.Longitude)) << difference << " at site " << s.SiteIndex;
+            ASSERT_TRUE(query(-1, true, s.Latitude + 0.0004, s.Longitude)) << difference << " by " << s.SiteIndex;
+        }
+        EXPECT_GT(queries, 400);
     }
 }

@@ -291,6 +291,29 @@ TEdge* TExtMesh::InsertSite(int32_t siteIndex, double latitude, double longitude
     return e;
 }
 
+std::vector<TSitePlacement> TExtMesh::InsertSites(std::span<const TSiteLocation> sites, double tolerance) {
+    FLastInsertedEdge = nullptr;
+    FLastInsertion = TSiteInsertion::OutsideMesh;
+    if (FProjection) tolerance = 0.01;
+    // The sites that can be projected go to the mesh; Placed[k] is the k-th.
+    std::vector<TPoint2D> places;
+    std::vector<size_t> placed;
+    for (size_t i = 0; i < sites.size(); ++i) {
+        double x = 0, y = 0;
+        if (!ToMesh(sites[i].Latitude, sites[i].Longitude, x, y)) continue;
+        places.push_back(TPoint2D{x, y, sites[i].SiteIndex});
+        placed.push_back(i);
+    }
+    const std::vector<TPlacement> placements = TMesh::InsertSites(places, tolerance);
+    std::vector<TSitePlacement> result(sites.size());
+    for (size_t k = 0; k < placed.size(); ++k) {
+        const TPlacement& p = placements[k];
+        if (!p.Vertex) continue;
+        result[placed[k]] = {p.Coincident ? TSiteInsertion::Coincident : TSiteInsertion::Inserted, p.Vertex->SiteIndex};
+    }
+    return result;
+}
+
 TNeighbor TExtMesh::NeighborAt(const TQEPoint& site, TEdge* edge) const {
     TNeighbor n;
     n.SiteIndex = site.SiteIndex;

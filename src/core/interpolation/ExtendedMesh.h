@@ -10,6 +10,7 @@
 // area-reduction (natural-neighbour) weight.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/interpolation/QuadMesh.h"
@@ -139,6 +140,19 @@ enum class TSiteInsertion {
     OutsideMesh,  // outside the box, or at the antipode of the projection's centre: not a site
 };
 
+// A site handed to TExtMesh::InsertSites.
+struct TSiteLocation {
+    int32_t SiteIndex = 0;
+    double Latitude = 0, Longitude = 0;
+};
+
+// What became of it: a new site, one at the place of the earlier site At, or
+// none (outside the mesh).
+struct TSitePlacement {
+    TSiteInsertion Insertion = TSiteInsertion::OutsideMesh;
+    int32_t At = 0;
+};
+
 class TExtMesh : public TMesh {
 public:
     TExtMesh() = default;
@@ -162,6 +176,11 @@ public:
     // from the new site, from the earlier site it coincides with, or nullptr
     // when it is outside the mesh; LastInsertion says which.
     TEdge* InsertSite(int32_t siteIndex, double latitude, double longitude, double tolerance);
+    // Adds the sites as InsertSite one by one in their order would, with the
+    // same mesh and the same sites kept (TMesh::InsertSites), into an empty
+    // mesh in time near-linear in their count, also where they lie on a line.
+    // LastInsertion and LastInsertedEdge speak of single insertions only.
+    std::vector<TSitePlacement> InsertSites(std::span<const TSiteLocation> sites, double tolerance);
     TEdge* LastInsertedEdge() const { return FLastInsertedEdge; }
     TSiteInsertion LastInsertion() const { return FLastInsertion; }
 

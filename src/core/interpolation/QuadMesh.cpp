@@ -1,6 +1,8 @@
 #include "core/interpolation/QuadMesh.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/interpolation/Predicates.h"
@@ -30,6 +32,36 @@ public:
 private:
     bool& FFlag;
 };
+
+// The next number of a fixed sequence (SplitMix64): batch insertion orders
+// are the same on every run.
+uint64_t NextOrderNumber(uint64_t& state) {
+    uint64_t z = state += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The position of the cell (X, Y) of a 65,536 by 65,536 square along the
+// Hilbert curve through it: cells near each other on the curve are near in
+// the plane.
+uint64_t HilbertPosition(uint32_t x, uint32_t y) {
+    constexpr uint32_t side = 1u << 16;
+    uint64_t d = 0;
+    for (uint32_t s = side / 2; s > 0; s /= 2) {
+        const uint32_t rx = (x & s) ? 1 : 0;
+        const uint32_t ry = (y & s) ? 1 : 0;
+        d += static_cast<uint64_t>(s) * s * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = side - 1 - x;
+                y = side - 1 - y;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
 
 }  // namespace
 
@@ -175,12 +207,18 @@ bool TMesh::InClosedLeftFace(const TPoint2D& p, const TEdge* e) {
 TEdge* TMesh::NearestEdgeOfFace(TEdge* e, const TPoint2D& p) {
     TEdge* lprev = e->Lprev();
     const TQEPoint& v = *lprev->Org;
-    if (SamePoint(p, *e->Org)) return Finish(e);
-    if (SamePoint(p, *e->Dest())) return Finish(e->Sym());
-    if (SamePoint(p, v)) return Finish(lprev);
+    // At a vertex, on an edge or as near to two edges, P is tied: the edge
+    // found depends on the edge of the triangle the walk came in by.
+    if (SamePoint(p, *e->Org) || SamePoint(p, *e->Dest()) || SamePoint(p, v)) {
+        FTied = true;
+        if (SamePoint(p, *e->Org)) return Finish(e);
+        return Finish(SamePoint(p, *e->Dest()) ? e->Sym() : lprev);
+    }
     const double c = DistanceToLine(p, *e->Org, *e->Dest());
     const double d = DistanceToLine(p, *e->Dest(), v);
     const double f = DistanceToLine(p, v, *e->Org);
+    FTied = FTied || c == d || c == f || d == f || Orient(*e->Org, *e->Dest(), p) == 0 ||
+            Orient(*e->Dest(), v, p) == 0 || Orient(v, *e->Org, p) == 0;
     if (c < d && c < f) return Finish(e);
     return Finish(d < f ? e->Lnext() : lprev);
 }
@@ -192,8 +230,10 @@ TEdge* TMesh::Walk(const TPoint2D& p) {
             FBruteForce = true;
             return nullptr;
         }
-        if (SamePoint(p, *e->Org)) return Finish(e);
-        if (SamePoint(p, *e->Dest())) return Finish(e->Sym());
+        if (SamePoint(p, *e->Org) || SamePoint(p, *e->Dest())) {
+            FTied = true;
+            return Finish(SamePoint(p, *e->Org) ? e : e->Sym());
+        }
         if (RightOf(p, e)) e = e->Sym();
         if (HasLeftFace(e)) {
             if (LeftOf(p, e->Onext())) {
@@ -204,6 +244,7 @@ TEdge* TMesh::Walk(const TPoint2D& p) {
                 return NearestEdgeOfFace(e, p);
             }
         } else if (OnEdge(p, e)) {
+            FTied = true;
             return Finish(e->Sym());
         } else if (RightOf(p, e->Oprev())) {
             e = e->Oprev()->Sym();
@@ -405,6 +446,162 @@ void TMesh::RemoveSite(TEdge* e0) {
         }
         e = e->Onext();
     }
+}
+
+std::vector<TMesh::TPlacement> TMesh::InsertSites(std::span<const TPoint2D> sites, double tolerance) {
+    std::vector<TPlacement> placements(sites.size());
+    // Reordered only into the box alone (four sides and a diagonal).
+    FBatchReordered = FStartingEdge && FEdges.Count() == 5;
+    if (FBatchReordered) {
+        if (InsertSitesReordered(sites, tolerance, placements)) return placements;
+        FBatchReordered = false;
+        Init(FXMin, FYMin, FXMax, FYMax);
+    }
+    for (size_t i = 0; i < sites.size(); ++i) {
+        bool found = false;
+        if (TEdge* e = InsertSite(found, sites[i].SiteIndex, sites[i].X, sites[i].Y, tolerance))
+            placements[i] = TPlacement{e->Org, found};
+    }
+    return placements;
+}
+
+bool TMesh::InsertSitesReordered(std::span<const TPoint2D> sites, double tolerance,
+                                 std::vector<TPlacement>& placements) {
+    // What each site becomes one by one, found from the sites kept before it:
+    // none within Band (a new site); one within half the tolerance alone (that
+    // one, which every test of the insertion finds); anything else is left
+    // to the insertions themselves.
+    constexpr int32_t outside = -1, kept = -2;
+    const double band = 2 * std::max(tolerance, Epsilon);
+    const double near = tolerance / 2;
+    const TPoint2D corners[4] = {{FXMin, FYMin, 0}, {FXMax, FYMin, 0}, {FXMax, FYMax, 0}, {FXMin, FYMax, 0}};
+    std::vector<int32_t> fate(sites.size(), outside);
+    // Kept sites (and the corners, as -1 - their number) by cell of side Band.
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
+    const auto cellKey = [](int64_t cx, int64_t cy) {
+        return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(cy);
+    };
+    const auto cellOf = [&](const TPoint2D& p, int64_t& cx, int64_t& cy) {
+        const double x = std::floor(p.X / band), y = std::floor(p.Y / band);
+        if (!(std::abs(x) < 1e15 && std::abs(y) < 1e15)) return false;
+        cx = static_cast<int64_t>(x);
+        cy = static_cast<int64_t>(y);
+        return true;
+    };
+    int64_t cx = 0, cy = 0;
+    for (int32_t c = 0; c < 4; ++c) {
+        if (!cellOf(corners[c], cx, cy)) return false;
+        cells[cellKey(cx, cy)].push_back(-1 - c);
+    }
+    std::vector<int32_t> within;
+    for (size_t i = 0; i < sites.size(); ++i) {
+        const TPoint2D& p = sites[i];
+        if (!(p.X > FXMin && p.X < FXMax && p.Y > FYMin && p.Y < FYMax)) continue;
+        if (!cellOf(p, cx, cy)) return false;
+        within.clear();
+        double nearest = 0;
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                const auto cell = cells.find(cellKey(cx + dx, cy + dy));
+                if (cell == cells.end()) continue;
+                for (int32_t j : cell->second) {
+                    const TPoint2D& q = j >= 0 ? sites[static_cast<size_t>(j)] : corners[-1 - j];
+                    const double d = std::hypot(p.X - q.X, p.Y - q.Y);
+                    if (d > band || std::count(within.begin(), within.end(), j)) continue;
+                    within.push_back(j);
+                    nearest = d;
+                }
+            }
+        }
+        if (within.empty()) {
+            fate[i] = kept;
+            cells[cellKey(cx, cy)].push_back(static_cast<int32_t>(i));
+        } else if (within.size() == 1 && within[0] >= 0 && nearest <= near) {
+            fate[i] = within[0];
+        } else {
+            return false;
+        }
+    }
+    const auto last = std::find(fate.rbegin(), fate.rend(), kept);
+    if (last == fate.rend()) return true;  // nothing inside the box
+    const size_t tail = static_cast<size_t>(fate.rend() - last) - 1;
+
+    // The kept sites before the last: shuffled, then in rounds of doubling
+    // size, each along the Hilbert curve over their extent.
+    std::vector<size_t> order;
+    double xMin = 9e99, yMin = 9e99, xMax = -9e99, yMax = -9e99;
+    for (size_t i = 0; i < tail; ++i) {
+        if (fate[i] != kept) continue;
+        order.push_back(i);
+        xMin = std::min(xMin, sites[i].X);
+        yMin = std::min(yMin, sites[i].Y);
+        xMax = std::max(xMax, sites[i].X);
+        yMax = std::max(yMax, sites[i].Y);
+    }
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[NextOrderNumber(state) % k]);
+    const double extent = std::max(xMax - xMin, yMax - yMin);
+    const double scale = extent > 0 ? 65535 / extent : 0;
+    std::vector<uint64_t> position(tail);
+    for (size_t i : order)
+        position[i] = HilbertPosition(static_cast<uint32_t>((sites[i].X - xMin) * scale),
+                                      static_cast<uint32_t>((sites[i].Y - yMin) * scale));
+    for (size_t end = order.size(); end > 0;) {
+        const size_t begin = end > 64 ? end / 2 : 0;
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](size_t a, size_t b) { return position[a] != position[b] ? position[a] < position[b] : a < b; });
+        end = begin;
+    }
+
+    std::vector<const TQEPoint*> vertex(sites.size(), nullptr);
+    try {
+        for (size_t i : order) {
+            bool found = false;
+            TEdge* e = InsertSite(found, sites[i].SiteIndex, sites[i].X, sites[i].Y, tolerance);
+            if (!e || found) return false;
+            vertex[i] = e->Org;
+        }
+        // The triangles one by one would have had before the last kept site,
+        // unless some are cocircular. That site goes where it would have gone
+        // unless its location was tied to the way the walk came, and from
+        // there on the mesh is the one of one by one: those after it go as
+        // they would have gone.
+        if (!StrictlyDelaunay()) return false;
+        for (size_t i = tail; i < sites.size(); ++i) {
+            bool found = false;
+            FTied = false;
+            TEdge* e = InsertSite(found, sites[i].SiteIndex, sites[i].X, sites[i].Y, tolerance);
+            if (i == tail && FTied) return false;
+            if (fate[i] == outside) {
+                if (e) return false;
+            } else if (fate[i] == kept) {
+                if (!e || found) return false;
+                vertex[i] = e->Org;
+            } else if (!e || !found || e->Org != vertex[static_cast<size_t>(fate[i])]) {
+                return false;
+            }
+        }
+    } catch (const EMesh&) {
+        return false;
+    }
+    for (size_t i = 0; i < sites.size(); ++i) {
+        if (fate[i] == kept)
+            placements[i] = TPlacement{vertex[i], false};
+        else if (fate[i] != outside)
+            placements[i] = TPlacement{vertex[static_cast<size_t>(fate[i])], true};
+    }
+    return true;
+}
+
+bool TMesh::StrictlyDelaunay() const {
+    for (const TListItem<TQuadEdge>* item = FEdges.First()->Next; item != FEdges.First(); item = item->Next) {
+        const TEdge* e = &item->Data->Edges[0];
+        if (!IsTriangleOnLeft(e) || !IsTriangleOnLeft(e->Sym())) continue;
+        if (InCircleSign(e->Dest()->X, e->Dest()->Y, e->Onext()->Dest()->X, e->Onext()->Dest()->Y, e->Org->X, e->Org->Y,
+                         e->Oprev()->Dest()->X, e->Oprev()->Dest()->Y) >= 0)
+            return false;
+    }
+    return true;
 }
 
 std::vector<const TQEPoint*> TMesh::Sites() const {

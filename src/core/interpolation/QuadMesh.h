@@ -10,6 +10,7 @@
 // a location walk that runs too long falls back to a search of every
 // triangle instead of giving up: no site is lost.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/interpolation/DLinkList.h"
@@ -80,6 +81,28 @@ public:
     // the site's degree, which sites on one line make as large as their count.
     void RemoveSite(TEdge* e);
 
+    // What became of one site of a batch: the vertex it is, or the earlier
+    // one it coincides with; nullptr when it is not strictly inside the box.
+    struct TPlacement {
+        const TQEPoint* Vertex = nullptr;
+        bool Coincident = false;
+    };
+    // Adds the sites (their coordinates and site indexes) as InsertSite one
+    // by one in their order would: the same sites kept, each coincident one
+    // at the same earlier site, the same triangulation and the same edge to
+    // start the next location from. Sites in their order can cost as much as
+    // the square of their count (on a gently curved line each new one is
+    // joined to every one before it); into a mesh without sites, well apart
+    // and in general position, they go in an order that keeps each insertion
+    // small (rounds of doubling size, random between rounds and along a
+    // space-filling curve within one), and the last of them, with those after
+    // it, in their own order. Sites closer together than twice the tolerance,
+    // cocircular ones and a last one on an edge or a tie of the location go
+    // one by one instead.
+    std::vector<TPlacement> InsertSites(std::span<const TPoint2D> sites, double tolerance);
+    // The last InsertSites went in its near-linear order.
+    bool BatchReordered() const { return FBatchReordered; }
+
     // True once a location walk ran longer than the mesh has edges and the
     // location fell back to a search of every triangle.
     bool BruteForce() const { return FBruteForce; }
@@ -106,6 +129,12 @@ private:
     // Inserts P on the inner point of E; returns the edge from the new vertex.
     TEdge* InsertOnEdge(TEdge* e, const TPoint2D& p);
     TEdge* Finish(TEdge* e) { return FStartingEdge = e; }
+    // The batch of InsertSites in its near-linear order; false, with the
+    // mesh to be started again, when the batch must go one by one.
+    bool InsertSitesReordered(std::span<const TPoint2D> sites, double tolerance, std::vector<TPlacement>& placements);
+    // No site lies on the circle of a triangle beside it: the Delaunay
+    // triangulation of the vertices is the only one.
+    bool StrictlyDelaunay() const;
     // A change of the topology outside an insertion: the last one can no longer be undone.
     void Changed() {
         if (!FRecording) FUndo.Vertex = nullptr;
@@ -120,6 +149,11 @@ private:
     };
 
     bool FBruteForce = false;
+    // A location since this was cleared could have ended at another edge had
+    // the walk come another way (the point at a vertex, on an edge, or as
+    // near to two edges of its triangle).
+    bool FTied = false;
+    bool FBatchReordered = false;
     bool FRecording = false;  // an insertion is under way: its swaps are recorded
     TInsertionUndo FUndo;
     TQEPoint FScratchPoint;
