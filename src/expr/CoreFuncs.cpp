@@ -218,28 +218,31 @@ const TBuiltinRow CoreTable[] = {
     {"RaiseExcept", bfNative, nullptr, 1, fct_System, "Raises an exception class", BuiltinRaiseExcept, OneRef, ntNone},
 };
 
-// Exceptions under handling, innermost last, with their references.
-std::vector<std::pair<int32_t, std::exception_ptr>>& HandledStack() {
-    static std::vector<std::pair<int32_t, std::exception_ptr>> stack;
-    return stack;
-}
-int32_t NextExceptionRef = 0;
+// Exceptions under handling, innermost last, with their references, and the last
+// reference handed out. Each thread keeps its own: an EXCEPT part and what it calls
+// (ExceptObject, RaiseExcept, a user function) run on the thread that caught the
+// exception, while formulas of a run are evaluated on several threads at once.
+struct THandledExceptions {
+    std::vector<std::pair<int32_t, std::exception_ptr>> Stack;
+    int32_t LastRef = 0;
+};
+thread_local THandledExceptions Handled;
 
 }  // namespace
 
 std::span<const TBuiltinRow> CoreRows() { return CoreTable; }
 
 THandledException::THandledException(std::exception_ptr e) {
-    if (++NextExceptionRef <= 0) NextExceptionRef = 1;
-    HandledStack().emplace_back(NextExceptionRef, std::move(e));
+    if (++Handled.LastRef <= 0) Handled.LastRef = 1;
+    Handled.Stack.emplace_back(Handled.LastRef, std::move(e));
 }
 
-THandledException::~THandledException() { HandledStack().pop_back(); }
+THandledException::~THandledException() { Handled.Stack.pop_back(); }
 
-int32_t CurrentExceptionRef() { return HandledStack().empty() ? 0 : HandledStack().back().first; }
+int32_t CurrentExceptionRef() { return Handled.Stack.empty() ? 0 : Handled.Stack.back().first; }
 
 void RaiseExceptionRef(int32_t ref) {
-    for (auto& entry : HandledStack())
+    for (auto& entry : Handled.Stack)
         if (entry.first == ref && ref != 0) std::rethrow_exception(entry.second);
     throw EMathParserError("Invalid object reference");
 }

@@ -411,6 +411,12 @@ void Assigned(const TScriptStatement& s) {
     }
 }
 
+// Each iteration of a loop: an interrupt stops it, and so does the evaluation's step budget.
+void LoopStep() {
+    CheckInterrupt();
+    hostrefs::TEvaluationScope::CountStep();
+}
+
 void RunFor(const TScriptStatement& s) {
     Variant& v = *s.Target;
     RunChain(s.First);
@@ -421,7 +427,7 @@ void RunFor(const TScriptStatement& s) {
     while (true) {
         int c = VarCompare(v, limit);
         if (!(c == 0 || c == (up ? -1 : 1))) break;
-        CheckInterrupt();
+        LoopStep();
         try {
             RunStatements(s.FirstList);
         } catch (const EBreakCycle&) {
@@ -449,9 +455,9 @@ void RunStatement(const TScriptStatement& s) {
             RunFor(s);
             break;
         case skWhile:
-            // A loop of a script may run without end: an interrupt stops it.
+            // A loop of a script may run without end: an interrupt or the step budget stops it.
             while (RunChain(s.First).ToBool()) {
-                CheckInterrupt();
+                LoopStep();
                 try {
                     RunStatements(s.FirstList);
                 } catch (const EBreakCycle&) {
@@ -461,7 +467,7 @@ void RunStatement(const TScriptStatement& s) {
             break;
         case skRepeat:
             while (true) {
-                CheckInterrupt();
+                LoopStep();
                 try {
                     RunStatements(s.FirstList);
                 } catch (const EBreakCycle&) {
@@ -488,6 +494,8 @@ void RunStatement(const TScriptStatement& s) {
                 throw;
             } catch (const EInterrupted&) {
                 throw;  // the run ends; no script handles that
+            } catch (const EStepBudgetSpent&) {
+                throw;  // nor a loop that would not end
             } catch (...) {
                 THandledException handled(std::current_exception());
                 RunStatements(s.SecondList);

@@ -53,11 +53,18 @@ thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
 }  // namespace
 
 thread_local int TEvaluationScope::Depth = 0;
+thread_local int64_t TEvaluationScope::Steps = 0;
 
 TEvaluationScope::TEvaluationScope() noexcept { ++Depth; }
 
 TEvaluationScope::~TEvaluationScope() {
-    if (--Depth == 0 && HasMade()) FreeMade();
+    if (--Depth != 0) return;
+    Steps = 0;
+    if (HasMade()) FreeMade();
+}
+
+void TEvaluationScope::CountStep() {
+    if (++Steps > MaxStepsPerEvaluation) throw EStepBudgetSpent();
 }
 
 bool TEvaluationScope::HasMade() { return !Made.empty(); }

@@ -49,7 +49,9 @@ namespace hostrefs {
 // that evaluation: when the outermost evaluation on a thread ends, every object the table
 // took over on that thread meanwhile is freed, so that a formula run cell after cell does
 // not pile its allocations up. A reference a formula kept in a variable finds nothing in
-// a later evaluation. One evaluation holds at most MaxObjectsPerEvaluation such objects.
+// a later evaluation. One evaluation holds at most MaxObjectsPerEvaluation such objects,
+// and runs at most MaxStepsPerEvaluation loop iterations (expr/ParserErrors.h) with the
+// evaluations it calls.
 inline constexpr size_t MaxObjectsPerEvaluation = 1000000;
 class TEvaluationScope {
 public:
@@ -62,10 +64,15 @@ public:
     TEvaluationScope(const TEvaluationScope&) = delete;
     TEvaluationScope& operator=(const TEvaluationScope&) = delete;
 
+    // Counts one loop iteration of the evaluation running on this thread; past
+    // MaxStepsPerEvaluation raises EStepBudgetSpent.
+    static void CountStep();
+
 private:
     static bool HasMade();
     static void FreeMade();
     static thread_local int Depth;
+    static thread_local int64_t Steps;
     friend int32_t AddOwned(std::unique_ptr<THostObject> object);
 };
 

@@ -2,6 +2,7 @@
 // The error classes of the expression engine. Compile errors carry the line and
 // column (from 1) where the statement compiler met them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/Exception.h"
@@ -55,6 +56,24 @@ inline constexpr int MaxStatementNesting = 256;
 // characters it reads for one expression are bounded as well, so that no text (one
 // long run of subtractions, say) keeps it busy for long.
 inline constexpr size_t MaxFormWork = 16 * 1000 * 1000;
+
+// A loop of a script may never end (WHILE 1 DO ..., FOR i := 1 TO 2E9 DO ...): one
+// evaluation, with the evaluations it calls, runs at most this many loop iterations.
+// Health impact and valuation formulas run once per cell, population group and draw,
+// millions of times in a run; those in use are expressions without loops, and a loop over
+// the ages or the days of a year takes a few hundred steps. Ten million steps take about
+// a second, so a formula that comes near the budget could not finish a run anyway, while
+// a loop without end stops within a second.
+inline constexpr int64_t MaxStepsPerEvaluation = 10 * 1000 * 1000;
+
+// An evaluation that spent its steps. No EXCEPT part of the script handles it.
+class EStepBudgetSpent : public EMathParserError {
+public:
+    EStepBudgetSpent()
+        : EMathParserError("The formula ran more than " + std::to_string(MaxStepsPerEvaluation) +
+                           " loop steps in one evaluation") {}
+    std::string ClassName() const override { return "EStepBudgetSpent"; }
+};
 
 class EFuncParamsError : public EMathParserError {
 public:

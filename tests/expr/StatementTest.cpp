@@ -1,6 +1,10 @@
 // Scripts: assignments, blocks, IF, FOR, WHILE, REPEAT, BREAK and TRY, and their errors.
 #include <gmock/gmock.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "ExprTestSupport.h"
 
 namespace kestro::test {
@@ -61,6 +65,64 @@ TEST_F(Statements, TryFinallyRaisesAfterItsSecondPart) {
     parser.SetExpressionText("TRY RESULT := 1 DIV 0; FINALLY B := 5; END;");
     EXPECT_THROW(parser.Execute(), EDivByZero);
     EXPECT_EQ(vars.FindVariable("B")->GetValue().ToReal(), 5);
+}
+
+// A loop that would not end stops when the evaluation has run its budget of loop steps,
+// wherever the loop stands: inside an EXCEPT part's TRY, in nested loops that each end.
+// Steps are counted per evaluation: a loop within the budget runs to its end every time.
+TEST_F(Statements, LoopsStopWhenTheEvaluationSpentItsSteps) {
+    const char* endless[] = {
+        "WHILE 1 DO X := 1;",
+        "FOR I := 1 TO 2E9 DO X := I;",
+        "REPEAT X := 1; UNTIL 0;",
+        "TRY WHILE 1 DO X := 1; EXCEPT X := 2; END; RESULT := X;",
+        "FOR I := 1 TO 4000 DO FOR J := 1 TO 4000 DO X := J;",
+    };
+    for (const char* text : endless) {
+        parser.SetExpressionText(text);
+        try {
+            parser.Execute();
+            ADD_FAILURE() << "ended: " << text;
+        } catch (const EStepBudgetSpent& e) {
+            EXPECT_EQ(std::string(e.what()), "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) +
+                                                 " loop steps in one evaluation")
+                << text;
+        }
+    }
+    parser.SetExpressionText("FOR I := 1 TO " + std::to_string(MaxStepsPerEvaluation / 2) + " DO RESULT := I;");
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(parser.ExecuteReal(), MaxStepsPerEvaluation / 2) << run;
+}
+
+// Formulas raising and handling exceptions on several threads at once: each EXCEPT part
+// finds its own exception under handling (ExceptObject), raises it again by its reference
+// (RaiseExcept) after a nested TRY handled another, and never sees another thread's.
+TEST(ScriptExceptions, EachThreadHandlesItsOwn) {
+    constexpr int Threads = 6, Rounds = 3000;
+    std::vector<std::string> wrong(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([t, &wrong] {
+            TParserFixture f;
+            const std::string mine = "'x" + std::to_string(t) + "' is not a valid integer value";
+            const std::string text = "TRY StrToInt(\"x" + std::to_string(t) +
+                                     "\"); EXCEPT R := ExceptObject(); TRY X := 1 DIV 0; EXCEPT END; "
+                                     "IF ExceptObject() = R THEN RaiseExcept(R); END;";
+            for (int i = 0; i < Rounds && wrong[t].empty(); ++i) {
+                try {
+                    // Assigned before each run, as callers do: a run that failed leaves the
+                    // evaluator's error mark, which only an assignment clears.
+                    f.parser.SetExpressionText(text);
+                    f.parser.Execute();
+                    wrong[t] = "no error";
+                } catch (const EConvertError& e) {
+                    if (e.what() != mine) wrong[t] = e.what();
+                } catch (const std::exception& e) {
+                    wrong[t] = e.what();
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < Threads; ++t) EXPECT_EQ(wrong[t], "") << "thread " << t;
 }
 
 TEST_F(Statements, CompileErrors) {
