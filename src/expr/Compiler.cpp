@@ -66,6 +66,60 @@ size_t MatchingClose(TTextView s, size_t open, char o, char c) {
     return NoPosition;
 }
 
+// A reading of a text from the left: whether the place it stands at is inside a string,
+// and whether the text before it is balanced in round brackets outside strings (the depth
+// there is 0 and never fell below it).
+struct TLeftReading {
+    bool InString = false, Fell = false;
+    int64_t Depth = 0;
+
+    void Pass(char c) {
+        if (c == '"')
+            InString = !InString;
+        else if (!InString && c == '(')
+            ++Depth;
+        else if (!InString && c == ')' && --Depth < 0)
+            Fell = true;
+    }
+    bool BalancedBefore() const { return Depth == 0 && !Fell; }
+};
+
+// The occurrences of an operator (a word, or a run of signs) or a comma outside strings,
+// one after another, found in one reading of the text from the left; at each, whether the
+// text before it is balanced in round brackets. A text split at an occurrence where it is
+// not has a left part that no form takes, so such occurrences are passed over without
+// analysing that part: an argument list of n arguments, or an operator inside brackets,
+// costs the length of the text, not n times it.
+class TOccurrences {
+public:
+    TOccurrences(TTextView text, TTextView what, bool word) : FText(text), FWhat(what), FWord(word) {}
+
+    size_t Next() {
+        if (FFound) Pass();  // the occurrence found last
+        FFound = true;
+        for (; FAt + FWhat.size() <= FText.size(); Pass())
+            if (!FReading.InString && Matches()) return FAt;
+        return NoPosition;
+    }
+    bool BalancedBefore() const { return FReading.BalancedBefore(); }
+
+private:
+    bool Matches() const {
+        if (!FWord) return FText.compare(FAt, FWhat.size(), FWhat) == 0;
+        if (!SameText(FText.substr(FAt, FWhat.size()), FWhat)) return false;
+        const bool before = FAt > 0 && IsWordChar(FText[FAt - 1]);
+        const bool after = FAt + FWhat.size() < FText.size() && IsWordChar(FText[FAt + FWhat.size()]);
+        return !before && !after;
+    }
+    void Pass() { FReading.Pass(FText[FAt++]); }
+
+    TTextView FText, FWhat;
+    bool FWord;
+    size_t FAt = 0;
+    bool FFound = false;
+    TLeftReading FReading;
+};
+
 bool IsParamName(TTextView s, int& n) {
     if (s.size() < 2 || s[0] != '%') return false;
     long v = 0;
@@ -455,10 +509,6 @@ private:
         return Analyze(text, fromLevel, allowNeg, false, 0, nullptr);
     }
 
-    size_t FindOperator(TTextView text, const TOperatorDef& def, size_t from) {
-        return def.Word ? FindWordOutsideStrings(text, def.Text, from) : FindOutsideStrings(text, def.Text, from);
-    }
-
     bool SplitAtOperator(TTextView text, int level, int depth, TOperand* out) {
         const TOperatorDef& def = OperatorTable[level];
         const size_t len = std::strlen(def.Text);
@@ -470,7 +520,8 @@ private:
             leftFrom = olDiv;
             rightFrom = olNot;
         }
-        for (size_t pos = FindOperator(text, def, 0); pos != NoPosition; pos = FindOperator(text, def, pos + 1)) {
+        TOccurrences found(text, def.Text, def.Word);
+        for (size_t pos = found.Next(); pos != NoPosition; pos = found.Next()) {
             if (def.Prefix) {
                 if (pos != 0) continue;
                 TTextView operand = Trim(text.substr(len));
@@ -490,7 +541,7 @@ private:
             }
             if (pos == 0 || pos + len >= text.size()) continue;
             TTextView left = Trim(text.substr(0, pos)), right = Trim(text.substr(pos + len));
-            if (!ValidOperand(left, leftFrom, true)) {
+            if (!found.BalancedBefore() || !ValidOperand(left, leftFrom, true)) {
                 NoteFailed(left);
                 continue;
             }
@@ -528,11 +579,11 @@ private:
     }
 
     bool Power(TTextView text, int depth, TOperand* out) {
-        for (size_t pos = FindOutsideStrings(text, "^", 0); pos != NoPosition;
-             pos = FindOutsideStrings(text, "^", pos + 1)) {
+        TOccurrences found(text, "^", false);
+        for (size_t pos = found.Next(); pos != NoPosition; pos = found.Next()) {
             if (pos == 0 || pos + 1 >= text.size()) continue;
             TTextView base = Trim(text.substr(0, pos)), exponent = Trim(text.substr(pos + 1));
-            if (!PowerOperand(base, depth) || !PowerOperand(exponent, depth)) continue;
+            if (!found.BalancedBefore() || !PowerOperand(base, depth) || !PowerOperand(exponent, depth)) continue;
             if (!out) return true;
             Variant constant;
             int opcode = opPower;
@@ -569,8 +620,11 @@ private:
     bool SplitIndex(TTextView text, size_t& open) {
         if (text.size() < 3 || text.back() != ']') return false;
         int depth = 0;
+        // A place is inside a string when an odd number of quotes comes before it.
+        size_t quotesBefore = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
         for (size_t i = text.size(); i-- > 0;) {
-            if (IsInsideString(text, i)) continue;
+            if (text[i] == '"') --quotesBefore;
+            if (quotesBefore % 2 == 1) continue;
             if (text[i] == ']')
                 ++depth;
             else if (text[i] == '[' && --depth == 0) {
@@ -587,15 +641,17 @@ private:
         text = Trim(text);
         if (text.empty()) return true;
         size_t start = 0;
-        size_t pos = FindOutsideStrings(text, ",", 0);
-        while (pos != NoPosition) {
-            TTextView left = Trim(text.substr(start, pos - start));
+        TOccurrences commas(text, ",", false);
+        for (size_t pos = commas.Next(); pos != NoPosition; pos = commas.Next()) {
             if (pos == 0 || pos + 1 >= text.size()) return false;
-            if (BracketsBalanced(left) && Analyze(left, 0, true, true, 0, nullptr)) {
+            // The text before the part is balanced (it ends at a comma that ended a part),
+            // so the part is balanced exactly when the text up to the comma is.
+            if (!commas.BalancedBefore()) continue;
+            TTextView left = Trim(text.substr(start, pos - start));
+            if (Analyze(left, 0, true, true, 0, nullptr)) {
                 parts.emplace_back(left);
                 start = pos + 1;
             }
-            pos = FindOutsideStrings(text, ",", pos + 1);
         }
         TTextView last = Trim(text.substr(start));
         if (!Analyze(last, 0, true, true, 0, nullptr)) return false;
@@ -728,12 +784,16 @@ private:
 
     bool SplitMember(TTextView text, TMemberParts& parts) {
         text = Trim(text);
-        if (!FRegFuncs || text.size() < 3) return false;
+        if (!FRegFuncs || text.size() < 3 || text.find('.', 1) == NoPosition) return false;
+        // The part before a dot is a form of its own, perhaps a member again ("a.b.c").
+        TNestingLevel level(FNesting);
+        const std::vector<uint8_t> splits = BalancedSplits(text);
         for (size_t dot = text.size() - 1; dot-- > 1;) {
-            if (text[dot] != '.' || IsInsideString(text, dot)) continue;
+            if (text[dot] != '.' || (splits[dot] & OutsideStrings) == 0) continue;
+            if ((splits[dot] & BalancedBefore) == 0 || (splits[dot + 1] & BalancedFrom) == 0) continue;
             std::string left(Trim(text.substr(0, dot)));
             TTextView right = Trim(text.substr(dot + 1));
-            if (left.empty() || right.empty() || !BracketsBalanced(left) || !BracketsBalanced(right)) continue;
+            if (left.empty() || right.empty()) continue;
             std::string name;
             std::vector<std::string> args;
             if (IsValidIdentifier(right)) {
@@ -753,6 +813,38 @@ private:
             return true;
         }
         return false;
+    }
+
+    // What each place of a text is, as the parts a split there would give: outside strings
+    // (an even number of quotes before it), the text before it balanced in round brackets
+    // (outside strings; as BracketsBalanced finds when the place is outside strings) and
+    // the text from it on balanced (as BracketsBalanced finds). One reading each way.
+    static constexpr uint8_t OutsideStrings = 1, BalancedBefore = 2, BalancedFrom = 4;
+    static std::vector<uint8_t> BalancedSplits(TTextView text) {
+        std::vector<uint8_t> splits(text.size() + 1, 0);
+        TLeftReading reading;
+        for (size_t i = 0;; ++i) {
+            if (!reading.InString) splits[i] |= OutsideStrings;
+            if (reading.BalancedBefore()) splits[i] |= BalancedBefore;
+            if (i == text.size()) break;
+            reading.Pass(text[i]);
+        }
+        // From the right, as BracketsBalanced reads: "(" counts +1 and ")" -1 outside
+        // strings, the count never rising above 0.
+        bool inString = false, rose = false;
+        int64_t depth = 0;
+        splits[text.size()] |= BalancedFrom;
+        for (size_t i = text.size(); i-- > 0;) {
+            const char c = text[i];
+            if (c == '"')
+                inString = !inString;
+            else if (!inString && c == '(' && ++depth > 0)
+                rose = true;
+            else if (!inString && c == ')')
+                --depth;
+            if (depth == 0 && !rose) splits[i] |= BalancedFrom;
+        }
+        return splits;
     }
 
     TParserOperation* MemberCall(TFuncObj* func, int opcode, const TMemberParts& parts, int depth) {
@@ -1119,8 +1211,8 @@ private:
                     continue;
                 else if (c == '(' || c == '[') {
                     if (++depth > MaxBracketNesting)
-                        throw ETooDeeplyNested("The expression nests more than " +
-                                               std::to_string(MaxBracketNesting) + " brackets inside one another");
+                        throw ETooDeeplyNested("The expression nests more than " + std::to_string(MaxBracketNesting) +
+                                               " brackets inside one another");
                 } else if ((c == ')' || c == ']') && depth > 0) {
                     --depth;
                 }

@@ -212,6 +212,26 @@ TEST_F(Compiler, ArrayElementsAndTheirErrors) {
     EXPECT_EQ(parser.ExecuteReal(), 9.5);
 }
 
+// Operators and argument lists split only where the text before them is balanced and
+// outside strings, so commas, brackets and operators inside strings or inner brackets
+// never split a text; a list of 80,000 arguments, each with an operator in brackets,
+// compiles to its value.
+TEST_F(Compiler, SplitsOnlyOutsideStringsAndInnerBrackets) {
+    const std::pair<std::string, double> cases[] = {
+        {"MAX(ABS(-5), MIN(2, 3), 4)", 5},
+        {"(a + 1) * (a + 2)", 6},
+        {"MAX(a, b + 1) + MIN(a, (b - 1) * 3)", 2},
+        {"2 ^ (a + 1) - 1", 3},
+        {"Length(\"a,(b\") + MAX(1, Length(\"),^\"), 2)", 7},
+        {"(\"a)\" + \"(b\") = \"a)(b\"", 1},
+        {"SUM(MAX(1, 2), MAX((3), (4)), 6)", 12},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(Real(text), value) << text;
+    std::string list = "MAX(";
+    for (int i = 0; i < 80000; ++i) list += (i ? "," : "") + std::to_string(i % 997) + "*(a+1)";
+    EXPECT_EQ(Real(list + ")"), 996 * 2);
+}
+
 // Formulas come from files that others write: nesting beyond the compiler's bounds is
 // refused at once, before a recursion could exhaust the stack; a formula nested deeply
 // within the bounds compiles to its value.
