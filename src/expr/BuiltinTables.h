@@ -41,6 +41,9 @@ std::span<const TBuiltinRow> VariantStringRows();
 std::span<const TBuiltinRow> ConvertRows();
 std::span<const TBuiltinRow> FileRows();
 std::span<const TBuiltinRow> SystemRows();
+// The names of the file group's functions that ask the file system (see
+// TEPRegFuncs::RefuseFileSystem).
+std::span<const char* const> FileSystemFunctionNames();
 
 void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row);
 

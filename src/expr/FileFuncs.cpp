@@ -9,11 +9,11 @@
 
 #include <cctype>
 #include <climits>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "expr/GroupSupport.h"
+#include "expr/HostRefs.h"
 #include "expr/ParserScanner.h"
 #include "platform/InputFile.h"
 
@@ -25,40 +25,25 @@ using namespace types;
 
 const std::string& FileArgument(const TNativeCall& c, int i) { return c.Args[i]->StringValue(); }
 
-// Files the engine opened for reading, by the handle it gave out.
-class TFileHandles {
+// A file the engine opened for reading. Its handle is a reference of the host table
+// (expr/HostRefs.h): the file is closed when the evaluation that opened it ends (or by
+// FileClose), so formulas run cell after cell do not pile up open descriptors.
+class TOpenFile : public THostObject {
 public:
-    ~TFileHandles() {
-        for (auto& [handle, fd] : FFiles) ::close(fd);
-    }
-    int32_t Add(int fd) {
-        std::lock_guard<std::mutex> guard(FLock);
-        int32_t handle = ++FNext;
-        FFiles[handle] = fd;
-        return handle;
-    }
-    int Find(int32_t handle) const {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FFiles.find(handle);
-        return it == FFiles.end() ? -1 : it->second;
-    }
-    void Close(int32_t handle) {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FFiles.find(handle);
-        if (it == FFiles.end()) return;
-        ::close(it->second);
-        FFiles.erase(it);
-    }
+    explicit TOpenFile(int fd) : FFd(fd) {}
+    ~TOpenFile() override { ::close(FFd); }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+    int Descriptor() const { return FFd; }
 
 private:
-    mutable std::mutex FLock;
-    std::map<int32_t, int> FFiles;
-    int32_t FNext = 0;
+    int FFd;
 };
 
-TFileHandles& Handles() {
-    static TFileHandles handles;
-    return handles;
+// The descriptor of a handle FileOpen gave out, -1 for any other number.
+int OpenDescriptor(int32_t handle) {
+    const auto* file = dynamic_cast<const TOpenFile*>(hostrefs::FindObject(handle));
+    return file ? file->Descriptor() : -1;
 }
 
 size_t LastDelimiter(const std::string& name) {
@@ -144,7 +129,7 @@ void BuiltinFileOpen(TNativeCall& c) {
     if ((c.Args[1]->IntValue() & 3) != 0) RefuseFunction("FileOpen");
     std::string reason;  // a FIFO or a device is no file to read: -1 as for a missing one
     int fd = FileArgument(c, 0).empty() ? -1 : OpenRegularFileDescriptor(FileArgument(c, 0), reason);
-    c.Result.SetInt(fd < 0 ? -1 : Handles().Add(fd));
+    c.Result.SetInt(fd < 0 ? -1 : hostrefs::AddOwned(std::make_unique<TOpenFile>(fd)));
 }
 
 void BuiltinFileSearch(TNativeCall& c) {
@@ -251,14 +236,16 @@ void DiskSpace(TNativeCall& c, bool free) {
 void BuiltinDiskFree(TNativeCall& c) { DiskSpace(c, true); }
 void BuiltinDiskSize(TNativeCall& c) { DiskSpace(c, false); }
 
-void BuiltinFileClose(TNativeCall& c) { Handles().Close(c.Args[0]->IntValue()); }
+void BuiltinFileClose(TNativeCall& c) {
+    if (OpenDescriptor(c.Args[0]->IntValue()) >= 0) hostrefs::Free(c.Args[0]->IntValue());
+}
 void BuiltinFileGetDate(TNativeCall& c) {
-    int fd = Handles().Find(c.Args[0]->IntValue());
+    int fd = OpenDescriptor(c.Args[0]->IntValue());
     struct stat st;
     c.Result.SetInt(fd >= 0 && ::fstat(fd, &st) == 0 ? FileTimeToStamp(st.st_mtime) : -1);
 }
 void BuiltinFileSeek(TNativeCall& c) {
-    int fd = Handles().Find(c.Args[0]->IntValue());
+    int fd = OpenDescriptor(c.Args[0]->IntValue());
     int origin = c.Args[2]->IntValue();
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
     off_t pos = fd >= 0 && whence >= 0 ? ::lseek(fd, c.Args[1]->IntValue(), whence) : -1;
@@ -354,8 +341,18 @@ const TBuiltinRow FileTable[] = {
      BuiltinFileWrite, IAI, ntInteger},
 };
 
+// The functions of the group that ask the file system: whether a file or folder exists,
+// its dates, attributes and size, the space of a disk, the current folder (which relative
+// names resolve against) and the handles of files opened for reading.
+const char* const FileSystemFunctions[] = {
+    "DirectoryExists", "DiskFree",  "DiskSize",      "ExpandFileName", "ExtractRelativePath", "ExtractShortPathName",
+    "FileAge",         "FileClose", "FileExists",    "FileGetAttr",    "FileGetDate",         "FileOpen",
+    "FileSearch",      "FileSeek",  "GetCurrentDir", "GetDir"};
+
 }  // namespace
 
 std::span<const TBuiltinRow> FileRows() { return FileTable; }
+
+std::span<const char* const> FileSystemFunctionNames() { return FileSystemFunctions; }
 
 }  // namespace kestro

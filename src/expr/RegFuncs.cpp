@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expr/BuiltinTables.h"
+#include "expr/GroupSupport.h"
 #include "expr/ParserErrors.h"
 #include "expr/ParserScanner.h"
 
@@ -258,6 +259,29 @@ void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
         RegisterFunctionGroup(FFuncList, group);
     else
         UnregisterFunctionGroup(FFuncList, group);
+    if (value && group == fgFile && FFileSystemRefused) RefuseFileSystemFunctions();
+}
+
+namespace {
+// A file-system function of a registry that refuses them; its data is its function object.
+void RefusedFileSystemFunction(TNativeCall& call) {
+    RefuseFunction(static_cast<const TFuncObj*>(call.Data)->Name().c_str());
+}
+}  // namespace
+
+void TEPRegFuncs::RefuseFileSystem() {
+    FFileSystemRefused = true;
+    RefuseFileSystemFunctions();
+}
+
+void TEPRegFuncs::RefuseFileSystemFunctions() {
+    for (const char* name : FileSystemFunctionNames()) {
+        TFuncObj* func = FFuncList.FindFunction(name);
+        // Only the group's own functions (a name registered otherwise stays as it is).
+        if (!func || func->Category != fct_File || func->Proc == RefusedFileSystemFunction) continue;
+        const std::vector<uint8_t> types = func->ParamTypes();  // the new routine takes the same arguments
+        func->SetNativeProc(RefusedFileSystemFunction, func, func->ResultType(), types, nmPlain);
+    }
 }
 
 void TEPRegFuncs::ApplyGroupSwitches() {

@@ -33,6 +33,20 @@ void ExpectCases(TParserFixture& f, std::initializer_list<TCase> cases) {
     }
 }
 
+// The formula compiles, and its run stops with the error that refuses the function name.
+void ExpectRefused(TParserFixture& f, const std::string& name, const std::string& formula) {
+    SCOPED_TRACE(formula);
+    f.parser.SetExpressionText(Q(formula));
+    EXPECT_NO_THROW(f.parser.Compile(false));
+    try {
+        f.parser.Execute();
+        ADD_FAILURE() << "ran";
+    } catch (const EFunctionRefused& e) {
+        EXPECT_EQ(std::string(e.what()), "Function not allowed in formulas: " + name);
+        EXPECT_NE(dynamic_cast<const EMathParserError*>(&e), nullptr);
+    }
+}
+
 }  // namespace
 
 TEST(Groups, RegisteredWithTheirGroups) {
@@ -277,6 +291,28 @@ TEST(Groups, FileNamesAndReads) {
     EXPECT_EQ(f.Eval("FileSeek(12345, 0, 0)").ToInt32(), -1);
 }
 
+// A file a formula opens is closed when its evaluation ends: formulas run cell after cell
+// leave no descriptor open, and a handle kept from an earlier evaluation finds nothing.
+TEST(Groups, FilesOpenedCloseWithTheirEvaluation) {
+    TParserFixture f;
+    test::TempFolder temp("kestro_open_files");
+    const std::string file = (std::filesystem::path(temp.Path()) / "data.txt").string();
+    std::ofstream(file) << "0123456789";
+    f.Set("F", Variant::FromString(file));
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(f.Eval("H := FileOpen(F, 0); RESULT := FileSeek(H, 0, 2)").ToInt32(), 10) << i;
+    EXPECT_EQ(openDescriptors(), before);
+    const int32_t kept = f.Eval("FileOpen(F, 0)").ToInt32();
+    EXPECT_GT(kept, 0);
+    f.Set("H", Variant::FromInt(kept));
+    EXPECT_EQ(f.Eval("FileSeek(H, 0, 2)").ToInt32(), -1);
+}
+
 TEST(Groups, SystemFunctions) {
     TParserFixture f;
     ExpectCases(f, {
@@ -309,8 +345,7 @@ TEST(Groups, MemoryOfAFormulaGoesWithItsEvaluation) {
     EXPECT_EQ(hostrefs::FindObject(block), nullptr);
     // 100 evaluations of 8 MB each: far beyond what one evaluation may hold together.
     for (int i = 0; i < 100; ++i) ASSERT_NO_THROW(f.Eval("P := AllocMem(8000000)")) << i;
-    EXPECT_THROW(f.Eval("I := 0; WHILE I < 100 DO BEGIN P := AllocMem(8000000); I := I + 1 END"),
-                 EMathParserError);
+    EXPECT_THROW(f.Eval("I := 0; WHILE I < 100 DO BEGIN P := AllocMem(8000000); I := I + 1 END"), EMathParserError);
     EXPECT_NO_THROW(f.Eval("P := AllocMem(8000000)"));
 }
 
@@ -386,19 +421,10 @@ TEST(Groups, RefusedFunctions) {
         {"VarArrayUnlock", "VarArrayUnlock(VarArrayOf(1, 2))"},
     };
     for (const auto& [name, formula] : calls) {
-        SCOPED_TRACE(formula);
         TParserFixture f;
         f.Set("F", Variant::FromString(file));
         f.Set("DIR", Variant::FromString(dir.string()));
-        f.parser.SetExpressionText(Q(formula));
-        EXPECT_NO_THROW(f.parser.Compile(false));
-        try {
-            f.parser.Execute();
-            ADD_FAILURE() << "ran";
-        } catch (const EFunctionRefused& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Function not allowed in formulas: ") + name);
-            EXPECT_NE(dynamic_cast<const EMathParserError*>(&e), nullptr);
-        }
+        ExpectRefused(f, name, formula);
     }
     EXPECT_EQ(std::filesystem::current_path().string(), cwd);
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -412,6 +438,51 @@ TEST(Groups, RefusedFunctions) {
     std::string content;
     in >> content;
     EXPECT_EQ(content, "keep");
+}
+
+// A registry that refuses the file system (as health impact and valuation runs make them)
+// keeps every file function registered, so formulas compile as before; each that asks the
+// file system refuses with an error naming it, also after the file group was switched off
+// and on again, while those that only take names apart still run.
+TEST(Groups, FileSystemRefused) {
+    test::TempFolder temp("kestro_refused_reads");
+    const std::string file = (std::filesystem::path(temp.Path()) / "data.txt").string();
+    std::ofstream(file) << "0123456789";
+    const std::pair<const char*, const char*> calls[] = {
+        {"DirectoryExists", "DirectoryExists(DIR)"},
+        {"DiskFree", "DiskFree(0)"},
+        {"DiskSize", "DiskSize(0)"},
+        {"ExpandFileName", "ExpandFileName('data.txt')"},
+        {"ExtractRelativePath", "ExtractRelativePath('base.txt', '/a/c.txt')"},
+        {"ExtractShortPathName", "ExtractShortPathName(F)"},
+        {"FileAge", "FileAge(F)"},
+        {"FileClose", "FileClose(1)"},
+        {"FileExists", "FileExists(F)"},
+        {"FileGetAttr", "FileGetAttr(F)"},
+        {"FileGetDate", "FileGetDate(1)"},
+        {"FileOpen", "FileSeek(FileOpen(F, 0), 0, 2)"},
+        {"FileSearch", "FileSearch('data.txt', DIR)"},
+        {"FileSeek", "FileSeek(1, 0, 2)"},
+        {"GetCurrentDir", "GetCurrentDir()"},
+        {"GetDir", "GetDir(0)"},
+        {"FileRead", "FileRead(1, 4096, 4)"},
+    };
+    for (bool switched : {false, true}) {
+        TParserFixture f;
+        f.reg.RefuseFileSystem();
+        if (switched) {
+            f.reg.SetFileFuncs(false);
+            f.reg.SetFileFuncs(true);
+        }
+        f.Set("F", Variant::FromString(file));
+        f.Set("DIR", Variant::FromString(temp.Path()));
+        for (const auto& [name, formula] : calls) ExpectRefused(f, name, formula);
+        ExpectCases(f, {
+                           {"ExtractFileName('/a/b/name.txt')", "name.txt"},
+                           {"ChangeFileExt('/a/b.c/name.txt', '.csv')", "/a/b.c/name.csv"},
+                           {"IncludeTrailingPathDelimiter('/a')", "/a/"},
+                       });
+    }
 }
 
 }  // namespace kestro::test
