@@ -4,7 +4,10 @@
 // (double), all reading the same inputs and each computing DELTAQ = Q1 - Q0 itself. The
 // health impact benchmarks also measure the plain C++ with each operation's result kept as
 // a double ("plain_kept"), as the engine keeps it: its arithmetic without its bookkeeping.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,5 +290,44 @@ void ExprHealthImpactForcedCompile(benchmark::State& state) {
     CompareInRounds(state, kCalls, contenders);
 }
 BENCHMARK(ExprHealthImpactForcedCompile)->Iterations(50);
+
+// Compiling beside the length of the text: MAX of N arguments, each a number times a
+// bracketed sum, compiled afresh (forced) and run, beside plain C++ that reads the same
+// text once (each argument's number parsed, its product kept when it is the largest).
+// Per argument both stay flat as N grows while compiling takes time in line with the
+// text; a step that reads the text again for every argument shows as a ratio that
+// doubles with N.
+void ExprCompileLongArgumentList(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto text = std::make_shared<std::string>("MAX(");
+    for (int i = 0; i < n; ++i) *text += (i ? "," : "") + std::to_string(i % 997) + "*(A+1)";
+    *text += ")";
+    auto engine = std::make_shared<TEngine>(false);
+    engine->A->SetValue(1.0);
+    auto plainSum = std::make_shared<double>(0);
+    TContender plain{"plain", [text, plainSum] {
+                         const char* p = text->data() + 4;
+                         const char* end = text->data() + text->size();
+                         double best = -HUGE_VAL;
+                         while (p < end) {
+                             double v = 0;
+                             p = std::from_chars(p, end, v).ptr;
+                             int depth = 0;  // to the comma after the argument, outside its brackets
+                             for (; p < end && !(depth == 0 && (*p == ',' || *p == ')')); ++p)
+                                 depth += *p == '(' ? 1 : *p == ')' ? -1 : 0;
+                             best = std::max(best, v * (1.0 + 1.0));
+                             ++p;
+                         }
+                         *plainSum += best;
+                     }};
+    TContender compile{"engine", [engine, text] {
+                           engine->Parser.SetExpressionText(*text);
+                           engine->Parser.Compile(true);
+                           engine->Sum += engine->Parser.ExecuteReal();
+                       }};
+    CompareInRounds(state, n, {plain, compile});
+    benchmark::DoNotOptimize(*plainSum);
+}
+BENCHMARK(ExprCompileLongArgumentList)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Iterations(5);
 
 }  // namespace

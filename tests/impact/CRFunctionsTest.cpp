@@ -13,6 +13,7 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/GridTestSupport.h"
+#include "expr/ParserErrors.h"
 #include "impact/CRFunctionTestSupport.h"
 #include "impact/functions/CRFunction.h"
 #include "impact/results/MissingResult.h"
@@ -438,6 +439,31 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
               "NAN or INF error in grid cell (12, 40) for study [Mortality, All Cause, Study 1].");
     EXPECT_EQ(NumericFaultLine(TNumericFault::Baseline, 1, 2, *f),
               "NAN or INF error in grid cell (1, 2) for stuy [Mortality, All Cause, Study 1].");
+}
+
+// A formula that asks the file system, or whose loop would not end, stops the
+// evaluation with an error naming the formula and its function.
+TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
+    const struct {
+        std::string Form, Baseline;
+        bool InBaseline;
+        std::string Why;
+    } cases[] = {
+        {"FileSeek(FileOpen(\"/etc/passwd\", 0), 0, 2) * POP", "", false, "Function not allowed in formulas: FileOpen"},
+        {"FileExists(\"/etc/passwd\") + DELTAQ", "", false, "Function not allowed in formulas: FileExists"},
+        {"DELTAQ", "DiskFree(0)", true, "Function not allowed in formulas: DiskFree"},
+        {"WHILE 1 DO X := 1;", "", false,
+         "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
+    };
+    for (const auto& c : cases) {
+        Values({5}, {3});
+        auto f = Function(c.Form, c.Baseline);
+        auto engine = Engine(*f, 1);
+        EXPECT_EQ(MessageOf([&] { Evaluate(*engine, 10); }),
+                  std::string(c.InBaseline ? "The baseline function \"" : "The function \"") +
+                      (c.InBaseline ? c.Baseline : c.Form) + "\" of health impact function " + f->Description() +
+                      " stopped: " + c.Why);
+    }
 }
 
 // A form the tables know and the same form with one blank more (which the

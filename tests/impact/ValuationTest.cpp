@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/ParserErrors.h"
 #include "impact/apv/Valuation.h"
 #include "impact/apv/ValuationFunctions.h"
 #include "impact/sampling/MedianBinner.h"
@@ -221,6 +222,24 @@ TEST(ValuationFunctions, SetupVariablesOfTheCell) {
     }
     // Forms that read no variable need no cell.
     EXPECT_EQ(functions.ValueResult(*MakeValuation({"A*WageIndex", 3}), *result, {}, 1, 1)->GetPointEstimate(), 6);
+}
+
+// A valuation function that asks the file system, or whose loop would not end,
+// stops the valuation with an error naming the function and the valuation.
+TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
+    TValuationFunctions functions(nullptr, 2010, "");
+    auto result = Incidence(3, 2);
+    const std::pair<std::string, std::string> cases[] = {
+        {"A * FileExists(\"/etc/passwd\")", "Function not allowed in formulas: FileExists"},
+        {"DiskFree(0) * WageIndex", "Function not allowed in formulas: DiskFree"},
+        {"WHILE 1 DO X := 1;",
+         "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
+    };
+    for (const auto& [text, why] : cases)
+        EXPECT_EQ(MessageOf([&] {
+                      functions.ValueResult(*MakeValuation({text, 1}), *result, {}, 1, 1);
+                  }),
+                  "The function \"" + text + "\" of valuation \"V\" stopped: " + why);
 }
 
 // Before a run, every name a valuation's function reads is a valuation name

@@ -179,6 +179,7 @@ void TValuationFunctions::CombineLatinHypercube(const TVec& draws, const float* 
 void TValuationFunctions::PrepareExpression(TValuation& valuation) {
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
+        FRegFuncs->RefuseFileSystem();  // a value comes from the cell's inputs alone
         FVariables = std::make_unique<TEPVars>();
         FParser = std::make_unique<TExParser>();
         FParser->SetUserVars(FVariables.get());
@@ -203,15 +204,25 @@ void TValuationFunctions::PrepareExpression(TValuation& valuation) {
     FParser->SetExpressionText(text);
 }
 
+double TValuationFunctions::RunExpression(const TValuation& valuation) {
+    try {
+        return FParser->ExecuteReal();
+    } catch (const EMathParserError& e) {
+        // A loop that would not end, a function refused: the run ends, naming the function.
+        throw EValuationError("The function \"" + FormulaForMessage(valuation.GetFunctionText()) +
+                              "\" of valuation \"" + valuation.Name() + "\" stopped: " + e.what());
+    }
+}
+
 double TValuationFunctions::EvaluatePoint(TValuation& valuation) {
     PrepareExpression(valuation);
-    return FParser->ExecuteReal();
+    return RunExpression(valuation);
 }
 
 void TValuationFunctions::EvaluateDraws(TValuation& valuation, const float* percentiles, int32_t n, float* out) {
     PrepareExpression(valuation);
     if (valuation.GetDistributionA() == dsNone) {
-        ScalePercentiles(percentiles, n, FParser->ExecuteReal(), out);
+        ScalePercentiles(percentiles, n, RunExpression(valuation), out);
         return;
     }
     const TVec& draws = DrawsOfA(valuation);
@@ -219,7 +230,7 @@ void TValuationFunctions::EvaluateDraws(TValuation& valuation, const float* perc
     TVariable* a = FVariables->GetVariable("A");
     for (size_t i = 0; i < draws.size(); ++i) {
         a->SetValue(draws[i]);
-        FMultipliers[i] = FParser->ExecuteReal();
+        FMultipliers[i] = RunExpression(valuation);
     }
     CombineLatinHypercube(FMultipliers, percentiles, n, out);
 }

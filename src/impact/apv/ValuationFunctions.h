@@ -96,6 +96,9 @@ private:
     double MedianIncome();
     const TVec& DrawsOfA(TValuation& valuation);
     void PrepareExpression(TValuation& valuation);
+    // Runs the prepared expression; an error of the engine while it runs (its step budget
+    // spent, a function refused) raises EValuationError naming the function and the valuation.
+    double RunExpression(const TValuation& valuation);
     double EvaluatePoint(TValuation& valuation);
     void EvaluateDraws(TValuation& valuation, const float* percentiles, int32_t n, float* out);
     // Products P_j x c, or d_i x P_j for every draw, cut into 100 bins.

@@ -37,8 +37,9 @@ class TbIncidenceDataSet;
 class TbIncidenceRate;
 class TbPopulationConfiguration;
 
-// A function's formula that the expression engine cannot compile. Baseline
-// says which of the two formulas it is.
+// A function's formula that the expression engine cannot compile, or that
+// stops with an error of the engine while it runs. Baseline says which of the
+// two formulas it is.
 class EFormulaError : public Exception {
 public:
     EFormulaError(const std::string& message, bool baseline) : Exception(message), Baseline(baseline) {}

@@ -56,6 +56,14 @@ int32_t IndexIn(const std::vector<TbIncidenceRate*>& rates, TbIncidenceRate* rat
     return 0;
 }
 
+// How an error names a formula of a function: the function "FORMULA" of health
+// impact function NAME (or its baseline function).
+std::string FormulaOfFunction(const TCRFunction& function, bool baseline) {
+    return std::string(baseline ? "The baseline function \"" : "The function \"") +
+           FormulaForMessage(baseline ? function.GetBaselineFunctionalForm() : function.GetFunctionalForm()) +
+           "\" of health impact function " + function.Description();
+}
+
 }  // namespace
 
 std::string NumericFaultLine(TNumericFault fault, int32_t column, int32_t row, const TCRFunction& function) {
@@ -84,6 +92,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     FLengthMismatches.clear();
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
+        FRegFuncs->RefuseFileSystem();  // a result comes from the cell's inputs alone
         FVariables = std::make_unique<TEPVars>();
         FParser = std::make_unique<TExParser>();
         FParser->SetRegFuncs(FRegFuncs.get());
@@ -120,10 +129,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
         try {
             FParser->Compile(true);
         } catch (const EMathParserError& e) {
-            throw EFormulaError("The " + std::string(baseline ? "baseline function" : "function") + " \"" +
-                                    FormulaForMessage(form) + "\" of health impact function " + function.Description() +
-                                    " does not compile: " + e.what(),
-                                baseline);
+            throw EFormulaError(FormulaOfFunction(function, baseline) + " does not compile: " + e.what(), baseline);
         }
         TVarsList& events = FParser->GetEventVariables();
         std::vector<std::string> names;
@@ -243,21 +249,24 @@ void TCRFunctions::BuildGroups(TCRFunction& function) {
 // ---------------------------------------------------------------------------
 // The expression paths
 
-float TCRFunctions::EvaluateExpression(const std::string& text, float beta, float q0, float q1) {
+float TCRFunctions::EvaluateExpression(bool baseline, float beta, float q0, float q1) {
     FFormulaVariables[fvBeta]->SetValue(beta);
     FFormulaVariables[fvQ0]->SetValue(q0);
     FFormulaVariables[fvQ1]->SetValue(q1);
-    return static_cast<float>(FParser->ExecuteReal(text));
+    try {
+        return static_cast<float>(FParser->ExecuteReal(baseline ? FBaselineText : FFunctionText));
+    } catch (const EMathParserError& e) {
+        // A loop that would not end, a function refused: the run ends, naming the formula.
+        throw EFormulaError(FormulaOfFunction(*FFunction, baseline) + " stopped: " + e.what(), baseline);
+    }
 }
 
 float TCRFunctions::EvaluateFunctionExpression(const TFormInputs& inputs, float beta, float q0, float q1) {
-    auto* engine = static_cast<TCRFunctions*>(inputs.Host);
-    return engine->EvaluateExpression(engine->FFunctionText, beta, q0, q1);
+    return static_cast<TCRFunctions*>(inputs.Host)->EvaluateExpression(false, beta, q0, q1);
 }
 
 float TCRFunctions::EvaluateBaselineExpression(const TFormInputs& inputs, float beta, float q0, float q1) {
-    auto* engine = static_cast<TCRFunctions*>(inputs.Host);
-    return engine->EvaluateExpression(engine->FBaselineText, beta, q0, q1);
+    return static_cast<TCRFunctions*>(inputs.Host)->EvaluateExpression(true, beta, q0, q1);
 }
 
 float TCRFunctions::ZeroBaseline(const TFormInputs&, float, float, float) { return 0; }

@@ -186,7 +186,10 @@ private:
     static float EvaluateFunctionExpression(const TFormInputs& inputs, float beta, float q0, float q1);
     static float EvaluateBaselineExpression(const TFormInputs& inputs, float beta, float q0, float q1);
     static float ZeroBaseline(const TFormInputs& inputs, float beta, float q0, float q1);
-    float EvaluateExpression(const std::string& text, float beta, float q0, float q1);
+    // Evaluates the function's formula (or its baseline formula) on the expression path. An
+    // error of the engine while it runs (its step budget spent, a function refused) raises
+    // EFormulaError naming the formula and the function.
+    float EvaluateExpression(bool baseline, float beta, float q0, float q1);
     void SetVariable(const std::string& name, double value);
     void BuildGroups(TCRFunction& function);
     int32_t PollutantDays() const;
