@@ -1,6 +1,7 @@
 #include "core/MetricValues.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "objects/entities/MathHelpers.h"
@@ -80,7 +81,8 @@ void TMetricValues::LoadStatisticsFromStream(TStream& stream) {
     stream.Skip(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(float)));
     FValues.clear();
     for (TStatistic code = stMean; code < CachedStatisticCount; ++code) FStatistics[code] = stream.ReadSingle();
-    if (count == 0 || !std::any_of(FStatistics.begin() + 1, FStatistics.end(), [](float s) { return s == MissingValue; }))
+    if (count == 0 ||
+        !std::any_of(FStatistics.begin() + 1, FStatistics.end(), [](float s) { return s == MissingValue; }))
         return;
     const int64_t end = stream.Position();
     stream.Seek(values);
@@ -101,10 +103,40 @@ void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValu
 void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
     CheckLength("Source value", source.FValues, FValues.size());
     CheckLength("Weight sum", weightSums.FValues, FValues.size());
-    for (size_t i = 0; i < FValues.size(); ++i) {
-        const float s = source.FValues[i];
-        if (IsValidValue(s)) weightSums.FValues[i] += weight;
-        FValues[i] = AddIgnoringMissing(MultiplyOrMissing(weight, s), FValues[i]);
+    // A weighted mean of a cell takes every day of every neighbour, nearly
+    // every monitor beside a line of them: four days at once, each with the
+    // steps of MultiplyOrMissing and AddIgnoringMissing as selections of
+    // results computed for every day (the compiler keeps a loop of branches
+    // on floating-point tests scalar), then the days left one by one.
+    using TFloats = float __attribute__((vector_size(16)));
+    using TMask = int32_t __attribute__((vector_size(16)));
+    const size_t count = FValues.size();
+    const float* values = source.FValues.data();
+    float* sums = weightSums.FValues.data();
+    float* means = FValues.data();
+    const TFloats missing = {MissingValue, MissingValue, MissingValue, MissingValue};
+    const TFloats weights = {weight, weight, weight, weight};
+    const TMask weightValid = IsValidValue(weight) ? TMask{-1, -1, -1, -1} : TMask{0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        TFloats s, w, m;
+        std::memcpy(&s, values + i, sizeof s);
+        std::memcpy(&w, sums + i, sizeof w);
+        std::memcpy(&m, means + i, sizeof m);
+        const TMask sourceValid = (s != missing) & (s == s);
+        w = sourceValid ? w + weights : w;
+        const TFloats product = (weightValid & sourceValid) ? weights * s : missing;
+        const TMask productValid = (product != missing) & (product == product);
+        const TMask meanValid = (m != missing) & (m == m);
+        const TFloats either = meanValid ? m : missing;
+        m = productValid ? (meanValid ? product + m : product) : either;
+        std::memcpy(sums + i, &w, sizeof w);
+        std::memcpy(means + i, &m, sizeof m);
+    }
+    for (; i < count; ++i) {
+        const float s = values[i];
+        if (IsValidValue(s)) sums[i] += weight;
+        means[i] = AddIgnoringMissing(MultiplyOrMissing(weight, s), means[i]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "MetricFixtures.h"
@@ -136,6 +138,29 @@ TEST_F(MetricTest, WeightedValuesAverageIndexByIndex) {
     TMetric shortSource(Definitions.Daily);
     shortSource.SetValues({1});
     EXPECT_THROW(target.At(0).AddWeighted(shortSource, sums.At(0), 1), ERangeError);
+}
+
+// Days four at a time and the rest one by one give what MultiplyOrMissing and
+// AddIgnoringMissing give day by day, bit for bit: missing and NaN days on
+// either side, a product that is the missing value itself (0.5 x -690), and
+// a missing or NaN weight.
+TEST_F(MetricTest, WeightedValuesDayByDay) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TSingleArray sums = {M, 1, 2, 3, 4, 5, nan, 7, 8, 9, 10};
+    const TSingleArray source = {3, M, nan, -690, 2.5f, 1e30f, 6, M, 1, 7, -2};
+    for (float weight : {0.5f, 0.0f, 3e10f, M, nan}) {
+        TMetric target(Definitions.Daily), weights(Definitions.Daily), from(Definitions.Daily);
+        target.SetValues(sums);
+        weights.SetValues(sums);
+        from.SetValues(source);
+        target.AddWeighted(from, weights, weight);
+        for (size_t i = 0; i < sums.size(); ++i) {
+            const float mean = AddIgnoringMissing(MultiplyOrMissing(weight, source[i]), sums[i]);
+            const float sum = IsValidValue(source[i]) ? sums[i] + weight : sums[i];
+            EXPECT_EQ(std::memcmp(&target.GetValues()[i], &mean, sizeof mean), 0) << weight << " day " << i;
+            EXPECT_EQ(std::memcmp(&weights.GetValues()[i], &sum, sizeof sum), 0) << weight << " day " << i;
+        }
+    }
 }
 
 TEST_F(MetricTest, WeightedStatisticsAverageCodeByCode) {

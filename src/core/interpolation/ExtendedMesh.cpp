@@ -226,8 +226,16 @@ void TNeighbors::ComputeWeights(bool computeAreas, int32_t last, bool withEdges)
 }
 
 void TNeighbors::SortByDistance() {
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [](const TNeighbor& a, const TNeighbor& b) { return a.Distance < b.Distance; });
+    // Sorted as positions, then moved once: neighbours are large, and a
+    // query beside a line of monitors has nearly all of them (the work
+    // arrays are kept between queries).
+    FOrder.resize(FItems.size());
+    for (size_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [&](size_t a, size_t b) { return FItems[a].Distance < FItems[b].Distance; });
+    FSorted.clear();
+    for (size_t i : FOrder) FSorted.push_back(FItems[i]);
+    FItems.swap(FSorted);
 }
 
 void TNeighbors::WeighSiteOnly() {

@@ -131,6 +131,8 @@ private:
     double FSumInverseDistance = 0, FSumInverseDistanceSquared = 0, FSumAreaStolen = 0, FSumEdgeLength = 0;
     double FSumMeanValue = 0;
     std::vector<double> FSides;  // work array of the mean value coordinates
+    std::vector<size_t> FOrder;  // work arrays of SortByDistance
+    std::vector<TNeighbor> FSorted;
 };
 
 // What became of the last site handed to TExtMesh::InsertSite.
