@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace kestro;
 
@@ -91,4 +97,44 @@ TEST(FormatNumber, GroupedFixedFormTable) {
         {std::numeric_limits<long double>::quiet_NaN(), 15, 6, "NAN"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.precision, c.digits), c.text) << c.text;
+}
+
+// A double is written by to_chars, any other long double by printf: both
+// round the exact value alike, at ties too (halves go to the even digit),
+// on the forms a grid cell's weights and distances take and on random
+// doubles of many magnitudes, against printf of the same value.
+TEST(FormatNumber, DoublesAsPrintfWritesThem) {
+    struct Case {
+        double value;
+        int precision, digits;
+        const char* text;
+    };
+    const Case ties[] = {
+        {0.0625, 15, 3, "0.062"}, {0.1875, 15, 3, "0.188"},          {2.5, 15, 0, "2"},
+        {3.5, 15, 0, "4"},        {1024.5, 4, 6, "1,024.000000"},    {-0.0, 15, 6, "0.000000"},
+        {0.0005, 15, 3, "0.001"}, {1234.5625, 7, 6, "1,234.562000"}, {0.25, 1, 1, "0.2"},
+    };
+    for (const Case& c : ties) EXPECT_EQ(FormatNumber(c.value, c.precision, c.digits), c.text) << c.value;
+
+    // The text printf gives, without the separators.
+    const auto printed = [](double value, int precision, int digits) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "%.*Le", precision - 1, static_cast<long double>(value));
+        const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+        const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
+        std::snprintf(buffer, sizeof buffer, "%.*Lf", kept, static_cast<long double>(value));
+        std::string text = buffer;
+        if (kept < digits) text += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
+        return text;
+    };
+    std::mt19937_64 random(11);
+    for (int32_t i = 0; i < 20000; ++i) {
+        const double value = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 100));
+        for (const auto& [precision, digits] : {std::pair{15, 6}, {12, 3}}) {
+            if (value >= 1e11) continue;  // the general form
+            std::string text = FormatNumber(value, precision, digits);
+            std::erase(text, ',');
+            ASSERT_EQ(text, printed(value, precision, digits)) << value;
+        }
+    }
 }

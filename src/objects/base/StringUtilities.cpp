@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kestro {
 
@@ -134,16 +135,40 @@ std::string FloatToStr(long double value) {
     return negative ? "-" + result : result;
 }
 
+namespace {
+
+// Value as printf's "%.*Le" (Scientific) or "%.*Lf" writes it with Decimals
+// digits after the point, into Buffer. A value that is a double, as a
+// grid cell's weights and distances are, goes through to_chars, which rounds
+// the same exact value the same way (to nearest, a tie to even) at a fraction
+// of the cost; others through printf.
+void PrintDecimals(char (&buffer)[128], long double value, int decimals, bool scientific) {
+    if (std::abs(value) <= std::numeric_limits<double>::max()) {
+        const double d = static_cast<double>(value);
+        if (static_cast<long double>(d) == value) {
+            const auto format = scientific ? std::chars_format::scientific : std::chars_format::fixed;
+            const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, d, format, decimals);
+            if (error == std::errc()) {
+                *end = '\0';
+                return;
+            }
+        }
+    }
+    std::snprintf(buffer, sizeof buffer, scientific ? "%.*Le" : "%.*Lf", decimals, value);
+}
+
+}  // namespace
+
 std::string FormatNumber(long double value, int precision, int digits) {
     if (!std::isfinite(value) || precision < 1 || digits < 0) return FloatToStr(value);
     char buf[128];
     // The decimal exponent after rounding to Precision significant digits.
-    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, value);
+    PrintDecimals(buf, value, precision - 1, true);
     const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
     if (value != 0 && exponent >= precision) return FloatToStr(value);
     // Precision caps the decimals; the missing ones are zeros.
     const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
-    std::snprintf(buf, sizeof buf, "%.*Lf", kept, value);
+    PrintDecimals(buf, value, kept, false);
     std::string text = buf;
     if (kept < digits) text += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
     const bool negative = text[0] == '-';
