@@ -426,6 +426,7 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::VoronoiCell(const TC
     }
 
     std::vector<TWeightedMonitor> monitors;
+    monitors.reserve(static_cast<size_t>(neighbors.Count()));
     double sum = 0;
     for (int32_t i = 0; i < neighbors.Count(); ++i) {
         const TNeighbor& n = neighbors.GetNeighbor(i);
@@ -488,14 +489,21 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
                                                                          TInterpolationWorkspace& workspace) const {
     TMetricCollection metrics(*FCellDefinitions);
     std::vector<std::vector<TWeightedMetric>> sources(static_cast<size_t>(metrics.Count()));
+    for (std::vector<TWeightedMetric>& s : sources) s.reserve(monitors.size());
     auto cell = std::make_unique<TMonitorDirectGridCell>();
+    // A cell beside monitors on one line has nearly all of them: each line
+    // is made in place.
+    cell->ContributingMonitors.reserve(monitors.size());
     for (const TWeightedMonitor& m : monitors) {
         const TMetricCollection* binned = Contribution(position, m.Index, workspace);
         if (!binned) continue;
         for (int32_t i = 0; i < metrics.Count(); ++i)
             sources[static_cast<size_t>(i)].push_back({&binned->At(i), static_cast<float>(m.Weight)});
-        cell->ContributingMonitors.push_back(FMonitors->GetMonitor(m.Index)->Name() + "\t" +
-                                             FormatNumber(sum > 0 ? m.Weight / sum : 0, 15, 6) + "\t" + m.Distance);
+        const std::string& name = FMonitors->GetMonitor(m.Index)->Name();
+        const std::string weight = FormatNumber(sum > 0 ? m.Weight / sum : 0, 15, 6);
+        std::string& line = cell->ContributingMonitors.emplace_back();
+        line.reserve(name.size() + weight.size() + m.Distance.size() + 2);
+        line.append(name).append(1, '\t').append(weight).append(1, '\t').append(m.Distance);
     }
     if (cell->ContributingMonitors.empty()) return nullptr;
     for (int32_t i = 0; i < metrics.Count(); ++i) metrics.At(i).SetWeightedMean(sources[static_cast<size_t>(i)]);
