@@ -384,14 +384,8 @@ private:
     // written out (100) in a library without any.
     int32_t LastAge() {
         if (FLastAge < 0) {
-            FLastAge = TCRFunction().EndAge;
-            int32_t last = -1;
-            TbPopulationConfigurationCollection& configurations = SharedLibrary().PopulationConfigurations();
-            for (int32_t i = 0; i < configurations.Count(); ++i) {
-                const TbAgeRangeCollection& ranges = configurations.Get(i)->AgeRanges();
-                for (int32_t j = 0; j < ranges.Count(); ++j) last = std::max(last, ranges.Get(j)->EndAge());
-            }
-            if (last >= 0) FLastAge = last;
+            const int32_t last = LastLibraryAge(&SharedLibrary());
+            FLastAge = last >= 0 ? last : TCRFunction().EndAge;
         }
         return FLastAge;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -351,6 +352,49 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
             Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("old.cfgr") + "\" " + c.Options);
         EXPECT_NE(run.Error.find(c.Error), std::string::npos) << c.Name << ": " << run.Error;
         EXPECT_EQ(ReadWholeFile(Path("old.cfgr")), "old") << c.Name;
+    }
+}
+
+// A configuration file may hold any ages for a function. Run CFG saves its file, with the
+// first function's ages set, and runs it: ages that are not the library's end the command
+// with an error naming the function, and no results (an end age of the largest integer
+// overflowed the count of its rate table, and the loops over its ages never ended; 100
+// ended with "LowAge cannot be higher than HighAge"); the last age of the library runs.
+TEST_F(RunConfigurationTest, FunctionAgesOutsideTheLibrarysEndTheCommand) {
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string cfg = MakeConfiguration();
+    ASSERT_EQ(Run("").Error, "");  // the active setup, as Run CFG has it
+    const std::string function =
+        "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) is for ages ";
+    const std::string ages = "ages run from 0 to 99, the last age of the library's population age ranges.";
+    struct {
+        int32_t StartAge, EndAge;
+        std::string Error;  // empty: the run succeeds
+    } cases[] = {
+        {30, std::numeric_limits<int32_t>::max(), function + "30 to 2147483647: " + ages},
+        {0, std::numeric_limits<int32_t>::max(), function + "0 to 2147483647: " + ages},
+        {-1, 99, function + "-1 to 99: " + ages},
+        {30, 100, function + "30 to 100: " + ages},
+        {30, 99, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.StartAge) + "-" + std::to_string(c.EndAge);
+        TConfiguration configuration(Context());
+        configuration.LoadFromFile(cfg);
+        configuration.CRFunctions().GetItem(0).StartAge = c.StartAge;
+        configuration.CRFunctions().GetItem(0).EndAge = c.EndAge;
+        configuration.SaveToFile(Path("ages.cfg"));
+        ParseOutcome run =
+            Run("Run CFG -CFGFilename \"" + Path("ages.cfg") + "\" -ResultsFilename \"" + Path("ages.cfgr") + "\"");
+        if (c.Error.empty()) {
+            EXPECT_EQ(run.Error, "") << name;
+            EXPECT_TRUE(fs::exists(Path("ages.cfgr"))) << name;
+        } else {
+            EXPECT_NE(run.Error.find(c.Error), std::string::npos) << name << ": " << run.Error;
+            EXPECT_FALSE(fs::exists(Path("ages.cfgr"))) << name;
+        }
+        fs::remove(Path("ages.cfgr"));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "impact/datagrids/PopulationGrid.h"
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/functions/CRFunctions.h"
+#include "impact/functions/LibraryLookup.h"
 #include "impact/results/Result.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bPollutant.h"
@@ -199,6 +200,24 @@ void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TRunContext
     std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(info.ControlAQG, source);
     if (!CompareGridDefinitions(baseline.get(), control.get()))
         throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
+}
+
+// Raises EImpactError for a function whose ages are not ages of the library: from 0 to the
+// last age of its population age ranges (100, a function's end age when none is given, in
+// a library without any), as kestro_makeconfig checks them. A configuration file may hold
+// any number there; past those, the loops over a function's ages and its rate tables (an
+// entry per age) would run for ever or overflow their count.
+void CheckFunctionAges(TCRFunctionCollection& functions, const TRunContext& source) {
+    const int32_t libraryLast = LastLibraryAge(source.Library);
+    const int32_t last = libraryLast >= 0 ? libraryLast : TCRFunction().EndAge;
+    for (int32_t i = 0; i < functions.Count(); ++i) {
+        const TCRFunction& fn = functions.GetItem(i);
+        if (fn.StartAge < 0 || fn.EndAge > last)
+            throw EImpactError("Health impact function " + fn.Description() + " is for ages " +
+                               std::to_string(fn.StartAge) + " to " + std::to_string(fn.EndAge) +
+                               ": ages run from 0 to " + std::to_string(last) +
+                               ", the last age of the library's population age ranges.");
+    }
 }
 
 // The most attachments the incidence rates are read on at once: reads on
@@ -575,6 +594,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) FCRFunctions.GetItem(i).SetContext(FContext);
     const TRunContext& source = FContext;
     const int32_t points = FLogInfo.LatinHypercubePoints;
+    CheckFunctionAges(FCRFunctions, source);
     TIncidenceGrid incidence(definition, FContext.Library);
     TPopulationGrid* read = nullptr;
     ReadIncidenceRates(incidence, FCRFunctions, setup, FContext.Connection, threads, [&](unsigned left) {

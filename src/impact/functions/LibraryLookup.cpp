@@ -4,11 +4,24 @@
 #include "objects/library/Library.h"
 #include "objects/library/RunContext.h"
 
+#include <algorithm>
+
 namespace kestro {
 
 TbPopulationConfiguration* FindPopulationConfiguration(const TRunContext& context, const std::string& name) {
     if (name.empty() || !context.Library) return nullptr;
     return context.Library->PopulationConfigurations().FindByName(name);
+}
+
+int32_t LastLibraryAge(TLibrary* library) {
+    int32_t last = -1;
+    if (!library) return last;
+    TbPopulationConfigurationCollection& configurations = library->PopulationConfigurations();
+    for (int32_t i = 0; i < configurations.Count(); ++i) {
+        const TbAgeRangeCollection& ranges = configurations.Get(i)->AgeRanges();
+        for (int32_t j = 0; j < ranges.Count(); ++j) last = std::max(last, ranges.Get(j)->EndAge());
+    }
+    return last;
 }
 
 }  // namespace kestro
