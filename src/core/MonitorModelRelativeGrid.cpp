@@ -267,14 +267,14 @@ std::unique_ptr<TMonitor> TMonitorModelRelativeGrid::ScaledMonitor(const TMonito
             if (s.ValueCount() > 0 && e->ValueCount() > 0 && f->ValueCount() > 0) {
                 // The copy's seasonal metric takes the scaled values whether
                 // or not its metric's values gave it any.
-                TSingleArray values(s.GetValues().size());
-                for (size_t k = 0; k < values.size(); ++k) {
+                TSingleArray scaled(s.GetValues().size());
+                for (size_t k = 0; k < scaled.size(); ++k) {
                     auto at = [k](const TSeasonalMetric& m) {
                         return k < m.GetValues().size() ? m.GetValues()[k] : MissingValue;
                     };
-                    values[k] = ScaleValue(s.GetValues()[k], at(*e), at(*f));
+                    scaled[k] = ScaleValue(s.GetValues()[k], at(*e), at(*f));
                 }
-                t.SetValues(std::move(values));
+                t.SetValues(std::move(scaled));
             } else {
                 ScaleStatistics(t, s, *e, *f);
             }

@@ -98,8 +98,8 @@ std::string IniFilePath(const std::string& fileName) {
 TIniSection ReadIniSection(const std::string& path, const std::string& section) {
     TReadState state{section, {}};
     const std::string text = PrepareText(path);
-    int rc = ReadIniText(text, [&state](const char* section, const char* name, const char* value) {
-        OnKey(state, section, name, value);
+    int rc = ReadIniText(text, [&state](const char* heading, const char* name, const char* value) {
+        OnKey(state, heading, name, value);
     });
     if (rc != 0)
         throw EMathParserError("Cannot read settings file: " + path + " (line " + std::to_string(rc) +

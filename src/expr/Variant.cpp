@@ -93,8 +93,8 @@ void Arith(Variant& r, const Variant& a, const Variant& b, Op op) {
     }
     NumClass ca = ClassOf(a), cb = ClassOf(b);
     if (ca == NumClass::Int && cb == NumClass::Int) {
-        int64_t x = IntegralOf(a), y = IntegralOf(b);
-        StoreIntegral(r, op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
+        int64_t i = IntegralOf(a), j = IntegralOf(b);
+        StoreIntegral(r, op == Op::Add ? i + j : op == Op::Sub ? i - j : i * j);
         return;
     }
     x = a.ToReal();

@@ -20,6 +20,7 @@ namespace {
 template <class L>
 std::vector<int32_t> IDsOf(const L& list) {
     std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(list.Count()));
     for (int32_t i = 0; i < list.Count(); ++i) ids.push_back(list.Get(i)->GetID());
     return ids;
 }
@@ -89,13 +90,13 @@ float TPopulationGridCell::GetPopulation(const TPopulationGroup& group, const TA
     const TPopulationGrid& grid = *Owner();
     const auto& c = grid.PopulationConfiguration();
     // An empty list stands for every index of its list.
-    auto each = [](const std::vector<int32_t>& list, int32_t count, const char* what, const TPopulationGrid& grid,
+    auto each = [](const std::vector<int32_t>& list, int32_t count, const char* what, const TPopulationGrid& checker,
                    auto&& body) {
         if (list.empty()) {
             for (int32_t i = 0; i < count; ++i) body(i);
         } else {
             for (int32_t i : list) {
-                grid.CheckIndex(i, count, what);
+                checker.CheckIndex(i, count, what);
                 body(i);
             }
         }

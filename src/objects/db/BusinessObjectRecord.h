@@ -702,14 +702,12 @@ public:
         ReadRecord(stream, Rec);
     }
 
-    // Named bases.
-    std::string GetName() const { return Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field); }
-    void SetName(const std::string& name) { SetNameField(name); }
-    bool LoadByName(const std::string& name) { return LoadNamed(name); }
-    // Owned bases.
-    void SetOwnerID(int32_t id) { SetIntField(Rec, L().Find(TFieldRole::Owner), id); }
-
 protected:
+    // What the named bases' GetName and the owned bases' SetOwnerID do; the heirs
+    // below make them the overrides of the bases that declare them.
+    std::string RecordName() const { return Rec.*std::get<std::string R::*>(L().Find(TFieldRole::Name)->Field); }
+    void SetRecordOwnerID(int32_t id) { SetIntField(Rec, L().Find(TFieldRole::Owner), id); }
+
     // Whether the record still equals the saved one, so that Update writes
     // nothing; entities whose comparer looks at fewer fields override it.
     virtual bool SameAsSaved() const { return SameRecord(Rec, Saved); }
@@ -758,9 +756,9 @@ class TNamedRecordObject : public TRecordObject<R, TNamedBusinessObject, D> {
 
 public:
     using Base::Base;
-    std::string GetName() const override { return Base::GetName(); }
-    void SetName(const std::string& name) override { Base::SetName(name); }
-    bool LoadByName(const std::string& name) override { return Base::LoadByName(name); }
+    std::string GetName() const override { return Base::RecordName(); }
+    void SetName(const std::string& name) override { Base::SetNameField(name); }
+    bool LoadByName(const std::string& name) override { return Base::LoadNamed(name); }
     bool SameAs(const TBusinessObject& compared) const override { return TNamedBusinessObject::SameAs(compared); }
     void Assign(const TBusinessObject& source) override { Base::Assign(source); }
 };
@@ -771,10 +769,10 @@ class TOwnedNamedRecordObject : public TRecordObject<R, TOwnedNamedBusinessObjec
 
 public:
     using Base::Base;
-    std::string GetName() const override { return Base::GetName(); }
-    void SetName(const std::string& name) override { Base::SetName(name); }
-    bool LoadByName(const std::string& name) override { return Base::LoadByName(name); }
-    void SetOwnerID(int32_t id) override { Base::SetOwnerID(id); }
+    std::string GetName() const override { return Base::RecordName(); }
+    void SetName(const std::string& name) override { Base::SetNameField(name); }
+    bool LoadByName(const std::string& name) override { return Base::LoadNamed(name); }
+    void SetOwnerID(int32_t id) override { Base::SetRecordOwnerID(id); }
     bool SameAs(const TBusinessObject& compared) const override { return TOwnedNamedBusinessObject::SameAs(compared); }
     void Assign(const TBusinessObject& source) override { Base::Assign(source); }
 };
@@ -785,7 +783,7 @@ class TOwnedRecordObject : public TRecordObject<R, TOwnedBusinessObject, D> {
 
 public:
     using Base::Base;
-    void SetOwnerID(int32_t id) override { Base::SetOwnerID(id); }
+    void SetOwnerID(int32_t id) override { Base::SetRecordOwnerID(id); }
 };
 
 }  // namespace kestro
