@@ -307,7 +307,9 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
         if (taking) {
             try {
                 pool.Wait();
-            } catch (...) {}
+            } catch (const std::runtime_error&) {
+                // The failure being raised goes first (not a fault of the program).
+            }
         }
         throw;
     }

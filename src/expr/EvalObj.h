@@ -436,7 +436,10 @@ inline void TVariable::RefreshForRun() {
     } else if (!FCalculated || stamp != FInputsStamp) {
         try {
             RecalculatePlain(stamp);
-        } catch (...) {}
+        } catch (const Exception&) {
+            // A formula's error leaves the variable null and the run goes on; an
+            // interrupt, a lack of memory or a fault of the program ends it.
+        }
     }
 }
 

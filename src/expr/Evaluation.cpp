@@ -393,7 +393,10 @@ void TVariable::RefreshGenerally() {
     try {
         if (NeedsReset()) Reset();
         Calculate();
-    } catch (...) {}
+    } catch (const Exception&) {
+        // A formula's error leaves the variable null and the run goes on; an
+        // interrupt, a lack of memory or a fault of the program ends it.
+    }
 }
 
 namespace {
@@ -492,11 +495,11 @@ void RunStatement(const TScriptStatement& s) {
                 RunStatements(s.FirstList);
             } catch (const EBreakCycle&) {
                 throw;
-            } catch (const EInterrupted&) {
-                throw;  // the run ends; no script handles that
             } catch (const EStepBudgetSpent&) {
-                throw;  // nor a loop that would not end
-            } catch (...) {
+                throw;  // a loop that would not end ends the run; no script handles that
+            } catch (const Exception&) {
+                // A formula's own error; an interrupt, a lack of memory or a fault of
+                // the program ends the run, and no script handles that.
                 THandledException handled(std::current_exception());
                 RunStatements(s.SecondList);
             }
@@ -656,7 +659,9 @@ void TEvalObj::SetLines(const TStringLines& lines) {
         LinesChanged();
         try {
             Compile(true);
-        } catch (...) {}
+        } catch (const Exception&) {
+            // The new text's error is the one raised.
+        }
         throw;
     }
 }
@@ -878,7 +883,10 @@ void TEvalObj::PrepareVariables(TCompiledForm& form) {
         for (TVariable* v : form.ActiveVars)
             if (v->NeedsReset()) v->Reset();
         for (TVariable* v : form.ActiveVars) v->Calculate();
-    } catch (...) {}
+    } catch (const Exception&) {
+        // A formula's error leaves the variable null and the run goes on; an
+        // interrupt, a lack of memory or a fault of the program ends it.
+    }
 }
 
 const Variant& NullVariant() {

@@ -141,7 +141,7 @@ inline bool TVariable::InputsUnchanged() {
             if (v->NeedsReset()) return false;
             try {
                 v->Calculate();
-            } catch (...) {
+            } catch (const Exception&) {
                 return false;
             }
         }

@@ -1089,7 +1089,10 @@ TFbConnection::TFbConnection() : FImpl(std::make_unique<Impl>()) {}
 TFbConnection::~TFbConnection() {
     try {
         Close();
-    } catch (...) {}
+    } catch (const std::runtime_error&) {
+        // A detach that fails leaves nothing to undo (the engine's errors and
+        // the system's are runtime errors; a fault of the program goes through).
+    }
 }
 
 bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->Attachment); }

@@ -1,6 +1,8 @@
 #include "platform/Phase.h"
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 namespace kestro {
 
@@ -20,8 +22,10 @@ TPhase::~TPhase() {
     if (!FRecorder) return;
     try {
         (*FRecorder)(FName, std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // A figure lost: the command goes on.
+    } catch (const std::runtime_error&) {
+        // Nor does a recorder's failure (a lock, a write) end it.
     }
 }
 

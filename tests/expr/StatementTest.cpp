@@ -1,11 +1,15 @@
 // Scripts: assignments, blocks, IF, FOR, WHILE, REPEAT, BREAK and TRY, and their errors.
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ExprTestSupport.h"
+#include "platform/Interrupt.h"
 
 namespace kestro::test {
 
@@ -123,6 +127,36 @@ TEST(ScriptExceptions, EachThreadHandlesItsOwn) {
         });
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < Threads; ++t) EXPECT_EQ(wrong[t], "") << "thread " << t;
+}
+
+// EXCEPT takes a formula's own errors only: an interrupt, a lack of memory, the
+// evaluation's spent step budget or a fault of the program ends the run.
+TEST_F(Statements, ExceptTakesFormulaErrorsOnly) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Raise;
+        bool Handled;
+    };
+    const TCase cases[] = {
+        {"formula error", [] { throw EConvertError("bad value"); }, true},
+        {"failed assertion", [] { throw EAssertionFailed("cell < count"); }, false},
+        {"lack of memory", [] { throw std::bad_alloc(); }, false},
+        {"interrupt", [] { throw EInterrupted(SIGINT); }, false},
+        {"spent step budget", [] { throw EStepBudgetSpent(); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TParserFixture f;
+        f.reg.FuncList().AddNativeFunction(
+            "Fails", [](TNativeCall& call) { (*static_cast<const std::function<void()>*>(call.Data))(); },
+            const_cast<std::function<void()>*>(&c.Raise), {ntNone}, ntInteger, "", fct_Custom);
+        try {
+            EXPECT_EQ(f.Eval("TRY RESULT := Fails(); EXCEPT RESULT := 7; END;").ToInt32(), 7);
+            EXPECT_TRUE(c.Handled);
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.Handled) << e.what();
+        }
+    }
 }
 
 TEST_F(Statements, CompileErrors) {

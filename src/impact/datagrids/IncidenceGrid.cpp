@@ -182,7 +182,9 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
                     crosswalkRead[job] =
                         TGridDefinitionPercentages(attachment.get())
                             .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]);
-                } catch (...) {}
+                } catch (const Exception&) {
+                    // Not read ahead: the crosswalk is read when a rate asks for it.
+                }
                 return;
             }
             const size_t i = job - definitions.size();
@@ -196,8 +198,9 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
             stop = true;
             try {
                 readers.Wait();
-            } catch (...) {
-                // Meanwhile's failure is the one raised.
+            } catch (const std::runtime_error&) {
+                // Meanwhile's failure is the one raised (a reader's fault of the
+                // program or lack of memory goes first).
             }
             throw;
         }

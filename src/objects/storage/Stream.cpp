@@ -146,9 +146,9 @@ TStreamPositionSaver::~TStreamPositionSaver() {
     if (FActive) {
         try {
             FStream.Seek(FSaved);
-        } catch (...) {
+        } catch (const std::runtime_error&) {
             // The position was valid when saved; a stream that cannot return to it
-            // reports the problem at its next read.
+            // (its own error or the system's) reports the problem at its next read.
         }
     }
 }
