@@ -304,8 +304,8 @@ TEST(ExtendedMesh, LatticeWeights) {
     const auto sites = BySite(neighbors);
     ASSERT_EQ(sites.size(), 6u);
     EXPECT_NEAR(sites.at(400 + 5)->AreaReductionWeight, sites.at(500 + 5)->AreaReductionWeight, 1e-12);
-    for (int32_t site : {406, 506, 404, 504})
-        EXPECT_NEAR(sites.at(site)->AreaReductionWeight, sites.at(406)->AreaReductionWeight, 1e-12);
+    for (int32_t index : {406, 506, 404, 504})
+        EXPECT_NEAR(sites.at(index)->AreaReductionWeight, sites.at(406)->AreaReductionWeight, 1e-12);
     for (uint8_t scheme : AllSchemes) EXPECT_NEAR(WeightSum(neighbors, scheme), 1, 1e-12);
     // At a lattice site: that site.
     lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 33, -97);

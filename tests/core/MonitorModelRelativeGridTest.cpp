@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Types, Scaling,
                              ScalingCase{"Both", smBoth, 20, 120},
                              // future / base, both at the target
                              ScalingCase{"ModelAdjustment", smModelAdjustment, 20, 60}),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& testInfo) { return testInfo.param.Name; });
 
 TEST_F(ModelRelativeTest, ZeroOrMissingDenominatorsGiveMissingValues) {
     auto grid = NewGrid(smModelAdjustment);
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"BothStatistics", smBoth, otDaily, TModelHolds::Statistics},
                       ThreadCase{"ModelAdjustmentHourlyRawValues", smModelAdjustment, otHourly, TModelHolds::RawValues},
                       ThreadCase{"SpatialFormulaMetric", smSpatial, otHourly, TModelHolds::RawValues, true}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& testInfo) { return testInfo.param.Name; });
 
 TEST_F(ModelRelativeTest, SavedGridKeepsItsModelSettingsAndTheFilteredVariantItsFiltering) {
     TUSMonitorModelRelativeGrid grid(Definition.get(), Pollutant.get());

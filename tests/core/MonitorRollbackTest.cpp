@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                               SimpleRollbackValues({10, 2, M}, Simple(rmPercentage, 0.25, 2.5f)),
                               {8.125f, 2, M}},
                     ValueCase{"SimpleIncrement", SimpleRollbackValues({3, 12}, Simple(rmIncremental, 5, 0)), {0, 7}}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& testInfo) { return testInfo.param.Name; });
 
 TEST(MonitorRollback, QuadraticPeriodsAndTheFailuresOfSimpleMethods) {
     // The second period has no metric value and stays: only its own values
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
             "TheSecondHighestIsTested", Standard(35, rmPeakShaving, rmPeakShaving, 0, 2), {50, 34, 20}, {50, 34, 20}},
         StandardCase{
             "AMonitorAtTheStandardStays", Standard(35, rmPercentage, rmPercentage, 2.5f, 1), {35, 20}, {35, 20}}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& testInfo) { return testInfo.param.Name; });
 
 TEST_F(MonitorRollbackTest, AStatisticTestsTheMeanAtRankOne) {
     Use(otDaily);

@@ -85,16 +85,16 @@ TEST_F(MakeConfigProgramTest, FailedWriteIsAnErrorLine) {
 // A description that is no regular file is refused before anything is read:
 // a device such as /dev/zero never ends and a FIFO waits for a writer.
 TEST_F(MakeConfigProgramTest, DescriptionThatIsNoRegularFileIsRefusedAtOnce) {
-    const std::string fifo = Out.File("fifo.ini"), folder = Out.File("folder.ini");
+    const std::string fifo = Out.File("fifo.ini"), directory = Out.File("folder.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory(folder);
+    fs::create_directory(directory);
     const struct {
         std::string Description, Reason;
     } cases[] = {
         {"/dev/zero", "it is not a regular file"},
         {"/dev/urandom", "it is not a regular file"},
         {fifo, "it is not a regular file"},
-        {folder, "it is not a regular file"},
+        {directory, "it is not a regular file"},
         {Out.File("missing.ini"), "No such file or directory"},
     };
     const std::string output = Out.File("kept.cfg");

@@ -115,11 +115,11 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     double stateArea = 0, countiesArea = 0;
     ASSERT_EQ(GEOSArea_r(context, whole.Get(), &stateArea), 1);
     for (int32_t i = 0; i < counties.ShapeCount(); ++i) {
-        const TGeosGeometry county(context, ShapeGeometry(context, counties.Shape(i)));
+        const TGeosGeometry shape(context, ShapeGeometry(context, counties.Shape(i)));
         double area = 0, x = 0, y = 0;
-        GEOSArea_r(context, county.Get(), &area);
+        GEOSArea_r(context, shape.Get(), &area);
         countiesArea += area;
-        const TGeosGeometry inside(context, GEOSPointOnSurface_r(context, county.Get()));
+        const TGeosGeometry inside(context, GEOSPointOnSurface_r(context, shape.Get()));
         GEOSGeomGetX_r(context, inside.Get(), &x);
         GEOSGeomGetY_r(context, inside.Get(), &y);
         EXPECT_NE(outlineLocator.Locate(x, y, 0), nullptr) << counties.Shape(i).GetFieldAsString("NAME");
@@ -240,8 +240,8 @@ TEST_F(SampleLibraryTest, MonitorsLieInsideTheStateWithAYearOfValues) {
 TEST_F(SampleLibraryTest, MonitorsLoadForTheirYearAndExport) {
     TbMonitorDataSet* dataSet = setup->GetMonitorDataSets().FindByName("NC Monitors 2020");
     ASSERT_NE(dataSet, nullptr);
-    TempFolder temp("kestro-monitors");
-    const std::string out = temp.Path() + "/";
+    TempFolder monitorsFolder("kestro-monitors");
+    const std::string out = monitorsFolder.Path() + "/";
     for (auto [name, count] : {std::pair{"PM2.5", 30}, std::pair{"Ozone", 20}}) {
         SCOPED_TRACE(name);
         TbPollutant* pollutant = setup->GetPollutants().FindByName(name);

@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, APVResultHeaderTest,
                                            HeaderCase{"Last_without_flag", "X@X@000030001", false},
                                            HeaderCase{"Legacy_tag", "X@X@02.04.02", false},
                                            HeaderCase{"Untagged", "", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 struct DamageCase {
     const char* Name;
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Tag + '\0' + test::Int32Bytes(1) + test::Int32Bytes(1) + test::Int32Bytes(2000000000),
                           "the stream \"TApvConfigurationResult\" gives 2000000000 pooling windows but the folder "
                           "\"PooledIncidenceResults1999999999\" is missing."}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST_F(APVResultFileTest, MissingFileFolderOrGridEndsTheReaderAndTheSave) {
     EXPECT_EQ(MessageOf([&] { TAPVConfigurationResult::LoadAPVResult(Path("none.apvr"), {}); }),

@@ -360,8 +360,8 @@ TEST_P(CompiledAgainstExpression, EveryFormWithinOneUlp) {
 INSTANTIATE_TEST_SUITE_P(Tables, CompiledAgainstExpression,
                          ::testing::Values(TTableParam{"FunctionForms", FunctionForms},
                                            TTableParam{"BaselineForms", BaselineForms}),
-                         [](const ::testing::TestParamInfo<TTableParam>& info) {
-                             return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<TTableParam>& testInfo) {
+                             return std::string(testInfo.param.Name);
                          });
 
 // The band forms at every band edge and just below it: the factor of the band

@@ -170,12 +170,12 @@ std::string ReadFile(TKind kind, const std::string& file, const std::string& wor
         case TKind::APVR: {
             std::unique_ptr<TAPVConfigurationResult> result = TAPVConfigurationResult::LoadAPVResult(file, {});
             note(GridProblem("the incidence results", *TAPVConfigurationResult::LoadIncidenceResults(file, {})));
-            for (TAPVResultKind kind : WindowKinds) {
-                TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, kind, {});
+            for (TAPVResultKind resultKind : WindowKinds) {
+                TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, resultKind, {});
                 if (grids.empty()) continue;
                 std::vector<TResultGrid*> borrowed;
                 for (const auto& grid : grids) {
-                    note(GridProblem("a grid of kind " + std::to_string(static_cast<int>(kind)), *grid));
+                    note(GridProblem("a grid of kind " + std::to_string(static_cast<int>(resultKind)), *grid));
                     borrowed.push_back(grid.get());
                 }
                 TAPVRReport report(borrowed);

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDrawCase{"CauchyLowerQuartile", dsCauchy, 0, 2, 10, 0.25, 8, 1e-12},
                       TDrawCase{"NoneGivesMean", dsNone, 0.25f, 9, 9, 0.9, 0.25, 0},
                       TDrawCase{"HighBitOfCodeIgnored", dsNormal | 0x80, 0, 1, 0, 0.975, 1.959963984540054, 1e-12}),
-    [](const ::testing::TestParamInfo<TDrawCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TDrawCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 // The gamma inverse agrees with the closed-form distribution function of
 // shape 2 (1 - e^-x (1 + x)) in both tails.

@@ -158,9 +158,9 @@ TEST_F(VariableGridTest, AClearedValueGridShowsOnlyTheNextTablesValues) {
     };
     const TColRowPctArray entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 2, 1, 0.5f}, {3, 2, 3, 2, 1.0f}};
     const TPercentageGrid crosswalk(Grid("Three by two"), Grid("Three by two"), &entries);
-    auto pulled = [&crosswalk](const TValueGrid& values) {
+    auto pulled = [&crosswalk](const TValueGrid& grid) {
         std::vector<std::tuple<int32_t, int32_t, float>> got;
-        PullThrough(crosswalk, values, [&got](int32_t c, int32_t r, float v) { got.emplace_back(c, r, v); });
+        PullThrough(crosswalk, grid, [&got](int32_t c, int32_t r, float v) { got.emplace_back(c, r, v); });
         return got;
     };
     using TPulled = std::vector<std::tuple<int32_t, int32_t, float>>;

@@ -529,9 +529,9 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
                 // The function's term at draw D (0: Beta itself, D: draw D - 1).
                 const TLogLinearFactor* factors = FFactored ? &FFactors[k * stride] : nullptr;
                 auto functionTerm = [&](size_t d) {
-                    const float b = d == 0 ? beta : FBetaSingles[d - 1];
-                    if (factors) return LogLinearTerm(factors[d], b, q0, q1, incidence, pop) * weight;
-                    return FFunctionPath(FFunctionInputs, b, q0, q1) * weight;
+                    const float drawn = d == 0 ? beta : FBetaSingles[d - 1];
+                    if (factors) return LogLinearTerm(factors[d], drawn, q0, q1, incidence, pop) * weight;
+                    return FFunctionPath(FFunctionInputs, drawn, q0, q1) * weight;
                 };
                 add(functionTerm(0), pointEstimate, TNumericFault::Function);
                 add(FBaselinePath(FBaselineInputs, beta, q0, q1) * weight, baselineSum, TNumericFault::Baseline);
