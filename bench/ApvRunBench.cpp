@@ -205,7 +205,7 @@ double Reference(const TValues& v, const TColRowPctArray& entries) {
         }
     }
     double check = 0;
-    std::vector<float> sample, pooled(Points), valued(Valued * 3), pooledValue(Valued);
+    std::vector<float> sample, pooled(Points), valued(static_cast<size_t>(Valued) * 3), pooledValue(Valued);
     for (size_t cell = 0; cell < coarseCells; ++cell)
         for (int32_t t = 0; t < 2; ++t) {
             const std::vector<int32_t> counts = Counts(IncidenceWeights[t], 5);
@@ -227,7 +227,8 @@ double Reference(const TValues& v, const TColRowPctArray& entries) {
                 for (int32_t d = 0; d < Valued; ++d)
                     for (float p : pooled) sample.push_back(static_cast<float>(p * ValuationA[a]));
                 BinMediansBySort(sample, Valued, &valued[static_cast<size_t>(a) * Valued]);
-                for (int32_t k = 0; k < Valued; ++k) valued[static_cast<size_t>(a * Valued + k)] *= growth;
+                for (int32_t k = 0; k < Valued; ++k)
+                    valued[static_cast<size_t>(a) * Valued + static_cast<size_t>(k)] *= growth;
                 valuePoint += point * ValuationA[a] * growth / 3;
             }
             sample.assign(valued.begin(), valued.end());

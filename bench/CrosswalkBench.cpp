@@ -34,7 +34,7 @@ public:
         std::mt19937 random(20240607);
         std::uniform_real_distribution<double> jitter(-0.3, 0.3);
         const double dx = Width / Columns, dy = Height / Rows;
-        FCorners.resize((Columns + 1) * (Rows + 1));
+        FCorners.resize(static_cast<size_t>(Columns + 1) * (Rows + 1));
         for (int c = 0; c <= Columns; ++c)
             for (int r = 0; r <= Rows; ++r) {
                 const bool edge = c == 0 || r == 0 || c == Columns || r == Rows;
@@ -79,7 +79,7 @@ public:
     TGISLayer Layer;
 
 private:
-    TGISPoint& Corner(int c, int r) { return FCorners[static_cast<size_t>(c * (Rows + 1) + r)]; }
+    TGISPoint& Corner(int c, int r) { return FCorners[static_cast<size_t>(c) * (Rows + 1) + static_cast<size_t>(r)]; }
 
     // The points from a (included) towards b (excluded); the wiggle depends
     // only on the two ends, so the neighbour draws the same line backwards.

@@ -222,6 +222,7 @@ BENCHMARK(ExprAExpBCPlusDOverECompiledOnce)->Iterations(400);
 // timed: kept compiled forms make it 0.
 void ExprTenTextsAlternating(benchmark::State& state) {
     std::vector<std::string> texts;
+    texts.reserve(10);
     for (int i = 0; i < 10; ++i)
         texts.push_back("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*" + std::to_string(i + 1) + ".5");
     auto one = std::make_shared<TEngine>(true);

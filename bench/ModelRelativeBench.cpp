@@ -136,7 +136,8 @@ public:
         FMaxima.resize(FSites.size() * Days);
         for (size_t i = 0; i < FSites.size(); ++i)
             for (int32_t d = 0; d < Days; ++d)
-                FMaxima[i * Days + d] = *std::max_element(&FSites[i].Hours[d * 24], &FSites[i].Hours[d * 24] + 24);
+                FMaxima[i * Days + d] =
+                    *std::max_element(&FSites[i].Hours[size_t{24} * d], &FSites[i].Hours[size_t{24} * d] + 24);
         FBaseDays.resize(static_cast<size_t>(Cells) * Days);
         FFutureDays.resize(FBaseDays.size());
         for (int32_t c = 1; c <= Columns; ++c)

@@ -109,7 +109,7 @@ void ReferenceCgalVNA(benchmark::State& state) {
                 std::sort(valid.begin(), valid.end());
                 const int32_t days = q[1] - q[0] + 1;
                 for (int32_t k = 0; k < days && !valid.empty(); ++k)
-                    r[q[0] + k] = valid[static_cast<size_t>((k + 0.5) / days * valid.size())];
+                    r[q[0] + k] = valid[static_cast<size_t>((k + 0.5) / days * static_cast<double>(valid.size()))];
             }
             double x = 0, y = 0;
             projection.Forward(sites[i].Longitude, sites[i].Latitude, x, y);

@@ -37,7 +37,7 @@ std::vector<TOwned> MakeGrid(size_t cells, int columns, int32_t n) {
             const double scale = 1 + random.Real() * 50;
             for (float& v : p) v = static_cast<float>(random.Real() * scale);
             std::sort(p.begin(), p.end());
-            cell.push_back(TPopulationResult::FromSingles(std::move(p), scale / 2, 0, 0, 0));
+            cell.push_back(TPopulationResult::FromSingles(p, scale / 2, 0, 0, 0));
         }
     return grid;
 }
@@ -62,9 +62,9 @@ std::vector<float> PlainMedians(std::vector<float>& sample, int32_t bins) {
     const int32_t n = static_cast<int32_t>(sample.size());
     int32_t j = 0, start = 0;
     auto median = [&](int32_t from, int32_t count) {
-        if (count % 2) return sample[static_cast<size_t>(from + count / 2)];
+        if (count % 2) return sample[static_cast<size_t>(from) + static_cast<size_t>(count / 2)];
         return static_cast<float>((static_cast<long double>(sample[static_cast<size_t>(from + count / 2 - 1)]) +
-                                   sample[static_cast<size_t>(from + count / 2)]) /
+                                   sample[static_cast<size_t>(from) + static_cast<size_t>(count / 2)]) /
                                   2);
     };
     for (int32_t i = 0; i < n; ++i) {

@@ -103,6 +103,7 @@ TProcessRun RunProcess(std::vector<std::string> argv, const std::string& folder,
         if (::chdir(folder.c_str()) != 0) ::_exit(127);
         for (const char* name : unset) ::unsetenv(name);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
@@ -615,7 +616,8 @@ public:
                              "SELECT CColumn, \"ROW\", VValue FROM IncidenceEntries WHERE IncidenceRateID = :ID",
                              {{"ID", int64_t(rate)}});
                          !c.Eof(); c.Next(), ++read)
-                        sum += c.Field(0).AsInteger() + c.Field(1).AsInteger() + c.Field(2).AsFloat();
+                        sum +=
+                            static_cast<double>(c.Field(0).AsInteger() + c.Field(1).AsInteger()) + c.Field(2).AsFloat();
                 benchmark::DoNotOptimize(sum);
                 rows += read;
             });

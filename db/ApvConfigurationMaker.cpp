@@ -186,8 +186,8 @@ bool SamePath(const TStringArray& a, const TStringArray& b) {
 
 template <size_t N>
 uint8_t CodeOfText(const std::string& text, std::string (*toText)(uint8_t)) {
-    for (uint8_t code = 0; code < N; ++code)
-        if (SameText(toText(code), text)) return code;
+    for (size_t code = 0; code < N; ++code)
+        if (SameText(toText(static_cast<uint8_t>(code)), text)) return static_cast<uint8_t>(code);
     return 0xFF;
 }
 

@@ -100,6 +100,7 @@ protected:
     static std::string Listed(const std::string& detail, const std::string& kind,
                               const std::vector<std::string>& names) {
         std::vector<std::string> quoted;
+        quoted.reserve(names.size());
         for (const std::string& name : names) quoted.push_back("\"" + name + "\"");
         return detail + "\n" + NamesThatExistLine(kind, Joined(quoted));
     }

@@ -478,7 +478,7 @@ private:
             std::snprintf(name, sizeof name, "371%05d", 2003 + i * 41);
             TbMonitor& m = AddMonitor(ds, "Ozone", name, lat, lon);
             double base = random.Uniform(38.0, 48.0);
-            TSingleArray values(365 * 24);
+            TSingleArray values(size_t{365} * 24);
             for (int32_t d = 0; d < 365; ++d) {
                 double peak = base * (1 + 0.25 * std::sin(2 * std::numbers::pi * (d - 80) / 365.0)) *
                               std::exp(0.15 * random.Normal());

@@ -18,7 +18,7 @@ class TSampleRandom {
 public:
     explicit TSampleRandom(uint32_t seed) : FEngine(seed) {}
     // Uniform in [0, 1).
-    double Uniform() { return FEngine() / 4294967296.0; }
+    double Uniform() { return static_cast<double>(FEngine()) / 4294967296.0; }
     double Uniform(double low, double high) { return low + (high - low) * Uniform(); }
     // Standard normal (Box-Muller).
     double Normal();

@@ -441,7 +441,7 @@ std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInf
             AddRollbackOptions(info, *last);
         }
     }
-    const std::string exportFile =
+    std::string exportFile =
         lastIsStandard && last->IsSet("-MonitorExportFilename") ? last->Value("-MonitorExportFilename") : "";
     if (!exportFile.empty()) CheckExportName(exportFile, "MonitorExportFilename");
     return exportFile;

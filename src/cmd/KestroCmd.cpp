@@ -45,7 +45,7 @@ void RunControlFile(const std::string& fileName) {
 
 }  // namespace
 
-int EndRunWithError(std::exception_ptr error) {
+int EndRunWithError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TKestroCmdException& e) {

@@ -22,6 +22,6 @@ int KestroCmdMain(int argc, char** argv);
 // "ERROR: internal: ...". 0 when the interrupt ended the run (the caller
 // reports the interrupt): EInterrupted, or an error that a cancelled
 // statement raised while the interrupt was pending.
-int EndRunWithError(std::exception_ptr error);
+int EndRunWithError(const std::exception_ptr& error);
 
 }  // namespace kestro

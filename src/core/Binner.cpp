@@ -194,10 +194,10 @@ void TSeason::Scale(TSeason& numerator, TSeason& denominator, TSingleArray& valu
 // ---------------------------------------------------------------- TBinner
 
 TBinner::TBinner(const TSeasonDefArray& definitions, int32_t highIndex) {
-    if (highIndex < -1 || static_cast<size_t>(highIndex + 1) > definitions.size())
+    if (highIndex < -1 || int64_t{highIndex} + 1 > static_cast<int64_t>(definitions.size()))
         throw ERangeError("A binner cannot take seasons 0 to " + std::to_string(highIndex) + " of " +
                           std::to_string(definitions.size()) + " season definitions.");
-    FSeasons.reserve(static_cast<size_t>(highIndex + 1));
+    FSeasons.reserve(static_cast<size_t>(int64_t{highIndex} + 1));
     for (int32_t i = 0; i <= highIndex; ++i) FSeasons.emplace_back(definitions[static_cast<size_t>(i)], true);
 }
 

@@ -201,7 +201,8 @@ void TGrid::InitShapes() {
     for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {
         const TGISShape& shape = FShapeLayer->Shape(i);
         const double col = shape.GetFieldAsNumber("COL"), row = shape.GetFieldAsNumber("ROW");
-        if (!(col >= 1 && col <= columns && row >= 1 && row <= rows)) continue;
+        if (!(col >= 1 && col <= static_cast<double>(columns) && row >= 1 && row <= static_cast<double>(rows)))
+            continue;
         const TGISPoint c = shape.Centroid();
         FCentroids[static_cast<size_t>(static_cast<int64_t>(col) * (rows + 1) + static_cast<int64_t>(row))] = {
             static_cast<float>(c[1]), static_cast<float>(c[0])};
@@ -251,7 +252,7 @@ void TGrid::SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell
     if (slot.get() != cell.get())
         slot = std::move(cell);
     else
-        cell.release();
+        static_cast<void>(cell.release());
 }
 
 TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {

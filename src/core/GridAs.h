@@ -11,7 +11,7 @@ template <class T>
 std::unique_ptr<T> GridAs(std::unique_ptr<TGrid> grid) {
     T* typed = dynamic_cast<T*>(grid.get());
     if (!typed) return nullptr;
-    grid.release();
+    static_cast<void>(grid.release());
     return std::unique_ptr<T>(typed);
 }
 

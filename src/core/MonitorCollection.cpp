@@ -21,7 +21,7 @@ namespace kestro {
 namespace {
 
 constexpr size_t MaxDailyValues = 366;
-constexpr size_t MaxHourlyValues = 366 * 24;
+constexpr size_t MaxHourlyValues = size_t{366} * 24;
 
 std::string TrimmedBlanks(std::string_view s) {
     const size_t first = s.find_first_not_of(" \t");
@@ -451,7 +451,7 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
             } else if (target.Kind == TMonitorEntryTarget::MetricStatistic && !StrictMetricStatistics()) {
                 // A metric statistic that is not a number is a missing statistic.
                 double value = 0;
-                const std::string text = dataSet.AsString(values);
+                const std::string& text = dataSet.AsString(values);
                 list = {ParseNumberText(text, value) ? FiniteSingle(value, text) : MissingValue};
             } else if (target.IsStatistic()) {
                 list = {FiniteSingle(dataSet.AsFloat(values), dataSet.AsString(values))};

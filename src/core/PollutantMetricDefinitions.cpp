@@ -17,6 +17,7 @@ public:
     std::vector<int32_t> SeasonLengths() const override {
         std::vector<int32_t> lengths;
         TbSeasonalMetricSeasons& seasons = FDefinition.GetSeasons();
+        lengths.reserve(static_cast<size_t>(seasons.Count()));
         for (int32_t i = 0; i < seasons.Count(); ++i)
             lengths.push_back(seasons.Get(i)->Rec.EndDay - seasons.Get(i)->Rec.StartDay + 1);
         return lengths;

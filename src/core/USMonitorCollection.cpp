@@ -453,7 +453,7 @@ void TUSMonitorCollection::RequiredNumberInWindow(int32_t startHour, int32_t end
             else
                 std::fill(day, day + 24, MissingValue);
         }
-        stays[static_cast<size_t>(i)] = valid >= validDays;
+        stays[static_cast<size_t>(i)] = static_cast<char>(valid >= validDays);
     }
     for (int32_t i = 0; i < Count(); ++i)
         if (stays[static_cast<size_t>(i)] && GetMonitor(i)->HasObservations())

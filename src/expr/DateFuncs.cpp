@@ -103,8 +103,10 @@ int32_t DateTimeToFileStamp(double value) {
 
 bool FileStampToDateTime(int32_t stamp, double& value) {
     uint32_t s = static_cast<uint32_t>(stamp);
-    int year = static_cast<int>(s >> 25) + 1980, month = (s >> 21) & 15, day = (s >> 16) & 31;
-    int hour = (s >> 11) & 31, minute = (s >> 5) & 63, second = (s & 31) * 2;
+    int year = static_cast<int>(s >> 25) + 1980, month = static_cast<int>((s >> 21) & 15),
+        day = static_cast<int>((s >> 16) & 31);
+    int hour = static_cast<int>((s >> 11) & 31), minute = static_cast<int>((s >> 5) & 63),
+        second = static_cast<int>(s & 31) * 2;
     double date;
     if (!EncodeDateValue(year, month, day, date) || hour > 23 || minute > 59 || second > 59) return false;
     value = date + EncodeTimeChecked(hour, minute, second, 0);

@@ -55,7 +55,7 @@ inline constexpr int MaxStatementNesting = 256;
 // The compiler analyses an expression by reading parts of its text again and again; the
 // characters it reads for one expression are bounded as well, so that no text (one
 // long run of subtractions, say) keeps it busy for long.
-inline constexpr size_t MaxFormWork = 16 * 1000 * 1000;
+inline constexpr size_t MaxFormWork = size_t{16} * 1000 * 1000;
 
 // A loop of a script may never end (WHILE 1 DO ..., FOR i := 1 TO 2E9 DO ...): one
 // evaluation, with the evaluations it calls, runs at most this many loop iterations.
@@ -64,7 +64,7 @@ inline constexpr size_t MaxFormWork = 16 * 1000 * 1000;
 // the ages or the days of a year takes a few hundred steps. Ten million steps take about
 // a second, so a formula that comes near the budget could not finish a run anyway, while
 // a loop without end stops within a second.
-inline constexpr int64_t MaxStepsPerEvaluation = 10 * 1000 * 1000;
+inline constexpr int64_t MaxStepsPerEvaluation = int64_t{10} * 1000 * 1000;
 
 // An evaluation that spent its steps. No EXCEPT part of the script handles it.
 class EStepBudgetSpent : public EMathParserError {

@@ -266,7 +266,7 @@ int TParserScanner::NextToken() {
     FPending.clear();
     const TStringLines& lines = *FLines;
     const int count = static_cast<int>(lines.size());
-    size_t pos = static_cast<size_t>(FColumn + FTokenLength);
+    size_t pos = static_cast<size_t>(FColumn) + static_cast<size_t>(FTokenLength);
     FTokenLength = 0;
     bool inBrace = false;
     auto lineBreak = [&]() {

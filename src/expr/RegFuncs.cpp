@@ -26,7 +26,7 @@ TFuncObj::TFuncObj() = default;
 TFuncObj::~TFuncObj() {
     // Destroyed while in a registry's list (by whoever deleted it): the list lets go of it
     // without destroying it a second time.
-    if (FRegistry) FRegistry->DetachFunction(this).release();
+    if (FRegistry) static_cast<void>(FRegistry->DetachFunction(this).release());
     BumpNameSpace();
     // FLink is destroyed with the object: its users are told that the function went away.
 }

@@ -419,7 +419,7 @@ Variant ZeroOf(TVarKind kind) {
     }
 }
 
-constexpr size_t MaxElements = 16 * 1024 * 1024;
+constexpr size_t MaxElements = size_t{16} * 1024 * 1024;
 
 // VarArrayCreate (lo1, hi1 [, lo2, hi2 ...], Type).
 void BuiltinVarArrayCreate(TParserOperation& n) {
@@ -479,7 +479,7 @@ void BuiltinVarArrayRedim(TParserOperation& n) {
     auto& last = a.Bounds.back();
     int64_t newLen = static_cast<int64_t>(high) - last.first + 1;
     if (newLen < 0) throw EVariantError("Variant array bounds error");
-    size_t oldLen = static_cast<size_t>(last.second - last.first + 1);
+    size_t oldLen = static_cast<size_t>(int64_t{last.second} - last.first + 1);
     size_t rows = oldLen == 0 ? 1 : a.Items.size() / oldLen;
     if (oldLen == 0)
         for (size_t i = 0; i + 1 < a.Bounds.size(); ++i)

@@ -19,7 +19,7 @@ using namespace types;
 constexpr int32_t MaxBlock = 64 * 1024 * 1024;
 // The blocks alive that one thread's formulas made hold at most this many bytes together;
 // they are freed with the evaluation that made them (hostrefs::TEvaluationScope).
-constexpr size_t MaxThreadBytes = 256 * 1024 * 1024;
+constexpr size_t MaxThreadBytes = size_t{256} * 1024 * 1024;
 thread_local size_t ThreadBytes = 0;
 
 class TMemoryBlock : public THostObject {

@@ -32,7 +32,7 @@ TVariable::TVariable(const std::string& name, const std::string& descr) : FName(
 TVariable::~TVariable() {
     // Freed while in a list (by whoever freed it): the list lets go of it without freeing
     // it a second time.
-    if (FList) FList->Remove(this).release();
+    if (FList) static_cast<void>(FList->Remove(this).release());
     FCalculated = false;
     FEvaluator.reset();
     FLink.Unlink();

@@ -101,7 +101,7 @@ bool DropFilesHeldOpen(std::vector<TSaveFile>& files) {
 // file open from its creation until it is renamed, so such a file has no writer left;
 // the age keeps clear of a save between closing its file and renaming it, and of a
 // writer on another machine that shares the folder.
-void RemoveStaleSaveFiles(const std::string& folder, std::vector<std::string> names) {
+void RemoveStaleSaveFiles(const std::string& folder, const std::vector<std::string>& names) {
     std::vector<TSaveFile> files;
     const time_t now = time(nullptr);
     for (const std::string& name : names) {
@@ -134,7 +134,7 @@ void RemoveStaleTemporaries(const std::string& real) {
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
     closedir(dir);
-    if (!saveFiles.empty()) RemoveStaleSaveFiles(folder, std::move(saveFiles));
+    if (!saveFiles.empty()) RemoveStaleSaveFiles(folder, saveFiles);
 }
 
 // Writes the bytes of file from into the existing file to, which is no regular file.

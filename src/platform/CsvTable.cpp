@@ -114,7 +114,7 @@ size_t TCsvReader::ReadRecord(std::vector<std::string>& fields, std::vector<char
                 ReadQuotedField(field);
             else
                 ReadPlainField(field);
-            nulls[count] = !quoted && field.empty();
+            nulls[count] = static_cast<char>(!quoted && field.empty());
             blank = blank && !quoted && field.empty();
             ++count;
             if (AtEnd()) break;

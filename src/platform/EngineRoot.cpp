@@ -84,7 +84,7 @@ std::string PrepareRoot() {
     if (std::getenv("FIREBIRD") || !*InstalledRoot) return {};
     const std::string configuration = SharedConfiguration();
     if (configuration.empty()) return {};
-    const std::string root = TemporaryFolder() + "/kestro-firebird-" + std::to_string(getuid());
+    std::string root = TemporaryFolder() + "/kestro-firebird-" + std::to_string(getuid());
     if (!IsUsableRoot(root, configuration)) {
         // Made beside and renamed into place, so another process never sees it half made.
         std::string pattern = root + ".XXXXXX";

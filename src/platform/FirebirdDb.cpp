@@ -606,6 +606,8 @@ struct TFbConnection::Impl {
                 case SQL_VARYING: {
                     auto len = static_cast<unsigned short>(text.size());
                     std::memcpy(p, &len, 2);
+                    // A VARCHAR's bytes follow its length, with no terminating zero.
+                    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
                     std::memcpy(p + 2, text.data(), text.size());
                     break;
                 }

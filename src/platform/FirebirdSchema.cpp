@@ -43,6 +43,7 @@ int RunTool(const std::vector<const char*>& arguments, const std::string& workFo
         ::dup2(out, 1);
         ::dup2(err, 2);
         std::vector<char*> argv;
+        argv.reserve(std::size(arguments) + 1);
         for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());

@@ -132,7 +132,9 @@ TShapeLocator::TShapeLocator(const TGISLayer& layer) : FLayer(layer) {
     for (size_t i = 0; i < FGeometries.size(); ++i) {
         GEOSGeometry* g = ShapeGeometry(context, layer.Shape(static_cast<int32_t>(i)));
         FGeometries[i] = TGeosGeometry(context, g);
-        // The tree hands back the shape's index, kept in the pointer's place.
+        // The tree hands back the shape's index, kept in the pointer's place (never
+        // dereferenced, so the cast hides nothing from the optimiser).
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         if (g) GEOSSTRtree_insert_r(context, FTree, g, reinterpret_cast<void*>(i + 1));
     }
 }

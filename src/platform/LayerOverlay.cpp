@@ -254,7 +254,9 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
         // A polygon without an area can hold nothing in its interior.
         if (targets[t].Kind != TShapeKind::Polygon || !targets[t].Box.HasArea()) continue;
         boxes.emplace_back(h, BoxGeometry(h, targets[t].Box));
-        // The tree hands back the index + 1, kept in the pointer's place.
+        // The tree hands back the index + 1, kept in the pointer's place (never
+        // dereferenced, so the cast hides nothing from the optimiser).
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         GEOSSTRtree_insert_r(h, tree, boxes.back().Get(), reinterpret_cast<void*>(t + 1));
     }
     TCandidates result;

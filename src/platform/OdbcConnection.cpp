@@ -16,7 +16,7 @@ namespace {
 
 // Long values are read in pieces of this size, so nothing is cut at the
 // column size the driver declares.
-constexpr SQLLEN PieceSize = 64 * 1024;
+constexpr SQLLEN PieceSize = SQLLEN{64} * 1024;
 
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     std::string text;
@@ -124,7 +124,7 @@ protected:
         for (size_t i = 0; i < values.size(); ++i) {
             SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
             bool present = FStatement.GetText(column, values[i], FPiece);
-            nulls[i] = !present;
+            nulls[i] = static_cast<char>(!present);
         }
         return true;
     }

@@ -21,7 +21,7 @@ protected:
         ++FRow;
         for (size_t i = 0; i < values.size(); ++i) {
             const TFbField& field = FQuery.FieldByName(FQuery.FieldNames()[i]);
-            nulls[i] = field.IsNull();
+            nulls[i] = static_cast<char>(field.IsNull());
             values[i] = field.AsString();
         }
         return true;

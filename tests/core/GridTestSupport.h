@@ -92,6 +92,7 @@ public:
 private:
     static std::vector<TTestShape> Squares(const std::vector<std::pair<int32_t, int32_t>>& positions) {
         std::vector<TTestShape> shapes;
+        shapes.reserve(positions.size());
         for (auto [c, r] : positions) shapes.push_back({c, r, Rectangle(10 + c - 1, 10 + r - 1, 10 + c, 10 + r)});
         return shapes;
     }

@@ -194,7 +194,7 @@ void TNeighbors::ComputeWeights(bool computeAreas, int32_t last, bool withEdges)
         // The angles at the query point between each natural neighbour and
         // the ones before and after it in the ring.
         // Side i joins entry i to the next one of the ring.
-        FSides.resize(static_cast<size_t>(last + 1));
+        FSides.resize(static_cast<size_t>(last) + 1);
         for (int32_t i = 0; i <= last; ++i)
             FSides[static_cast<size_t>(i)] =
                 DistanceBetween(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(i == last ? 0 : i + 1)]);

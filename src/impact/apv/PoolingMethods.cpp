@@ -346,8 +346,7 @@ void TPoolingNode::PoolByRoundedWeights(const TResultArray& inputs, TPooledResul
     const int32_t n = inputs.back()->GetPercentileCount();
     std::vector<float> percentiles(static_cast<size_t>(n));
     BinMediansOfCounted(items, n, percentiles.data());
-    pooled.push_back(
-        TPopulationResult::FromSingles(std::move(percentiles), WeightedPointEstimate(inputs, FWeights), 0, 0, 0));
+    pooled.push_back(TPopulationResult::FromSingles(percentiles, WeightedPointEstimate(inputs, FWeights), 0, 0, 0));
 }
 
 void TPoolingNode::PoolByMonteCarloWeights(const TResultArray& inputs, TPooledResults& pooled,
@@ -368,8 +367,7 @@ void TPoolingNode::PoolByMonteCarloWeights(const TResultArray& inputs, TPooledRe
     const int32_t n = inputs.back()->GetPercentileCount();
     std::vector<float> percentiles(static_cast<size_t>(n));
     BinMedians(sample, n, percentiles.data());
-    pooled.push_back(
-        TPopulationResult::FromSingles(std::move(percentiles), WeightedPointEstimate(inputs, FWeights), 0, 0, 0));
+    pooled.push_back(TPopulationResult::FromSingles(percentiles, WeightedPointEstimate(inputs, FWeights), 0, 0, 0));
 }
 
 // ---------------------------------------------------------------- draw counts

@@ -67,7 +67,7 @@ void TQALYValuation::LoadFromStream(TStream& stream) {
     if (static_cast<int64_t>(high) + 1 > stream.Remaining() / 4)
         stream.Fail("a QALY value count of " + std::to_string(int64_t{high} + 1) + " does not fit the " +
                     std::to_string(stream.Remaining()) + " bytes left");
-    Values.resize(static_cast<size_t>(high + 1));
+    Values.resize(static_cast<size_t>(int64_t{high} + 1));
     for (float& v : Values) v = stream.ReadSingle();
     Multiplier = stream.ReadSingle();
 }
@@ -95,7 +95,7 @@ std::unique_ptr<TPopulationResult> TQALYValuation::ValueQALYResult(TResult& resu
     std::vector<float> percentiles(QALYValuedPercentiles);
     BinMedians(FSample, QALYValuedPercentiles, percentiles.data());
     const double pointEstimate = static_cast<float>(result.GetPointEstimate() * Multiplier);
-    return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
+    return TPopulationResult::FromSingles(percentiles, pointEstimate, 0, 0, 0);
 }
 
 }  // namespace kestro

@@ -54,6 +54,7 @@ std::vector<std::string> ValuationSetupVariables(const std::string& functionText
     parser.Compile(true);
     std::vector<std::string> names;
     TVarsList& events = parser.GetEventVariables();
+    names.reserve(static_cast<size_t>(events.Count()));
     for (int i = 0; i < events.Count(); ++i) names.push_back(WrittenName(renamed, events.Names(i)));
     return names;
 }
@@ -198,6 +199,7 @@ void TValuationFunctions::PrepareExpression(TValuation& valuation) {
     FParser->Compile(true);
     TVarsList& events = FParser->GetEventVariables();
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(events.Count()));
     for (int i = 0; i < events.Count(); ++i) names.push_back(events.Names(i));
     for (const std::string& name : names)
         FVariables->GetVariable(name)->SetValue(GetVariableValue(WrittenName(renamed, name)));
@@ -265,7 +267,7 @@ std::unique_ptr<TPopulationResult> TValuationFunctions::ValueResult(TValuation& 
         pointEstimate = static_cast<float>(m * result.GetPointEstimate());
     }
     FCell = nullptr;
-    return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
+    return TPopulationResult::FromSingles(percentiles, pointEstimate, 0, 0, 0);
 }
 
 }  // namespace kestro

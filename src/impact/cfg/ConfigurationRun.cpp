@@ -622,6 +622,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
 
     TPhase phase("pass");
     std::vector<TCRFunction*> functions;
+    functions.reserve(static_cast<size_t>(FCRFunctions.Count()));
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) functions.push_back(&FCRFunctions.GetItem(i));
     THealthImpactPass pass(*results, threads, cells.size(), points, FLogInfo.PopulationYear, Pollutant(),
                            FLogInfo.Threshold);

@@ -179,9 +179,9 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
             if (job < definitions.size()) {
                 try {
                     if (!attachment) attachment = connection->OpenAnother();
-                    crosswalkRead[job] =
+                    crosswalkRead[job] = static_cast<char>(
                         TGridDefinitionPercentages(attachment.get())
-                            .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]);
+                            .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]));
                 } catch (const Exception&) {
                     // Not read ahead: the crosswalk is read when a rate asks for it.
                 }

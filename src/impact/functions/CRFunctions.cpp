@@ -133,6 +133,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
         }
         TVarsList& events = FParser->GetEventVariables();
         std::vector<std::string> names;
+        names.reserve(static_cast<size_t>(events.Count()));
         for (int i = 0; i < events.Count(); ++i) names.push_back(events.Names(i));
         for (const std::string& name : names) {
             if (PositionOf(FParserNames, name) >= 0) continue;

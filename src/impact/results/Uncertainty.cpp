@@ -49,8 +49,8 @@ std::unique_ptr<TPopulationResult> CombineResultsDependent(const TResultArray& r
             for (int32_t j = 0; j < n; ++j) percentiles[static_cast<size_t>(j)] -= p[j];
         }
     }
-    return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, first.GetBaseline(),
-                                          first.GetPopulation(), first.GetDelta());
+    return TPopulationResult::FromSingles(percentiles, pointEstimate, first.GetBaseline(), first.GetPopulation(),
+                                          first.GetDelta());
 }
 
 int64_t IndependentDrawCount(int64_t count, int32_t firstPercentileCount, int32_t iterations) {
@@ -90,7 +90,7 @@ std::unique_ptr<TPopulationResult> CombineResultsIndependent(const TResultArray&
         }
         BinMedians(draws, n, percentiles.data());
     }
-    return TPopulationResult::FromSingles(std::move(percentiles), pointEstimate, 0, 0, 0);
+    return TPopulationResult::FromSingles(percentiles, pointEstimate, 0, 0, 0);
 }
 
 }  // namespace kestro

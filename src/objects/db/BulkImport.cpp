@@ -371,7 +371,7 @@ int64_t ImportPopulationEntries(TBulkImport& bulkImport, TDataSet& input, int32_
         std::string allEthnicities;
         if (ethnicity < 0) allEthnicities = LookUp(nameLookup.Ethnicity, "Ethnicity", "ALL", "ALL");
         auto named = [&](int index, const std::function<int32_t(const std::string&)>& lookup, const char* what) {
-            std::string read = input.AsString(index);
+            const std::string& read = input.AsString(index);
             std::string name = Trim(read);
             return LookUp(lookup, what, name.empty() ? "ALL" : name, read);
         };

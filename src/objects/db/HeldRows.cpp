@@ -46,7 +46,7 @@ bool TQueryDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>&
     const auto& names = FQuery.FieldNames();
     for (size_t i = 0; i < names.size(); ++i) {
         const TFbField& f = FQuery.FieldByName(names[i]);
-        nulls[i] = f.IsNull();
+        nulls[i] = static_cast<char>(f.IsNull());
         values[i] = f.IsNull() ? std::string() : f.AsString();
     }
     FQuery.Next();

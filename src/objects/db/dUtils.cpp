@@ -154,14 +154,14 @@ uint8_t TextToStatistic(const std::string& text) {
     std::string upper = text;
     for (char& c : upper) c = AsciiUpper(c);
     static const char* const words[] = {"NONE", "MEAN", "MEDIAN", "MAX", "MIN", "SUM"};
-    for (uint8_t code = 0; code < std::size(words); ++code)
-        if (upper == words[code]) return code;
+    for (size_t code = 0; code < std::size(words); ++code)
+        if (upper == words[code]) return static_cast<uint8_t>(code);
     return 0;
 }
 
 uint8_t TextToDistribution(const std::string& text) {
-    for (uint8_t code = 0; code < std::size(DistributionTexts); ++code)
-        if (SameTextAscii(text, DistributionTexts[code])) return code;
+    for (size_t code = 0; code < std::size(DistributionTexts); ++code)
+        if (SameTextAscii(text, DistributionTexts[code])) return static_cast<uint8_t>(code);
     return 0;
 }
 

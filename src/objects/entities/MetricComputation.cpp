@@ -168,7 +168,8 @@ float TDailyMetricComputation::MovingWindowValue(const TSingleArray& hourlyValue
     // The buffer holds the current window; each step replaces its oldest hour
     // by the next one, so the slots are not in hour order (no statistic minds).
     thread_local TSingleArray buffer, windowValues;
-    buffer.assign(hourlyValues.begin() + base, hourlyValues.begin() + base + w);
+    buffer.assign(hourlyValues.begin() + static_cast<std::ptrdiff_t>(base),
+                  hourlyValues.begin() + static_cast<std::ptrdiff_t>(base + w));
     windowValues.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n - 1; ++i) {
         windowValues[i] = StatisticOf(FRec.WindowStatistic, buffer, 1);

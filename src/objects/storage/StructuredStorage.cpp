@@ -199,7 +199,7 @@ public:
     }
 
 private:
-    static constexpr size_t BlockBytes = 64 * 1024;
+    static constexpr size_t BlockBytes = size_t{64} * 1024;
     void Flush() {
         if (FBlock.empty()) return;
         FFile->Writing(FName).Append(FNode, FBlock.data(), FBlock.size());
