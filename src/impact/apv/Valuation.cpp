@@ -25,7 +25,10 @@ std::unique_ptr<TValuation> TValuation::CreateCopy(TValuation& source) {
 }
 
 const TSingleArray& TValuation::GetCustomValues() {
-    if (FCustomValues.empty() && FFunction) FCustomValues = FFunction->GetCustomValues();
+    if (!FCustomValuesTaken && FFunction) {
+        if (FCustomValues.empty()) FCustomValues = FFunction->GetCustomValues();
+        FCustomValuesTaken = true;
+    }
     return FCustomValues;
 }
 
@@ -59,6 +62,7 @@ void TValuation::LoadFromStream(TStream& stream) {
     FFunction->LoadFromStream(stream);
     FName = stream.ReadString();
     FCustomValues = stream.ReadSingleArray();
+    FCustomValuesTaken = false;
     FDrawCount = 100;
 }
 

@@ -30,13 +30,17 @@ public:
     static std::unique_ptr<TValuation> CreateCopy(TValuation& source);
 
     TbValuationFunction* Function() const { return FFunction.get(); }
-    void SetFunction(std::shared_ptr<TbValuationFunction> function) { FFunction = std::move(function); }
+    void SetFunction(std::shared_ptr<TbValuationFunction> function) {
+        FFunction = std::move(function);
+        FCustomValuesTaken = false;
+    }
     const std::string& Name() const { return FName; }
     void SetName(const std::string& name) { FName = name; }
     int32_t DrawCount() const { return FDrawCount; }
 
     // The held custom values; when none are held they are taken from the
-    // function first.
+    // function first, once: after the first call the valuation is only read,
+    // so threads may share it.
     const TSingleArray& GetCustomValues();
 
     // Qualifier, " | ", StartAge, "-", EndAge.
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<TbValuationFunction> FFunction;
     std::string FName;
     TSingleArray FCustomValues;
+    bool FCustomValuesTaken = false;  // GetCustomValues asked the function
     int32_t FDrawCount = 100;
 };
 
