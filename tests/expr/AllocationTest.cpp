@@ -11,7 +11,7 @@ std::atomic<long> gAllocations{0};
 }
 
 // The sanitizers bring their own allocator; counting works in the normal build only.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KESTRO_COUNT_ALLOCATIONS 0
 #else
 #define KESTRO_COUNT_ALLOCATIONS 1
