@@ -20,6 +20,7 @@
 
 #include "expr/ExprLink.h"
 #include "expr/HostRefs.h"
+#include "expr/ParserErrors.h"
 #include "expr/ParserOperation.h"
 #include "expr/ParserScanner.h"
 #include "expr/RegFuncs.h"
@@ -409,6 +410,21 @@ inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
     return true;
 }
 
+// Brings an expression variable up to date by the calculation given. A formula's error
+// leaves the variable null and the run goes on (false); a loop that spent the evaluation's
+// steps, an interrupt, a lack of memory or a fault of the program ends the run.
+template <class TCalculation>
+bool CalculatedUnlessFormulaError(TCalculation&& calculation) {
+    try {
+        calculation();
+        return true;
+    } catch (const EStepBudgetSpent&) {
+        throw;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 // Runs the plain form of the last calculation, which leaves its value in the variable's
 // cell; the stamp is that of its inputs now.
 inline void TVariable::RecalculatePlain(uint64_t stamp) {
@@ -434,12 +450,7 @@ inline void TVariable::RefreshForRun() {
     if (!PlainInputsStamp(stamp)) {
         RefreshGenerally();
     } else if (!FCalculated || stamp != FInputsStamp) {
-        try {
-            RecalculatePlain(stamp);
-        } catch (const Exception&) {
-            // A formula's error leaves the variable null and the run goes on; an
-            // interrupt, a lack of memory or a fault of the program ends it.
-        }
+        CalculatedUnlessFormulaError([&] { RecalculatePlain(stamp); });
     }
 }
 

@@ -390,13 +390,10 @@ bool TVariable::UpdatePlainExpression() {
 }
 
 void TVariable::RefreshGenerally() {
-    try {
+    CalculatedUnlessFormulaError([this] {
         if (NeedsReset()) Reset();
         Calculate();
-    } catch (const Exception&) {
-        // A formula's error leaves the variable null and the run goes on; an
-        // interrupt, a lack of memory or a fault of the program ends it.
-    }
+    });
 }
 
 namespace {
@@ -861,7 +858,7 @@ int TEvalObj::ParamCount() {
 // variables (events, data fields, volatile or overwritten expressions) are reset, and an
 // expression variable whose inputs did not change keeps its value.
 void TEvalObj::PrepareVariables(TCompiledForm& form) {
-    try {
+    CalculatedUnlessFormulaError([&] {
         if (form.Volatile) {
             form.UsedVars->ResetAll();
             form.UsedVars->CalculateAll();
@@ -883,10 +880,7 @@ void TEvalObj::PrepareVariables(TCompiledForm& form) {
         for (TVariable* v : form.ActiveVars)
             if (v->NeedsReset()) v->Reset();
         for (TVariable* v : form.ActiveVars) v->Calculate();
-    } catch (const Exception&) {
-        // A formula's error leaves the variable null and the run goes on; an
-        // interrupt, a lack of memory or a fault of the program ends it.
-    }
+    });
 }
 
 const Variant& NullVariant() {

@@ -139,11 +139,7 @@ inline bool TVariable::InputsUnchanged() {
         TVariable* v = used.Variables(i);
         if (v->FValueType != vvValue) {
             if (v->NeedsReset()) return false;
-            try {
-                v->Calculate();
-            } catch (const Exception&) {
-                return false;
-            }
+            if (!CalculatedUnlessFormulaError([v] { v->Calculate(); })) return false;
         }
         stamp += v->FVersion;
     }

@@ -421,6 +421,28 @@ TEST(ExpressionVariables, ScriptAssignmentsReachTheExpressionsItReads) {
     EXPECT_EQ(f.DeltaQ->GetValue().ToReal(), 3);
 }
 
+// A formula's error leaves an expression variable null and the run goes on; a loop that
+// spends the evaluation's steps ends the run, whichever way the variable is brought up to
+// date: read alone or beside another, read through another expression, read after a
+// statement changed its input.
+TEST(ExpressionVariables, ASpentStepBudgetEndsTheRunThatReadsThem) {
+    const std::string spent =
+        "error:The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation";
+    const char* reads[] = {"ENDLESS", "ENDLESS + RATIO", "DELTAQ", "Q1 := 2; RESULT := ENDLESS;"};
+    for (const char* text : reads) {
+        SCOPED_TRACE(text);
+        TEngine f;
+        // Defined where they run well: a definition calculates the variable at once.
+        f.Set("Q1", 0.0);
+        f.Define("BAD", "1 DIV (Q1 - Q0)");
+        f.Define("ENDLESS", "WHILE Q1 > 0 DO X := 1;");
+        if (std::string(text) == "DELTAQ") f.Define("DELTAQ", "Q1 - Q0 + ENDLESS");
+        f.Set("Q1", 1.0);
+        EXPECT_EQ(f.Outcome("BAD"), "Null");
+        EXPECT_EQ(f.Outcome(text), spent);
+    }
+}
+
 TEST(CompileCache, TenTextsTakingTurnsAreParsedOnce) {
     TEngine f;
     f.Set("Q0", 2.0);
