@@ -322,21 +322,21 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
             if (!IsValidCell(column, row)) continue;
             positions.push_back({column, row, GetCentroid(column, row)});
         }
-    if (withMesh) {
-        TExtMesh mesh;
-        BuildMesh(mesh, &FWarnings);
-    }
-
     std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
     const size_t blockSize = std::max<size_t>(CellBlock, 1);
     const size_t blocks = (positions.size() + blockSize - 1) / blockSize;
     const unsigned workers = CellPassThreadSafe() ? WorkerCount(Threads, blocks) : 1;
     std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
     for (auto& workspace : workspaces) workspace = NewWorkspace();
+    if (withMesh) {
+        // The mesh that tells which monitors cannot be placed serves the first thread.
+        workspaces[0]->Mesh = std::make_unique<TExtMesh>();
+        BuildMesh(*workspaces[0]->Mesh, &FWarnings);
+    }
     TProgressLine progress("Interpolating monitor values", "cells", positions.size());
     ParallelFor(blocks, workers, [&](size_t block, unsigned worker) {
         TInterpolationWorkspace& workspace = *workspaces[worker];
-        if (withMesh) {
+        if (withMesh && !workspace.Mesh) {
             workspace.Mesh = std::make_unique<TExtMesh>();
             BuildMesh(*workspace.Mesh, nullptr);
         }

@@ -93,12 +93,14 @@ public:
     // the same whatever the number.
     unsigned Threads = 0;
 
-    // The cell pass answers cells in blocks of this many (at least one), each
-    // block from a mesh built afresh: the answers then depend only on the
-    // block, never on which thread answered which cells before, so the grid is
-    // the same for any thread count. A small block gives a small grid several
-    // blocks (as the tests of the threads do).
-    static constexpr size_t DefaultCellBlock = 1024;
+    // The cell pass hands cells to its threads in blocks of this many (at
+    // least one). Each thread builds its mesh of the monitors once and
+    // answers every cell it takes on it: a query leaves the mesh as it was and
+    // its answer depends on the mesh and the cell alone, so the grid is the
+    // same for any thread count and block size. Blocks much smaller than a
+    // grid keep every thread busy to the end, even where cells beside
+    // monitors on one line cost a thousand times as much as others.
+    static constexpr size_t DefaultCellBlock = 8;
     size_t CellBlock = DefaultCellBlock;
 
     // Fills the grid from the monitors by the interpolation method: cells

@@ -5,6 +5,7 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/natural_neighbor_coordinates_2.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -317,6 +318,36 @@ TEST(ExtendedMesh, LatticeWeights) {
             lattice.Mesh.FindNeighbors(neighbors, -1, dkMeshUnits, true, 29.5 + j * 0.275, -100.5 + i * 0.275);
     EXPECT_EQ(lattice.Mesh.Sites().size(), 121u);
     EXPECT_TRUE(IsDelaunay(lattice.Mesh));
+}
+
+// A point on an edge of the mesh, or at a vertex of it, lies in two triangles
+// or more, and a walk to it could end in either: the queries before it
+// decide nothing, its neighbours come in the same order with the same
+// weights after a query from any side.
+TEST(ExtendedMesh, AnswerDoesNotDependOnTheQueriesBefore) {
+    LatticeMesh lattice;
+    TNeighbors neighbors;
+    const auto answer = [&](double latitude, double longitude) {
+        lattice.Mesh.FindNeighbors(neighbors, 3, dkMeshUnits, true, latitude, longitude);
+        std::string text;
+        for (int32_t i = 0; i < neighbors.Count(); ++i) {
+            const TNeighbor& n = neighbors.GetNeighbor(i);
+            text += std::to_string(n.SiteIndex) + ":";
+            for (uint8_t scheme : AllSchemes) text += std::to_string(std::bit_cast<uint64_t>(n.Weight(scheme))) + ",";
+            text += " ";
+        }
+        return text;
+    };
+    // On the edge between sites 405 and 505, on the one between 505 and 506, at site 505.
+    for (const auto& [latitude, longitude] : {std::pair{35.0, -95.5}, {35.5, -95.0}, {35.0, -95.0}}) {
+        const std::string alone = answer(latitude, longitude);
+        for (const auto& [fromLatitude, fromLongitude] :
+             {std::pair{35.2, -99.7}, {35.2, -90.3}, {39.6, -95.4}, {30.4, -95.4}, {35.1, -95.6}, {34.9, -95.4}}) {
+            answer(fromLatitude, fromLongitude);
+            EXPECT_EQ(answer(latitude, longitude), alone)
+                << latitude << ", " << longitude << " after " << fromLatitude << ", " << fromLongitude;
+        }
+    }
 }
 
 TEST(ExtendedMesh, RadiusDropsAndAddsSites) {

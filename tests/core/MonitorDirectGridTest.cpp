@@ -332,14 +332,22 @@ TEST_F(MonitorDirectGridTest, FixedRadiusTakesTheMonitorsWithinItByInverseDistan
 // ---------------------------------------------------------------------------
 // Threads
 
-TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreads) {
+// Each thread answers the cells of the blocks it takes on a mesh of its own,
+// and a query's answer depends on the mesh and the cell alone: neither the
+// threads nor the size of the blocks change the grid.
+TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreadsAndBlocks) {
     // Monitors on a lattice (cocircular and collinear sites) over more cells
     // than one block of the cell pass.
     for (TInterpolationMethod method : {imClosestMonitor, imVoronoi}) {
         std::string first;
-        for (unsigned threads : {1u, 3u, 8u}) {
+        for (const auto& [threads, block] : {std::pair{1u, size_t{4096}},
+                                             {1u, size_t{1}},
+                                             {3u, size_t{7}},
+                                             {8u, TMonitorDirectGrid::DefaultCellBlock},
+                                             {8u, size_t{1024}}}) {
             auto grid = NewGrid(60, 40);
             grid->Threads = threads;
+            grid->CellBlock = block;
             grid->Settings.InterpolationMethod = method;
             grid->Settings.NeighborScalingType = nstAreaReduction;
             for (int i = 0; i < 8; ++i)
@@ -352,10 +360,10 @@ TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreads) {
             grid->Generate(nullptr);
             EXPECT_EQ(grid->CellCount(), 2400);
             const std::string text = test::GridBits(*grid);
-            if (threads == 1)
+            if (first.empty())
                 first = text;
             else
-                EXPECT_TRUE(text == first) << threads << " threads, method " << int(method);
+                EXPECT_TRUE(text == first) << threads << " threads, blocks of " << block << ", method " << int(method);
         }
     }
 }

@@ -409,6 +409,9 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
     neighbors.FQueryY = y;
     const bool keepEdges = computeAreas || radius > 0;
 
+    // Every query walks from the same edge: its answer depends on the mesh
+    // and the point alone, not on the queries before it.
+    StartAtBox();
     TEdge* e = InsertSite(QuerySiteIndex, latitude, longitude, 1e-6);
     if (!e) return;
     if (FLastInsertion == TSiteInsertion::Coincident) {

@@ -191,7 +191,8 @@ public:
     // it and adds every site within it that is joined to the query point
     // through sites within it. Areas (area reduction, mean value) are
     // computed only when asked for. Outside the mesh the list stays empty.
-    // The set of sites is the same afterwards.
+    // The triangulation of the sites is the same afterwards, and the answer
+    // depends on it and the point alone, never on the queries before.
     void FindNeighbors(TNeighbors& neighbors, double radius, int32_t distanceKind, bool computeAreas, double latitude,
                        double longitude);
 

@@ -80,6 +80,7 @@ void TMesh::Clear() {
     for (TQuadEdge* qe : quadEdges) delete qe;
     for (TQEPoint* v : vertices) delete v;
     FStartingEdge = nullptr;
+    FBoxSide = nullptr;
     FBruteForce = false;
     FUndo.Vertex = nullptr;
     FUndo.Swaps.clear();
@@ -103,6 +104,7 @@ void TMesh::Init(double xMin, double yMin, double xMax, double yMax) {
     Splice(eb->Sym(), ec);
     Splice(ec->Sym(), ed);
     Splice(ed->Sym(), ea);
+    FBoxSide = ea;
     // The four corners of a rectangle lie on one circle: either diagonal is Delaunay.
     FStartingEdge = InCircle(*c2, *c3, *c0, *c1) ? Connect(ec, eb) : Connect(eb, ea);
 }

@@ -69,6 +69,12 @@ public:
     // from the vertex P coincides with); nullptr when P is not strictly
     // inside the box or the mesh has no box.
     TEdge* Locate(const TPoint2D& p);
+    // The next location walks from the bottom side of the box, which no
+    // insertion or removal ever changes, instead of from where the last one
+    // ended. A location of a point on an edge or at a vertex can end on
+    // either side, by the way the walk came: so started, its answer is the
+    // same whatever was located before.
+    void StartAtBox() { FStartingEdge = FBoxSide; }
     // Adds a site. Returns the edge whose origin is the new site; when a
     // vertex lies within Tolerance, no site is added, Found is true and the
     // edge returned starts at that vertex; nullptr (nothing added) when the
@@ -161,6 +167,7 @@ private:
     double FXMin = 0, FYMin = 0, FXMax = 0, FYMax = 0;
     TLList<TQuadEdge> FEdges;
     TEdge* FStartingEdge = nullptr;
+    TEdge* FBoxSide = nullptr;  // from the corner (XMin, YMin) to (XMax, YMin)
 };
 
 }  // namespace kestro
