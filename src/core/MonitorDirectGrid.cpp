@@ -430,10 +430,10 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::VoronoiCell(const TC
     double sum = 0;
     for (int32_t i = 0; i < neighbors.Count(); ++i) {
         const TNeighbor& n = neighbors.GetNeighbor(i);
-        monitors.push_back({n.SiteIndex, weights[static_cast<size_t>(i)], FormatNumber(n.Distance, 12, 3)});
+        monitors.push_back({n.SiteIndex, weights[static_cast<size_t>(i)], n.Distance});
         sum += weights[static_cast<size_t>(i)];
     }
-    return WeightedCell(position, monitors, sum, workspace);
+    return WeightedCell(position, monitors, sum, TDistanceText::ThreeDecimals, workspace);
 }
 
 std::vector<int32_t> TMonitorDirectGrid::MonitorsWithinRadius(const TGridPoint& point, double radius) const {
@@ -478,32 +478,39 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::FixedRadiusCell(cons
         else
             weight = Settings.NeighborScalingType == nstInverseDistanceSquared ? 1 / (d * d) : 1 / d;
         if (!atMonitor) sum += weight;
-        monitors.push_back({candidates[k], weight, FloatToStr(d)});
+        monitors.push_back({candidates[k], weight, d});
     }
-    return WeightedCell(position, monitors, sum, workspace);
+    return WeightedCell(position, monitors, sum, TDistanceText::Shortest, workspace);
 }
 
 std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const TCellPosition& position,
                                                                          const std::vector<TWeightedMonitor>& monitors,
-                                                                         double sum,
+                                                                         double sum, TDistanceText distanceText,
                                                                          TInterpolationWorkspace& workspace) const {
     TMetricCollection metrics(*FCellDefinitions);
     std::vector<std::vector<TWeightedMetric>> sources(static_cast<size_t>(metrics.Count()));
     for (std::vector<TWeightedMetric>& s : sources) s.reserve(monitors.size());
     auto cell = std::make_unique<TMonitorDirectGridCell>();
     // A cell beside monitors on one line has nearly all of them: each line
-    // is made in place.
+    // is made in place, its numbers written into buffers kept for the cell.
     cell->ContributingMonitors.reserve(monitors.size());
+    std::string weight, distance;
     for (const TWeightedMonitor& m : monitors) {
         const TMetricCollection* binned = Contribution(position, m.Index, workspace);
         if (!binned) continue;
         for (int32_t i = 0; i < metrics.Count(); ++i)
             sources[static_cast<size_t>(i)].push_back({&binned->At(i), static_cast<float>(m.Weight)});
         const std::string& name = FMonitors->GetMonitor(m.Index)->Name();
-        const std::string weight = FormatNumber(sum > 0 ? m.Weight / sum : 0, 15, 6);
+        weight.clear();
+        AppendFormattedNumber(weight, sum > 0 ? m.Weight / sum : 0, 15, 6);
+        distance.clear();
+        if (distanceText == TDistanceText::ThreeDecimals)
+            AppendFormattedNumber(distance, m.Distance, 12, 3);
+        else
+            distance = FloatToStr(m.Distance);
         std::string& line = cell->ContributingMonitors.emplace_back();
-        line.reserve(name.size() + weight.size() + m.Distance.size() + 2);
-        line.append(name).append(1, '\t').append(weight).append(1, '\t').append(m.Distance);
+        line.reserve(name.size() + weight.size() + distance.size() + 2);
+        line.append(name).append(1, '\t').append(weight).append(1, '\t').append(distance);
     }
     if (cell->ContributingMonitors.empty()) return nullptr;
     for (int32_t i = 0; i < metrics.Count(); ++i) metrics.At(i).SetWeightedMean(sources[static_cast<size_t>(i)]);

@@ -177,15 +177,19 @@ private:
     // The binned metrics monitor Index gives the cell, nullptr for none.
     const TMetricCollection* Contribution(const TCellPosition& position, int32_t index,
                                           TInterpolationWorkspace& workspace) const;
-    // The cell of weighted contributions (monitor index, weight, line
-    // distance); nullptr when no monitor contributes.
+    // The cell of weighted contributions (monitor index, weight, distance in
+    // km); nullptr when no monitor contributes. A line writes the distance
+    // with three decimals (the natural neighbours) or as FloatToStr does (the
+    // fixed radius).
     struct TWeightedMonitor {
         int32_t Index;
         double Weight;
-        std::string Distance;
+        double Distance;
     };
+    enum class TDistanceText { ThreeDecimals, Shortest };
     std::unique_ptr<TMonitorDirectGridCell> WeightedCell(const TCellPosition& position,
                                                          const std::vector<TWeightedMonitor>& monitors, double sum,
+                                                         TDistanceText distanceText,
                                                          TInterpolationWorkspace& workspace) const;
     // The monitors whose fixed-radius distance to the point is within the
     // radius, in collection order; the nearest alone when there is none and

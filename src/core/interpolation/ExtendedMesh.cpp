@@ -1,6 +1,7 @@
 #include "core/interpolation/ExtendedMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -152,9 +153,12 @@ double TNeighbors::DistanceFromQuery(const TNeighbor& n) const {
         case dkDegrees:
             return std::hypot(n.Latitude - FQueryLatitude, n.Longitude - FQueryLongitude);
         case dkMetres:
-            return GreatCircleDistance(FQueryLatitude, FQueryLongitude, n.Latitude, n.Longitude);
+            return GreatCircleDistance(FQueryLatitude, FQueryLongitude, FQueryCosLatitude, n.Latitude, n.Longitude,
+                                       n.CosLatitude);
         case dkKilometres:
-            return GreatCircleDistance(FQueryLatitude, FQueryLongitude, n.Latitude, n.Longitude) / 1000;
+            return GreatCircleDistance(FQueryLatitude, FQueryLongitude, FQueryCosLatitude, n.Latitude, n.Longitude,
+                                       n.CosLatitude) /
+                   1000;
         default:
             return std::hypot(n.X - FQueryX, n.Y - FQueryY);
     }
@@ -165,9 +169,10 @@ double TNeighbors::DistanceBetween(const TNeighbor& a, const TNeighbor& b) const
         case dkDegrees:
             return std::hypot(a.Latitude - b.Latitude, a.Longitude - b.Longitude);
         case dkMetres:
-            return GreatCircleDistance(a.Latitude, a.Longitude, b.Latitude, b.Longitude);
+            return GreatCircleDistance(a.Latitude, a.Longitude, a.CosLatitude, b.Latitude, b.Longitude, b.CosLatitude);
         case dkKilometres:
-            return GreatCircleDistance(a.Latitude, a.Longitude, b.Latitude, b.Longitude) / 1000;
+            return GreatCircleDistance(a.Latitude, a.Longitude, a.CosLatitude, b.Latitude, b.Longitude, b.CosLatitude) /
+                   1000;
         default:
             return std::hypot(a.X - b.X, a.Y - b.Y);
     }
@@ -322,12 +327,33 @@ std::vector<TSitePlacement> TExtMesh::InsertSites(std::span<const TSiteLocation>
     return result;
 }
 
+const TExtMesh::TSitePlace& TExtMesh::PlaceOf(const TQEPoint& site) const {
+    // Far more sites than monitors are ever placed: an index beyond is worked out each time.
+    constexpr int32_t keptIndexes = 1 << 22;
+    const uint64_t xBits = std::bit_cast<uint64_t>(site.X), yBits = std::bit_cast<uint64_t>(site.Y);
+    TSitePlace* place = &FScratchPlace;
+    if (site.SiteIndex >= 0 && site.SiteIndex < keptIndexes) {
+        const size_t index = static_cast<size_t>(site.SiteIndex);
+        if (FPlaces.size() <= index) FPlaces.resize(index + 1);
+        place = &FPlaces[index];
+        if (place->XBits == xBits && place->YBits == yBits) return *place;
+    }
+    place->XBits = xBits;
+    place->YBits = yBits;
+    ToGeographic(site, place->Latitude, place->Longitude);
+    place->CosLatitude = LatitudeCosine(place->Latitude);
+    return *place;
+}
+
 TNeighbor TExtMesh::NeighborAt(const TQEPoint& site, TEdge* edge) const {
+    const TSitePlace& place = PlaceOf(site);
     TNeighbor n;
     n.SiteIndex = site.SiteIndex;
     n.X = site.X;
     n.Y = site.Y;
-    ToGeographic(site, n.Latitude, n.Longitude);
+    n.Latitude = place.Latitude;
+    n.Longitude = place.Longitude;
+    n.CosLatitude = place.CosLatitude;
     n.Edge = edge;
     return n;
 }
@@ -403,6 +429,7 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
     neighbors.FDistanceKind = distanceKind;
     neighbors.FQueryLatitude = latitude;
     neighbors.FQueryLongitude = longitude;
+    neighbors.FQueryCosLatitude = LatitudeCosine(latitude);
     double x = 0, y = 0;
     if (!ToMesh(latitude, longitude, x, y)) return;
     neighbors.FQueryX = x;

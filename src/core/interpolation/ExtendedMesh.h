@@ -62,6 +62,7 @@ private:
 struct TNeighbor {
     int32_t SiteIndex = 0;
     double Latitude = 0, Longitude = 0;  // degrees
+    long double CosLatitude = 1;         // LatitudeCosine(Latitude), for the great-circle distance
     double X = 0, Y = 0;                 // mesh coordinates
     // Perpendicular bisector of the query point and the site in mesh
     // coordinates (y = slope·x + intercept); -1 and -1 for neighbours the
@@ -128,6 +129,7 @@ private:
     bool FAtSite = false;
     int32_t FDistanceKind = dkKilometres;
     double FQueryLatitude = 0, FQueryLongitude = 0, FQueryX = 0, FQueryY = 0;
+    long double FQueryCosLatitude = 1;
     double FSumInverseDistance = 0, FSumInverseDistanceSquared = 0, FSumAreaStolen = 0, FSumEdgeLength = 0;
     double FSumMeanValue = 0;
     std::vector<double> FSides;  // work array of the mean value coordinates
@@ -197,6 +199,18 @@ public:
                        double longitude);
 
 private:
+    // A site's latitude and longitude, from its mesh coordinates, and the
+    // cosine of its latitude.
+    struct TSitePlace {
+        uint64_t XBits = ~uint64_t{0}, YBits = ~uint64_t{0};  // the coordinates it was worked out from
+        double Latitude = 0, Longitude = 0;
+        long double CosLatitude = 1;
+    };
+    // The place of a site, worked out once for all the queries it answers
+    // (a site beside many cells, or beside every cell of a grid near a line
+    // of sites, is met by each): kept by site index and taken again only
+    // for the same mesh coordinates.
+    const TSitePlace& PlaceOf(const TQEPoint& site) const;
     TNeighbor NeighborAt(const TQEPoint& site, TEdge* edge) const;
     // The natural neighbours of the temporary site that Query leaves (with
     // their Voronoi edges and, when asked for, the areas taken from them),
@@ -206,6 +220,8 @@ private:
     void AddSitesWithinRadius(TNeighbors& neighbors, double radius) const;
 
     std::unique_ptr<TSTProj> FProjection;
+    mutable std::vector<TSitePlace> FPlaces;
+    mutable TSitePlace FScratchPlace;
     double FCentreLatitude = 37.0;
     double FCentreLongitude = -96.0;
     TEdge* FLastInsertedEdge = nullptr;

@@ -14,4 +14,11 @@ inline long double RadToDeg(long double radians) { return radians / DegreesToRad
 // in extended precision).
 double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
 
+// The cosine of a latitude (degrees) that the distance takes.
+long double LatitudeCosine(double latitude);
+// The same distance from each point's cosine of its latitude, worked out once
+// for a point met many times (a query point and each of its neighbours).
+double GreatCircleDistance(double lat1, double lon1, long double cosLat1, double lat2, double lon2,
+                           long double cosLat2);
+
 }  // namespace kestro

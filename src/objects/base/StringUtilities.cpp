@@ -159,7 +159,9 @@ void PrintDecimals(char (&buffer)[128], long double value, int decimals, bool sc
 
 }  // namespace
 
-std::string FormatNumber(long double value, int precision, int digits) {
+namespace {
+
+std::string GeneralFormattedNumber(long double value, int precision, int digits) {
     if (!std::isfinite(value) || precision < 1 || digits < 0) return FloatToStr(value);
     char buf[128];
     // The decimal exponent after rounding to Precision significant digits.
@@ -183,6 +185,47 @@ std::string FormatNumber(long double value, int precision, int digits) {
     // A value that rounds to zero carries no sign.
     const bool zero = grouped.find_first_not_of("0.,") == std::string::npos;
     return negative && !zero ? "-" + grouped : grouped;
+}
+
+}  // namespace
+
+void AppendFormattedNumber(std::string& text, long double value, int precision, int digits) {
+    // Below 10^(Precision - 1 - Digits) a value keeps all its Digits decimals,
+    // however it rounds to Precision significant digits: a double there
+    // (a grid cell's weights and distances) is printed once, fixed, and its
+    // groups marked as it is copied.
+    const int whole = precision - 1 - digits;
+    if (std::isfinite(value) && digits >= 0 && whole >= 0 && whole <= 18) {
+        long double bound = 1;
+        for (int i = 0; i < whole; ++i) bound *= 10;
+        const double d = static_cast<double>(value);
+        if (std::abs(value) < bound && static_cast<long double>(d) == value) {
+            char buffer[64];
+            const auto [last, error] =
+                std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, digits);
+            if (error == std::errc()) {
+                const char* end = last;
+                const char* first = buffer[0] == '-' ? buffer + 1 : buffer;
+                const char* point = std::find(first, end, '.');
+                // A value that rounds to zero carries no sign.
+                if (first != buffer && std::any_of(first, end, [](char c) { return c >= '1' && c <= '9'; }))
+                    text += '-';
+                for (const char* c = first; c < point; ++c) {
+                    if (c > first && (point - c) % 3 == 0) text += ',';
+                    text += *c;
+                }
+                text.append(point, end);
+                return;
+            }
+        }
+    }
+    text += GeneralFormattedNumber(value, precision, digits);
+}
+
+std::string FormatNumber(long double value, int precision, int digits) {
+    std::string text;
+    AppendFormattedNumber(text, value, precision, digits);
+    return text;
 }
 
 }  // namespace kestro

@@ -41,6 +41,8 @@ double TextToDouble(const std::string& text);
 // 4, 6) "0.333300"); a value with more than Precision digits before the
 // point, NaN and the infinities in the general form of FloatToStr.
 std::string FormatNumber(long double value, int precision, int digits);
+// FormatNumber's text put at the end of Text, without a string of its own.
+void AppendFormattedNumber(std::string& text, long double value, int precision, int digits);
 
 // A zip archive built in memory with the one entry "DummyFileName" holding s.
 std::string CompressString(const std::string& s);
