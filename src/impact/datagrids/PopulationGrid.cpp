@@ -312,7 +312,7 @@ TPopulationGrid::TReadRows TPopulationGrid::ReadRows(TFbCursor& rows, const std:
     for (; !rows.Eof(); rows.Next()) {
         TReadRow row;
         if (ReadRow(rows, fields, row))
-            read.Rows.push_back(row);
+            read.Rows.Add(row);
         else
             ++read.Unreadable;
     }
@@ -325,7 +325,7 @@ void TPopulationGrid::LoadRows(const std::vector<TReadRows>& parts, const std::s
     const TGroupIDs ids = GroupIDs();
     for (const TReadRows& part : parts) {
         FSkipped.Unreadable += part.Unreadable;
-        for (const TReadRow& row : part.Rows) Place(row, part.HasEthnicity, ids);
+        part.Rows.ForEach([&](const TReadRow& row) { Place(row, part.HasEthnicity, ids); });
     }
 }
 

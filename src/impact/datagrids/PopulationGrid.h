@@ -22,6 +22,7 @@
 
 #include "core/Grid.h"
 #include "impact/datagrids/CellValues.h"
+#include "impact/datagrids/GridRows.h"
 #include "impact/datagrids/PopulationConfiguration.h"
 #include "impact/datagrids/SlotCell.h"
 
@@ -101,7 +102,7 @@ public:
         double Value;
     };
     struct TReadRows {
-        std::vector<TReadRow> Rows;  // the rows whose fields read, in order
+        TRowBlocks<TReadRow> Rows;  // the rows whose fields read, in order
         int64_t Unreadable = 0;
         bool HasEthnicity = false;  // the rows had the column EthnicityID
     };

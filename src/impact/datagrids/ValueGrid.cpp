@@ -108,7 +108,7 @@ TValueGrid::TReadRows TValueGrid::ReadRows(TFbCursor& rows) {
             ++read.Unreadable;
             continue;
         }
-        read.Rows.push_back(r);
+        read.Rows.Add(r);
     }
     return read;
 }
@@ -119,7 +119,7 @@ int32_t TValueGrid::LoadFromRows(const TReadRows& read, bool refuseNegative) {
     if (!FLoad.MissingColumns.empty()) return 0;
     FLoad.RowsRead = read.RowsRead;
     FLoad.Unreadable = read.Unreadable;
-    for (const TReadRow& r : read.Rows) Apply(r.Column, r.Row, r.Value, refuseNegative);
+    read.Rows.ForEach([&](const TReadRow& r) { Apply(r.Column, r.Row, r.Value, refuseNegative); });
     return FLoad.RowsRead;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Grid.h"
+#include "impact/datagrids/GridRows.h"
 #include "impact/datagrids/PercentageGrid.h"
 
 namespace kestro {
@@ -58,7 +59,7 @@ public:
         double Value;
     };
     struct TReadRows {
-        std::vector<TReadRow> Rows;  // the rows whose fields read, in order
+        TRowBlocks<TReadRow> Rows;  // the rows whose fields read, in order
         int32_t RowsRead = 0;
         int64_t Unreadable = 0;
         std::string MissingColumns;

@@ -1,9 +1,6 @@
 #include "impact/results/ResultArena.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -11,41 +8,26 @@
 
 namespace kestro {
 
-void TResultArena::TBlockFree::operator()(std::byte* memory) const { std::free(memory); }
-
 namespace {
-
-// The size of a huge page of x86-64.
-constexpr size_t HugePage = size_t{2} << 20;
-
-// A block of at least Size bytes, aligned to a huge page and advised onto huge pages.
-TResultArena::TBlockMemory NewBlock(size_t size) {
-    const size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
-    void* memory = std::aligned_alloc(HugePage, rounded);
-    if (!memory) throw std::bad_alloc();
-    // Only advice: memory without huge pages serves as well.
-    ::madvise(memory, rounded, MADV_HUGEPAGE);
-    return TResultArena::TBlockMemory(static_cast<std::byte*>(memory));
-}
 
 // Blocks of arenas gone, for the arenas to come; any thread takes and gives.
 struct TKeptBlocks {
     std::mutex Guard;
-    std::vector<TResultArena::TBlockMemory> Blocks;
+    std::vector<TLargeBlock> Blocks;
 
-    TResultArena::TBlockMemory Take() {
+    TLargeBlock Take() {
         {
             std::lock_guard<std::mutex> lock(Guard);
             if (!Blocks.empty()) {
-                TResultArena::TBlockMemory block = std::move(Blocks.back());
+                TLargeBlock block = std::move(Blocks.back());
                 Blocks.pop_back();
                 return block;
             }
         }
-        return NewBlock(TResultArena::BlockSize);
+        return NewLargeBlock(TResultArena::BlockSize);
     }
     // Keeps the block while the bound allows; else it is freed.
-    void Give(TResultArena::TBlockMemory block) {
+    void Give(TLargeBlock block) {
         std::lock_guard<std::mutex> lock(Guard);
         if (Blocks.size() < TResultArena::KeptBlocksLimit / TResultArena::BlockSize) Blocks.push_back(std::move(block));
     }
@@ -78,7 +60,7 @@ void* TResultArena::do_allocate(size_t bytes, size_t alignment) {
         // alignment or a larger piece gets a block of its own size.
         const size_t padding = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? alignment : 0;
         TBlock block{nullptr, std::max(BlockSize, bytes + padding)};
-        block.Memory = block.Size == BlockSize ? KeptBlocks().Take() : NewBlock(block.Size);
+        block.Memory = block.Size == BlockSize ? KeptBlocks().Take() : NewLargeBlock(block.Size);
         next = block.Memory.get();
         left = block.Size;
         FCapacity += block.Size;

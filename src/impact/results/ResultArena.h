@@ -11,14 +11,14 @@
 // The blocks of an arena that goes are kept for the arenas made after it (up
 // to a bound), so that a second run reuses the pages of the first instead of
 // faulting fresh ones in and handing them back to the system. A block lies on
-// huge pages where the system grants them: a pass writes its results into
-// memory never touched before, and a huge page comes in with one fault where
-// small pages take 512.
+// huge pages where the system grants them (platform/LargeBlock.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <vector>
+
+#include "platform/LargeBlock.h"
 
 namespace kestro {
 
@@ -48,16 +48,8 @@ private:
     void do_deallocate(void*, size_t, size_t) override {}
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
-public:
-    // A block's memory, taken with NewBlock (ResultArena.cpp).
-    struct TBlockFree {
-        void operator()(std::byte* memory) const;
-    };
-    using TBlockMemory = std::unique_ptr<std::byte[], TBlockFree>;
-
-private:
     struct TBlock {
-        TBlockMemory Memory;
+        TLargeBlock Memory;
         size_t Size;
     };
     std::vector<TBlock> FBlocks;

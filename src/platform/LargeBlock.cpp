@@ -1,0 +1,42 @@
+#include "platform/LargeBlock.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace kestro {
+
+void TLargeBlockFree::operator()(std::byte* memory) const {
+    if (Mapped > 0)
+        ::munmap(memory, Mapped);
+    else
+        std::free(memory);
+}
+
+TLargeBlock NewLargeBlock(size_t bytes) {
+    if (bytes < HugePageBytes) {
+        void* memory = std::malloc(std::max<size_t>(1, bytes));
+        if (!memory) throw std::bad_alloc();
+        return TLargeBlock(static_cast<std::byte*>(memory));
+    }
+    if (bytes > SIZE_MAX - 2 * HugePageBytes) throw std::bad_alloc();
+    const size_t rounded = (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+    // A huge page more than the block, of which the part before the first
+    // boundary and the part after the block go back at once.
+    const size_t mapped = rounded + HugePageBytes;
+    void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<std::byte*>(map);
+    const size_t head = (HugePageBytes - reinterpret_cast<uintptr_t>(start) % HugePageBytes) % HugePageBytes;
+    if (head > 0) ::munmap(start, head);
+    ::munmap(start + head + rounded, HugePageBytes - head);
+    std::byte* block = start + head;
+    // Only advice: memory without huge pages serves as well.
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return TLargeBlock(block, TLargeBlockFree{rounded});
+}
+
+}  // namespace kestro
