@@ -360,18 +360,11 @@ TNeighbor TExtMesh::NeighborAt(const TQEPoint& site, TEdge* edge) const {
 
 namespace {
 
-// The ring of the temporary site q of a query, and the vertices of its
-// Voronoi cell: Voronoi[i] is the centre of the circle through q, Sites[i]
-// and Sites[i + 1]; Edges[i] goes from q to Sites[i].
-struct TQueryRing {
-    TQEPoint Query;
-    std::vector<const TQEPoint*> Sites;
-    std::vector<TEdge*> Edges;
-    std::vector<TPoint2D> Voronoi;
-};
-
-TQueryRing RingAround(TEdge* e) {
-    TQueryRing ring{*e->Org, {}, {}, {}};
+void RingAround(TEdge* e, TExtMesh::TQueryRing& ring) {
+    ring.Query = *e->Org;
+    ring.Sites.clear();
+    ring.Edges.clear();
+    ring.Positions.clear();
     TEdge* f = e;
     do {
         ring.Sites.push_back(f->Dest());
@@ -381,23 +374,21 @@ TQueryRing RingAround(TEdge* e) {
     const size_t m = ring.Sites.size();
     ring.Voronoi.resize(m);
     for (size_t i = 0; i < m; ++i) ring.Voronoi[i] = Circumcentre(ring.Query, *ring.Sites[i], *ring.Sites[(i + 1) % m]);
-    return ring;
 }
 
 // The area the query point takes from each neighbour (Items[k] at ring
-// position RingPosition[k], its Edge from the site to the one before it):
+// position Ring.Positions[k], its Edge from the site to the one before it):
 // bounded by the Voronoi edge of q and s and by the vertices of s's cell that
 // q's cell covers, the centres of the triangles around s that q's insertion
 // had replaced, which the removal has brought back between the neighbours
 // before and after s. Measured from its own first vertex, a sliver of a
 // polygon far from every site keeps its precision. A walk around a site
 // longer than the mesh's EdgeCount edges raises EMesh.
-void ComputeStolenAreas(std::vector<TNeighbor>& items, const TQueryRing& ring, const std::vector<size_t>& ringPosition,
-                        int32_t edgeCount) {
+void ComputeStolenAreas(std::vector<TNeighbor>& items, const TExtMesh::TQueryRing& ring, int32_t edgeCount) {
     const size_t m = ring.Sites.size();
     std::vector<TPoint2D> polygon;
     for (size_t k = 0; k < items.size(); ++k) {
-        const size_t i = ringPosition[k];
+        const size_t i = ring.Positions[k];
         const TQEPoint& s = *ring.Sites[i];
         const TQEPoint* prev = ring.Sites[(i + m - 1) % m];
         const TQEPoint* next = ring.Sites[(i + 1) % m];
@@ -466,10 +457,10 @@ void TExtMesh::FindNeighbors(TNeighbors& neighbors, double radius, int32_t dista
 }
 
 void TExtMesh::AddNaturalNeighbors(TNeighbors& neighbors, TEdge* query, bool keepEdges, bool computeAreas) {
-    const TQueryRing ring = RingAround(query);
+    TQueryRing& ring = FRing;
+    RingAround(query, ring);
     const size_t m = ring.Sites.size();
     std::vector<TNeighbor>& items = neighbors.FItems;
-    std::vector<size_t> ringPosition;
     for (size_t i = 0; i < m; ++i) {
         if (ring.Sites[i]->SiteIndex < 0) continue;
         TNeighbor n = NeighborAt(*ring.Sites[i], keepEdges ? ring.Edges[i]->Sym()->Onext() : nullptr);
@@ -477,11 +468,11 @@ void TExtMesh::AddNaturalNeighbors(TNeighbors& neighbors, TEdge* query, bool kee
                               n.BisectorIntercept);
         n.EdgeLengthRaw = Distance(ring.Voronoi[(i + m - 1) % m], ring.Voronoi[i]);
         items.push_back(n);
-        ringPosition.push_back(i);
+        ring.Positions.push_back(i);
     }
     RemoveSite(query);
     FLastInsertedEdge = nullptr;
-    if (computeAreas) ComputeStolenAreas(items, ring, ringPosition, Edges().Count());
+    if (computeAreas) ComputeStolenAreas(items, ring, Edges().Count());
 }
 
 void TExtMesh::AddSitesWithinRadius(TNeighbors& neighbors, double radius) const {

@@ -198,6 +198,19 @@ public:
     void FindNeighbors(TNeighbors& neighbors, double radius, int32_t distanceKind, bool computeAreas, double latitude,
                        double longitude);
 
+    // The ring of the temporary site q of a query, and the vertices of its
+    // Voronoi cell: Voronoi[i] is the centre of the circle through q, Sites[i]
+    // and Sites[i + 1]; Edges[i] goes from q to Sites[i]; Positions[k] is the
+    // place in the ring of the k-th neighbour. Kept between queries: beside
+    // sites on a line, a ring holds nearly all of them.
+    struct TQueryRing {
+        TQEPoint Query;
+        std::vector<const TQEPoint*> Sites;
+        std::vector<TEdge*> Edges;
+        std::vector<TPoint2D> Voronoi;
+        std::vector<size_t> Positions;
+    };
+
 private:
     // A site's latitude and longitude, from its mesh coordinates, and the
     // cosine of its latitude.
@@ -221,6 +234,7 @@ private:
 
     std::unique_ptr<TSTProj> FProjection;
     mutable std::vector<TSitePlace> FPlaces;
+    TQueryRing FRing;
     mutable TSitePlace FScratchPlace;
     double FCentreLatitude = 37.0;
     double FCentreLongitude = -96.0;
