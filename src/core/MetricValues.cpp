@@ -100,25 +100,31 @@ void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValu
     }
 }
 
-void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
-    CheckLength("Source value", source.FValues, FValues.size());
-    CheckLength("Weight sum", weightSums.FValues, FValues.size());
-    // A weighted mean of a cell takes every day of every neighbour, nearly
-    // every monitor beside a line of them: four days at once, each with the
-    // steps of MultiplyOrMissing and AddIgnoringMissing as selections of
-    // results computed for every day (the compiler keeps a loop of branches
-    // on floating-point tests scalar), then the days left one by one.
-    using TFloats = float __attribute__((vector_size(16)));
-    using TMask = int32_t __attribute__((vector_size(16)));
-    const size_t count = FValues.size();
-    const float* values = source.FValues.data();
-    float* sums = weightSums.FValues.data();
-    float* means = FValues.data();
-    const TFloats missing = {MissingValue, MissingValue, MissingValue, MissingValue};
-    const TFloats weights = {weight, weight, weight, weight};
-    const TMask weightValid = IsValidValue(weight) ? TMask{-1, -1, -1, -1} : TMask{0, 0, 0, 0};
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+namespace {
+
+// Days First.. of a weighted mean in vectors of TFloats, as many as fit
+// below Count, each day with the steps of MultiplyOrMissing and
+// AddIgnoringMissing as selections of results computed for every day (the
+// compiler keeps a loop of branches on floating-point tests scalar). Returns
+// the first day left.
+using TFloats4 = float __attribute__((vector_size(16)));
+using TMask4 = int32_t __attribute__((vector_size(16)));
+using TFloats8 = float __attribute__((vector_size(32)));
+using TMask8 = int32_t __attribute__((vector_size(32)));
+
+template <typename TFloats, typename TMask>
+[[gnu::always_inline]] inline size_t AddWeightedDays(const float* values, float* sums, float* means, size_t first,
+                                                     size_t count, float weight) {
+    constexpr size_t width = sizeof(TFloats) / sizeof(float);
+    TFloats missing, weights;
+    TMask weightValid;
+    for (size_t j = 0; j < width; ++j) {
+        missing[j] = MissingValue;
+        weights[j] = weight;
+        weightValid[j] = IsValidValue(weight) ? -1 : 0;
+    }
+    size_t i = first;
+    for (; i + width <= count; i += width) {
         TFloats s, w, m;
         std::memcpy(&s, values + i, sizeof s);
         std::memcpy(&w, sums + i, sizeof w);
@@ -133,6 +139,32 @@ void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues
         std::memcpy(sums + i, &w, sizeof w);
         std::memcpy(means + i, &m, sizeof m);
     }
+    return i;
+}
+
+// Eight days at once, on a processor with AVX2.
+__attribute__((target("avx2"))) size_t AddWeightedDaysAvx2(const float* values, float* sums, float* means, size_t count,
+                                                           float weight) {
+    return AddWeightedDays<TFloats8, TMask8>(values, sums, means, 0, count, weight);
+}
+
+}  // namespace
+
+void TMetricValues::AddWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {
+    CheckLength("Source value", source.FValues, FValues.size());
+    CheckLength("Weight sum", weightSums.FValues, FValues.size());
+    // A weighted mean of a cell takes every day of every neighbour, nearly
+    // every monitor beside a line of them: eight days at once where the
+    // processor can, then four, then the days left one by one. Every day
+    // takes the same steps in each, so the means are the same on any
+    // processor.
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    const size_t count = FValues.size();
+    const float* values = source.FValues.data();
+    float* sums = weightSums.FValues.data();
+    float* means = FValues.data();
+    size_t i = avx2 ? AddWeightedDaysAvx2(values, sums, means, count, weight) : 0;
+    i = AddWeightedDays<TFloats4, TMask4>(values, sums, means, i, count, weight);
     for (; i < count; ++i) {
         const float s = values[i];
         if (IsValidValue(s)) sums[i] += weight;
