@@ -106,19 +106,59 @@ double FixedRadiusDistance(float latitude1, float longitude1, float latitude2, f
 // ---------------------------------------------------------------------------
 // Cells
 
+std::string_view TContributingLines::operator[](size_t index) const {
+    if (index >= Count())
+        throw ERangeError("TContributingLines: line " + std::to_string(index) + " of " + std::to_string(Count()));
+    const size_t start = FStarts[index];
+    const size_t end = index + 1 < Count() ? FStarts[index + 1] - sizeof(int32_t) : FText.size();
+    return std::string_view(FText).substr(start, end - start);
+}
+
+void TContributingLines::Add(std::initializer_list<std::string_view> pieces) {
+    size_t length = 0;
+    for (std::string_view piece : pieces) length += piece.size();
+    const auto stored = static_cast<int32_t>(length);
+    FText.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+    FStarts.push_back(FText.size());
+    for (std::string_view piece : pieces) FText.append(piece);
+}
+
+void TContributingLines::Write(TStream& stream) const {
+    stream.WriteInt32(static_cast<int32_t>(Count()));
+    stream.WriteBuffer(FText.data(), FText.size());
+}
+
+void TContributingLines::Read(TStream& stream) {
+    FText.clear();
+    FStarts.clear();
+    const int32_t count = stream.ReadCount(4, "string count");
+    FStarts.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string line = stream.ReadString();
+        Add({line});
+    }
+}
+
+bool operator==(const TContributingLines& lines, const TStringArray& texts) {
+    if (lines.Count() != texts.size()) return false;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (lines[i] != texts[i]) return false;
+    return true;
+}
+
 void TMonitorDirectGridCell::Write(TGridStreams& streams) {
     TAirQualityGridCell::Write(streams);
-    streams[MonitorDirectStreamName].WriteStringArray(ContributingMonitors);
+    ContributingMonitors.Write(streams[MonitorDirectStreamName]);
 }
 
 void TMonitorDirectGridCell::Read(TGridStreams& streams) {
     TAirQualityGridCell::Read(streams);
     TStream& s = streams[MonitorDirectStreamName];
-    ContributingMonitors = s.ReadStringArray();
+    ContributingMonitors.Read(s);
     // A line is a monitor's name, then for a weighted cell a tab, its weight, a tab and its distance: a
     // longer one is no line this program writes, and a damaged length would make every later cell read
     // from the wrong place.
-    for (const std::string& line : ContributingMonitors)
+    for (std::string_view line : ContributingMonitors)
         if (line.size() > MaxContributingLineLength)
             s.Fail("the cell at column " + std::to_string(Column) + ", row " + std::to_string(Row) +
                    " holds a monitor line of " + std::to_string(line.size()) + " bytes, more than the " +
@@ -382,7 +422,7 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::ClosestMonitorCell(
     TMetricCollection metrics(*FCellDefinitions);
     metrics.Assign(*binned);
     cell->SetMetricCollection(std::move(metrics));
-    cell->ContributingMonitors.push_back(FMonitors->GetMonitor(nearest.SiteIndex)->Name());
+    cell->ContributingMonitors.Add({FMonitors->GetMonitor(nearest.SiteIndex)->Name()});
     return cell;
 }
 
@@ -491,9 +531,15 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
     std::vector<std::vector<TWeightedMetric>> sources(static_cast<size_t>(metrics.Count()));
     for (std::vector<TWeightedMetric>& s : sources) s.reserve(monitors.size());
     auto cell = std::make_unique<TMonitorDirectGridCell>();
-    // A cell beside monitors on one line has nearly all of them: each line
-    // is made in place, its numbers written into buffers kept for the cell.
-    cell->ContributingMonitors.reserve(monitors.size());
+    // A cell beside monitors on one line has nearly all of them: its
+    // numbers are written into buffers kept for the cell, each line straight
+    // into the cell's one buffer of lines.
+    // A line: the name, two tabs, the weight (a digit, the point and six decimals) and the distance.
+    constexpr size_t lineBytesBesideName = 2 + 8 + 8;
+    size_t bytes = 0;
+    for (const TWeightedMonitor& m : monitors)
+        bytes += FMonitors->GetMonitor(m.Index)->Name().size() + lineBytesBesideName;
+    cell->ContributingMonitors.Reserve(monitors.size(), bytes);
     std::string weight, distance;
     for (const TWeightedMonitor& m : monitors) {
         const TMetricCollection* binned = Contribution(position, m.Index, workspace);
@@ -508,11 +554,9 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
             AppendFormattedNumber(distance, m.Distance, 12, 3);
         else
             distance = FloatToStr(m.Distance);
-        std::string& line = cell->ContributingMonitors.emplace_back();
-        line.reserve(name.size() + weight.size() + distance.size() + 2);
-        line.append(name).append(1, '\t').append(weight).append(1, '\t').append(distance);
+        cell->ContributingMonitors.Add({name, "\t", weight, "\t", distance});
     }
-    if (cell->ContributingMonitors.empty()) return nullptr;
+    if (cell->ContributingMonitors.IsEmpty()) return nullptr;
     for (int32_t i = 0; i < metrics.Count(); ++i) metrics.At(i).SetWeightedMean(sources[static_cast<size_t>(i)]);
     cell->SetMetricCollection(std::move(metrics));
     return cell;

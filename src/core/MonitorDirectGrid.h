@@ -26,9 +26,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/AirQualityGrid.h"
@@ -46,12 +48,57 @@ namespace kestro {
 // distance of up to 12), with room to spare. A reader refuses a longer one.
 constexpr size_t MaxContributingLineLength = MaxMonitorNameLength + 64;
 
+// The lines of a cell's contributing monitors as the grid file stores them
+// (a string array: each line's length in four bytes, then its text), one
+// after another in one buffer: a cell beside monitors on one line has nearly
+// all of them, and a string of its own for each line cost more than the
+// rest of the cell.
+class TContributingLines {
+public:
+    class TIterator {
+    public:
+        TIterator(const TContributingLines& lines, size_t index) : FLines(&lines), FIndex(index) {}
+        std::string_view operator*() const { return (*FLines)[FIndex]; }
+        TIterator& operator++() {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const TIterator& other) const { return FIndex == other.FIndex; }
+
+    private:
+        const TContributingLines* FLines;
+        size_t FIndex;
+    };
+
+    size_t Count() const { return FStarts.size(); }
+    bool IsEmpty() const { return FStarts.empty(); }
+    std::string_view operator[](size_t index) const;
+    TIterator begin() const { return {*this, 0}; }
+    TIterator end() const { return {*this, Count()}; }
+    // Room for Count more lines of Bytes in all.
+    void Reserve(size_t count, size_t bytes) {
+        FStarts.reserve(FStarts.size() + count);
+        FText.reserve(FText.size() + count * sizeof(int32_t) + bytes);
+    }
+    // A line of these pieces, one after another.
+    void Add(std::initializer_list<std::string_view> pieces);
+    // As TStream::WriteStringArray and ReadStringArray.
+    void Write(TStream& stream) const;
+    void Read(TStream& stream);
+
+private:
+    std::string FText;
+    std::vector<size_t> FStarts;  // where each line's text begins, after its length
+};
+
+bool operator==(const TContributingLines& lines, const TStringArray& texts);
+
 class TMonitorDirectGridCell : public TAirQualityGridCell {
 public:
     // One line per contributing monitor: its name for the closest monitor;
     // else its name, a tab, its share of the weight ("0.250000"), a tab and
     // its distance in kilometres.
-    TStringArray ContributingMonitors;
+    TContributingLines ContributingMonitors;
 
     // The air quality part, then the lines into "TMonitorDirectGrid".
     void Write(TGridStreams& streams) override;

@@ -291,7 +291,7 @@ TEST_F(CreateMonitorDirectTest, EveryDataTypeWithEveryMethodGivesAnAQGFile) {
             // The cell at A takes A alone; every cell's values lie between the monitors'.
             TMonitorDirectGridCell* atA = grid->GetMonitorCell(1, 1);
             ASSERT_NE(atA, nullptr);
-            ASSERT_EQ(atA->ContributingMonitors.size(), 1u);
+            ASSERT_EQ(atA->ContributingMonitors.Count(), 1u);
             EXPECT_EQ(atA->ContributingMonitors[0].substr(0, 1), "A");
             EXPECT_EQ(atA->GetMetricCollection()->At(0).GetValues(), TSingleArray(365, 10));
             grid->ForEachCell([](TGridCell& cell) {

@@ -61,7 +61,7 @@ protected:
             const TMetric& metric = cell.GetMetricCollection()->At(0);
             text += "(" + std::to_string(cell.Column) + "," + std::to_string(cell.Row) + ") " +
                     (metric.ValueCount() ? FloatToStr(metric.GetValues()[0]) : "-");
-            for (const std::string& line : cell.ContributingMonitors) text += " | " + line;
+            for (std::string_view line : cell.ContributingMonitors) text.append(" | ").append(line);
             text += "\n";
         });
         return text;
@@ -238,10 +238,10 @@ TEST_F(MonitorDirectGridTest, VoronoiWeightsLimitsAndLines) {
         const TSingleArray& values = Values(*grid, 1, 1);
         ASSERT_EQ(values.size(), 365u) << c.name;
         for (float v : values) ASSERT_NEAR(v, c.expected, 1e-4) << c.name;
-        ASSERT_EQ(cell->ContributingMonitors.size(), c.weights.size()) << c.name;
+        ASSERT_EQ(cell->ContributingMonitors.Count(), c.weights.size()) << c.name;
         for (size_t i = 0; i < c.weights.size(); ++i) {
             // Name, tab, weight share, tab, distance in km with three decimals.
-            const std::string& line = cell->ContributingMonitors[i];
+            const std::string line(cell->ContributingMonitors[i]);
             const Monitor& m = c.monitors[static_cast<size_t>(line[0] - 'A')];
             const std::string head = std::string(m.name) + "\t" + c.weights[i] + "\t";
             ASSERT_EQ(line.substr(0, head.size()), head) << c.name;
@@ -267,7 +267,8 @@ TEST_F(MonitorDirectGridTest, VoronoiSchemesAreWeightedMeansOfTheNaturalNeighbou
         grid->ForEachCell([&](TGridCell& c) {
             auto& cell = dynamic_cast<TMonitorDirectGridCell&>(c);
             double sum = 0, mean = 0;
-            for (const std::string& line : cell.ContributingMonitors) {
+            for (std::string_view view : cell.ContributingMonitors) {
+                const std::string line(view);
                 const double w = std::stod(line.substr(2, line.find('\t', 2) - 2));
                 sum += w;
                 mean += w * values[line[0] - 'A'];

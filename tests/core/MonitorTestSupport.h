@@ -82,7 +82,7 @@ inline std::string GridBits(const TMonitorDirectGrid& grid) {
     };
     grid.ForEachCell([&](TGridCell& c) {
         auto& cell = dynamic_cast<TMonitorDirectGridCell&>(c);
-        for (const std::string& line : cell.ContributingMonitors) bits += line + "\n";
+        for (std::string_view line : cell.ContributingMonitors) bits.append(line).append("\n");
         for (const TMetric& metric : *cell.GetMetricCollection()) {
             append(metric);
             for (const TSeasonalMetric& seasonal : metric.SeasonalMetrics()) append(seasonal);
