@@ -293,12 +293,18 @@ void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
         TMonitorDirectGrid& Grid;
         ~TPassState() {
             Grid.FBinned.clear();
+            Grid.FNameText.clear();
+            Grid.FNameEnds.clear();
             Grid.FDaySeasons.clear();
             Grid.FCellDefinitions = nullptr;
         }
     } passState{*this};
     FDaySeasons = DaySeasons();
     FCellDefinitions = &MetricDefinitions();
+    for (int32_t i = 0; i < monitors.Count(); ++i) {
+        FNameText += monitors.GetMonitor(i)->Name();
+        FNameEnds.push_back(FNameText.size());
+    }
     if (!MonitorsVaryByCell()) {
         // The monitor for a cell is the monitor: its binned metrics serve every cell.
         std::unique_ptr<TInterpolationWorkspace> workspace = NewWorkspace();
@@ -395,6 +401,12 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
         else if (removeEmpty && GetCell(p.Column, p.Row))
             SetAirQualityCell(p.Column, p.Row, nullptr);
     }
+}
+
+std::string_view TMonitorDirectGrid::MonitorName(int32_t index) const {
+    const auto i = static_cast<size_t>(index);
+    const size_t start = i == 0 ? 0 : FNameEnds[i - 1];
+    return std::string_view(FNameText).substr(start, FNameEnds[i] - start);
 }
 
 const TMetricCollection* TMonitorDirectGrid::Contribution(const TCellPosition& position, int32_t index,
@@ -537,8 +549,7 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
     // A line: the name, two tabs, the weight (a digit, the point and six decimals) and the distance.
     constexpr size_t lineBytesBesideName = 2 + 8 + 8;
     size_t bytes = 0;
-    for (const TWeightedMonitor& m : monitors)
-        bytes += FMonitors->GetMonitor(m.Index)->Name().size() + lineBytesBesideName;
+    for (const TWeightedMonitor& m : monitors) bytes += MonitorName(m.Index).size() + lineBytesBesideName;
     cell->ContributingMonitors.Reserve(monitors.size(), bytes);
     std::string weight, distance;
     for (const TWeightedMonitor& m : monitors) {
@@ -546,7 +557,7 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
         if (!binned) continue;
         for (int32_t i = 0; i < metrics.Count(); ++i)
             sources[static_cast<size_t>(i)].push_back({&binned->At(i), static_cast<float>(m.Weight)});
-        const std::string& name = FMonitors->GetMonitor(m.Index)->Name();
+        const std::string_view name = MonitorName(m.Index);
         weight.clear();
         AppendFormattedNumber(weight, sum > 0 ? m.Weight / sum : 0, 15, 6);
         distance.clear();

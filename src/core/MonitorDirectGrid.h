@@ -249,6 +249,12 @@ private:
     // when they do not vary by cell.
     TSeasonDefArray FDaySeasons;
     std::vector<std::optional<TMetricCollection>> FBinned;
+    // The monitors' names one after another, for the lines of the cells: a
+    // cell beside monitors on one line names nearly all of them, and their
+    // names in one short text are at hand where the monitors' own are not.
+    std::string FNameText;
+    std::vector<size_t> FNameEnds;
+    std::string_view MonitorName(int32_t index) const;
     IMetricDefinitionList* FCellDefinitions = nullptr;
 };
 
