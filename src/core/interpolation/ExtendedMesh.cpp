@@ -328,7 +328,8 @@ std::vector<TSitePlacement> TExtMesh::InsertSites(std::span<const TSiteLocation>
 }
 
 const TExtMesh::TSitePlace& TExtMesh::PlaceOf(const TQEPoint& site) const {
-    // Far more sites than monitors are ever placed: an index beyond is worked out each time.
+    // Kept by site index up to a bound far above any count of monitors; a site
+    // beyond it is worked out each time.
     constexpr int32_t keptIndexes = 1 << 22;
     const uint64_t xBits = std::bit_cast<uint64_t>(site.X), yBits = std::bit_cast<uint64_t>(site.Y);
     TSitePlace* place = &FScratchPlace;

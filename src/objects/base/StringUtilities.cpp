@@ -161,41 +161,33 @@ void PrintDecimals(char (&buffer)[128], long double value, int decimals, bool sc
 
 namespace {
 
-std::string GeneralFormattedNumber(long double value, int precision, int digits) {
-    if (!std::isfinite(value) || precision < 1 || digits < 0) return FloatToStr(value);
-    char buf[128];
-    // The decimal exponent after rounding to Precision significant digits.
-    PrintDecimals(buf, value, precision - 1, true);
-    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
-    if (value != 0 && exponent >= precision) return FloatToStr(value);
-    // Precision caps the decimals; the missing ones are zeros.
-    const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
-    PrintDecimals(buf, value, kept, false);
-    std::string text = buf;
-    if (kept < digits) text += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
-    const bool negative = text[0] == '-';
-    if (negative) text.erase(0, 1);
-    const size_t point = std::min(text.find('.'), text.size());
-    std::string grouped;
-    for (size_t i = 0; i < point; ++i) {
-        if (i > 0 && (point - i) % 3 == 0) grouped += ',';
-        grouped += text[i];
+// Appends a number in fixed form ("-1234.500000", from First to End) with the
+// digits before its point grouped by threes. A value that rounds to zero
+// carries no sign.
+void AppendGrouped(std::string& text, const char* first, const char* end) {
+    const bool negative = first < end && *first == '-';
+    if (negative) ++first;
+    const char* point = std::find(first, end, '.');
+    if (negative && std::any_of(first, end, [](char c) { return c >= '1' && c <= '9'; })) text += '-';
+    for (const char* c = first; c < point; ++c) {
+        if (c > first && (point - c) % 3 == 0) text += ',';
+        text += *c;
     }
-    grouped += text.substr(point);
-    // A value that rounds to zero carries no sign.
-    const bool zero = grouped.find_first_not_of("0.,") == std::string::npos;
-    return negative && !zero ? "-" + grouped : grouped;
+    text.append(point, end);
 }
 
 }  // namespace
 
 void AppendFormattedNumber(std::string& text, long double value, int precision, int digits) {
+    if (!std::isfinite(value) || precision < 1 || digits < 0) {
+        text += FloatToStr(value);
+        return;
+    }
     // Below 10^(Precision - 1 - Digits) a value keeps all its Digits decimals,
     // however it rounds to Precision significant digits: a double there
-    // (a grid cell's weights and distances) is printed once, fixed, and its
-    // groups marked as it is copied.
+    // (a grid cell's weights and distances) is printed once, fixed.
     const int whole = precision - 1 - digits;
-    if (std::isfinite(value) && digits >= 0 && whole >= 0 && whole <= 18) {
+    if (whole >= 0 && whole <= 18) {
         long double bound = 1;
         for (int i = 0; i < whole; ++i) bound *= 10;
         const double d = static_cast<double>(value);
@@ -204,22 +196,25 @@ void AppendFormattedNumber(std::string& text, long double value, int precision, 
             const auto [last, error] =
                 std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, digits);
             if (error == std::errc()) {
-                const char* end = last;
-                const char* first = buffer[0] == '-' ? buffer + 1 : buffer;
-                const char* point = std::find(first, end, '.');
-                // A value that rounds to zero carries no sign.
-                if (first != buffer && std::any_of(first, end, [](char c) { return c >= '1' && c <= '9'; }))
-                    text += '-';
-                for (const char* c = first; c < point; ++c) {
-                    if (c > first && (point - c) % 3 == 0) text += ',';
-                    text += *c;
-                }
-                text.append(point, end);
+                AppendGrouped(text, buffer, last);
                 return;
             }
         }
     }
-    text += GeneralFormattedNumber(value, precision, digits);
+    char buf[128];
+    // The decimal exponent after rounding to Precision significant digits.
+    PrintDecimals(buf, value, precision - 1, true);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    if (value != 0 && exponent >= precision) {
+        text += FloatToStr(value);
+        return;
+    }
+    // Precision caps the decimals; the missing ones are zeros.
+    const int kept = value == 0 ? digits : std::min(digits, precision - 1 - exponent);
+    PrintDecimals(buf, value, kept, false);
+    std::string fixed = buf;
+    if (kept < digits) fixed += (kept == 0 ? "." : "") + std::string(static_cast<size_t>(digits - kept), '0');
+    AppendGrouped(text, fixed.data(), fixed.data() + fixed.size());
 }
 
 std::string FormatNumber(long double value, int precision, int digits) {
