@@ -125,6 +125,9 @@ public:
 protected:
     void WriteStreams(TGridStreams& streams) override;
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    // The pollutant with its metrics and seasons, an heir's settings and every cell come
+    // from the file alone.
+    bool ReadsStreamsAlone() const override { return true; }
     // An air quality cell made for this grid; a cell of another class as the base makes it.
     std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code) override;
 

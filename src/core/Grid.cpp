@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "objects/base/dGlobals.h"
@@ -11,6 +12,7 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/GeosShapes.h"
+#include "platform/Parallel.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -357,13 +359,16 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
         cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.
         const int32_t column = cell->Column, row = cell->Row;
-        const std::string place =
-            "cell " + std::to_string(i + 1) + " at column " + std::to_string(column) + ", row " + std::to_string(row);
-        if (!IsValidCell(column, row)) s.Fail(place + " lies outside the grid definition.");
+        // Made only for a message: most grids fail nowhere, and this is per cell.
+        const auto place = [&] {
+            return "cell " + std::to_string(i + 1) + " at column " + std::to_string(column) + ", row " +
+                   std::to_string(row);
+        };
+        if (!IsValidCell(column, row)) s.Fail(place() + " lies outside the grid definition.");
         if (regular) {
             const int32_t centroidColumn = ColumnOfPoint(cell->Centroid), centroidRow = RowOfPoint(cell->Centroid);
             if (centroidColumn != column || centroidRow != row)
-                s.Fail(place + " has its centroid at latitude " + SingleText(cell->Centroid[0]) + ", longitude " +
+                s.Fail(place() + " has its centroid at latitude " + SingleText(cell->Centroid[0]) + ", longitude " +
                        SingleText(cell->Centroid[1]) + ", which the grid definition \"" +
                        GridDefinition()->Rec.GridDefinitionName + "\" places in column " +
                        std::to_string(centroidColumn) + ", row " + std::to_string(centroidRow) + ".");
@@ -371,7 +376,7 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
         highestColumn = std::max(highestColumn, column);
         highestRow = std::max(highestRow, row);
         if (maskGrid && !maskGrid->GetCell(column, row)) continue;
-        if (GetCell(column, row)) s.Fail(place + " repeats an earlier cell.");
+        if (GetCell(column, row)) s.Fail(place() + " repeats an earlier cell.");
         SetCell(column, row, std::move(cell));
     }
     if (maxColumn != highestColumn || maxRow != highestRow)
@@ -387,38 +392,56 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     FMaxRow = maxRow;
 }
 
+std::unique_ptr<TGrid> TGrid::BeginLoad(TGridStreams& streams, const TRunContext& context, TProgressForm* progress,
+                                        const TPrepareRead& prepare, std::string& differences) {
+    TStream& meta = streams.Open(MetaDataStreamName);
+    const TGridClassCode gridCode = GridCodeReadAs(meta.ReadByte());
+    const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
+    auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
+    definition->LoadFromStream(meta, progress);
+    differences = LibraryDifferences(*definition);
+    std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
+    grid->FGridDefinition.Own(std::move(definition));
+    grid->FCellClass = cellCode;
+    grid->Progress = progress;
+    grid->FReadContext = context;
+    if (prepare) prepare(*grid);
+    return grid;
+}
+
+void TGrid::EndLoad(const TGridStreams& streams, const std::string& differences) const {
+    streams.FinishReading();
+    // Said once the file has read whole: a file refused says only why.
+    if (!differences.empty())
+        ShowMessage("Warning: The grid definition \"" + GridDefinition()->Rec.GridDefinitionName + "\" of " +
+                    streams.Storage().PathName() + " differs from the library's: " + differences + ".");
+}
+
+template <class TRead>
+auto TGrid::ReadingFile(const std::string& path, TRead read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const EGridFileError& e) {
+        DamagedFile(path, e.what());
+    } catch (const EStreamError& e) {
+        DamagedFile(path, e.what());
+    } catch (const EGISError& e) {
+        // A damaged shape reads as an error line of its own within the grid's.
+        DamagedFile(path, AsErrorLines(e.what()));
+    }
+}
+
 std::unique_ptr<TGrid> TGrid::LoadGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
                                                   const TGrid* maskGrid, TProgressForm* progress,
                                                   const TPrepareRead& prepare) {
-    try {
+    return ReadingFile(storage.PathName(), [&] {
         TGridStreams streams(storage);
-        TStream& meta = streams.Open(MetaDataStreamName);
-        const TGridClassCode gridCode = GridCodeReadAs(meta.ReadByte());
-        const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
-        auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
-        definition->LoadFromStream(meta, progress);
-        const std::string differences = LibraryDifferences(*definition);
-        std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
-        grid->FGridDefinition.Own(std::move(definition));
-        grid->FCellClass = cellCode;
-        grid->Progress = progress;
-        grid->FReadContext = context;
-        if (prepare) prepare(*grid);
+        std::string differences;
+        std::unique_ptr<TGrid> grid = BeginLoad(streams, context, progress, prepare, differences);
         grid->ReadStreams(streams, maskGrid);
-        streams.FinishReading();
-        // Said once the file has read whole: a file refused says only why.
-        if (!differences.empty())
-            ShowMessage("Warning: The grid definition \"" + grid->GridDefinition()->Rec.GridDefinitionName + "\" of " +
-                        storage.PathName() + " differs from the library's: " + differences + ".");
+        grid->EndLoad(streams, differences);
         return grid;
-    } catch (const EGridFileError& e) {
-        DamagedFile(storage.PathName(), e.what());
-    } catch (const EStreamError& e) {
-        DamagedFile(storage.PathName(), e.what());
-    } catch (const EGISError& e) {
-        // A damaged shape reads as an error line of its own within the grid's.
-        DamagedFile(storage.PathName(), AsErrorLines(e.what()));
-    }
+    });
 }
 
 std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& storage, const TRunContext& context,
@@ -426,26 +449,104 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromStorage(TStructuredStorage& stora
     return LoadGridFromStorage(storage, context, nullptr, progress);
 }
 
-std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TRunContext& context,
-                                               const TGrid* maskGrid, TProgressForm* progress,
-                                               const TPrepareRead& prepare) {
-    TStructuredStorage storage(fileName, TStorageMode::Read);
-    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, context, maskGrid, progress, prepare);
+void TGrid::ReadFileLog(TStructuredStorage& storage, const std::string& fileName) {
     try {
-        grid->LoadFromStorage(storage);
+        LoadFromStorage(storage);
     } catch (const Exception& e) {
         DamagedFile(fileName, e.what());
     }
     // The log describes the grid definition that "MetaData" holds: both are written from it.
-    if (const TKestroLog* logged = grid->GetLog().FindChild("Grid Definition")) {
-        const std::unique_ptr<TKestroLog> held = GridDefinitionLog(*grid->GridDefinition());
+    if (const TKestroLog* logged = GetLog().FindChild("Grid Definition")) {
+        const std::unique_ptr<TKestroLog> held = GridDefinitionLog(*GridDefinition());
         for (const char* name : {"Grid Type", "Columns", "Rows"})
             if (logged->GetValue(name) != held->GetValue(name))
                 DamagedFile(fileName, "the \"Log\" stream gives the grid definition's " + std::string(name) + " as \"" +
                                           logged->GetValue(name) + "\", the \"MetaData\" stream as \"" +
                                           held->GetValue(name) + "\".");
     }
+}
+
+std::unique_ptr<TGrid> TGrid::LoadGridFromFile(const std::string& fileName, const TRunContext& context,
+                                               const TGrid* maskGrid, TProgressForm* progress,
+                                               const TPrepareRead& prepare) {
+    TStructuredStorage storage(fileName, TStorageMode::Read);
+    std::unique_ptr<TGrid> grid = LoadGridFromStorage(storage, context, maskGrid, progress, prepare);
+    grid->ReadFileLog(storage, fileName);
     return grid;
+}
+
+// ---------------------------------------------------------------------------
+// Several files
+
+struct TGridFilesReading::TFileRead {
+    std::unique_ptr<TStructuredStorage> Storage;
+    std::unique_ptr<TGridStreams> Streams;
+    std::unique_ptr<TGrid> Grid;
+    std::string Differences;
+    std::exception_ptr Failure;  // raised in the file's turn
+};
+
+TGridFilesReading::TGridFilesReading(const std::vector<std::string>& fileNames, const TRunContext& context,
+                                     const TGrid* maskGrid, const TGrid::TPrepareRead& prepare, unsigned threads)
+    : FFileNames(fileNames), FFiles(fileNames.size()) {
+    // Begun one after another on this thread, which alone reads the library (each grid
+    // definition is matched there); none after a file that fails.
+    bool alone = true;
+    while (FBegun < FFiles.size()) {
+        TFileRead& file = FFiles[FBegun++];
+        try {
+            file.Storage = std::make_unique<TStructuredStorage>(FFileNames[FBegun - 1], TStorageMode::Read);
+            TGrid::ReadingFile(file.Storage->PathName(), [&] {
+                file.Streams = std::make_unique<TGridStreams>(*file.Storage);
+                file.Grid = TGrid::BeginLoad(*file.Streams, context, nullptr, prepare, file.Differences);
+            });
+            alone = alone && file.Grid->ReadsStreamsAlone();
+        } catch (...) {
+            file.Failure = std::current_exception();
+            break;
+        }
+    }
+    TParallelWork readStreams = [this, maskGrid](size_t index, unsigned) {
+        TFileRead& file = FFiles[index];
+        if (file.Failure) return;
+        try {
+            TGrid::ReadingFile(file.Storage->PathName(), [&] { file.Grid->ReadStreams(*file.Streams, maskGrid); });
+        } catch (...) {
+            file.Failure = std::current_exception();
+        }
+    };
+    if (!alone) {
+        for (size_t i = 0; i < FBegun; ++i) readStreams(i, 0);
+        return;
+    }
+    FReaders = std::make_unique<TWorkerPool>(WorkerCount(threads, FBegun));
+    FReaders->Start(FBegun, std::move(readStreams));
+}
+
+TGridFilesReading::~TGridFilesReading() {
+    if (!FReaders) return;
+    try {
+        FReaders->Wait();
+    } catch (const std::runtime_error&) {
+        // Not finished: what the reading met goes unsaid.
+    }
+}
+
+std::vector<std::unique_ptr<TGrid>> TGridFilesReading::Finish() {
+    if (FReaders) {
+        // Every failure of a file is kept for its turn: the wait itself raises none.
+        FReaders->Wait();
+        FReaders.reset();
+    }
+    std::vector<std::unique_ptr<TGrid>> grids;
+    for (size_t i = 0; i < FBegun; ++i) {
+        TFileRead& file = FFiles[i];
+        if (file.Failure) std::rethrow_exception(file.Failure);
+        TGrid::ReadingFile(file.Storage->PathName(), [&] { file.Grid->EndLoad(*file.Streams, file.Differences); });
+        file.Grid->ReadFileLog(*file.Storage, FFileNames[i]);
+        grids.push_back(std::move(file.Grid));
+    }
+    return grids;
 }
 
 std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName, const TRunContext& context,

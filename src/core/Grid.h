@@ -39,6 +39,7 @@
 
 namespace kestro {
 
+class TWorkerPool;
 class TbGridDefinition;
 class TBusinessObject;
 class TFbConnection;
@@ -229,6 +230,11 @@ protected:
     // work on its own data makes its cells here and hands itself to them.
     virtual std::unique_ptr<TGridCell> NewStoredCell(TCellClassCode code);
 
+    // True when ReadStreams (an heir's and its cells' parts included) reads the file alone,
+    // nothing from the library or from any state another grid shares, so that the grids of
+    // several files may read theirs at once (TGridFilesReading).
+    virtual bool ReadsStreamsAlone() const { return false; }
+
     // Frees every cell (heirs whose cells refer to their data, before it goes).
     void ClearCells();
 
@@ -237,6 +243,8 @@ protected:
     const TRunContext& ReadContext() const { return FReadContext; }
 
 private:
+    friend class TGridFilesReading;
+
     template <class Table>
     static void RegisterReader(Table& table, typename Table::TCode code, typename Table::TFactory factory) {
         const typename Table::TFactory previous = table.Reads(code, factory);
@@ -246,6 +254,18 @@ private:
         }
     }
     [[noreturn]] static void DuplicateCode(unsigned code);
+
+    // The parts of a load: the grid made for the file from "MetaData" (its definition matched
+    // to the library's; Differences says what differs), before its streams are read; once
+    // they are, the streams checked to their end and the differences said; the file's "Log"
+    // read and checked against "MetaData". ReadingFile runs a part with the file's damage
+    // reported as EGridFileError naming Path.
+    static std::unique_ptr<TGrid> BeginLoad(TGridStreams& streams, const TRunContext& context, TProgressForm* progress,
+                                            const TPrepareRead& prepare, std::string& differences);
+    void EndLoad(const TGridStreams& streams, const std::string& differences) const;
+    void ReadFileLog(TStructuredStorage& storage, const std::string& fileName);
+    template <class TRead>
+    static auto ReadingFile(const std::string& path, TRead read) -> decltype(read());
 
     void InitShapes();
     int32_t IndexOfPoint(const TGridPoint& point, bool column) const;
@@ -264,6 +284,33 @@ private:
     std::unique_ptr<TGISViewer> FViewer;
     TGISLayer* FShapeLayer = nullptr;
     mutable std::unique_ptr<TShapeLocator> FShapeLocator;  // over FShapeLayer, made on the first IndexOfPoint
+};
+
+// Grid files read together, each as TGrid::LoadGridFromFile reads it. Made on the
+// thread that alone reads the library: each file is opened and what names the library
+// is read (its grid definition), and where no grid's own streams read from the library
+// (TGrid::ReadsStreamsAlone) their cells are read side by side on up to Threads threads
+// (0: one per core) of their own, beside the caller, else here. Finish waits for them
+// and gives the grids in the files' order, with what the files say as if each were read
+// whole before the next: the warnings of each in turn, and of the failures (none is
+// raised before Finish) the one of the earliest file. The mask grid must outlive the
+// reading; a reading dropped unfinished waits for its threads and says nothing.
+class TGridFilesReading {
+public:
+    TGridFilesReading(const std::vector<std::string>& fileNames, const TRunContext& context, const TGrid* maskGrid,
+                      const TGrid::TPrepareRead& prepare, unsigned threads);
+    ~TGridFilesReading();
+    TGridFilesReading(const TGridFilesReading&) = delete;
+    TGridFilesReading& operator=(const TGridFilesReading&) = delete;
+
+    std::vector<std::unique_ptr<TGrid>> Finish();
+
+private:
+    struct TFileRead;
+    std::vector<std::string> FFileNames;
+    std::vector<TFileRead> FFiles;
+    size_t FBegun = 0;
+    std::unique_ptr<TWorkerPool> FReaders;
 };
 
 // True when both definitions describe the same grid: both null, or the same

@@ -255,6 +255,85 @@ TEST_F(AirQualityGridTest, MaskedLoadReadsEveryRecordAndCellsWithoutGridCannotGe
               0u);
 }
 
+// Several files read together give the grids and the failure of reading them one by one,
+// on any number of threads: the cells of air quality grids side by side, a plain grid's
+// alone, and of the failures (a file that is no compound file, found as the files are
+// opened; damaged cells, found as they are read) always the one of the earliest file.
+TEST_F(AirQualityGridTest, GridsOfSeveralFilesReadAsOneByOneOnAnyNumberOfThreads) {
+    for (int f = 1; f <= 3; ++f) {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        for (int c = 1; c <= 10; ++c)
+            for (int r = 1; r <= 10; r += f) {
+                grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(
+                    {float(f), float(c), float(r), MissingValue});
+            }
+        grid.SaveToFile(Path(std::to_string(f) + ".aqg"));
+    }
+    {
+        TGrid plain(Definition.get());
+        plain.SetCell(2, 2, std::make_unique<TGridCell>());
+        plain.SaveToFile(Path("plain.grd"));
+        std::ofstream(Path("text.aqg")) << "not a compound file\n";
+        // Damage in the cells alone: the second file with its first cell's column out of the grid.
+        TStructuredStorage from(Path("2.aqg"), TStorageMode::Read);
+        TStructuredStorage to(Path("cells.aqg"), TStorageMode::Create);
+        for (const char* name : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
+            auto in = from.OpenStream(name);
+            std::vector<char> bytes(static_cast<size_t>(in->Size()));
+            in->ReadBuffer(bytes.data(), bytes.size());
+            if (std::string(name) == "TGrid") bytes[12] = 99;
+            to.CreateStream(name)->WriteBuffer(bytes.data(), bytes.size());
+        }
+        to.Close();
+    }
+    TGrid mask(Definition.get());
+    for (int c = 1; c <= 10; c += 2) mask.SetCell(c, 1, std::make_unique<TGridCell>());
+    auto cellsOf = [](const TGrid& grid) {
+        std::vector<std::string> cells;
+        grid.ForEachCell([&](TGridCell& cell) {
+            std::string text = std::to_string(cell.Column) + "," + std::to_string(cell.Row);
+            if (auto* air = dynamic_cast<TAirQualityGridCell*>(&cell))
+                for (float v : air->GetMetricCollection()->At(0).GetValues()) text += " " + std::to_string(v);
+            cells.push_back(text);
+        });
+        return cells;
+    };
+    const std::vector<std::string> files = {Path("1.aqg"), Path("plain.grd"), Path("2.aqg"), Path("3.aqg")};
+    for (const TGrid* m : {static_cast<const TGrid*>(nullptr), static_cast<const TGrid*>(&mask)})
+        for (const std::vector<std::string>& list : {files, std::vector<std::string>(files.begin() + 2, files.end())})
+            for (unsigned threads : {1u, 2u, 8u}) {
+                const auto grids = TGridFilesReading(list, {}, m, {}, threads).Finish();
+                ASSERT_EQ(grids.size(), list.size());
+                for (size_t i = 0; i < list.size(); ++i) {
+                    const auto alone = TGrid::LoadGridFromFile(list[i], {}, m);
+                    EXPECT_EQ(cellsOf(*grids[i]), cellsOf(*alone)) << list[i] << " on " << threads;
+                    EXPECT_EQ(grids[i]->CellCount(), alone->CellCount());
+                    EXPECT_EQ(grids[i]->GetLog().GetValue("Pollutant"), alone->GetLog().GetValue("Pollutant"));
+                }
+            }
+    const std::string cellsDamage = MessageOf([&] { TGrid::LoadGridFromFile(Path("cells.aqg"), {}, nullptr); });
+    const std::string textDamage = MessageOf([&] { TGrid::LoadGridFromFile(Path("text.aqg"), {}, nullptr); });
+    ASSERT_NE(cellsDamage.find("Damaged grid file " + Path("cells.aqg")), std::string::npos) << cellsDamage;
+    ASSERT_NE(textDamage.find(Path("text.aqg")), std::string::npos) << textDamage;
+    const struct {
+        std::vector<std::string> Files;
+        const std::string& Message;
+    } failures[] = {
+        {{Path("1.aqg"), Path("cells.aqg"), Path("text.aqg")}, cellsDamage},
+        {{Path("1.aqg"), Path("text.aqg"), Path("cells.aqg")}, textDamage},
+        {{Path("cells.aqg"), Path("3.aqg"), Path("cells.aqg")}, cellsDamage},
+        {{Path("plain.grd"), Path("1.aqg"), Path("cells.aqg")}, cellsDamage},
+    };
+    // Dropped unfinished (a run that failed meanwhile): the threads end, and nothing is raised.
+    EXPECT_NO_THROW(TGridFilesReading({Path("1.aqg"), Path("cells.aqg")}, {}, nullptr, {}, 2));
+    for (const auto& failure : failures)
+        for (unsigned threads : {1u, 2u, 8u})
+            EXPECT_EQ(MessageOf([&] { TGridFilesReading(failure.Files, {}, nullptr, {}, threads).Finish(); }),
+                      failure.Message)
+                << failure.Files[1] << " on " << threads;
+}
+
 // A cell record of an air quality class in a file whose grid is of another class has neither
 // the grid's stream nor its metric definitions to read its values over: the file is damaged.
 TEST_F(AirQualityGridTest, AnAirQualityCellInAGridOfAnotherClassIsDamage) {

@@ -300,22 +300,33 @@ struct TRunAirQuality {
     TAirQualityGrid* Control = nullptr;
 };
 
-// Both air quality grids, only where there is population and with the daily
-// values the functions use; every function's pollutant and metrics checked in
-// both before any cell. Pollutant is the configuration's.
-TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TRunContext& source,
-                              const TPopulationGrid& population, const TCRFunctionCollection& functions,
-                              const std::string& pollutant) {
+// The reading of both air quality grids, only where there is population and
+// with the daily values the functions use, begun on this thread and going on
+// on up to Threads threads of its own.
+std::unique_ptr<TGridFilesReading> BeginAirQuality(const TConfigurationLogInfo& info, const TRunContext& source,
+                                                   const TPopulationGrid& population,
+                                                   const TCRFunctionCollection& functions, unsigned threads) {
+    const std::vector<std::string> valuesUsed = MetricsWithValuesUsed(functions);
+    const TGrid::TPrepareRead readValuesUsed = [&valuesUsed](TGrid& grid) {
+        if (auto* airQuality = dynamic_cast<TAirQualityGrid*>(&grid)) airQuality->ReadValuesOnlyOf(valuesUsed);
+    };
+    return std::make_unique<TGridFilesReading>(std::vector<std::string>{info.BaselineAQG, info.ControlAQG}, source,
+                                               &population, readValuesUsed, threads);
+}
+
+TRunAirQuality FinishAirQuality(TGridFilesReading& reading) {
+    TPhase phase("read grids");
+    std::vector<std::unique_ptr<TGrid>> read = reading.Finish();
     TRunAirQuality grids;
-    {
-        TPhase phase("read grids");
-        const std::vector<std::string> valuesUsed = MetricsWithValuesUsed(functions);
-        const TGrid::TPrepareRead readValuesUsed = [&valuesUsed](TGrid& grid) {
-            if (auto* airQuality = dynamic_cast<TAirQualityGrid*>(&grid)) airQuality->ReadValuesOnlyOf(valuesUsed);
-        };
-        grids.BaselineGrid = TGrid::LoadGridFromFile(info.BaselineAQG, source, &population, nullptr, readValuesUsed);
-        grids.ControlGrid = TGrid::LoadGridFromFile(info.ControlAQG, source, &population, nullptr, readValuesUsed);
-    }
+    grids.BaselineGrid = std::move(read[0]);
+    grids.ControlGrid = std::move(read[1]);
+    return grids;
+}
+
+// Both grids as air quality grids, every function's pollutant and metrics
+// checked in both before any cell. Pollutant is the configuration's.
+void CheckAirQuality(TRunAirQuality& grids, const TConfigurationLogInfo& info, const TCRFunctionCollection& functions,
+                     const std::string& pollutant) {
     grids.Baseline = dynamic_cast<TAirQualityGrid*>(grids.BaselineGrid.get());
     grids.Control = dynamic_cast<TAirQualityGrid*>(grids.ControlGrid.get());
     if (!grids.Baseline || !grids.Control)
@@ -324,7 +335,6 @@ TRunAirQuality ReadAirQuality(const TConfigurationLogInfo& info, const TRunConte
         for (auto [grid, side, file] : {std::tuple{grids.Baseline, "baseline", &info.BaselineAQG},
                                         std::tuple{grids.Control, "control", &info.ControlAQG}})
             CheckAirQualityFor(functions.GetItem(i), pollutant, *grid, side, *file);
-    return grids;
 }
 
 // A cell of the run: air quality on both sides and population.
@@ -597,9 +607,14 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     CheckFunctionAges(FCRFunctions, source);
     TIncidenceGrid incidence(definition, FContext.Library);
     TPopulationGrid* read = nullptr;
+    // The air quality grids' cells are read once the population is (they keep
+    // only its cells), while the rates are still being read and taken in; what
+    // their files say is said where they were read before, after the rates.
+    std::unique_ptr<TGridFilesReading> airQualityReading;
     ReadIncidenceRates(incidence, FCRFunctions, setup, FContext.Connection, threads, [&](unsigned left) {
         read = &readPopulation(left);
         CheckOneGridDefinition(FLogInfo, source);
+        airQualityReading = BeginAirQuality(FLogInfo, source, *read, FCRFunctions, left);
     });
     TPopulationGrid& population = *read;
     const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup);
@@ -607,8 +622,9 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     auto results = std::make_unique<TConfigurationResultsGrid>(definition);
     results->SetConfiguration(*this);
     results->AddFunctionColumns();
-    const TRunAirQuality airQuality = ReadAirQuality(FLogInfo, source, population, FCRFunctions,
-                                                     Pollutant() ? Pollutant()->GetName() : std::string());
+    TRunAirQuality airQuality = FinishAirQuality(*airQualityReading);
+    airQualityReading.reset();
+    CheckAirQuality(airQuality, FLogInfo, FCRFunctions, Pollutant() ? Pollutant()->GetName() : std::string());
     results->SetPercentileCount(points);
     results->AddAirQualityGridLogs(*airQuality.BaselineGrid, *airQuality.ControlGrid);
     const std::vector<TRunCell> cells = RunCells(airQuality, population);
