@@ -12,6 +12,7 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/GeosShapes.h"
+#include "platform/Interrupt.h"
 #include "platform/Parallel.h"
 #include "platform/System.h"
 
@@ -354,6 +355,8 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     const bool regular = GridDefinition()->Rec.GridType == GridTypeRegular;
     int32_t highestColumn = 0, highestRow = 0;
     for (int32_t i = 0; i < count; ++i) {
+        // A national grid's cells take a while: an interrupt ends the reading between them.
+        if (i % 4096 == 0) CheckInterrupt();
         std::unique_ptr<TGridCell> cell = NewStoredCell(FCellClass);
         cell->Grid = this;
         cell->Read(streams);

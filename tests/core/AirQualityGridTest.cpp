@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 #include "GridTestSupport.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/CompoundFile.h"
+#include "platform/Interrupt.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -332,6 +334,39 @@ TEST_F(AirQualityGridTest, GridsOfSeveralFilesReadAsOneByOneOnAnyNumberOfThreads
             EXPECT_EQ(MessageOf([&] { TGridFilesReading(failure.Files, {}, nullptr, {}, threads).Finish(); }),
                       failure.Message)
                 << failure.Files[1] << " on " << threads;
+}
+
+// An interrupt that comes while a grid's cells are read ends the reading between cells, on the
+// reading thread alone and on threads of their own (in a child: the interrupt is the process's).
+TEST_F(AirQualityGridTest, AnInterruptEndsTheReadingOfCells) {
+    {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        grid.SetAirQualityCell(1, 1, std::make_unique<TAirQualityGridCell>());
+        grid.SaveToFile(Path("i.aqg"));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstallInterruptHandling();
+        raise(SIGINT);
+        for (int i = 0; i < 200 && !InterruptRequested(); ++i) usleep(10000);
+        int ended = 0;
+        try {
+            TGrid::LoadGridFromFile(Path("i.aqg"), {}, nullptr);
+        } catch (const EInterrupted&) {
+            ++ended;
+        }
+        try {
+            TGridFilesReading({Path("i.aqg"), Path("i.aqg")}, {}, nullptr, {}, 2).Finish();
+        } catch (const EInterrupted&) {
+            ++ended;
+        }
+        _exit(ended == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a reading went on after the interrupt";
 }
 
 // A cell record of an air quality class in a file whose grid is of another class has neither
