@@ -133,9 +133,13 @@ void TContributingLines::Read(TStream& stream) {
     FStarts.clear();
     const int32_t count = stream.ReadCount(4, "string count");
     FStarts.reserve(static_cast<size_t>(count));
+    // Each line read where it is kept, as TStream::ReadString checks it.
     for (int32_t i = 0; i < count; ++i) {
-        const std::string line = stream.ReadString();
-        Add({line});
+        const int32_t length = stream.ReadCount(1, "string length");
+        FText.append(reinterpret_cast<const char*>(&length), sizeof length);
+        FStarts.push_back(FText.size());
+        FText.resize(FText.size() + static_cast<size_t>(length));
+        stream.ReadBuffer(FText.data() + FStarts.back(), static_cast<size_t>(length));
     }
 }
 
