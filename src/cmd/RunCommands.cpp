@@ -183,6 +183,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     LoadIncomeGrowthFactors(setup, configuration);
     configuration.PrepareValuationTrees();
     std::unique_ptr<TAPVConfigurationResult> results = configuration.Run(parser.RunThreads());
+    for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     if (!results)
         throw TKestroCmdException(
             "The grid definition of the configuration results is not in the library; "

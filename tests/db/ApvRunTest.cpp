@@ -12,6 +12,7 @@
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/results/MissingResult.h"
+#include "objects/db/DbObject.h"
 #include "objects/entities/bGridDefinition.h"
 
 namespace kestro::test {
@@ -29,9 +30,9 @@ std::unique_ptr<TCRFunction> Function(const std::string& author, const std::stri
     return f;
 }
 
-std::unique_ptr<TValuation> Valuation(const std::string& qualifier, float a) {
+std::unique_ptr<TValuation> Valuation(const std::string& qualifier, float a, const char* form = "A*AllGoodsIndex") {
     auto function = std::make_shared<TbValuationFunction>();
-    function->Rec.FunctionalForm = "A*AllGoodsIndex";
+    function->Rec.FunctionalForm = form;
     function->Rec.A = a;
     function->Rec.Qualifier = qualifier;
     function->Rec.StartAge = 30, function->Rec.EndAge = 99;
@@ -70,9 +71,11 @@ protected:
     }
 
     // One window pooling "One" and "Two" with subjective weights 1 and 3,
-    // each pooled result valued by the valuations of Valued (A each).
+    // each pooled result valued by the valuations of Valued (A each, the
+    // function Form).
     std::unique_ptr<TApvConfiguration> Configuration(std::vector<float> valued = {1000},
-                                                     const char* group = "Mortality") {
+                                                     const char* group = "Mortality",
+                                                     const char* form = "A*AllGoodsIndex") {
         auto c = std::make_unique<TApvConfiguration>(Context());
         c->StoredCRFunctions().Add(Function("One"));
         c->StoredCRFunctions().Add(Function("Two"));
@@ -86,7 +89,7 @@ protected:
         c->IncidenceTrees().Add(std::move(tree));
         auto list = std::make_unique<TValuationCollectionAndCRFunction>();
         list->SetCRFunction(Function("Pooled"));
-        for (size_t i = 0; i < valued.size(); ++i) list->Add(Valuation("V" + std::to_string(i + 1), valued[i]));
+        for (size_t i = 0; i < valued.size(); ++i) list->Add(Valuation("V" + std::to_string(i + 1), valued[i], form));
         c->ValuationLists().emplace_back().push_back(std::move(list));
         auto valuationTree = std::make_unique<TPoolingTree>();
         valuationTree->SetPoolingWindowName("Mortality window");
@@ -193,6 +196,62 @@ TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
         EXPECT_FLOAT_EQ(static_cast<float>(complete.GetItem(0).GetPointEstimate()),
                         kind == TAPVResultKind::PooledIncidence ? 24.0f : 24 * 1025.0f);
     }
+}
+
+// A valuation that reads a gridded setup variable values a cell as if the
+// variable were 0 where none of its values reached: the run says so once
+// per valuation and variable, counting the cells valued, and says which rows
+// of the variable were skipped (once, though each window reads them). The
+// dataset "Incomes" holds "median_income" at (3,4) and beyond the grid, and
+// "Households" at (3,4) and (3,5), which makes (3,5) a cell without income.
+TEST_F(ApvRunTest, CellsValuedWithoutAGriddedVariableAreCountedInAWarning) {
+    TDbObject sql(setup->Connection());
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariableDataSets SELECT NEXT VALUE FOR Seq_SetupVariableDataSets, "
+                          "SetupID, 'Incomes' FROM Setups WHERE SetupName = 'North Carolina'"),
+              1);
+    for (const char* name : {"median_income", "Households"})
+        ASSERT_EQ(sql.ExecSQL(std::string("INSERT INTO SetupVariables SELECT NEXT VALUE FOR Seq_SetupVariables, "
+                                          "d.SetupVariableDataSetID, '") +
+                              name +
+                              "', g.GridDefinitionID FROM SetupVariableDataSets d JOIN GridDefinitions g ON "
+                              "g.SetupID = d.SetupID WHERE d.SetupVariableDataSetName = 'Incomes' AND "
+                              "g.GridDefinitionName = 'Tenth Degree'"),
+                  1);
+    const std::string id = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = '";
+    for (const std::string& values : {id + "median_income'), 3, 4, 52000", id + "median_income'), 999, 999, 1",
+                                      id + "Households'), 3, 4, 1", id + "Households'), 3, 5, 1"})
+        ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupGeographicVariables SELECT " + values + " FROM RDB$DATABASE"), 1);
+    FreeGlobals();  // the setup read its datasets before
+    SampleLibraryFixture::SetUp();
+    tenth = setup->GetGridDefinitions().FindByName("Tenth Degree");
+
+    auto configuration = Configuration({1000}, "Mortality", "median_income*WageIndex");
+    configuration->SetupVariableDataSetName = "Incomes";
+    auto grid = Incidence(tenth, "Mortality");
+    for (int32_t row : {4, 5}) {
+        grid->CellAt(3, row).GetResults().Add(Result(12, {10, 50}));
+        grid->CellAt(3, row).GetResults().Add(Result(28, {20, 40}));
+    }
+    configuration->ResultsGrids().push_back(std::move(grid));
+    configuration->PrepareValuationTrees();
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    // The other tests of the suite share the library.
+    TDbObject after(setup->Connection());
+    after.ExecSQL(
+        "DELETE FROM SetupGeographicVariables WHERE SetupVariableID IN (SELECT SetupVariableID FROM "
+        "SetupVariables WHERE SetupVariableName IN ('median_income', 'Households'))");
+    after.ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableName IN ('median_income', 'Households')");
+    after.ExecSQL("DELETE FROM SetupVariableDataSets WHERE SetupVariableDataSetName = 'Incomes'");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(configuration->RunWarnings(),
+              (std::vector<std::string>{
+                  "Warning: 1 gridded values of setup variable \"median_income\" were skipped: 0 could not be read, "
+                  "1 lie outside grid definition \"Tenth Degree\", 0 are missing values.",
+                  "Warning: Setup variable \"median_income\" has no value in 1 cell valued by valuation \"V1\" of "
+                  "pooling window \"Mortality window\"; it counts as 0 there."}));
+    TResultGrid& valued = *r->GetResults(TAPVResultKind::Valuation, 0);
+    EXPECT_GT(valued.GetResultCell(3, 4)->GetResults().GetItem(0).GetPointEstimate(), 0);
+    EXPECT_EQ(valued.GetResultCell(3, 5)->GetResults().GetItem(0).GetPointEstimate(), 0);
 }
 
 // Two valuations of one pooled result: two consecutive rows, and the

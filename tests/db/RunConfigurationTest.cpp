@@ -294,6 +294,102 @@ TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
     EXPECT_EQ(run.Output.find("Median Income"), std::string::npos) << run.Output;
 }
 
+// A function that needs rates or setup variables is not evaluated in a cell
+// that the incidence grid, or its variable grid, does not hold: its result is
+// missing there, and the run says so in one warning per function and cause,
+// counting the cells and the people of the function's groups in them. The
+// counties of rows that 3 divides lose every rate (every function needs
+// them), or every gridded variable of "NC Variables" (which the second
+// function reads through "Share", added to it).
+TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInAWarning) {
+    auto lacking = [](int32_t row) { return row % 3 == 0; };
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    const std::string share = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Share')";
+    const std::string income = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Median Income')";
+    auto sql = [&](const std::string& text) { return TDbObject(setup->Connection()).ExecSQL(text); };
+    ASSERT_EQ(sql("INSERT INTO SetupVariables SELECT NEXT VALUE FOR Seq_SetupVariables, SetupVariableDataSetID, "
+                  "'Share', GridDefinitionID FROM SetupVariables WHERE SetupVariableName = 'Median Income'"),
+              1);
+    ASSERT_GT(sql("INSERT INTO SetupGeographicVariables SELECT " + share +
+                  ", CColumn, \"ROW\", 0.5 FROM SetupGeographicVariables WHERE SetupVariableID = " + income),
+              10);
+    const std::string cfg = MakeConfiguration("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*(1-Share)");
+    // A run on the library as it stands, opened afresh (a setup keeps the
+    // variable values it has read once).
+    auto run = [&](unsigned threads, const std::function<void(TConfiguration&, TGrid&)>& check) {
+        FreeGlobals();
+        SampleLibraryFixture::SetUp();
+        county = setup->GetGridDefinitions().FindByName("County");
+        TConfiguration configuration(Context());
+        configuration.LoadFromFile(cfg);
+        TRunPopulation population =
+            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+        TErrorLog log(Path("t.errors.txt"));
+        check(configuration, *configuration.Run(*population.Grid, log, threads));
+    };
+    // The people of each function in the counties that lose their inputs.
+    int32_t cells = 0;
+    double people[2] = {0, 0};
+    std::string functions[2];
+    run(1, [&](TConfiguration& configuration, TGrid& full) {
+        EXPECT_TRUE(configuration.RunWarnings().empty());
+        for (int32_t i = 0; i < 2; ++i) functions[i] = configuration.CRFunctions().GetItem(i).Description();
+        full.ForEachCell([&](TGridCell& c) {
+            if (!lacking(c.Row)) return;
+            ++cells;
+            for (int32_t i = 0; i < 2; ++i)
+                people[i] += static_cast<TResultGridCell&>(c).GetResults().GetItem(i).GetPopulation();
+        });
+    });
+    ASSERT_GT(cells, 10);
+    auto warning = [&](int32_t i, const std::string& lacks) {
+        std::string count = std::to_string(std::llround(people[i]));
+        for (int p = static_cast<int>(count.size()) - 3; p > 0; p -= 3) count.insert(static_cast<size_t>(p), ",");
+        return "Warning: " + std::to_string(cells) + " cells (" + count + " people) have no " + lacks +
+               " for health impact function " + functions[i] + "; their results are missing (-345).";
+    };
+
+    // The inputs of the rows that 3 divides are hidden under negative keys.
+    struct TCase {
+        const char* Name;
+        std::string Table, Key, Of;  // the rows of Table whose Key is one Of
+        std::vector<std::string> Warnings;
+        bool Missing[2];  // which functions' results go missing there
+    };
+    const TCase cases[] = {
+        {"rates",
+         "IncidenceEntries",
+         "IncidenceRateID",
+         "(SELECT IncidenceRateID FROM IncidenceRates)",
+         {warning(0, "incidence rates"), warning(1, "incidence rates")},
+         {true, true}},
+        {"variables",
+         "SetupGeographicVariables",
+         "SetupVariableID",
+         "(" + income + ", " + share + ")",
+         {warning(1, "value of any gridded setup variable of dataset \"NC Variables\"")},
+         {false, true}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string negate = "UPDATE " + c.Table + " SET " + c.Key + " = -" + c.Key + " WHERE ";
+        ASSERT_GT(sql(negate + "MOD(\"ROW\", 3) = 0 AND " + c.Key + " IN " + c.Of), 10);
+        for (unsigned threads : {1u, 8u})
+            run(threads, [&](TConfiguration& configuration, TGrid& grid) {
+                EXPECT_EQ(configuration.RunWarnings(), c.Warnings) << threads << " threads";
+                grid.ForEachCell([&](TGridCell& cell) {
+                    TResultCollection& r = static_cast<TResultGridCell&>(cell).GetResults();
+                    for (int32_t i = 0; i < 2; ++i)
+                        EXPECT_EQ(IsMissingResult(r.GetItem(i)), c.Missing[i] && lacking(cell.Row)) << cell.Row;
+                });
+            });
+        EXPECT_GT(sql(negate + c.Key + " < 0"), 10);
+    }
+    sql("DELETE FROM SetupGeographicVariables WHERE SetupVariableID = " + share);
+    sql("DELETE FROM SetupVariables WHERE SetupVariableName = 'Share'");
+}
+
 TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInCellOrder) {
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);

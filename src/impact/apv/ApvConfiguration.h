@@ -45,6 +45,8 @@ class TConfigurationResultsGrid;
 class TAPVConfigurationResult;
 class TResultCollection;
 class TResultGrid;
+class TResultGridCell;
+class TVariableGrid;
 class TpIncomeGrowthAdjustmentDisplayData;
 
 // An APV file whose content cannot be what this program writes.
@@ -192,6 +194,10 @@ public:
     // one of the library's. Threads: 0 for every core; the result is the same
     // whatever the number.
     std::unique_ptr<TAPVConfigurationResult> Run(unsigned threads = 0);
+    // What the last Run left out or read as 0, a "Warning:" line each: rows
+    // of gridded setup variables that were skipped, and per valuation the
+    // cells valued where a gridded setup variable it reads has no value.
+    const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
     // The valuation results of a pooled incidence grid of window Window.
     std::unique_ptr<TResultGrid> GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
                                                           const std::string& windowName, unsigned threads = 0);
@@ -241,11 +247,19 @@ private:
     // The QALY results, aggregated and pooled with a random source of their
     // own that starts again from the run's first seed.
     void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
+    // Adds to the run's warnings, per valuation of a window and gridded setup
+    // variable it reads, the valued cells (of Cells, those whose pooled
+    // results, PooledCount of them, include the valuation's and it is not
+    // missing) where the variable has no value.
+    void NoteLackingVariables(const TVariableGrid& variables, const std::vector<TValuation*>& valuations,
+                              const std::vector<int32_t>& pooledOfValuation, const std::vector<TResultGridCell*>& cells,
+                              size_t pooledCount, const std::string& windowName);
 
     void WriteDefinition(TbGridDefinition* definition, TStream& stream);
     TbGridDefinition* ReadDefinition(TStream& stream);
 
     TRunContext FContext;
+    std::vector<std::string> FRunWarnings;
     uint8_t FDefaultAdvancedPoolingMethod = 0;
     int32_t FDefaultMonteCarloIterations = 5000;
     TbGridDefinition* FIncidenceAggregation = nullptr;

@@ -8,6 +8,7 @@
 // gives the same results whatever the number of threads; valuation and the
 // income growth adjustment draw no random numbers. The run owns its random
 // source and hands it down to what draws: nothing outside the run moves it.
+#include <algorithm>
 #include <ctime>
 
 #include "core/GridAs.h"
@@ -18,6 +19,7 @@
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/results/MissingResult.h"
 #include "impact/sampling/RandomSource.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 #include "objects/entities/bInflation.h"
@@ -362,6 +364,10 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
             throw EApvRunError("The active setup has no setup variable dataset " + InQuotes(SetupVariableDataSetName) +
                                ".");
         variables = std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup);
+        // Each window reads the dataset again: its skipped rows are said once.
+        for (const std::string& warning : variables->Warnings())
+            if (std::find(FRunWarnings.begin(), FRunWarnings.end(), warning) == FRunWarnings.end())
+                FRunWarnings.push_back(warning);
     }
 
     auto grid = std::make_unique<TResultGrid>(pooledIncidence.GridDefinition());
@@ -422,7 +428,40 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                                                          *valuations[v], input, cellVariables, cell.Column, cell.Row));
         }
     });
+    if (variables) NoteLackingVariables(*variables, valuations, pooledOfValuation, cells, lists.size(), windowName);
     return grid;
+}
+
+// A gridded setup variable counts as 0 in a cell that none of its values
+// reached; a valuation that reads it there values the cell as if it were 0.
+// The run says so once per valuation and variable, with the cells valued.
+void TApvConfiguration::NoteLackingVariables(const TVariableGrid& variables, const std::vector<TValuation*>& valuations,
+                                             const std::vector<int32_t>& pooledOfValuation,
+                                             const std::vector<TResultGridCell*>& cells, size_t pooledCount,
+                                             const std::string& windowName) {
+    for (size_t v = 0; v < valuations.size(); ++v) {
+        std::vector<int32_t> read;
+        for (const std::string& name : ValuationSetupVariables(valuations[v]->GetFunctionText())) {
+            const TVariableRef ref = variables.Find(name);
+            if (ref.Gridded < 0 || std::find(read.begin(), read.end(), ref.Gridded) != read.end()) continue;
+            read.push_back(ref.Gridded);
+            int64_t lacking = 0;
+            for (TResultGridCell* cell : cells) {
+                TResultCollection& pooled = cell->GetResults();
+                if (pooled.Count() < static_cast<int32_t>(pooledCount) ||
+                    IsMissingResult(pooled.GetItem(pooledOfValuation[v])))
+                    continue;
+                const TVariableGridCell* variableCell = variables.GetVariableCell(cell->Column, cell->Row);
+                if (variableCell && !variableCell->HasValueAt(ref)) ++lacking;
+            }
+            if (lacking > 0)
+                FRunWarnings.push_back(
+                    "Warning: Setup variable " + InQuotes(variables.GriddedNames()[static_cast<size_t>(ref.Gridded)]) +
+                    " has no value in " + FormatNumber(static_cast<long double>(lacking), 15, 0) +
+                    (lacking == 1 ? " cell" : " cells") + " valued by valuation " + InQuotes(valuations[v]->Name()) +
+                    " of pooling window " + InQuotes(windowName) + "; it counts as 0 there.");
+        }
+    }
 }
 
 std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid& pooledIncidence, int32_t,
@@ -448,6 +487,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
         return nullptr;
     }
     CheckRunWindows();
+    FRunWarnings.clear();
     TRandomSource random(RandomSeed != -1 ? RandomSeed : ClockSeed());
     std::unique_ptr<TAPVConfigurationResult> result = StartResult(random.Seed());
     const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, random, threads);

@@ -85,6 +85,14 @@ public:
             }
         return people;
     }
+    // Whether the incidence grid, and the function's variable grid, hold a
+    // cell there (a function that needs one is not evaluated without it).
+    bool HasIncidenceCell(int32_t column, int32_t row) const {
+        return FIncidence.GetIncidenceCell(column, row) != nullptr;
+    }
+    bool HasVariableCell(int32_t column, int32_t row) const {
+        return FVariables && FVariables->GetVariableCell(column, row);
+    }
     // The setup variables the function reads from a variable grid, as the
     // formulas write them.
     const std::vector<std::string>& VariableNames() const { return FVariableNames; }
@@ -547,30 +555,47 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
                                CellsText(static_cast<int64_t>(m.Cells)) + " for health impact function " + function +
                                "; only the days both sides hold are evaluated, so a sum over the days leaves the "
                                "others out.");
-    int64_t noAirQuality = 0;
-    double noAirQualityPeople = 0;
+    // Cells left out (their results missing) and the people of the
+    // function's groups there: for want of air quality, of rates, of setup
+    // variables.
+    struct TLeftOut {
+        int64_t Cells = 0;
+        double People = 0;
+    } noAirQuality, noRates, noVariables;
     double ratelessPeople[2] = {0, 0};
     std::vector<int64_t> lacking;
     TCellInputs scratch;
+    auto leaveOut = [&](TLeftOut& out, int32_t c, int32_t r) {
+        ++out.Cells;
+        inputs.Inputs.Fill(c, r, false, false, scratch);
+        for (float population : scratch.GroupPopulation)
+            if (std::isfinite(population)) out.People += population;
+    };
     for (size_t k = 0; k < cells.size(); ++k) {
         const int32_t c = cells[k].Column, r = cells[k].Row;
-        if (pass.Outcome(f, k) == TCellOutcome::NoAirQuality) {
-            ++noAirQuality;
-            inputs.Inputs.Fill(c, r, false, false, scratch);
-            for (float population : scratch.GroupPopulation)
-                if (std::isfinite(population)) noAirQualityPeople += population;
+        const TCellOutcome outcome = pass.Outcome(f, k);
+        if (outcome == TCellOutcome::NoAirQuality) leaveOut(noAirQuality, c, r);
+        if (outcome == TCellOutcome::NoInputs) {
+            if (inputs.NeedsIncidence && !inputs.Inputs.HasIncidenceCell(c, r)) leaveOut(noRates, c, r);
+            if (inputs.NeedsVariables && !inputs.Inputs.HasVariableCell(c, r)) leaveOut(noVariables, c, r);
         }
-        if (pass.Outcome(f, k) != TCellOutcome::Evaluated) continue;
+        if (outcome != TCellOutcome::Evaluated) continue;
         for (int kind : {0, 1})
             if (!inputs.Inputs.Rateless(kind).Groups.empty())
                 ratelessPeople[kind] += inputs.Inputs.RatelessPeople(kind, c, r);
         inputs.Inputs.CountLackingVariables(c, r, lacking);
     }
-    if (noAirQuality > 0)
-        warnings.push_back(
-            "Warning: " + CellsText(noAirQuality) + " (" + GroupedCount(std::llround(noAirQualityPeople)) +
-            (noAirQuality == 1 ? " people) has" : " people) have") + " no air quality for health impact function " +
-            function + "; their results are missing (-345).");
+    auto leftOut = [&](const TLeftOut& out, const std::string& lacks) {
+        if (out.Cells > 0)
+            warnings.push_back("Warning: " + CellsText(out.Cells) + " (" + GroupedCount(std::llround(out.People)) +
+                               (out.Cells == 1 ? " people) has no " : " people) have no ") + lacks +
+                               " for health impact function " + function + "; their results are missing (-345).");
+    };
+    leftOut(noAirQuality, "air quality");
+    leftOut(noRates, fn.UsesIncidence() && fn.UsesPrevalence() ? "incidence or prevalence rates"
+                     : fn.UsesIncidence()                      ? "incidence rates"
+                                                               : "prevalence rates");
+    leftOut(noVariables, "value of any gridded setup variable of dataset \"" + fn.VariableDataSetName + "\"");
     for (int kind : {0, 1}) {
         const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
         if (ages.empty()) continue;
