@@ -300,7 +300,9 @@ TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
 // counting the cells and the people of the function's groups in them. The
 // counties of rows that 3 divides lose every rate (every function needs
 // them), or every gridded variable of "NC Variables" (which the second
-// function reads through "Share", added to it).
+// function reads through "Share", added to it). A cell that has other rates
+// but lacks one is evaluated with that rate as 0, which is counted likewise
+// with the people of the groups it serves: there, the rate of ages 85-99.
 TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInAWarning) {
     auto lacking = [](int32_t row) { return row % 3 == 0; };
     SaveAirQuality("base.aqg", 12);
@@ -328,26 +330,40 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
         TErrorLog log(Path("t.errors.txt"));
         check(configuration, *configuration.Run(*population.Grid, log, threads));
     };
-    // The people of each function in the counties that lose their inputs.
+    // The people of each function, and those of ages 85-99, in the counties
+    // that lose their inputs.
     int32_t cells = 0;
-    double people[2] = {0, 0};
+    double people[2] = {0, 0}, eldest = 0;
     std::string functions[2];
     run(1, [&](TConfiguration& configuration, TGrid& full) {
         EXPECT_TRUE(configuration.RunWarnings().empty());
         for (int32_t i = 0; i < 2; ++i) functions[i] = configuration.CRFunctions().GetItem(i).Description();
+        TRunPopulation population =
+            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+        const TPopulationGroup everyone = population.Grid->ResolveGroup({}, {}, {});
+        const TAgeSpan ages = population.Grid->PopulationAgeSpan(85, 99);
         full.ForEachCell([&](TGridCell& c) {
             if (!lacking(c.Row)) return;
             ++cells;
             for (int32_t i = 0; i < 2; ++i)
                 people[i] += static_cast<TResultGridCell&>(c).GetResults().GetItem(i).GetPopulation();
+            eldest += population.Grid->GetPopulationCell(c.Column, c.Row)->GetPopulation(everyone, ages);
         });
     });
     ASSERT_GT(cells, 10);
+    auto grouped = [](double count) {
+        std::string text = std::to_string(std::llround(count));
+        for (int p = static_cast<int>(text.size()) - 3; p > 0; p -= 3) text.insert(static_cast<size_t>(p), ",");
+        return text;
+    };
     auto warning = [&](int32_t i, const std::string& lacks) {
-        std::string count = std::to_string(std::llround(people[i]));
-        for (int p = static_cast<int>(count.size()) - 3; p > 0; p -= 3) count.insert(static_cast<size_t>(p), ",");
-        return "Warning: " + std::to_string(cells) + " cells (" + count + " people) have no " + lacks +
+        return "Warning: " + std::to_string(cells) + " cells (" + grouped(people[i]) + " people) have no " + lacks +
                " for health impact function " + functions[i] + "; their results are missing (-345).";
+    };
+    auto zeroRate = [&](int32_t i) {
+        return "Warning: Health impact function " + functions[i] + " has no incidence rate for some of its groups in " +
+               std::to_string(cells) + " cells (" + grouped(eldest) +
+               " people in those groups); their incidence counts as 0 there.";
     };
 
     // The inputs of the rows that 3 divides are hidden under negative keys.
@@ -370,6 +386,12 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
          "(" + income + ", " + share + ")",
          {warning(1, "value of any gridded setup variable of dataset \"NC Variables\"")},
          {false, true}},
+        {"a rate",
+         "IncidenceEntries",
+         "IncidenceRateID",
+         "(SELECT IncidenceRateID FROM IncidenceRates WHERE StartAge = 85)",
+         {zeroRate(0), zeroRate(1)},
+         {false, false}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -51,11 +51,14 @@ public:
             // Ages that the function's rate datasets give no rate for.
             for (auto [uses, rates, index, kind] :
                  {std::tuple{fn.UsesIncidence(), &engine.UsedIncidenceRates(), g.Incidence, 0},
-                  std::tuple{fn.UsesPrevalence(), &engine.UsedPrevalenceRates(), g.Prevalence, 1}})
-                if (uses && (*rates)[static_cast<size_t>(index)] == nullptr) {
+                  std::tuple{fn.UsesPrevalence(), &engine.UsedPrevalenceRates(), g.Prevalence, 1}}) {
+                const bool rateless = uses && (*rates)[static_cast<size_t>(index)] == nullptr;
+                if (rateless) {
                     FRateless[kind].Groups.push_back(i);
                     for (int32_t age = g.LowAge; age <= g.HighAge; ++age) FRateless[kind].Ages.insert(age);
                 }
+                FGroupRates[kind].push_back(uses && !rateless ? index : -1);
+            }
         }
         for (TbIncidenceRate* rate : engine.UsedIncidenceRates())
             FIncidenceRates.push_back(incidence.IndexOfRate(rate));
@@ -83,6 +86,23 @@ public:
                 const float value = population->GetPopulation(FGroups[g].first, FGroups[g].second);
                 if (std::isfinite(value)) people += value;
             }
+        return people;
+    }
+    // The people of the groups whose rate of Kind (0 incidence, 1 prevalence)
+    // the cell lacks, though the function's dataset has that rate: the
+    // engine counts it as 0 there.
+    double PeopleWithoutRate(int kind, int32_t column, int32_t row) const {
+        const TIncidenceGridCell* rates = FIncidence.GetIncidenceCell(column, row);
+        const TPopulationGridCell* population = FPopulation.GetPopulationCell(column, row);
+        if (!rates || !population) return 0;
+        const std::vector<int32_t>& positions = kind == 0 ? FIncidenceRates : FPrevalenceRates;
+        double people = 0;
+        for (size_t g = 0; g < FGroups.size(); ++g) {
+            const int32_t index = FGroupRates[kind][g];
+            if (index < 0 || rates->RateAt(positions[static_cast<size_t>(index)]) >= 0) continue;
+            const float value = population->GetPopulation(FGroups[g].first, FGroups[g].second);
+            if (std::isfinite(value)) people += value;
+        }
         return people;
     }
     // Whether the incidence grid, and the function's variable grid, hold a
@@ -140,6 +160,9 @@ private:
     std::vector<TVariableRef> FVariableRefs;
     std::vector<std::string> FVariableNames;
     TRateless FRateless[2];
+    // Per group, the index of its rate of each kind among the used rates; -1
+    // where the function uses no such rate or its dataset has none.
+    std::vector<int32_t> FGroupRates[2];
 };
 
 // Count with its thousands grouped: 3,120,455.
@@ -563,6 +586,7 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
         double People = 0;
     } noAirQuality, noRates, noVariables;
     double ratelessPeople[2] = {0, 0};
+    TLeftOut rateInCell[2];  // evaluated cells that lack a rate the dataset has
     std::vector<int64_t> lacking;
     TCellInputs scratch;
     auto leaveOut = [&](TLeftOut& out, int32_t c, int32_t r) {
@@ -580,9 +604,14 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
             if (inputs.NeedsVariables && !inputs.Inputs.HasVariableCell(c, r)) leaveOut(noVariables, c, r);
         }
         if (outcome != TCellOutcome::Evaluated) continue;
-        for (int kind : {0, 1})
+        for (int kind : {0, 1}) {
             if (!inputs.Inputs.Rateless(kind).Groups.empty())
                 ratelessPeople[kind] += inputs.Inputs.RatelessPeople(kind, c, r);
+            if (const double people = inputs.Inputs.PeopleWithoutRate(kind, c, r); people > 0) {
+                ++rateInCell[kind].Cells;
+                rateInCell[kind].People += people;
+            }
+        }
         inputs.Inputs.CountLackingVariables(c, r, lacking);
     }
     auto leftOut = [&](const TLeftOut& out, const std::string& lacks) {
@@ -597,12 +626,17 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
                                                                : "prevalence rates");
     leftOut(noVariables, "value of any gridded setup variable of dataset \"" + fn.VariableDataSetName + "\"");
     for (int kind : {0, 1}) {
-        const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
-        if (ages.empty()) continue;
         const char* rate = kind == 0 ? "incidence" : "prevalence";
-        warnings.push_back("Warning: Health impact function " + function + " has no " + rate + " rate for ages " +
-                           AgesText(ages) + " (" + GroupedCount(std::llround(ratelessPeople[kind])) +
-                           " people in the cells evaluated); their " + rate + " counts as 0.");
+        const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
+        if (!ages.empty())
+            warnings.push_back("Warning: Health impact function " + function + " has no " + rate + " rate for ages " +
+                               AgesText(ages) + " (" + GroupedCount(std::llround(ratelessPeople[kind])) +
+                               " people in the cells evaluated); their " + rate + " counts as 0.");
+        if (rateInCell[kind].Cells > 0)
+            warnings.push_back("Warning: Health impact function " + function + " has no " + rate +
+                               " rate for some of its groups in " + CellsText(rateInCell[kind].Cells) + " (" +
+                               GroupedCount(std::llround(rateInCell[kind].People)) +
+                               " people in those groups); their " + rate + " counts as 0 there.");
     }
     for (size_t v = 0; v < lacking.size(); ++v)
         if (lacking[v] > 0)
