@@ -64,6 +64,12 @@ public:
             FIncidenceRates.push_back(incidence.IndexOfRate(rate));
         for (TbIncidenceRate* rate : engine.UsedPrevalenceRates())
             FPrevalenceRates.push_back(incidence.IndexOfRate(rate));
+        for (int kind : {0, 1})
+            FEveryCellHasRates[kind] =
+                std::all_of(FGroupRates[kind].begin(), FGroupRates[kind].end(), [&](int32_t index) {
+                    const std::vector<int32_t>& positions = kind == 0 ? FIncidenceRates : FPrevalenceRates;
+                    return index < 0 || incidence.ReachesEveryCell(positions[static_cast<size_t>(index)]);
+                });
         if (variables)
             for (const std::string& name : engine.VariableNames()) {
                 FVariableRefs.push_back(variables->Find(name));
@@ -92,6 +98,7 @@ public:
     // the cell lacks, though the function's dataset has that rate: the
     // engine counts it as 0 there.
     double PeopleWithoutRate(int kind, int32_t column, int32_t row) const {
+        if (FEveryCellHasRates[kind]) return 0;
         const TIncidenceGridCell* rates = FIncidence.GetIncidenceCell(column, row);
         const TPopulationGridCell* population = FPopulation.GetPopulationCell(column, row);
         if (!rates || !population) return 0;
@@ -163,6 +170,8 @@ private:
     // Per group, the index of its rate of each kind among the used rates; -1
     // where the function uses no such rate or its dataset has none.
     std::vector<int32_t> FGroupRates[2];
+    // Whether every cell of the incidence grid has each of those rates.
+    bool FEveryCellHasRates[2] = {true, true};
 };
 
 // Count with its thousands grouped: 3,120,455.

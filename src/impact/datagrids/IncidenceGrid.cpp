@@ -97,6 +97,13 @@ int32_t TIncidenceGrid::IndexOfRate(const TbIncidenceRate* rate) const {
     return it == FRateIndex.end() ? -1 : it->second;
 }
 
+bool TIncidenceGrid::ReachesEveryCell(int32_t rateIndex) const {
+    if (rateIndex < 0 || static_cast<size_t>(rateIndex) >= FValues.size()) return false;
+    const std::vector<float>& values = FValues[static_cast<size_t>(rateIndex)];
+    return values.size() >= static_cast<size_t>(FSlots) &&
+           std::none_of(values.begin(), values.begin() + FSlots, [](float v) { return std::isnan(v); });
+}
+
 int64_t TIncidenceGrid::ValidCells() {
     if (FValidCells < 0) {
         FValidCells = 0;

@@ -79,6 +79,9 @@ public:
     // The rates added, in order; a rate's position among them.
     const std::vector<TbIncidenceRate*>& Rates() const { return FRates; }
     int32_t IndexOfRate(const TbIncidenceRate* rate) const;
+    // Whether the rate at RateIndex has a value in every cell of the grid
+    // (false for an index of no rate).
+    bool ReachesEveryCell(int32_t rateIndex) const;
 
     TIncidenceGridCell* GetIncidenceCell(int32_t column, int32_t row) const {
         return static_cast<TIncidenceGridCell*>(GetCell(column, row));
