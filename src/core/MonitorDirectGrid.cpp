@@ -114,12 +114,15 @@ std::string_view TContributingLines::operator[](size_t index) const {
     return std::string_view(FText).substr(start, end - start);
 }
 
+void TContributingLines::StartLine(int32_t length) {
+    FText.append(reinterpret_cast<const char*>(&length), sizeof length);
+    FStarts.push_back(FText.size());
+}
+
 void TContributingLines::Add(std::initializer_list<std::string_view> pieces) {
     size_t length = 0;
     for (std::string_view piece : pieces) length += piece.size();
-    const auto stored = static_cast<int32_t>(length);
-    FText.append(reinterpret_cast<const char*>(&stored), sizeof stored);
-    FStarts.push_back(FText.size());
+    StartLine(static_cast<int32_t>(length));
     for (std::string_view piece : pieces) FText.append(piece);
 }
 
@@ -136,8 +139,7 @@ void TContributingLines::Read(TStream& stream) {
     // Each line read where it is kept, as TStream::ReadString checks it.
     for (int32_t i = 0; i < count; ++i) {
         const int32_t length = stream.ReadCount(1, "string length");
-        FText.append(reinterpret_cast<const char*>(&length), sizeof length);
-        FStarts.push_back(FText.size());
+        StartLine(length);
         FText.resize(FText.size() + static_cast<size_t>(length));
         stream.ReadBuffer(FText.data() + FStarts.back(), static_cast<size_t>(length));
     }

@@ -87,6 +87,9 @@ public:
     void Read(TStream& stream);
 
 private:
+    // Puts a line's length at the end of the text, where its text follows.
+    void StartLine(int32_t length);
+
     std::string FText;
     std::vector<size_t> FStarts;  // where each line's text begins, after its length
 };

@@ -49,6 +49,13 @@ std::string WithoutDates(std::string text, std::vector<size_t>& lengths) {
     return text;
 }
 
+// A count of people as the run's warnings print it: rounded, thousands grouped.
+std::string Grouped(double count) {
+    std::string text = std::to_string(std::llround(count));
+    for (int p = static_cast<int>(text.size()) - 3; p > 0; p -= 3) text.insert(static_cast<size_t>(p), ",");
+    return text;
+}
+
 // Where two byte strings first differ ("" when they are equal).
 std::string FirstDifference(const std::string& a, const std::string& b) {
     if (a == b) return "";
@@ -229,11 +236,10 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
     ASSERT_GT(cells, 10);
     std::vector<std::string> expected;
     for (int32_t i = 0; i < 2; ++i) {
-        std::string count = std::to_string(std::llround(people[i]));
-        for (int p = static_cast<int>(count.size()) - 3; p > 0; p -= 3) count.insert(static_cast<size_t>(p), ",");
-        expected.push_back("Warning: " + std::to_string(cells) + " cells (" + count +
+        expected.push_back("Warning: " + std::to_string(cells) + " cells (" + Grouped(people[i]) +
                            " people) have no air quality for health impact function " +
-                           configuration.CRFunctions().GetItem(i).Description() + "; their results are missing (-345).");
+                           configuration.CRFunctions().GetItem(i).Description() +
+                           "; their results are missing (-345).");
     }
 
     configuration.LogInfo().BaselineAQG = Path("base.aqg");
@@ -351,18 +357,13 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
         });
     });
     ASSERT_GT(cells, 10);
-    auto grouped = [](double count) {
-        std::string text = std::to_string(std::llround(count));
-        for (int p = static_cast<int>(text.size()) - 3; p > 0; p -= 3) text.insert(static_cast<size_t>(p), ",");
-        return text;
-    };
     auto warning = [&](int32_t i, const std::string& lacks) {
-        return "Warning: " + std::to_string(cells) + " cells (" + grouped(people[i]) + " people) have no " + lacks +
+        return "Warning: " + std::to_string(cells) + " cells (" + Grouped(people[i]) + " people) have no " + lacks +
                " for health impact function " + functions[i] + "; their results are missing (-345).";
     };
     auto zeroRate = [&](int32_t i) {
         return "Warning: Health impact function " + functions[i] + " has no incidence rate for some of its groups in " +
-               std::to_string(cells) + " cells (" + grouped(eldest) +
+               std::to_string(cells) + " cells (" + Grouped(eldest) +
                " people in those groups); their incidence counts as 0 there.";
     };
 

@@ -99,6 +99,17 @@ TEST(FormatNumber, GroupedFixedFormTable) {
     for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.precision, c.digits), c.text) << c.text;
 }
 
+// Whole counts keep every digit (beyond what a double holds) and their sign.
+TEST(GroupedCount, CountsAndTheirNouns) {
+    EXPECT_EQ(GroupedCount(0), "0");
+    EXPECT_EQ(GroupedCount(999), "999");
+    EXPECT_EQ(GroupedCount(3120455), "3,120,455");
+    EXPECT_EQ(GroupedCount(-1000), "-1,000");
+    EXPECT_EQ(GroupedCount(std::numeric_limits<int64_t>::max()), "9,223,372,036,854,775,807");
+    EXPECT_EQ(CountText(1, "cell", "cells"), "1 cell");
+    EXPECT_EQ(CountText(2041, "cell", "cells"), "2,041 cells");
+}
+
 // A double is written by to_chars, any other long double by printf: both
 // round the exact value alike, at ties too (halves go to the even digit),
 // on the forms a grid cell's weights and distances take and on random

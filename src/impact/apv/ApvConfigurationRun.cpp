@@ -455,11 +455,11 @@ void TApvConfiguration::NoteLackingVariables(const TVariableGrid& variables, con
                 if (variableCell && !variableCell->HasValueAt(ref)) ++lacking;
             }
             if (lacking > 0)
-                FRunWarnings.push_back(
-                    "Warning: Setup variable " + InQuotes(variables.GriddedNames()[static_cast<size_t>(ref.Gridded)]) +
-                    " has no value in " + FormatNumber(static_cast<long double>(lacking), 15, 0) +
-                    (lacking == 1 ? " cell" : " cells") + " valued by valuation " + InQuotes(valuations[v]->Name()) +
-                    " of pooling window " + InQuotes(windowName) + "; it counts as 0 there.");
+                FRunWarnings.push_back("Warning: Setup variable " +
+                                       InQuotes(variables.GriddedNames()[static_cast<size_t>(ref.Gridded)]) +
+                                       " has no value in " + CountText(lacking, "cell", "cells") +
+                                       " valued by valuation " + InQuotes(valuations[v]->Name()) +
+                                       " of pooling window " + InQuotes(windowName) + "; it counts as 0 there.");
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "impact/functions/CRFunctions.h"
 #include "impact/functions/LibraryLookup.h"
 #include "impact/results/Result.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
@@ -173,16 +174,6 @@ private:
     // Whether every cell of the incidence grid has each of those rates.
     bool FEveryCellHasRates[2] = {true, true};
 };
-
-// Count with its thousands grouped: 3,120,455.
-std::string GroupedCount(int64_t count) {
-    std::string digits = std::to_string(count < 0 ? -count : count), text;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return (count < 0 ? "-" : "") + text;
-}
 
 // What an air quality grid holds, for messages: its pollutant and metrics,
 // each with its seasonal metrics ("PM2.5, metrics D24HourMean (seasonal
@@ -449,7 +440,7 @@ void RunPass(THealthImpactPass& pass, const std::vector<TPassCell>& passCells, c
 }
 
 // "1 cell" or "2,041 cells".
-std::string CellsText(int64_t count) { return GroupedCount(count) + (count == 1 ? " cell" : " cells"); }
+std::string CellsText(int64_t count) { return CountText(count, "cell", "cells"); }
 
 // Ages as runs: "0-64" or "0-17, 65-99".
 std::string AgesText(const std::set<int32_t>& ages) {

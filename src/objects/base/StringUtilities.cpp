@@ -217,6 +217,17 @@ void AppendFormattedNumber(std::string& text, long double value, int precision, 
     AppendGrouped(text, fixed.data(), fixed.data() + fixed.size());
 }
 
+std::string GroupedCount(int64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    AppendGrouped(text, digits.data(), digits.data() + digits.size());
+    return text;
+}
+
+std::string CountText(int64_t count, const char* one, const char* many) {
+    return GroupedCount(count) + ' ' + (count == 1 ? one : many);
+}
+
 std::string FormatNumber(long double value, int precision, int digits) {
     std::string text;
     AppendFormattedNumber(text, value, precision, digits);

@@ -43,6 +43,10 @@ double TextToDouble(const std::string& text);
 std::string FormatNumber(long double value, int precision, int digits);
 // FormatNumber's text put at the end of Text, without a string of its own.
 void AppendFormattedNumber(std::string& text, long double value, int precision, int digits);
+// A whole number with its thousands grouped ("3,120,455"), and the same
+// followed by the noun it counts ("1 cell", "2,041 cells").
+std::string GroupedCount(int64_t count);
+std::string CountText(int64_t count, const char* one, const char* many);
 
 // A zip archive built in memory with the one entry "DummyFileName" holding s.
 std::string CompressString(const std::string& s);
