@@ -36,6 +36,7 @@
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 #include "platform/GISLayer.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -87,7 +88,8 @@ private:
 inline constexpr char MetaDataStreamName[] = "MetaData";
 inline constexpr char GridStreamName[] = "TGrid";
 
-class TGridCell {
+// Cells come and go by the hundred thousand with their grid: among the small pieces.
+class TGridCell : public TSmallBlockObject {
 public:
     TGridCell() = default;
     virtual ~TGridCell() = default;

@@ -17,6 +17,7 @@
 #include "core/MetricDefinition.h"
 #include "core/SeasonalMetric.h"
 #include "objects/base/dDefTypes.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -134,14 +135,16 @@ public:
     // (beyond the list: whole).
     void LoadFromStream(TStream& stream, const std::vector<bool>& statisticsOnly);
 
-    std::vector<TMetric>::iterator begin() { return FMetrics.begin(); }
-    std::vector<TMetric>::iterator end() { return FMetrics.end(); }
-    std::vector<TMetric>::const_iterator begin() const { return FMetrics.begin(); }
-    std::vector<TMetric>::const_iterator end() const { return FMetrics.end(); }
+    // A cell's few metrics live among the grid's small pieces.
+    using TMetrics = std::vector<TMetric, TSmallBlockAllocator<TMetric>>;
+    TMetrics::iterator begin() { return FMetrics.begin(); }
+    TMetrics::iterator end() { return FMetrics.end(); }
+    TMetrics::const_iterator begin() const { return FMetrics.begin(); }
+    TMetrics::const_iterator end() const { return FMetrics.end(); }
 
 private:
     IMetricDefinitionList* FDefinitions;
-    std::vector<TMetric> FMetrics;
+    TMetrics FMetrics;
 };
 
 }  // namespace kestro

@@ -91,8 +91,8 @@ private:
 
 // The item of a metric or seasonal metric collection at Index: nullptr at or
 // past the end unless it must exist; a negative index is a range error.
-template <class Item>
-Item* CollectionItem(std::vector<Item>& items, int32_t index, bool mustExist, const char* what) {
+template <class Items>
+typename Items::value_type* CollectionItem(Items& items, int32_t index, bool mustExist, const char* what) {
     if (index < 0 || (mustExist && static_cast<size_t>(index) >= items.size()))
         throw ERangeError(std::string(what) + " index " + std::to_string(index) + " is outside the bounds of " +
                           std::to_string(items.size()) + " items.");

@@ -12,6 +12,7 @@
 #include "core/MetricDefinition.h"
 #include "core/MetricValues.h"
 #include "objects/base/dDefTypes.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -71,14 +72,16 @@ public:
     // The seasonal metric whose definition has that name, ignoring case.
     TSeasonalMetric* FindByName(const std::string& name);
 
-    std::vector<TSeasonalMetric>::iterator begin() { return FItems.begin(); }
-    std::vector<TSeasonalMetric>::iterator end() { return FItems.end(); }
-    std::vector<TSeasonalMetric>::const_iterator begin() const { return FItems.begin(); }
-    std::vector<TSeasonalMetric>::const_iterator end() const { return FItems.end(); }
+    // A metric's few seasonal metrics live among the grid's small pieces.
+    using TItems = std::vector<TSeasonalMetric, TSmallBlockAllocator<TSeasonalMetric>>;
+    TItems::iterator begin() { return FItems.begin(); }
+    TItems::iterator end() { return FItems.end(); }
+    TItems::const_iterator begin() const { return FItems.begin(); }
+    TItems::const_iterator end() const { return FItems.end(); }
 
 private:
     ISeasonalMetricDefinitionList* FDefinitions;
-    std::vector<TSeasonalMetric> FItems;
+    TItems FItems;
 };
 
 }  // namespace kestro
