@@ -118,7 +118,7 @@ TPool& Pool() {
 }
 
 // Pieces of size Index for a thread that has none: a batch given back, else
-// the loose pieces, else a new batch from the run.
+// a batch of the loose pieces or all of them, else a new batch from the run.
 TPieces TakeShared(size_t index) {
     const size_t pieceBytes = (index + 1) * Granule;
     const size_t batchBytes = pieceBytes * Batch;
@@ -131,6 +131,7 @@ TPieces TakeShared(size_t index) {
             size.Batches = batch->NextBatch;
             return TPieces{batch, Batch};
         }
+        if (size.Loose.Count > Batch) return size.Loose.Cut(Batch);
         if (size.Loose.Count > 0) return std::exchange(size.Loose, TPieces{});
         if (static_cast<size_t>(size.End - size.Next) < batchBytes) {
             size.Next = pool.Blocks.NewRun();

@@ -5,14 +5,14 @@
 // of a huge page each (NewLargeBlock), so that a grid's cells come in with a
 // few faults where the C library's heap, growing a 4 KiB page at a time, took
 // one per page. Each size (a multiple of 16 bytes) keeps a list of the pieces
-// freed, which the next request of that size takes first. A thread keeps a
-// few dozen pieces of each size for itself and trades them with the shared
-// lists in batches, so that threads making cells at once seldom meet at a
-// lock; a piece may be freed on any thread, and a thread that ends gives its
-// pieces back. The blocks stay with the process: a piece freed serves later
-// requests of its size, never of another. A larger request, or any request in a build
-// with the address sanitizer (which would lose sight of the pieces), goes to
-// operator new.
+// freed, which the next request of that size takes first. A thread keeps
+// pieces of each size for itself, under two batches of 64, and trades
+// them with the shared lists a batch at a time, so that threads making cells
+// at once seldom meet at a lock; a piece may be freed on any thread, and a
+// thread that ends gives its pieces back. The blocks stay with the process: a
+// piece freed serves later requests of its size, never of another. A larger
+// request, or any request in a build with the address sanitizer (which would
+// lose sight of the pieces), goes to operator new.
 #include <cstddef>
 #include <cstdint>
 #include <new>
