@@ -548,15 +548,8 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
     TMetricCollection metrics(*FCellDefinitions);
     std::vector<std::vector<TWeightedMetric>> sources(static_cast<size_t>(metrics.Count()));
     for (std::vector<TWeightedMetric>& s : sources) s.reserve(monitors.size());
-    auto cell = std::make_unique<TMonitorDirectGridCell>();
-    // A cell beside monitors on one line has nearly all of them: its
-    // numbers are written into buffers kept for the cell, each line straight
-    // into the cell's one buffer of lines.
-    // A line: the name, two tabs, the weight (a digit, the point and six decimals) and the distance.
-    constexpr size_t lineBytesBesideName = 2 + 8 + 8;
-    size_t bytes = 0;
-    for (const TWeightedMonitor& m : monitors) bytes += MonitorName(m.Index).size() + lineBytesBesideName;
-    cell->ContributingMonitors.Reserve(monitors.size(), bytes);
+    TContributingLines& lines = workspace.Lines;
+    lines.Clear();
     std::string weight, distance;
     for (const TWeightedMonitor& m : monitors) {
         const TMetricCollection* binned = Contribution(position, m.Index, workspace);
@@ -571,9 +564,11 @@ std::unique_ptr<TMonitorDirectGridCell> TMonitorDirectGrid::WeightedCell(const T
             AppendFormattedNumber(distance, m.Distance, 12, 3);
         else
             distance = FloatToStr(m.Distance);
-        cell->ContributingMonitors.Add({name, "\t", weight, "\t", distance});
+        lines.Add({name, "\t", weight, "\t", distance});
     }
-    if (cell->ContributingMonitors.IsEmpty()) return nullptr;
+    if (lines.IsEmpty()) return nullptr;
+    auto cell = std::make_unique<TMonitorDirectGridCell>();
+    cell->ContributingMonitors = lines;
     for (int32_t i = 0; i < metrics.Count(); ++i) metrics.At(i).SetWeightedMean(sources[static_cast<size_t>(i)]);
     cell->SetMetricCollection(std::move(metrics));
     return cell;

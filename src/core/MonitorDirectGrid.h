@@ -75,10 +75,10 @@ public:
     std::string_view operator[](size_t index) const;
     TIterator begin() const { return {*this, 0}; }
     TIterator end() const { return {*this, Count()}; }
-    // Room for Count more lines of Bytes in all.
-    void Reserve(size_t count, size_t bytes) {
-        FStarts.reserve(FStarts.size() + count);
-        FText.reserve(FText.size() + count * sizeof(int32_t) + bytes);
+    // No lines, with the room the lines had kept for the next ones.
+    void Clear() {
+        FText.clear();
+        FStarts.clear();
     }
     // A line of these pieces, one after another.
     void Add(std::initializer_list<std::string_view> pieces);
@@ -120,6 +120,10 @@ public:
     TNeighbors Neighbors;
     // Binned metrics made for the cell in progress (monitors that vary by cell).
     std::deque<TMetricCollection> CellMetrics;
+    // The lines of the cell in progress, written here first: beside monitors
+    // on one line a cell has nearly all of them, and their length is known
+    // only once written. The cell takes a copy of just that length.
+    TContributingLines Lines;
 };
 
 class TMonitorDirectGrid : public TAirQualityGrid {
