@@ -159,25 +159,15 @@ void RoadMeshBuild(benchmark::State& state) {
 }
 BENCHMARK(RoadMeshBuild)->Apply(RoadArgs);
 
-// The corners of the mesh's box, which CGAL's triangulation of the road takes
-// too: a centroid off the line is then inside its hull, with the same natural
-// neighbours as in the mesh (and the corners, which are not counted).
-std::vector<Kernel::Point_2> BoxCorners() {
-    TExtMesh mesh;
-    mesh.EnableProjection();
-    return {
-        {mesh.XMin(), mesh.YMin()}, {mesh.XMax(), mesh.YMin()}, {mesh.XMax(), mesh.YMax()}, {mesh.XMin(), mesh.YMax()}};
-}
-
-constexpr size_t CornerInfo = static_cast<size_t>(-1);
-
+// CGAL's triangulation of the road takes the corners of the mesh's box too
+// (bench::BoxCorners), which are not counted.
 void RoadMeshBuildCgal(benchmark::State& state) {
     const std::vector<Kernel::Point_2> points =
         Projected(RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
-    const std::vector<Kernel::Point_2> corners = BoxCorners();
+    const std::vector<Kernel::Point_2> corners = bench::BoxCorners();
     for (auto _ : state) {
         bench::Delaunay dt;
-        for (const Kernel::Point_2& c : corners) dt.insert(c)->info() = CornerInfo;
+        for (const Kernel::Point_2& c : corners) dt.insert(c)->info() = bench::CornerInfo;
         for (size_t i = 0; i < points.size(); ++i) dt.insert(points[i])->info() = i;
         benchmark::DoNotOptimize(dt.number_of_vertices());
     }
@@ -208,7 +198,7 @@ void RoadNeighbourWeightsCgal(benchmark::State& state) {
     bench::Delaunay dt;
     const std::vector<Kernel::Point_2> points =
         Projected(RoadSites(static_cast<size_t>(state.range(0)), state.range(1)));
-    for (const Kernel::Point_2& c : BoxCorners()) dt.insert(c)->info() = CornerInfo;
+    for (const Kernel::Point_2& c : bench::BoxCorners()) dt.insert(c)->info() = bench::CornerInfo;
     for (size_t i = 0; i < points.size(); ++i) dt.insert(points[i])->info() = i;
     const std::vector<Kernel::Point_2> centroids = Projected(StateCentroids());
     std::vector<bench::VertexWeight> scratch;
@@ -217,7 +207,7 @@ void RoadNeighbourWeightsCgal(benchmark::State& state) {
     for (auto _ : state) {
         for (const Kernel::Point_2& q : centroids) {
             bench::NeighbourWeights(dt, q.x(), q.y(), scratch, neighbours);
-            for (const auto& [site, weight] : neighbours) found += site != CornerInfo ? 1 : 0;
+            for (const auto& [site, weight] : neighbours) found += site != bench::CornerInfo ? 1 : 0;
             benchmark::DoNotOptimize(neighbours.data());
         }
     }

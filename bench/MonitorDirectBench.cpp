@@ -104,11 +104,9 @@ void MonitorDirectVNA(benchmark::State& state, unsigned threads) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The reference: the same interpolation in plain arrays around CGAL. A
-// line has no inside, and CGAL gives natural neighbours only inside the
-// hull: beside a road, its triangulation takes the corners of the mesh's
-// box too, which carry no monitor.
-constexpr size_t CornerInfo = static_cast<size_t>(-1);
+// The reference: the same interpolation in plain arrays around CGAL; beside
+// a road, its triangulation takes the corners of the mesh's box too
+// (bench::BoxCorners).
 
 // Kilometres between two points in degrees, as a programmer would write it.
 double Haversine(double lat1, double lon1, double lat2, double lon2) {
@@ -124,10 +122,7 @@ void ReferenceCgalVNA(benchmark::State& state) {
     std::vector<std::string> names;
     for (size_t i = 0; i < sites.size(); ++i) names.push_back("M" + std::to_string(i));
     const TSTProj projection(37, -96);
-    TExtMesh box;
-    box.EnableProjection();
-    const double corners[4][2] = {
-        {box.XMin(), box.YMin()}, {box.XMax(), box.YMin()}, {box.XMax(), box.YMax()}, {box.XMin(), box.YMax()}};
+    const std::vector<Kernel::Point_2> corners = bench::BoxCorners();
     for (auto _ : state) {
         // Each monitor's days ranked within each quarter, valid values
         // stretched over the quarter's days (the rank statistic of the grid).
@@ -151,10 +146,10 @@ void ReferenceCgalVNA(benchmark::State& state) {
             points.emplace_back(Kernel::Point_2(x, y), i);
         }
         if (state.range(2) == 1)
-            for (const auto& c : corners) dt.insert(Kernel::Point_2(c[0], c[1]))->info() = CornerInfo;
+            for (const Kernel::Point_2& c : corners) dt.insert(c)->info() = bench::CornerInfo;
         for (const auto& [p, i] : points) dt.insert(p)->info() = i;
         std::vector<bench::VertexWeight> scratch;
-        std::vector<std::pair<size_t, double>> neighbours, kept;
+        std::vector<std::pair<size_t, double>> kept;
         std::vector<double> sum(365), weight(365);
         TSingleArray cell(365), sorted;
         std::vector<std::string> lines;
@@ -165,11 +160,12 @@ void ReferenceCgalVNA(benchmark::State& state) {
                 const double lat = 28 + (row - 0.5) / 10, lon = -125 + (column - 0.5) / 10;
                 double x = 0, y = 0;
                 projection.Forward(lon, lat, x, y);
-                bench::NeighbourWeights(dt, x, y, scratch, neighbours);
+                bench::NaturalNeighbours(dt, x, y, scratch);
                 kept.clear();
                 double weights = 0;
-                for (const auto& [i, w] : neighbours) {
-                    if (i == CornerInfo) continue;
+                for (const auto& [vertex, coordinate] : scratch) {
+                    const size_t i = vertex->info();
+                    if (i == bench::CornerInfo) continue;
                     const double km = Haversine(lat, lon, sites[i].Latitude, sites[i].Longitude);
                     kept.emplace_back(i, km);
                     weights += 1 / km;
