@@ -112,7 +112,7 @@ void TGridStreams::Complete(std::string_view name) {
 }
 
 void TGridStreams::FinishReading() const {
-    for (const auto& open : FStreams) open.second->WarnOfBytesLeft();
+    for (const auto& open : FStreams) open.second->CheckBytesLeft();
 }
 
 TStream& TGridStreams::operator[](std::string_view name) const {

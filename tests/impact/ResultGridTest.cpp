@@ -108,6 +108,9 @@ TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
         {"NegativePercentileCount", [](std::string& s) { s.replace(23, 4, test::Int32Bytes(-1)); }},
         {"PercentilesBeyondTheStream", [](std::string& s) { s.replace(43, 4, test::Int32Bytes(1000)); }},
         {"Truncated", [](std::string& s) { s.resize(s.size() - 3); }},
+        // Keys, columns, percentile count and the cell's result count zeroed: a cell under a header of no
+        // key and no column, with 39 bytes left after it, within what a sector's slack may be.
+        {"HeaderZeroed", [](std::string& s) { s.replace(0, 31, std::string(31, '\0')); }},
     };
     for (const TCase& c : cases) {
         test::ChangeStream(Path("d.cfgr"), GridStreams, "TResultGrid", [&](std::string& s) {
@@ -117,6 +120,18 @@ TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
         const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("d.cfgr"), {}); });
         EXPECT_EQ(message.rfind("Damaged grid file " + Path("d.cfgr"), 0), 0u) << c.Name << ": " << message;
     }
+    // A window valued by no method has keys and cells but no result column: it reads.
+    {
+        TResultGrid grid(Definition.get());
+        grid.Infos().GetKeys() = {"Pooling Window"};
+        grid.SetPercentileCount(1);
+        grid.CellAt(2, 2);
+        grid.SaveToFile(Path("keys.cfgr"));
+    }
+    std::unique_ptr<TGrid> keyed;
+    EXPECT_EQ(MessageOf([&] { keyed = TGrid::LoadWholeGridFromFile(Path("keys.cfgr"), {}); }), "(no exception)");
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(keyed->CellCount(), 1);
 }
 
 TEST_F(ResultGridTest, CellsStoredAsAnotherClassAreADamagedFile) {

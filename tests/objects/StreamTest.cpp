@@ -88,6 +88,52 @@ TEST(StreamTest, DamagedDataRaisesAnErrorNamingTheStream) {
     }
 }
 
+// Bytes after a reader's data: fewer than the compound file's sector of the stream (64 bytes in a stream
+// shorter than 4,096, 512 in a longer one) are slack that a writer may leave, ignored with a warning; more
+// are data ending far before its stream (a count zeroed to 0), damage that names the stream.
+TEST(StreamTest, BytesLeftOverAreSlackBelowASectorAndDamageBeyond) {
+    const struct {
+        int64_t size, read;
+        std::string outcome;  // the warning, the error, or nothing
+    } cases[] = {
+        {100, 100, ""},
+        {150, 87, "Warning: 63 bytes after the end of the data in f/S are ignored.\n"},
+        {10, 5, "Warning: 5 bytes after the end of the data in f/S are ignored.\n"},
+        {10, 4,
+         "Damaged or truncated data in f/S at byte 4: 6 bytes follow the end of the data, more than the 4 "
+         "bytes of data before them."},
+        {150, 86,
+         "Damaged or truncated data in f/S at byte 86: 64 bytes follow the end of the data, more than the "
+         "end of a sector (at most 63 bytes) can be."},
+        {4095, 4000, "Damaged or truncated data in f/S at byte 4000: 95 bytes follow"},
+        {4096, 3585, "Warning: 511 bytes after the end of the data in f/S are ignored.\n"},
+        {4096, 3584,
+         "Damaged or truncated data in f/S at byte 3584: 512 bytes follow the end of the data, more than "
+         "the end of a sector (at most 511 bytes) can be."},
+        {20000, 10, "Damaged or truncated data in f/S at byte 10: 19990 bytes follow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.read) + " read");
+        TMemoryStream s(std::string(static_cast<size_t>(c.size), '\0'), "f/S");
+        s.Seek(c.read);
+        testing::internal::CaptureStderr();
+        std::string error;
+        try {
+            s.CheckBytesLeft();
+        } catch (const EStreamError& e) {
+            error = e.what();
+        }
+        const std::string warned = testing::internal::GetCapturedStderr();
+        if (c.outcome.rfind("Damaged", 0) == 0) {
+            EXPECT_EQ(error.rfind(c.outcome, 0), 0u) << error;
+            EXPECT_EQ(warned, "");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(warned, c.outcome);
+        }
+    }
+}
+
 TEST(StreamTest, SeekOutsideTheStreamIsRefused) {
     TMemoryStream s(std::string("abcd"), "m");
     EXPECT_THROW(s.Seek(5), EStreamError);

@@ -184,10 +184,10 @@ TAPVConfigurationResult::THeader TAPVConfigurationResult::ReadHeader(TStructured
         h.SecondSeed = stream->ReadInt32();
         h.FirstSeed = stream->ReadInt32();
         h.TreeCount = stream->ReadInt32();
+        stream->CheckBytesLeft();
     } catch (const EStreamError& e) {
         throw damaged(e.what());
     }
-    stream->WarnOfBytesLeft();
     // The window count decides how much the readers make: it is bounded by
     // the folders the file holds, since every window has a folder of each kind.
     if (h.TreeCount < 0)

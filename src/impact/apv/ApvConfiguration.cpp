@@ -401,7 +401,7 @@ void TApvConfiguration::LoadFromStorage(TStructuredStorage& storage) {
     LoadOwnStreamAndLog<EApvFileError>(storage, ApvConfigurationStreamName, "APV file",
                                        [this](TStream& stream) {
         Read(stream);
-        stream.WarnOfBytesLeft();
+        stream.CheckBytesLeft();
     });
 }
 

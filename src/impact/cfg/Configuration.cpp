@@ -135,7 +135,7 @@ void TConfiguration::LoadFromStorage(TStructuredStorage& storage) {
     LoadOwnStreamAndLog<EConfigurationFileError>(storage, ConfigurationStreamName, "configuration file",
                                                  [this](TStream& stream) {
         Read(stream);
-        stream.WarnOfBytesLeft();
+        stream.CheckBytesLeft();
     });
 }
 

@@ -439,6 +439,12 @@ void TResultGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
         s.Fail("the results' percentile count " + std::to_string(FPercentileCount) + " is negative.");
     }
     TGrid::ReadStreams(streams, maskGrid);
+    // A grid of cells names its results' keys (the function's fields, the pooling levels), even where it
+    // holds no result column (a configuration of no function, a window valued by no method): cells under a
+    // header of neither keys nor columns are what a zeroed header reads as.
+    if (MaxColumn() > 0 && FInfos.Count() == 0 && FInfos.GetKeys().empty())
+        s.Fail("the grid holds cells up to column " + std::to_string(MaxColumn()) + ", row " +
+               std::to_string(MaxRow()) + " under a header of no result key and no result column.");
     // Results hold the grid's percentiles, so their bytes bound the count; a grid without
     // results is bound by the most percentiles any run makes.
     bool anyResult = false;

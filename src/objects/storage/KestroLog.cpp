@@ -146,11 +146,17 @@ void TKestroLog::SaveToStream(TStream& stream) const {
 
 void TKestroLog::ReadFrom(TStream& stream, int depth) {
     if (depth > MaxLogDepth) stream.Fail("logs nested more than " + std::to_string(MaxLogDepth) + " levels deep");
+    // A log is text: a NUL byte in a line or a name is a zeroed part of the stream.
+    const auto text = [&stream](std::string read) {
+        if (read.find('\0') != std::string::npos) stream.Fail("a line of the log holds a NUL byte.");
+        return read;
+    };
     FValues = stream.ReadStringArray();
+    for (const std::string& value : FValues) text(value);
     // A child takes at least its name's length and its two counts.
     int32_t n = stream.ReadCount(12, "child log count");
     for (int32_t i = 0; i < n; ++i) {
-        std::string name = stream.ReadString();
+        std::string name = text(stream.ReadString());
         auto child = std::make_unique<TKestroLog>();
         child->ReadFrom(stream, depth + 1);
         FChildren.emplace_back(std::move(name), std::move(child));
@@ -183,7 +189,7 @@ void TKestroLoggingObject::SaveToStorage(TStructuredStorage& storage) {
 void TKestroLoggingObject::LoadFromStorage(TStructuredStorage& storage) {
     std::unique_ptr<TStream> stream = storage.OpenStream("Log");
     GetLog().LoadFromStream(*stream);
-    stream->WarnOfBytesLeft();
+    stream->CheckBytesLeft();
 }
 
 void TKestroLoggingObject::SaveToFile(const std::string& fileName) {
@@ -207,7 +213,7 @@ std::unique_ptr<TKestroLog> TKestroLoggingObject::LoadLogFromFile(const std::str
     auto log = std::make_unique<TKestroLog>();
     std::unique_ptr<TStream> stream = storage.OpenStream("Log");
     log->LoadFromStream(*stream);
-    stream->WarnOfBytesLeft();
+    stream->CheckBytesLeft();
     return log;
 }
 

@@ -85,10 +85,14 @@ public:
     // Raises EStreamError with the stream's name, the position and the text.
     [[noreturn]] void Fail(const std::string& text) const;
 
-    // A reader that has read everything a stream holds calls this: bytes left
-    // over after the end of its data are ignored, and said so in one
-    // "Warning:" line naming the stream. A stream read to its end says nothing.
-    void WarnOfBytesLeft() const;
+    // A reader that has read everything a stream holds calls this. Bytes left
+    // over after the end of its data are slack while they are fewer than
+    // the compound file's sector of the stream holds (64 bytes in a stream
+    // shorter than 4,096, 512 in a longer one) and than the data before them:
+    // ignored, and said so in one "Warning:" line naming the stream. More are
+    // damage (data that ends far before its stream, as a zeroed count reads):
+    // EStreamError. A stream read to its end says nothing.
+    void CheckBytesLeft() const;
 };
 
 // Remembers a stream's position and returns to it when it goes out of scope,
