@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 
 #include "objects/base/dGlobals.h"
 #include "objects/entities/bGridDefinition.h"
@@ -342,57 +343,92 @@ void TGrid::WriteStreams(TGridStreams& streams) {
 
 std::unique_ptr<TGridCell> TGrid::NewStoredCell(TCellClassCode code) { return CellClasses().Create(code); }
 
-void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
-    TStream& s = streams.Open(GridStreamName);
-    const int32_t maxColumn = s.ReadInt32();
-    const int32_t maxRow = s.ReadInt32();
-    const int32_t count = s.ReadCount(CellRecordBytes, "cell count");
+namespace {
+
+// The I-th record (from 0) of "TGrid" in messages, made only when one is needed: most grids fail nowhere.
+std::string CellPlace(int32_t i, int32_t column, int32_t row) {
+    return "cell " + std::to_string(i + 1) + " at column " + std::to_string(column) + ", row " + std::to_string(row);
+}
+
+}  // namespace
+
+// "TGrid" begins with the grid's extent and its count of cell records.
+TGrid::TStoredExtent TGrid::ReadStoredExtent(TStream& s) {
+    TStoredExtent extent;
+    extent.MaxColumn = s.ReadInt32();
+    extent.MaxRow = s.ReadInt32();
+    extent.Count = s.ReadCount(CellRecordBytes, "cell count");
+    return extent;
+}
+
+void TGrid::CheckCellRecord(TStream& s, int32_t i, const TGridCell& cell, TStoredExtent& reached) const {
+    const int32_t column = cell.Column, row = cell.Row;
+    if (!IsValidCell(column, row)) s.Fail(CellPlace(i, column, row) + " lies outside the grid definition.");
     // A regular definition gives every cell's centroid, and the centroid stored with each cell was computed
     // from the definition it was written on: a cell whose centroid lies in another cell of the definition read
     // has been renumbered, or the definition (its start or density) is not the one the cells were laid out on.
     // A shapefile grid's centroids come from the library's shapefile of that name where there is one, which
     // may be drawn apart from the file's; they are not compared.
-    const bool regular = GridDefinition()->Rec.GridType == GridTypeRegular;
-    int32_t highestColumn = 0, highestRow = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    if (GridDefinition()->Rec.GridType == GridTypeRegular) {
+        const int32_t centroidColumn = ColumnOfPoint(cell.Centroid), centroidRow = RowOfPoint(cell.Centroid);
+        if (centroidColumn != column || centroidRow != row)
+            s.Fail(CellPlace(i, column, row) + " has its centroid at latitude " + SingleText(cell.Centroid[0]) +
+                   ", longitude " + SingleText(cell.Centroid[1]) + ", which the grid definition \"" +
+                   GridDefinition()->Rec.GridDefinitionName + "\" places in column " + std::to_string(centroidColumn) +
+                   ", row " + std::to_string(centroidRow) + ".");
+    }
+    reached.MaxColumn = std::max(reached.MaxColumn, column);
+    reached.MaxRow = std::max(reached.MaxRow, row);
+}
+
+void TGrid::CheckStoredExtent(TStream& s, const TStoredExtent& stored, const TStoredExtent& reached) {
+    if (stored.MaxColumn != reached.MaxColumn || stored.MaxRow != reached.MaxRow)
+        s.Fail("the grid's extent of " + std::to_string(stored.MaxColumn) + " columns and " +
+               std::to_string(stored.MaxRow) + " rows is not that of its " + std::to_string(stored.Count) + " cells (" +
+               std::to_string(reached.MaxColumn) + " columns, " + std::to_string(reached.MaxRow) + " rows).");
+    // The cell records fill the stream: bytes after them mean that the count is not that of the records (a
+    // zeroed header reads as a grid without cells).
+    if (s.Remaining() > 0)
+        s.Fail("the grid holds " + std::to_string(stored.Count) + " cells, but " + std::to_string(s.Remaining()) +
+               " bytes of cell records follow them.");
+}
+
+void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TStream& s = streams.Open(GridStreamName);
+    const TStoredExtent stored = ReadStoredExtent(s);
+    TStoredExtent reached;
+    for (int32_t i = 0; i < stored.Count; ++i) {
         // A national grid's cells take a while: an interrupt ends the reading between them.
         if (i % 4096 == 0) CheckInterrupt();
         std::unique_ptr<TGridCell> cell = NewStoredCell(FCellClass);
         cell->Grid = this;
         cell->Read(streams);
         // Every record is read, kept or not, so that the heir streams stay aligned.
+        CheckCellRecord(s, i, *cell, reached);
         const int32_t column = cell->Column, row = cell->Row;
-        // Made only for a message: most grids fail nowhere, and this is per cell.
-        const auto place = [&] {
-            return "cell " + std::to_string(i + 1) + " at column " + std::to_string(column) + ", row " +
-                   std::to_string(row);
-        };
-        if (!IsValidCell(column, row)) s.Fail(place() + " lies outside the grid definition.");
-        if (regular) {
-            const int32_t centroidColumn = ColumnOfPoint(cell->Centroid), centroidRow = RowOfPoint(cell->Centroid);
-            if (centroidColumn != column || centroidRow != row)
-                s.Fail(place() + " has its centroid at latitude " + SingleText(cell->Centroid[0]) + ", longitude " +
-                       SingleText(cell->Centroid[1]) + ", which the grid definition \"" +
-                       GridDefinition()->Rec.GridDefinitionName + "\" places in column " +
-                       std::to_string(centroidColumn) + ", row " + std::to_string(centroidRow) + ".");
-        }
-        highestColumn = std::max(highestColumn, column);
-        highestRow = std::max(highestRow, row);
         if (maskGrid && !maskGrid->GetCell(column, row)) continue;
-        if (GetCell(column, row)) s.Fail(place() + " repeats an earlier cell.");
+        if (GetCell(column, row)) s.Fail(CellPlace(i, column, row) + " repeats an earlier cell.");
         SetCell(column, row, std::move(cell));
     }
-    if (maxColumn != highestColumn || maxRow != highestRow)
-        s.Fail("the grid's extent of " + std::to_string(maxColumn) + " columns and " + std::to_string(maxRow) +
-               " rows is not that of its " + std::to_string(count) + " cells (" + std::to_string(highestColumn) +
-               " columns, " + std::to_string(highestRow) + " rows).");
-    // The cell records fill the stream: bytes after them mean that the count is not that of the records (a
-    // zeroed header reads as a grid without cells).
-    if (s.Remaining() > 0)
-        s.Fail("the grid holds " + std::to_string(count) + " cells, but " + std::to_string(s.Remaining()) +
-               " bytes of cell records follow them.");
-    FMaxColumn = maxColumn;
-    FMaxRow = maxRow;
+    CheckStoredExtent(s, stored, reached);
+    FMaxColumn = stored.MaxColumn;
+    FMaxRow = stored.MaxRow;
+}
+
+void TGrid::CheckCellRecords(TGridStreams& streams) const {
+    TStream& s = streams.Open(GridStreamName);
+    const TStoredExtent stored = ReadStoredExtent(s);
+    TStoredExtent reached;
+    std::unordered_set<int64_t> seen;
+    TGridCell cell;
+    for (int32_t i = 0; i < stored.Count; ++i) {
+        if (i % 4096 == 0) CheckInterrupt();
+        cell.TGridCell::Read(streams);
+        CheckCellRecord(s, i, cell, reached);
+        if (!seen.insert(static_cast<int64_t>(cell.Column) << 32 | static_cast<uint32_t>(cell.Row)).second)
+            s.Fail(CellPlace(i, cell.Column, cell.Row) + " repeats an earlier cell.");
+    }
+    CheckStoredExtent(s, stored, reached);
 }
 
 std::unique_ptr<TGrid> TGrid::BeginLoad(TGridStreams& streams, const TRunContext& context, TProgressForm* progress,
@@ -560,19 +596,21 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName,
 std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::string& fileName,
                                                                     const TRunContext& context) {
     TStructuredStorage storage(fileName, TStorageMode::Read);
-    try {
+    auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
+    // A grid of no cells on the definition: what checks the records against it.
+    std::unique_ptr<TGrid> cells = ReadingFile(fileName, [&] {
         TGridStreams streams(storage);
         TStream& meta = streams.Open(MetaDataStreamName);
         meta.ReadByte();
         meta.ReadByte();
-        auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
         definition->LoadFromStream(meta);
-        return definition;
-    } catch (const EGridFileError& e) {
-        DamagedFile(fileName, e.what());
-    } catch (const EStreamError& e) {
-        DamagedFile(fileName, e.what());
-    }
+        auto checking = std::make_unique<TGrid>(definition.get());
+        checking->CheckCellRecords(streams);
+        return checking;
+    });
+    cells->ReadFileLog(storage, fileName);
+    cells.reset();
+    return definition;
 }
 
 // ---------------------------------------------------------------------------

@@ -205,7 +205,10 @@ public:
                                                    const TPrepareRead& prepare = {});
     static std::unique_ptr<TGrid> LoadWholeGridFromFile(const std::string& fileName, const TRunContext& context,
                                                         TProgressForm* progress = nullptr);
-    // The grid definition stored in the file's "MetaData"; the caller owns it.
+    // The grid definition stored in the file's "MetaData", once the file's cell records ("TGrid") and
+    // its "Log" have been checked against it as a load checks them, without the cells' own streams:
+    // what is sized by the definition (a crosswalk to it, a grid on it) may start before the cells are
+    // read. The caller owns it.
     static std::unique_ptr<TbGridDefinition> ReadGridDefinitionFromFile(const std::string& fileName,
                                                                         const TRunContext& context);
 
@@ -268,6 +271,19 @@ private:
     void ReadFileLog(TStructuredStorage& storage, const std::string& fileName);
     template <class TRead>
     static auto ReadingFile(const std::string& path, TRead read) -> decltype(read());
+
+    // What "TGrid" holds before its cell records, and the extent that the records reach.
+    struct TStoredExtent {
+        int32_t MaxColumn = 0, MaxRow = 0, Count = 0;
+    };
+    static TStoredExtent ReadStoredExtent(TStream& s);
+    // Raises the stream's Damaged error when the I-th record's cell lies outside the definition or (on a
+    // regular one) has its centroid in another cell; Reached takes its column and row.
+    void CheckCellRecord(TStream& s, int32_t i, const TGridCell& cell, TStoredExtent& reached) const;
+    // Raises it when the stored extent is not the one the records reached or bytes follow the records.
+    static void CheckStoredExtent(TStream& s, const TStoredExtent& stored, const TStoredExtent& reached);
+    // The records of "TGrid" read and checked as ReadStreams checks them, none kept.
+    void CheckCellRecords(TGridStreams& streams) const;
 
     void InitShapes();
     int32_t IndexOfPoint(const TGridPoint& point, bool column) const;

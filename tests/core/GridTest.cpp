@@ -213,12 +213,18 @@ TEST_F(GridFileTest, DamagedFilesRaiseAnErrorNamingTheFile) {
          "definition \"R\" places in column 1, row 1."},
         {"cell given twice", Int32s({1, 1, 2}) + cell11 + cell11, "cell 2 at column 1, row 1 repeats an earlier cell."},
     };
+    // The definition alone is read from a file whose cell records agree with it: what is sized by the
+    // definition starts only then.
     for (const Case& k : cases) {
         const std::string path = Path("damaged.grd");
         WriteWithGridStream(path, *def, k.bytes);
-        std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(path, {}); });
-        EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
-        EXPECT_NE(message.find(k.detail), std::string::npos) << k.what << ": " << message;
+        for (const auto& load :
+             std::vector<std::function<void()>>{[&] { TGrid::LoadWholeGridFromFile(path, {}); },
+                                                [&] { TGrid::ReadGridDefinitionFromFile(path, {}); }}) {
+            std::string message = MessageOf(load);
+            EXPECT_NE(message.find("Damaged grid file " + path), std::string::npos) << k.what << ": " << message;
+            EXPECT_NE(message.find(k.detail), std::string::npos) << k.what << ": " << message;
+        }
     }
     // The definition's extent sizes loops and allocations, and a regular grid's centroids divide
     // by its densities: a value out of bounds is damage of "MetaData", read whole or for the
