@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -34,6 +35,9 @@ namespace {
 
 // The reader takes lines of up to this many characters.
 constexpr size_t LongestLine = 198;
+// The most a description may hold: far more than any set of functions needs,
+// and checked as it is read, so that a huge file costs no more than this.
+constexpr size_t MaxDescriptionBytes = size_t(16) << 20;
 
 const char* const FunctionPrefix = "Function ";
 
@@ -41,9 +45,44 @@ const char* const FunctionPrefix = "Function ";
     throw EDescriptionError(fileName + ", line " + std::to_string(line) + ": " + detail);
 }
 
-// The checks the INI reader leaves to its caller, by line: lengths, keys
-// outside a section, keys and sections given twice. The names of the
-// sections in file order, as the reader gives them.
+// The text of a description, checked as it is read: the first line longer
+// than LongestLine (a CR before its LF not counted), a NUL byte (the INI
+// reader would end the text there) or more than MaxDescriptionBytes ends the
+// reading at once.
+std::string ReadDescriptionText(std::FILE* file, const std::string& fileName) {
+    std::string text;
+    char buffer[65536];
+    int line = 1;
+    size_t length = 0;  // of the line read so far
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                ++line;
+                length = 0;
+                continue;
+            }
+            if (c == '\0') FailAt(fileName, line, "the line holds a NUL byte; a description is text.");
+            // One character more may still be the CR of a CR LF.
+            if (++length > LongestLine && (length > LongestLine + 1 || c != '\r'))
+                FailAt(fileName, line,
+                       "the line is longer than " + std::to_string(LongestLine) +
+                           " characters; continue a long value on the next lines, each beginning with a blank.");
+        }
+        if (text.size() + n > MaxDescriptionBytes)
+            throw EDescriptionError(fileName + ": the description is longer than " +
+                                    std::to_string(MaxDescriptionBytes) +
+                                    " bytes (16 MB), the most a description may hold.");
+        text.append(buffer, n);
+    }
+    if (std::ferror(file))
+        throw EDescriptionError("Cannot read the description " + fileName + ": " + std::strerror(errno));
+    return text;
+}
+
+// The checks the INI reader leaves to its caller, by line: keys outside a
+// section, keys and sections given twice. The names of the sections in file
+// order, as the reader gives them.
 std::vector<std::string> CheckLines(const std::string& text, const std::string& fileName) {
     std::vector<std::string> names;
     std::istringstream lines(text);
@@ -53,10 +92,6 @@ std::vector<std::string> CheckLines(const std::string& text, const std::string& 
     bool afterKey = false;
     for (int n = 1; std::getline(lines, line); ++n) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > LongestLine)
-            FailAt(fileName, n,
-                   "the line is longer than " + std::to_string(LongestLine) +
-                       " characters; continue a long value on the next lines, each beginning with a blank.");
         const std::string t = Trimmed(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (afterKey && (line[0] == ' ' || line[0] == '\t')) continue;  // a continued value
@@ -470,19 +505,12 @@ std::vector<TDescriptionSection> ReadDescription(const std::string& fileName) {
     std::string reason;
     std::FILE* file = OpenRegularFile(fileName, reason);
     if (!file) throw EDescriptionError("Cannot read the description " + fileName + ": " + reason);
-    std::stringstream text;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.write(buffer, static_cast<std::streamsize>(n));
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) throw EDescriptionError("Cannot read the description " + fileName + ": " + std::strerror(error));
-    const std::vector<std::string> names = CheckLines(text.str(), fileName);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closed(file, &std::fclose);
+    const std::string text = ReadDescriptionText(file, fileName);
+    const std::vector<std::string> names = CheckLines(text, fileName);
     std::vector<TDescriptionSection> read;
-    const int line = ReadIniText(text.str(), [&read](const char* section, const char* name, const char* value) {
-        OnKey(read, section, name, value);
-    });
+    const int line = ReadIniText(
+        text, [&read](const char* section, const char* name, const char* value) { OnKey(read, section, name, value); });
     if (line != 0) FailAt(fileName, line, "neither a section, a key nor a comment.");
     // Sections without keys are sections too.
     std::vector<TDescriptionSection> sections;

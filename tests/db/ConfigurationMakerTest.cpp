@@ -309,6 +309,17 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          head + krewski + ContinuedKey("Function", Bracketed(MaxBracketNesting + 1)),
          "[Function K] Function: ",
          "does not compile: The expression nests more than 256 brackets"},
+        // Lines are checked as they are read: the first one too long ends the reading.
+        {{"LineOfOneCharacterTooMany"},
+         head + krewski + "; " + std::string(197, 'x') + "\n" + std::string(1000, 'y'),
+         "line 7: ",
+         "the line is longer than 198 characters"},
+        // The CR of a CR LF is no character of the line: the next line's fault is the first.
+        {{"LineOf198CharactersBeforeACRLF"},
+         head + krewski + "; " + std::string(196, 'x') + "\r\nSlope = 2\n",
+         "[Function K] Slope: "},
+        // The INI reader would end the text at a NUL byte and take what stands before it.
+        {{"NulByte"}, head + std::string("Threshold = 1\0\n[Function K]\n", 28), "line 5: ", "holds a NUL byte"},
     };
     ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "SampleLibraryFixture.h"
 #include "support/StartedProgram.h"
@@ -104,6 +105,30 @@ TEST_F(MakeConfigProgramTest, DescriptionThatIsNoRegularFileIsRefusedAtOnce) {
         const ProgramOutcome made = MakeConfig(c.Description, output, Out.Path());
         EXPECT_EQ(made.Status, 1);
         EXPECT_EQ(made.Output, "ERROR: Cannot read the description " + c.Description + ": " + c.Reason + "\n");
+        EXPECT_EQ(ReadWholeFile(output), "the previous file");
+    }
+}
+
+// A description is checked as it is read, never read whole first: a sparse file of 8 GB
+// ends at its first byte (a NUL), one of more than 16 MB of blank lines at that bound.
+TEST_F(MakeConfigProgramTest, HugeDescriptionEndsWhereItIsRead) {
+    const std::string sparse = Out.File("sparse.ini");
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, std::uintmax_t{8} << 30);
+    const std::string blank = Out.Write("blank.ini", Head + std::string(std::size_t{16} << 20, '\n'));
+    const struct {
+        std::string Description, Error;
+    } cases[] = {
+        {sparse, sparse + ", line 1: the line holds a NUL byte; a description is text."},
+        {blank, blank + ": the description is longer than 16777216 bytes (16 MB), the most a description may hold."},
+    };
+    const std::string output = Out.File("kept.cfg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Description);
+        Out.Write("kept.cfg", "the previous file");
+        const ProgramOutcome made = MakeConfig(c.Description, output, Out.Path());
+        EXPECT_EQ(made.Status, 1);
+        EXPECT_EQ(made.Output, "ERROR: " + c.Error + "\n");
         EXPECT_EQ(ReadWholeFile(output), "the previous file");
     }
 }
