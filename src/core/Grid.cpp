@@ -497,11 +497,24 @@ void TGrid::ReadFileLog(TStructuredStorage& storage, const std::string& fileName
     // The log describes the grid definition that "MetaData" holds: both are written from it.
     if (const TKestroLog* logged = GetLog().FindChild("Grid Definition")) {
         const std::unique_ptr<TKestroLog> held = GridDefinitionLog(*GridDefinition());
-        for (const char* name : {"Grid Type", "Columns", "Rows"})
-            if (logged->GetValue(name) != held->GetValue(name))
+        // A regular grid's start and densities too, where the log gives them: a start moved by less than a
+        // cell keeps every cell's centroid in its cell.
+        const struct {
+            const char* Name;
+            bool Always;
+        } compared[] = {{"Grid Type", true},
+                        {"Columns", true},
+                        {"Rows", true},
+                        {"Starting Latitude", false},
+                        {"Starting Longitude", false},
+                        {"Columns per Longitude", false},
+                        {"Rows per Latitude", false}};
+        for (const auto& [name, always] : compared) {
+            const std::string given = logged->GetValue(name);
+            if ((always || !given.empty()) && given != held->GetValue(name))
                 DamagedFile(fileName, "the \"Log\" stream gives the grid definition's " + std::string(name) + " as \"" +
-                                          logged->GetValue(name) + "\", the \"MetaData\" stream as \"" +
-                                          held->GetValue(name) + "\".");
+                                          given + "\", the \"MetaData\" stream as \"" + held->GetValue(name) + "\".");
+        }
     }
 }
 
