@@ -123,8 +123,10 @@ std::unique_ptr<TConfigurationResultsGrid> ResultsGrid() {
     return grid;
 }
 
-std::unique_ptr<TApvConfiguration> Configuration() {
-    auto c = std::make_unique<TApvConfiguration>();
+std::unique_ptr<TApvConfiguration> Configuration(unsigned threads) {
+    TRunContext context;
+    context.Threads = threads;
+    auto c = std::make_unique<TApvConfiguration>(context);
     c->RandomSeed = 7;
     c->IGAFDataSetName = "Bench growth";
     c->SetIncomeGrowthAdjustmentFactor({-1, 2020, MortalityGrowth, "", 0, 0, "Mortality"}, 0);
@@ -250,10 +252,10 @@ void ApvRunOfANationalGrid(benchmark::State& state) {
     for (auto _ : state) {
         reference.push_back(seconds([&] { benchmark::DoNotOptimize(Reference(values, library.Entries)); }));
         for (auto [threads, times] : {std::pair{1u, &oneThread}, std::pair{0u, &everyCore}}) {
-            auto configuration = Configuration();
+            auto configuration = Configuration(threads);
             configuration->ResultsGrids().push_back(ResultsGrid());
             std::unique_ptr<TAPVConfigurationResult> result;
-            times->push_back(seconds([&, threads = threads] { result = configuration->Run(threads); }));
+            times->push_back(seconds([&] { result = configuration->Run(); }));
             benchmark::DoNotOptimize(result.get());
         }
     }

@@ -105,7 +105,7 @@ void ResultGridNationalTotals(benchmark::State& state) {
     TNational& n = National();
     bench::CompareInRounds(state, Columns * Rows,
                            {{"plain", [&] { NationalTotalsPlain(n.Flat); }},
-                            {"grid", [&] { benchmark::DoNotOptimize(n.Grid->NationalTotals()); }}});
+                            {"grid", [&] { benchmark::DoNotOptimize(n.Grid->NationalTotals(0)); }}});
 }
 BENCHMARK(ResultGridNationalTotals)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -143,7 +143,7 @@ void ResultGridRegrid(benchmark::State& state) {
     bench::CompareInRounds(
         state, static_cast<double>(n.Entries.size()),
         {{"plain", [&] { RegridPlain(n); }},
-         {"grid", [&] { benchmark::DoNotOptimize(n.Grid->RegridThrough(n.Coarse.get(), n.Entries, false)); }}});
+         {"grid", [&] { benchmark::DoNotOptimize(n.Grid->RegridThrough(n.Coarse.get(), n.Entries, false, 0)); }}});
 }
 BENCHMARK(ResultGridRegrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -52,7 +52,6 @@
 #include "objects/entities/bValuationFunction.h"
 #include "objects/library/CmdGlobals.h"
 #include "platform/FirebirdDb.h"
-#include "platform/Parallel.h"
 #include "platform/Phase.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
@@ -334,14 +333,12 @@ std::map<std::string, double> RunPhases(const TInputs& inputs, const std::string
     };
     FreeGlobals();
     DatabasePath = inputs.Folder;
-    SetThreadLimit(threads);
     SetPhaseRecorder(&recorder);
     const auto start = TClock::now();
     // One control file: the setup a command runs in is the one its own file chose.
-    test::ParseOutcome ran = test::ProcessText(std::string("COMMANDS\n") + SetupCommand + command);
+    test::ParseOutcome ran = test::ProcessText(std::string("COMMANDS\n") + SetupCommand + command, threads);
     const auto end = TClock::now();
     SetPhaseRecorder(nullptr);
-    SetThreadLimit(0);
     FreeGlobals();
     if (!ran.Error.empty()) Fail("the command failed: " + ran.Error + "\n" + ran.Output);
     // Open: the library and the setup, until the command's first phase began.

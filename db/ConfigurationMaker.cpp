@@ -236,7 +236,7 @@ private:
                  "(from 1 to " +
                      std::to_string(MaxLatinHypercubePoints) + ", for example 10).");
         info.LatinHypercubePoints = Number(section, "LatinHypercubePoints", 0, TextToInt32);
-        if (info.LatinHypercubePoints < 1 || info.LatinHypercubePoints > MaxLatinHypercubePoints)
+        if (!IsLatinHypercubePointCount(info.LatinHypercubePoints))
             Fail(section, "LatinHypercubePoints",
                  "the count must lie between 1 and " + std::to_string(MaxLatinHypercubePoints) + ".");
         // Left out, the threshold is 0: air quality below the threshold counts as the threshold, so 0 changes nothing.

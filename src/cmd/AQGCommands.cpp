@@ -28,10 +28,12 @@ namespace kestro {
 
 namespace {
 
-// A grid type of Create AQG builds its grid on the active setup's grid
-// definition and pollutant (neither owned by the grid); Create AQG saves it.
+// A grid type of Create AQG builds its grid in the command's context (its
+// active setup and threads) on the setup's grid definition and pollutant
+// (neither owned by the grid); Create AQG saves it.
 using TGridTypeHandler = std::unique_ptr<TAirQualityGrid> (*)(TControlFileParser& parser,
-                                                              const TParameterReader& options, TbSetup& setup,
+                                                              const TParameterReader& options,
+                                                              const TRunContext& context,
                                                               TbGridDefinition* gridDefinition, TbPollutant* pollutant);
 using TGridType = TCommandWord<TGridTypeHandler>;
 
@@ -133,14 +135,27 @@ TModelFileLoader ModelFileLoaderFor(const std::string& pollutantName) {
 
 // ---------------------------------------------------------------- model inputs
 
+// The model table as messages name it: its file alone when the table is the
+// file itself (a CSV file read as a table of its folder), else the table and
+// the file that holds it.
+std::string ModelTableText(const std::string& table, const std::string& modelFile) {
+    const std::filesystem::path file(modelFile);
+    if (SameText(table, file.filename().string()) || SameText(table, file.stem().string()))
+        return "model table " + modelFile;
+    return "model table " + table + " of " + modelFile;
+}
+
 // A model grid of the pollutant from a model input: a binary model file
 // (".model", any case) through the pollutant's loader, else the table of a
-// data source (ResolveOdbcTable). Table is the table as resolved. What
-// cannot be read ends the command with failure followed by the file name.
+// data source (ResolveOdbcTable), its rows taken on Threads threads. Table is
+// the table as resolved. What cannot be read ends the command with failure
+// followed by the file name.
 std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, const std::string& dsn,
                                                   std::string& table, TbGridDefinition* gridDefinition,
-                                                  TbPollutant* pollutant, const std::string& failure) {
+                                                  TbPollutant* pollutant, const std::string& failure,
+                                                  unsigned threads) {
     auto grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
+    grid->Threads = threads;
     if (IsBinaryModelFile(modelFile)) {
         // A binary model file holds hourly ozone or particulate values; for
         // any other pollutant it would give a grid without cells, so that is
@@ -159,7 +174,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
         if (!grid->LoadFromQuery(*query))
-            throw TKestroCmdException("The model table " + table + " of " + modelFile +
+            throw TKestroCmdException("The " + ModelTableText(table, modelFile) +
                                       " lacks the columns: " + grid->MissingColumns() + ".");
         // A table none of whose rows was taken gives a grid without values; when rows named metrics the
         // pollutant lacks, that is the likely cause, and the error says which metrics it has.
@@ -168,7 +183,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
             std::string metrics;
             for (int32_t i = 0; i < definitions.DefinitionCount(); ++i)
                 metrics += (i == 0 ? "" : ", ") + definitions.DefinitionAt(i)->DefinitionName();
-            throw TKestroCmdException("No row of the model table " + table + " of " + modelFile +
+            throw TKestroCmdException("No row of the " + ModelTableText(table, modelFile) +
                                       " was taken: " + grid->SkippedRowsCauses() + ". The metrics of " +
                                       pollutant->GetName() + " are " + metrics + ".");
         }
@@ -178,23 +193,25 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
     return grid;
 }
 
-std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options, TbSetup&,
-                                                      TbGridDefinition* gridDefinition, TbPollutant* pollutant) {
+std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const TParameterReader& options,
+                                                      const TRunContext& context, TbGridDefinition* gridDefinition,
+                                                      TbPollutant* pollutant) {
     std::string table = options.Value("-TableName");
     return LoadModelGrid(options.Value("-ModelFilename"), options.Value("-DSNName"), table, gridDefinition, pollutant,
-                         "Unable to read input file: ");
+                         "Unable to read input file: ", context.Threads);
 }
 
-// Generates the grid and writes its warnings.
-void GenerateGrid(TMonitorDirectGrid& grid) {
+// Generates the grid on the context's threads and writes its warnings.
+void GenerateGrid(TMonitorDirectGrid& grid, const TRunContext& context) {
+    grid.Threads = context.Threads;
     grid.Generate(nullptr);
     for (const std::string& warning : grid.Warnings()) WriteLine(warning);
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser& parser, const TParameterReader& options,
-                                                        TbSetup& setup, TbGridDefinition* gridDefinition,
+                                                        const TRunContext& context, TbGridDefinition* gridDefinition,
                                                         TbPollutant* pollutant) {
-    const TMonitorLibrary library{setup, parser.Session().Factors()};
+    const TMonitorLibrary library{*context.Setup, parser.Session().Factors()};
     std::unique_ptr<TMonitorDirectGrid> grid;
     if (SameText(options.Value("-MonitorDataType"), "Library")) {
         // Library monitors are filtered, and the grid keeps how.
@@ -208,7 +225,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorDirectAQG(TControlFileParser& pars
         ApplyMonitorOptions(*grid, options, library);
         LoadMonitorData(*grid, options, library);
     }
-    GenerateGrid(*grid);
+    GenerateGrid(*grid, context);
     return grid;
 }
 
@@ -219,13 +236,14 @@ std::string MonitorFile(const TParameterReader& options) {
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParser& parser,
-                                                               const TParameterReader& options, TbSetup& setup,
+                                                               const TParameterReader& options,
+                                                               const TRunContext& context,
                                                                TbGridDefinition* gridDefinition,
                                                                TbPollutant* pollutant) {
     // Library monitors are filtered, and the grid keeps how: the filtered
     // variant is the grid that is built and returned.
     const bool libraryMonitors = SameText(options.Value("-MonitorDataType"), "Library");
-    const TMonitorLibrary library{setup, parser.Session().Factors()};
+    const TMonitorLibrary library{*context.Setup, parser.Session().Factors()};
     std::unique_ptr<TMonitorModelRelativeGrid> grid;
     TUSMonitorModelRelativeGrid* filtered = nullptr;
     if (libraryMonitors) {
@@ -247,7 +265,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         table = options.Value("-" + prefix + "TableName");
         WriteLine(line + file);
         return LoadModelGrid(file, options.Value("-" + prefix + "DSNName"), table, gridDefinition, pollutant,
-                             "Can not read data from: ");
+                             "Can not read data from: ", context.Threads);
     };
     grid->BaseYearGrid =
         modelYear("BaseYear", "Reading Baseline Model File: ", model.BaseYearFileName, model.BaseYearTableName);
@@ -264,7 +282,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         LoadMonitorData(*grid, options, library);
     }
     WriteLine("Generating Air Quality Grid");
-    GenerateGrid(*grid);
+    GenerateGrid(*grid, context);
     return grid;
 }
 
@@ -508,8 +526,9 @@ std::unique_ptr<TMonitorDirectGrid> SecondRollback(TMonitorDirectGrid& working, 
 }
 
 std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& parser, const TParameterReader& options,
-                                                          TbSetup& setup, TbGridDefinition* gridDefinition,
+                                                          const TRunContext& context, TbGridDefinition* gridDefinition,
                                                           TbPollutant* pollutant) {
+    TbSetup& setup = *context.Setup;
     TbGridDefinition* rollbackDefinition = RollbackGridDefinition(options, setup);
     TMonitorRollbackInfo info;
     info.GridDefinitionID = rollbackDefinition->GetID();
@@ -528,7 +547,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     }
     ApplyRollbackGridSettings(gridSettings, library, result->Settings);
     WriteLine("Create Air Quality Grid");
-    GenerateGrid(*result);
+    GenerateGrid(*result, context);
     return result;
 }
 
@@ -551,7 +570,8 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
     if (!gridType) throw TKestroCmdException("Control File Parsing Error.");
 
-    TbSetup& setup = RequireActiveSetup(parser);
+    const TRunContext context = RequireRunContext(parser);
+    TbSetup& setup = *context.Setup;
     const std::string& gridTypeName = options.Value("-GridType");
     auto* gridDefinition = setup.GetGridDefinitions().FindByName(gridTypeName);
     if (!gridDefinition) NameDoesNotExist("GridType", gridTypeName, setup.GetGridDefinitions());
@@ -562,7 +582,7 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     parser.NextToken();  // the grid-type word
     // The grid and the exports a rollback writes appear together or not at all.
     TOutputSet outputs;
-    std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, setup, gridDefinition, pollutant);
+    std::unique_ptr<TAirQualityGrid> grid = RunCommandWord(parser, *gridType, context, gridDefinition, pollutant);
     // A grid in which no value landed would replace a good file with an empty one.
     const std::vector<std::string> empty = grid->MetricsWithoutValues();
     const int32_t metricCount = grid->MetricDefinitions().DefinitionCount();

@@ -1,8 +1,10 @@
 #include "cmd/CommandTable.h"
 
+#include "cmd/CommandText.h"
 #include "objects/entities/bSetup.h"
 
 #include <optional>
+#include <vector>
 
 namespace kestro {
 
@@ -52,7 +54,13 @@ void RunCommand(TControlFileParser& parser, const std::string& first) {
     std::optional<std::string> second;
     const TCommand* command = FindCommand(first, [&] { return *(second = parser.NextToken()); });
     // The word that did not fit: the second when the first began a command.
-    if (!command) throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first));
+    if (!command) {
+        std::vector<std::string> choices;
+        for (const TCommand* known : CommandList)
+            choices.push_back(known->Second.Word ? std::string(known->First) + " " + known->Second.Word : known->First);
+        throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first) + "\n" +
+                                  ChoicesLine("commands", choices));
+    }
     RunCommandWord(parser, command->Second);
 }
 
@@ -64,7 +72,7 @@ TbSetup& RequireActiveSetup(TControlFileParser& parser) {
 
 TRunContext RequireRunContext(TControlFileParser& parser) {
     TbSetup& setup = RequireActiveSetup(parser);
-    return {setup.Connection(), &setup, &parser.Session().Library()};
+    return {setup.Connection(), &setup, &parser.Session().Library(), parser.Session().Settings.Threads};
 }
 
 void CommandNotAvailable(const std::string& command) {

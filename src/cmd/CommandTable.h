@@ -131,8 +131,8 @@ std::span<const TCommand* const> Commands();
 // first one.
 TbSetup& RequireActiveSetup(TControlFileParser& parser);
 // The context a command hands to what it runs: the active setup (as
-// RequireActiveSetup), the library connection it was read from and the
-// session's library.
+// RequireActiveSetup), the library connection it was read from, the
+// session's library and the threads its settings allow.
 TRunContext RequireRunContext(TControlFileParser& parser);
 
 // Ends a command whose work this program cannot do yet.

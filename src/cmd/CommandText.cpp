@@ -53,6 +53,12 @@ std::string ReplaceAllText(const std::string& text, const std::string& pattern, 
     return result;
 }
 
+std::string ChoicesLine(const std::string& kind, const std::vector<std::string>& choices) {
+    std::string line = "The " + kind + ": ";
+    for (size_t i = 0; i < choices.size(); ++i) line += (i ? ", " : "") + choices[i];
+    return line + " (any letter case).";
+}
+
 void WriteLine(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

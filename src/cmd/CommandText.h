@@ -2,6 +2,8 @@
 // Small text helpers of the control-file front end.
 #include <string>
 #include <string_view>
+#include <vector>
+
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -21,6 +23,10 @@ std::string_view Trim(std::string_view s);
 // Text with every occurrence of pattern, in any letter case, replaced by
 // replacement; the scan runs left to right and never rescans inserted text.
 std::string ReplaceAllText(const std::string& text, const std::string& pattern, const std::string& replacement);
+
+// The line that follows an error about a word that is none of the choices:
+// "The <kind>: <choice>, <choice>, ... (any letter case)."
+std::string ChoicesLine(const std::string& kind, const std::vector<std::string>& choices);
 
 // Writes text and a line break to standard output.
 void WriteLine(const std::string& text);

@@ -16,7 +16,6 @@
 #include "objects/base/StringUtilities.h"
 #include "platform/IniFile.h"
 #include "platform/Interrupt.h"
-#include "platform/Parallel.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -83,9 +82,11 @@ unsigned TControlFileParser::ReadRunThreads(const std::string& iniFileName) {
     unsigned threads = 0;
     const std::string_view text = Trim(lookup.Value);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    // A number beyond the bound is a slip (a step would start a thread per cell), not a limit.
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || threads > MaxSettingsThreads)
         throw EInOutError("The setting Threads of section [Run] in " + iniFileName +
-                          " is not a number of threads: " + lookup.Value);
+                          " is not a number of threads from 0 (one per core) to " + std::to_string(MaxSettingsThreads) +
+                          ": " + lookup.Value);
     return threads;
 }
 
@@ -93,9 +94,8 @@ void TControlFileParser::ReadSettings() {
     std::string iniFileName = ExecutableFolder() + "Kestro 4.0.ini";
     FSession.Settings.Path = ReadDatabasePath(iniFileName);
     ReadLibraryCredentials(iniFileName, FSession.Settings);
-    FRunThreads = ReadRunThreads(iniFileName);
-    // Every parallel step of every command keeps to it, not only the runs.
-    SetThreadLimit(FRunThreads);
+    // Every command hands it down in its run context, to every parallel step it runs.
+    FSession.Settings.Threads = ReadRunThreads(iniFileName);
 }
 
 void TControlFileParser::Process(std::istream& file, const std::string& fileName) {

@@ -47,18 +47,17 @@ class TControlFileParser {
 public:
     TControlFileParser();
 
-    // The library's settings (into the session) and the thread limit
-    // (SetThreadLimit) from the settings file beside the executable.
+    // The library's settings and the threads a command may use (into the
+    // session's settings) from the settings file beside the executable.
     void ReadSettings();
     // Section "Database", key "Path" of the INI file at path; empty when the
     // file, the section or the key is missing.
     static std::string ReadDatabasePath(const std::string& iniFileName);
     // Section "Run", key "Threads" of the INI file: the most threads a run
     // uses; 0 (every core) when the file, the section or the key is missing.
-    // A value that is not a whole number from 0 up raises EInOutError naming it.
+    // A value that is not a whole number from 0 to MaxSettingsThreads raises
+    // EInOutError naming it and the bounds.
     static unsigned ReadRunThreads(const std::string& iniFileName);
-    // The threads the settings file allows (0: every core).
-    unsigned RunThreads() const { return FRunThreads; }
 
     // What the commands of this run keep from one to the next: the library
     // the settings name, the active setup and the monitor factors file.
@@ -97,7 +96,6 @@ public:
     const std::vector<TNameValuePair>& Variables() const { return FVariables; }
 
 private:
-    unsigned FRunThreads = 0;
     TCommandSession FSession;
     std::vector<std::string> FLines;
     std::vector<TNameValuePair> FVariables;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cmd/CommandTable.h"
+#include "cmd/CommandText.h"
 #include "cmd/MonitorInput.h"
 #include "cmd/ParameterReader.h"
 #include "core/MonitorDirectGrid.h"
@@ -53,9 +54,8 @@ void CheckWeightingMethod(const TParameterReader& options) {
     if (!options.IsSet("-WeightingMethod")) return;
     const std::string& method = options.Value("-WeightingMethod");
     if (!SameText(method, "InverseDistance") && !SameText(method, "InverseDistanceSquared"))
-        throw TKestroCmdException(
-            "Wrong WeightingMethod: " + method +
-            ".\nThe WeightingMethods: InverseDistance, InverseDistanceSquared (any letter case).");
+        throw TKestroCmdException("Wrong WeightingMethod: " + method + ".\n" +
+                                  ChoicesLine("WeightingMethods", {"InverseDistance", "InverseDistanceSquared"}));
 }
 
 void CheckMonitorOptions(const TParameterReader& options) {

@@ -35,11 +35,18 @@ struct TEnumWord {
     uint8_t Code;
 };
 
+// The code of the word; another raises the error that names what was asked
+// for, followed by the line of the choices (the option's kind, a word with a
+// blank in the double quotes the control file needs for it).
 template <size_t N>
-uint8_t LookupEnumWord(const std::string& text, const TEnumWord (&words)[N], const char* what) {
-    for (const auto& w : words)
+uint8_t LookupEnumWord(const std::string& text, const TEnumWord (&words)[N], const char* what, const char* kind) {
+    std::vector<std::string> choices;
+    for (const auto& w : words) {
         if (SameText(text, w.Word)) return w.Code;
-    throw TKestroCmdException(" " + text + " is not a supported " + what + ".");
+        const std::string word = w.Word;
+        choices.push_back(word.find(' ') == std::string::npos ? word : "\"" + word + "\"");
+    }
+    throw TKestroCmdException(" " + text + " is not a supported " + what + ".\n" + ChoicesLine(kind, choices));
 }
 
 constexpr TEnumWord InterpolationWords[] = {{"ClosestMonitor", 0}, {"VNA", 1}, {"VNA_Alt", 2}};
@@ -99,17 +106,17 @@ void TParameterDouble::SetValue(const std::string& text) {
 
 void TParameterInterpolationMethod::SetValue(const std::string& text) {
     TParameterBase::SetValue(text);
-    InterpolationMethod = LookupEnumWord(text, InterpolationWords, "interpolation type");
+    InterpolationMethod = LookupEnumWord(text, InterpolationWords, "interpolation type", "InterpolationMethods");
 }
 
 void TParameterScalingMethod::SetValue(const std::string& text) {
     TParameterBase::SetValue(text);
-    ScalingMethod = LookupEnumWord(text, ScalingWords, "ScalingMethod");
+    ScalingMethod = LookupEnumWord(text, ScalingWords, "ScalingMethod", "ScalingMethods");
 }
 
 void TParameterRollbackMethod::SetValue(const std::string& text) {
     TParameterBase::SetValue(text);
-    RollbackMethod = LookupEnumWord(text, RollbackWords, "RollbackMethod");
+    RollbackMethod = LookupEnumWord(text, RollbackWords, "RollbackMethod", "RollbackMethods");
 }
 
 void TParameterStringList::SetValue(const std::string& text) {

@@ -63,14 +63,10 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         info.LatinHypercubePoints = options.Get<TParameterInteger>("-LatinHypercubePoints").IntegerValue;
     if (options.IsSet("-Threshold"))
         info.Threshold = static_cast<float>(options.Get<TParameterDouble>("-Threshold").DoubleValue);
-    // Every result holds that many percentiles in every cell, at least one (the percentiles of no point are no
-    // number): the count is bounded before anything is made, as the configuration maker bounds it.
-    if (info.LatinHypercubePoints < 1)
+    // Every result holds that many percentiles in every cell: the count is bounded before anything is made, as
+    // the configuration maker bounds it.
+    if (!IsLatinHypercubePointCount(info.LatinHypercubePoints))
         throw TKestroCmdException("The number of Latin hypercube points must lie between 1 and " +
-                                  std::to_string(MaxLatinHypercubePoints) + ": " +
-                                  std::to_string(info.LatinHypercubePoints) + ".");
-    if (info.LatinHypercubePoints > MaxLatinHypercubePoints)
-        throw TKestroCmdException("The number of Latin hypercube points cannot be more than " +
                                   std::to_string(MaxLatinHypercubePoints) + ": " +
                                   std::to_string(info.LatinHypercubePoints) + ".");
     TbPopulationDataSet* dataSet = configuration.PopulationDataSet();
@@ -101,8 +97,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         return *population.Grid;
     };
     TErrorLog errorLog(TErrorLog::NameFor(resultsFile));
-    std::unique_ptr<TConfigurationResultsGrid> results =
-        configuration.Run(definition.get(), readPopulation, errorLog, parser.RunThreads());
+    std::unique_ptr<TConfigurationResultsGrid> results = configuration.Run(definition.get(), readPopulation, errorLog);
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     {
         TPhase phase("save");
@@ -182,7 +177,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     if (options.IsSet("-IGAFDatabase")) configuration.IGAFDataSetName = options.Value("-IGAFDatabase");
     LoadIncomeGrowthFactors(setup, configuration);
     configuration.PrepareValuationTrees();
-    std::unique_ptr<TAPVConfigurationResult> results = configuration.Run(parser.RunThreads());
+    std::unique_ptr<TAPVConfigurationResult> results = configuration.Run();
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     if (!results)
         throw TKestroCmdException(

@@ -74,8 +74,8 @@ struct TBulkCleanUp {
 
 }  // namespace
 
-TGridDefinitionPercentages::TGridDefinitionPercentages(TFbConnection* connection)
-    : TConnectedObject(connection), FData(connection) {}
+TGridDefinitionPercentages::TGridDefinitionPercentages(TFbConnection* connection, unsigned threads)
+    : TConnectedObject(connection), Threads(threads), FData(connection) {}
 
 TGridDefinitionPercentages::TGridDefinitionPercentages(OwnConnection own)
     : TConnectedObject(own), FData(Connection()) {}
@@ -258,7 +258,7 @@ bool TGridDefinitionPercentages::ReadStoredPercentages(const TbGridDefinition& s
 }
 
 TGridDefinitionPercentages LibraryCrosswalk(const TRunContext& context) {
-    return TGridDefinitionPercentages(context.Connection);
+    return TGridDefinitionPercentages(context.Connection, context.Threads);
 }
 
 }  // namespace kestro

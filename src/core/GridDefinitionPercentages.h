@@ -49,12 +49,13 @@ using TPercentageEntryArray = std::vector<TPercentageEntry>;
 
 class TGridDefinitionPercentages : public TConnectedObject {
 public:
-    // On the caller's connection.
-    explicit TGridDefinitionPercentages(TFbConnection* connection);
+    // On the caller's connection, overlaying on Threads threads.
+    explicit TGridDefinitionPercentages(TFbConnection* connection, unsigned threads = 0);
     // On a connection of its own (not yet configured or connected).
     explicit TGridDefinitionPercentages(OwnConnection own);
 
-    // Threads of the overlay; 0: one per core. Results do not depend on it.
+    // Threads of the overlay (LibraryCrosswalk sets the run context's); 0: one
+    // per core. Results do not depend on it.
     unsigned Threads = 0;
 
     // The entries of the crosswalk from Source to Target in the state asked
@@ -99,9 +100,9 @@ private:
 };
 
 // A crosswalk on the library of the run context it is made in (its
-// connection). Outside any library (no connection) the crosswalk of a grid
-// that is not the library's is still computed; that of two library grids
-// raises EGridCrosswalkError.
+// connection), overlaid on the context's threads. Outside any library (no
+// connection) the crosswalk of a grid that is not the library's is still
+// computed; that of two library grids raises EGridCrosswalkError.
 TGridDefinitionPercentages LibraryCrosswalk(const TRunContext& context);
 
 }  // namespace kestro

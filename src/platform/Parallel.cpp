@@ -6,19 +6,8 @@
 
 namespace kestro {
 
-namespace {
-
-std::atomic<unsigned> Limit{0};
-
-}  // namespace
-
-void SetThreadLimit(unsigned threads) { Limit.store(threads); }
-
-unsigned ThreadLimit() { return Limit.load(std::memory_order_relaxed); }
-
 unsigned WorkerCount(unsigned threads, size_t count) {
-    unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    if (const unsigned limit = ThreadLimit()) wanted = std::min(wanted, limit);
+    const unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, count)));
 }
 

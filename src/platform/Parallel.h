@@ -15,14 +15,10 @@
 
 namespace kestro {
 
-// The most threads that any parallel step of this process uses: the setting
-// "[Run] Threads" of the settings file. 0 (the default) leaves one per core.
-void SetThreadLimit(unsigned threads);
-unsigned ThreadLimit();
-
 // The threads a loop of count iterations uses when asked for threads
-// (0: one per core): never more than there are iterations or than the
-// thread limit allows, at least 1.
+// (0: one per core): never more than there are iterations, at least 1. The
+// number asked for is the caller's, handed down from the run context
+// (TRunContext::Threads); nothing in the process limits it.
 unsigned WorkerCount(unsigned threads, size_t count);
 
 // work(index, worker): worker is the number 0..Threads()-1 of the thread that runs it.

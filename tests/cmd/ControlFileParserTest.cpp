@@ -38,6 +38,10 @@ private:
     kestro::test::TestDatabase db;
 };
 const std::string ChooseSetup = "SetActiveSetup -ActiveSetup \"North Carolina\"\n";
+// The line that follows a word of the COMMANDS section that begins no command.
+const std::string CommandsLine =
+    "\nERROR: The commands: SetActiveSetup, Create AQG, Run CFG, Run APV, Generate Report, Generate Shapefile (any "
+    "letter case).";
 const std::string CreatingA = "Creating Filtered AQG: a\n";
 
 // What a command prints before its error: Create AQG names its file once its
@@ -452,12 +456,17 @@ TEST(CommandLoop, UnexpectedWords) {
         std::string text, error, errorClass;
     };
     const Case cases[] = {
-        {"Commands\nCreate Grid", "ERROR: Unexpected token in COMMANDS section: Grid", "TKestroCmdException"},
-        {"Commands\nRun XYZ", "ERROR: Unexpected token in COMMANDS section: XYZ", "TKestroCmdException"},
-        {"Commands\nGenerate Map", "ERROR: Unexpected token in COMMANDS section: Map", "TKestroCmdException"},
-        {"Commands\nFrobnicate now", "ERROR: Unexpected token in COMMANDS section: Frobnicate", "TKestroCmdException"},
-        {"Commands\n  # remark", "ERROR: Unexpected token in COMMANDS section: #", "TKestroCmdException"},
-        {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename", "TKestroCmdException"},
+        {"Commands\nCreate Grid", "ERROR: Unexpected token in COMMANDS section: Grid" + CommandsLine,
+         "TKestroCmdException"},
+        {"Commands\nRun XYZ", "ERROR: Unexpected token in COMMANDS section: XYZ" + CommandsLine, "TKestroCmdException"},
+        {"Commands\nGenerate Map", "ERROR: Unexpected token in COMMANDS section: Map" + CommandsLine,
+         "TKestroCmdException"},
+        {"Commands\nFrobnicate now", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandsLine,
+         "TKestroCmdException"},
+        {"Commands\n  # remark", "ERROR: Unexpected token in COMMANDS section: #" + CommandsLine,
+         "TKestroCmdException"},
+        {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename" + CommandsLine,
+         "TKestroCmdException"},
         {"Commands\nGenerate Report Summary", "ERROR: Unexpected token following GENERATE REPORT: Summary",
          "TKestroCmdException"},
         {"Commands\nGenerate Shapefile Map", "ERROR: Unexpected token following GENERATE SHAPEFILE: Map",
@@ -483,7 +492,7 @@ TEST(CommandLoop, HeaderLine) {
         {"Run CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"  run\nCFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"Begin\nRun CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
-        {"Commands\nFrobnicate", "ERROR: Unexpected token in COMMANDS section: Frobnicate"},
+        {"Commands\nFrobnicate", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandsLine},
         {"Commands", ""},
         {"", ""},
         {"Variables\n%A% 1\nRun CFG", "ERROR: Unexpected token in VARIABLES section: Run"},
@@ -562,9 +571,13 @@ TEST(CommandLoop, ConversionErrorsEndTheRunWhileOptionsAreRead) {
          "ERROR: '2007.5' is not a valid integer value for -PopulationYear.", "EConvertError"},
         {"Run CFG -Threshold 0,1", "ERROR: '0,1' is not a valid floating point value for -Threshold.", "EConvertError"},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorModelRelative -ScalingMethod Model Adjustment",
-         "ERROR:  Model is not a supported ScalingMethod.", "TKestroCmdException"},
+         "ERROR:  Model is not a supported ScalingMethod.\nERROR: The ScalingMethods: Temporal, Spatial, Both, "
+         "\"Model Adjustment\" (any letter case).",
+         "TKestroCmdException"},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -InterpolationMethod FixedRadius",
-         "ERROR:  FixedRadius is not a supported interpolation type.", "TKestroCmdException"},
+         "ERROR:  FixedRadius is not a supported interpolation type.\nERROR: The InterpolationMethods: ClosestMonitor, "
+         "VNA, VNA_Alt (any letter case).",
+         "TKestroCmdException"},
     };
     SetupLibrary library("C", "O");
     for (const auto& c : cases) {
@@ -594,25 +607,35 @@ TEST(Settings, DatabasePathFromTheIniFile) {
     EXPECT_EQ(TControlFileParser::ReadDatabasePath(dir.Path() + "/missing.ini"), "");
 }
 
+// The threads of [Run]: a whole number from 0 (one per core) to the bound; any other value, a
+// number beyond the bound too (a step would start a thread per cell), is refused with the bounds.
 TEST(Settings, RunThreadsFromTheIniFile) {
     TempFolder dir;
     struct Case {
         std::string text;
         unsigned threads;
-        bool error;
+        const char* refused;  // the value the error names; nullptr when it is taken
     };
     const Case cases[] = {
-        {"[Run]\nThreads=4\n", 4, false}, {"[run]\r\nthreads = 1 \r\n", 1, false}, {"[Database]\nPath=/a/\n", 0, false},
-        {"[Run]\nThreads=0\n", 0, false}, {"[Run]\nThreads=four\n", 0, true},      {"[Run]\nThreads=-2\n", 0, true},
-        {"[Run]\nThreads=\n", 0, true},
+        {"[Run]\nThreads=4\n", 4, nullptr},
+        {"[run]\r\nthreads = 1 \r\n", 1, nullptr},
+        {"[Database]\nPath=/a/\n", 0, nullptr},
+        {"[Run]\nThreads=0\n", 0, nullptr},
+        {"[Run]\nThreads=1024\n", 1024, nullptr},
+        {"[Run]\nThreads=four\n", 0, "four"},
+        {"[Run]\nThreads=-2\n", 0, "-2"},
+        {"[Run]\nThreads=\n", 0, ""},
+        {"[Run]\nThreads=1025\n", 0, "1025"},
+        {"[Run]\nThreads=100000\n", 0, "100000"},
+        {"[Run]\nThreads=2147483648\n", 0, "2147483648"},
+        {"[Run]\nThreads=4294967296\n", 0, "4294967296"},
     };
     for (const auto& c : cases) {
         std::string ini = dir.Write("Kestro 4.0.ini", c.text);
-        if (c.error) {
-            EXPECT_EQ(MessageOf([&] {
-                          TControlFileParser::ReadRunThreads(ini);
-                      }).rfind("The setting Threads of section [Run] in " + ini, 0),
-                      0u)
+        if (c.refused) {
+            EXPECT_EQ(MessageOf([&] { TControlFileParser::ReadRunThreads(ini); }),
+                      "The setting Threads of section [Run] in " + ini +
+                          " is not a number of threads from 0 (one per core) to 1024: " + c.refused)
                 << c.text;
             continue;
         }

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "cmd/CommandSession.h"
+#include "cmd/CommandTable.h"
+#include "cmd/ControlFileParser.h"
 #include "core/ModelDirectGrid.h"
 #include "core/MonitorDirectGrid.h"
 #include "objects/db/DbObject.h"
@@ -123,6 +125,22 @@ TEST_F(CreateAQGTest, SessionFindsItsSetupByIDInTheLibraryItNames) {
     const std::string message = MessageOf([&] { missing.ActiveSetup(); });
     EXPECT_TRUE(message.starts_with("ERROR: Cannot open the database " + dir.Path() + "/nowhere/Kestro40.fdb: "))
         << message;
+}
+
+// The threads the settings allow reach every command in the context it hands down, with the
+// session's library and active setup: no step takes them from elsewhere.
+TEST_F(CreateAQGTest, RunContextCarriesTheSettingsThreads) {
+    for (unsigned threads : {0u, 1u, 3u}) {
+        TControlFileParser parser;
+        parser.Session().Settings = DatabaseSettings();
+        parser.Session().Settings.Threads = threads;
+        parser.Session().SetActiveSetupID(2);
+        const TRunContext context = RequireRunContext(parser);
+        EXPECT_EQ(context.Threads, threads);
+        EXPECT_EQ(context.Setup, parser.Session().ActiveSetup());
+        EXPECT_EQ(context.Library, &parser.Session().Library());
+        EXPECT_EQ(context.Connection, &parser.Session().Library().Connection());
+    }
 }
 
 TEST_F(CreateAQGTest, CsvModelTableThroughTextFilesBecomesAnAQGFile) {

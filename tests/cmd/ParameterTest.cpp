@@ -24,6 +24,14 @@ std::string SetAndCatch(T& option, const std::string& text) {
     return error;
 }
 
+// The lines that follow a word of an enumerated option that is none of its choices.
+const std::string InterpolationChoices =
+    "\nERROR: The InterpolationMethods: ClosestMonitor, VNA, VNA_Alt (any letter case).";
+const std::string ScalingChoices =
+    "\nERROR: The ScalingMethods: Temporal, Spatial, Both, \"Model Adjustment\" (any letter case).";
+const std::string RollbackChoices =
+    "\nERROR: The RollbackMethods: Percentage, Incremental, Quadratic, PeakShaving (any letter case).";
+
 }  // namespace
 
 TEST(ParameterConversion, IntegerTable) {
@@ -113,8 +121,9 @@ TEST(ParameterConversion, EnumerationWordsAndMessages) {
         {2, "Peak Shaving", -1},
         {2, "Linear", -1},
     };
-    const char* messages[] = {" is not a supported interpolation type.", " is not a supported ScalingMethod.",
-                              " is not a supported RollbackMethod."};
+    const std::string messages[] = {" is not a supported interpolation type." + InterpolationChoices,
+                                    " is not a supported ScalingMethod." + ScalingChoices,
+                                    " is not a supported RollbackMethod." + RollbackChoices};
     for (const auto& c : cases) {
         std::string error;
         int code = -1;
@@ -147,7 +156,7 @@ TEST(ParameterConversion, EnumerationErrorIsACommandErrorThatTheEntryWrites) {
         p.SetValue("Model");
         ADD_FAILURE() << "no error";
     } catch (const TKestroCmdException& e) {
-        EXPECT_STREQ(e.what(), "ERROR:  Model is not a supported ScalingMethod.");
+        EXPECT_EQ(e.what(), "ERROR:  Model is not a supported ScalingMethod." + ScalingChoices);
     }
     // Raising it writes nothing: the entry writes the line when the error ends the run.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -234,30 +243,32 @@ TEST(ParameterTables, EveryConvertingOptionHasItsClass) {
         std::span<const TParameterRecord> table;
         const char* name;
         const char* goodValue;
-        const char* message;  // for the value "x!"
+        std::string message;  // for the value "x!"
     };
     const std::string badInt = "'x!' is not a valid integer value for ";
     const std::string badDouble = "'x!' is not a valid floating point value for ";
     const Case cases[] = {
-        {MonitorParameters, "-InterpolationMethod", "VNA", "ERROR:  x! is not a supported interpolation type."},
+        {MonitorParameters, "-InterpolationMethod", "VNA",
+         "ERROR:  x! is not a supported interpolation type." + InterpolationChoices},
         {MonitorParameters, "-MonitorYear", "2007", "int"},
         {MonitorParameters, "-MaxDistance", "25.5", "double"},
         {MonitorParameters, "-MaxRelativeDistance", "2", "double"},
-        {MonitorModelRelativeParameters, "-ScalingMethod", "Both", "ERROR:  x! is not a supported ScalingMethod."},
+        {MonitorModelRelativeParameters, "-ScalingMethod", "Both",
+         "ERROR:  x! is not a supported ScalingMethod." + ScalingChoices},
         {RollbackOptionsParameters, "-Percentage", "25", "int"},
         {RollbackOptionsParameters, "-Increment", "1.5", "double"},
         {RollbackOptionsParameters, "-Background", "0.5", "double"},
         {RollbackToStandardParameters, "-Standard", "15", "double"},
         {RollbackToStandardParameters, "-Ordinality", "4", "int"},
         {RollbackToStandardParameters, "-InterdayRollbackMethod", "Quadratic",
-         "ERROR:  x! is not a supported RollbackMethod."},
+         "ERROR:  x! is not a supported RollbackMethod." + RollbackChoices},
         {RollbackToStandardParameters, "-InterdayBackground", "2", "double"},
         {RollbackToStandardParameters, "-IntradayRollbackMethod", "Percentage",
-         "ERROR:  x! is not a supported RollbackMethod."},
+         "ERROR:  x! is not a supported RollbackMethod." + RollbackChoices},
         {RollbackToStandardParameters, "-IntradayBackground", "2", "double"},
         {SecondRollbackParameters, "-Standard", "12", "double"},
         {SecondRollbackParameters, "-InterdayRollbackMethod", "Incremental",
-         "ERROR:  x! is not a supported RollbackMethod."},
+         "ERROR:  x! is not a supported RollbackMethod." + RollbackChoices},
         {SecondRollbackParameters, "-Ordinality", "1", "int"},
         {RunCFGParameters, "-PopulationYear", "2020", "int"},
         {RunCFGParameters, "-LatinHypercubePoints", "10", "int"},

@@ -72,11 +72,11 @@ protected:
 
     // One window pooling "One" and "Two" with subjective weights 1 and 3,
     // each pooled result valued by the valuations of Valued (A each, the
-    // function Form).
+    // function Form); its run on the threads of its context.
     std::unique_ptr<TApvConfiguration> Configuration(std::vector<float> valued = {1000},
                                                      const char* group = "Mortality",
-                                                     const char* form = "A*AllGoodsIndex") {
-        auto c = std::make_unique<TApvConfiguration>(Context());
+                                                     const char* form = "A*AllGoodsIndex", unsigned threads = 1) {
+        auto c = std::make_unique<TApvConfiguration>(Context(threads));
         c->StoredCRFunctions().Add(Function("One"));
         c->StoredCRFunctions().Add(Function("Two"));
         auto tree = std::make_unique<TPoolingTree>();
@@ -126,7 +126,7 @@ TEST_F(ApvRunTest, PooledAndValuedFiguresOfASmallRunByHand) {
     configuration->ResultsGrids().push_back(std::move(grid));
     configuration->PrepareValuationTrees();
 
-    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->FirstSeed, 12345);
     EXPECT_EQ(r->SecondSeed, 12345);
@@ -181,7 +181,7 @@ TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
     grid->CellAt(3, 5).GetResults().Add(Result(28, {20, 40}));
     configuration->ResultsGrids().push_back(std::move(grid));
     configuration->PrepareValuationTrees();
-    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
     ASSERT_NE(r, nullptr);
 
     for (TAPVResultKind kind : {TAPVResultKind::PooledIncidence, TAPVResultKind::Valuation,
@@ -234,7 +234,7 @@ TEST_F(ApvRunTest, CellsValuedWithoutAGriddedVariableAreCountedInAWarning) {
     }
     configuration->ResultsGrids().push_back(std::move(grid));
     configuration->PrepareValuationTrees();
-    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run(1);
+    std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
     // The other tests of the suite share the library.
     TDbObject after(setup->Connection());
     after.ExecSQL(
@@ -272,7 +272,7 @@ TEST_F(ApvRunTest, TwoValuationsGiveConsecutiveRowsAndNumberedElements) {
     cell.GetResults().Add(Result(12, {10, 50}));
     cell.GetResults().Add(Result(28, {20, 40}));
     configuration->ResultsGrids().push_back(std::move(grid));
-    auto r = configuration->Run(1);
+    auto r = configuration->Run();
     TResultGrid& valued = *r->GetResults(TAPVResultKind::Valuation, 0);
     ASSERT_EQ(valued.Infos().Count(), 2);
     EXPECT_EQ(valued.Infos().GetItem(0).GetValue("ValuationMethod"), "V1 | 30-99");
@@ -288,7 +288,7 @@ TEST_F(ApvRunTest, TwoValuationsGiveConsecutiveRowsAndNumberedElements) {
 // the run's random source, takes the same numbers too.
 TEST_F(ApvRunTest, SameFiguresOnAnyNumberOfThreads) {
     auto run = [&](unsigned threads) {
-        auto configuration = Configuration({1000, 3000});
+        auto configuration = Configuration({1000, 3000}, "Mortality", "A*AllGoodsIndex", threads);
         TPoolingNode& node = *configuration->IncidenceTrees().GetItem(0)->GetNode(0);
         node.SetPoolingMethod(pmSumIndependent);
         node.SetMonteCarloIterations(50);
@@ -302,7 +302,7 @@ TEST_F(ApvRunTest, SameFiguresOnAnyNumberOfThreads) {
                 cell.GetResults().Add(Result(row, {float(row), float(2 * row + c)}));
             }
         configuration->ResultsGrids().push_back(std::move(grid));
-        auto r = configuration->Run(threads);
+        auto r = configuration->Run();
         std::vector<float> figures;
         for (TResultGrid* g :
              {r->GetResults(TAPVResultKind::PooledIncidence, 0), r->GetResults(TAPVResultKind::Valuation, 0),
@@ -409,7 +409,7 @@ TEST_F(ApvRunTest, ResultsOfOtherFunctionsAreRefusedNamingTheFirstThatDiffers) {
 // factor the configuration lacks leaves the group's results as they are.
 TEST_F(ApvRunTest, FaultsThatEndARunAndGroupsWithoutAFactor) {
     auto none = Configuration();
-    EXPECT_THROW(none->Run(1), EApvRunError);
+    EXPECT_THROW(none->Run(), EApvRunError);
 
     auto foreign = Configuration();
     TbGridDefinition elsewhere(nullptr);
@@ -417,14 +417,14 @@ TEST_F(ApvRunTest, FaultsThatEndARunAndGroupsWithoutAFactor) {
     elsewhere.Rec.GridDefinitionID = -1;
     elsewhere.Rec.GridDefinitionName = "Elsewhere";
     foreign->ResultsGrids().push_back(Incidence(&elsewhere, "Mortality"));
-    EXPECT_EQ(foreign->Run(1), nullptr);
+    EXPECT_EQ(foreign->Run(), nullptr);
 
     auto noGroup = Configuration();
     noGroup->IncidenceTrees().GetItem(0)->LevelNames() = Keys({"Group", "Author"});
     noGroup->IGAFDataSetName = "By hand";
     noGroup->ResultsGrids().push_back(Incidence(tenth, "Mortality"));
     try {
-        noGroup->Run(1);
+        noGroup->Run();
         FAIL() << "no error";
     } catch (const EApvRunError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -444,7 +444,7 @@ TEST_F(ApvRunTest, FaultsThatEndARunAndGroupsWithoutAFactor) {
     cell.GetResults().Add(Result(28, {20, 40}));
     asthma->ResultsGrids().push_back(std::move(grid));
     asthma->PrepareValuationTrees();
-    auto r = asthma->Run(1);
+    auto r = asthma->Run();
     ASSERT_NE(r, nullptr);
     TResultCollection& v = r->GetResults(TAPVResultKind::Valuation, 0)->GetResultCell(2, 2)->GetResults();
     EXPECT_FLOAT_EQ(static_cast<float>(v.GetItem(0).GetPointEstimate()), 24 * 1025.0f);

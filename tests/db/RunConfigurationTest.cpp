@@ -177,16 +177,18 @@ TEST_F(RunConfigurationTest, ExampleConfigurationGivesEveryCountyBothFunctionsOn
     EXPECT_EQ(csv.rfind("Column,Row,DataSet,", 0), 0u) << csv.substr(0, 200);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 201);
 
-    // The same run directly on 1, 2 and 8 threads writes the same bytes.
-    TConfiguration configuration(Context());
-    configuration.LoadFromFile(cfg);
-    configuration.LogInfo().LatinHypercubePoints = 20;
-    TRunPopulation population =
-        CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+    // The same run directly on 1, 2 and 8 threads (its context's) writes the same bytes.
+    TRunPopulation population;
     std::string first;
     for (unsigned threads : {1u, 2u, 8u}) {
+        TConfiguration configuration(Context(threads));
+        configuration.LoadFromFile(cfg);
+        configuration.LogInfo().LatinHypercubePoints = 20;
+        if (!population.Grid)
+            population =
+                CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
         TErrorLog log(Path("t.errors.txt"));
-        auto grid = configuration.Run(*population.Grid, log, threads);
+        auto grid = configuration.Run(*population.Grid, log);
         EXPECT_EQ(log.Count(), 0);
         std::stringstream bytes;
         grid->ForEachCell([&](TGridCell& c) {
@@ -242,11 +244,13 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
                            "; their results are missing (-345).");
     }
 
-    configuration.LogInfo().BaselineAQG = Path("base.aqg");
     for (unsigned threads : {1u, 2u, 8u}) {
+        TConfiguration threaded(Context(threads));
+        threaded.LoadFromFile(cfg);
+        threaded.LogInfo().BaselineAQG = Path("base.aqg");
         TErrorLog log(Path("t.errors.txt"));
-        auto grid = configuration.Run(*population.Grid, log, threads);
-        EXPECT_EQ(configuration.RunWarnings(), expected) << threads << " threads";
+        auto grid = threaded.Run(*population.Grid, log);
+        EXPECT_EQ(threaded.RunWarnings(), expected) << threads << " threads";
         int32_t missing = 0;
         grid->ForEachCell([&](TGridCell& c) {
             TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
@@ -329,12 +333,12 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
         FreeGlobals();
         SampleLibraryFixture::SetUp();
         county = setup->GetGridDefinitions().FindByName("County");
-        TConfiguration configuration(Context());
+        TConfiguration configuration(Context(threads));
         configuration.LoadFromFile(cfg);
         TRunPopulation population =
             CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
         TErrorLog log(Path("t.errors.txt"));
-        check(configuration, *configuration.Run(*population.Grid, log, threads));
+        check(configuration, *configuration.Run(*population.Grid, log));
     };
     // The people of each function, and those of ages 85-99, in the counties
     // that lose their inputs.
@@ -458,6 +462,8 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
         {"negative points", "-LatinHypercubePoints -1", "ERROR: The number of Latin hypercube points"},
         {"no points", "-LatinHypercubePoints 0",
          "ERROR: The number of Latin hypercube points must lie between 1 and 10000: 0."},
+        {"more points than allowed", "-LatinHypercubePoints 10001",
+         "ERROR: The number of Latin hypercube points must lie between 1 and 10000: 10001."},
         {"population year the dataset lacks", "-PopulationYear 2030",
          "ERROR: The population dataset \"NC County Population\" holds no population for 2030 and no growth "
          "projection applies; its years: 2010, 2020."},

@@ -92,8 +92,9 @@ protected:
     }
     void TearDown() override { FreeGlobals(); }
 
-    // The context a command hands down once North Carolina is the active setup.
-    TRunContext Context() const { return LibraryContext(setup); }
+    // The context a command hands down once North Carolina is the active setup,
+    // with the threads the settings allow (0: one per core).
+    TRunContext Context(unsigned threads = 0) const { return LibraryContext(setup, threads); }
 
     // kestro_makeconfig on the library, run in this process in workingFolder.
     // The maker opens the library itself and closes it at the end: the

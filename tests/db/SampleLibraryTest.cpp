@@ -340,7 +340,7 @@ TEST_F(SampleLibraryTest, ResultsRegriddedBetweenCountiesAndTenthDegreeKeepTheir
         }
     ASSERT_EQ(counties.CellCount(), 100);
     const auto expectSameTotals = [](TResultGrid& a, TResultGrid& b) {
-        auto x = a.NationalTotals(), y = b.NationalTotals();
+        auto x = a.NationalTotals(0), y = b.NationalTotals(0);
         ASSERT_EQ(x->Count(), y->Count());
         for (int32_t i = 0; i < x->Count(); ++i) {
             TResult &p = x->GetItem(i), &q = y->GetItem(i);

@@ -264,7 +264,8 @@ private:
         for (const auto& entry : fs::recursive_directory_iterator(FCase)) {
             const fs::path relative = fs::relative(entry.path(), FCase);
             const std::string first = relative.begin()->string();
-            if (first == "expected" || first == "case.ini" || first == "library.sql") continue;
+            if (first == "expected" || first == "case.ini" || first == "library.sql" || first == "settings.ini")
+                continue;
             if (entry.is_directory()) {
                 fs::create_directories(FRun / relative);
                 continue;
@@ -286,7 +287,14 @@ private:
             if (variable == "LANG" || variable.rfind("LC_", 0) == 0)
                 if (const std::string folder = LocaleFolderFor(value); !folder.empty()) localeFolder = folder;
         if (!localeFolder.empty()) FSettings.Environment.emplace("LOCPATH", localeFolder);
-        if (FSettings.Library == "none") return;
+        // The settings file names the case's library, followed by the case's own settings.
+        const fs::path caseSettings = FCase / "settings.ini";
+        const std::string more =
+            fs::exists(caseSettings) ? FPlaceholders.Substitute(ReadWholeFile(caseSettings.string())) : "";
+        if (FSettings.Library == "none") {
+            if (!more.empty()) WriteFile(fs::path(FProgramFolder) / SettingsName, more);
+            return;
+        }
         fs::create_directories(FLibrary);
         const std::string source =
             FSettings.Library == "sample" ? SampleLibraryFolder() + "/Kestro40.fdb" : TemplateDatabase();
@@ -295,7 +303,7 @@ private:
             fs::copy(SampleLibraryFolder() + "/Shapefiles", fs::path(FProgramFolder) / "Shapefiles");
         if (fs::exists(FCase / "library.sql"))
             FillLibrary(FLibrary, FPlaceholders.Substitute(ReadWholeFile((FCase / "library.sql").string())));
-        WriteFile(fs::path(FProgramFolder) / SettingsName, "[Database]\nPath=" + FLibrary + "/\n");
+        WriteFile(fs::path(FProgramFolder) / SettingsName, "[Database]\nPath=" + FLibrary + "/\n" + more);
     }
 
     int Compare(const std::map<std::string, std::string>& actual) {

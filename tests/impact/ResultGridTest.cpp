@@ -14,7 +14,6 @@
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
 #include "impact/results/MissingResult.h"
-#include "platform/Parallel.h"
 #include "platform/System.h"
 #include "support/TestSupport.h"
 
@@ -85,7 +84,7 @@ TEST_F(ResultGridTest, GridWithoutCellsStoresColumnsAndCountAndTotalsNothing) {
     EXPECT_EQ(streams["TResultGrid"], test::Int32Bytes(1) + test::StringBytes("Name") + test::Int32Bytes(1) +
                                           test::StringBytes("only") + test::Int32Bytes(5));
     EXPECT_EQ(streams["MetaData"][1], '\0');
-    EXPECT_EQ(grid.NationalTotals()->Count(), 0);
+    EXPECT_EQ(grid.NationalTotals(0)->Count(), 0);
 }
 
 TEST_F(ResultGridTest, DamagedResultStreamsNameTheFile) {
@@ -158,7 +157,7 @@ TEST_F(ResultGridTest, CellsStoredAsAnotherClassAreADamagedFile) {
         auto* grid = dynamic_cast<TResultGrid*>(loaded.get());
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(grid->GetResultCell(3, 1)->GetResults().GetItem(0).GetPointEstimate(), 2);
-        EXPECT_EQ(grid->NationalTotals()->GetItem(0).GetPointEstimate(), 3);
+        EXPECT_EQ(grid->NationalTotals(0)->GetItem(0).GetPointEstimate(), 3);
     }
 }
 
@@ -168,7 +167,7 @@ TEST_F(ResultGridTest, NationalTotalsSumEveryCellAndWeighDeltaByPopulation) {
     grid.SetPercentileCount(2);
     AddCell(grid, 1, 1, Results(Result(1, {1, 2}, 10, 1, 5), Result(2, {0, 0}, 0, 4)));
     AddCell(grid, 4, 3, Results(Result(3, {10, 20}, 30, 3, 6), Result(5, {1, 1}, 0, 8)));
-    auto totals = grid.NationalTotals();
+    auto totals = grid.NationalTotals(0);
     ASSERT_EQ(totals->Count(), 2);
     TResult& a = totals->GetItem(0);
     EXPECT_EQ(a.GetPointEstimate(), 4);
@@ -192,7 +191,7 @@ TEST_F(ResultGridTest, RegriddingSplitsAndGathersByTheCrosswalkShares) {
     const std::vector<TColRowPct> entries = {
         {3, 1, 2, 2, 1.0f}, {1, 1, 1, 1, 0.25f}, {1, 1, 1, 2, 0.75f}, {2, 1, 2, 2, 1.0f}, {1, 1, 3, 3, 0.5f}};
     for (bool sort : {false, true}) {
-        auto regridded = grid.RegridThrough(Target.get(), entries, sort);
+        auto regridded = grid.RegridThrough(Target.get(), entries, sort, 0);
         EXPECT_EQ(regridded->GridDefinition(), Target.get());
         EXPECT_EQ(regridded->PercentileCount(), 3);
         EXPECT_EQ(regridded->Infos().GetItem(0).GetValue("Name"), "a");
@@ -229,12 +228,12 @@ TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMiss
     AddCell(grid, 1, 1, Results(Result(8, {3, 1}, 100, 2, 40), CreateMissingResult(2), CreateMissingResult(2)));
     AddCell(grid, 2, 1, Results(CreateMissingResult(2), CreateMissingResult(2), Result(4, {2, 6}, 10, 1, 5)));
     const std::vector<TColRowPct> entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 1, 1, 1.0f}};
-    auto regridded = grid.RegridThrough(Target.get(), entries, false);
+    auto regridded = grid.RegridThrough(Target.get(), entries, false, 0);
     struct TExpected {
         double PointEstimate, Population, Delta, Baseline;
         TVec Percentiles;
     } const computed[] = {{8, 100, 2, 40, {3, 1}}, {}, {4, 10, 1, 5, {2, 6}}};
-    std::unique_ptr<TResultCollection> totals = grid.NationalTotals();
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(0);
     for (TResultCollection* sums : {&regridded->GetResultCell(1, 1)->GetResults(), totals.get()}) {
         ASSERT_EQ(sums->Count(), 3);
         for (int32_t i : {0, 2}) {
@@ -260,9 +259,6 @@ TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMiss
 // bit for bit, the sums of one plain loop over the cells, on one thread and
 // on every core, with the percentiles as stored and sorted first.
 TEST_F(ResultGridTest, RegridAndTotalsOnEveryCoreEqualTheSequentialSumsExactly) {
-    struct TNoLimitAfterwards {
-        ~TNoLimitAfterwards() { SetThreadLimit(0); }
-    } noLimitAfterwards;
     constexpr int32_t Columns = 30, Rows = 20, PointCount = 5, TargetColumns = 7, TargetRows = 6;
     auto source = RegularDefinition("Many", Columns, Rows);
     auto target = RegularDefinition("Few", TargetColumns, TargetRows);
@@ -325,17 +321,16 @@ TEST_F(ResultGridTest, RegridAndTotalsOnEveryCoreEqualTheSequentialSumsExactly) 
             TVec points(s.Points.begin(), s.Points.end());
             EXPECT_EQ(r.PercentilesToVec(), points) << where;
         };
-        for (unsigned threads : {1u, 0u}) {
+        for (unsigned threads : {1u, 3u, 0u}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
-            SetThreadLimit(threads);
-            auto regridded = grid.RegridThrough(target.get(), entries, sort);
+            auto regridded = grid.RegridThrough(target.get(), entries, sort, threads);
             ASSERT_EQ(regridded->CellCount(), static_cast<int32_t>(expected.size()));
             for (auto& [cell, sums] : expected)
                 for (int32_t i = 0; i < 2; ++i)
                     same(regridded->GetResultCell(cell.first, cell.second)->GetResults().GetItem(i),
                          sums[static_cast<size_t>(i)],
                          "cell " + std::to_string(cell.first) + "," + std::to_string(cell.second));
-            auto totals = regridded->NationalTotals();
+            auto totals = regridded->NationalTotals(threads);
             for (int32_t i = 0; i < 2; ++i)
                 same(totals->GetItem(i), total[static_cast<size_t>(i)], "total " + std::to_string(i));
         }

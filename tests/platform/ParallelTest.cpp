@@ -41,32 +41,26 @@ TEST(Parallel, EveryIndexRunsOnceOnAWorkerOfTheCount) {
     ParallelFor(0, 4, [](size_t, unsigned) { FAIL() << "no index to run"; });
 }
 
-// The settings' thread limit caps every loop and pool, whatever they ask for: with a limit
-// of 1 everything runs on the calling thread.
-TEST(Parallel, TheThreadLimitCapsEveryLoopAndPool) {
-    struct TNoLimitAfterwards {
-        ~TNoLimitAfterwards() { SetThreadLimit(0); }
-    } noLimitAfterwards;
-    for (unsigned limit : {1u, 2u}) {
-        SetThreadLimit(limit);
-        for (unsigned threads : {0u, 8u}) {
-            EXPECT_EQ(WorkerCount(threads, 1000), limit);
-            std::mutex guard;
-            std::set<std::thread::id> ran;
-            ParallelFor(1000, threads, [&](size_t, unsigned) {
-                std::lock_guard<std::mutex> lock(guard);
-                ran.insert(std::this_thread::get_id());
-            });
-            EXPECT_LE(ran.size(), limit) << threads << " threads asked for";
-            if (limit == 1) {
-                EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
-            }
+// A loop and a pool use the threads they are handed, never more, whatever the cores: with
+// one, everything runs on the calling thread; 0 asks for one per core.
+TEST(Parallel, TheThreadsHandedDownAreTheMostUsed) {
+    for (unsigned threads : {1u, 2u}) {
+        EXPECT_EQ(WorkerCount(threads, 1000), threads);
+        std::mutex guard;
+        std::set<std::thread::id> ran;
+        ParallelFor(1000, threads, [&](size_t, unsigned) {
+            std::lock_guard<std::mutex> lock(guard);
+            ran.insert(std::this_thread::get_id());
+        });
+        EXPECT_LE(ran.size(), threads);
+        if (threads == 1) {
+            EXPECT_EQ(*ran.begin(), std::this_thread::get_id());
         }
-        EXPECT_EQ(TWorkerPool(0).Threads(), limit);
-        EXPECT_EQ(TWorkerPool(8).Threads(), limit);
+        EXPECT_EQ(TWorkerPool(threads).Threads(), threads);
     }
-    SetThreadLimit(0);
-    EXPECT_EQ(WorkerCount(0, 1000), std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(WorkerCount(0, 1000), cores);
+    EXPECT_EQ(TWorkerPool(0).Threads(), cores);
 }
 
 TEST(Parallel, AFailureStopsTheLoopAndIsRaisedAgain) {

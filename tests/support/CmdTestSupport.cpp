@@ -11,11 +11,12 @@
 
 namespace kestro::test {
 
-ParseOutcome ProcessText(const std::string& text) {
+ParseOutcome ProcessText(const std::string& text, unsigned threads) {
     ParseOutcome outcome;
     TControlFileParser parser;
     // The library of the test (tests/support/TestDatabase.h).
     parser.Session().Settings = DatabaseSettings();
+    parser.Session().Settings.Threads = threads;
     std::istringstream in(text);
     testing::internal::CaptureStdout();
     try {

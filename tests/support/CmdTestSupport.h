@@ -17,6 +17,8 @@ struct ParseOutcome {
     // The name of the setup active when the text ended; empty when none was chosen.
     std::string ActiveSetup;
 };
-ParseOutcome ProcessText(const std::string& text);
+// The text runs with the test library's settings (DatabaseSettings) and the
+// threads given there (0: one per core), as the settings file would give them.
+ParseOutcome ProcessText(const std::string& text, unsigned threads = 0);
 
 }  // namespace kestro::test

@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 namespace kestro::test {
 
-TRunContext LibraryContext(TbSetup* setup) {
+TRunContext LibraryContext(TbSetup* setup, unsigned threads) {
     TLibrary& library = SharedLibrary();
-    return {&library.Connection(), setup, &library};
+    return {&library.Connection(), setup, &library, threads};
 }
 
 void UsePrivateLockFolder() {

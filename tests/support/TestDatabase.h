@@ -44,8 +44,9 @@ private:
 };
 
 // The context a command hands down with Setup active: the connection and the
-// library of the test's database (opened on the first use), and Setup.
-TRunContext LibraryContext(TbSetup* setup);
+// library of the test's database (opened on the first use), Setup, and the
+// threads its settings would allow (0: one per core).
+TRunContext LibraryContext(TbSetup* setup, unsigned threads = 0);
 
 // A Firebird root folder of this test run in which the embedded engine lets
 // several processes open one database at once (the system's files, with

@@ -191,16 +191,16 @@ public:
     void PrepareValuationTrees();
     // Aggregation, pooling, valuation and the QALY grids; the results grid
     // passes to the result. Nothing when the results' grid definition is not
-    // one of the library's. Threads: 0 for every core; the result is the same
-    // whatever the number.
-    std::unique_ptr<TAPVConfigurationResult> Run(unsigned threads = 0);
+    // one of the library's. On the context's threads (0: every core); the
+    // result is the same whatever the number.
+    std::unique_ptr<TAPVConfigurationResult> Run();
     // What the last Run left out or read as 0, a "Warning:" line each: rows
     // of gridded setup variables that were skipped, and per valuation the
     // cells valued where a gridded setup variable it reads has no value.
     const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
     // The valuation results of a pooled incidence grid of window Window.
     std::unique_ptr<TResultGrid> GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
-                                                          const std::string& windowName, unsigned threads = 0);
+                                                          const std::string& windowName);
     // Scales each result by the factor of its "Endpoint Group" (results
     // without a positive factor keep their values; missing values stay).
     void ApplyIncomeGrowthAdjustment(TResultCollection& results) const;
@@ -239,14 +239,13 @@ private:
     // national totals and every cell pooled: each window's pooled grid. The
     // pooling draws from Random, the run's source.
     std::vector<TResultGrid*> PoolIncidence(TAPVConfigurationResult& result, TConfigurationResultsGrid& incidence,
-                                            TRandomSource& random, unsigned threads);
+                                            TRandomSource& random);
     // The valuations of each window's pooled incidence (income growth
     // adjusted when asked), aggregated and pooled, drawing on from Random.
-    void ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, TRandomSource& random,
-                      unsigned threads);
+    void ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, TRandomSource& random);
     // The QALY results, aggregated and pooled with a random source of their
     // own that starts again from the run's first seed.
-    void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled, unsigned threads);
+    void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled);
     // Adds to the run's warnings, per valuation of a window and gridded setup
     // variable it reads, the valued cells (of Cells, those whose pooled
     // results, PooledCount of them, include the valuation's and it is not

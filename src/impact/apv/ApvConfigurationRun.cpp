@@ -63,8 +63,8 @@ void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
 
 // The fixed- and random-effects weights of the tree from the national totals
 // of Grid, one group per column.
-void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random) {
-    std::unique_ptr<TResultCollection> totals = grid.NationalTotals();
+void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random, unsigned threads) {
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(threads);
     TResultArrayArray groups;
     GroupsOf(*totals, groups);
     tree.GeneratePoolingWeights(groups, random);
@@ -348,8 +348,8 @@ void TApvConfiguration::PrepareValuationTrees() {
 // Valuation and QALY grids
 
 std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
-                                                                         const std::string& windowName,
-                                                                         unsigned threads) {
+                                                                         const std::string& windowName) {
+    const unsigned threads = FContext.Threads;
     TbInflationDataSet* inflation = nullptr;
     if (!InflationDataSetName.empty()) {
         inflation = ActiveSetup(FContext).GetInflationDataSets().FindByName(InflationDataSetName);
@@ -363,7 +363,8 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         if (!dataSet)
             throw EApvRunError("The active setup has no setup variable dataset " + InQuotes(SetupVariableDataSetName) +
                                ".");
-        variables = std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup);
+        variables =
+            std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup, threads);
         // Each window reads the dataset again: its skipped rows are said once.
         for (const std::string& warning : variables->Warnings())
             if (std::find(FRunWarnings.begin(), FRunWarnings.end(), warning) == FRunWarnings.end())
@@ -477,7 +478,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid&
 // ---------------------------------------------------------------------------
 // The run
 
-std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads) {
+std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run() {
     if (FResultsGrids.empty() || !FResultsGrids[0])
         throw EApvRunError("The APV run has no configuration results to work on: give -CFGRFilename.");
     TConfigurationResultsGrid& incidence = *FResultsGrids[0];
@@ -490,10 +491,10 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run(unsigned threads
     FRunWarnings.clear();
     TRandomSource random(RandomSeed != -1 ? RandomSeed : ClockSeed());
     std::unique_ptr<TAPVConfigurationResult> result = StartResult(random.Seed());
-    const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, random, threads);
+    const std::vector<TResultGrid*> pooled = PoolIncidence(*result, incidence, random);
     TPhase phase("value");
-    ValueAndPool(*result, pooled, random, threads);
-    QALYAndPool(*result, pooled, threads);
+    ValueAndPool(*result, pooled, random);
+    QALYAndPool(*result, pooled);
     result->SetConfiguration(CreateCopy(*this));
     return result;
 }
@@ -531,8 +532,9 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult(int32_t 
 }
 
 std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResult& result,
-                                                           TConfigurationResultsGrid& incidence, TRandomSource& random,
-                                                           unsigned threads) {
+                                                           TConfigurationResultsGrid& incidence,
+                                                           TRandomSource& random) {
+    const unsigned threads = FContext.Threads;
     const int32_t windows = FIncidenceTrees.Count();
     const int32_t percentiles = incidence.PercentileCount();
 
@@ -549,7 +551,7 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
     std::vector<TPoolingTree*> trees;
     std::vector<TResultGrid*> pooled;
     {
-        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals();
+        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals(threads);
         TResultArrayArray groups;
         GroupsOf(*totals, groups);
         for (int32_t t = 0; t < windows; ++t) {
@@ -566,13 +568,14 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
 }
 
 void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
-                                     TRandomSource& random, unsigned threads) {
+                                     TRandomSource& random) {
+    const unsigned threads = FContext.Threads;
     const int32_t windows = FIncidenceTrees.Count();
     // Valuation, income growth, aggregation of the valuations.
     for (int32_t t = 0; t < windows; ++t)
         result.SetResults(TAPVResultKind::Valuation, t,
                           GenerateValuationResults(*pooled[static_cast<size_t>(t)], t,
-                                                   FIncidenceTrees.GetItem(t)->PoolingWindowName(), threads));
+                                                   FIncidenceTrees.GetItem(t)->PoolingWindowName()));
     if (!IGAFDataSetName.empty())
         for (int32_t t = 0; t < windows; ++t) {
             const std::vector<TResultGridCell*> cells = CellsOf(*result.GetResults(TAPVResultKind::Valuation, t));
@@ -589,7 +592,7 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = *FValuationTrees.GetItem(t);
         TResultGrid& valuation = *result.GetResults(TAPVResultKind::Valuation, t);
-        GenerateWeightsFromTotals(tree, valuation, random);
+        GenerateWeightsFromTotals(tree, valuation, random, threads);
         TResultGrid& aggregatedValuation = *result.GetResults(TAPVResultKind::AggregatedValuation, t);
         result.SetResults(TAPVResultKind::PooledValuation, t,
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
@@ -599,8 +602,8 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
     }
 }
 
-void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled,
-                                    unsigned threads) {
+void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled) {
+    const unsigned threads = FContext.Threads;
     const int32_t windows = FIncidenceTrees.Count();
     // The QALY step starts a sequence of its own from the seed the run started from.
     TRandomSource random(result.FirstSeed);
@@ -617,7 +620,7 @@ void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
         TResultGrid& aggregatedQALY = *result.GetResults(TAPVResultKind::AggregatedQALY, t);
-        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random);
+        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random, threads);
         result.SetResults(
             TAPVResultKind::PooledQALY, t,
             PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));

@@ -103,7 +103,7 @@ public:
     // are handed the context first): every function in every cell where the baseline and control
     // air quality and the population are present (Population, on the air
     // quality grids' definition, is also the mask their cells are loaded
-    // with), on Threads threads (0: every core), one engine per thread. A
+    // with), on the context's threads (0: every core), one engine per thread. A
     // results cell holds one result per function; a function whose own inputs
     // (incidence, setup variables) the cell lacks has there a result whose
     // figures are all the missing value. Numeric faults go to ErrorLog, one
@@ -118,18 +118,16 @@ public:
     // populated cell that has air quality on both sides, and one whose every
     // result would be missing, end with an error naming why, before anything
     // is written.
-    std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TErrorLog& errorLog,
-                                                   unsigned threads = 0);
+    std::unique_ptr<TConfigurationResultsGrid> Run(TPopulationGrid& population, TErrorLog& errorLog);
     // The same with the population made by ReadPopulation on the grid
     // definition Definition (the air quality grids'). With more than one
     // thread it runs while the incidence rates are read on attachments of
-    // their own (up to four, within Threads), and is handed the threads they
-    // leave it; on one thread, before them, handed Threads. Its failure ends
-    // the run as a reader's does.
+    // their own (up to four, within the context's threads), and is handed the
+    // threads they leave it; on one thread, before them, handed the context's.
+    // Its failure ends the run as a reader's does.
     using TPopulationReader = std::function<TPopulationGrid&(unsigned threads)>;
     std::unique_ptr<TConfigurationResultsGrid> Run(TbGridDefinition* definition,
-                                                   const TPopulationReader& readPopulation, TErrorLog& errorLog,
-                                                   unsigned threads = 0);
+                                                   const TPopulationReader& readPopulation, TErrorLog& errorLog);
     // The "Warning:" lines of the last run, to print after it: the populated
     // cells left out for want of a baseline or a control cell (one line, when
     // there are any); then per function, the metrics whose baseline and

@@ -301,7 +301,8 @@ const TVariableGrid* VariableGridOf(const TVariableGrids& grids, const TCRFuncti
 
 // The setup-variable grids of the datasets the functions name (their
 // warnings shown), each function's variables checked against its dataset.
-TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinition* definition, TbSetup& setup) {
+TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinition* definition, TbSetup& setup,
+                                 unsigned threads) {
     TVariableGrids grids;
     TbSetupVariableDataSetCollection& dataSets = setup.GetSetupVariableDataSets();
     for (int32_t d = 0; d < dataSets.Count(); ++d) {
@@ -310,7 +311,7 @@ TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinit
         for (int32_t i = 0; i < functions.Count(); ++i)
             used = used || functions.GetItem(i).VariableDataSetName == dataSet->GetName();
         if (!used) continue;
-        auto grid = std::make_unique<TVariableGrid>(definition, dataSet->GetVariables(), setup);
+        auto grid = std::make_unique<TVariableGrid>(definition, dataSet->GetVariables(), setup, threads);
         for (const std::string& warning : grid->Warnings()) ShowMessage(warning);
         grids.emplace_back(dataSet->GetName(), std::move(grid));
     }
@@ -647,16 +648,15 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
 
 }  // namespace
 
-std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TErrorLog& errorLog,
-                                                               unsigned threads) {
+std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TPopulationGrid& population, TErrorLog& errorLog) {
     return Run(
-        population.GridDefinition(), [&population](unsigned) -> TPopulationGrid& { return population; }, errorLog,
-        threads);
+        population.GridDefinition(), [&population](unsigned) -> TPopulationGrid& { return population; }, errorLog);
 }
 
 std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition* definition,
                                                                const TPopulationReader& readPopulation,
-                                                               TErrorLog& errorLog, unsigned threads) {
+                                                               TErrorLog& errorLog) {
+    const unsigned threads = FContext.Threads;
     FRunWarnings.clear();
     if (!FContext.Setup) throw EImpactError("A configuration made outside a setup cannot run.");
     TbSetup& setup = *FContext.Setup;
@@ -665,6 +665,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     const int32_t points = FLogInfo.LatinHypercubePoints;
     CheckFunctionAges(FCRFunctions, source);
     TIncidenceGrid incidence(definition, FContext.Library);
+    incidence.Threads = threads;
     TPopulationGrid* read = nullptr;
     // The air quality grids' cells are read once the population is (they keep
     // only its cells), while the rates are still being read and taken in; what
@@ -676,7 +677,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
         airQualityReading = BeginAirQuality(FLogInfo, source, *read, FCRFunctions, left);
     });
     TPopulationGrid& population = *read;
-    const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup);
+    const TVariableGrids variableGrids = ReadVariableGrids(FCRFunctions, definition, setup, threads);
 
     auto results = std::make_unique<TConfigurationResultsGrid>(definition);
     results->SetConfiguration(*this);

@@ -131,8 +131,8 @@ TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefin
         }
     }
     TCrosswalk made;
-    made.Percentages =
-        TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition, {setup.Connection(), &setup, FLibrary});
+    made.Percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition,
+                                                      {setup.Connection(), &setup, FLibrary, Threads});
     made.Values = std::make_unique<TValueGrid>(&rateDefinition);
     ++FFetches;
     return made;

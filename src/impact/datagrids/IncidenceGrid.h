@@ -57,6 +57,10 @@ public:
     explicit TIncidenceGrid(TbGridDefinition* definition, TLibrary* library = nullptr);
     ~TIncidenceGrid() override;
 
+    // The threads a crosswalk that AddRate computes is overlaid on (the run
+    // context's; 0: one per core). The grid does not depend on it.
+    unsigned Threads = 0;
+
     void BeginCrosswalkCache();
     // Frees the crosswalks kept since BeginCrosswalkCache.
     void EndCrosswalkCache();

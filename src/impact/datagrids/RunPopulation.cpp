@@ -109,8 +109,8 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         throw EImpactError("The population configuration " + Quoted(dataSet.PopulationConfiguration()) +
                            " of population dataset " + Quoted(dataSet.GetName()) + " is not in the library.");
     const TPopulationConfiguration configuration(*stored);
-    // The crosswalks go through the library the population is read from.
-    const TRunContext context{&library.Connection(), &setup, &library};
+    // The crosswalks go through the library the population is read from, on the threads it is read on.
+    const TRunContext context{&library.Connection(), &setup, &library, threads};
 
     TRunPopulation run;
     std::unique_ptr<TPopulationGrid> grid;

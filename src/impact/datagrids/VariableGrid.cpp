@@ -56,8 +56,9 @@ void TVariableGridCell::SetValue(const std::string& variableName, float value) {
 
 TVariableGrid::TVariableGrid(TbGridDefinition* definition) : TGrid(definition) {}
 
-TVariableGrid::TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup)
-    : TGrid(definition) {
+TVariableGrid::TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup,
+                             unsigned threads)
+    : TGrid(definition), Threads(threads) {
     for (int32_t i = 0; i < variables.Count(); ++i) AddVariable(*variables.Get(i), setup);
 }
 
@@ -124,7 +125,7 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     FGriddedReached.emplace_back();
     const int32_t index = static_cast<int32_t>(FGriddedNames.size()) - 1;
     const auto percentages =
-        TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup});
+        TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup, nullptr, Threads});
     PullThrough(*percentages, values, [&](int32_t c, int32_t r, float share) {
         if (const TVariableGridCell* to =
                 TVariableGridCell::Add<TVariableGridCell>(*this, c, r, [this] { return FSlots++; })) {

@@ -52,9 +52,15 @@ class TVariableGrid : public TGrid {
 public:
     // No variables.
     explicit TVariableGrid(TbGridDefinition* definition);
-    // AddVariable for every variable of the collection, in its order.
-    TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup);
+    // AddVariable for every variable of the collection, in its order, with
+    // Threads threads.
+    TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup,
+                  unsigned threads = 0);
     ~TVariableGrid() override;
+
+    // The threads a crosswalk that AddVariable computes is overlaid on (the
+    // run context's; 0: one per core). The grid does not depend on it.
+    unsigned Threads = 0;
 
     // A global variable joins with its value. A gridded one is carried from
     // its grid definition (found by name in Setup) to this grid through the

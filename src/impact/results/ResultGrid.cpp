@@ -198,7 +198,7 @@ void TResultGrid::ForEachResultCell(const std::function<void(TResultGridCell&)>&
     ForEachCell([&visit](TGridCell& cell) { visit(static_cast<TResultGridCell&>(cell)); });
 }
 
-std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
+std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads) const {
     auto totals = std::make_unique<TResultCollection>();
     totals->SetResultInfoCollection(&FInfos);
     // The cells in column order, then row order; the totals of every column
@@ -218,7 +218,7 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals() const {
     // whatever the number of threads. Missing results add nothing; a column
     // of missing results only has a missing total.
     std::vector<TSumState> states(sums.size(), TSumState::NoTerm);
-    ParallelFor(sums.size(), 0, [&](size_t i, unsigned) {
+    ParallelFor(sums.size(), threads, [&](size_t i, unsigned) {
         for (TResultCollection* results : cells)
             if (static_cast<size_t>(results->Count()) > i) {
                 const TResult& term = results->GetItem(static_cast<int32_t>(i));
@@ -257,7 +257,7 @@ std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, b
     if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
     const TColRowPctArray entries =
         LibraryCrosswalk(context).GetPercentages(*GridDefinition(), *definition, NormalizedShares);
-    return RegridThrough(definition, entries, sortPercentiles);
+    return RegridThrough(definition, entries, sortPercentiles, context.Threads);
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
@@ -276,7 +276,7 @@ std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
-                                                        bool sortPercentiles) {
+                                                        bool sortPercentiles, unsigned threads) {
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     // The entries of each source cell in their given order, source cells in
     // ascending column, then row.
@@ -351,7 +351,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
     float* sorted =
         sortedValues ? static_cast<float*>(scratch.allocate(sortedValues * sizeof(float), alignof(float))) : nullptr;
     if (sorted)
-        ParallelFor(sources.size(), 0, [&](size_t at, unsigned) {
+        ParallelFor(sources.size(), threads, [&](size_t at, unsigned) {
             const TSource& source = sources[at];
             std::vector<float> copied;  // for a result that keeps no array of its own
             for (int32_t i = 0; i < source.Results->Count(); ++i) {
@@ -362,7 +362,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
                 SortSinglesInPlace(std::span<float>(values, count));
             }
         });
-    ParallelFor(targets.size(), 0, [&](size_t t, unsigned) {
+    ParallelFor(targets.size(), threads, [&](size_t t, unsigned) {
         TTarget& target = targets[t];
         target.States.assign(target.Sums.size(), TSumState::NoTerm);
         for (const TShare& share : target.Shares) {

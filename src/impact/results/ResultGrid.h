@@ -78,8 +78,9 @@ public:
     // population and percentiles summed; delta the population-weighted mean
     // (NaN when the population sums to 0). Missing results (MissingResult.h)
     // add nothing; a column whose cells hold only missing results has a
-    // missing total. Bound to the columns; the caller owns it.
-    std::unique_ptr<TResultCollection> NationalTotals() const;
+    // missing total. Bound to the columns; the caller owns it. The columns
+    // are summed on Threads threads (0: one per core), with the same sums on any.
+    std::unique_ptr<TResultCollection> NationalTotals(unsigned threads) const;
 
     // A new grid of this grid's class on Definition (borrowed) with the same
     // columns and PercentileCount. On the same definition every cell is
@@ -88,14 +89,16 @@ public:
     // otherwise the results are carried through the normalised crosswalk from
     // this grid's definition to Definition: a missing result carries nothing,
     // and a target result that received only missing results is missing.
-    // The crosswalk is the library's of the run context (LibraryCrosswalk).
-    // The caller owns the new grid.
+    // The crosswalk is the library's of the run context (LibraryCrosswalk),
+    // and the cells are carried on the context's threads. The caller owns the
+    // new grid.
     virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles,
                                                 const TRunContext& context);
     // The same with the crosswalk given as entries (source cell, target cell,
-    // the share of the source cell in the target cell).
+    // the share of the source cell in the target cell), on Threads threads
+    // (0: one per core); the grid is the same on any.
     std::unique_ptr<TResultGrid> RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
-                                               bool sortPercentiles);
+                                               bool sortPercentiles, unsigned threads);
 
     // A new grid of this grid's class on this definition whose columns are
     // this grid's followed by Other's and whose cells, at the positions both

@@ -78,6 +78,11 @@ enum class TMonitorField : uint8_t {
 
 // The most Latin hypercube points a configuration may ask for.
 constexpr int32_t MaxLatinHypercubePoints = 10000;
+// Whether a run takes that many Latin hypercube points: from 1 (the
+// percentiles of no point are no number) to MaxLatinHypercubePoints. The
+// configuration maker and Run CFG keep to it; a results grid holds as many
+// percentiles.
+constexpr bool IsLatinHypercubePointCount(int64_t points) { return points >= 1 && points <= MaxLatinHypercubePoints; }
 
 // What a health impact configuration was run with.
 struct TConfigurationLogInfo {

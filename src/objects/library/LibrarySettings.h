@@ -1,6 +1,7 @@
 #pragma once
 // Where the reference library is and how to attach to it, as the settings
-// file gives it, and the attachment made from that.
+// file gives it, and the attachment made from that; with them the number of
+// threads the file allows a command.
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ struct TLibrarySettings {
     // external files there and nowhere else. Empty: the user's local
     // application-data folder.
     std::string BulkLoadFolder;
+    // "Run", "Threads": the most threads a command's parallel steps use, from
+    // 0 (one per core, the default) to MaxSettingsThreads. It reaches them in
+    // the run context (TRunContext::Threads).
+    unsigned Threads = 0;
 
     TLibrarySettings();
 
@@ -29,6 +34,12 @@ struct TLibrarySettings {
     // empty; without a trailing separator.
     std::string BulkFolder() const;
 };
+
+// The most threads the setting "Threads" may ask for: more than the cores of
+// the largest machines, few enough that every thread a step asks for can be
+// started with its stack and its engines. A larger number is a slip, and the
+// settings reader refuses it.
+inline constexpr unsigned MaxSettingsThreads = 1024;
 
 // The library's file name inside TLibrarySettings::Path.
 inline constexpr const char* DatabaseFileName = "Kestro40.fdb";
