@@ -10,6 +10,7 @@
 
 #include "expr/EngineText.h"
 #include "expr/GroupSupport.h"
+#include "expr/HostRefs.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -341,7 +342,9 @@ public:
         TFormatDirective d;
         int index;
         const size_t save = i;
-        if (TakeNumber(i, index) && i < FFormat.size() && FFormat[i] == ':') {
+        // An index is written in digits: a "*" here is the width, which takes its argument once.
+        if (i < FFormat.size() && FFormat[i] != '*' && TakeNumber(i, index) && i < FFormat.size() &&
+            FFormat[i] == ':') {
             FNext = index;
             ++i;
         } else {
@@ -369,12 +372,16 @@ public:
     }
 
 private:
+    // The largest width or precision a directive takes.
+    static constexpr int MaxNumber = 100000;
+
     // A number written in the format, or "*" for the next argument (an integer).
     bool TakeNumber(size_t& i, int& v) {
         if (i < FFormat.size() && FFormat[i] == '*') {
             if (FNext >= FCount) throw EConvertError("No argument for format '" + FFormat + "'");
             if (FArgs[FNext].Kind != TFormatArg::Integer) throw Invalid();
             v = FArgs[FNext++].IntValue;
+            if (v > MaxNumber) throw Invalid();  // as a number written in the format
             ++i;
             return true;
         }
@@ -383,7 +390,7 @@ private:
         while (i < FFormat.size() && std::isdigit(static_cast<unsigned char>(FFormat[i]))) {
             v = v * 10 + (FFormat[i++] - '0');
             any = true;
-            if (v > 100000) throw Invalid();
+            if (v > MaxNumber) throw Invalid();
         }
         return any;
     }
@@ -466,7 +473,9 @@ std::string FormatArguments(const std::string& format, const Variant* values, in
         }
         const TFormatDirective directive = reader.ReadDirective(i);
         const TFormatArg& value = reader.TakeValue(start, i);
-        out += PaddedToWidth(FormatValue(directive, value, reader), directive.Width, directive.Left);
+        // A format may hold many directives, each up to MaxNumber wide.
+        hostrefs::AppendWithinBudget(
+            out, PaddedToWidth(FormatValue(directive, value, reader), directive.Width, directive.Left));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "expr/GroupSupport.h"
+#include "expr/HostRefs.h"
 #include "expr/ParserScanner.h"
 
 namespace kestro {
@@ -25,11 +26,21 @@ std::string Num(int value, int width) {
 
 bool HasTime(double value) { return value != std::trunc(value); }
 
-// Length of the run of letter c (either case) at position i.
+// Length of the run of the letter at position i (either case), as far as it matters to a
+// format: a longer run of d or m means what one of 6 or 4 does (the rest is read as the
+// next run), a character that forms no runs stands alone, and the other letters take their
+// whole run. Read no further, so that a format is read in time linear in its length.
 size_t RunLength(const std::string& f, size_t i) {
     const char c = LowerAsciiChar(f[i]);
+    size_t cap = 1;
+    if (c == 'd')
+        cap = 6;
+    else if (c == 'm')
+        cap = 4;
+    else if (std::string_view("yhnszt").find(c) != std::string_view::npos)
+        cap = f.size();
     size_t j = i;
-    while (j < f.size() && LowerAsciiChar(f[j]) == c) ++j;
+    while (j < f.size() && j - i < cap && LowerAsciiChar(f[j]) == c) ++j;
     return j - i;
 }
 
@@ -137,6 +148,9 @@ std::string FormatDateTimeText(const std::string& format, double value) {
     std::string out;
     bool afterHour = false;
     for (size_t i = 0; i < format.size();) {
+        // A letter of the format may stand for a text some dozens of characters long: the
+        // text stops within the budget of the evaluation that builds it.
+        hostrefs::TEvaluationScope::RequireRoom(out.size());
         char c = LowerAsciiChar(format[i]);
         size_t run = RunLength(format, i);
         if (format[i] == '"' || format[i] == '\'') {

@@ -411,14 +411,14 @@ inline bool TVariable::PlainInputsStamp(uint64_t& stamp) const {
 }
 
 // Brings an expression variable up to date by the calculation given. A formula's error
-// leaves the variable null and the run goes on (false); a loop that spent the evaluation's
-// steps, an interrupt, a lack of memory or a fault of the program ends the run.
+// leaves the variable null and the run goes on (false); an evaluation that spent its steps
+// or its bytes, an interrupt, a lack of memory or a fault of the program ends the run.
 template <class TCalculation>
 bool CalculatedUnlessFormulaError(TCalculation&& calculation) {
     try {
         calculation();
         return true;
-    } catch (const EStepBudgetSpent&) {
+    } catch (const EBudgetSpent&) {
         throw;
     } catch (const Exception&) {
         return false;

@@ -352,6 +352,7 @@ const Variant& RunChain(TParserOperation* chain) { return RunOperations(chain); 
 // first), and an expression variable calculated again from plain inputs.
 void TEvalObj::RunPlainExpression(TCompiledForm& form) {
     ++FRunCount;
+    hostrefs::TEvaluationScope scope;  // an evaluation too: its budget and what it makes
     try {
         RunOperations(form.Expression->First);
     } catch (const std::exception& e) {
@@ -368,6 +369,7 @@ const Variant& TEvalObj::RunSameText(TCompiledForm& form) {
     else if (!form.ActiveVars.empty())
         PrepareVariables(form);
     ++FRunCount;
+    hostrefs::TEvaluationScope scope;
     form.ResultCell->SetByte(0);
     try {
         RunOperations(form.Expression->First);
@@ -492,8 +494,8 @@ void RunStatement(const TScriptStatement& s) {
                 RunStatements(s.FirstList);
             } catch (const EBreakCycle&) {
                 throw;
-            } catch (const EStepBudgetSpent&) {
-                throw;  // a loop that would not end ends the run; no script handles that
+            } catch (const EBudgetSpent&) {
+                throw;  // a loop that would not end, or a value that would fill the memory, ends the run
             } catch (const Exception&) {
                 // A formula's own error; an interrupt, a lack of memory or a fault of
                 // the program ends the run, and no script handles that.

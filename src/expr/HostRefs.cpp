@@ -54,17 +54,29 @@ thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
 
 thread_local int TEvaluationScope::Depth = 0;
 thread_local int64_t TEvaluationScope::Steps = 0;
+thread_local size_t TEvaluationScope::Bytes = 0;
 
 TEvaluationScope::TEvaluationScope() noexcept { ++Depth; }
 
 TEvaluationScope::~TEvaluationScope() {
     if (--Depth != 0) return;
     Steps = 0;
+    Bytes = 0;
     if (HasMade()) FreeMade();
 }
 
 void TEvaluationScope::CountStep() {
     if (++Steps > MaxStepsPerEvaluation) throw EStepBudgetSpent();
+}
+
+void TEvaluationScope::CountBytes(size_t bytes) {
+    if (Depth == 0) return;
+    RequireRoom(bytes);
+    Bytes += bytes;
+}
+
+void TEvaluationScope::RequireRoom(size_t bytes) {
+    if (Depth > 0 && bytes > MaxBytesPerEvaluation - Bytes) throw EMemoryBudgetSpent();
 }
 
 bool TEvaluationScope::HasMade() { return !Made.empty(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kestro {
 
@@ -50,8 +51,10 @@ namespace hostrefs {
 // took over on that thread meanwhile is freed, so that a formula run cell after cell does
 // not pile its allocations up. A reference a formula kept in a variable finds nothing in
 // a later evaluation. One evaluation holds at most MaxObjectsPerEvaluation such objects,
-// and runs at most MaxStepsPerEvaluation loop iterations (expr/ParserErrors.h) with the
-// evaluations it calls.
+// and runs at most MaxStepsPerEvaluation loop iterations and makes at most
+// MaxBytesPerEvaluation bytes of strings and arrays (expr/ParserErrors.h) with the
+// evaluations it calls. Every run of a compiled text is an evaluation, also the plain runs
+// of the engine's common road; what the host does outside them counts for none.
 inline constexpr size_t MaxObjectsPerEvaluation = 1000000;
 class TEvaluationScope {
 public:
@@ -67,14 +70,31 @@ public:
     // Counts one loop iteration of the evaluation running on this thread; past
     // MaxStepsPerEvaluation raises EStepBudgetSpent.
     static void CountStep();
+    // Counts bytes of a string or array that the evaluation running on this thread makes;
+    // past MaxBytesPerEvaluation raises EMemoryBudgetSpent, before they are counted (the
+    // caller makes them after). Outside an evaluation it counts nothing.
+    static void CountBytes(size_t bytes);
+    // Raises EMemoryBudgetSpent when a value of this many bytes would take the evaluation
+    // running on this thread past its budget, counting nothing: for a built-in function
+    // that builds its value piece by piece, before each piece (the value is counted when
+    // it is made).
+    static void RequireRoom(size_t bytes);
 
 private:
     static bool HasMade();
     static void FreeMade();
     static thread_local int Depth;
     static thread_local int64_t Steps;
+    static thread_local size_t Bytes;
     friend int32_t AddOwned(std::unique_ptr<THostObject> object);
 };
+
+// Adds a piece to a text that a built-in function builds piece by piece, after
+// TEvaluationScope::RequireRoom for the text with the piece.
+inline void AppendWithinBudget(std::string& text, std::string_view piece) {
+    TEvaluationScope::RequireRoom(text.size() + piece.size());
+    text += piece;
+}
 
 // A new reference to an object the table owns (freed by Free or at the end of the run).
 int32_t AddOwned(std::unique_ptr<THostObject> object);

@@ -66,13 +66,45 @@ inline constexpr size_t MaxFormWork = size_t{16} * 1000 * 1000;
 // a loop without end stops within a second.
 inline constexpr int64_t MaxStepsPerEvaluation = int64_t{10} * 1000 * 1000;
 
-// An evaluation that spent its steps. No EXCEPT part of the script handles it.
-class EStepBudgetSpent : public EMathParserError {
+// Strings and arrays have no bound of their own (S := S + S doubles a string at every
+// step), so one evaluation, with the evaluations it calls, makes at most this many bytes
+// of them: every string it makes or copies counts its characters (a concatenation, a
+// built-in function's text, an assignment, an argument handed to a function), and every
+// array it makes, or copies before changing it, counts its elements at the size of a
+// value (64 bytes), whatever it frees meanwhile. The formulas in use make none; a script
+// that works on a few texts or on an array of the days of a year makes some kilobytes.
+// 32 MB take some milliseconds to make, so a formula that came near the budget in each
+// of a run's millions of evaluations could not finish a run anyway, while one that would
+// fill the memory stops within a fraction of a second, on each thread that runs formulas
+// having made no more than the budget. Built-in functions that build a value piece by
+// piece or at once (Concat, StringReplace, Format, FormatDateTime, SetLength,
+// VarArrayCreate, VarArrayRedim, ...) stop before they make what would pass it.
+inline constexpr size_t MaxBytesPerEvaluation = size_t{32} * 1024 * 1024;
+
+// An evaluation that spent one of its budgets: the run ends, and no EXCEPT part of the
+// script, nor an expression variable that takes its formula's errors for Null, handles it.
+class EBudgetSpent : public EMathParserError {
+public:
+    using EMathParserError::EMathParserError;
+    std::string ClassName() const override { return "EBudgetSpent"; }
+};
+
+// An evaluation that spent its steps.
+class EStepBudgetSpent : public EBudgetSpent {
 public:
     EStepBudgetSpent()
-        : EMathParserError("The formula ran more than " + std::to_string(MaxStepsPerEvaluation) +
-                           " loop steps in one evaluation") {}
+        : EBudgetSpent("The formula ran more than " + std::to_string(MaxStepsPerEvaluation) +
+                       " loop steps in one evaluation") {}
     std::string ClassName() const override { return "EStepBudgetSpent"; }
+};
+
+// An evaluation that made its bytes of strings and arrays.
+class EMemoryBudgetSpent : public EBudgetSpent {
+public:
+    EMemoryBudgetSpent()
+        : EBudgetSpent("The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+                       " bytes of strings and arrays in one evaluation") {}
+    std::string ClassName() const override { return "EMemoryBudgetSpent"; }
 };
 
 class EFuncParamsError : public EMathParserError {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "expr/GroupSupport.h"
+#include "expr/HostRefs.h"
 #include "expr/ParserScanner.h"
 
 namespace kestro {
@@ -112,8 +113,8 @@ void BuiltinQuotedStr(TNativeCall& c) { c.Result.SetString(Quoted(Str(c, 0), '\'
 
 void BuiltinConcat(TParserOperation& n) {
     std::string out;
-    for (int i = 0; i < n.ArgCount(); ++i) out += n.Arg(i).ToString();
-    n.Result->SetString(out);
+    for (int i = 0; i < n.ArgCount(); ++i) hostrefs::AppendWithinBudget(out, n.Arg(i).ToString());
+    n.Result->SetString(std::move(out));
 }
 
 // Start and length of the part [index, index + count) of a text of size len, clamped.
@@ -157,13 +158,15 @@ void BuiltinSetLength(TParserOperation& n) {
     if (target.IsArray()) {
         TVarArray& a = *target.MutableArrayValue();
         if (a.Bounds.size() != 1) throw EVariantError("Invalid variant operation");
+        if (static_cast<size_t>(len) > a.Items.size()) CountArrayElements(static_cast<size_t>(len));
         a.Items.resize(static_cast<size_t>(len));
         a.Bounds[0].second = a.Bounds[0].first + len - 1;
         return;
     }
+    hostrefs::TEvaluationScope::RequireRoom(static_cast<size_t>(len));
     std::string s = target.ToString();
     s.resize(static_cast<size_t>(len), ' ');
-    target.SetString(s);
+    target.SetString(std::move(s));
 }
 
 // Str (X [, Width [, Decimals]]).
@@ -225,11 +228,13 @@ void BuiltinStringReplace(TNativeCall& c) {
     while (true) {
         size_t hit = hay.find(needle, pos);
         if (hit == std::string::npos) break;
-        out += s.substr(pos, hit - pos) + to;
+        hostrefs::AppendWithinBudget(out, std::string_view(s).substr(pos, hit - pos));
+        hostrefs::AppendWithinBudget(out, to);
         pos = hit + from.size();
         if (!(flags & 1)) break;
     }
-    c.Result.SetString(out + s.substr(pos));
+    hostrefs::AppendWithinBudget(out, std::string_view(s).substr(pos));
+    c.Result.SetString(std::move(out));
 }
 
 void BuiltinTrim(TNativeCall& c) {
@@ -439,6 +444,7 @@ void BuiltinVarArrayCreate(TParserOperation& n) {
         if (total > MaxElements) throw EVariantError("Error creating variant or safe array");
         array->Bounds.emplace_back(lo, hi);
     }
+    CountArrayElements(total);
     array->Items.assign(total, ZeroOf(array->ElementKind));
     n.Result->SetArray(std::move(array));
 }
@@ -463,6 +469,7 @@ void BuiltinVarArrayLowBound(TNativeCall& c) { c.Result.SetInt(Dimension(*c.Args
 void BuiltinVarArrayOf(TNativeCall& c) {
     auto array = std::make_unique<TVarArray>();
     array->Bounds.emplace_back(0, c.Count - 1);
+    CountArrayElements(static_cast<size_t>(c.Count));
     for (int i = 0; i < c.Count; ++i) array->Items.push_back(*c.Args[i]);
     c.Result.SetArray(std::move(array));
 }
@@ -485,6 +492,7 @@ void BuiltinVarArrayRedim(TParserOperation& n) {
         for (size_t i = 0; i + 1 < a.Bounds.size(); ++i)
             rows *= static_cast<size_t>(a.Bounds[i].second - a.Bounds[i].first + 1);
     if (rows * static_cast<size_t>(newLen) > MaxElements) throw EVariantError("Variant array bounds error");
+    CountArrayElements(rows * static_cast<size_t>(newLen));
     std::vector<Variant> items(rows * static_cast<size_t>(newLen), ZeroOf(a.ElementKind));
     for (size_t r = 0; r < rows; ++r)
         for (size_t k = 0; k < std::min(oldLen, static_cast<size_t>(newLen)); ++k)

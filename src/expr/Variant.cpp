@@ -1,5 +1,6 @@
 #include "expr/Variant.h"
 
+#include "expr/ParserErrors.h"
 #include "expr/ValueText.h"
 #include "platform/TextCompare.h"
 
@@ -169,6 +170,7 @@ void Variant::CopyFrom(const Variant& other) {
         return;
     }
     if (other.FKind == TVarKind::String) {
+        hostrefs::TEvaluationScope::CountBytes(other.FStr.size());
         FArray.reset();
         FStr = other.FStr;
     } else {
@@ -179,8 +181,16 @@ void Variant::CopyFrom(const Variant& other) {
 }
 
 TVarArray* Variant::MutableArrayValue() {
-    if (FArray && FArray.use_count() > 1) FArray = std::make_shared<TVarArray>(*FArray);
+    if (FArray && FArray.use_count() > 1) {
+        CountArrayElements(FArray->Items.size());  // the elements' strings count as they are copied
+        FArray = std::make_shared<TVarArray>(*FArray);
+    }
     return FArray.get();
+}
+
+void CountArrayElements(size_t count) {
+    if (count > MaxBytesPerEvaluation / sizeof(Variant)) count = MaxBytesPerEvaluation / sizeof(Variant) + 1;
+    hostrefs::TEvaluationScope::CountBytes(count * sizeof(Variant));
 }
 
 bool Variant::TryToReal(long double& out) const {
@@ -312,6 +322,7 @@ void VarAdd(Variant& r, const Variant& a, const Variant& b) {
         return;
     }
     if (a.IsString() && b.IsString()) {
+        hostrefs::TEvaluationScope::RequireRoom(a.StringValue().size() + b.StringValue().size());  // before it is made
         r.SetString(a.StringValue() + b.StringValue());
         return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/HostRefs.h"
 #include "platform/Exception.h"
 
 namespace kestro {
@@ -34,7 +35,9 @@ class Variant;
 // A variant array: bounds per dimension and the elements in row-major order.
 // ElementKind Empty means elements are variants of any kind. Variants share
 // an array until one of them changes it (MutableArrayValue), so copying an
-// array variant costs no element copies.
+// array variant costs no element copies. The strings a variant takes and the arrays
+// made or copied for changing count against the budget of the evaluation running on
+// the thread (hostrefs::TEvaluationScope::CountBytes; CountArrayElements).
 struct TVarArray {
     std::vector<std::pair<int32_t, int32_t>> Bounds;
     TVarKind ElementKind = TVarKind::Empty;
@@ -163,6 +166,7 @@ public:
         FData.Double = d;
     }
     void SetString(std::string s) {
+        hostrefs::TEvaluationScope::CountBytes(s.size());
         FArray.reset();
         FKind = TVarKind::String;
         FStr = std::move(s);
@@ -204,6 +208,10 @@ private:
     std::string FStr;
     std::shared_ptr<TVarArray> FArray;
 };
+
+// Counts the elements of an array about to be made (or copied) against the budget of the
+// evaluation running on the thread, at the size of a value each.
+void CountArrayElements(size_t count);
 
 // A double or a 32-bit integer read as an extended value: the common case of formulas.
 inline bool PlainReal(const Variant& v, long double& x) {

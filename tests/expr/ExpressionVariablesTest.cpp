@@ -422,25 +422,54 @@ TEST(ExpressionVariables, ScriptAssignmentsReachTheExpressionsItReads) {
 }
 
 // A formula's error leaves an expression variable null and the run goes on; a loop that
-// spends the evaluation's steps ends the run, whichever way the variable is brought up to
-// date: read alone or beside another, read through another expression, read after a
-// statement changed its input.
-TEST(ExpressionVariables, ASpentStepBudgetEndsTheRunThatReadsThem) {
-    const std::string spent =
-        "error:The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation";
+// spends the evaluation's steps, or a value that spends its bytes, ends the run, whichever
+// way the variable is brought up to date: read alone or beside another, read through
+// another expression, read after a statement changed its input.
+TEST(ExpressionVariables, ASpentBudgetEndsTheRunThatReadsThem) {
+    const std::pair<const char*, std::string> spenders[] = {
+        {"WHILE Q1 > 0 DO X := 1;",
+         "error:The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
+        {"S := \"a\"; WHILE Q1 > 0 DO S := S + S;", "error:The formula made more than " +
+                                                        std::to_string(MaxBytesPerEvaluation) +
+                                                        " bytes of strings and arrays in one evaluation"},
+    };
     const char* reads[] = {"ENDLESS", "ENDLESS + RATIO", "DELTAQ", "Q1 := 2; RESULT := ENDLESS;"};
-    for (const char* text : reads) {
-        SCOPED_TRACE(text);
-        TEngine f;
-        // Defined where they run well: a definition calculates the variable at once.
-        f.Set("Q1", 0.0);
-        f.Define("BAD", "1 DIV (Q1 - Q0)");
-        f.Define("ENDLESS", "WHILE Q1 > 0 DO X := 1;");
-        if (std::string(text) == "DELTAQ") f.Define("DELTAQ", "Q1 - Q0 + ENDLESS");
-        f.Set("Q1", 1.0);
-        EXPECT_EQ(f.Outcome("BAD"), "Null");
-        EXPECT_EQ(f.Outcome(text), spent);
+    for (const auto& [spender, spent] : spenders)
+        for (const char* text : reads) {
+            SCOPED_TRACE(std::string(spender) + " read by " + text);
+            TEngine f;
+            // Defined where they run well: a definition calculates the variable at once.
+            f.Set("Q1", 0.0);
+            f.Define("BAD", "1 DIV (Q1 - Q0)");
+            f.Define("ENDLESS", spender);
+            if (std::string(text) == "DELTAQ") f.Define("DELTAQ", "Q1 - Q0 + ENDLESS");
+            f.Set("Q1", 1.0);
+            EXPECT_EQ(f.Outcome("BAD"), "Null");
+            EXPECT_EQ(f.Outcome(text), spent);
+        }
+}
+
+// The runs of the engine's common road are evaluations with budgets of their own: an
+// expression variable calculated again from plain inputs, and a text of plain values run
+// again. Each starts afresh (three runs make more than one budget together), and a value
+// that would take one past its bytes ends it.
+TEST(ExpressionVariables, PlainRunsAreEvaluationsWithTheirOwnBudget) {
+    const std::string spent = "error:The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+                              " bytes of strings and arrays in one evaluation";
+    const Variant small = Variant::FromString(std::string(MaxBytesPerEvaluation / 4, 's'));
+    const Variant large = Variant::FromString(std::string(MaxBytesPerEvaluation / 2 + 1, 'l'));
+    TEngine f;
+    f.Set("T", small);
+    f.Define("TWICE_T", "T + T");
+    for (int run = 0; run < 3; ++run) {
+        f.Set("T", small);  // TWICE_T is calculated again
+        EXPECT_EQ(f.RealOutcome("(T + T) = T"), TEngine::Hex(0)) << run;
+        EXPECT_EQ(f.Outcome("TWICE_T = T"), "Currency:0") << run;
+        EXPECT_EQ(f.vars.GetVariable("TWICE_T")->GetValue().StringValue().size(), MaxBytesPerEvaluation / 2) << run;
     }
+    f.Set("T", large);
+    EXPECT_EQ(f.RealOutcome("(T + T) = T"), spent);
+    EXPECT_EQ(f.Outcome("TWICE_T = T"), spent);
 }
 
 TEST(CompileCache, TenTextsTakingTurnsAreParsedOnce) {

@@ -253,6 +253,11 @@ TEST(Groups, Conversions) {
     EXPECT_THROW(f.Eval(Q("StrToFloat('1,5')")), EConvertError);
     EXPECT_THROW(f.Eval(Q("Format('%d', 'a')")), EConvertError);
     EXPECT_THROW(f.Eval(Q("Format('%d %d', 1)")), EConvertError);
+    // A width or precision taken from an argument is bounded as a written one.
+    EXPECT_EQ(f.Eval(Q("Length(Format('%*d|%.*d', 100000, 1, 3, 7))")).ToInt32(), 100004);
+    EXPECT_THROW(f.Eval(Q("Format('%*d', 100001, 1)")), EConvertError);
+    EXPECT_THROW(f.Eval(Q("Format('%.*d', 2000000000, 1)")), EConvertError);
+    EXPECT_THROW(f.Eval(Q("Format('%100001d', 1)")), EConvertError);
 }
 
 TEST(Groups, FileNamesAndReads) {

@@ -97,6 +97,50 @@ TEST_F(Statements, LoopsStopWhenTheEvaluationSpentItsSteps) {
     for (int run = 0; run < 3; ++run) EXPECT_EQ(parser.ExecuteReal(), MaxStepsPerEvaluation / 2) << run;
 }
 
+// Strings and arrays a formula makes stop when the evaluation has made its budget of
+// bytes, whichever way it makes them (operators, built-in functions that build a value
+// piece by piece or at once, copies into variables and array elements), before the value
+// that would pass the budget is made. The bytes are
+// counted per evaluation: a formula within the budget runs to its end every time.
+TEST(MemoryBudget, ValuesStopWhenTheEvaluationMadeItsBytes) {
+    const std::string spent = "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+                              " bytes of strings and arrays in one evaluation";
+    const std::pair<const char*, const char*> makers[] = {
+        {"doubled string", "S := \"a\"; FOR I := 1 TO 40 DO S := S + S;"},
+        {"Concat of many", "Concat(M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M)"},
+        {"StringReplace", "StringReplace(K, \"a\", K, 1)"},
+        {"Format of many directives", "F := \"%0:99999d\"; FOR I := 1 TO 10 DO F := F + F; RESULT := Format(F, 1);"},
+        {"FormatDateTime", "F := \"c\"; FOR I := 1 TO 22 DO F := F + F; RESULT := FormatDateTime(F, 1.5);"},
+        {"SetLength", "Z := SetLength(S, 20000000); Z := SetLength(T, 20000000);"},
+        {"copies into a variable", "FOR I := 1 TO 100 DO T := M;"},
+        {"huge array", "VarArrayCreate(0, 9999999, 12)"},
+        {"array of many dimensions", "VarArrayCreate(0, 999, 0, 999, 0, 9, 12)"},
+        {"nested arrays",
+         "A := VarArrayCreate(0, 999, 12); FOR I := 0 TO 999 DO A[I] := VarArrayCreate(0, 99999, 12);"},
+        {"VarArrayRedim", "A := VarArrayCreate(0, 0, 12); FOR I := 1 TO 40 DO Z := VarArrayRedim(A, 2 * I * 100000);"},
+        {"SetLength of an array", "A := VarArrayCreate(0, 0, 12); FOR I := 1 TO 40 DO Z := SetLength(A, I * 100000);"},
+        {"array of strings", "A := VarArrayCreate(0, 999, 256); FOR I := 0 TO 999 DO A[I] := M;"},
+        {"VarArrayOf of strings", "VarArrayOf(M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M, M)"},
+        {"copies of an array to change",
+         "A := VarArrayCreate(0, 99999, 12); FOR I := 1 TO 100 DO BEGIN B := A; B[0] := I; END;"},
+    };
+    TParserFixture f;
+    f.Set("M", Variant::FromString(std::string(2 * 1024 * 1024, 'm')));
+    f.Set("K", Variant::FromString(std::string(10000, 'a')));
+    for (const auto& [name, text] : makers) {
+        SCOPED_TRACE(name);
+        f.parser.SetExpressionText(text);
+        try {
+            f.parser.Execute();
+            ADD_FAILURE() << "ended";
+        } catch (const EMemoryBudgetSpent& e) {
+            EXPECT_EQ(std::string(e.what()), spent);
+        }
+    }
+    f.parser.SetExpressionText("S := \"a\"; FOR I := 1 TO 20 DO S := S + S; RESULT := Length(S);");
+    for (int run = 0; run < 20; ++run) EXPECT_EQ(f.parser.ExecuteReal(), 1 << 20) << run;
+}
+
 // Formulas raising and handling exceptions on several threads at once: each EXCEPT part
 // finds its own exception under handling (ExceptObject), raises it again by its reference
 // (RaiseExcept) after a nested TRY handled another, and never sees another thread's.
@@ -130,7 +174,7 @@ TEST(ScriptExceptions, EachThreadHandlesItsOwn) {
 }
 
 // EXCEPT takes a formula's own errors only: an interrupt, a lack of memory, the
-// evaluation's spent step budget or a fault of the program ends the run.
+// evaluation's spent step or memory budget or a fault of the program ends the run.
 TEST_F(Statements, ExceptTakesFormulaErrorsOnly) {
     struct TCase {
         const char* Name;
@@ -143,6 +187,7 @@ TEST_F(Statements, ExceptTakesFormulaErrorsOnly) {
         {"lack of memory", [] { throw std::bad_alloc(); }, false},
         {"interrupt", [] { throw EInterrupted(SIGINT); }, false},
         {"spent step budget", [] { throw EStepBudgetSpent(); }, false},
+        {"spent memory budget", [] { throw EMemoryBudgetSpent(); }, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

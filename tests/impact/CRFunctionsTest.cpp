@@ -441,8 +441,9 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
               "NAN or INF error in grid cell (1, 2) for stuy [Mortality, All Cause, Study 1].");
 }
 
-// A formula that asks the file system, or whose loop would not end, stops the
-// evaluation with an error naming the formula and its function.
+// A formula that asks the file system, whose loop would not end or whose strings or
+// arrays would fill the memory, stops the evaluation with an error naming the formula and
+// its function.
 TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
     const struct {
         std::string Form, Baseline;
@@ -454,6 +455,12 @@ TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
         {"DELTAQ", "DiskFree(0)", true, "Function not allowed in formulas: DiskFree"},
         {"WHILE 1 DO X := 1;", "", false,
          "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
+        {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := DELTAQ;", "", false,
+         "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+             " bytes of strings and arrays in one evaluation"},
+        {"DELTAQ", "A := VarArrayCreate(0, 99, 12); FOR I := 0 TO 99 DO A[I] := VarArrayCreate(0, 99999, 12);", true,
+         "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+             " bytes of strings and arrays in one evaluation"},
     };
     for (const auto& c : cases) {
         Values({5}, {3});

@@ -224,8 +224,9 @@ TEST(ValuationFunctions, SetupVariablesOfTheCell) {
     EXPECT_EQ(functions.ValueResult(*MakeValuation({"A*WageIndex", 3}), *result, {}, 1, 1)->GetPointEstimate(), 6);
 }
 
-// A valuation function that asks the file system, or whose loop would not end,
-// stops the valuation with an error naming the function and the valuation.
+// A valuation function that asks the file system, whose loop would not end or whose
+// strings or arrays would fill the memory, stops the valuation with an error naming the
+// function and the valuation.
 TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
     TValuationFunctions functions(nullptr, 2010, "");
     auto result = Incidence(3, 2);
@@ -234,6 +235,9 @@ TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
         {"DiskFree(0) * WageIndex", "Function not allowed in formulas: DiskFree"},
         {"WHILE 1 DO X := 1;",
          "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
+        {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := A;",
+         "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
+             " bytes of strings and arrays in one evaluation"},
     };
     for (const auto& [text, why] : cases)
         EXPECT_EQ(MessageOf([&] {
