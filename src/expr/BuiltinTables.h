@@ -41,9 +41,11 @@ std::span<const TBuiltinRow> VariantStringRows();
 std::span<const TBuiltinRow> ConvertRows();
 std::span<const TBuiltinRow> FileRows();
 std::span<const TBuiltinRow> SystemRows();
-// The names of the file group's functions that ask the file system (see
-// TEPRegFuncs::RefuseFileSystem).
+// The names of the file group's functions that ask the file system, and of the system
+// group's functions that read state kept apart from a formula's inputs (see
+// TEPRegFuncs::RefuseOutsideInputs).
 std::span<const char* const> FileSystemFunctionNames();
+std::span<const char* const> HiddenStateFunctionNames();
 
 void AddBuiltinRow(TFuncStringList& list, const TBuiltinRow& row);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expr/BuiltinTables.h"
+#include "expr/HostRefs.h"
 #include "expr/ParserErrors.h"
 #include "expr/RealMath.h"
 #include "expr/ScriptExceptions.h"
@@ -218,13 +219,13 @@ const TBuiltinRow CoreTable[] = {
     {"RaiseExcept", bfNative, nullptr, 1, fct_System, "Raises an exception class", BuiltinRaiseExcept, OneRef, ntNone},
 };
 
-// Exceptions under handling, innermost last, with their references, and the last
-// reference handed out. Each thread keeps its own: an EXCEPT part and what it calls
-// (ExceptObject, RaiseExcept, a user function) run on the thread that caught the
-// exception, while formulas of a run are evaluated on several threads at once.
+// Exceptions under handling, innermost last, with their references (counted per
+// evaluation, hostrefs::TEvaluationScope::NextExceptionRef). Each thread keeps its own: an
+// EXCEPT part and what it calls (ExceptObject, RaiseExcept, a user function) run on the
+// thread that caught the exception, while formulas of a run are evaluated on several
+// threads at once.
 struct THandledExceptions {
     std::vector<std::pair<int32_t, std::exception_ptr>> Stack;
-    int32_t LastRef = 0;
 };
 thread_local THandledExceptions Handled;
 
@@ -233,8 +234,7 @@ thread_local THandledExceptions Handled;
 std::span<const TBuiltinRow> CoreRows() { return CoreTable; }
 
 THandledException::THandledException(std::exception_ptr e) {
-    if (++Handled.LastRef <= 0) Handled.LastRef = 1;
-    Handled.Stack.emplace_back(Handled.LastRef, std::move(e));
+    Handled.Stack.emplace_back(hostrefs::TEvaluationScope::NextExceptionRef(), std::move(e));
 }
 
 THandledException::~THandledException() { Handled.Stack.pop_back(); }

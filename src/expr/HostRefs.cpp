@@ -55,6 +55,7 @@ thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
 thread_local int TEvaluationScope::Depth = 0;
 thread_local int64_t TEvaluationScope::Steps = 0;
 thread_local size_t TEvaluationScope::Bytes = 0;
+thread_local int32_t TEvaluationScope::ExceptionRefs = 0;
 
 TEvaluationScope::TEvaluationScope() noexcept { ++Depth; }
 
@@ -62,6 +63,7 @@ TEvaluationScope::~TEvaluationScope() {
     if (--Depth != 0) return;
     Steps = 0;
     Bytes = 0;
+    ExceptionRefs = 0;
     if (HasMade()) FreeMade();
 }
 
@@ -77,6 +79,11 @@ void TEvaluationScope::CountBytes(size_t bytes) {
 
 void TEvaluationScope::RequireRoom(size_t bytes) {
     if (Depth > 0 && bytes > MaxBytesPerEvaluation - Bytes) throw EMemoryBudgetSpent();
+}
+
+int32_t TEvaluationScope::NextExceptionRef() {
+    if (++ExceptionRefs <= 0) ExceptionRefs = 1;
+    return ExceptionRefs;
 }
 
 bool TEvaluationScope::HasMade() { return !Made.empty(); }

@@ -79,6 +79,10 @@ public:
     // that builds its value piece by piece, before each piece (the value is counted when
     // it is made).
     static void RequireRoom(size_t bytes);
+    // The reference of the next exception a script handles in this evaluation: they count
+    // from 1 in each evaluation, so that a formula reads the same numbers whatever ran on
+    // its thread before.
+    static int32_t NextExceptionRef();
 
 private:
     static bool HasMade();
@@ -86,6 +90,7 @@ private:
     static thread_local int Depth;
     static thread_local int64_t Steps;
     static thread_local size_t Bytes;
+    static thread_local int32_t ExceptionRefs;
     friend int32_t AddOwned(std::unique_ptr<THostObject> object);
 };
 

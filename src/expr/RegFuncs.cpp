@@ -259,29 +259,45 @@ void TEPRegFuncs::SetGroupSwitch(bool value, int group) {
         RegisterFunctionGroup(FFuncList, group);
     else
         UnregisterFunctionGroup(FFuncList, group);
-    if (value && group == fgFile && FFileSystemRefused) RefuseFileSystemFunctions();
+    if (value && (group == fgFile || group == fgSystem) && FOutsideInputsRefused) RefuseOutsideInputFunctions();
 }
 
 namespace {
-// A file-system function of a registry that refuses them; its data is its function object.
-void RefusedFileSystemFunction(TNativeCall& call) {
+// A refused native function of a registry; its data is its function object.
+void RefusedNativeFunction(TNativeCall& call) {
     RefuseFunction(static_cast<const TFuncObj*>(call.Data)->Name().c_str());
+}
+// A refused node function; the node's function is its function object.
+void RefusedNodeFunction(TParserOperation& node) {
+    RefuseFunction(static_cast<const TFuncObj*>(node.Function)->Name().c_str());
 }
 }  // namespace
 
-void TEPRegFuncs::RefuseFileSystem() {
-    FFileSystemRefused = true;
-    RefuseFileSystemFunctions();
+void TEPRegFuncs::RefuseOutsideInputs() {
+    FOutsideInputsRefused = true;
+    RefuseOutsideInputFunctions();
 }
 
-void TEPRegFuncs::RefuseFileSystemFunctions() {
-    for (const char* name : FileSystemFunctionNames()) {
-        TFuncObj* func = FFuncList.FindFunction(name);
-        // Only the group's own functions (a name registered otherwise stays as it is).
-        if (!func || func->Category != fct_File || func->Proc == RefusedFileSystemFunction) continue;
-        const std::vector<uint8_t> types = func->ParamTypes();  // the new routine takes the same arguments
-        func->SetNativeProc(RefusedFileSystemFunction, func, func->ResultType(), types, nmPlain);
-    }
+void TEPRegFuncs::RefuseOutsideInputFunctions() {
+    const std::pair<std::span<const char* const>, TFuncCategory> lists[] = {{FileSystemFunctionNames(), fct_File},
+                                                                            {HiddenStateFunctionNames(), fct_System}};
+    for (const auto& [names, category] : lists)
+        for (const char* name : names) {
+            TFuncObj* func = FFuncList.FindFunction(name);
+            // Only the groups' own functions (a name registered otherwise stays as it is).
+            if (!func || func->Category != category || func->Proc == RefusedNativeFunction ||
+                func->Callback == RefusedNodeFunction)
+                continue;
+            if (func->Proc) {
+                const std::vector<uint8_t> types = func->ParamTypes();  // the new routine takes the same arguments
+                func->SetNativeProc(RefusedNativeFunction, func, func->ResultType(), types, nmPlain);
+            } else {
+                // A node routine keeps its argument count; what was compiled with it compiles again.
+                func->Callback = RefusedNodeFunction;
+                func->Link().ResetDependents();
+                BumpNameSpace();
+            }
+        }
 }
 
 void TEPRegFuncs::ApplyGroupSwitches() {

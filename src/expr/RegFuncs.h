@@ -137,13 +137,17 @@ public:
     void SetSystemFuncs(bool v) { SetGroupSwitch(v, fgSystem); }
     // Applies the switches that are off after a deferred (streamed) setting.
     void ApplyGroupSwitches();
-    // Makes the functions of the file group that ask the file system (FileExists, FileAge,
-    // FileOpen, FileSeek, DiskFree, GetCurrentDir, ...) refuse to run, as those that change
-    // files always do (EFunctionRefused); they stay registered, so formulas compile as
-    // before. For formulas whose values must come from their inputs alone: those of a
-    // health impact or valuation run, which arrive in files that others write.
-    void RefuseFileSystem();
-    bool FileSystemRefused() const { return FFileSystemRefused; }
+    // Makes the functions whose values do not come from a formula's inputs refuse to run,
+    // as those that change files always do (EFunctionRefused): those of the file group that
+    // ask the file system (FileExists, FileAge, FileOpen, FileSeek, DiskFree, GetCurrentDir,
+    // ...), and those of the system group that read state kept apart from the formula,
+    // which differs with what ran before on the formula's thread or on the others (Random,
+    // Randomize, AllocMem, ...; see HiddenStateFunctionNames). They stay registered, so
+    // formulas compile as before. For formulas whose values must come from their inputs
+    // alone, the same on any number of threads: those of a health impact or valuation
+    // run, which arrive in files that others write.
+    void RefuseOutsideInputs();
+    bool OutsideInputsRefused() const { return FOutsideInputsRefused; }
 
     // Registers a node method; the name must be a valid identifier.
     TFuncObj* RegisterFunction(const std::string& name, int argCount, TFuncCategory category, const std::string& descr,
@@ -179,10 +183,10 @@ private:
     void RegisterObjectFunctions();
     TFuncStringList FFuncList{this};
     TEPCustomRegClasses* FRegClasses = nullptr;
-    // Refuses the file-system functions of the registered file group.
-    void RefuseFileSystemFunctions();
+    // Refuses those functions of the registered file and system groups.
+    void RefuseOutsideInputFunctions();
     bool FSwitches[8] = {true, true, true, true, true, true, true, true};
-    bool FFileSystemRefused = false;
+    bool FOutsideInputsRefused = false;
 };
 
 // A function answered by a handler: every call hands its evaluated arguments to

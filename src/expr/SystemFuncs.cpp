@@ -1,7 +1,9 @@
 // System group (8). Result-code arithmetic and random numbers work. Memory blocks are
 // the engine's own, addressed by references it handed out (AllocMem, ReallocMem,
 // FreeMem, CompareMem); a number that is no such reference is refused. Automation,
-// message boxes and filling memory through an address refuse to run.
+// message boxes and filling memory through an address refuse to run; so do, in health
+// impact and valuation formulas, the random numbers and the memory blocks
+// (HiddenStateFunctions).
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -166,8 +168,17 @@ const TBuiltinRow SystemTable[] = {
      BuiltinRandomize, None, ntNone},
 };
 
+// The functions whose values come from state kept apart from a formula's inputs: the
+// generator of Random, which Randomize seeds (one per thread, moved on by every formula
+// that ran on the thread before), and the references of memory blocks that AllocMem,
+// ReallocMem and FreeMem hand out (numbered in the order the threads ask for them). A
+// formula that reads them gives other values on another number of threads.
+const char* const HiddenStateFunctions[] = {"AllocMem", "FreeMem", "Random", "Randomize", "ReallocMem"};
+
 }  // namespace
 
 std::span<const TBuiltinRow> SystemRows() { return SystemTable; }
+
+std::span<const char* const> HiddenStateFunctionNames() { return HiddenStateFunctions; }
 
 }  // namespace kestro

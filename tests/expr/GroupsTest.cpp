@@ -450,11 +450,13 @@ TEST(Groups, RefusedFunctions) {
     EXPECT_EQ(content, "keep");
 }
 
-// A registry that refuses the file system (as health impact and valuation runs make them)
-// keeps every file function registered, so formulas compile as before; each that asks the
-// file system refuses with an error naming it, also after the file group was switched off
-// and on again, while those that only take names apart still run.
-TEST(Groups, FileSystemRefused) {
+// A registry that refuses what lies outside a formula's inputs (as health impact and
+// valuation runs make them) keeps every function registered, so formulas compile as
+// before; each that asks the file system, or reads state kept apart from the formula (the
+// random generator, the references of memory blocks), refuses with an error naming it,
+// also after its group was switched off and on again, while those that only take names
+// apart or compute from their arguments still run.
+TEST(Groups, OutsideInputsRefused) {
     test::TempFolder temp("kestro_refused_reads");
     const std::string file = (std::filesystem::path(temp.Path()) / "data.txt").string();
     std::ofstream(file) << "0123456789";
@@ -476,13 +478,21 @@ TEST(Groups, FileSystemRefused) {
         {"GetCurrentDir", "GetCurrentDir()"},
         {"GetDir", "GetDir(0)"},
         {"FileRead", "FileRead(1, 4096, 4)"},
+        {"Random", "0.5 + Random(1000) / 1000"},
+        {"Randomize", "Randomize()"},
+        {"AllocMem", "AllocMem(8)"},
+        {"ReallocMem", "P := 0; Z := ReallocMem(P, 8); RESULT := P"},
+        {"FreeMem", "P := 0; Z := FreeMem(P, 8); RESULT := P"},
     };
     for (bool switched : {false, true}) {
         TParserFixture f;
-        f.reg.RefuseFileSystem();
+        f.reg.RefuseOutsideInputs();
+        EXPECT_TRUE(f.reg.OutsideInputsRefused());
         if (switched) {
             f.reg.SetFileFuncs(false);
             f.reg.SetFileFuncs(true);
+            f.reg.SetSystemFuncs(false);
+            f.reg.SetSystemFuncs(true);
         }
         f.Set("F", Variant::FromString(file));
         f.Set("DIR", Variant::FromString(temp.Path()));
@@ -491,6 +501,8 @@ TEST(Groups, FileSystemRefused) {
                            {"ExtractFileName('/a/b/name.txt')", "name.txt"},
                            {"ChangeFileExt('/a/b.c/name.txt', '.csv')", "/a/b.c/name.csv"},
                            {"IncludeTrailingPathDelimiter('/a')", "/a/"},
+                           {"ResultCode(MakeResult(1, 4, 5))", "5"},
+                           {"CompareMem(0, 0, 0)", "1"},
                        });
     }
 }

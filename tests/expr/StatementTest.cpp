@@ -173,6 +173,16 @@ TEST(ScriptExceptions, EachThreadHandlesItsOwn) {
     for (int t = 0; t < Threads; ++t) EXPECT_EQ(wrong[t], "") << "thread " << t;
 }
 
+// The reference ExceptObject gives is counted within the evaluation: the same formula reads
+// the same numbers however many exceptions the thread's formulas handled before.
+TEST_F(Statements, ExceptObjectNumbersCountFromOneInEachEvaluation) {
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(Real("TRY X := 1 DIV 0; EXCEPT R := ExceptObject(); END; "
+                       "TRY X := 1 DIV 0; EXCEPT RESULT := R * 10 + ExceptObject(); END;"),
+                  12)
+            << run;
+}
+
 // EXCEPT takes a formula's own errors only: an interrupt, a lack of memory, the
 // evaluation's spent step or memory budget or a fault of the program ends the run.
 TEST_F(Statements, ExceptTakesFormulaErrorsOnly) {

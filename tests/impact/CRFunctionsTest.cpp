@@ -441,9 +441,10 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
               "NAN or INF error in grid cell (1, 2) for stuy [Mortality, All Cause, Study 1].");
 }
 
-// A formula that asks the file system, whose loop would not end or whose strings or
-// arrays would fill the memory, stops the evaluation with an error naming the formula and
-// its function.
+// A formula that asks the file system, draws random numbers or reads another state kept
+// apart from its inputs (its results would change with the number of threads), whose
+// loop would not end or whose strings or arrays would fill the memory, stops the
+// evaluation with an error naming the formula and its function.
 TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
     const struct {
         std::string Form, Baseline;
@@ -453,6 +454,9 @@ TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
         {"FileSeek(FileOpen(\"/etc/passwd\", 0), 0, 2) * POP", "", false, "Function not allowed in formulas: FileOpen"},
         {"FileExists(\"/etc/passwd\") + DELTAQ", "", false, "Function not allowed in formulas: FileExists"},
         {"DELTAQ", "DiskFree(0)", true, "Function not allowed in formulas: DiskFree"},
+        {"DELTAQ*POP*(0.5+Random(1000)/1000)", "", false, "Function not allowed in formulas: Random"},
+        {"Randomize(); RESULT := DELTAQ;", "", false, "Function not allowed in formulas: Randomize"},
+        {"DELTAQ", "AllocMem(16) MOD 7", true, "Function not allowed in formulas: AllocMem"},
         {"WHILE 1 DO X := 1;", "", false,
          "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
         {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := DELTAQ;", "", false,

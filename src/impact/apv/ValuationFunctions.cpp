@@ -180,7 +180,7 @@ void TValuationFunctions::CombineLatinHypercube(const TVec& draws, const float* 
 void TValuationFunctions::PrepareExpression(TValuation& valuation) {
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
-        FRegFuncs->RefuseFileSystem();  // a value comes from the cell's inputs alone
+        FRegFuncs->RefuseOutsideInputs();  // a value comes from the cell's inputs alone
         FVariables = std::make_unique<TEPVars>();
         FParser = std::make_unique<TExParser>();
         FParser->SetUserVars(FVariables.get());

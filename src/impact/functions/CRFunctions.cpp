@@ -92,7 +92,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     FLengthMismatches.clear();
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
-        FRegFuncs->RefuseFileSystem();  // a result comes from the cell's inputs alone
+        FRegFuncs->RefuseOutsideInputs();  // a result comes from the cell's inputs alone
         FVariables = std::make_unique<TEPVars>();
         FParser = std::make_unique<TExParser>();
         FParser->SetRegFuncs(FRegFuncs.get());
