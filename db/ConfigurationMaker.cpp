@@ -310,8 +310,6 @@ private:
             } catch (const EConvertError& e) {
                 Fail(section, k.Name, e.what() + std::string("."));
             }
-            if (SameText(key.Key, "StartAge") || SameText(key.Key, "EndAge"))
-                CheckAge(section, k.Name, SameText(key.Key, "StartAge") ? f->StartAge : f->EndAge);
         }
         CheckNames(section, *f, configuration);
         CheckFormulas(section, *f);
@@ -398,31 +396,11 @@ private:
                      NoDataSet("setup variable", f.VariableDataSetName, FSetup->GetSetupVariableDataSets()));
             f.VariableDataSetName = dataSet->GetName();
         }
-        if (f.EndAge < f.StartAge)
-            Fail(section, Origin(section, "EndAge"),
-                 "the end age " + std::to_string(f.EndAge) + " lies below the start age " + std::to_string(f.StartAge) +
-                     ".");
-    }
-
-    // A function's StartAge or EndAge is an age of the library: from 0 to the
-    // last age of its population age ranges. A larger end would also make the
-    // function's rate table, one entry per age, overflow its count.
-    void CheckAge(const TDescriptionSection& section, const std::string& key, int32_t age) {
-        const int32_t last = LastAge();
-        if (age < 0 || age > last)
-            Fail(section, key,
-                 std::to_string(age) + " is not an age of the library: ages run from 0 to " + std::to_string(last) +
-                     ", the last age of its population age ranges.");
-    }
-
-    // The highest end age of the library's age ranges; that of a function
-    // written out (100) in a library without any.
-    int32_t LastAge() {
-        if (FLastAge < 0) {
-            const int32_t last = LastLibraryAge(&SharedLibrary());
-            FLastAge = last >= 0 ? last : TCRFunction().EndAge;
-        }
-        return FLastAge;
+        // The ages as Run CFG takes them: a start age of the library, an end age
+        // at or above it (past the library's last age, the function ends there).
+        if (FLastAge < 0) FLastAge = LastFunctionAge(&SharedLibrary());
+        const TFunctionAgesFault fault = FunctionAgesFault(f.StartAge, f.EndAge, FLastAge);
+        if (!fault.Message.empty()) Fail(section, Origin(section, fault.Key), fault.Message);
     }
 
     // Each formula compiles, and the setup variables it uses are in the

@@ -281,17 +281,31 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] MetricStatistic: the key is missing",
          "None: on every value of the metric, the results summed (every day of a daily metric, every season of a "
          "seasonal metric), for rates per day or per season."},
-        // The library's age ranges end at 99.
-        {{"EndAgeOfTheLargestInteger"},
-         head + krewski + "EndAge = 2147483647\n",
-         "[Function K] EndAge: ",
-         "2147483647 is not an age of the library: ages run from 0 to 99, the last age of its population age ranges."},
-        {{"EndAgeOneBeyondTheLastAge"}, head + krewski + "EndAge = 100\n", "[Function K] EndAge: ", "from 0 to 99"},
+        // The library's age ranges end at 99: a start age is one of its ages, an end age lies
+        // at or above it (past 99 it ends there, which the run configuration tests show).
         {{"NegativeStartAge"},
          head + krewski + "StartAge = -2147483648\n",
          "[Function K] StartAge: ",
-         "-2147483648 is not an age of the library"},
+         "the start age -2147483648 is not an age of the library: its ages run from 0 to 99, the last age of its "
+         "population age ranges."},
+        {{"StartAgeOneBeyondTheLastAge"},
+         head + krewski + "StartAge = 100\nEndAge = 100\n",
+         "[Function K] StartAge: ",
+         "from 0 to 99"},
         {{"StartAgeBeyondTheLastAge"}, head + krewski + "StartAge = 150\n", "[Function K] StartAge: ", "from 0 to 99"},
+        {{"StartAgeOfTheLibrarysFunctionBeyondTheLastAge"},
+         head + "[Function K]\nFromLibrary = NC Health Impact Functions:1\nEndAge = 200\n[Function L]\n"
+                "FromLibrary = NC Health Impact Functions:1\nStartAge = 120\nEndAge = 2147483647\n",
+         "[Function L] StartAge: ",
+         "the start age 120 is not an age of the library"},
+        {{"EndAgeBelowTheStartAge"},
+         head + krewski + "EndAge = 29\n",
+         "[Function K] EndAge: ",
+         "the end age 29 lies below the start age 30."},
+        {{"NegativeEndAge"},
+         head + krewski + "StartAge = 0\nEndAge = -1\n",
+         "[Function K] EndAge: ",
+         "the end age -1 lies below the start age 0."},
         // Formulas nested deeper than the compiler takes, as Run CFG refuses them.
         {{"SumOfTwentyThousandTerms"},
          head + krewski + ContinuedKey("Function", Sum(20000)),

@@ -64,6 +64,25 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
            std::to_string(b.size()) + " bytes)";
 }
 
+// Function Function's results (every function's when -1) cell by cell: the point estimate,
+// baseline, population, delta and percentiles, every bit of each.
+std::string ResultsText(TGrid& grid, int32_t function = -1) {
+    std::ostringstream text;
+    text.precision(17);
+    grid.ForEachCell([&](TGridCell& c) {
+        TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
+        for (int32_t i = 0; i < r.Count(); ++i) {
+            if (function >= 0 && i != function) continue;
+            const TResult& result = r.GetItem(i);
+            text << c.Column << ' ' << c.Row << ' ' << result.GetPointEstimate() << ' ' << result.GetBaseline() << ' '
+                 << result.GetPopulation() << ' ' << result.GetDelta();
+            for (double p : result.PercentilesToVec()) text << ' ' << p;
+            text << '\n';
+        }
+    });
+    return text.str();
+}
+
 class RunConfigurationTest : public SampleLibraryFixture {
 protected:
     TempFolder Out{"run"};
@@ -116,6 +135,21 @@ protected:
         county = setup->GetGridDefinitions().FindByName("County");  // the library was opened again
         EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
         return Path("pm.cfg");
+    }
+
+    // A configuration file made by kestro_makeconfig from the function sections given, on
+    // the grids base.aqg and control.aqg and the county population of 2020.
+    std::string MakeConfigurationOf(const std::string& name, const std::string& functions) {
+        std::ofstream(Path(name + ".ini")) << "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\n"
+                                              "BaselineAQG = "
+                                           << Path("base.aqg") << "\nControlAQG = " << Path("control.aqg")
+                                           << "\nPopulationDataSet = NC County Population\nPopulationYear = 2020\n"
+                                              "LatinHypercubePoints = 10\n"
+                                           << functions;
+        ProgramOutcome made = MakeConfig(Path(name + ".ini"), Path(name + ".cfg"), Out.Path());
+        county = setup->GetGridDefinitions().FindByName("County");  // the library was opened again
+        EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+        return Path(name + ".cfg");
     }
 
     // The description of the example APV configuration made into an APV file
@@ -481,28 +515,39 @@ TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {
 }
 
 // A configuration file may hold any ages for a function. Run CFG saves its file, with the
-// first function's ages set, and runs it: ages that are not the library's end the command
-// with an error naming the function, and no results (an end age of the largest integer
-// overflowed the count of its rate table, and the loops over its ages never ended; 100
-// ended with "LowAge cannot be higher than HighAge"); the last age of the library runs.
-TEST_F(RunConfigurationTest, FunctionAgesOutsideTheLibrarysEndTheCommand) {
+// first function's ages set, and runs it. An end age past the library's last age (99) ends
+// there, since nobody is older: 100 (the end age of a function that names none) and the
+// largest integer give the results of 99, at once (the rate tables and the loops over the
+// ages stop at the last age; the largest integer overflowed the count of the rate table).
+// A start age that is no age of the library, or an end age below the start age, ends the
+// command with an error naming the function, and no results.
+TEST_F(RunConfigurationTest, FunctionAgesPastTheLastAgeEndThereAndAgesThatAreNoneEndTheCommand) {
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);
     const std::string cfg = MakeConfiguration();
     ASSERT_EQ(Run("").Error, "");  // the active setup, as Run CFG has it
     const std::string function =
         "ERROR: Health impact function Mortality, All Cause (Krewski et al. 2009) is for ages ";
-    const std::string ages = "ages run from 0 to 99, the last age of the library's population age ranges.";
+    const std::string noAge =
+        " is not an age of the library: its ages run from 0 to 99, the last age of its population age ranges.";
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max(), smallest = std::numeric_limits<int32_t>::min();
     struct {
         int32_t StartAge, EndAge;
-        std::string Error;  // empty: the run succeeds
+        std::string Error;  // empty: the run succeeds, with the results of ages StartAge to 99
     } cases[] = {
-        {30, std::numeric_limits<int32_t>::max(), function + "30 to 2147483647: " + ages},
-        {0, std::numeric_limits<int32_t>::max(), function + "0 to 2147483647: " + ages},
-        {-1, 99, function + "-1 to 99: " + ages},
-        {30, 100, function + "30 to 100: " + ages},
         {30, 99, ""},
+        {30, 100, ""},
+        {30, largest, ""},
+        {99, 99, ""},
+        {99, largest, ""},
+        {-1, 99, function + "-1 to 99, and the start age -1" + noAge},
+        {smallest, largest, function + "-2147483648 to 2147483647, and the start age -2147483648" + noAge},
+        {100, 100, function + "100 to 100, and the start age 100" + noAge},
+        {largest, largest, function + "2147483647 to 2147483647, and the start age 2147483647" + noAge},
+        {50, 40, function + "50 to 40, and the end age 40 lies below the start age 50."},
+        {30, smallest, function + "30 to -2147483648, and the end age -2147483648 lies below the start age 30."},
     };
+    std::map<int32_t, std::string> resultsTo99;  // by start age
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.StartAge) + "-" + std::to_string(c.EndAge);
         TConfiguration configuration(Context());
@@ -514,13 +559,72 @@ TEST_F(RunConfigurationTest, FunctionAgesOutsideTheLibrarysEndTheCommand) {
             Run("Run CFG -CFGFilename \"" + Path("ages.cfg") + "\" -ResultsFilename \"" + Path("ages.cfgr") + "\"");
         if (c.Error.empty()) {
             EXPECT_EQ(run.Error, "") << name;
-            EXPECT_TRUE(fs::exists(Path("ages.cfgr"))) << name;
+            ASSERT_TRUE(fs::exists(Path("ages.cfgr"))) << name;
+            std::unique_ptr<TGrid> results =
+                TGrid::LoadWholeGridFromFile(Path("ages.cfgr"), {setup->Connection(), setup});
+            const std::string text = ResultsText(*results, 0);
+            if (c.EndAge == 99)
+                resultsTo99[c.StartAge] = text;
+            else
+                EXPECT_EQ(text, resultsTo99.at(c.StartAge)) << name;
         } else {
             EXPECT_NE(run.Error.find(c.Error), std::string::npos) << name << ": " << run.Error;
             EXPECT_FALSE(fs::exists(Path("ages.cfgr"))) << name;
         }
         fs::remove(Path("ages.cfgr"));
     }
+}
+
+// kestro_makeconfig takes a function written out without ages (0 to 100, as a new function
+// has them), or with an end age past the library's last age (99), as it is written; Run CFG
+// runs them over the ages to 99, with the results of the same function of ages 0 to 99, and
+// so it does in a library whose ages go further than the population's.
+TEST_F(RunConfigurationTest, FunctionsWithoutAgesOrEndingPastTheLastAgeGiveTheResultsOfAgesToIt) {
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    std::string functions;
+    const std::string endAges[] = {"", "100", "99", "2147483647"};
+    for (const std::string& end : endAges)
+        functions += "\n[Function To" + end +
+                     "]\nEndpointGroup = Mortality\nEndpoint = Mortality, All Cause\nMetric = D24HourMean\n"
+                     "MetricStatistic = Mean\nFunction = (1-(1/EXP(Beta*DELTAQ)))*Incidence*POP\n"
+                     "BaselineFunction = Incidence*POP\nBeta = 0.0058\nDistBeta = Normal\nP1Beta = 0.001\n"
+                     "IncidenceDataSet = NC Incidence\n" +
+                     (end.empty() ? "" : "EndAge = " + end + "\n");
+    const std::string cfg = MakeConfigurationOf("ages", functions);  // the library is opened again
+    TConfiguration configuration(Context());
+    configuration.LoadFromFile(cfg);
+    ASSERT_EQ(configuration.CRFunctions().Count(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(configuration.CRFunctions().GetItem(i).StartAge, 0);
+        EXPECT_EQ(configuration.CRFunctions().GetItem(i).EndAge, i == 0 ? 100 : std::stoi(endAges[i]));
+    }
+    ParseOutcome run = Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("ages.cfgr") + "\"");
+    ASSERT_EQ(run.Error, "") << run.Output;
+    EXPECT_EQ(run.Output.find("Warning"), std::string::npos) << run.Output;
+    std::unique_ptr<TGrid> results = TGrid::LoadWholeGridFromFile(Path("ages.cfgr"), {setup->Connection(), setup});
+    const std::string to99 = ResultsText(*results, 2);
+    EXPECT_EQ(std::count(to99.begin(), to99.end(), '\n'), 100);
+    for (int32_t i : {0, 1, 3}) EXPECT_EQ(ResultsText(*results, i), to99) << endAges[i];
+
+    // Another population configuration of the library reaches age 120: so do the functions'
+    // ages, and those past the population's last age (99) hold nobody there.
+    auto sql = [&](const std::string& text) { return TDbObject(setup->Connection()).ExecSQL(text); };
+    ASSERT_EQ(sql("INSERT INTO PopulationConfigurations VALUES (NEXT VALUE FOR Seq_PopulationConfigurations, "
+                  "'Elders')"),
+              1);
+    ASSERT_EQ(sql("INSERT INTO AgeRanges SELECT NEXT VALUE FOR Seq_AgeRanges, PopulationConfigurationID, '0TO120', 0, "
+                  "120 FROM PopulationConfigurations WHERE PopulationConfigurationName = 'Elders'"),
+              1);
+    FreeGlobals();
+    SampleLibraryFixture::SetUp();
+    run = Run("Run CFG -CFGFilename \"" + cfg + "\" -ResultsFilename \"" + Path("elders.cfgr") + "\"");
+    sql("DELETE FROM AgeRanges WHERE AgeRangeName = '0TO120'");
+    sql("DELETE FROM PopulationConfigurations WHERE PopulationConfigurationName = 'Elders'");
+    ASSERT_EQ(run.Error, "") << run.Output;
+    EXPECT_EQ(run.Output.find("Warning"), std::string::npos) << run.Output;
+    results = TGrid::LoadWholeGridFromFile(Path("elders.cfgr"), {setup->Connection(), setup});
+    for (int32_t i : {0, 1, 2, 3}) EXPECT_EQ(ResultsText(*results, i), to99) << endAges[i];
 }
 
 // Run CFG and Run APV as the program runs them with the setting Threads of

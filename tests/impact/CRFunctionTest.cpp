@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
 #include "objects/SetupLibraryFixture.h"
@@ -341,7 +343,9 @@ protected:
               "INSERT INTO Genders VALUES (1, 'ALL')", "INSERT INTO Ethnicity VALUES (1, 'ALL')",
               "INSERT INTO PopulationConfigurations VALUES (7, 'Races')", "INSERT INTO PopConfigRaceMap VALUES (7, 4)",
               "INSERT INTO PopConfigRaceMap VALUES (7, 2)", "INSERT INTO PopConfigRaceMap VALUES (7, 3)",
-              "INSERT INTO PopConfigGenderMap VALUES (7, 1)", "INSERT INTO PopConfigEthnicityMap VALUES (7, 1)"})
+              "INSERT INTO PopConfigGenderMap VALUES (7, 1)", "INSERT INTO PopConfigEthnicityMap VALUES (7, 1)",
+              "INSERT INTO AgeRanges VALUES (1, 7, '0TO64', 0, 64)",
+              "INSERT INTO AgeRanges VALUES (2, 7, '65UP', 65, 99)"})
             ASSERT_EQ(sql.ExecSQL(s), 1) << s;
         Races = GetPopulationConfigurationCollection().FindByName("Races");
         ASSERT_NE(Races, nullptr);
@@ -416,6 +420,48 @@ TEST_F(FunctionRates, TablesTakeTheExactRateThenOverlappingOnesThenCoveringGroup
     // A copy shares the rates and the built tables.
     auto copy = TCRFunction::CreateCopy(*all);
     EXPECT_EQ(copy->GetIncidenceRate(1, 0, 0, 0), all->GetIncidenceRate(1, 0, 0, 0));
+}
+
+// A function's rate tables, and its groups with them, hold the ages of the library alone:
+// from its start age (0 for a negative one) to its end age, which past the library's last
+// age (99, the end of the "Races" configuration's oldest range) ends there, however large:
+// 100 (the end age of a function that names none) and the largest integer give the table
+// of 99. A table of no age is empty. A rate is the function's own (the exact pass) when its
+// ages are the function's as both are written.
+TEST_F(FunctionRates, TablesHoldTheAgesOfTheLibraryAlone) {
+    AddRate(101, 0, 17, "1");
+    AddRate(102, 18, 100, "1");
+    AddRate(103, 0, 100, "2");
+    AddRate(104, 0, 49, "2");
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max(), smallest = std::numeric_limits<int32_t>::min();
+    const struct {
+        int32_t StartAge, EndAge;
+        int32_t FirstAge, LastAge;  // those of the table, which holds none when Last lies below First
+    } cases[] = {
+        {0, 99, 0, 99},   {0, 100, 0, 99},     {30, largest, 30, 99}, {smallest, largest, 0, 99},      {-5, 10, 0, 10},
+        {99, 99, 99, 99}, {100, 120, 100, 99}, {50, 40, 50, 40},      {largest, largest, largest, 99},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.StartAge) + " to " + std::to_string(c.EndAge);
+        auto f = Function(c.StartAge, c.EndAge, "");
+        EXPECT_EQ(f->FirstAge(), c.FirstAge) << name;
+        EXPECT_EQ(f->LastAge(), c.LastAge) << name;
+        const int32_t ages = std::max(c.LastAge - c.FirstAge + 1, 0);
+        EXPECT_EQ(f->IncidenceRateTable().Ages(), ages) << name;
+        EXPECT_EQ(f->PrevalenceRateTable().Ages(), ages) << name;
+        EXPECT_THROW(f->GetIncidenceRate(0, 0, 0, c.LastAge + 1), ERangeError) << name;
+        if (ages == 0) continue;
+        EXPECT_TRUE(f->IncidenceRateTable().IsComplete()) << name;
+        EXPECT_EQ(f->GetIncidenceRate(0, 0, 0, c.LastAge)->GetID(), c.LastAge > 17 ? 102 : 101) << name;
+        EXPECT_EQ(f->GetIncidenceRate(0, 0, 0, c.FirstAge)->GetID(), c.FirstAge > 17 ? 102 : 101) << name;
+        EXPECT_THROW(f->GetIncidenceRate(0, 0, 0, c.FirstAge - 1), ERangeError) << name;
+    }
+
+    // A rate of ages 0-100 is the own rate of a function of those ages, and one of several
+    // overlapping rates for a function of ages 0-99 (the later wins).
+    EXPECT_EQ(Function(0, 100, "WHITE")->GetIncidenceRate(0, 0, 0, 10)->GetID(), 103);
+    EXPECT_EQ(Function(0, 99, "WHITE")->GetIncidenceRate(0, 0, 0, 10)->GetID(), 104);
+    EXPECT_EQ(Function(0, 99, "WHITE")->GetIncidenceRate(0, 0, 0, 60)->GetID(), 103);
 }
 
 }  // namespace

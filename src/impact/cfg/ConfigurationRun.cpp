@@ -45,20 +45,27 @@ public:
                     const TVariableGrid* variables)
         : FPopulation(population), FIncidence(incidence), FVariables(variables) {
         const TCRFunction& fn = *engine.Function();
+        // The population holds nobody past its last age, to which the
+        // function's ages (those of the library) may not reach; a population
+        // configuration without age ranges bounds nothing.
+        const int32_t lastAge = population.PopulationConfiguration().LastAge();
+        const int32_t held = lastAge >= 0 ? lastAge : std::numeric_limits<int32_t>::max();
         for (size_t i = 0; i < engine.Groups().size(); ++i) {
             const TPopulationGroupSpan& g = engine.Groups()[i];
+            const bool nobody = g.LowAge > held;
             FGroups.push_back({population.ResolveGroup({g.Race}, {g.Ethnicity}, {g.Gender}),
-                               population.PopulationAgeSpan(g.LowAge, g.HighAge)});
+                               nobody ? TAgeSpan{} : population.PopulationAgeSpan(g.LowAge, g.HighAge), nobody});
             // Ages that the function's rate datasets give no rate for.
             for (auto [uses, rates, index, kind] :
                  {std::tuple{fn.UsesIncidence(), &engine.UsedIncidenceRates(), g.Incidence, 0},
                   std::tuple{fn.UsesPrevalence(), &engine.UsedPrevalenceRates(), g.Prevalence, 1}}) {
                 const bool rateless = uses && (*rates)[static_cast<size_t>(index)] == nullptr;
-                if (rateless) {
+                if (rateless && !nobody) {
                     FRateless[kind].Groups.push_back(i);
-                    for (int32_t age = g.LowAge; age <= g.HighAge; ++age) FRateless[kind].Ages.insert(age);
+                    for (int32_t age = g.LowAge; age <= std::min(g.HighAge, held); ++age)
+                        FRateless[kind].Ages.insert(age);
                 }
-                FGroupRates[kind].push_back(uses && !rateless ? index : -1);
+                FGroupRates[kind].push_back(uses && !rateless && !nobody ? index : -1);
             }
         }
         for (TbIncidenceRate* rate : engine.UsedIncidenceRates())
@@ -90,7 +97,7 @@ public:
         double people = 0;
         if (const TPopulationGridCell* population = FPopulation.GetPopulationCell(column, row))
             for (size_t g : FRateless[kind].Groups) {
-                const float value = population->GetPopulation(FGroups[g].first, FGroups[g].second);
+                const float value = People(*population, g);
                 if (std::isfinite(value)) people += value;
             }
         return people;
@@ -108,7 +115,7 @@ public:
         for (size_t g = 0; g < FGroups.size(); ++g) {
             const int32_t index = FGroupRates[kind][g];
             if (index < 0 || rates->RateAt(positions[static_cast<size_t>(index)]) >= 0) continue;
-            const float value = population->GetPopulation(FGroups[g].first, FGroups[g].second);
+            const float value = People(*population, g);
             if (std::isfinite(value)) people += value;
         }
         return people;
@@ -144,8 +151,7 @@ public:
         const TVariableGridCell* variables = FVariables ? FVariables->GetVariableCell(column, row) : nullptr;
         if (needsVariables && !variables) return false;
         inputs.GroupPopulation.resize(FGroups.size());
-        for (size_t g = 0; g < FGroups.size(); ++g)
-            inputs.GroupPopulation[g] = population->GetPopulation(FGroups[g].first, FGroups[g].second);
+        for (size_t g = 0; g < FGroups.size(); ++g) inputs.GroupPopulation[g] = People(*population, g);
         auto rates = [&](const std::vector<int32_t>& positions, std::vector<float>& values) {
             values.resize(positions.size());
             for (size_t i = 0; i < positions.size(); ++i)
@@ -160,16 +166,28 @@ public:
     }
 
 private:
+    // A group of the function on the population: its indexes, its ages, and
+    // whether they all lie past the population's last age.
+    struct TGroupOfPopulation {
+        TPopulationGroup Group;
+        TAgeSpan Span;
+        bool Nobody = false;
+    };
+    float People(const TPopulationGridCell& population, size_t g) const {
+        return FGroups[g].Nobody ? 0.0f : population.GetPopulation(FGroups[g].Group, FGroups[g].Span);
+    }
+
     const TPopulationGrid& FPopulation;
     const TIncidenceGrid& FIncidence;
     const TVariableGrid* FVariables;
-    std::vector<std::pair<TPopulationGroup, TAgeSpan>> FGroups;
+    std::vector<TGroupOfPopulation> FGroups;
     std::vector<int32_t> FIncidenceRates, FPrevalenceRates;
     std::vector<TVariableRef> FVariableRefs;
     std::vector<std::string> FVariableNames;
     TRateless FRateless[2];
     // Per group, the index of its rate of each kind among the used rates; -1
-    // where the function uses no such rate or its dataset has none.
+    // where the function uses no such rate, its dataset has none or the
+    // group holds nobody.
     std::vector<int32_t> FGroupRates[2];
     // Whether every cell of the incidence grid has each of those rates.
     bool FEveryCellHasRates[2] = {true, true};
@@ -233,21 +251,20 @@ void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TRunContext
         throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
 }
 
-// Raises EImpactError for a function whose ages are not ages of the library: from 0 to the
-// last age of its population age ranges (100, a function's end age when none is given, in
-// a library without any), as kestro_makeconfig checks them. A configuration file may hold
-// any number there; past those, the loops over a function's ages and its rate tables (an
-// entry per age) would run for ever or overflow their count.
-void CheckFunctionAges(TCRFunctionCollection& functions, const TRunContext& source) {
-    const int32_t libraryLast = LastLibraryAge(source.Library);
-    const int32_t last = libraryLast >= 0 ? libraryLast : TCRFunction().EndAge;
+// Raises EImpactError for a function whose ages cannot run in the library, as
+// kestro_makeconfig refuses them (FunctionAgesFault): a start age that is no age of
+// the library, an end age below it. An end age past the library's last age is none:
+// the function runs to the last age (its rate tables and the loops over its ages
+// with it), past which nobody is.
+void CheckFunctionAges(const TCRFunctionCollection& functions, const TRunContext& source) {
+    const int32_t last = LastFunctionAge(source.Library);
     for (int32_t i = 0; i < functions.Count(); ++i) {
         const TCRFunction& fn = functions.GetItem(i);
-        if (fn.StartAge < 0 || fn.EndAge > last)
+        const TFunctionAgesFault fault = FunctionAgesFault(fn.StartAge, fn.EndAge, last);
+        if (!fault.Message.empty())
             throw EImpactError("Health impact function " + fn.Description() + " is for ages " +
-                               std::to_string(fn.StartAge) + " to " + std::to_string(fn.EndAge) +
-                               ": ages run from 0 to " + std::to_string(last) +
-                               ", the last age of the library's population age ranges.");
+                               std::to_string(fn.StartAge) + " to " + std::to_string(fn.EndAge) + ", and " +
+                               fault.Message);
     }
 }
 
@@ -273,10 +290,11 @@ void ReadIncidenceRates(TIncidenceGrid& incidence, TCRFunctionCollection& functi
         const int32_t races = static_cast<int32_t>(fn.GetRaces().size());
         const int32_t ethnicities = static_cast<int32_t>(fn.GetEthnicities().size());
         const int32_t genders = static_cast<int32_t>(fn.GetGenders().size());
+        const int32_t lastAge = fn.LastAge();
         for (int32_t r = 0; r < races; ++r)
             for (int32_t e = 0; e < ethnicities; ++e)
                 for (int32_t g = 0; g < genders; ++g)
-                    for (int32_t age = fn.StartAge; age <= fn.EndAge; ++age) {
+                    for (int32_t age = fn.FirstAge(); age <= lastAge; ++age) {
                         rates.push_back(fn.GetIncidenceRate(r, e, g, age));
                         rates.push_back(fn.GetPrevalenceRate(r, e, g, age));
                     }

@@ -74,6 +74,11 @@ int32_t TPopulationConfiguration::AgeRangeIndexOfAge(int32_t age) const {
     return FAgeTable[static_cast<size_t>(entry)];
 }
 
+int32_t TPopulationConfiguration::LastAge() const {
+    const TbAgeRangeCollection& ranges = GetAgeRanges();
+    return ranges.Count() > 0 ? ranges.Get(ranges.Count() - 1)->EndAge() : -1;
+}
+
 std::string TPopulationConfiguration::GetFieldName(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex,
                                                    int32_t ageRangeIndex) const {
     return Initial(GetRaces().Get(raceIndex)->GetName()) + "_" +

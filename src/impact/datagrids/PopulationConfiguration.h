@@ -53,6 +53,9 @@ public:
     // raises ERangeError.
     int32_t AgeRangeIndexOfAge(int32_t age) const;
     const std::vector<int32_t>& AgeTable() const { return FAgeTable; }
+    // The end age of the last age range: the last age whose people a
+    // population of the configuration holds; -1 without age ranges.
+    int32_t LastAge() const;
 
     // The race's, ethnicity's and gender's first letters and the age range's
     // name, joined by "_" (W_H_F_25TO29); an empty name gives nothing.

@@ -181,8 +181,7 @@ TAgeSpan TPopulationGrid::AgeSpan(int32_t lowAge, int32_t highAge) const {
 
 TAgeSpan TPopulationGrid::PopulationAgeSpan(int32_t lowAge, int32_t highAge) const {
     lowAge = std::max(lowAge, 0);
-    const TbAgeRangeCollection& ranges = FConfiguration->GetAgeRanges();
-    if (ranges.Count() > 0) highAge = std::min(highAge, ranges.Get(ranges.Count() - 1)->EndAge());
+    if (const int32_t last = FConfiguration->LastAge(); last >= 0) highAge = std::min(highAge, last);
     if (highAge < lowAge)
         throw EDataGridError("LowAge cannot be higher than HighAge in TPopulationGridCell.GetPopulation.");
     return AgeSpan(lowAge, highAge);

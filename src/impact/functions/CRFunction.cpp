@@ -350,10 +350,14 @@ const std::vector<std::string>& TCRFunction::GetEthnicities() {
 }
 const std::vector<std::string>& TCRFunction::GetGenders() { return GroupList(FGenders, FGendersBuilt, Gender, 2); }
 
+int32_t TCRFunction::FirstAge() const { return std::max(StartAge, 0); }
+
+int32_t TCRFunction::LastAge() const { return std::min(EndAge, LastFunctionAge(FContext.Library)); }
+
 void TCRFunction::BuildRateTable(TRateTable& table, const std::vector<TbIncidenceRate*>& rates) {
-    const int32_t ages = EndAge >= StartAge ? EndAge - StartAge + 1 : 0;
+    const int32_t first = FirstAge(), last = LastAge();
     table = TRateTable(static_cast<int32_t>(GetRaces().size()), static_cast<int32_t>(GetEthnicities().size()),
-                       static_cast<int32_t>(GetGenders().size()), ages);
+                       static_cast<int32_t>(GetGenders().size()), last >= first ? last - first + 1 : 0);
     auto sameGroup = [this](const TbIncidenceRate& r, bool loose) {
         auto match = [loose](const std::string& rateText, const std::string& own) {
             const std::string group = GroupOfRate(rateText);
@@ -361,16 +365,19 @@ void TCRFunction::BuildRateTable(TRateTable& table, const std::vector<TbIncidenc
         };
         return match(r.Race(), Race) && match(r.Ethnicity(), Ethnicity) && match(r.Gender(), Gender);
     };
-    auto fillAges = [&](TbIncidenceRate* rate, int32_t fromAge, int32_t toAge) {
+    // The ages a rate shares with the function's, within those that exist.
+    auto fillAges = [&](TbIncidenceRate* rate) {
+        const int32_t from = std::max(rate->StartAge(), first), to = std::min(rate->EndAge(), last);
         for (int32_t race = 0; race < table.Races(); ++race)
             for (int32_t eth = 0; eth < table.Ethnicities(); ++eth)
                 for (int32_t gender = 0; gender < table.Genders(); ++gender)
-                    for (int32_t age = fromAge; age <= toAge; ++age) table.Set(race, eth, gender, age - StartAge, rate);
+                    for (int32_t age = from; age <= to; ++age) table.Set(race, eth, gender, age - first, rate);
     };
-    // Exact pass: a rate of the function's own ages and group fills everything.
+    // Exact pass: a rate of the function's own ages (as both are written) and
+    // group fills everything.
     for (TbIncidenceRate* r : rates)
         if (r->StartAge() == StartAge && r->EndAge() == EndAge && sameGroup(*r, false)) {
-            fillAges(r, StartAge, EndAge);
+            fillAges(r);
             return;
         }
     // Overlap passes: rates of the same group, then of a covering group,
@@ -378,8 +385,8 @@ void TCRFunction::BuildRateTable(TRateTable& table, const std::vector<TbIncidenc
     for (bool loose : {false, true}) {
         bool matched = false;
         for (TbIncidenceRate* r : rates) {
-            if (r->EndAge() < StartAge || r->StartAge() > EndAge || !sameGroup(*r, loose)) continue;
-            fillAges(r, std::max(r->StartAge(), StartAge), std::min(r->EndAge(), EndAge));
+            if (r->EndAge() < first || r->StartAge() > last || !sameGroup(*r, loose)) continue;
+            fillAges(r);
             matched = true;
         }
         if (matched) return;
@@ -406,12 +413,12 @@ const TRateTable& TCRFunction::PrevalenceRateTable() {
 
 TbIncidenceRate* TCRFunction::GetIncidenceRate(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex,
                                                int32_t age) {
-    return IncidenceRateTable().At(raceIndex, ethnicityIndex, genderIndex, age - StartAge);
+    return IncidenceRateTable().At(raceIndex, ethnicityIndex, genderIndex, age - FirstAge());
 }
 
 TbIncidenceRate* TCRFunction::GetPrevalenceRate(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex,
                                                 int32_t age) {
-    return PrevalenceRateTable().At(raceIndex, ethnicityIndex, genderIndex, age - StartAge);
+    return PrevalenceRateTable().At(raceIndex, ethnicityIndex, genderIndex, age - FirstAge());
 }
 
 // ---------------------------------------------------------------------------

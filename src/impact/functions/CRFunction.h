@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "impact/functions/LibraryLookup.h"
 #include "objects/entities/bCRFunction.h"
 #include "objects/library/RunContext.h"
 #include "platform/Exception.h"
@@ -52,7 +53,7 @@ public:
 extern const std::vector<std::string> CRFunctionResultKeys;
 
 // Incidence or prevalence rates of a function by race, ethnicity, gender and
-// age (from the function's StartAge); an empty entry means no rate applies.
+// age (from the function's FirstAge); an empty entry means no rate applies.
 class TRateTable {
 public:
     TRateTable() = default;
@@ -76,7 +77,7 @@ private:
 
 class TCRFunction {
 public:
-    // An empty function: a new empty record, ages 0 to 100, working in
+    // An empty function: a new empty record, ages 0 to UnnamedEndAge, working in
     // Context (its configuration's): the setup its datasets and pollutant are
     // looked up in, the library of its population configuration. Outside a
     // library (the empty context) those lookups find nothing.
@@ -130,7 +131,7 @@ public:
     std::string DataSetName;
     std::string Race, Ethnicity, Gender;  // empty: every group of the population configuration
     int32_t StartAge = 0;
-    int32_t EndAge = 100;
+    int32_t EndAge = UnnamedEndAge;
     std::string IncidenceDataSetName;
     std::string PrevalenceDataSetName;
     std::string VariableDataSetName;
@@ -180,9 +181,16 @@ public:
     const std::vector<std::string>& GetEthnicities();
     const std::vector<std::string>& GetGenders();
 
+    // The ages the function runs over, those of its rate tables and population
+    // groups: StartAge (0 for a negative one) to EndAge, ending at the last age of
+    // its context's library (LastFunctionAge), past which nobody is. LastAge() lies
+    // below FirstAge() when no age is left.
+    int32_t FirstAge() const;
+    int32_t LastAge() const;
+
     // The rate that applies to the group and age (built on first use);
-    // nullptr when none does. Indexes or an age outside the table raise
-    // ERangeError.
+    // nullptr when none does. Indexes or an age outside the table (from
+    // FirstAge to LastAge) raise ERangeError.
     TbIncidenceRate* GetIncidenceRate(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex, int32_t age);
     TbIncidenceRate* GetPrevalenceRate(int32_t raceIndex, int32_t ethnicityIndex, int32_t genderIndex, int32_t age);
     const TRateTable& IncidenceRateTable();

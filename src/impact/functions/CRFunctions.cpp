@@ -208,8 +208,9 @@ void TCRFunctions::PrepareFrom(const TCRFunctions& prepared) {
     FFunctionInputs.Host = FBaselineInputs.Host = this;
 }
 
-// The groups: per race, ethnicity and gender the runs of ages that share
-// both rates; the distinct rates in order of first use.
+// The groups: per race, ethnicity and gender the runs of the function's ages
+// (FirstAge to LastAge) that share both rates; the distinct rates in order of
+// first use.
 void TCRFunctions::BuildGroups(TCRFunction& function) {
     FUsedIncidence.clear();
     FUsedPrevalence.clear();
@@ -218,19 +219,20 @@ void TCRFunctions::BuildGroups(TCRFunction& function) {
     const std::vector<std::string>& ethnicities = function.GetEthnicities();
     const std::vector<std::string>& genders = function.GetGenders();
     const bool incidence = function.UsesIncidence(), prevalence = function.UsesPrevalence();
+    const int32_t firstAge = function.FirstAge(), lastAge = function.LastAge();
     for (int32_t r = 0; r < static_cast<int32_t>(races.size()); ++r)
         for (int32_t e = 0; e < static_cast<int32_t>(ethnicities.size()); ++e)
             for (int32_t g = 0; g < static_cast<int32_t>(genders.size()); ++g) {
                 if (incidence || prevalence)
-                    for (int32_t age = function.StartAge; age <= function.EndAge; ++age) {
+                    for (int32_t age = firstAge; age <= lastAge; ++age) {
                         if (incidence) AddRate(FUsedIncidence, function.GetIncidenceRate(r, e, g, age));
                         if (prevalence) AddRate(FUsedPrevalence, function.GetPrevalenceRate(r, e, g, age));
                     }
-                for (int32_t a = function.StartAge; a <= function.EndAge;) {
+                for (int32_t a = firstAge; a <= lastAge;) {
                     TbIncidenceRate* incidenceRate = function.GetIncidenceRate(r, e, g, a);
                     TbIncidenceRate* prevalenceRate = function.GetPrevalenceRate(r, e, g, a);
                     int32_t b = a;
-                    while (b <= function.EndAge && function.GetIncidenceRate(r, e, g, b) == incidenceRate &&
+                    while (b <= lastAge && function.GetIncidenceRate(r, e, g, b) == incidenceRate &&
                            function.GetPrevalenceRate(r, e, g, b) == prevalenceRate)
                         ++b;
                     TPopulationGroupSpan group;

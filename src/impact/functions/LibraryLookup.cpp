@@ -24,4 +24,20 @@ int32_t LastLibraryAge(TLibrary* library) {
     return last;
 }
 
+int32_t LastFunctionAge(TLibrary* library) {
+    const int32_t last = LastLibraryAge(library);
+    return last >= 0 ? last : UnnamedEndAge;
+}
+
+TFunctionAgesFault FunctionAgesFault(int32_t startAge, int32_t endAge, int32_t last) {
+    if (startAge < 0 || startAge > last)
+        return {"StartAge", "the start age " + std::to_string(startAge) +
+                                " is not an age of the library: its ages run from 0 to " + std::to_string(last) +
+                                ", the last age of its population age ranges."};
+    if (endAge < startAge)
+        return {"EndAge", "the end age " + std::to_string(endAge) + " lies below the start age " +
+                              std::to_string(startAge) + "."};
+    return {};
+}
+
 }  // namespace kestro

@@ -19,4 +19,26 @@ TbPopulationConfiguration* FindPopulationConfiguration(const TRunContext& contex
 // there is no library or it has no age range.
 int32_t LastLibraryAge(TLibrary* library);
 
+// The end age of a health impact function that names none: every age through the oldest
+// age range of a library whose ages end at 99, as libraries, descriptions and
+// configuration files write it.
+constexpr int32_t UnnamedEndAge = 100;
+
+// The last age a health impact function runs to in the library: the last age of its
+// population age ranges, or UnnamedEndAge in a library without any (or outside one).
+// Nobody is older: a function's ages end there whatever its end age says (100, or the
+// largest integer, ends at 99 in the sample library), so no table or loop over its ages
+// is longer than the library's ages.
+int32_t LastFunctionAge(TLibrary* library);
+
+// What keeps a function of ages StartAge to EndAge from running in a library whose ages
+// run from 0 to Last (LastFunctionAge): Key is the age at fault ("StartAge" or
+// "EndAge"), Message says why; an empty Message when nothing does. The start age is an
+// age of the library; the end age lies at or above it, and past Last it is no fault.
+struct TFunctionAgesFault {
+    const char* Key = "";
+    std::string Message;
+};
+TFunctionAgesFault FunctionAgesFault(int32_t startAge, int32_t endAge, int32_t last);
+
 }  // namespace kestro
