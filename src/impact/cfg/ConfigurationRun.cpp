@@ -72,12 +72,20 @@ public:
             FIncidenceRates.push_back(incidence.IndexOfRate(rate));
         for (TbIncidenceRate* rate : engine.UsedPrevalenceRates())
             FPrevalenceRates.push_back(incidence.IndexOfRate(rate));
-        for (int kind : {0, 1})
+        for (int kind : {0, 1}) {
+            const std::vector<int32_t>& positions = kind == 0 ? FIncidenceRates : FPrevalenceRates;
             FEveryCellHasRates[kind] =
                 std::all_of(FGroupRates[kind].begin(), FGroupRates[kind].end(), [&](int32_t index) {
-                    const std::vector<int32_t>& positions = kind == 0 ? FIncidenceRates : FPrevalenceRates;
                     return index < 0 || incidence.ReachesEveryCell(positions[static_cast<size_t>(index)]);
                 });
+            for (int32_t index : FGroupRates[kind]) {
+                if (index < 0) continue;
+                const int32_t position = positions[static_cast<size_t>(index)];
+                if (std::find(FOwnRates.begin(), FOwnRates.end(), position) == FOwnRates.end())
+                    FOwnRates.push_back(position);
+                FOwnRateInEveryCell = FOwnRateInEveryCell || incidence.ReachesEveryCell(position);
+            }
+        }
         if (variables)
             for (const std::string& name : engine.VariableNames()) {
                 FVariableRefs.push_back(variables->Find(name));
@@ -120,11 +128,13 @@ public:
         }
         return people;
     }
-    // Whether the incidence grid, and the function's variable grid, hold a
-    // cell there (a function that needs one is not evaluated without it).
-    bool HasIncidenceCell(int32_t column, int32_t row) const {
-        return FIncidence.GetIncidenceCell(column, row) != nullptr;
-    }
+    // Whether some rate of the function's own (incidence or prevalence, of a
+    // group that holds people) has a value in the cell: a function that needs
+    // rates is not evaluated where none does, whatever rates of the other
+    // functions of the run reach the cell.
+    bool HasOwnRate(int32_t column, int32_t row) const { return HasOwnRate(FIncidence.GetIncidenceCell(column, row)); }
+    // Whether the function's variable grid holds a cell there (a function
+    // that needs one is not evaluated without it).
     bool HasVariableCell(int32_t column, int32_t row) const {
         return FVariables && FVariables->GetVariableCell(column, row);
     }
@@ -147,7 +157,7 @@ public:
         const TPopulationGridCell* population = FPopulation.GetPopulationCell(column, row);
         if (!population) return false;
         const TIncidenceGridCell* incidence = FIncidence.GetIncidenceCell(column, row);
-        if (needsIncidence && !incidence) return false;
+        if (needsIncidence && !HasOwnRate(incidence)) return false;
         const TVariableGridCell* variables = FVariables ? FVariables->GetVariableCell(column, row) : nullptr;
         if (needsVariables && !variables) return false;
         inputs.GroupPopulation.resize(FGroups.size());
@@ -176,6 +186,12 @@ private:
     float People(const TPopulationGridCell& population, size_t g) const {
         return FGroups[g].Nobody ? 0.0f : population.GetPopulation(FGroups[g].Group, FGroups[g].Span);
     }
+    bool HasOwnRate(const TIncidenceGridCell* cell) const {
+        if (!cell) return false;
+        if (FOwnRateInEveryCell) return true;
+        return std::any_of(FOwnRates.begin(), FOwnRates.end(),
+                           [cell](int32_t position) { return cell->RateAt(position) >= 0; });
+    }
 
     const TPopulationGrid& FPopulation;
     const TIncidenceGrid& FIncidence;
@@ -191,6 +207,10 @@ private:
     std::vector<int32_t> FGroupRates[2];
     // Whether every cell of the incidence grid has each of those rates.
     bool FEveryCellHasRates[2] = {true, true};
+    // The positions of those rates, of both kinds, each once; whether one of
+    // them has a value in every cell of the incidence grid.
+    std::vector<int32_t> FOwnRates;
+    bool FOwnRateInEveryCell = false;
 };
 
 // What an air quality grid holds, for messages: its pollutant and metrics,
@@ -604,6 +624,7 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
         int64_t Cells = 0;
         double People = 0;
     } noAirQuality, noRates, noVariables;
+    int64_t evaluated = 0;
     double ratelessPeople[2] = {0, 0};
     TLeftOut rateInCell[2];  // evaluated cells that lack a rate the dataset has
     std::vector<int64_t> lacking;
@@ -619,10 +640,11 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
         const TCellOutcome outcome = pass.Outcome(f, k);
         if (outcome == TCellOutcome::NoAirQuality) leaveOut(noAirQuality, c, r);
         if (outcome == TCellOutcome::NoInputs) {
-            if (inputs.NeedsIncidence && !inputs.Inputs.HasIncidenceCell(c, r)) leaveOut(noRates, c, r);
+            if (inputs.NeedsIncidence && !inputs.Inputs.HasOwnRate(c, r)) leaveOut(noRates, c, r);
             if (inputs.NeedsVariables && !inputs.Inputs.HasVariableCell(c, r)) leaveOut(noVariables, c, r);
         }
         if (outcome != TCellOutcome::Evaluated) continue;
+        ++evaluated;
         for (int kind : {0, 1}) {
             if (!inputs.Inputs.Rateless(kind).Groups.empty())
                 ratelessPeople[kind] += inputs.Inputs.RatelessPeople(kind, c, r);
@@ -647,7 +669,9 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
     for (int kind : {0, 1}) {
         const char* rate = kind == 0 ? "incidence" : "prevalence";
         const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;
-        if (!ages.empty())
+        // Without a cell evaluated (no rate for any of its ages, say), no
+        // incidence counted as 0: the cells left out say it.
+        if (!ages.empty() && evaluated > 0)
             warnings.push_back("Warning: Health impact function " + function + " has no " + rate + " rate for ages " +
                                AgesText(ages) + " (" + GroupedCount(std::llround(ratelessPeople[kind])) +
                                " people in the cells evaluated); their " + rate + " counts as 0.");
