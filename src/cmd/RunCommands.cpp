@@ -15,6 +15,7 @@
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
+#include "platform/AtomicFile.h"
 #include "platform/Phase.h"
 #include "platform/System.h"
 
@@ -101,8 +102,15 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     {
         TPhase phase("save");
+        // The results and the log of their faults appear together or not at all: a log
+        // that cannot be written (a full disk) leaves the earlier results in place. A run
+        // without faults takes an earlier log away once its results are in place.
+        TOutputSet outputs;
         results->SaveToFile(resultsFile);
-        errorLog.Commit();
+        const bool faults = errorLog.Count() > 0;
+        if (faults) errorLog.Commit();
+        outputs.Commit();
+        if (!faults) errorLog.Commit();
     }
     if (errorLog.Count() > 0)
         ShowMessage("An error occured during the running of this configuration.  Please see the error log at " +

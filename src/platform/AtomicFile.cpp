@@ -343,20 +343,36 @@ TAtomicTextFile::~TAtomicTextFile() {
 
 void TAtomicTextFile::Write(const std::string& text) {
     if (!FFile) throw Exception("Cannot write " + FTarget + ": the file is closed");
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), FFile) != text.size()) FFailed = true;
+    if (FError || text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size()) FError = errno ? errno : EIO;
 }
 
 void TAtomicTextFile::Commit() {
     if (!FFile) throw Exception("Cannot write " + FTarget + ": the file is closed");
-    bool failed = FFailed || std::fflush(FFile) != 0;
-    failed = (std::fclose(FFile) != 0) || failed;
+    if (!FError && std::fflush(FFile) != 0) FError = errno ? errno : EIO;
+    // Linux lets go of the file whatever fclose reports; an earlier failure stands.
+    if (std::fclose(FFile) != 0 && !FError) FError = errno ? errno : EIO;
     FFile = nullptr;
-    if (failed) {
-        std::string reason = std::strerror(errno);
+    if (FError) {
         RemoveTemporary(FTemp);
-        throw Exception("Cannot write " + FTarget + ": " + reason);
+        throw Exception("Cannot write " + FTarget + ": " + std::strerror(FError));
     }
     RenameIntoPlace(FTemp, FTarget);
+}
+
+std::string WriteFileContent(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    if (close(fd) != 0 && !error) error = errno;
+    return error ? std::strerror(error) : "";
 }
 
 }  // namespace kestro

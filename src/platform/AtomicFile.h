@@ -84,6 +84,11 @@ private:
     std::vector<std::pair<std::string, std::string>> FWaiting;  // temporary, target
 };
 
+// Writes bytes as the whole content of the file path (made, or emptied), every write and
+// the close checked; returns the system's reason when a byte did not reach the file or the
+// close failed, and nothing when all went well.
+std::string WriteFileContent(const std::string& path, const std::string& bytes);
+
 class TAtomicTextFile {
 public:
     explicit TAtomicTextFile(std::string target);
@@ -91,9 +96,11 @@ public:
     TAtomicTextFile(const TAtomicTextFile&) = delete;
     TAtomicTextFile& operator=(const TAtomicTextFile&) = delete;
 
+    // After a failed write, later ones write nothing: Commit reports the first failure.
     void Write(const std::string& text);
-    // Flushes, closes and renames the file into place; raises Exception on any
-    // write error met so far.
+    // Flushes, closes and renames the file into place; raises Exception naming the
+    // target and the system's reason when a write failed (a full disk), or the flush
+    // or the close did: the target is then as it was and the temporary removed.
     void Commit();
     const std::string& Target() const { return FTarget; }
 
@@ -101,7 +108,7 @@ private:
     std::string FTarget;
     std::string FTemp;
     std::FILE* FFile = nullptr;
-    bool FFailed = false;
+    int FError = 0;  // the reason (errno) of the first write that failed
 };
 
 }  // namespace kestro

@@ -79,10 +79,15 @@ void WriteCompoundFile(const std::string& path, const TCompoundNode& root);
 // more than DirectBytes (so small streams can be read back while open); every
 // stream after it waits in memory until it is released. Raises ECompoundFileError;
 // after an error, or when abandoned, the file is left for the caller to remove.
+// Every byte is checked on its way to the file, those the library writes at the end
+// (its block tables and header) too: Finish succeeds only when all of them are in the
+// file and it is closed, and an error gives the system's reason (a full disk). Errors
+// name target, the file the caller puts path in place of, or path when it is empty.
 class TCompoundFileWriter {
 public:
     static constexpr size_t DirectBytes = 1 << 20;
-    explicit TCompoundFileWriter(const std::string& path, size_t directBytes = DirectBytes);
+    explicit TCompoundFileWriter(const std::string& path, size_t directBytes = DirectBytes,
+                                 const std::string& target = {});
     ~TCompoundFileWriter();
     TCompoundFileWriter(const TCompoundFileWriter&) = delete;
     TCompoundFileWriter& operator=(const TCompoundFileWriter&) = delete;
@@ -111,7 +116,7 @@ private:
     void CloseCurrent();
     [[noreturn]] void Fail(const std::string& reason);
 
-    std::string FPath;
+    std::string FPath;  // the name errors give
     size_t FDirectBytes;
     TCompoundNode FRoot;
     GsfOutput* FSink = nullptr;

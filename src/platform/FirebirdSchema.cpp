@@ -62,6 +62,7 @@ void RunScript(const std::string& text, const std::string& workFolder, const std
     {
         std::ofstream s(script);
         s << text;
+        s.close();  // the close writes what the stream holds: a full disk may show only here
         if (!s) throw Exception("Cannot write " + script + ".");
     }
     std::string message;

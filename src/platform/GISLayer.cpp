@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -30,6 +33,75 @@ SAHooks* QuietHooks() {
         SAHooks h;
         SASetupDefaultHooks(&h);
         h.Error = [](const char* message) { ShapelibError = message ? message : ""; };
+        return h;
+    }();
+    return &hooks;
+}
+
+// The files of a shapefile being written, through hooks that check every write, flush and
+// close: shapelib does not look at what the system made of some of its writes (the headers
+// it writes when a file is closed among them), so the first failure is kept here, with the
+// file it struck and the system's reason, for the save to find before it puts the files in
+// place. One save at a time on a thread: shapelib calls the hooks on the thread that writes.
+struct TShapefileWriteFailure {
+    std::string File;
+    int Error = 0;
+};
+thread_local TShapefileWriteFailure ShapefileWriteFailure;
+
+struct TCheckedFile {
+    std::FILE* File;
+    std::string Name;
+};
+
+TCheckedFile* Checked(SAFile file) { return reinterpret_cast<TCheckedFile*>(file); }
+
+void NoteWriteFailure(const TCheckedFile& file, int error) {
+    if (ShapefileWriteFailure.Error) return;
+    ShapefileWriteFailure.File = file.Name;
+    ShapefileWriteFailure.Error = error ? error : EIO;
+}
+
+SAHooks* WritingHooks() {
+    static SAHooks hooks = [] {
+        SAHooks h = *QuietHooks();
+        h.FOpen = [](const char* name, const char* access) -> SAFile {
+            std::FILE* file = std::fopen(name, access);
+            if (!file) {
+                const int error = errno;
+                // A file opened to be written (shapelib also looks for files of its own to read).
+                if (std::strpbrk(access, "wa+")) NoteWriteFailure(TCheckedFile{nullptr, name}, error);
+                return nullptr;
+            }
+            return reinterpret_cast<SAFile>(new TCheckedFile{file, name});
+        };
+        h.FRead = [](void* p, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
+            return std::fread(p, size, count, Checked(file)->File);
+        };
+        h.FWrite = [](void* p, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
+            const SAOffset written = std::fwrite(p, size, count, Checked(file)->File);
+            if (written != count) NoteWriteFailure(*Checked(file), errno);
+            return written;
+        };
+        h.FSeek = [](SAFile file, SAOffset offset, int whence) -> SAOffset {
+            // A seek writes out what the file holds in its buffer first.
+            const int result = std::fseek(Checked(file)->File, static_cast<long>(offset), whence);
+            if (result != 0) NoteWriteFailure(*Checked(file), errno);
+            return static_cast<SAOffset>(result);
+        };
+        h.FTell = [](SAFile file) -> SAOffset { return static_cast<SAOffset>(std::ftell(Checked(file)->File)); };
+        h.FFlush = [](SAFile file) -> int {
+            const int result = std::fflush(Checked(file)->File);
+            if (result != 0) NoteWriteFailure(*Checked(file), errno);
+            return result;
+        };
+        h.FClose = [](SAFile file) -> int {
+            std::unique_ptr<TCheckedFile> checked(Checked(file));
+            if (std::fflush(checked->File) != 0) NoteWriteFailure(*checked, errno);
+            const int result = std::fclose(checked->File);
+            if (result != 0) NoteWriteFailure(*checked, errno);
+            return result;
+        };
         return h;
     }();
     return &hooks;
@@ -320,29 +392,38 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     const std::string base = BaseOf(path);
     const std::string temp = TemporaryNameFor(base);
     for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) RegisterTemporaryPath(temp + ext);
+    ShapefileWriteFailure = {};
     int type = FShapes.empty() ? GISShapePolygon : FShapes.front()->ShapeType();
-    SHPHandle shp = SHPCreateLL((temp + ".shp").c_str(), type, QuietHooks());
-    DBFHandle dbf = shp ? DBFCreateLL((temp + ".dbf").c_str(), "LDID/87", QuietHooks()) : nullptr;
-    auto cleanUp = [&] {
+    SHPHandle shp = SHPCreateLL((temp + ".shp").c_str(), type, WritingHooks());
+    DBFHandle dbf = shp ? DBFCreateLL((temp + ".dbf").c_str(), "LDID/87", WritingHooks()) : nullptr;
+    // ": cannot write FILE: the system's reason" for the first write of the files that
+    // failed, naming the file it was to become; empty while none failed.
+    const auto writeFailure = [&]() -> std::string {
+        if (!ShapefileWriteFailure.Error) return "";
+        std::string file = ShapefileWriteFailure.File;
+        if (file.starts_with(temp)) file = base + file.substr(temp.size());
+        return ": cannot write " + file + ": " + std::strerror(ShapefileWriteFailure.Error);
+    };
+    // Gives the files up and raises what, with the reason given, or else that of a failed
+    // write or shapelib's.
+    const auto fail = [&](const std::string& what, std::string reason = {}) {
         if (shp) SHPClose(shp);
         if (dbf) DBFClose(dbf);
         shp = nullptr;
         dbf = nullptr;
+        if (reason.empty()) reason = writeFailure();
+        if (reason.empty()) reason = ShapelibReason();
         for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) RemoveTemporary(temp + ext);
+        throw EGISError(what + reason + ".");
     };
-    if (!shp || !dbf) {
-        cleanUp();
-        throw EGISError("Unable to write shapefile " + path + ShapelibReason() + ".");
-    }
+    if (!shp || !dbf) fail("Unable to write shapefile " + path);
     const std::vector<std::string> names = DbfFieldNames(FFields);
     for (size_t i = 0; i < FFields.size(); ++i) {
         const TGISField& f = FFields[i];
         // Integers wider than 9 digits come back as doubles.
         DBFFieldType ft = f.Type == gftString ? FTString : (f.Decimals == 0 && f.Width <= 9 ? FTInteger : FTDouble);
-        if (DBFAddField(dbf, names[i].c_str(), ft, f.Width, f.Decimals) < 0) {
-            cleanUp();
-            throw EGISError("Unable to add field " + f.Name + " to shapefile " + path + ".");
-        }
+        if (DBFAddField(dbf, names[i].c_str(), ft, f.Width, f.Decimals) < 0)
+            fail("Unable to add field " + f.Name + " to shapefile " + path);
     }
     std::vector<double> xs, ys;
     for (size_t i = 0; i < FShapes.size(); ++i) {
@@ -383,24 +464,18 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
             else
                 ok = DBFWriteDoubleAttribute(dbf, written, fi, v->Number);
         }
-        if (!ok) {
-            cleanUp();
-            throw EGISError("Unable to write shape " + std::to_string(i) + " to shapefile " + path + ".");
-        }
+        if (!ok) fail("Unable to write shape " + std::to_string(i) + " to shapefile " + path);
     }
     SHPClose(shp);
     DBFClose(dbf);
     shp = nullptr;
     dbf = nullptr;
+    // The headers go to the files as they close: only now is every write known to be done.
+    if (ShapefileWriteFailure.Error) fail("Unable to write shapefile " + path);
     std::vector<std::string> extensions{".shx", ".dbf", ".shp"}, gone;
     if (!FProjection.empty()) {
-        std::ofstream prj(temp + ".prj", std::ios::binary);
-        prj << FProjection;
-        prj.close();
-        if (!prj) {
-            cleanUp();
-            throw EGISError("Unable to write the projection of shapefile " + path + ".");
-        }
+        if (const std::string reason = WriteFileContent(temp + ".prj", FProjection); !reason.empty())
+            fail("Unable to write shapefile " + path, ": cannot write " + base + ".prj: " + reason);
         extensions.insert(extensions.begin(), ".prj");
     } else {
         gone.push_back(".prj");

@@ -10,6 +10,7 @@
 #include "GridTestSupport.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/DataSources.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -127,6 +128,28 @@ TEST_F(ModelDirectGridTest, SavedGridReadsBackAsModelDirectWithItsFileName) {
     EXPECT_EQ(grid->ModelFilename, "/in/model.csv");
     EXPECT_EQ(grid->GetLog().GetValue("Model Filename"), "/in/model.csv");
     EXPECT_EQ(grid->GetModelCell(2, 3)->GetMetricCollection()->At(0).GetValues(), (TSingleArray{1, 2, 3, 4}));
+}
+
+// A grid whose cells take more bytes than a stream keeps in memory (they go to the file as
+// they are written) saved on a full disk: at every stage of its file the save fails naming
+// the file and the system's reason, and the earlier file stays.
+TEST_F(ModelDirectGridTest, SavedOnAFullDiskFailsAndLeavesTheEarlierFile) {
+    auto definition = RegularDefinition("Twenty", 20, 20);
+    std::vector<std::tuple<int32_t, int32_t, TSingleArray>> records;
+    for (int32_t c = 1; c <= 20; ++c)
+        for (int32_t r = 1; r <= 20; ++r) {
+            TSingleArray year(365);
+            for (size_t d = 0; d < year.size(); ++d)
+                year[d] = static_cast<float>(c + r) + 0.01f * static_cast<float>(d);
+            records.emplace_back(c, r, year);
+        }
+    WriteModelFile("pm.model", records);
+    TUSModelDirectGrid grid(definition.get(), Pollutant.get());
+    grid.LoadParticulateModelFile(Path("pm.model"));
+    ASSERT_EQ(grid.CellCount(), 400);
+    const test::FullDiskCase aqg{
+        "AQG", {"pm.aqg"}, [&](const std::string& dir) { grid.SaveToFile(dir + "/pm.aqg"); }, "pm.aqg"};
+    EXPECT_EQ(test::FaultsOnAFullDisk(aqg, int64_t{256} << 10), "");
 }
 
 TEST_F(ModelDirectGridTest, ParticulateFileBinsEachRecordIntoRawValues) {

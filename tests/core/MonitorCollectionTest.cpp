@@ -11,6 +11,7 @@
 #include "objects/entities/bMonitor.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
+#include "support/FullDisk.h"
 #include "support/OwnerStandIn.h"
 
 namespace kestro {
@@ -404,6 +405,31 @@ TEST(MonitorExport, AnnualMeansOfShortSeriesAndAClearErrorForMetricsWithoutValue
     EXPECT_FALSE(std::filesystem::exists(files.Dir + "other.csv"));
     const std::string nowhere = files.Dir + "none/annual.csv";
     EXPECT_EQ(MessageOf([&] { monitors.ExportToCsvFile(nowhere); }).rfind("Cannot create " + nowhere, 0), 0u);
+}
+
+// Both exports on a full disk, the one of every value past the bytes it gathers before it
+// writes: at every stage of the file the export fails naming the file and the system's
+// reason, and the earlier file stays.
+TEST(MonitorExport, OnAFullDiskFailsAndLeavesTheEarlierFile) {
+    auto pollutant = MonitorPollutant("PM10");
+    TMonitorCollection monitors(pollutant.get());
+    for (int i = 0; i < 500; ++i) {
+        monitors.AddMonitor(monitors.NewMonitor("37" + std::to_string(1000 + i), "site", 35.0f + 0.01f * i, -80));
+        TSingleArray year(365);
+        for (size_t d = 0; d < year.size(); ++d) year[d] = 10.0f + 0.001f * static_cast<float>(d * (i + 1));
+        monitors.GetMonitor(i)->SetObservations(year);
+    }
+    const test::FullDiskCase cases[] = {
+        {"export",
+         {"export.csv"},
+         [&](const std::string& dir) { monitors.ExportToCsvFile(dir + "/export.csv"); },
+         "export.csv"},
+        {"annual export",
+         {"annual.csv"},
+         [&](const std::string& dir) { monitors.ExportToAnnualAverageCsvFile(dir + "/annual.csv"); },
+         "annual.csv"},
+    };
+    for (const test::FullDiskCase& c : cases) EXPECT_EQ(test::FaultsOnAFullDisk(c, int64_t{512} << 10), "") << c.Name;
 }
 
 TEST(MonitorExport, AnnualMeanIsTheMeanOfTheQuarterlyMeans) {

@@ -1,9 +1,14 @@
 // Health impact runs on the sample library: the example PM2.5 mortality
 // configuration over county air quality grids, through Run CFG and directly
 // on 1, 2 and 8 threads (the same bytes), the report of the results, the
-// failures that write no results, and the program's Run CFG and Run APV on
-// 1, 2, 4 and 8 threads of its settings (the same files).
+// failures that write no results, the program's Run CFG and Run APV on
+// 1, 2, 4 and 8 threads of its settings (the same files), and its commands
+// that write files on a full disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -714,6 +719,158 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
     for (unsigned threads : {2u, 4u, 8u})
         for (const auto& [name, bytes] : runs[1])
             EXPECT_EQ(FirstDifference(bytes, runs[threads][name]), "") << name << " on 1 and " << threads << " threads";
+}
+
+// A small file system of its own (a tmpfs) on the folder while the object lives; only root
+// may mount one.
+class TSmallFileSystem {
+public:
+    explicit TSmallFileSystem(std::string folder) : FFolder(std::move(folder)) {
+        fs::create_directories(FFolder);
+        FMounted = ::mount("tmpfs", FFolder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") == 0;
+    }
+    ~TSmallFileSystem() {
+        if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
+    }
+    TSmallFileSystem(const TSmallFileSystem&) = delete;
+    TSmallFileSystem& operator=(const TSmallFileSystem&) = delete;
+
+    bool Mounted() const { return FMounted; }
+    std::string File(const std::string& name) const { return FFolder + "/" + name; }
+    // Takes all the room but free bytes with a file "filler" (in whole pages).
+    void LeaveFree(int64_t free) const {
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(FFolder.c_str(), &room), 0);
+        const int64_t available = static_cast<int64_t>(room.f_bavail) * static_cast<int64_t>(room.f_frsize);
+        if (available <= free) return;
+        const int fd = ::open(File("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fallocate(fd, 0, 0, available - free), 0);
+        ::close(fd);
+    }
+    // The names in the file system.
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(FFolder)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    void Empty() const {
+        for (const auto& entry : fs::directory_iterator(FFolder)) fs::remove_all(entry.path());
+    }
+
+private:
+    std::string FFolder;
+    bool FMounted = false;
+};
+
+// The program on a full disk: each command that writes files, run where the room runs out
+// before the first byte of its largest file, in its middle and in its last block (a compound
+// file's tables), ends with an ERROR line naming a file it writes and the system's reason
+// and a failure status, leaving the earlier files as they were and nothing beside them. The
+// disk is a small file system of the test's own, which only root may mount: without root
+// the test is skipped (the writers' own tests fail their writes by a file-size limit).
+TEST_F(RunConfigurationTest, ProgramOnAFullDiskFailsEachCommandAndLeavesTheEarlierFiles) {
+    const TSmallFileSystem disk(Path("disk"));
+    if (!disk.Mounted()) GTEST_SKIP() << "only root may mount a small file system";
+    SaveAirQuality("base.aqg", 12);
+    SaveAirQuality("control.aqg", 9);
+    // The second function overflows in every county: a run logs its faults beside the results.
+    fs::rename(MakeConfiguration("EXP(Q1*1000)*POP"), Path("faults.cfg"));
+    MakeApvConfiguration(MakeConfiguration());
+    std::ofstream(Path("monitors.csv"))
+        << "Monitor Name,Monitor Description,Latitude,Longitude,Metric,Seasonal Metric,Statistic,Values\n"
+           "\"370630015\",\"Durham\",35.9906,-78.9025,,,,\"8.5,12.5,40,2\"\n"
+           "\"371830014\",\"Raleigh\",35.8561,-78.5742,,,,\"10,30,.,11\"\n";
+    const std::string program = Path("program") + "/";
+    fs::create_directories(program);
+    for (const char* name : {"kestro", "kestro_makeconfig"}) {
+        std::error_code linked;
+        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/" + name, program + name, linked);
+        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/" + name, program + name);
+    }
+    fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
+    std::ofstream(program + "Kestro 4.0.ini") << "[Database]\nPath=" << folder << "\n";
+    FreeGlobals();  // the library is the programs' meanwhile
+    const auto run = [&](const std::vector<std::string>& args) {
+        if (args.size() > 1) return RunProgram(program + "kestro_makeconfig", args, Out.Path());
+        std::ofstream(Path("run.ctl")) << "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n"
+                                       << args[0] << "\n";
+        return RunProgram(program + "kestro", {"run.ctl"}, Out.Path());
+    };
+    const ProgramOutcome made =
+        run({"Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr\n"
+             "Run APV -APVFilename pm.apv -ResultsFilename pm.apvr -CFGRFilename pm.cfgr"});
+    ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
+
+    const std::string on = disk.File("");
+    struct TDiskCase {
+        const char* Name;
+        std::vector<std::string> Args;  // commands of the program, or the arguments of kestro_makeconfig
+        std::vector<std::string> Files;
+    };
+    const TDiskCase cases[] = {
+        {"Run CFG",
+         {"Run CFG -CFGFilename faults.cfg -ResultsFilename " + on + "faults.cfgr"},
+         {"faults.cfgr", "faults.errors.txt"}},
+        {"Run APV",
+         {"Run APV -APVFilename pm.apv -ResultsFilename " + on + "pm.apvr -CFGRFilename pm.cfgr"},
+         {"pm.apvr"}},
+        {"Create AQG and its monitor export",
+         {"Create AQG -Filename " + on +
+          "rollback.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5\n"
+          "  MonitorRollback -MonitorDataType TextFile -MonitorFile monitors.csv -MonitorYear 2020\n"
+          "  -InterpolationMethod ClosestMonitor -RollbackGridType \"Whole State\" -MaxDistance 5\n"
+          "  RollbackOptions -Percentage 25 -Background 3\n"
+          "  RollbackToStandardOptions -Standard 1000 -Metric D24HourMean -InterdayRollbackMethod Percentage\n"
+          "  -MonitorExportFilename " +
+          on + "rolledback.csv"},
+         {"rollback.aqg", "rolledback.csv"}},
+        {"CFGR report", {"Generate Report CFGR -InputFile pm.cfgr -ReportFile " + on + "results.csv"}, {"results.csv"}},
+        {"APVR report",
+         {"Generate Report APVR -InputFile pm.apvr -ReportFile " + on + "pooled.csv -ResultType PooledIncidence"},
+         {"pooled.csv"}},
+        {"audit trail",
+         {"Generate Report AuditTrail -InputFile pm.apvr -ReportFile " + on + "audit.txt"},
+         {"audit.txt"}},
+        {"shapefile",
+         {"Generate Shapefile CFG -InputFile pm.cfgr -ShapeFile " + on + "deaths"},
+         {"deaths.shp", "deaths.shx", "deaths.dbf", "deaths.prj"}},
+        {"CFG", {Path("pm.ini"), on + "pm.cfg", folder}, {"pm.cfg"}},
+        {"APV", {Path("pm_apv.ini"), on + "pm.apv", folder}, {"pm.apv"}},
+    };
+    constexpr int64_t Page = 4096;
+    for (const TDiskCase& c : cases) {
+        disk.Empty();
+        const ProgramOutcome roomy = run(c.Args);
+        ASSERT_EQ(roomy.Status, 0) << c.Name << ":\n" << roomy.Output << roomy.Errors;
+        int64_t size = 0;
+        for (const std::string& file : c.Files) size = std::max<int64_t>(size, fs::file_size(disk.File(file)));
+        const int64_t pages = (size + Page - 1) / Page;
+        std::set<int64_t> frees{0, pages / 2 * Page, (pages - 1) * Page};
+        for (int64_t free : frees) {
+            disk.Empty();
+            for (const std::string& file : c.Files) std::ofstream(disk.File(file)) << "earlier " << file;
+            disk.LeaveFree(free);
+            const ProgramOutcome full = run(c.Args);
+            const std::string at = std::string(c.Name) + " with " + std::to_string(free) + " bytes free for " +
+                                   std::to_string(size) + ":\n" + full.Output + full.Errors;
+            EXPECT_NE(full.Status, 0) << at;
+            // An error line that names a file on the disk and the system's reason.
+            std::istringstream lines(full.Output);
+            bool named = false;
+            for (std::string line; std::getline(lines, line);)
+                named = named || (line.rfind("ERROR: ", 0) == 0 && line.find(on) != std::string::npos &&
+                                  line.find("No space left on device") != std::string::npos);
+            EXPECT_TRUE(named) << at;
+            std::set<std::string> expected{"filler"};
+            for (const std::string& file : c.Files) {
+                EXPECT_EQ(ReadWholeFile(disk.File(file)), "earlier " + file) << at;
+                expected.insert(file);
+            }
+            EXPECT_EQ(disk.Names(), expected) << at;
+        }
+    }
+    SampleLibraryFixture::SetUp();
 }
 
 }  // namespace

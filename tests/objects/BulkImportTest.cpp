@@ -1,7 +1,9 @@
 #include "objects/db/BulkImport.h"
 
 #include "objects/library/CmdGlobals.h"
+#include "support/FullDisk.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,30 @@ TEST_F(BulkImportTest, RowsMayComeFromAWriterThatStopsTheImport) {
                  Exception);
     EXPECT_EQ(Count("InflationEntries"), 1);
     EXPECT_FALSE(std::filesystem::exists(import.FilePath()));
+}
+
+// The bulk-load file on a full disk (a child process whose writes fail past a size, where
+// the file alone is written): before its first record, in the middle of its records and in
+// the bytes its close writes, the file is given up with an error naming it and the system's
+// reason.
+TEST_F(BulkImportTest, AFullDiskEndsTheFileWithTheSystemsReasonAndRemovesIt) {
+    auto import = Import(BulkPopulationEntries);
+    const auto rows = [](TBulkRowWriter& w) {
+        for (int i = 0; i < 2000; ++i) w.AddRow({"1", "2", "3", "4", "5", "6", "2000", std::to_string(i), "9"});
+    };
+    const std::string faults = test::ChildOutcome([&] {
+        std::string found;
+        for (int64_t limit : {0, 1, 50 * 1000, 2000 * 50 - 1}) {
+            test::LimitFileSize(limit);
+            const std::string message = test::MessageOf([&] { import.WriteFile(rows); });
+            if (message != "Cannot write the bulk-load file " + import.FilePath() + ": File too large")
+                found += "at " + std::to_string(limit) + ": " + message + "\n";
+            if (std::filesystem::exists(import.FilePath()))
+                found += "at " + std::to_string(limit) + ": the file stays\n";
+        }
+        return found;
+    });
+    EXPECT_EQ(faults, "");
 }
 
 TEST_F(BulkImportTest, FolderIsCheckedBeforeItReachesTheStatement) {

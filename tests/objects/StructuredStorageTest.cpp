@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/System.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
@@ -365,6 +366,26 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
     EXPECT_THROW(TGIS_LayerSS::SkipShapefileInStream(truncatedSkip), EStreamError);
 
     EXPECT_THROW(layer.SaveShapefileToStream(dir + "none.shp", stream), Exception);
+}
+
+// A grid's shapefile taken out of its stream onto a full disk: at every stage of its files
+// the three fail together, naming the file and the system's reason, and the earlier ones stay.
+TEST(ShapefileInStreamTest, OnAFullDiskTheEarlierFilesStay) {
+    test::TempFolder temp{"shape"};
+    const std::string source = temp.File("src.shp");
+    WriteFile(source, Pattern(9000, 2));
+    WriteFile(temp.File("src.shx"), Pattern(3000, 3));
+    WriteFile(temp.File("src.dbf"), Pattern(5000, 4));
+    TMemoryStream stream;
+    TGIS_LayerSS().SaveShapefileToStream(source, stream);
+    const test::FullDiskCase copy{"embedded shapefile",
+                                  {"copy.shp", "copy.shx", "copy.dbf"},
+                                  [&](const std::string& dir) {
+                                      stream.Seek(0);
+                                      TGIS_LayerSS().LoadShapefileFromStream(stream, dir + "/copy.shp");
+                                  },
+                                  "copy.shp"};
+    EXPECT_EQ(test::FaultsOnAFullDisk(copy, 512), "");
 }
 
 TEST(ShapefileInStreamTest, OnlyPlainBaseNamesAreAccepted) {

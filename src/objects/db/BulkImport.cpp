@@ -1,8 +1,10 @@
 #include "objects/db/BulkImport.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +38,11 @@ std::string Where(const TBulkTable& t, const TBulkColumn& c, const std::string& 
     return "Value '" + value + "' of field " + c.Name + " of " + t.ExternalTable;
 }
 
+// The error of a write of the bulk-load file that failed, with the system's reason.
+std::string WriteFailure(const std::string& path, int error) {
+    return "Cannot write the bulk-load file " + path + ": " + std::strerror(error ? error : EIO);
+}
+
 class FileRowWriter : public TBulkRowWriter {
 public:
     FileRowWriter(const TBulkImport& import, std::ofstream& out) : FImport(import), FOut(out) {}
@@ -43,7 +50,7 @@ public:
         FImport.CheckRow(fields);
         std::string line = FImport.Line(fields);
         FOut.write(line.data(), static_cast<std::streamsize>(line.size()));
-        if (!FOut) throw EBulkImportError("Cannot write the bulk-load file " + FImport.FilePath());
+        if (!FOut) throw EBulkImportError(WriteFailure(FImport.FilePath(), errno));
     }
 
 private:
@@ -249,12 +256,13 @@ void TBulkImport::WriteFile(const std::function<void(TBulkRowWriter&)>& writeRow
     std::filesystem::create_directories(FFolder);
     std::string path = FilePath();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path);
+    if (!out) throw EBulkImportError("Cannot create the bulk-load file " + path + ": " + std::strerror(errno));
     FileRowWriter writer(*this, out);
     try {
         writeRows(writer);
+        // The close writes what the stream holds: a full disk may show only here.
         out.close();
-        if (!out) throw EBulkImportError("Cannot write the bulk-load file " + path);
+        if (!out) throw EBulkImportError(WriteFailure(path, errno));
     } catch (...) {
         out.close();
         RemoveFile();

@@ -239,7 +239,8 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
             throw Exception(CouldNotCreateBecause(e));
         }
         try {
-            FFile->Writer = std::make_unique<TCompoundFileWriter>(FFile->TempPath);
+            FFile->Writer =
+                std::make_unique<TCompoundFileWriter>(FFile->TempPath, TCompoundFileWriter::DirectBytes, fileName);
         } catch (const ECompoundFileError& e) {
             RemoveTemporary(FFile->TempPath);
             LastResult = STG_E_ACCESSDENIED;
@@ -426,10 +427,8 @@ void TGIS_LayerSS::LoadShapefileFromStream(TStream& stream, const std::string& p
             } catch (const Exception&) {
                 throw Exception("Unable to create shapefile file " + file);
             }
-            std::ofstream out(temps[i], std::ios::binary | std::ios::trunc);
-            out.write(blocks[i].data(), static_cast<std::streamsize>(blocks[i].size()));
-            out.close();
-            if (!out) throw Exception("Unable to write shapefile file " + file);
+            if (const std::string reason = WriteFileContent(temps[i], blocks[i]); !reason.empty())
+                throw Exception("Unable to write shapefile file " + file + ": " + reason);
         }
         // One commit: an interrupt puts all three in place or none.
         TCommitSection section;
