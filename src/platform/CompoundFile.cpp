@@ -1,9 +1,8 @@
 #include "platform/CompoundFile.h"
+#include "platform/GsfFileSink.h"
 #include "platform/InputFile.h"
 
-#include <fcntl.h>
 #include <gsf/gsf.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -180,141 +179,6 @@ bool WriteChildren(GsfOutfile* out, const TCompoundNode& node, std::string& erro
     return true;
 }
 
-// The file a compound file goes to, as the library's output. Every byte the library writes
-// passes through FileSinkWrite, which checks what the system made of it and keeps the first
-// failure with the system's reason. The library does not check every write of its own (those
-// of its block tables at the end among them), and its own way through a failed write can take
-// long, so the sink answers every write as taken, as a buffer would, and the save asks the
-// sink, not the library, whether all its bytes reached the file. After a failure the bytes go
-// nowhere. They gather in a buffer that goes to the file when full, at a seek and at the
-// close, whose own failure counts too.
-struct TFileSink {
-    GsfOutput Output;  // first: the object is the library's output
-    int Fd;
-    int Error;              // the reason (errno) of the first failure; 0 while every byte went through
-    gsf_off_t BufferStart;  // where the buffer's first byte goes in the file
-    guint8* Buffer;
-    size_t Used;
-};
-struct TFileSinkClass {
-    GsfOutputClass OutputClass;
-};
-constexpr size_t FileSinkBufferBytes = size_t{256} * 1024;
-GObjectClass* FileSinkParentClass = nullptr;
-
-TFileSink* AsFileSink(GsfOutput* output) { return reinterpret_cast<TFileSink*>(output); }
-
-// Writes count bytes at position; false, the reason kept, when the system refuses any of them.
-bool FileSinkWriteAt(TFileSink* sink, const guint8* data, size_t count, gsf_off_t position) {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(sink->Fd, data, count, position);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink->Error = n < 0 && errno != 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        position += n;
-    }
-    return true;
-}
-
-// The buffer to the file, unless a write failed before.
-void FlushFileSink(TFileSink* sink) {
-    if (sink->Used > 0 && !sink->Error) FileSinkWriteAt(sink, sink->Buffer, sink->Used, sink->BufferStart);
-    sink->BufferStart += static_cast<gsf_off_t>(sink->Used);
-    sink->Used = 0;
-}
-
-gboolean FileSinkWrite(GsfOutput* output, size_t count, const guint8* data) {
-    TFileSink* sink = AsFileSink(output);
-    if (sink->Used + count > FileSinkBufferBytes) FlushFileSink(sink);
-    if (sink->Error || count >= FileSinkBufferBytes) {  // a large piece goes straight to the file
-        if (!sink->Error) FileSinkWriteAt(sink, data, count, sink->BufferStart);
-        sink->BufferStart += static_cast<gsf_off_t>(count);
-        return TRUE;
-    }
-    if (!sink->Buffer) sink->Buffer = static_cast<guint8*>(g_malloc(FileSinkBufferBytes));
-    std::memcpy(sink->Buffer + sink->Used, data, count);
-    sink->Used += count;
-    return TRUE;
-}
-
-gboolean FileSinkSeek(GsfOutput* output, gsf_off_t offset, GSeekType whence) {
-    TFileSink* sink = AsFileSink(output);
-    FlushFileSink(sink);
-    switch (whence) {
-        case G_SEEK_SET:
-            sink->BufferStart = offset;
-            break;
-        case G_SEEK_CUR:
-            sink->BufferStart = output->cur_offset + offset;
-            break;
-        case G_SEEK_END:
-            sink->BufferStart = output->cur_size + offset;
-            break;
-        default:
-            return gsf_output_set_error(output, 0, "unknown seek origin");
-    }
-    return TRUE;
-}
-
-gboolean FileSinkClose(GsfOutput* output) {
-    TFileSink* sink = AsFileSink(output);
-    FlushFileSink(sink);
-    g_free(sink->Buffer);
-    sink->Buffer = nullptr;
-    // Linux lets go of the descriptor whatever close reports: it is not closed again.
-    if (sink->Fd >= 0 && ::close(sink->Fd) != 0 && !sink->Error) sink->Error = errno;
-    sink->Fd = -1;
-    if (!sink->Error) return TRUE;
-    return gsf_output_set_error(output, sink->Error, "%s", std::strerror(sink->Error));
-}
-
-void FileSinkFinalize(GObject* object) {
-    TFileSink* sink = reinterpret_cast<TFileSink*>(object);
-    if (sink->Fd >= 0) ::close(sink->Fd);
-    g_free(sink->Buffer);
-    FileSinkParentClass->finalize(object);
-}
-
-void FileSinkClassInit(gpointer klass, gpointer) {
-    FileSinkParentClass = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
-    static_cast<GObjectClass*>(klass)->finalize = FileSinkFinalize;
-    auto* outputClass = static_cast<GsfOutputClass*>(klass);
-    outputClass->Write = FileSinkWrite;
-    outputClass->Seek = FileSinkSeek;
-    outputClass->Close = FileSinkClose;
-}
-
-void FileSinkInit(GTypeInstance* instance, gpointer) {
-    TFileSink* sink = reinterpret_cast<TFileSink*>(instance);
-    sink->Fd = -1;
-    sink->Error = 0;
-    sink->BufferStart = 0;
-    sink->Buffer = nullptr;
-    sink->Used = 0;
-}
-
-GType FileSinkType() {
-    static const GType type = [] {
-        GTypeInfo info{};
-        info.class_size = sizeof(TFileSinkClass);
-        info.class_init = FileSinkClassInit;
-        info.instance_size = sizeof(TFileSink);
-        info.instance_init = FileSinkInit;
-        return g_type_register_static(GSF_OUTPUT_TYPE, "KestroFileSink", &info, static_cast<GTypeFlags>(0));
-    }();
-    return type;
-}
-
-// The reason the sink's file did not get every byte; empty when it did.
-std::string SinkFailure(GsfOutput* sink) {
-    const int error = sink ? AsFileSink(sink)->Error : 0;
-    return error ? std::strerror(error) : "";
-}
-
 // The sink over the file path and the compound file over it; false with the error, naming
 // shown, on failure (the sink, when it was made, is the caller's to let go).
 bool OpenOutput(const std::string& path, const std::string& shown, GsfOutput*& sink, GsfOutfile*& ole,
@@ -324,17 +188,14 @@ bool OpenOutput(const std::string& path, const std::string& shown, GsfOutput*& s
     // hidden working file of its own beside it (".gsf-save-*") and rename that at the
     // end, which a process killed outright leaves behind. The caller's file is already
     // a temporary that is put in place only when complete.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    sink = OpenFileSink(path);
+    if (!sink) {
         error = "Cannot create " + shown + ": " + std::strerror(errno);
         return false;
     }
-    sink = static_cast<GsfOutput*>(g_object_new(FileSinkType(), nullptr));
-    AsFileSink(sink)->Fd = fd;
-    gsf_output_set_name(sink, path.c_str());
     ole = gsf_outfile_msole_new(sink);
     if (!ole) {
-        const std::string failure = SinkFailure(sink);
+        const std::string failure = FileSinkFailure(sink);
         error = "Cannot write " + shown + ": " + (failure.empty() ? "cannot start the compound file" : failure);
     }
     return ole != nullptr;
@@ -351,7 +212,7 @@ bool CloseOutput(GsfOutput* sink, GsfOutfile* ole, bool ok, std::string& error) 
         g_object_unref(ole);
     }
     if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
-    const std::string failure = SinkFailure(sink);
+    const std::string failure = FileSinkFailure(sink);
     g_object_unref(sink);
     if (!failure.empty()) error = failure;  // the system's reason comes first
     return ok && failure.empty();
@@ -400,19 +261,20 @@ TCompoundFileWriter::~TCompoundFileWriter() {
 
 void TCompoundFileWriter::Fail(const std::string& reason) {
     // A byte the system refused is the reason, whatever the library made of it.
-    const std::string failure = SinkFailure(FSink);
+    const std::string failure = FileSinkFailure(FSink);
     if (FError.empty()) FError = failure.empty() ? reason : failure;
     throw ECompoundFileError("Cannot write " + FPath + ": " + FError);
 }
 
 void TCompoundFileWriter::WriteOut(GsfOutput* out, const std::string& what, const void* data, size_t count) {
     // The sink takes every byte it is given; one the system refused ends the writing here.
-    if ((count && !gsf_output_write(out, count, static_cast<const guint8*>(data))) || AsFileSink(FSink)->Error)
+    if ((count && !gsf_output_write(out, count, static_cast<const guint8*>(data))) || !FileSinkFailure(FSink).empty())
         Fail("cannot write the stream " + what);
 }
 
 void TCompoundFileWriter::WriteHeldOut(const TCompoundNode& stream) {
-    if (!WriteHeld(FCurrentOut, stream) || AsFileSink(FSink)->Error) Fail("cannot write the stream " + stream.Name);
+    if (!WriteHeld(FCurrentOut, stream) || !FileSinkFailure(FSink).empty())
+        Fail("cannot write the stream " + stream.Name);
 }
 
 TCompoundNode& TCompoundFileWriter::AddFolder(TCompoundNode& folder, const std::string& name) {
@@ -467,7 +329,7 @@ void TCompoundFileWriter::CloseCurrent() {
     FCurrentOut = nullptr;
     const bool closed = gsf_output_close(out);
     g_object_unref(out);
-    if (!closed || AsFileSink(FSink)->Error) Fail("cannot close " + stream.Name);
+    if (!closed || !FileSinkFailure(FSink).empty()) Fail("cannot close " + stream.Name);
     if (stream.HeldSize() > FDirectBytes) stream.DropHeld();
 }
 
