@@ -766,7 +766,8 @@ private:
 // The program on a full disk: each command that writes files, run where the room runs out
 // before the first byte of its largest file, in its middle and in its last block (a compound
 // file's tables), ends with an ERROR line naming a file it writes and the system's reason
-// and a failure status, leaving the earlier files as they were and nothing beside them. The
+// and status 2 (a failure of the system, not of the command; 1 from kestro_makeconfig, its
+// status of any error), leaving the earlier files as they were and nothing beside them. The
 // disk is a small file system of the test's own, which only root may mount: without root
 // the test is skipped (the writers' own tests fail their writes by a file-size limit).
 TEST_F(RunConfigurationTest, ProgramOnAFullDiskFailsEachCommandAndLeavesTheEarlierFiles) {
@@ -854,7 +855,7 @@ TEST_F(RunConfigurationTest, ProgramOnAFullDiskFailsEachCommandAndLeavesTheEarli
             const ProgramOutcome full = run(c.Args);
             const std::string at = std::string(c.Name) + " with " + std::to_string(free) + " bytes free for " +
                                    std::to_string(size) + ":\n" + full.Output + full.Errors;
-            EXPECT_NE(full.Status, 0) << at;
+            EXPECT_EQ(full.Status, c.Args.size() > 1 ? 1 : 2) << at;  // kestro_makeconfig: 1, an error
             // An error line that names a file on the disk and the system's reason.
             std::istringstream lines(full.Output);
             bool named = false;
