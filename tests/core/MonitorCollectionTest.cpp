@@ -407,13 +407,13 @@ TEST(MonitorExport, AnnualMeansOfShortSeriesAndAClearErrorForMetricsWithoutValue
     EXPECT_EQ(MessageOf([&] { monitors.ExportToCsvFile(nowhere); }).rfind("Cannot create " + nowhere, 0), 0u);
 }
 
-// Both exports on a full disk, the one of every value past the bytes it gathers before it
-// writes: at every stage of the file the export fails naming the file and the system's
-// reason, and the earlier file stays.
+// Both exports on a full disk: at every stage of the file the export fails naming the file
+// and the system's reason, and the earlier file stays. (The text file's writer is tried on
+// larger files in tests/platform; a few monitors keep this quick under the sanitizer.)
 TEST(MonitorExport, OnAFullDiskFailsAndLeavesTheEarlierFile) {
     auto pollutant = MonitorPollutant("PM10");
     TMonitorCollection monitors(pollutant.get());
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 40; ++i) {
         monitors.AddMonitor(monitors.NewMonitor("37" + std::to_string(1000 + i), "site", 35.0f + 0.01f * i, -80));
         TSingleArray year(365);
         for (size_t d = 0; d < year.size(); ++d) year[d] = 10.0f + 0.001f * static_cast<float>(d * (i + 1));
@@ -429,7 +429,7 @@ TEST(MonitorExport, OnAFullDiskFailsAndLeavesTheEarlierFile) {
          [&](const std::string& dir) { monitors.ExportToAnnualAverageCsvFile(dir + "/annual.csv"); },
          "annual.csv"},
     };
-    for (const test::FullDiskCase& c : cases) EXPECT_EQ(test::FaultsOnAFullDisk(c, int64_t{512} << 10), "") << c.Name;
+    for (const test::FullDiskCase& c : cases) EXPECT_EQ(test::FaultsOnAFullDisk(c, int64_t{16} << 10), "") << c.Name;
 }
 
 TEST(MonitorExport, AnnualMeanIsTheMeanOfTheQuarterlyMeans) {
