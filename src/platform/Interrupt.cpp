@@ -2,9 +2,11 @@
 
 #include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,9 +79,12 @@ std::string InterruptMessage(int signal) {
     return InterruptMessage(signal, WrittenFiles);
 }
 
+// Calls every registered canceller; none when the run holds the registry
+// (the next round calls them).
 void CallCancellers() {
     TRegistry& r = Registry();
-    std::lock_guard<std::mutex> guard(r.Lock);
+    if (!TryLockBriefly(r.Lock)) return;
+    std::lock_guard<std::mutex> guard(r.Lock, std::adopt_lock);
     for (auto& [id, cancel] : r.Cancellers) cancel();
 }
 
@@ -125,18 +131,29 @@ void InstallHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// True when a signal is posted within the time given.
+bool SignalPostedWithin(std::chrono::milliseconds wait) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    const auto nanoseconds = std::chrono::nanoseconds(wait).count() + until.tv_nsec;
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
+    until.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    while (::sem_clockwait(&SignalPosted, CLOCK_MONOTONIC, &until) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// The watcher is the one thread of the handling, started with it: none is
+// started once a signal came (when memory or threads may have run out).
 void Watch() {
     while (sem_wait(&SignalPosted) != 0) {}
     const int signal = CaughtSignal.load();
-    // A second signal stops the process at once.
-    std::thread([signal] {
-        while (sem_wait(&SignalPosted) != 0) {}
-        StopNow(signal);
-    }).detach();
-    auto deadline = std::chrono::steady_clock::now() + UnwindGrace;
+    // The cancellers are called again and again while the run unwinds; a
+    // second signal stops the process at once.
+    const auto deadline = std::chrono::steady_clock::now() + UnwindGrace;
     while (std::chrono::steady_clock::now() < deadline) {
         CallCancellers();
-        std::this_thread::sleep_for(CancelRepeat);
+        if (SignalPostedWithin(CancelRepeat)) break;
     }
     StopNow(signal);
 }
@@ -171,9 +188,15 @@ void InstallInterruptHandling() {
     static std::once_flag once;
     std::call_once(once, [] {
         sem_init(&SignalPosted, 0, 0);
+        // The watcher first: a signal taken with no watcher to act on it would
+        // be lost. A watcher that cannot be started raises, and nothing is installed.
+        try {
+            std::thread(Watch).detach();
+        } catch (const std::system_error& e) {
+            throw std::system_error(e.code(), "Unable to start a thread");
+        }
         InstallHandlers();
         Installed = true;
-        std::thread(Watch).detach();
     });
 }
 

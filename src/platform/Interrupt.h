@@ -32,7 +32,8 @@ private:
     int FSignal;
 };
 
-// Installs the handlers and starts the watcher; once per process.
+// Installs the handlers and starts the watcher; once per process. Raises
+// std::system_error, nothing installed, when the watcher cannot be started.
 void InstallInterruptHandling();
 // Installs the handlers again (after a library replaced them); nothing when
 // InstallInterruptHandling was never called, so a program that does not

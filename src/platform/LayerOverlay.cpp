@@ -9,7 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "platform/GeosShapes.h"
 
@@ -325,13 +324,10 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
             stop = true;
         }
     };
-    if (count == 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < count; ++i) pool.emplace_back(work);
-        for (std::thread& t : pool) t.join();
-    }
+    // The workers take the chunks until none is left (a worker whose turn comes after the
+    // last was taken finds none); a thread that cannot be started ends the overlay with its
+    // error, the threads started joined.
+    ParallelFor(count, count, [&](size_t, unsigned) { work(); });
     if (error) std::rethrow_exception(error);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 namespace kestro {
 
@@ -13,23 +14,46 @@ unsigned WorkerCount(unsigned threads, size_t count) {
 
 TWorkerPool::TWorkerPool(unsigned threads, TBeside beside)
     : FThreads(WorkerCount(threads, std::numeric_limits<size_t>::max())) {
-    if (FThreads > 1 || beside == bsAlways)
-        for (unsigned t = 0; t < FThreads; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
+    if (FThreads > 1 || beside == bsAlways) StartThreads(FThreads);
 }
 
 TWorkerPool::TWorkerPool(unsigned threads, size_t count, TParallelWork work)
     : FThreads(std::max(1u, threads)), FCallerTakesPart(true) {
     Arm(count, std::move(work));
-    for (unsigned t = 0; t + 1 < FThreads; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
+    StartThreads(FThreads - 1);
 }
 
-TWorkerPool::~TWorkerPool() {
+TWorkerPool::~TWorkerPool() { StopThreads(); }
+
+// A pool whose constructor raises is never destroyed: a thread it leaves
+// running would outlive the members it waits on. So when a thread cannot be
+// started (the system has no room for its stack, or no thread to spare), the
+// threads already started are stopped and joined here, and the failure raised
+// as one error of the run.
+void TWorkerPool::StartThreads(unsigned count) {
+    try {
+        FWorkers.reserve(count);
+        for (unsigned t = 0; t < count; ++t) FWorkers.emplace_back([this, t] { Serve(t); });
+    } catch (const std::system_error& e) {
+        StopThreads();
+        throw std::system_error(e.code(), "Unable to start a thread");
+    } catch (...) {
+        StopThreads();
+        throw;
+    }
+}
+
+// No index of the loop in progress is begun any more (a pool of ParallelFor
+// starts its threads on their loop); each thread ends its piece and leaves.
+void TWorkerPool::StopThreads() {
     {
         std::lock_guard<std::mutex> lock(FGuard);
         FStopping = true;
+        FFailedAt = 0;
     }
     FWake.notify_all();
     for (std::thread& t : FWorkers) t.join();
+    FWorkers.clear();
 }
 
 void TWorkerPool::Arm(size_t count, TParallelWork work) {

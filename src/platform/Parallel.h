@@ -33,7 +33,9 @@ using TParallelWork = std::function<void(size_t index, unsigned worker)>;
 // With one thread (threads 1, or 0 on a single core) the calls run in Start on
 // the calling thread, as worker 0, unless the pool is made to run beside its
 // caller: then its one thread is a thread of its own, so that what the caller
-// does between Start and Wait overlaps the calls.
+// does between Start and Wait overlaps the calls. A pool that cannot start
+// its threads raises std::system_error ("Unable to start a thread: ...") from
+// its constructor, the threads it started ended.
 class TWorkerPool {
 public:
     enum TBeside { bsCallerWhenAlone, bsAlways };
@@ -52,6 +54,9 @@ private:
     // caller of Wait takes part as the last worker.
     TWorkerPool(unsigned threads, size_t count, TParallelWork work);
 
+    // Starts count threads, or none: see the .cpp.
+    void StartThreads(unsigned count);
+    void StopThreads();
     // The loop the threads take next.
     void Arm(size_t count, TParallelWork work);
     void Serve(unsigned worker);
@@ -72,7 +77,8 @@ private:
 };
 
 // One loop on WorkerCount(threads, count) workers, the calling thread one of
-// them, waited for: a failure ends it as in the pool and is raised again here.
+// them, waited for: a failure ends it as in the pool and is raised again here,
+// as is a thread that cannot be started (once the threads started ended).
 // With one worker everything runs on the calling thread.
 void ParallelFor(size_t count, unsigned threads, const TParallelWork& work);
 

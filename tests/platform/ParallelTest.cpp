@@ -3,21 +3,37 @@
 // the same of a pool of threads kept for a series of runs.
 #include "platform/Parallel.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace kestro {
 namespace {
+
+// The sanitizers reserve address space of their own and start threads their own way: a
+// limit on the address space tells nothing of the program there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool AddressSpaceCanBeLimited = false;
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
 
 TEST(Parallel, EveryIndexRunsOnceOnAWorkerOfTheCount) {
     for (unsigned threads : {0u, 1u, 3u, 64u}) {
@@ -139,6 +155,122 @@ TEST(WorkerPool, WaitRaisesTheLowestFailureAndThePoolGoesOn) {
         pool.Start(100, [&](size_t i, unsigned) { sum += i; });
         pool.Wait();
         EXPECT_EQ(sum.load(), 4950u) << threads << " threads";
+    }
+}
+
+// A piece that finds no memory, on a thread of the pool or on the caller: Wait raises the
+// std::bad_alloc once, every piece below it has run, and the pool serves the next run.
+TEST(WorkerPool, AnAllocationThatFailsOnAnyThreadIsRaisedOnceAndThePoolGoesOn) {
+    for (unsigned threads : {1u, 4u})
+        for (TWorkerPool::TBeside beside : {TWorkerPool::bsCallerWhenAlone, TWorkerPool::bsAlways}) {
+            TWorkerPool pool(threads, beside);
+            std::vector<std::atomic<int>> runs(1000);
+            pool.Start(1000, [&](size_t i, unsigned) {
+                ++runs[i];
+                if (i == 300) throw std::bad_alloc();
+            });
+            int raised = 0;
+            for (int wait = 0; wait < 2; ++wait) try {
+                    pool.Wait();
+                } catch (const std::bad_alloc&) {
+                    ++raised;
+                }
+            EXPECT_EQ(raised, 1) << threads << " threads";
+            for (size_t i = 0; i <= 300; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i;
+            std::atomic<size_t> sum{0};
+            pool.Start(100, [&](size_t i, unsigned) { sum += i; });
+            pool.Wait();
+            EXPECT_EQ(sum.load(), 4950u) << threads << " threads";
+        }
+}
+
+// The threads of this process, as the system lists them.
+size_t ThreadsOfProcess() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// The address space a new thread's stack takes.
+size_t ThreadStackBytes() {
+    pthread_attr_t attributes;
+    size_t bytes = 8u << 20;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &bytes);
+        pthread_attr_destroy(&attributes);
+    }
+    return bytes;
+}
+
+// Real failures in a child process whose address space has room for the stacks of a few
+// threads only (none, two, besides the stacks the C library keeps from threads that ended;
+// a loop of ParallelFor starts its threads on the loop): a pool of 64 threads that cannot
+// start them all raises std::system_error once, with every thread it started ended (a
+// thread left running would end the child at once, or hang it on the pool's members), and
+// an allocation that fails on a thread of the pool is raised by Wait. With the limit
+// lifted, the next pool runs every piece.
+TEST(WorkerPool, AThreadThatCannotStartOrAllocateEndsThePoolWithItsErrorAndNoThreadLeft) {
+    if (!AddressSpaceCanBeLimited) GTEST_SKIP() << "no address space limit under the sanitizers";
+    enum TKind { Pool, Loop, Allocation };
+    enum TOutcome { Raised, NothingRaised, OtherError, ThreadsLeft, NextRunFailed };
+    auto nextRunWorks = [] {
+        rlimit bound{};
+        getrlimit(RLIMIT_AS, &bound);
+        bound.rlim_cur = bound.rlim_max;
+        setrlimit(RLIMIT_AS, &bound);
+        std::atomic<size_t> sum{0};
+        TWorkerPool pool(4);
+        pool.Start(100, [&](size_t i, unsigned) { sum += i; });
+        pool.Wait();
+        return sum.load() == 4950u;
+    };
+    auto run = [&](TKind kind) {
+        const size_t before = ThreadsOfProcess();
+        TOutcome outcome = NothingRaised;
+        try {
+            if (kind == Pool) {
+                TWorkerPool pool(64, TWorkerPool::bsAlways);
+            } else if (kind == Loop) {
+                std::atomic<size_t> ran{0};
+                ParallelFor(1000000, 64, [&](size_t, unsigned) { ++ran; });
+            } else {
+                std::atomic<char*> held{nullptr};
+                TWorkerPool pool(2, TWorkerPool::bsAlways);
+                pool.Start(4, [&](size_t, unsigned) {
+                    std::vector<char> beyond(size_t{1} << 34);
+                    held = beyond.data();
+                });
+                pool.Wait();
+            }
+        } catch (const std::system_error& e) {
+            outcome = kind != Allocation && std::string(e.what()).starts_with("Unable to start a thread: ") ? Raised
+                                                                                                               : OtherError;
+        } catch (const std::bad_alloc&) {
+            outcome = kind == Allocation ? Raised : OtherError;
+        }
+        if (outcome == Raised && ThreadsOfProcess() != before) return int{ThreadsLeft};
+        if (outcome == Raised && !nextRunWorks()) return int{NextRunFailed};
+        return int{outcome};
+    };
+    const size_t stack = ThreadStackBytes();
+    struct TRoom {
+        size_t Bytes;
+        std::vector<TKind> Kinds;
+        const char* What;
+    };
+    const TRoom rooms[] = {{stack / 2, {Pool, Loop}, "room for no thread's stack"},
+                           {2 * stack + stack / 2, {Pool, Loop}, "room for two threads' stacks"},
+                           {3 * stack + (64u << 20), {Allocation}, "room for the stacks, not the allocation"}};
+    test::TempFolder folder;
+    for (const TRoom& room : rooms) {
+        auto output = [&](size_t i) { return folder.File("call" + std::to_string(i)); };
+        const std::vector<test::BoundedOutcome> outcomes = test::RunBoundedEach(
+            room.Kinds.size(), [&](size_t i) { return run(room.Kinds[i]); }, 20, static_cast<int64_t>(room.Bytes),
+            output);
+        for (size_t i = 0; i < room.Kinds.size(); ++i) {
+            EXPECT_EQ(outcomes[i].Signal, 0) << room.What << ", call " << i << ": " << test::ReadWholeFile(output(i));
+            EXPECT_EQ(outcomes[i].Status, Raised) << room.What << ", call " << i;
+        }
     }
 }
 
