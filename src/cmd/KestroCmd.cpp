@@ -11,6 +11,7 @@
 #include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
 #include "objects/base/KestroCmdException.h"
+#include "platform/FirebirdDb.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 
@@ -75,7 +76,11 @@ int EndRunWithError(const std::exception_ptr& error) {
 
 int KestroCmdMain(int argc, char** argv) {
     // Before the database engine starts threads or installs handlers of its own.
-    InstallInterruptHandling();
+    try {
+        InstallInterruptHandling();
+    } catch (...) {
+        return EndRunWithError(std::current_exception());
+    }
     // Numbers are written and read with '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -91,7 +96,10 @@ int KestroCmdMain(int argc, char** argv) {
     try {
         RunControlFile(arg);
     } catch (...) {
-        if (int status = EndRunWithError(std::current_exception())) return status;
+        if (int status = EndRunWithError(std::current_exception())) {
+            LeaveIfEngineShortOfMemory(status);
+            return status;
+        }
     }
     // A signal that came while the run ended is reported as an interrupt all the same.
     if (int signal = InterruptSignal()) {

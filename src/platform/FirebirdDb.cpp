@@ -7,13 +7,16 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +25,10 @@ namespace kestro {
 using namespace Firebird;
 
 namespace {
+
+// Set once the engine (one per process) ran out of memory, or an allocation
+// failed in the middle of a call to it: see EngineShortOfMemory.
+std::atomic<bool> ShortOfMemory{false};
 
 IMaster* Master() {
     static IMaster* master = (UseSharedEngineRoot(), fb_get_master_interface());
@@ -53,6 +60,7 @@ private:
 // Stops the engine's threads at exit (the embedded engine keeps some after
 // the last detach); attachments still open are closed by the engine.
 void ShutdownEngine() {
+    if (ShortOfMemory) return;
     IProvider* dispatcher = Master()->getDispatcher();
     Status status;
     try {
@@ -84,7 +92,26 @@ void ShutdownEngineAtExit() {
     throw EFbError(message);
 }
 
-[[noreturn]] void Rethrow(const FbException& e) { RaiseFbError(StatusText(e.getStatus())); }
+// True when the engine failed for want of memory: a failure of the run, not
+// of the statement, which reaches the entry as std::bad_alloc past every
+// handler of database errors.
+bool OutOfMemory(IStatus* status) {
+    for (const intptr_t* at = status->getErrors(); *at != isc_arg_end;) {
+        const intptr_t kind = *at++;
+        if (kind == isc_arg_gds && *at == isc_virmemexh) return true;
+        at += kind == isc_arg_cstring ? 2 : 1;
+    }
+    return false;
+}
+
+[[noreturn]] void Rethrow(const FbException& e) {
+    if (OutOfMemory(e.getStatus())) {
+        ShortOfMemory = true;
+        CheckInterrupt();
+        throw std::bad_alloc();
+    }
+    RaiseFbError(StatusText(e.getStatus()));
+}
 
 std::string TrimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -163,27 +190,39 @@ auto Translated(F body) -> decltype(body()) {
         return body();
     } catch (const FbException& e) {
         Rethrow(e);
+    } catch (const std::bad_alloc&) {
+        ShortOfMemory = true;
+        throw;
     }
 }
 
-// Rolls a transaction back; one whose rollback fails is let go all the same.
+// Rolls a transaction back; one whose rollback fails, or that finds no memory
+// for the call, is let go all the same (the engine rolls back what is let go).
+// Raises nothing: it runs in destructors and on the way out of failures.
 void Abandon(TFbHandle<ITransaction>& tra) {
-    Status status;
     try {
+        Status status;
         tra.End([&](ITransaction* t) { t->rollback(&status); });
-    } catch (const FbException&) {}
+    } catch (const FbException&) {
+    } catch (const std::bad_alloc&) {
+    }
     tra.Reset();
 }
 
-// Commits a transaction; raises EFbError when the commit fails, and the
-// transaction is rolled back then.
+// Commits a transaction; raises EFbError (std::bad_alloc for want of memory)
+// when the commit fails, and the transaction is rolled back then.
 void Commit(TFbHandle<ITransaction>& tra) {
     Status status;
     try {
         tra.End([&](ITransaction* t) { t->commit(&status); });
     } catch (const FbException& e) {
-        std::string msg = StatusText(e.getStatus());
+        const bool memory = OutOfMemory(e.getStatus());
+        std::string msg = memory ? std::string() : StatusText(e.getStatus());
         Abandon(tra);
+        if (memory) {
+            ShortOfMemory = true;
+            throw std::bad_alloc();
+        }
         RaiseFbError(msg);
     }
 }
@@ -918,19 +957,30 @@ struct TFbCursor::State {
             Eof = true;
             Row.clear();
             throw;
+        } catch (const std::bad_alloc&) {
+            ShortOfMemory = true;
+            Eof = true;
+            Row.clear();
+            throw;
         }
     }
 
+    // Ends what it holds whatever fails: a close or commit refused, or no
+    // memory for the call (the handles are let go all the same).
     ~State() {
-        Status status;
         try {
+            Status status;
             Cursor.End([&](IResultSet* c) { c->close(&status); });
-        } catch (const FbException&) {}
+        } catch (const FbException&) {
+        } catch (const std::bad_alloc&) {
+        }
         Cursor.Reset();
         Statement = {};
         try {
             Commit(Tra);
-        } catch (const EFbError&) {}
+        } catch (const EFbError&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
 };
 
@@ -1086,6 +1136,15 @@ const TFbField& TFbCursor::FieldByName(const std::string& name) const {
 
 // ---------------------------------------------------------------- connection
 
+bool EngineShortOfMemory() { return ShortOfMemory.load(); }
+
+void LeaveIfEngineShortOfMemory(int status) {
+    if (!ShortOfMemory) return;
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 TFbConnection::TFbConnection() : FImpl(std::make_unique<Impl>()) {}
 
 TFbConnection::~TFbConnection() {
@@ -1094,6 +1153,8 @@ TFbConnection::~TFbConnection() {
     } catch (const std::runtime_error&) {
         // A detach that fails leaves nothing to undo (the engine's errors and
         // the system's are runtime errors; a fault of the program goes through).
+    } catch (const std::bad_alloc&) {
+        // Nor one that finds no memory: the attachment is let go as it is.
     }
 }
 
@@ -1142,11 +1203,13 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
     ReinstallInterruptHandlers();
     // An interrupt cancels the statement running on this attachment.
     FImpl->Canceller = AddInterruptCanceller([attachment = FImpl->Attachment.Get()] {
-        Status cancelStatus;
         try {
+            Status cancelStatus;
             attachment->cancelOperation(&cancelStatus, fb_cancel_raise);
         } catch (const FbException&) {
             // Nothing was running.
+        } catch (const std::bad_alloc&) {
+            // No memory for the call: the next round of the watcher calls again.
         }
     });
 }
@@ -1163,10 +1226,16 @@ void TFbConnection::Close() {
     FImpl->CursorForms.clear();
     if (FImpl->Canceller) RemoveInterruptCanceller(FImpl->Canceller);
     FImpl->Canceller = 0;
-    Status status;
+    // An engine that ran out of memory has crashed in the detach of an
+    // attachment it had failed on: none is detached any more, and the
+    // program leaves without shutting the engine down (EngineShortOfMemory).
+    if (ShortOfMemory) FImpl->Attachment.Drop();
     try {
+        Status status;
         FImpl->Attachment.End([&](IAttachment* a) { a->detach(&status); });
-    } catch (const FbException&) {}
+    } catch (const FbException&) {
+    } catch (const std::bad_alloc&) {
+    }
     FImpl->Attachment.Reset();
     FImpl->Provider.Reset();
 }

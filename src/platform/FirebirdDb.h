@@ -161,6 +161,16 @@ struct TFbStatement {
 
 class TFbTransaction;
 
+// True once the engine ran out of memory, or an allocation failed in the middle
+// of a call to it: its structures may then be half made, and it has crashed
+// tearing them down. From then on no attachment is detached and the engine is
+// not shut down at exit.
+bool EngineShortOfMemory();
+// A program that ends with status after the engine ran short of memory leaves
+// here at once, its output flushed, past the exit handlers of the engine's
+// libraries (which would tear it down); otherwise this returns.
+void LeaveIfEngineShortOfMemory(int status);
+
 class TFbConnection {
 public:
     TFbConnection();

@@ -260,3 +260,65 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     EXPECT_EQ(control.WaitForEnd(StartLimit), 1);
     EXPECT_EQ(control.Output(), "ERROR: Unable to open control file " + fifo + ": it is not a regular file.\n");
 }
+
+// Commands under a limit of their address space (ulimit -v), from one where the library
+// barely opens to one with room for the whole command, on four threads: each ends with its
+// output written and status 0, or with one ERROR line, status 1 or 2 and no output file;
+// never an abort, a crash or a hang, and no line of a failure of its own beside the error.
+TEST_F(SafeRunTest, CommandsUnderAnAddressSpaceLimitEndWithTheirOutputOrOneErrorLine) {
+    const std::string golden = std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
+    for (const char* input : {"base.csv", "control.csv", "pm.cfg"})
+        fs::copy_file(golden + input, temp->Path() + "/" + input);
+    fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/monitors_ozone.csv",
+                  temp->Path() + "/monitors_ozone.csv");
+    temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n[Run]\nThreads=4\n");
+    const std::string setup = "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n";
+    const std::string grids = temp->Write(
+        "grids.ctl", setup +
+                         "Create AQG -Filename base.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5 ModelDirect "
+                         "-ModelFilename base.csv -DSNName \"Text Files\"\n"
+                         "Create AQG -Filename control.aqg -GridType \"Tenth Degree\" -Pollutant PM2.5 ModelDirect "
+                         "-ModelFilename control.csv -DSNName \"Text Files\"\n");
+    ASSERT_EQ(kestro::test::RunProgram(program, {grids}, temp->Path()).Status, 0);
+    struct TCommand {
+        const char* Name;
+        const char* Output;
+        std::string Text;
+    };
+    const TCommand commands[] = {
+        {"Run CFG", "out.cfgr",
+         "Run CFG -CFGFilename pm.cfg -ResultsFilename OUT -BaselineAQG base.aqg -ControlAQG control.aqg"},
+        {"Create AQG", "out.aqg",
+         "Create AQG -Filename OUT -GridType \"Tenth Degree\" -Pollutant Ozone MonitorDirect -MonitorDataType "
+         "TextFile -MonitorFile monitors_ozone.csv -InterpolationMethod VNA"}};
+    for (const TCommand& command : commands)
+        for (int megabytes : {120, 160, 200, 240, 280, 320}) {
+            const std::string trace = std::string(command.Name) + " in " + std::to_string(megabytes) + " MB";
+            SCOPED_TRACE(trace);
+            const std::string name = "limited-" + std::to_string(megabytes) + "-" + command.Output;
+            const std::string output = temp->Path() + "/" + name;
+            std::string text = command.Text;
+            text.replace(text.find("OUT"), 3, output);
+            const std::string control = temp->Write(name + ".ctl", setup + text + "\n");
+            const kestro::test::ProgramOutcome run = kestro::test::RunProgram(
+                "/bin/sh",
+                {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec timeout -s KILL 60 \"$0\" \"$1\"",
+                 program, control},
+                temp->Path());
+            const std::string printed = run.Output + run.Errors;
+            size_t errorLines = 0;
+            for (size_t at = 0; (at = printed.find("ERROR:", at)) != std::string::npos; ++at)
+                if (at == 0 || printed[at - 1] == '\n') ++errorLines;
+            if (run.Status == 0) {
+                EXPECT_TRUE(fs::exists(output)) << printed;
+                EXPECT_EQ(errorLines, 0u) << printed;
+            } else {
+                EXPECT_TRUE(run.Status == 1 || run.Status == 2) << run.Status << "\n" << printed;
+                EXPECT_EQ(errorLines, 1u) << printed;
+                EXPECT_FALSE(fs::exists(output)) << printed;
+            }
+            EXPECT_EQ(printed.find("error raised"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("terminate called"), std::string::npos) << printed;
+            fs::remove(output);
+        }
+}

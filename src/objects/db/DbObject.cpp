@@ -4,14 +4,19 @@
 #include "platform/System.h"
 #include "platform/TextCompare.h"
 
+#include <new>
+
 namespace kestro {
 
 namespace {
 
 // The message every failed helper shows: the class of the error, the helper's
-// own words, the message, a line break and what was being run.
+// own words, the message, a line break and what was being run. Called in the
+// helper's handler: a want of memory is no failure of the statement, and goes
+// on to end the run (raised again) as an interrupt does.
 void ShowFailure(const std::exception& e, const char* words, const char* what, const std::string& text) {
     CheckInterrupt();  // a statement the interrupt cancelled ends the run instead
+    if (dynamic_cast<const std::bad_alloc*>(&e)) throw;
     ShowMessage(ExceptionClassName(e) + words + e.what() + "\r\n" + what + text);
 }
 
