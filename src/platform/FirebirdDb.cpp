@@ -204,8 +204,7 @@ void Abandon(TFbHandle<ITransaction>& tra) {
         Status status;
         tra.End([&](ITransaction* t) { t->rollback(&status); });
     } catch (const FbException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     tra.Reset();
 }
 
@@ -972,15 +971,13 @@ struct TFbCursor::State {
             Status status;
             Cursor.End([&](IResultSet* c) { c->close(&status); });
         } catch (const FbException&) {
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         Cursor.Reset();
         Statement = {};
         try {
             Commit(Tra);
         } catch (const EFbError&) {
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
 };
 
@@ -1234,8 +1231,7 @@ void TFbConnection::Close() {
         Status status;
         FImpl->Attachment.End([&](IAttachment* a) { a->detach(&status); });
     } catch (const FbException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     FImpl->Attachment.Reset();
     FImpl->Provider.Reset();
 }

@@ -266,7 +266,8 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
 // output written and status 0, or with one ERROR line, status 1 or 2 and no output file;
 // never an abort, a crash or a hang, and no line of a failure of its own beside the error.
 TEST_F(SafeRunTest, CommandsUnderAnAddressSpaceLimitEndWithTheirOutputOrOneErrorLine) {
-    const std::string golden = std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
+    const std::string golden =
+        std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
     for (const char* input : {"base.csv", "control.csv", "pm.cfg"})
         fs::copy_file(golden + input, temp->Path() + "/" + input);
     fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/monitors_ozone.csv",

@@ -243,8 +243,9 @@ TEST(WorkerPool, AThreadThatCannotStartOrAllocateEndsThePoolWithItsErrorAndNoThr
                 pool.Wait();
             }
         } catch (const std::system_error& e) {
-            outcome = kind != Allocation && std::string(e.what()).starts_with("Unable to start a thread: ") ? Raised
-                                                                                                               : OtherError;
+            outcome = kind != Allocation && std::string(e.what()).starts_with("Unable to start a thread: ")
+                          ? Raised
+                          : OtherError;
         } catch (const std::bad_alloc&) {
             outcome = kind == Allocation ? Raised : OtherError;
         }
