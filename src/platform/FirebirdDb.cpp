@@ -92,13 +92,13 @@ void ShutdownEngineAtExit() {
     throw EFbError(message);
 }
 
-// True when the engine failed for want of memory: a failure of the run, not
+// True when the engine failed for want of memory (its own, or its sort's): a failure of the run, not
 // of the statement, which reaches the entry as std::bad_alloc past every
 // handler of database errors.
 bool OutOfMemory(IStatus* status) {
     for (const intptr_t* at = status->getErrors(); *at != isc_arg_end;) {
         const intptr_t kind = *at++;
-        if (kind == isc_arg_gds && *at == isc_virmemexh) return true;
+        if (kind == isc_arg_gds && (*at == isc_virmemexh || *at == isc_sort_mem_err)) return true;
         at += kind == isc_arg_cstring ? 2 : 1;
     }
     return false;
