@@ -7,6 +7,7 @@
 #include "objects/entities/MathHelpers.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -63,7 +64,8 @@ float TMetric::ComputeDailyValue(const TSingleArray& dayValues) const {
 float TMetric::GetPercentile(int32_t percent) const {
     if (percent < 1 || percent > 99) return MissingValue;
     // One summary serves every call, so its memory is allocated once.
-    thread_local TStreamQuantiles summary(PercentileEpsilon);
+    thread_local TThreadOwned<TStreamQuantiles> ownSummary;
+    TStreamQuantiles& summary = ownSummary.Get(PercentileEpsilon);
     summary.Clear();
     for (float v : FValues)
         if (IsValidValue(v)) summary.Insert(v, 1);

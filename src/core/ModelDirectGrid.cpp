@@ -18,6 +18,7 @@
 #include "platform/InputFile.h"
 #include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -196,7 +197,8 @@ struct TRowBatch {
     // Takes the rows of group g; a row that fails is counted, a fault of the program
     // (or anything that is no error of ours) raised.
     void Take(size_t g) {
-        thread_local TSingleArray values;
+        thread_local TThreadOwned<TSingleArray> buffer;
+        TSingleArray& values = buffer.Get();
         for (uint32_t i : Groups[g]) {
             try {
                 if (!TakeRow(Rows[i], values)) ++Failed[g];

@@ -12,6 +12,7 @@
 #include "expr/ParserErrors.h"
 #include "expr/RealMath.h"
 #include "expr/ScriptExceptions.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -227,23 +228,29 @@ const TBuiltinRow CoreTable[] = {
 struct THandledExceptions {
     std::vector<std::pair<int32_t, std::exception_ptr>> Stack;
 };
-thread_local THandledExceptions Handled;
+thread_local TThreadOwned<THandledExceptions> OwnHandled;
 
 }  // namespace
 
 std::span<const TBuiltinRow> CoreRows() { return CoreTable; }
 
 THandledException::THandledException(std::exception_ptr e) {
-    Handled.Stack.emplace_back(hostrefs::TEvaluationScope::NextExceptionRef(), std::move(e));
+    OwnHandled.Get().Stack.emplace_back(hostrefs::TEvaluationScope::NextExceptionRef(), std::move(e));
 }
 
-THandledException::~THandledException() { Handled.Stack.pop_back(); }
+// Made by the constructor on this thread.
+THandledException::~THandledException() { OwnHandled.IfMade()->Stack.pop_back(); }
 
-int32_t CurrentExceptionRef() { return Handled.Stack.empty() ? 0 : Handled.Stack.back().first; }
+int32_t CurrentExceptionRef() {
+    const THandledExceptions* handled = OwnHandled.IfMade();
+    return handled == nullptr || handled->Stack.empty() ? 0 : handled->Stack.back().first;
+}
 
 void RaiseExceptionRef(int32_t ref) {
-    for (auto& entry : Handled.Stack)
-        if (entry.first == ref && ref != 0) std::rethrow_exception(entry.second);
+    const THandledExceptions* handled = OwnHandled.IfMade();
+    if (handled != nullptr)
+        for (const auto& entry : handled->Stack)
+            if (entry.first == ref && ref != 0) std::rethrow_exception(entry.second);
     throw EMathParserError("Invalid object reference");
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "expr/ParserErrors.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -48,7 +49,8 @@ std::mutex& TableLock() {
 }
 
 // The objects made on this thread during its outermost evaluation, with their references.
-thread_local std::vector<std::pair<int32_t, const THostObject*>> Made;
+using TMadeObjects = std::vector<std::pair<int32_t, const THostObject*>>;
+thread_local TThreadOwned<TMadeObjects> Made;
 
 }  // namespace
 
@@ -86,14 +88,17 @@ int32_t TEvaluationScope::NextExceptionRef() {
     return ExceptionRefs;
 }
 
-bool TEvaluationScope::HasMade() { return !Made.empty(); }
+bool TEvaluationScope::HasMade() {
+    const TMadeObjects* made = Made.IfMade();
+    return made != nullptr && !made->empty();
+}
 
 void TEvaluationScope::FreeMade() {
     std::vector<std::unique_ptr<THostObject>> owned;
     {
         std::lock_guard<std::mutex> guard(TableLock());
         auto& entries = Table().Entries;
-        for (const auto& [ref, object] : Made) {
+        for (const auto& [ref, object] : *Made.IfMade()) {
             auto it = entries.find(ref);
             // Freed by the formula already, perhaps with the number handed out again.
             if (it == entries.end() || it->second.Object != object || !it->second.Owned) continue;
@@ -101,14 +106,15 @@ void TEvaluationScope::FreeMade() {
             entries.erase(it);
         }
     }
-    Made.clear();
-    Made.shrink_to_fit();
+    Made.IfMade()->clear();
+    Made.IfMade()->shrink_to_fit();
 }  // owned objects are freed here, after their entries are gone
 
 int32_t AddOwned(std::unique_ptr<THostObject> object) {
     if (TEvaluationScope::Depth > 0) {
-        if (Made.size() >= MaxObjectsPerEvaluation) throw EMathParserError("Out of memory");
-        Made.reserve(Made.size() + 1);
+        TMadeObjects& made = Made.Get();
+        if (made.size() >= MaxObjectsPerEvaluation) throw EMathParserError("Out of memory");
+        made.reserve(made.size() + 1);
     }
     std::lock_guard<std::mutex> guard(TableLock());
     TTable& t = Table();
@@ -116,7 +122,7 @@ int32_t AddOwned(std::unique_ptr<THostObject> object) {
     TEntry& e = t.Entries[ref];
     e.Object = object.get();
     e.Owned = std::move(object);
-    if (TEvaluationScope::Depth > 0) Made.emplace_back(ref, e.Object);
+    if (TEvaluationScope::Depth > 0) Made.IfMade()->emplace_back(ref, e.Object);
     return ref;
 }
 

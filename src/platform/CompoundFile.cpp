@@ -1,6 +1,7 @@
 #include "platform/CompoundFile.h"
 #include "platform/GsfFileSink.h"
 #include "platform/InputFile.h"
+#include "platform/ThreadOwned.h"
 
 #include <gsf/gsf.h>
 
@@ -17,10 +18,15 @@ namespace kestro {
 namespace {
 
 // The library's last complaint in this thread, which the error that follows it names.
-thread_local std::string LastComplaint;
+thread_local TThreadOwned<std::string> LastComplaint;
 
+// A complaint that finds no memory is dropped: nothing may be raised through the library.
 void KeepGsfMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    LastComplaint = message ? message : "";
+    try {
+        LastComplaint.Get() = message ? message : "";
+    } catch (const std::bad_alloc&) {
+        if (std::string* complaint = LastComplaint.IfMade()) complaint->clear();
+    }
 }
 
 void InitGsf() {
@@ -40,8 +46,9 @@ void InitGsf() {
 std::string TakeError(GError* err, const char* fallback) {
     std::string text = err && err->message ? err->message : fallback;
     if (err) g_error_free(err);
-    if (!LastComplaint.empty() && text.find(LastComplaint) == std::string::npos) text += " (" + LastComplaint + ")";
-    LastComplaint.clear();
+    std::string& complaint = LastComplaint.Get();
+    if (!complaint.empty() && text.find(complaint) == std::string::npos) text += " (" + complaint + ")";
+    complaint.clear();
     return text;
 }
 
@@ -395,7 +402,7 @@ TCompoundFolderReader::~TCompoundFolderReader() { g_object_unref(FInfile); }
 
 std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std::string& path) {
     InitGsf();
-    LastComplaint.clear();
+    LastComplaint.Get().clear();
     GError* err = nullptr;
     std::string reason;
     std::FILE* file = OpenRegularFile(path, reason);

@@ -19,6 +19,7 @@
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/TextCompare.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -26,13 +27,20 @@ namespace {
 
 // shapelib reports its failures through a hook; the text goes into the
 // program's own error rather than onto standard error.
-thread_local std::string ShapelibError;
+thread_local TThreadOwned<std::string> ShapelibError;
 
 SAHooks* QuietHooks() {
     static SAHooks hooks = [] {
         SAHooks h;
         SASetupDefaultHooks(&h);
-        h.Error = [](const char* message) { ShapelibError = message ? message : ""; };
+        // A complaint that finds no memory is dropped: nothing may be raised through the library.
+        h.Error = [](const char* message) {
+            try {
+                ShapelibError.Get() = message ? message : "";
+            } catch (const std::bad_alloc&) {
+                if (std::string* complaint = ShapelibError.IfMade()) complaint->clear();
+            }
+        };
         return h;
     }();
     return &hooks;
@@ -109,8 +117,9 @@ SAHooks* WritingHooks() {
 
 // ": " and shapelib's last complaint, when it made one.
 std::string ShapelibReason() {
-    std::string reason = ShapelibError.empty() ? "" : ": " + ShapelibError;
-    ShapelibError.clear();
+    std::string& complaint = ShapelibError.Get();
+    std::string reason = complaint.empty() ? "" : ": " + complaint;
+    complaint.clear();
     return reason;
 }
 

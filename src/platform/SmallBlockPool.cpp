@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/LargeBlock.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -161,21 +162,36 @@ void GiveShared(size_t index, TPieces pieces) {
     size.Loose.Count += pieces.Count;
 }
 
-// A thread's own pieces by size; they go back to the shared lists when the thread ends.
+// A thread's own pieces by size; they go back to the shared lists when the
+// thread ends (ThreadOwned.h says why that is not a destructor's work).
 struct TThreadPieces {
     std::array<TPieces, SizeCount> Sizes;
-    ~TThreadPieces();
+    TThreadEnd End;
+    bool Registered = false;
+    // Whether the pieces are gone: a piece made or freed while the thread
+    // ends, after them, goes through the shared lists alone; so does every
+    // piece of a thread that found no memory to register the pieces' end.
+    bool Gone = false;
 };
-
-// Whether this thread's pieces are gone: a piece made or freed while the
-// thread ends, after them, goes through the shared lists alone.
-thread_local bool ThreadPiecesGone = false;
 thread_local TThreadPieces ThreadPieces;
 
-TThreadPieces::~TThreadPieces() {
-    ThreadPiecesGone = true;
+void GiveBackThreadPieces(void* owner) {
+    auto& pieces = *static_cast<TThreadPieces*>(owner);
+    pieces.Gone = true;
     for (size_t index = 0; index < SizeCount; ++index)
-        if (Sizes[index].Count > 0) GiveShared(index, std::exchange(Sizes[index], TPieces{}));
+        if (pieces.Sizes[index].Count > 0) GiveShared(index, std::exchange(pieces.Sizes[index], TPieces{}));
+}
+
+// The calling thread's pieces, or nullptr when they are gone.
+TThreadPieces* OwnPieces() noexcept {
+    TThreadPieces& pieces = ThreadPieces;
+    if (!pieces.Registered && !pieces.Gone) {
+        pieces.End.Run = &GiveBackThreadPieces;
+        pieces.End.Owner = &pieces;
+        pieces.Registered = AtThreadEnd(pieces.End);
+        pieces.Gone = !pieces.Registered;
+    }
+    return pieces.Gone ? nullptr : &pieces;
 }
 
 }  // namespace
@@ -185,13 +201,14 @@ static_assert(HugePageBytes % RunBytes == 0 && RunBytes >= SmallBlockLimit * Bat
 void* NewSmallBlock(size_t bytes) {
     if (bytes > SmallBlockLimit) return ::operator new(bytes);
     const size_t index = SizeIndex(bytes);
-    if (ThreadPiecesGone) {
+    TThreadPieces* pieces = OwnPieces();
+    if (pieces == nullptr) {
         TPieces taken = TakeShared(index);
         TFreePiece* piece = taken.Pop();
         if (taken.Count > 0) GiveShared(index, taken);
         return piece;
     }
-    TPieces& own = ThreadPieces.Sizes[index];
+    TPieces& own = pieces->Sizes[index];
     if (own.Count == 0) own = TakeShared(index);
     return own.Pop();
 }
@@ -204,13 +221,14 @@ void FreeSmallBlock(void* block, size_t bytes) noexcept {
     }
     const size_t index = SizeIndex(bytes);
     auto* piece = static_cast<TFreePiece*>(block);
-    if (ThreadPiecesGone) {
+    TThreadPieces* pieces = OwnPieces();
+    if (pieces == nullptr) {
         TPieces one;
         one.Push(piece);
         GiveShared(index, one);
         return;
     }
-    TPieces& own = ThreadPieces.Sizes[index];
+    TPieces& own = pieces->Sizes[index];
     own.Push(piece);
     if (own.Count >= 2 * Batch) GiveShared(index, own.Cut(Batch));
 }

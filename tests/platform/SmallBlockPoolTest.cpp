@@ -62,6 +62,21 @@ TEST(SmallBlockPool, AFreedPieceServesTheNextRequestOfItsSizeAlone) {
     FreeSmallBlock(other, 64);
 }
 
+// A thread keeps pieces of a size for itself; when it ends they go back to the
+// shared lists, where the next thread that asks for the size finds them.
+TEST(SmallBlockPool, PiecesOfAThreadThatEndedServeTheNextThread) {
+    if (!SmallBlocksPooled) GTEST_SKIP() << "the address sanitizer's build takes every piece from operator new";
+    void* freed = nullptr;
+    std::thread([&] {
+        freed = NewSmallBlock(200);
+        FreeSmallBlock(freed, 200);
+    }).join();
+    void* taken = nullptr;
+    std::thread([&] { taken = NewSmallBlock(200); }).join();
+    EXPECT_EQ(taken, freed);
+    FreeSmallBlock(taken, 200);
+}
+
 TEST(SmallBlockPool, ThreadsMakeAndFreePiecesOfOneAnother) {
     // Each thread makes pieces of sizes at random and frees every other one
     // of its neighbour's, then its own are checked and freed.

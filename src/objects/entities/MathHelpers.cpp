@@ -10,6 +10,7 @@
 
 #include "objects/db/dUtils.h"
 #include "platform/Exception.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -38,7 +39,8 @@ float ExtremeOf(const TSingleArray& values, Better better) {
 
 // The valid values of an array, in a buffer of the calling thread that the next call reuses.
 TSingleArray& ValidValues(const TSingleArray& values) {
-    thread_local TSingleArray valid;
+    thread_local TThreadOwned<TSingleArray> buffer;
+    TSingleArray& valid = buffer.Get();
     valid.clear();
     for (float v : values)
         if (IsValidValue(v)) valid.push_back(v);
@@ -128,8 +130,8 @@ struct TKeys {
 };
 
 TKeys& ThreadKeys() {
-    thread_local TKeys keys;
-    return keys;
+    thread_local TThreadOwned<TKeys> keys;
+    return keys.Get();
 }
 
 // The value that would stand at index k were the values sorted: a selection, not a sort.

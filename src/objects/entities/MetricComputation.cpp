@@ -9,6 +9,7 @@
 #include "objects/entities/MathHelpers.h"
 #include "platform/Exception.h"
 #include "platform/TextCompare.h"
+#include "platform/ThreadOwned.h"
 
 namespace kestro {
 
@@ -152,7 +153,8 @@ float TDailyMetricComputation::ComputeDailyValue(const TSingleArray& values) {
 }
 
 float TDailyMetricComputation::FixedWindowValue(const TSingleArray& hourlyValues, int32_t day) {
-    thread_local TSingleArray window;
+    thread_local TThreadOwned<TSingleArray> buffer;
+    TSingleArray& window = buffer.Get();
     const int64_t base = int64_t(day) * HoursPerDay;
     return StatisticOf(FRec.Statistic, Slice(hourlyValues, base + FRec.StartHour, base + FRec.EndHour, window), 1);
 }
@@ -167,7 +169,9 @@ float TDailyMetricComputation::MovingWindowValue(const TSingleArray& hourlyValue
     const int32_t n = HoursPerDay - w + 1;
     // The buffer holds the current window; each step replaces its oldest hour
     // by the next one, so the slots are not in hour order (no statistic minds).
-    thread_local TSingleArray buffer, windowValues;
+    thread_local TThreadOwned<TSingleArray> ownBuffer, ownWindowValues;
+    TSingleArray& buffer = ownBuffer.Get();
+    TSingleArray& windowValues = ownWindowValues.Get();
     buffer.assign(hourlyValues.begin() + static_cast<std::ptrdiff_t>(base),
                   hourlyValues.begin() + static_cast<std::ptrdiff_t>(base + w));
     windowValues.resize(static_cast<size_t>(n));
