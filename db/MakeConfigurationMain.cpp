@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         kestro::WriteErrorLines(e.what());
         return 1;
     }
+    kestro::CountAllocationFailuresAsEngineShortage();
     std::setlocale(LC_NUMERIC, "C");
     const int status = kestro::RunConfigurationMaker(std::vector<std::string>(argv + 1, argv + argc));
     if (status != 0) kestro::LeaveIfEngineShortOfMemory(status);

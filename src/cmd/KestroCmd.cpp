@@ -81,6 +81,7 @@ int KestroCmdMain(int argc, char** argv) {
     } catch (...) {
         return EndRunWithError(std::current_exception());
     }
+    CountAllocationFailuresAsEngineShortage();
     // Numbers are written and read with '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -45,16 +47,91 @@ std::string StatusText(IStatus* status) {
     return text;
 }
 
-// A status vector that throws FbException and is disposed of on scope exit.
-class Status {
+// True when the engine failed for want of memory (its own, its sort's, or a
+// mapping the system refused for it): a failure of the run, not of the
+// statement, which reaches the entry as std::bad_alloc past every handler of
+// database errors.
+bool OutOfMemory(IStatus* status) {
+    for (const intptr_t* at = status->getErrors(); *at != isc_arg_end;) {
+        const intptr_t kind = *at++;
+        if (kind == isc_arg_gds && (*at == isc_virmemexh || *at == isc_sort_mem_err)) return true;
+        if (kind == isc_arg_unix && *at == ENOMEM) return true;
+        at += kind == isc_arg_cstring ? 2 : 1;
+    }
+    return false;
+}
+
+// True when the engine refused to compile a statement (its text, a feature
+// or one of its limits), as against failing to run it: a lost connection, a
+// cancelled call, a shortage of memory.
+bool RefusesStatement(IStatus* status) {
+    const intptr_t* errors = status->getErrors();
+    if (errors[0] != isc_arg_gds) return false;
+    switch (errors[1]) {
+        case isc_dsql_error:
+        case isc_sqlerr:
+        case isc_imp_exc:
+        case isc_too_big_blr:
+        case isc_wish_list:
+        case isc_dsql_command_err:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A failure the engine reported, taken from its status while the status is
+// there: whether it is a want of memory, whether the engine refused the
+// statement, and its text. The client library's own exception copies the
+// status through the library, and that copy crashed the program when the
+// library found no memory for it.
+class TFbFailure {
 public:
-    Status() : FRaw(Master()->getStatus()), FWrapper(FRaw) {}
-    ~Status() { FRaw->dispose(); }
-    ThrowStatusWrapper* operator&() { return &FWrapper; }
+    explicit TFbFailure(IStatus* status)
+        : FOutOfMemory(OutOfMemory(status)), FRefusesStatement(RefusesStatement(status)) {
+        if (!FOutOfMemory) FText = StatusText(status);
+    }
+    bool IsOutOfMemory() const { return FOutOfMemory; }
+    bool RefusesTheStatement() const { return FRefusesStatement; }
+    const std::string& Text() const { return FText; }
 
 private:
+    bool FOutOfMemory;
+    bool FRefusesStatement;
+    std::string FText;
+};
+
+// The status wrapper of every call: a failure raises TFbFailure.
+class TStatusWrapper : public BaseStatusWrapper<TStatusWrapper> {
+public:
+    explicit TStatusWrapper(IStatus* raw) : BaseStatusWrapper(raw) {}
+    static void checkException(TStatusWrapper* wrapper) {
+        if (wrapper->dirty && (wrapper->getState() & IStatus::STATE_ERRORS)) throw TFbFailure(wrapper->status);
+    }
+};
+
+// A status vector that throws TFbFailure and is disposed of on scope exit.
+// The client library gives no status when it finds no memory for one (its
+// interface returns null rather than raise): that is std::bad_alloc here, where
+// the null status crashed the call it was handed to.
+class Status {
+public:
+    Status() : FRaw(NewStatus()), FWrapper(FRaw) {}
+    ~Status() { FRaw->dispose(); }
+    TStatusWrapper* operator&() { return &FWrapper; }
+
+private:
+    static IStatus* NewStatus() {
+        IStatus* status = Master()->getStatus();
+        if (status == nullptr) {
+            ShortOfMemory = true;
+            throw std::bad_alloc();
+        }
+        return status;
+    }
+
     IStatus* FRaw;
-    ThrowStatusWrapper FWrapper;
+    TStatusWrapper FWrapper;
 };
 
 // Stops the engine's threads at exit (the embedded engine keeps some after
@@ -62,10 +139,12 @@ private:
 void ShutdownEngine() {
     if (ShortOfMemory) return;
     IProvider* dispatcher = Master()->getDispatcher();
-    Status status;
+    if (dispatcher == nullptr) return;  // no memory for it: the engine ends with the process
     try {
+        Status status;
         dispatcher->shutdown(&status, 0, fb_shutrsn_exit_called);
-    } catch (const FbException&) {}
+    } catch (const TFbFailure&) {
+    } catch (const std::bad_alloc&) {}
     dispatcher->release();
 }
 
@@ -92,25 +171,13 @@ void ShutdownEngineAtExit() {
     throw EFbError(message);
 }
 
-// True when the engine failed for want of memory (its own, or its sort's): a failure of the run, not
-// of the statement, which reaches the entry as std::bad_alloc past every
-// handler of database errors.
-bool OutOfMemory(IStatus* status) {
-    for (const intptr_t* at = status->getErrors(); *at != isc_arg_end;) {
-        const intptr_t kind = *at++;
-        if (kind == isc_arg_gds && (*at == isc_virmemexh || *at == isc_sort_mem_err)) return true;
-        at += kind == isc_arg_cstring ? 2 : 1;
-    }
-    return false;
-}
-
-[[noreturn]] void Rethrow(const FbException& e) {
-    if (OutOfMemory(e.getStatus())) {
+[[noreturn]] void Rethrow(const TFbFailure& e) {
+    if (e.IsOutOfMemory()) {
         ShortOfMemory = true;
         CheckInterrupt();
         throw std::bad_alloc();
     }
-    RaiseFbError(StatusText(e.getStatus()));
+    RaiseFbError(e.Text());
 }
 
 std::string TrimRight(std::string s) {
@@ -183,12 +250,21 @@ private:
     T* FPtr = nullptr;
 };
 
-// Runs body and turns the engine's exceptions into EFbError.
+// Raises std::bad_alloc once the engine ran short of memory: the run ends for
+// want of it, and an engine left half made may wait forever in a call (an
+// attachment that its own failed one blocks), where the call would hang the run.
+void RequireEngineMemory() {
+    if (ShortOfMemory) throw std::bad_alloc();
+}
+
+// Runs body and turns the engine's exceptions into EFbError; a call after the
+// engine ran short of memory raises std::bad_alloc without calling it.
 template <class F>
 auto Translated(F body) -> decltype(body()) {
     try {
+        RequireEngineMemory();
         return body();
-    } catch (const FbException& e) {
+    } catch (const TFbFailure& e) {
         Rethrow(e);
     } catch (const std::bad_alloc&) {
         ShortOfMemory = true;
@@ -203,7 +279,7 @@ void Abandon(TFbHandle<ITransaction>& tra) {
     try {
         Status status;
         tra.End([&](ITransaction* t) { t->rollback(&status); });
-    } catch (const FbException&) {
+    } catch (const TFbFailure&) {
     } catch (const std::bad_alloc&) {}
     tra.Reset();
 }
@@ -211,12 +287,16 @@ void Abandon(TFbHandle<ITransaction>& tra) {
 // Commits a transaction; raises EFbError (std::bad_alloc for want of memory)
 // when the commit fails, and the transaction is rolled back then.
 void Commit(TFbHandle<ITransaction>& tra) {
-    Status status;
     try {
+        Status status;
         tra.End([&](ITransaction* t) { t->commit(&status); });
-    } catch (const FbException& e) {
-        const bool memory = OutOfMemory(e.getStatus());
-        std::string msg = memory ? std::string() : StatusText(e.getStatus());
+    } catch (const std::bad_alloc&) {
+        Abandon(tra);
+        ShortOfMemory = true;
+        throw;
+    } catch (const TFbFailure& e) {
+        const bool memory = e.IsOutOfMemory();
+        std::string msg = memory ? std::string() : e.Text();
         Abandon(tra);
         if (memory) {
             ShortOfMemory = true;
@@ -245,25 +325,6 @@ const char* NumericTypeName(unsigned type, int scale) {
             return "BOOLEAN";
         default:
             return nullptr;
-    }
-}
-
-// True when the engine refused to compile a statement (its text, a feature
-// or one of its limits), as against failing to run it: a lost connection, a
-// cancelled call, a shortage of memory.
-bool RefusesStatement(IStatus* status) {
-    const intptr_t* errors = status->getErrors();
-    if (errors[0] != isc_arg_gds) return false;
-    switch (errors[1]) {
-        case isc_dsql_error:
-        case isc_sqlerr:
-        case isc_imp_exc:
-        case isc_too_big_blr:
-        case isc_wish_list:
-        case isc_dsql_command_err:
-            return true;
-        default:
-            return false;
     }
 }
 
@@ -526,7 +587,7 @@ struct TFbConnection::Impl {
         if (!Attachment) throw EFbError("The database is not connected");
     }
 
-    TFbHandle<ITransaction> Start(ThrowStatusWrapper* st, bool readOnly = false) {
+    TFbHandle<ITransaction> Start(TStatusWrapper* st, bool readOnly = false) {
         static const unsigned char writing[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                                 isc_tpb_rec_version, isc_tpb_wait};
         static const unsigned char reading[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -535,7 +596,7 @@ struct TFbConnection::Impl {
         return TFbHandle<ITransaction>(Attachment->startTransaction(st, sizeof writing, readOnly ? reading : writing));
     }
 
-    void WriteBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id, const std::string& bytes) {
+    void WriteBlob(TStatusWrapper* st, ITransaction* tra, ISC_QUAD* id, const std::string& bytes) {
         TFbHandle<IBlob> blob(Attachment->createBlob(st, tra, id, 0, nullptr));
         size_t pos = 0;
         while (pos < bytes.size()) {
@@ -546,7 +607,7 @@ struct TFbConnection::Impl {
         blob.End([&](IBlob* b) { b->close(st); });
     }
 
-    std::string ReadBlob(ThrowStatusWrapper* st, ITransaction* tra, ISC_QUAD* id) {
+    std::string ReadBlob(TStatusWrapper* st, ITransaction* tra, ISC_QUAD* id) {
         TFbHandle<IBlob> blob(Attachment->openBlob(st, tra, id, 0, nullptr));
         std::string bytes;
         char buf[32768];
@@ -564,7 +625,7 @@ struct TFbConnection::Impl {
 
     // Describes the input message so that each value travels in its own type;
     // the engine converts it to the parameter's type.
-    TFbHandle<IMessageMetadata> InputMetadata(ThrowStatusWrapper* st, IMessageMetadata* declared,
+    TFbHandle<IMessageMetadata> InputMetadata(TStatusWrapper* st, IMessageMetadata* declared,
                                               const std::vector<const TParamValue*>& values) {
         TFbHandle<IMetadataBuilder> b(declared->getBuilder(st));
         for (unsigned i = 0; i < values.size(); ++i) {
@@ -606,7 +667,7 @@ struct TFbConnection::Impl {
         return TFbHandle<IMessageMetadata>(b->getMetadata(st));
     }
 
-    void FillInput(ThrowStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta,
+    void FillInput(TStatusWrapper* st, ITransaction* tra, IMessageMetadata* meta,
                    const std::vector<const TParamValue*>& values, unsigned char* buf) {
         for (unsigned i = 0; i < values.size(); ++i) {
             const TParamValue& v = *values[i];
@@ -655,7 +716,7 @@ struct TFbConnection::Impl {
         }
     }
 
-    TParamValue Decode(ThrowStatusWrapper* st, ITransaction* tra, const Column& column, unsigned char* buf) {
+    TParamValue Decode(TStatusWrapper* st, ITransaction* tra, const Column& column, unsigned char* buf) {
         short isNull;
         std::memcpy(&isNull, buf + column.NullOffset, sizeof isNull);
         if (isNull) return std::monostate{};
@@ -735,7 +796,7 @@ struct TFbConnection::Impl {
     // Prepares text in tra and fills its input message with values, which
     // must match its parameters in number. With rowsWanted, a statement that
     // returns no rows is refused before anything else is done.
-    Prepared Prepare(ThrowStatusWrapper* st, ITransaction* tra, const std::string& text,
+    Prepared Prepare(TStatusWrapper* st, ITransaction* tra, const std::string& text,
                      const std::vector<const TParamValue*>& values, bool rowsWanted = false) {
         Prepared p;
         p.Stmt.Reset(Attachment->prepare(st, tra, 0, text.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
@@ -776,7 +837,7 @@ struct TFbConnection::Impl {
                                                       const std::vector<size_t>& marks);
     // The form of a SELECT prepared as select: a block when its parameters
     // and its columns are all numbers, of no more than MaxBlockColumns.
-    static CursorForm BlockFormOf(ThrowStatusWrapper* st, const Prepared& select, const std::string& text,
+    static CursorForm BlockFormOf(TStatusWrapper* st, const Prepared& select, const std::string& text,
                                   const std::vector<size_t>& marks);
 
     // Runs body in a transaction of its own: committed when body returns,
@@ -804,7 +865,7 @@ struct TFbConnection::Impl {
     Result RunIn(ITransaction* tra, const std::string& text, const std::vector<const TParamValue*>& values) {
         return Translated([&] {
             Status status;
-            ThrowStatusWrapper* st = &status;
+            TStatusWrapper* st = &status;
             Prepared p = Prepare(st, tra, text, values);
             // A change of the schema may change the columns a SELECT reads.
             if (MayChangeSchema(text)) CursorForms.clear();
@@ -924,11 +985,12 @@ struct TFbCursor::State {
     Status FetchStatus;
 
     void Fetch() {
-        ThrowStatusWrapper* status = &FetchStatus;
+        TStatusWrapper* status = &FetchStatus;
         try {
             auto* ob = reinterpret_cast<unsigned char*>(Buffer.data());
             if (!Blocks || Next == Held) {
                 CheckInterrupt();
+                RequireEngineMemory();
                 if (Cursor->fetchNext(status, ob) != IStatus::RESULT_OK) {
                     Eof = true;
                     Row.clear();
@@ -948,7 +1010,7 @@ struct TFbCursor::State {
             for (unsigned i = 0; i < Row.size(); ++i)
                 Row[i].Value = Impl->Decode(status, Tra.Get(), Statement.Columns[first + i], ob);
             Eof = false;
-        } catch (const FbException& e) {
+        } catch (const TFbFailure& e) {
             Eof = true;
             Row.clear();
             Rethrow(e);
@@ -970,7 +1032,7 @@ struct TFbCursor::State {
         try {
             Status status;
             Cursor.End([&](IResultSet* c) { c->close(&status); });
-        } catch (const FbException&) {
+        } catch (const TFbFailure&) {
         } catch (const std::bad_alloc&) {}
         Cursor.Reset();
         Statement = {};
@@ -989,7 +1051,7 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
     state->Impl = this;
     Translated([&] {
         Status status;
-        ThrowStatusWrapper* st = &status;
+        TStatusWrapper* st = &status;
         state->Tra = Start(st, true);
         auto form = CursorForms.find(text);
         if (form == CursorForms.end()) {
@@ -1004,10 +1066,10 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
             try {
                 state->Statement = Prepare(st, state->Tra.Get(), form->second.Block, values, true);
                 state->Blocks = true;
-            } catch (const FbException& e) {
+            } catch (const TFbFailure& e) {
                 // Only the engine refusing the block's text makes the SELECT
                 // one read row by row; any other failure is the read's own.
-                if (!RefusesStatement(e.getStatus())) throw;
+                if (!e.RefusesTheStatement()) throw;
                 form->second.Block.clear();
             }
         }
@@ -1023,7 +1085,7 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
     return state;
 }
 
-TFbConnection::Impl::CursorForm TFbConnection::Impl::BlockFormOf(ThrowStatusWrapper* st, const Prepared& select,
+TFbConnection::Impl::CursorForm TFbConnection::Impl::BlockFormOf(TStatusWrapper* st, const Prepared& select,
                                                                  const std::string& text,
                                                                  const std::vector<size_t>& marks) {
     CursorForm form;
@@ -1135,6 +1197,13 @@ const TFbField& TFbCursor::FieldByName(const std::string& name) const {
 
 bool EngineShortOfMemory() { return ShortOfMemory.load(); }
 
+void CountAllocationFailuresAsEngineShortage() {
+    std::set_new_handler([] {
+        ShortOfMemory = true;
+        throw std::bad_alloc();
+    });
+}
+
 void LeaveIfEngineShortOfMemory(int status) {
     if (!ShortOfMemory) return;
     std::cout.flush();
@@ -1167,9 +1236,14 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
     if (folder.find_first_of(";\"'\r\n") != std::string::npos)
         throw EFbError("The bulk-load folder '" + folder + "' holds a character the database cannot take");
     ShutdownEngineAtExit();
+    // One attachment is made at a time, and none once the engine ran short of
+    // memory: an attachment that failed for want of it has left the engine
+    // half made, and one made beside it crashed or waited forever.
+    static std::mutex attaching;
+    std::lock_guard<std::mutex> lock(attaching);
     Translated([&] {
         Status status;
-        ThrowStatusWrapper* st = &status;
+        TStatusWrapper* st = &status;
         IUtil* util = Master()->getUtilInterface();
         TFbHandle<IXpbBuilder> dpb(util->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(st, isc_dpb_user_name, params.User.c_str());
@@ -1187,6 +1261,10 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
             dpb->insertString(st, isc_dpb_set_db_charset, form->CharacterSet.c_str());
         }
         if (!FImpl->Provider) FImpl->Provider.Reset(Master()->getDispatcher());
+        if (!FImpl->Provider) {  // the client library found no memory for it
+            ShortOfMemory = true;
+            throw std::bad_alloc();
+        }
         const char* name = params.Database.c_str();
         const unsigned length = dpb->getBufferLength(st);
         const unsigned char* buffer = dpb->getBuffer(st);
@@ -1203,7 +1281,7 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
         try {
             Status cancelStatus;
             attachment->cancelOperation(&cancelStatus, fb_cancel_raise);
-        } catch (const FbException&) {
+        } catch (const TFbFailure&) {
             // Nothing was running.
         } catch (const std::bad_alloc&) {
             // No memory for the call: the next round of the watcher calls again.
@@ -1230,7 +1308,7 @@ void TFbConnection::Close() {
     try {
         Status status;
         FImpl->Attachment.End([&](IAttachment* a) { a->detach(&status); });
-    } catch (const FbException&) {
+    } catch (const TFbFailure&) {
     } catch (const std::bad_alloc&) {}
     FImpl->Attachment.Reset();
     FImpl->Provider.Reset();
