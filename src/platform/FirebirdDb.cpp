@@ -105,6 +105,8 @@ private:
 class TStatusWrapper : public BaseStatusWrapper<TStatusWrapper> {
 public:
     explicit TStatusWrapper(IStatus* raw) : BaseStatusWrapper(raw) {}
+    // The name is the one the client library's interfaces call.
+    // NOLINTNEXTLINE(readability-identifier-naming)
     static void checkException(TStatusWrapper* wrapper) {
         if (wrapper->dirty && (wrapper->getState() & IStatus::STATE_ERRORS)) throw TFbFailure(wrapper->status);
     }
