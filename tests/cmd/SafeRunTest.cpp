@@ -266,6 +266,10 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
 // output written and status 0, or with one ERROR line, status 1 or 2 and no output file;
 // never an abort, a crash or a hang, and no line of a failure of its own beside the error.
 TEST_F(SafeRunTest, CommandsUnderAnAddressSpaceLimitEndWithTheirOutputOrOneErrorLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve their shadow memory at start: a program built with them does not "
+                    "start under these limits";
+#endif
     const std::string golden =
         std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
     for (const char* input : {"base.csv", "control.csv", "pm.cfg"})
