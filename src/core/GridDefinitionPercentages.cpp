@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string_view>
 
 #include "core/Grid.h"
@@ -200,6 +201,9 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
 catch (const EGridCrosswalkError&) {
     throw;
 }
+catch (const std::bad_alloc&) {
+    throw;  // a want of memory is said as such, not as a fault of this crosswalk
+}
 catch (const std::exception& e) {
     Failed(source, target, e.what());
 }
@@ -223,6 +227,8 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
             Generate(source, target, set);
         result = ReadEntries(set.PercentageID, normalizationState);
     } catch (const EGridCrosswalkError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         Failed(source, target, e.what());

@@ -1,5 +1,7 @@
 #include "objects/library/LibrarySettings.h"
 
+#include <new>
+
 #include "objects/base/KestroCmdException.h"
 #include "objects/db/dUtils.h"
 #include "platform/FirebirdDb.h"
@@ -53,6 +55,8 @@ std::unique_ptr<TFbConnection> OpenLibraryConnection(const TLibrarySettings& set
         // An attachment that the interrupt cancelled ends the run as the
         // interrupt, not as a library that cannot be opened.
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // said as a want of memory, not as a library that cannot be opened
     } catch (const std::exception& e) {
         throw TKestroCmdException("Cannot open the database " + settings.FileSpec() + ": " + e.what());
     }
