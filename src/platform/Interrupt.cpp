@@ -5,10 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -88,8 +90,28 @@ void CallCancellers() {
     for (auto& [id, cancel] : r.Cancellers) cancel();
 }
 
-// Removes the registered temporaries and ends the process with the run's status.
-[[noreturn]] void StopNow(int signal) {
+// The guarded call being watched: the steady clock's count at which it has
+// stalled (0: none) and its message.
+std::atomic<int64_t> StallDeadline{0};
+std::atomic<const char*> StallMessage{nullptr};
+// Held by the guard being watched.
+std::atomic<bool> StallClaimed{false};
+// How often the watcher looks at the guarded call.
+constexpr auto StallPoll = std::chrono::milliseconds(500);
+// The status of a run that a stalled call ended: a failure not of its input.
+constexpr int StallExitStatus = 2;
+
+int64_t SteadyCount() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// Writes text to standard output as it is, with no memory asked for.
+void WriteRaw(const char* text) {
+    ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+// Removes the registered temporaries and ends the process with the run's
+// status: that of the signal, or of a stalled call when stalled names it.
+[[noreturn]] void StopNow(int signal, const char* stalled = nullptr) {
     TRegistry& r = Registry();
     // Files being put in place go there first.
     TryLockBriefly(CommitLock);
@@ -101,6 +123,14 @@ void CallCancellers() {
     if (ftrylockfile(stdout) == 0) {
         fflush_unlocked(stdout);
         funlockfile(stdout);
+    }
+    if (stalled) {
+        // No memory is asked for: the call may have stalled for want of it.
+        Reported = true;
+        WriteRaw("ERROR: ");
+        WriteRaw(stalled);
+        WriteRaw("\n");
+        ::_exit(StallExitStatus);
     }
     if (!Reported.exchange(true)) {
         std::string line =
@@ -143,10 +173,19 @@ bool SignalPostedWithin(std::chrono::milliseconds wait) {
     return true;
 }
 
+// Ends the process when the guarded call has stalled.
+void StopIfStalled() {
+    const int64_t deadline = StallDeadline.load();
+    if (deadline != 0 && SteadyCount() >= deadline) {
+        const char* message = StallMessage.load();
+        if (message && StallDeadline.load() == deadline) StopNow(0, message);
+    }
+}
+
 // The watcher is the one thread of the handling, started with it: none is
 // started once a signal came (when memory or threads may have run out).
 void Watch() {
-    while (sem_wait(&SignalPosted) != 0) {}
+    while (!SignalPostedWithin(StallPoll)) StopIfStalled();
     const int signal = CaughtSignal.load();
     // The cancellers are called again and again while the run unwinds; a
     // second signal stops the process at once.
@@ -239,5 +278,22 @@ void UnregisterTemporaryPath(const std::string& path) {
 }
 
 int InterruptExitStatus(int signal) { return 128 + signal; }
+
+TStallGuard::TStallGuard(std::chrono::milliseconds limit, const char* message) {
+    if (!Installed.load()) return;
+    const int64_t deadline =
+        SteadyCount() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit).count();
+    if (StallClaimed.exchange(true)) return;
+    FWatched = true;
+    // The message first: the watcher reads it once it sees the deadline.
+    StallMessage = message;
+    StallDeadline = std::max<int64_t>(deadline, 1);
+}
+
+TStallGuard::~TStallGuard() {
+    if (!FWatched) return;
+    StallDeadline = 0;
+    StallClaimed = false;
+}
 
 }  // namespace kestro

@@ -14,6 +14,7 @@
 // second signal, stops the process at once: the registered temporary files
 // are removed first. Both signals are taken even when the program started
 // with them ignored.
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -88,5 +89,24 @@ bool TakeInterruptReport();
 
 // The exit status of a run that the signal ended.
 int InterruptExitStatus(int signal);
+
+// A call that may never return once the system refused the process memory or a
+// thread: the embedded database engine, whose attachment then waits forever on
+// a thread of its own that never started. Unless the guard ends within its
+// limit, the watcher ends the process as a forced stop does (the registered
+// temporaries removed, the lines written so far out first), with the one line
+// "ERROR: " + Message and status 2. One guard is watched at a time; one made
+// while another is watched is not watched. Message must outlive the guard.
+// Nothing is watched in a program that does not handle interrupts.
+class TStallGuard {
+public:
+    TStallGuard(std::chrono::milliseconds limit, const char* message);
+    ~TStallGuard();
+    TStallGuard(const TStallGuard&) = delete;
+    TStallGuard& operator=(const TStallGuard&) = delete;
+
+private:
+    bool FWatched = false;
+};
 
 }  // namespace kestro

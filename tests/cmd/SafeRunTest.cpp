@@ -161,6 +161,19 @@ TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
     }
 }
 
+// A guarded call that never returns (an attachment that the engine leaves waiting on a
+// thread it could not start) ends the program with its one line and status 2, and the
+// output file in the making is removed; a guarded call that returns in time is let be.
+TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
+    const std::string file = temp->Write("stalled.txt", "old\n");
+    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {"stall", file},
+                          temp->Path());
+    EXPECT_EQ(probe.WaitForEnd(StartLimit), 2) << probe.Output();
+    EXPECT_EQ(probe.Output(), "ready\nERROR: the call stalled\n");
+    EXPECT_EQ(ReadWholeFile(file), "old\n");
+    EXPECT_TRUE(TemporariesIn(temp->Path()).empty());
+}
+
 TEST_F(SafeRunTest, FourRunsShareOneLibrary) {
     std::vector<std::unique_ptr<TStartedProgram>> runs;
     for (int r = 0; r < 4; ++r) {

@@ -8,6 +8,9 @@
 //                                              place once the signal has come
 //   kestro_interrupt_probe commit-before FILE  puts new content for FILE in place, then
 //                                              waits for the signal
+//   kestro_interrupt_probe stall FILE          writes new content for FILE, ends a call
+//                                              guarded for 300 ms within its limit, then
+//                                              stalls in one that never returns (no signal)
 // The interrupt must stop each and end the program with the interrupt's status; the
 // program says "cancelled" when the interrupt reached it where it waited (a forced stop
 // would not) and writes the interrupt's line.
@@ -53,6 +56,18 @@ void Run(int argc, char** argv) {
         WaitForSignal();
         if (mode == "commit-after") file.Commit();
         CheckInterrupt();
+    } else if (mode == "stall" && argc > 2) {
+        TAtomicTextFile file(argv[2]);
+        file.Write("new\n");
+        {
+            TStallGuard quick(std::chrono::milliseconds(300), "the quick call stalled");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Past the first guard's limit: it was let go in time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Ready();
+        TStallGuard stuck(std::chrono::milliseconds(300), "the call stalled");
+        std::this_thread::sleep_for(std::chrono::seconds(30));
     } else {
         TFbConnection connection;
         TFbConnectParams params;
