@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -49,11 +50,17 @@ void MakeAndFree(unsigned threads, TNew make, TFree free) {
 void* NewPiece(size_t bytes) { return ::operator new(bytes); }
 void FreePiece(void* piece, size_t /*bytes*/) { ::operator delete(piece); }
 
+// The pool's pieces as a container takes and gives them back.
+void* NewPoolPiece(size_t bytes) { return TSmallBlockAllocator<std::byte>().allocate(bytes); }
+void FreePoolPiece(void* piece, size_t bytes) {
+    TSmallBlockAllocator<std::byte>().deallocate(static_cast<std::byte*>(piece), bytes);
+}
+
 void SmallBlockPoolCells(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     kestro::bench::CompareInRounds(state, static_cast<double>(Cells),
                                    {{"new", [&] { MakeAndFree(threads, NewPiece, FreePiece); }},
-                                    {"pool", [&] { MakeAndFree(threads, NewSmallBlock, FreeSmallBlock); }}},
+                                    {"pool", [&] { MakeAndFree(threads, NewPoolPiece, FreePoolPiece); }}},
                                    false, true);
     state.counters["load"] = kestro::bench::LoadAverage();
 }

@@ -16,7 +16,26 @@ void TLargeBlockFree::operator()(std::byte* memory) const {
         std::free(memory);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRO_LARGE_BLOCKS_FROM_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRO_LARGE_BLOCKS_FROM_MALLOC 1
+#endif
+#endif
+
 TLargeBlock NewLargeBlock(size_t bytes) {
+#ifdef KESTRO_LARGE_BLOCKS_FROM_MALLOC
+    // The address sanitizer's leak checker follows the pointers held in the
+    // C library's memory alone: a block of pieces that point to the heap
+    // (cells of grids) lies there, where it also sees a write past its end.
+    if (bytes >= HugePageBytes) {
+        if (bytes > SIZE_MAX - HugePageBytes) throw std::bad_alloc();
+        void* memory = std::aligned_alloc(HugePageBytes, (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes);
+        if (!memory) throw std::bad_alloc();
+        return TLargeBlock(static_cast<std::byte*>(memory));
+    }
+#endif
     if (bytes < HugePageBytes) {
         void* memory = std::malloc(std::max<size_t>(1, bytes));
         if (!memory) throw std::bad_alloc();

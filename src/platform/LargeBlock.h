@@ -26,7 +26,9 @@ using TLargeBlock = std::unique_ptr<std::byte[], TLargeBlockFree>;
 // A block of at least Bytes bytes, its memory not yet touched; std::bad_alloc
 // when there is none. From a huge page on, the block is whole huge pages
 // mapped on a huge page's boundary and advised onto them; a smaller one is
-// memory of the C library.
+// memory of the C library. In a build with the address sanitizer every block
+// is memory of the C library (aligned to a huge page), whose pointers its leak
+// checker follows.
 TLargeBlock NewLargeBlock(size_t bytes);
 
 }  // namespace kestro

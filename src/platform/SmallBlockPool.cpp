@@ -1,6 +1,10 @@
 #include "platform/SmallBlockPool.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -11,36 +15,88 @@
 
 namespace kestro {
 
-#ifdef KESTRO_SMALL_BLOCKS_FROM_NEW
-
-void* NewSmallBlock(size_t bytes) { return ::operator new(bytes); }
-
-void FreeSmallBlock(void* block, size_t /*bytes*/) noexcept { ::operator delete(block); }
-
-#else
-
 namespace {
 
+// The sizes: multiples of Granule up to EvenSizesLimit, then StepsPerDoubling
+// sizes to each doubling up to SmallBlockLimit, each a multiple of Granule.
 constexpr size_t Granule = 16;
-constexpr size_t SizeCount = SmallBlockLimit / Granule;
+constexpr size_t EvenSizesLimit = 256;
+constexpr size_t EvenSizeCount = EvenSizesLimit / Granule;
+constexpr size_t StepsPerDoubling = 4;
+constexpr size_t SizeCount =
+    EvenSizeCount + StepsPerDoubling * static_cast<size_t>(std::bit_width(SmallBlockLimit) - std::bit_width(EvenSizesLimit));
+
+// The size that serves a request of Bytes (up to SmallBlockLimit).
+constexpr size_t SizeIndex(size_t bytes) {
+    if (bytes <= EvenSizesLimit) return bytes == 0 ? 0 : (bytes - 1) / Granule;
+    const size_t below = size_t{1} << (std::bit_width(bytes - 1) - 1);  // below < bytes <= 2 * below
+    const auto doubling = static_cast<size_t>(std::bit_width(below) - std::bit_width(EvenSizesLimit));
+    return EvenSizeCount + doubling * StepsPerDoubling + (bytes - 1 - below) / (below / StepsPerDoubling);
+}
+
+// The bytes of a piece of size Index.
+constexpr size_t PieceBytes(size_t index) {
+    if (index < EvenSizeCount) return (index + 1) * Granule;
+    const size_t doubling = (index - EvenSizeCount) / StepsPerDoubling;
+    const size_t step = (index - EvenSizeCount) % StepsPerDoubling;
+    const size_t below = EvenSizesLimit << doubling;
+    return below + (step + 1) * (below / StepsPerDoubling);
+}
+
+// Whether every request lands on the smallest size that holds it.
+constexpr bool SizesServeEveryRequest() {
+    for (size_t bytes = 1; bytes <= SmallBlockLimit; ++bytes) {
+        const size_t index = SizeIndex(bytes);
+        if (index >= SizeCount || PieceBytes(index) < bytes || PieceBytes(index) % Granule != 0) return false;
+        if (index > 0 && PieceBytes(index - 1) >= bytes) return false;
+    }
+    return PieceBytes(SizeCount - 1) == SmallBlockLimit;
+}
+static_assert(SizesServeEveryRequest());
+
 // What a size takes from the huge-page blocks at a time.
 constexpr size_t RunBytes = size_t{64} << 10;
-// A thread keeps up to twice Batch pieces of a size for itself, and takes or
-// gives back Batch at a time: a batch goes in and out of the shared lists in
-// one step under the size's lock, so that threads making and freeing cells at
-// full speed seldom wait there.
-constexpr uint32_t Batch = 64;
+// A thread keeps up to two batches of a size for itself, and takes or gives
+// back a batch at a time: a batch goes in and out of the shared lists in one
+// step under the size's lock, so that threads making and freeing cells at
+// full speed seldom wait there. A batch is 64 pieces, fewer of the sizes past
+// 256 bytes, so that a batch stays within BatchBytes.
+constexpr uint32_t MostBatchPieces = 64;
+constexpr size_t BatchBytes = size_t{16} << 10;
+constexpr uint32_t BatchPieces(size_t index) {
+    return static_cast<uint32_t>(std::min<size_t>(MostBatchPieces, BatchBytes / PieceBytes(index)));
+}
+static_assert(HugePageBytes % RunBytes == 0 && RunBytes >= BatchBytes && BatchBytes >= SmallBlockLimit);
 
-// A piece while it is free; the first piece of a batch also links the next batch.
+// The address sanitizer's view of the pool's memory; nothing in other builds.
+void Poison(const void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
+void Unpoison(const void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
+
+// A piece while it is free; the first piece of a batch also links the next
+// batch. Its links are read and written through Link and SetLink, which lay
+// them open to the address sanitizer for that moment alone.
 struct TFreePiece {
     TFreePiece* Next;
     TFreePiece* NextBatch;
 };
 static_assert(sizeof(TFreePiece) <= Granule);
+using TLink = TFreePiece* TFreePiece::*;
 
-size_t SizeIndex(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / Granule; }
+TFreePiece* Link(TFreePiece* piece, TLink link) {
+    Unpoison(piece, sizeof(TFreePiece));
+    TFreePiece* linked = piece->*link;
+    Poison(piece, sizeof(TFreePiece));
+    return linked;
+}
 
-// The huge-page blocks, cut into runs for the sizes.
+void SetLink(TFreePiece* piece, TLink link, TFreePiece* linked) {
+    Unpoison(piece, sizeof(TFreePiece));
+    piece->*link = linked;
+    Poison(piece, sizeof(TFreePiece));
+}
+
+// The huge-page blocks, cut into runs for the sizes. A block is poisoned
+// until its pieces are handed out.
 class TBlocks {
 public:
     std::byte* NewRun() {
@@ -49,6 +105,7 @@ public:
             FBlocks.push_back(NewLargeBlock(HugePageBytes));
             FNext = FBlocks.back().get();
             FEnd = FNext + HugePageBytes;
+            Poison(FNext, HugePageBytes);
         }
         std::byte* run = FNext;
         FNext += RunBytes;
@@ -68,13 +125,13 @@ struct TPieces {
     uint32_t Count = 0;
 
     void Push(TFreePiece* piece) {
-        piece->Next = First;
+        SetLink(piece, &TFreePiece::Next, First);
         First = piece;
         ++Count;
     }
     TFreePiece* Pop() {
         TFreePiece* piece = First;
-        First = piece->Next;
+        First = Link(piece, &TFreePiece::Next);
         --Count;
         return piece;
     }
@@ -82,15 +139,15 @@ struct TPieces {
     TPieces Cut(uint32_t count) {
         TPieces cut{First, count};
         TFreePiece* last = First;
-        for (uint32_t i = 1; i < count; ++i) last = last->Next;
-        First = last->Next;
-        last->Next = nullptr;
+        for (uint32_t i = 1; i < count; ++i) last = Link(last, &TFreePiece::Next);
+        First = Link(last, &TFreePiece::Next);
+        SetLink(last, &TFreePiece::Next, nullptr);
         Count -= count;
         return cut;
     }
     TFreePiece* Last() const {
         TFreePiece* last = First;
-        while (last->Next) last = last->Next;
+        while (TFreePiece* next = Link(last, &TFreePiece::Next)) last = next;
         return last;
     }
 };
@@ -112,52 +169,56 @@ struct TPool {
 };
 
 // Made on first use and never destroyed, so that a grid freed while the
-// process ends still finds it.
+// process ends still finds it; its blocks stay reachable from here, for a
+// leak checker too.
 TPool& Pool() {
     static TPool* pool = new TPool;
     return *pool;
 }
 
 // Pieces of size Index for a thread that has none: a batch given back, else
-// a batch of the loose pieces or all of them, else a new batch from the run.
+// a batch of the loose pieces or all of them, else a new batch from the run
+// (what is left of the run, when that is less).
 TPieces TakeShared(size_t index) {
-    const size_t pieceBytes = (index + 1) * Granule;
-    const size_t batchBytes = pieceBytes * Batch;
+    const size_t pieceBytes = PieceBytes(index);
+    const uint32_t batch = BatchPieces(index);
     TPool& pool = Pool();
     TSize& size = pool.Sizes[index];
     std::byte* start = nullptr;
+    uint32_t count = 0;
     {
         std::lock_guard<std::mutex> lock(size.Mutex);
-        if (TFreePiece* batch = size.Batches) {
-            size.Batches = batch->NextBatch;
-            return TPieces{batch, Batch};
+        if (TFreePiece* first = size.Batches) {
+            size.Batches = Link(first, &TFreePiece::NextBatch);
+            return TPieces{first, batch};
         }
-        if (size.Loose.Count > Batch) return size.Loose.Cut(Batch);
+        if (size.Loose.Count > batch) return size.Loose.Cut(batch);
         if (size.Loose.Count > 0) return std::exchange(size.Loose, TPieces{});
-        if (static_cast<size_t>(size.End - size.Next) < batchBytes) {
+        if (static_cast<size_t>(size.End - size.Next) < pieceBytes) {
             size.Next = pool.Blocks.NewRun();
-            size.End = size.Next + RunBytes / batchBytes * batchBytes;
+            size.End = size.Next + RunBytes;
         }
+        count = static_cast<uint32_t>(std::min<size_t>(batch, static_cast<size_t>(size.End - size.Next) / pieceBytes));
         start = size.Next;
-        size.Next += batchBytes;
+        size.Next += count * pieceBytes;
     }
-    TPieces batch;
-    for (uint32_t i = Batch; i-- > 0;) batch.Push(reinterpret_cast<TFreePiece*>(start + i * pieceBytes));
-    return batch;
+    TPieces pieces;
+    for (uint32_t i = count; i-- > 0;) pieces.Push(reinterpret_cast<TFreePiece*>(start + i * pieceBytes));
+    return pieces;
 }
 
 // Gives back a whole batch, or else any list of pieces, to size Index.
 void GiveShared(size_t index, TPieces pieces) {
     TSize& size = Pool().Sizes[index];
-    if (pieces.Count == Batch) {
+    if (pieces.Count == BatchPieces(index)) {
         std::lock_guard<std::mutex> lock(size.Mutex);
-        pieces.First->NextBatch = size.Batches;
+        SetLink(pieces.First, &TFreePiece::NextBatch, size.Batches);
         size.Batches = pieces.First;
         return;
     }
     TFreePiece* last = pieces.Last();
     std::lock_guard<std::mutex> lock(size.Mutex);
-    last->Next = size.Loose.First;
+    SetLink(last, &TFreePiece::Next, size.Loose.First);
     size.Loose.First = pieces.First;
     size.Loose.Count += pieces.Count;
 }
@@ -196,24 +257,25 @@ TThreadPieces* OwnPieces() noexcept {
 
 }  // namespace
 
-static_assert(HugePageBytes % RunBytes == 0 && RunBytes >= SmallBlockLimit * Batch);
-
-void* NewSmallBlock(size_t bytes) {
+void* TSmallBlocks::New(size_t bytes) {
     if (bytes > SmallBlockLimit) return ::operator new(bytes);
     const size_t index = SizeIndex(bytes);
+    TFreePiece* piece = nullptr;
     TThreadPieces* pieces = OwnPieces();
     if (pieces == nullptr) {
         TPieces taken = TakeShared(index);
-        TFreePiece* piece = taken.Pop();
+        piece = taken.Pop();
         if (taken.Count > 0) GiveShared(index, taken);
-        return piece;
+    } else {
+        TPieces& own = pieces->Sizes[index];
+        if (own.Count == 0) own = TakeShared(index);
+        piece = own.Pop();
     }
-    TPieces& own = pieces->Sizes[index];
-    if (own.Count == 0) own = TakeShared(index);
-    return own.Pop();
+    Unpoison(piece, bytes);
+    return piece;
 }
 
-void FreeSmallBlock(void* block, size_t bytes) noexcept {
+void TSmallBlocks::Free(void* block, size_t bytes) noexcept {
     if (block == nullptr) return;
     if (bytes > SmallBlockLimit) {
         ::operator delete(block);
@@ -221,6 +283,7 @@ void FreeSmallBlock(void* block, size_t bytes) noexcept {
     }
     const size_t index = SizeIndex(bytes);
     auto* piece = static_cast<TFreePiece*>(block);
+    Poison(piece, PieceBytes(index));
     TThreadPieces* pieces = OwnPieces();
     if (pieces == nullptr) {
         TPieces one;
@@ -230,9 +293,8 @@ void FreeSmallBlock(void* block, size_t bytes) noexcept {
     }
     TPieces& own = pieces->Sizes[index];
     own.Push(piece);
-    if (own.Count >= 2 * Batch) GiveShared(index, own.Cut(Batch));
+    const uint32_t batch = BatchPieces(index);
+    if (own.Count >= 2 * batch) GiveShared(index, own.Cut(batch));
 }
-
-#endif
 
 }  // namespace kestro

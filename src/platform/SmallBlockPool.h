@@ -1,48 +1,58 @@
 #pragma once
-// Memory of the program's many small objects that live as long as a grid: its
-// cells and their metrics, a few hundred thousand pieces of under 256 bytes
-// when a national grid is read. The pieces are carved in turn out of blocks
-// of a huge page each (NewLargeBlock), so that a grid's cells come in with a
-// few faults where the C library's heap, growing a 4 KiB page at a time, took
-// one per page. Each size (a multiple of 16 bytes) keeps a list of the pieces
-// freed, which the next request of that size takes first. A thread keeps
-// pieces of each size for itself, under two batches of 64, and trades
-// them with the shared lists a batch at a time, so that threads making cells
-// at once seldom meet at a lock; a piece may be freed on any thread, and a
-// thread that ends gives its pieces back. The blocks stay with the process: a
-// piece freed serves later requests of its size, never of another. A larger
-// request, or any request in a build with the address sanitizer (which would
-// lose sight of the pieces), goes to operator new.
+// Memory of the program's many small pieces that live as long as a grid: its
+// cells and their metrics, and the daily values of each metric, a few hundred
+// thousand pieces of up to a few kilobytes when a national grid is read. The
+// pieces are carved in turn out of blocks of a huge page each
+// (NewLargeBlock), so that a grid comes in with a few faults where the C
+// library's heap, growing a 4 KiB page at a time, took one per page. Each
+// size keeps a list of the pieces freed, which the next request of that size
+// takes first: multiples of 16 bytes up to 256, then four sizes to each
+// doubling up to SmallBlockLimit. A thread keeps pieces of each size for
+// itself, under two batches, and trades them with the shared lists a batch at
+// a time, so that threads making cells at once seldom meet at a lock; a piece
+// may be freed on any thread, and a thread that ends gives its pieces back.
+// The blocks stay with the process: a piece freed serves later requests of
+// its size, never of another. A larger request goes to operator new.
+//
+// A piece goes back with the size it was made with, which no caller writes:
+// a container's allocator (TSmallBlockAllocator) gives back the count its
+// container took, of the type it is made for, and an object of a class
+// derived from TSmallBlockObject is freed with the size of the class it was
+// made as, through the virtual destructor that the base declares.
+//
+// In a build with the address sanitizer the pool is the same: a piece is
+// addressable to the bytes asked for while it is held, and poisoned while it
+// is free, as are the blocks until they are carved, so that a read or write
+// of a freed piece or past the bytes asked for is reported as on the heap.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRO_SMALL_BLOCKS_FROM_NEW 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRO_SMALL_BLOCKS_FROM_NEW 1
-#endif
-#endif
-
 namespace kestro {
 
-// False in a build with the address sanitizer, where every piece comes from operator new.
-#ifdef KESTRO_SMALL_BLOCKS_FROM_NEW
-inline constexpr bool SmallBlocksPooled = false;
-#else
-inline constexpr bool SmallBlocksPooled = true;
-#endif
-
 // The largest piece the pool serves.
-constexpr size_t SmallBlockLimit = 256;
+constexpr size_t SmallBlockLimit = 4096;
 
-// A piece of at least Bytes bytes, aligned to 16; std::bad_alloc when there is none.
-void* NewSmallBlock(size_t bytes);
-// Gives back a piece of NewSmallBlock(Bytes), Bytes being the same.
-void FreeSmallBlock(void* block, size_t bytes) noexcept;
+template <class T>
+struct TSmallBlockAllocator;
+struct TSmallBlockObject;
 
-// The allocator of a container whose storage comes from the pool.
+// The pool's own entry points, reached only through the allocator and the
+// object base below, which take the size from the type.
+class TSmallBlocks {
+    // A piece of at least Bytes bytes, aligned to 16; std::bad_alloc when there is none.
+    static void* New(size_t bytes);
+    // Gives back a piece of New(Bytes), Bytes being the same.
+    static void Free(void* block, size_t bytes) noexcept;
+
+    template <class T>
+    friend struct TSmallBlockAllocator;
+    friend struct TSmallBlockObject;
+};
+
+// The allocator of a container whose storage comes from the pool: stateless,
+// so that a container's storage may be moved to another container, or freed,
+// on any thread.
 template <class T>
 struct TSmallBlockAllocator {
     using value_type = T;
@@ -52,21 +62,26 @@ struct TSmallBlockAllocator {
     static_assert(alignof(T) <= 16, "pieces are aligned to 16 bytes");
     T* allocate(size_t count) {
         if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(NewSmallBlock(count * sizeof(T)));
+        return static_cast<T*>(TSmallBlocks::New(count * sizeof(T)));
     }
-    void deallocate(T* items, size_t count) noexcept { FreeSmallBlock(items, count * sizeof(T)); }
+    void deallocate(T* items, size_t count) noexcept { TSmallBlocks::Free(items, count * sizeof(T)); }
     template <class U>
     bool operator==(const TSmallBlockAllocator<U>& /*other*/) const noexcept {
         return true;
     }
 };
 
-// A base whose heirs are made and freed through the pool (cells of grids):
-// the heirs' own size comes to operator delete through the virtual
-// destructor of the class that derives from this.
+// A base whose heirs are made and freed through the pool (cells of grids).
+// The destructor is virtual here, so that a delete through any class of the
+// hierarchy runs the most derived class's deleting destructor, which passes
+// its own size to operator delete: the size the object was made with.
 struct TSmallBlockObject {
-    static void* operator new(size_t bytes) { return NewSmallBlock(bytes); }
-    static void operator delete(void* object, size_t bytes) noexcept { FreeSmallBlock(object, bytes); }
+    TSmallBlockObject() = default;
+    TSmallBlockObject(const TSmallBlockObject&) = default;
+    TSmallBlockObject& operator=(const TSmallBlockObject&) = default;
+    virtual ~TSmallBlockObject() = default;
+    static void* operator new(size_t bytes) { return TSmallBlocks::New(bytes); }
+    static void operator delete(void* object, size_t bytes) noexcept { TSmallBlocks::Free(object, bytes); }
 };
 
 }  // namespace kestro

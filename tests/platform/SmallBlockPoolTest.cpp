@@ -1,20 +1,31 @@
 // The pool of small pieces: every size served apart and aligned, a freed
-// piece taken again by its size, and threads making and freeing pieces at
-// once, each freeing pieces that others made.
+// piece taken again by its size alone (an object freed through its base by
+// its own size), threads making and freeing pieces at once, each freeing
+// pieces that others made, and, in the address sanitizer's build, a free
+// piece and the bytes past those asked for poisoned.
 #include "platform/SmallBlockPool.h"
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kestro {
 namespace {
+
+// Pieces of any number of bytes, made and given back as a container does.
+TSmallBlockAllocator<unsigned char> Bytes;
 
 struct TPiece {
     unsigned char* Memory;
@@ -29,37 +40,89 @@ bool Intact(const TPiece& piece) {
 }
 
 TPiece NewPiece(size_t bytes, unsigned char mark) {
-    TPiece piece{static_cast<unsigned char*>(NewSmallBlock(bytes)), bytes, mark};
+    TPiece piece{Bytes.allocate(bytes), bytes, mark};
     Fill(piece);
     return piece;
 }
 
+void FreePiece(const TPiece& piece) { Bytes.deallocate(piece.Memory, piece.Bytes); }
+
 TEST(SmallBlockPool, PiecesOfEverySizeAreAlignedAndApart) {
-    // Every size of the pool and a few past it, several pieces each, enough
-    // of the smallest to take more than one run.
+    // Sizes of each kind (multiples of 16, four to a doubling past 256, the
+    // daily values of a year) and a few past the pool, several pieces each,
+    // enough of the smallest and of a year's values to take more than one run.
     std::vector<TPiece> pieces;
     unsigned char mark = 0;
     for (size_t bytes : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{100}, size_t{255},
-                         SmallBlockLimit, SmallBlockLimit + 1, size_t{4096}})
+                         size_t{256}, size_t{257}, size_t{320}, size_t{321}, size_t{1460}, SmallBlockLimit - 1,
+                         SmallBlockLimit, SmallBlockLimit + 1, size_t{100000}})
         for (int i = 0; i < 50; ++i) pieces.push_back(NewPiece(bytes, ++mark));
     for (int i = 0; i < 10000; ++i) pieces.push_back(NewPiece(16, static_cast<unsigned char>(i)));
+    for (int i = 0; i < 200; ++i) pieces.push_back(NewPiece(1460, static_cast<unsigned char>(i)));
     for (const TPiece& piece : pieces) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(piece.Memory) % 16, 0u) << piece.Bytes;
         EXPECT_TRUE(Intact(piece)) << piece.Bytes;
     }
-    for (const TPiece& piece : pieces) FreeSmallBlock(piece.Memory, piece.Bytes);
+    for (const TPiece& piece : pieces) FreePiece(piece);
 }
 
 TEST(SmallBlockPool, AFreedPieceServesTheNextRequestOfItsSizeAlone) {
-    if (!SmallBlocksPooled) GTEST_SKIP() << "the address sanitizer's build takes every piece from operator new";
-    void* piece = NewSmallBlock(40);
-    FreeSmallBlock(piece, 40);
-    void* other = NewSmallBlock(64);  // another size: not the freed piece
-    EXPECT_NE(other, piece);
-    void* same = NewSmallBlock(33);  // the freed piece's size, 48
-    EXPECT_EQ(same, piece);
-    FreeSmallBlock(same, 33);
-    FreeSmallBlock(other, 64);
+    struct TCase {
+        size_t Freed, Other, Same;  // Same falls in Freed's size, Other in another
+    };
+    for (const TCase& c : {TCase{40, 64, 33}, TCase{1460, 1200, 1536}, TCase{257, 321, 320}}) {
+        unsigned char* piece = Bytes.allocate(c.Freed);
+        Bytes.deallocate(piece, c.Freed);
+        unsigned char* other = Bytes.allocate(c.Other);
+        EXPECT_NE(other, piece) << c.Freed;
+        unsigned char* same = Bytes.allocate(c.Same);
+        EXPECT_EQ(same, piece) << c.Freed;
+        Bytes.deallocate(same, c.Same);
+        Bytes.deallocate(other, c.Other);
+    }
+}
+
+// Objects of the pool of two sizes, the larger freed through the base.
+struct TSmallObject : TSmallBlockObject {
+    char Bytes[24];
+};
+struct TLargeObject : TSmallObject {
+    char More[200];
+};
+
+TEST(SmallBlockPool, AnObjectFreedThroughItsBaseGoesBackByItsOwnSize) {
+    static_assert(std::has_virtual_destructor_v<TSmallObject>, "the pool's base gives every heir a virtual destructor");
+    std::unique_ptr<TSmallObject> large = std::make_unique<TLargeObject>();
+    const void* place = large.get();
+    large.reset();
+    auto small = std::make_unique<TSmallObject>();
+    EXPECT_NE(static_cast<const void*>(small.get()), place);
+    auto again = std::make_unique<TLargeObject>();
+    EXPECT_EQ(static_cast<const void*>(again.get()), place);
+}
+
+TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {
+#if defined(__SANITIZE_ADDRESS__)
+    struct TCase {
+        size_t Asked, Piece;
+    };
+    for (const TCase& c : {TCase{33, 48}, TCase{100, 112}, TCase{1460, 1536}}) {
+        unsigned char* piece = Bytes.allocate(c.Asked);
+        EXPECT_EQ(__asan_region_is_poisoned(piece, c.Asked), nullptr) << c.Asked;
+        for (size_t past = c.Asked; past < c.Piece; ++past) EXPECT_TRUE(__asan_address_is_poisoned(piece + past));
+        Bytes.deallocate(piece, c.Asked);
+        for (size_t at = 0; at < c.Piece; ++at) EXPECT_TRUE(__asan_address_is_poisoned(piece + at)) << c.Asked;
+    }
+    EXPECT_DEATH(
+        {
+            unsigned char* piece = Bytes.allocate(40);
+            Bytes.deallocate(piece, 40);
+            std::memset(piece, 1, 40);
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "only the address sanitizer's build poisons memory";
+#endif
 }
 
 // A thread keeps pieces of a size for itself; when it ends they go back to the
@@ -87,9 +150,12 @@ TEST(SmallBlockPool, ThreadsMakeAndFreePiecesOfOneAnother) {
         for (int t = 0; t < threadCount; ++t) threads.emplace_back(work, t);
         for (std::thread& thread : threads) thread.join();
     };
+    // Most pieces small, as a grid's cells, some up to the largest size and past it.
+    auto size = [](std::mt19937& random) {
+        return random() % 4 == 0 ? 1 + random() % (SmallBlockLimit + 64) : 1 + random() % 256;
+    };
     run([&](int t) {
         std::mt19937 random(static_cast<unsigned>(t));
-        std::uniform_int_distribution<size_t> size(1, SmallBlockLimit + 32);
         for (int i = 0; i < perThread; ++i)
             made[t].push_back(NewPiece(size(random), static_cast<unsigned char>(t * 31 + i)));
     });
@@ -97,20 +163,19 @@ TEST(SmallBlockPool, ThreadsMakeAndFreePiecesOfOneAnother) {
         std::vector<TPiece>& theirs = made[(t + 1) % threadCount];
         for (size_t i = 0; i < theirs.size(); i += 2) {
             EXPECT_TRUE(Intact(theirs[i]));
-            FreeSmallBlock(theirs[i].Memory, theirs[i].Bytes);
+            FreePiece(theirs[i]);
         }
     });
     run([&](int t) {
         // Pieces made again now take the freed ones; none may land on a piece still held.
         std::mt19937 random(static_cast<unsigned>(t + 100));
-        std::uniform_int_distribution<size_t> size(1, SmallBlockLimit);
         std::vector<TPiece>& mine = made[t];
         for (size_t i = 0; i < mine.size(); i += 2) mine[i] = NewPiece(size(random), static_cast<unsigned char>(t));
     });
     for (const std::vector<TPiece>& pieces : made)
         for (const TPiece& piece : pieces) {
             EXPECT_TRUE(Intact(piece));
-            FreeSmallBlock(piece.Memory, piece.Bytes);
+            FreePiece(piece);
         }
 }
 
