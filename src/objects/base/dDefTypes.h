@@ -4,7 +4,11 @@
 // the valuation-sum record and the two run-log records.
 //
 // Value arrays are std::vector: assignment copies. Code that must share one
-// array between two owners passes it by reference instead.
+// array between two owners passes it by reference instead. The Single arrays
+// (the daily values of every cell of a grid, read and written by the
+// hundred thousand) take their storage from the program's pool of small
+// pieces on huge pages (platform/SmallBlockPool.h); a larger one from
+// operator new.
 //
 // The row record of each stored entity is declared beside its data object
 // (dPollutant.h holds TPollutantRecord, and so on), so that a unit pulls in
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "platform/DbValue.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -24,7 +29,7 @@ constexpr float MissingValue = -345.0f;
 inline bool IsValidValue(float v) { return v != MissingValue && v == v; }
 
 using TStringArray = std::vector<std::string>;
-using TSingleArray = std::vector<float>;
+using TSingleArray = std::vector<float, TSmallBlockAllocator<float>>;
 using TIntegerArray = std::vector<int32_t>;
 using TSingleArrayArray = std::vector<TSingleArray>;
 using TSingleArrayArrayArray = std::vector<TSingleArrayArray>;

@@ -102,16 +102,16 @@ void QuickSortRange(T* a, int32_t lo, int32_t hi) {
     }
 }
 
-template <typename T>
-void QuickSortChecked(std::vector<T>& a, int32_t lo, int32_t hi) {
+template <typename T, typename TAllocator>
+void QuickSortChecked(std::vector<T, TAllocator>& a, int32_t lo, int32_t hi) {
     if (lo >= hi) return;
     CheckRange(a.size(), lo, hi);
     QuickSortRange(a.data(), lo, hi);
 }
 
-template <typename T>
-void SortCopy(const std::vector<T>& values, bool ascending, std::vector<T>& sorted) {
-    std::vector<T> copy = values;
+template <typename T, typename TAllocator>
+void SortCopy(const std::vector<T, TAllocator>& values, bool ascending, std::vector<T, TAllocator>& sorted) {
+    std::vector<T, TAllocator> copy = values;
     if (copy.size() >= 2) {
         QuickSortRange(copy.data(), 0, static_cast<int32_t>(copy.size()) - 1);
         if (!ascending)

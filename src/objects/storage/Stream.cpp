@@ -117,27 +117,28 @@ int32_t TStream::ReadInt32Within(int32_t low, int32_t high, const char* what) {
 }
 
 namespace {
-template <typename T>
-void WritePlainArray(TStream& s, const std::vector<T>& values) {
+template <typename TArray>
+void WritePlainArray(TStream& s, const TArray& values) {
     s.WriteInt32(static_cast<int32_t>(values.size()));
-    s.Write(values.data(), values.size() * sizeof(T));
+    s.Write(values.data(), values.size() * sizeof(typename TArray::value_type));
 }
 
-template <typename T>
-std::vector<T> ReadPlainArray(TStream& s) {
-    int32_t n = s.ReadCount(sizeof(T), "value count");
-    std::vector<T> values(static_cast<size_t>(n));
-    s.ReadBuffer(values.data(), values.size() * sizeof(T));
+template <typename TArray>
+TArray ReadPlainArray(TStream& s) {
+    constexpr size_t valueBytes = sizeof(typename TArray::value_type);
+    int32_t n = s.ReadCount(valueBytes, "value count");
+    TArray values(static_cast<size_t>(n));
+    s.ReadBuffer(values.data(), values.size() * valueBytes);
     return values;
 }
 }  // namespace
 
 void TStream::WriteSingleArray(const TSingleArray& values) { WritePlainArray(*this, values); }
-TSingleArray TStream::ReadSingleArray() { return ReadPlainArray<float>(*this); }
+TSingleArray TStream::ReadSingleArray() { return ReadPlainArray<TSingleArray>(*this); }
 void TStream::WriteInt32Array(const TIntegerArray& values) { WritePlainArray(*this, values); }
-TIntegerArray TStream::ReadInt32Array() { return ReadPlainArray<int32_t>(*this); }
+TIntegerArray TStream::ReadInt32Array() { return ReadPlainArray<TIntegerArray>(*this); }
 void TStream::WriteDoubleArray(const TDoubleArray& values) { WritePlainArray(*this, values); }
-TDoubleArray TStream::ReadDoubleArray() { return ReadPlainArray<double>(*this); }
+TDoubleArray TStream::ReadDoubleArray() { return ReadPlainArray<TDoubleArray>(*this); }
 
 void TStream::WriteStringArray(const TStringArray& values) {
     WriteInt32(static_cast<int32_t>(values.size()));
