@@ -81,19 +81,19 @@ namespace {
 template <typename TNode, typename TAt>
 size_t WalkHeld(TNode& node, size_t position, size_t count, TAt at) {
     size_t done = 0;
-    const auto piece = [&](auto& bytes) {
+    const auto piece = [&](auto* bytes, size_t size) {
         if (done == count) return;
-        if (position >= bytes.size()) {
-            position -= bytes.size();
+        if (position >= size) {
+            position -= size;
             return;
         }
-        const size_t n = std::min(count - done, bytes.size() - position);
-        at(bytes.data() + position, done, n);
+        const size_t n = std::min(count - done, size - position);
+        at(bytes + position, done, n);
         done += n;
         position = 0;
     };
-    piece(node.Bytes);
-    for (auto& block : node.Blocks) piece(block);
+    piece(node.Bytes.data(), node.Bytes.size());
+    for (const TCompoundNode::THeldBlock& block : node.Blocks) piece(block.Data(), block.Used);
     return done;
 }
 
@@ -101,21 +101,22 @@ size_t WalkHeld(TNode& node, size_t position, size_t count, TAt at) {
 
 size_t TCompoundNode::HeldSize() const {
     size_t size = Bytes.size();
-    for (const auto& block : Blocks) size += block.size();
+    for (const THeldBlock& block : Blocks) size += block.Used;
     return size;
 }
 
 void TCompoundNode::Hold(const void* data, size_t count) {
     const char* from = static_cast<const char*>(data);
-    if (Blocks.empty() && Bytes.size() + count <= BlockBytes) {
+    if (Blocks.empty() && Bytes.size() + count <= FirstBytes) {
         Bytes.append(from, count);
         return;
     }
     while (count > 0) {
-        if (Blocks.empty() || Blocks.back().size() == BlockBytes) Blocks.emplace_back().reserve(BlockBytes);
-        std::string& block = Blocks.back();
-        const size_t n = std::min(count, BlockBytes - block.size());
-        block.append(from, n);
+        if (Blocks.empty() || Blocks.back().Used == BlockBytes) Blocks.push_back({NewLargeBlock(BlockBytes), 0});
+        THeldBlock& block = Blocks.back();
+        const size_t n = std::min(count, BlockBytes - block.Used);
+        std::memcpy(block.Data() + block.Used, from, n);
+        block.Used += n;
         from += n;
         count -= n;
     }
@@ -137,13 +138,13 @@ std::string TCompoundNode::HeldBytes() const {
     std::string all;
     all.reserve(HeldSize());
     all += Bytes;
-    for (const auto& block : Blocks) all += block;
+    for (const THeldBlock& block : Blocks) all.append(block.Data(), block.Used);
     return all;
 }
 
 void TCompoundNode::DropHeld() {
     std::string().swap(Bytes);
-    std::vector<std::string>().swap(Blocks);
+    std::vector<THeldBlock>().swap(Blocks);
 }
 
 namespace {
@@ -151,12 +152,11 @@ namespace {
 // Writes the bytes node holds to out, piece by piece; false when the sink refuses them.
 bool WriteHeld(GsfOutput* out, const TCompoundNode& node) {
     bool ok = true;
-    const auto write = [&](const std::string& bytes) {
-        if (ok && !bytes.empty())
-            ok = gsf_output_write(out, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
+    const auto write = [&](const char* bytes, size_t size) {
+        if (ok && size > 0) ok = gsf_output_write(out, size, reinterpret_cast<const guint8*>(bytes));
     };
-    write(node.Bytes);
-    for (const auto& block : node.Blocks) write(block);
+    write(node.Bytes.data(), node.Bytes.size());
+    for (const TCompoundNode::THeldBlock& block : node.Blocks) write(block.Data(), block.Used);
     return ok;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/LargeBlock.h"
 
 typedef struct _GsfInfile GsfInfile;
 typedef struct _GsfInput GsfInput;
@@ -43,14 +44,21 @@ struct TCompoundNode {
     // Streams: the bytes held in memory (for a stream written by TCompoundFileWriter,
     // those not in the file yet), the size so far, whether more bytes may come and
     // whether they go straight to the file. Bytes held by Hold fill Bytes up to
-    // BlockBytes, then Blocks of BlockBytes each, reserved once: a large stream waiting
-    // in memory is never copied as it grows.
+    // FirstBytes, then Blocks of BlockBytes each, a huge page of the program's own
+    // (platform/LargeBlock.h): a large stream waiting in memory is never copied as it
+    // grows, and comes in a huge page at a time.
+    struct THeldBlock {
+        TLargeBlock Memory;
+        size_t Used = 0;  // of BlockBytes
+        char* Data() const { return reinterpret_cast<char*>(Memory.get()); }
+    };
     std::string Bytes;
-    std::vector<std::string> Blocks;
+    std::vector<THeldBlock> Blocks;
     int64_t Size = 0;
     bool Released = false;
     bool InFile = false;
-    static constexpr size_t BlockBytes = 1 << 20;
+    static constexpr size_t FirstBytes = size_t{64} << 10;
+    static constexpr size_t BlockBytes = HugePageBytes;
 
     // The child of that name (any letter case), or nullptr.
     TCompoundNode* Find(const std::string& name) const;

@@ -99,21 +99,21 @@ TEST(CompoundFileWriter, WritingAsItIsBuiltGivesTheBytesOfTheWholeTree) {
 TEST(CompoundFileWriter, AStreamWaitingPastABlockIsHeldReadAndRewrittenInPlace) {
     test::TempFolder temp("compound");
     const std::string built = temp.Path() + "/built.cfb", whole = temp.Path() + "/whole.cfb";
-    const size_t block = TCompoundNode::BlockBytes;
+    const size_t first = TCompoundNode::FirstBytes, block = TCompoundNode::BlockBytes;
     {
         TMirroredWriter w(built, 5000);
         TCompoundNode& root = w.Writer.Root();
         TCompoundNode& open = w.Add(root, "Open", false);
         TCompoundNode& waiting = w.Add(root, "Waiting", false);
         w.Append(open, "first");
-        // Pieces that end short of a block, on one and across one.
-        for (size_t piece : {block - 3, size_t{3}, block + 17, size_t{1} << 16}) w.Append(waiting, Pattern(piece, 3));
+        // Pieces that end short of the first bytes, on their end, across a block and within one.
+        for (size_t piece : {first - 3, size_t{3}, block + 17, size_t{1} << 16}) w.Append(waiting, Pattern(piece, 3));
         EXPECT_FALSE(waiting.InFile);
         EXPECT_EQ(waiting.Blocks.size(), 2u);
         EXPECT_EQ(waiting.HeldSize(), static_cast<size_t>(waiting.Size));
         std::string& mirror = w.Mirror[&waiting]->Bytes;
         EXPECT_EQ(waiting.HeldBytes(), mirror);
-        for (size_t at : {size_t{0}, block - 2, 2 * block - 5, mirror.size() - 7}) {
+        for (size_t at : {size_t{0}, first - 2, first + block - 5, mirror.size() - 7}) {
             const std::string patch = Pattern(9, static_cast<unsigned>(at));
             const size_t n = std::min(patch.size(), mirror.size() - at);
             waiting.OverwriteHeld(at, patch.data(), n);
