@@ -21,7 +21,9 @@
 // model tables) and the configuration (made by kestro_makeconfig).
 //
 // Run APV is measured the same way on the results of Run CFG (RunApvCommand, below), beside
-// bench/apv_numpy.py; the reading on several attachments last (IncidenceOverAttachments).
+// bench/apv_numpy.py; then both commands started as is and with the C library's heap on huge
+// pages (BesideTheHugePageTunable, which scripts/hugepages runs); the reading on several
+// attachments last (IncidenceOverAttachments).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -77,18 +79,20 @@ constexpr unsigned PhaseThreads[] = {1, 8};
 struct TProcessRun {
     double Seconds = 0;
     double PeakMB = 0;
+    double MinorFaults = 0;
     int Status = -1;
     std::string Output;  // standard output and error together
 };
 
-// Runs Argv[0] with its arguments in Folder, with the environment variables Unset removed, and
-// waits for it: wall time from start to exit, its peak resident memory and its output. The
-// program starts through /usr/bin/time, which reports the peak: a child forked from this
-// process would count this process's memory as its own until it starts the program.
+// Runs Argv[0] with its arguments in Folder, with the environment variables Unset removed and
+// those of Set set ("NAME=value"), and waits for it: wall time from start to exit, its peak
+// resident memory, its minor page faults and its output. The program starts through
+// /usr/bin/time, which reports the peak and the faults of the program alone: a child forked
+// from this process would count this process's memory as its own until it starts the program.
 TProcessRun RunProcess(std::vector<std::string> argv, const std::string& folder,
-                       const std::vector<const char*>& unset = {}) {
+                       const std::vector<const char*>& unset = {}, const std::vector<std::string>& set = {}) {
     const std::string peakFile = fs::temp_directory_path() / ("run-cfg-bench-peak-" + std::to_string(::getpid()));
-    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M %R", "-o", peakFile});
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) Fail("no pipe");
     const auto start = std::chrono::steady_clock::now();
@@ -101,6 +105,7 @@ TProcessRun RunProcess(std::vector<std::string> argv, const std::string& folder,
         ::close(pipeEnds[1]);
         if (::chdir(folder.c_str()) != 0) ::_exit(127);
         for (const char* name : unset) ::unsetenv(name);
+        for (const std::string& variable : set) ::putenv(const_cast<char*>(variable.c_str()));
         std::vector<char*> args;
         args.reserve(argv.size() + 1);
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -117,7 +122,7 @@ TProcessRun RunProcess(std::vector<std::string> argv, const std::string& folder,
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (std::ifstream peak(peakFile); !(peak >> run.PeakMB)) run.PeakMB = 0;
+    if (std::ifstream peak(peakFile); !(peak >> run.PeakMB >> run.MinorFaults)) run.PeakMB = run.MinorFaults = 0;
     run.PeakMB /= 1024;
     fs::remove(peakFile);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -565,6 +570,65 @@ void RunApvCommand(benchmark::State& state) {
         .Run(state);
 }
 BENCHMARK(RunApvCommand)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------
+// Beside the C library's huge pages
+
+// The national Run CFG and Run APV above (100,000 cells) as processes on one thread and on
+// every core (the argument), each started as is and with GLIBC_TUNABLES set to put the C
+// library's heap on huge pages, beside its numpy reference, in every round; which of the two
+// starts first alternates from round to round. The program keeps the large arrays of a run in
+// blocks of its own on huge pages (platform/LargeBlock.h, platform/SmallBlockPool.h), so that
+// the tunable has little left to gain. Counters per command (cfg, apv): the seconds (_s) and
+// minor page faults (_faults) as is and with the tunable, the ratios as is / tunable
+// (cfg/tunable: the median of each round's ratio) and as is / numpy (cfg/numpy), numpy's
+// seconds, and the load average of the machine.
+const char* const HugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+
+void BesideTheHugePageTunable(benchmark::State& state) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const TInputs& inputs = ApvInputs(100000);
+    struct TCommand {
+        std::string Name, Control, Script;
+        std::vector<int32_t> Arguments;
+    };
+    const TCommand commands[] = {
+        {"cfg", "run.ctl", "hia_numpy.py", {100000, Functions, AgeRanges, Points}},
+        {"apv", "apv.ctl", "apv_numpy.py", {inputs.Columns, Rows, CellsPerDegree, Functions, Points}}};
+    TFigures figures;
+    int round = 0;
+    for (auto _ : state) {
+        figures.Add("load", bench::LoadAverage());
+        WriteSettings(inputs, threads);
+        for (const TCommand& command : commands) {
+            const TNumpyRun numpy = RunNumpy(command.Script, command.Arguments);
+            TProcessRun asIs, tunable;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool withTunable = (turn + round) % 2 == 1;
+                const TProcessRun run =
+                    withTunable ? RunProcess({inputs.Program, command.Control}, inputs.Folder, {}, {HugePageTunable})
+                                : RunProcess({inputs.Program, command.Control}, inputs.Folder, {"GLIBC_TUNABLES"});
+                if (run.Status != 0) Fail(command.Name + " failed:\n" + run.Output);
+                (withTunable ? tunable : asIs) = run;
+            }
+            const std::string& name = command.Name;
+            figures.Add(name + "_s", asIs.Seconds);
+            figures.Add(name + "_tunable_s", tunable.Seconds);
+            figures.Add(name + "_faults", asIs.MinorFaults);
+            figures.Add(name + "_tunable_faults", tunable.MinorFaults);
+            figures.Add(name + "/tunable", asIs.Seconds / tunable.Seconds);
+            if (numpy.Status == 0) {
+                figures.Add(name + "_numpy_s", numpy.Seconds);
+                figures.Add(name + "/numpy", asIs.Seconds / numpy.Seconds);
+                figures.Add(name + "_tunable/numpy", tunable.Seconds / numpy.Seconds);
+            }
+        }
+        figures.Add("load", bench::LoadAverage());
+        ++round;
+    }
+    figures.Report(state);
+}
+BENCHMARK(BesideTheHugePageTunable)->ArgName("threads")->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kSecond);
 
 // Reading on several attachments: the first eight incidence rates of the 100,000-cell library
 // (100,000 rows each) read through N attachments (the argument: 2, 4 or 8), each on a thread
