@@ -251,7 +251,7 @@ TEST(SinglesEncodingTest, ParseSinglesOfEachForm) {
         ParseSingles(c.text, values);
         EXPECT_EQ(values, c.values) << c.text;
     }
-    std::vector<float> many(250, 0.5f);
+    TSingleArray many(250, 0.5f);
     std::string text;
     for (size_t i = 0; i < many.size(); ++i) text += (i ? "," : "") + std::string("0.5");
     TSingleArray values;
