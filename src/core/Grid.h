@@ -92,7 +92,7 @@ inline constexpr char GridStreamName[] = "TGrid";
 class TGridCell : public TSmallBlockObject {
 public:
     TGridCell() = default;
-    virtual ~TGridCell() = default;
+    ~TGridCell() override = default;
     TGridCell(const TGridCell&) = delete;
     TGridCell& operator=(const TGridCell&) = delete;
 
@@ -291,7 +291,9 @@ private:
 
     TMaybeOwned<TbGridDefinition> FGridDefinition;
     TRunContext FReadContext;
-    std::vector<std::vector<std::unique_ptr<TGridCell>>> FCells;
+    // Per column the cells by row, each column's list a piece of the pool.
+    using TCellColumn = std::vector<std::unique_ptr<TGridCell>, TSmallBlockAllocator<std::unique_ptr<TGridCell>>>;
+    std::vector<TCellColumn> FCells;
     int32_t FMaxColumn = 0;
     int32_t FMaxRow = 0;
     int32_t FCellCount = 0;

@@ -24,6 +24,21 @@ void TLargeBlockFree::operator()(std::byte* memory) const {
 #endif
 #endif
 
+namespace {
+
+// The bytes mapped for a block of Bytes: whole huge pages from a huge page on,
+// else none (memory of the C library).
+size_t MappedBytes(size_t bytes) {
+#ifdef KESTRO_LARGE_BLOCKS_FROM_MALLOC
+    static_cast<void>(bytes);
+    return 0;
+#else
+    return bytes < HugePageBytes ? 0 : (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+#endif
+}
+
+}  // namespace
+
 TLargeBlock NewLargeBlock(size_t bytes) {
 #ifdef KESTRO_LARGE_BLOCKS_FROM_MALLOC
     // The address sanitizer's leak checker follows the pointers held in the
@@ -42,7 +57,7 @@ TLargeBlock NewLargeBlock(size_t bytes) {
         return TLargeBlock(static_cast<std::byte*>(memory));
     }
     if (bytes > SIZE_MAX - 2 * HugePageBytes) throw std::bad_alloc();
-    const size_t rounded = (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+    const size_t rounded = MappedBytes(bytes);
     // A huge page more than the block, of which the part before the first
     // boundary and the part after the block go back at once.
     const size_t mapped = rounded + HugePageBytes;
@@ -57,5 +72,7 @@ TLargeBlock NewLargeBlock(size_t bytes) {
     ::madvise(block, rounded, MADV_HUGEPAGE);
     return TLargeBlock(block, TLargeBlockFree{rounded});
 }
+
+void FreeLargeBlock(std::byte* memory, size_t bytes) noexcept { TLargeBlockFree{MappedBytes(bytes)}(memory); }
 
 }  // namespace kestro

@@ -23,8 +23,8 @@ constexpr size_t Granule = 16;
 constexpr size_t EvenSizesLimit = 256;
 constexpr size_t EvenSizeCount = EvenSizesLimit / Granule;
 constexpr size_t StepsPerDoubling = 4;
-constexpr size_t SizeCount =
-    EvenSizeCount + StepsPerDoubling * static_cast<size_t>(std::bit_width(SmallBlockLimit) - std::bit_width(EvenSizesLimit));
+constexpr size_t SizeCount = EvenSizeCount + StepsPerDoubling * static_cast<size_t>(std::bit_width(SmallBlockLimit) -
+                                                                                    std::bit_width(EvenSizesLimit));
 
 // The size that serves a request of Bytes (up to SmallBlockLimit).
 constexpr size_t SizeIndex(size_t bytes) {
@@ -295,6 +295,27 @@ void TSmallBlocks::Free(void* block, size_t bytes) noexcept {
     own.Push(piece);
     const uint32_t batch = BatchPieces(index);
     if (own.Count >= 2 * batch) GiveShared(index, own.Cut(batch));
+}
+
+class TSmallBlockResource final : public std::pmr::memory_resource {
+    static constexpr size_t PieceAlignment = 16;
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        if (alignment > PieceAlignment) return ::operator new(bytes, std::align_val_t(alignment));
+        return TSmallBlocks::New(bytes);
+    }
+    void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+        if (alignment > PieceAlignment)
+            ::operator delete(block, bytes, std::align_val_t(alignment));
+        else
+            TSmallBlocks::Free(block, bytes);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+std::pmr::memory_resource* SmallBlockResource() {
+    // Never destroyed: a result may go during the program's exit.
+    static TSmallBlockResource* resource = new TSmallBlockResource;
+    return resource;
 }
 
 }  // namespace kestro

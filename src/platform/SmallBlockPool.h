@@ -26,6 +26,7 @@
 // of a freed piece or past the bytes asked for is reported as on the heap.
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <new>
 
 namespace kestro {
@@ -36,6 +37,7 @@ constexpr size_t SmallBlockLimit = 4096;
 template <class T>
 struct TSmallBlockAllocator;
 struct TSmallBlockObject;
+class TSmallBlockResource;
 
 // The pool's own entry points, reached only through the allocator and the
 // object base below, which take the size from the type.
@@ -48,6 +50,7 @@ class TSmallBlocks {
     template <class T>
     friend struct TSmallBlockAllocator;
     friend struct TSmallBlockObject;
+    friend class TSmallBlockResource;
 };
 
 // The allocator of a container whose storage comes from the pool: stateless,
@@ -83,5 +86,11 @@ struct TSmallBlockObject {
     static void* operator new(size_t bytes) { return TSmallBlocks::New(bytes); }
     static void operator delete(void* object, size_t bytes) noexcept { TSmallBlocks::Free(object, bytes); }
 };
+
+// The pool as a memory resource, for a container of std::pmr (the percentiles
+// of a result), which gives a piece back with the size it took; a piece
+// aligned to more than 16 bytes comes from operator new. One for the process,
+// never destroyed.
+std::pmr::memory_resource* SmallBlockResource();
 
 }  // namespace kestro

@@ -188,7 +188,7 @@ TEST_F(ResultGridTest, RegriddingSplitsAndGathersByTheCrosswalkShares) {
     AddCell(grid, 2, 1, Results(Result(1, {1, 1, 1}, 10, 1)));
     AddCell(grid, 3, 1, Results(Result(3, {3, 3, 3}, 30, 3)));
     AddCell(grid, 4, 3, Results(Result(9, {9, 9, 9}, 9, 9)));  // no crosswalk entry
-    const std::vector<TColRowPct> entries = {
+    const TColRowPctArray entries = {
         {3, 1, 2, 2, 1.0f}, {1, 1, 1, 1, 0.25f}, {1, 1, 1, 2, 0.75f}, {2, 1, 2, 2, 1.0f}, {1, 1, 3, 3, 0.5f}};
     for (bool sort : {false, true}) {
         auto regridded = grid.RegridThrough(Target.get(), entries, sort, 0);
@@ -227,7 +227,7 @@ TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMiss
     grid.SetPercentileCount(2);
     AddCell(grid, 1, 1, Results(Result(8, {3, 1}, 100, 2, 40), CreateMissingResult(2), CreateMissingResult(2)));
     AddCell(grid, 2, 1, Results(CreateMissingResult(2), CreateMissingResult(2), Result(4, {2, 6}, 10, 1, 5)));
-    const std::vector<TColRowPct> entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 1, 1, 1.0f}};
+    const TColRowPctArray entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 1, 1, 1.0f}};
     auto regridded = grid.RegridThrough(Target.get(), entries, false, 0);
     struct TExpected {
         double PointEstimate, Population, Delta, Baseline;
@@ -265,7 +265,7 @@ TEST_F(ResultGridTest, RegridAndTotalsOnEveryCoreEqualTheSequentialSumsExactly) 
     TResultGrid grid(source.get());
     AddColumns(grid, {"a", "b"});
     grid.SetPercentileCount(PointCount);
-    std::vector<TColRowPct> entries;
+    TColRowPctArray entries;
     const float shares[] = {0.1f, 0.3f, 0.6f};
     for (int32_t c = 1; c <= Columns; ++c)
         for (int32_t r = 1; r <= Rows; ++r) {

@@ -80,7 +80,8 @@ TEST(MedianBinner, CountedValuesGiveTheWrittenOutSamplesMedians) {
         BinMedians(written, bins, expected.data());
         BinMediansOfCounted(items, bins, got.data());
         EXPECT_EQ(got, expected) << bins << " bins";
-        EXPECT_EQ(got, BinnerMedians(TSingleArray(written.begin(), written.end()), bins)) << bins << " bins";
+        const TSingleArray binned = BinnerMedians(TSingleArray(written.begin(), written.end()), bins);
+        EXPECT_EQ(got, std::vector<float>(binned.begin(), binned.end())) << bins << " bins";
     }
     std::vector<TCountedValue> none{{1, 0}, {MissingValue, 3}};
     std::vector<float> medians(3);

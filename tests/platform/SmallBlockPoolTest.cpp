@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -99,6 +100,30 @@ TEST(SmallBlockPool, AnObjectFreedThroughItsBaseGoesBackByItsOwnSize) {
     EXPECT_NE(static_cast<const void*>(small.get()), place);
     auto again = std::make_unique<TLargeObject>();
     EXPECT_EQ(static_cast<const void*>(again.get()), place);
+}
+
+TEST(SmallBlockPool, TheMemoryResourceTakesAndGivesPiecesOfThePool) {
+    // The percentiles of a result: a freed vector's piece serves the next request of its size.
+    std::pmr::memory_resource* pool = SmallBlockResource();
+    const void* place = nullptr;
+    {
+        std::pmr::vector<float> values(100, 1.5f, pool);
+        place = values.data();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(place) % 16, 0u);
+    }
+    unsigned char* same = Bytes.allocate(100 * sizeof(float));
+    EXPECT_EQ(static_cast<const void*>(same), place);
+    Bytes.deallocate(same, 100 * sizeof(float));
+    // A piece aligned past the pool's 16 bytes, and one past its largest size.
+    for (size_t alignment : {size_t{4}, size_t{64}, size_t{4096}})
+        for (size_t bytes : {size_t{24}, SmallBlockLimit + 1}) {
+            void* piece = pool->allocate(bytes, alignment);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % alignment, 0u) << bytes << " " << alignment;
+            std::memset(piece, 7, bytes);
+            pool->deallocate(piece, bytes, alignment);
+        }
+    EXPECT_TRUE(pool->is_equal(*SmallBlockResource()));
+    EXPECT_FALSE(pool->is_equal(*std::pmr::new_delete_resource()));
 }
 
 TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {

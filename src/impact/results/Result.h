@@ -20,14 +20,17 @@
 #include <vector>
 
 #include "impact/sampling/QuantileFunctions.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
 class TStream;
 
-class TResult {
+// A result and its percentiles are pieces of the pool of small pieces on huge
+// pages (platform/SmallBlockPool.h), unless an arena holds them.
+class TResult : public TSmallBlockObject {
 public:
-    virtual ~TResult() = default;
+    ~TResult() override = default;
 
     virtual double GetPointEstimate() const = 0;
     virtual void SetPointEstimate(double value) = 0;
@@ -81,8 +84,8 @@ public:
     // All four Doubles 0, no percentiles.
     TPopulationResult() = default;
     // Count percentiles, all 0; their memory from Memory (a result arena,
-    // TResultArena, for the results of a cell pass) or else the heap.
-    explicit TPopulationResult(int32_t count, std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+    // TResultArena, for the results of a cell pass) or else the pool.
+    explicit TPopulationResult(int32_t count, std::pmr::memory_resource* memory = SmallBlockResource());
 
     static std::unique_ptr<TPopulationResult> Create() { return std::make_unique<TPopulationResult>(); }
     static std::unique_ptr<TPopulationResult> CreateWithCount(int32_t count) {
@@ -146,7 +149,7 @@ private:
     static bool Cached(float value) { return value != MissingValue && value == value; }
 
     double FPointEstimate = 0;
-    std::pmr::vector<float> FPercentiles{std::pmr::new_delete_resource()};
+    std::pmr::vector<float> FPercentiles{SmallBlockResource()};
     float FMeanCache = MissingValue;
     float FStdDevCache = MissingValue;
     float FVarianceCache = MissingValue;

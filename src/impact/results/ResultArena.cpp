@@ -49,7 +49,7 @@ TResultArena::~TResultArena() {
 
 TPopulationResult& TResultArena::NewResult(int32_t count) {
     void* place = allocate(sizeof(TPopulationResult), alignof(TPopulationResult));
-    return *new (place) TPopulationResult(count, this);
+    return *::new (place) TPopulationResult(count, this);
 }
 
 void* TResultArena::do_allocate(size_t bytes, size_t alignment) {

@@ -15,7 +15,9 @@
 #include "objects/entities/bGridDefinition.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
+#include "platform/LargeBlock.h"
 #include "platform/Parallel.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -65,7 +67,7 @@ bool NoteTerm(TSumState& state, const TResult& term) {
     return true;
 }
 
-void MarkMissingSums(const std::vector<TPopulationResult*>& sums, const std::vector<TSumState>& states) {
+void MarkMissingSums(std::span<TPopulationResult* const> sums, std::span<const TSumState> states) {
     for (size_t i = 0; i < sums.size(); ++i)
         if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
 }
@@ -301,14 +303,17 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         size_t Source;
         long double Share;
     };
+    // A national grid has a hundred thousand sources, each target a few
+    // dozen shares: the lists lie in the program's own blocks on huge pages.
     struct TTarget {
         TResultCollection* Results;
-        std::vector<TPopulationResult*> Sums;
-        std::vector<TShare> Shares;
-        std::vector<TSumState> States;
+        std::vector<TPopulationResult*, TSmallBlockAllocator<TPopulationResult*>> Sums;
+        std::vector<TShare, TSmallBlockAllocator<TShare>> Shares;
+        std::vector<TSumState, TSmallBlockAllocator<TSumState>> States;
     };
-    std::vector<TSource> sources;
-    std::vector<TTarget> targets;
+    std::vector<TSource, TLargeBlockAllocator<TSource>> sources;
+    sources.reserve(static_cast<size_t>(std::max(CellCount(), 0)));
+    std::vector<TTarget, TLargeBlockAllocator<TTarget>> targets;
     std::unordered_map<int64_t, size_t> targetAt;
     size_t sortedValues = 0;
     for (size_t k = 0; k < order.size();) {

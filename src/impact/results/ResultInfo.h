@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "impact/results/Result.h"
+#include "platform/SmallBlockPool.h"
 
 namespace kestro {
 
@@ -89,8 +90,11 @@ private:
 };
 
 // The results of one cell, result i described by info i of the bound
-// collection (not owned; it must outlive this collection).
-class TResultCollection {
+// collection (not owned; it must outlive this collection). A results file
+// holds one collection a cell: the collection and its list of results are
+// pieces of the pool (platform/SmallBlockPool.h), so that reading a national
+// grid's results comes in a huge page at a time.
+class TResultCollection : public TSmallBlockObject {
 public:
     TResultCollection() = default;
     TResultCollection(const TResultCollection&) = delete;
@@ -122,7 +126,10 @@ public:
 private:
     // Deletes an owned result; a lent one is left alone (not even read).
     struct TRelease {
-        bool Owned = true;
+        // Constructors of its own, known before the class around it is complete.
+        TRelease() : Owned(true) {}
+        explicit TRelease(bool owned) : Owned(owned) {}
+        bool Owned;
         void operator()(TResult* result) const {
             if (Owned) delete result;
         }
@@ -132,7 +139,7 @@ private:
     static bool Fits(const TResultInfoCollection* infos, size_t count);
     int32_t Append(THeld result);
     const TResultInfoCollection* FInfos = nullptr;
-    std::vector<THeld> FItems;
+    std::vector<THeld, TSmallBlockAllocator<THeld>> FItems;
 };
 
 }  // namespace kestro

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/DbValue.h"
+#include "platform/LargeBlock.h"
 #include "platform/SmallBlockPool.h"
 
 namespace kestro {
@@ -53,7 +54,9 @@ public:
     float Percentage = 0;  // share of the source cell's area in the target cell, 0..1
     bool operator==(const TColRowPct&) const = default;
 };
-using TColRowPctArray = std::vector<TColRowPct>;
+// A national crosswalk holds a few hundred thousand entries: from a huge page
+// on, in blocks on huge pages of the program's own (platform/LargeBlock.h).
+using TColRowPctArray = std::vector<TColRowPct, TLargeBlockAllocator<TColRowPct>>;
 
 // One season of a pollutant as the binner uses it: days of the year from 0
 // (1 January), both inclusive; hours of the day from 0, EndHour exclusive,
