@@ -153,16 +153,15 @@ TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {
 // A thread keeps pieces of a size for itself; when it ends they go back to the
 // shared lists, where the next thread that asks for the size finds them.
 TEST(SmallBlockPool, PiecesOfAThreadThatEndedServeTheNextThread) {
-    if (!SmallBlocksPooled) GTEST_SKIP() << "the address sanitizer's build takes every piece from operator new";
-    void* freed = nullptr;
+    unsigned char* freed = nullptr;
     std::thread([&] {
-        freed = NewSmallBlock(200);
-        FreeSmallBlock(freed, 200);
+        freed = Bytes.allocate(200);
+        Bytes.deallocate(freed, 200);
     }).join();
-    void* taken = nullptr;
-    std::thread([&] { taken = NewSmallBlock(200); }).join();
+    unsigned char* taken = nullptr;
+    std::thread([&] { taken = Bytes.allocate(200); }).join();
     EXPECT_EQ(taken, freed);
-    FreeSmallBlock(taken, 200);
+    Bytes.deallocate(taken, 200);
 }
 
 TEST(SmallBlockPool, ThreadsMakeAndFreePiecesOfOneAnother) {
