@@ -305,7 +305,7 @@ class TSmallBlockResource final : public std::pmr::memory_resource {
     }
     void do_deallocate(void* block, size_t bytes, size_t alignment) override {
         if (alignment > PieceAlignment)
-            ::operator delete(block, bytes, std::align_val_t(alignment));
+            ::operator delete(block, std::align_val_t(alignment));
         else
             TSmallBlocks::Free(block, bytes);
     }

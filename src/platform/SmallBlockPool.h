@@ -63,11 +63,13 @@ struct TSmallBlockAllocator {
     template <class U>
     explicit TSmallBlockAllocator(const TSmallBlockAllocator<U>& /*other*/) noexcept {}
     static_assert(alignof(T) <= 16, "pieces are aligned to 16 bytes");
+    // The bytes of one item; T may be a pointer (a list of cells), whose size is meant.
+    static constexpr size_t ItemBytes = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
     T* allocate(size_t count) {
-        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(TSmallBlocks::New(count * sizeof(T)));
+        if (count > SIZE_MAX / ItemBytes) throw std::bad_array_new_length();
+        return static_cast<T*>(TSmallBlocks::New(count * ItemBytes));
     }
-    void deallocate(T* items, size_t count) noexcept { TSmallBlocks::Free(items, count * sizeof(T)); }
+    void deallocate(T* items, size_t count) noexcept { TSmallBlocks::Free(items, count * ItemBytes); }
     template <class U>
     bool operator==(const TSmallBlockAllocator<U>& /*other*/) const noexcept {
         return true;
