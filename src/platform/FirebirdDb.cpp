@@ -36,6 +36,12 @@ namespace {
 // failed in the middle of a call to it: see EngineShortOfMemory.
 std::atomic<bool> ShortOfMemory{false};
 
+// The engine, or the client library for a call to it, found no memory.
+[[noreturn]] void RaiseEngineShortage() {
+    ShortOfMemory = true;
+    throw std::bad_alloc();
+}
+
 // How long an embedded attachment may take before the run is ended, and why.
 constexpr std::chrono::seconds AttachmentStallLimit{30};
 constexpr const char* AttachmentStallMessage =
@@ -155,10 +161,7 @@ public:
 private:
     static IStatus* NewStatus() {
         IStatus* status = Master()->getStatus();
-        if (status == nullptr) {
-            ShortOfMemory = true;
-            throw std::bad_alloc();
-        }
+        if (status == nullptr) RaiseEngineShortage();
         return status;
     }
 
@@ -330,10 +333,7 @@ void Commit(TFbHandle<ITransaction>& tra) {
         const bool memory = e.IsOutOfMemory();
         std::string msg = memory ? std::string() : e.Text();
         Abandon(tra);
-        if (memory) {
-            ShortOfMemory = true;
-            throw std::bad_alloc();
-        }
+        if (memory) RaiseEngineShortage();
         RaiseFbError(msg);
     }
 }
@@ -1229,12 +1229,7 @@ const TFbField& TFbCursor::FieldByName(const std::string& name) const {
 
 bool EngineShortOfMemory() { return ShortOfMemory.load(); }
 
-void CountAllocationFailuresAsEngineShortage() {
-    std::set_new_handler([] {
-        ShortOfMemory = true;
-        throw std::bad_alloc();
-    });
-}
+void CountAllocationFailuresAsEngineShortage() { std::set_new_handler(RaiseEngineShortage); }
 
 void LeaveIfEngineShortOfMemory(int status) {
     if (!ShortOfMemory) return;
@@ -1273,10 +1268,7 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
     // half made, and one made beside it crashed or waited forever.
     static std::mutex attaching;
     std::lock_guard<std::mutex> lock(attaching);
-    if (!FbNameHasHost(params.Database) && AddressSpaceShort(AttachmentAddressSpace)) {
-        ShortOfMemory = true;
-        throw std::bad_alloc();
-    }
+    if (!FbNameHasHost(params.Database) && AddressSpaceShort(AttachmentAddressSpace)) RaiseEngineShortage();
     Translated([&] {
         Status status;
         TStatusWrapper* st = &status;
@@ -1297,10 +1289,7 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
             dpb->insertString(st, isc_dpb_set_db_charset, form->CharacterSet.c_str());
         }
         if (!FImpl->Provider) FImpl->Provider.Reset(Master()->getDispatcher());
-        if (!FImpl->Provider) {  // the client library found no memory for it
-            ShortOfMemory = true;
-            throw std::bad_alloc();
-        }
+        if (!FImpl->Provider) RaiseEngineShortage();  // the client library found no memory for it
         const char* name = params.Database.c_str();
         const unsigned length = dpb->getBufferLength(st);
         const unsigned char* buffer = dpb->getBuffer(st);

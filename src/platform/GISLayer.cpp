@@ -55,7 +55,7 @@ struct TShapefileWriteFailure {
     std::string File;
     int Error = 0;
 };
-thread_local TShapefileWriteFailure ShapefileWriteFailure;
+thread_local TThreadOwned<TShapefileWriteFailure> ShapefileWriteFailure;
 
 struct TCheckedFile {
     std::FILE* File;
@@ -64,10 +64,16 @@ struct TCheckedFile {
 
 TCheckedFile* Checked(SAFile file) { return reinterpret_cast<TCheckedFile*>(file); }
 
-void NoteWriteFailure(const TCheckedFile& file, int error) {
-    if (ShapefileWriteFailure.Error) return;
-    ShapefileWriteFailure.File = file.Name;
-    ShapefileWriteFailure.Error = error ? error : EIO;
+void NoteWriteFailure(const char* name, int error) noexcept {
+    // Made as the save began; nothing may be raised through the library.
+    TShapefileWriteFailure* failure = ShapefileWriteFailure.IfMade();
+    if (!failure || failure->Error) return;
+    failure->Error = error ? error : EIO;
+    try {
+        failure->File = name;
+    } catch (const std::bad_alloc&) {
+        // The reason stands without the file's name.
+    }
 }
 
 SAHooks* WritingHooks() {
@@ -78,36 +84,44 @@ SAHooks* WritingHooks() {
             if (!file) {
                 const int error = errno;
                 // A file opened to be written (shapelib also looks for files of its own to read).
-                if (std::strpbrk(access, "wa+")) NoteWriteFailure(TCheckedFile{nullptr, name}, error);
+                if (std::strpbrk(access, "wa+")) NoteWriteFailure(name, error);
                 return nullptr;
             }
-            return reinterpret_cast<SAFile>(new TCheckedFile{file, name});
+            // Nothing may be raised through the library: a file without memory to note it is not opened.
+            TCheckedFile* checked = nullptr;
+            try {
+                checked = new TCheckedFile{file, name};
+            } catch (const std::bad_alloc&) {
+                std::fclose(file);
+                if (std::strpbrk(access, "wa+")) NoteWriteFailure(name, ENOMEM);
+            }
+            return reinterpret_cast<SAFile>(checked);
         };
         h.FRead = [](void* p, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
             return std::fread(p, size, count, Checked(file)->File);
         };
         h.FWrite = [](void* p, SAOffset size, SAOffset count, SAFile file) -> SAOffset {
             const SAOffset written = std::fwrite(p, size, count, Checked(file)->File);
-            if (written != count) NoteWriteFailure(*Checked(file), errno);
+            if (written != count) NoteWriteFailure(Checked(file)->Name.c_str(), errno);
             return written;
         };
         h.FSeek = [](SAFile file, SAOffset offset, int whence) -> SAOffset {
             // A seek writes out what the file holds in its buffer first.
             const int result = std::fseek(Checked(file)->File, static_cast<long>(offset), whence);
-            if (result != 0) NoteWriteFailure(*Checked(file), errno);
+            if (result != 0) NoteWriteFailure(Checked(file)->Name.c_str(), errno);
             return static_cast<SAOffset>(result);
         };
         h.FTell = [](SAFile file) -> SAOffset { return static_cast<SAOffset>(std::ftell(Checked(file)->File)); };
         h.FFlush = [](SAFile file) -> int {
             const int result = std::fflush(Checked(file)->File);
-            if (result != 0) NoteWriteFailure(*Checked(file), errno);
+            if (result != 0) NoteWriteFailure(Checked(file)->Name.c_str(), errno);
             return result;
         };
         h.FClose = [](SAFile file) -> int {
             std::unique_ptr<TCheckedFile> checked(Checked(file));
-            if (std::fflush(checked->File) != 0) NoteWriteFailure(*checked, errno);
+            if (std::fflush(checked->File) != 0) NoteWriteFailure(checked->Name.c_str(), errno);
             const int result = std::fclose(checked->File);
-            if (result != 0) NoteWriteFailure(*checked, errno);
+            if (result != 0) NoteWriteFailure(checked->Name.c_str(), errno);
             return result;
         };
         return h;
@@ -401,17 +415,18 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     const std::string base = BaseOf(path);
     const std::string temp = TemporaryNameFor(base);
     for (const char* ext : {".shp", ".shx", ".dbf", ".prj"}) RegisterTemporaryPath(temp + ext);
-    ShapefileWriteFailure = {};
+    TShapefileWriteFailure& writeFailed = ShapefileWriteFailure.Get();
+    writeFailed = {};
     int type = FShapes.empty() ? GISShapePolygon : FShapes.front()->ShapeType();
     SHPHandle shp = SHPCreateLL((temp + ".shp").c_str(), type, WritingHooks());
     DBFHandle dbf = shp ? DBFCreateLL((temp + ".dbf").c_str(), "LDID/87", WritingHooks()) : nullptr;
     // ": cannot write FILE: the system's reason" for the first write of the files that
     // failed, naming the file it was to become; empty while none failed.
     const auto writeFailure = [&]() -> std::string {
-        if (!ShapefileWriteFailure.Error) return "";
-        std::string file = ShapefileWriteFailure.File;
+        if (!writeFailed.Error) return "";
+        std::string file = writeFailed.File.empty() ? path : writeFailed.File;
         if (file.starts_with(temp)) file = base + file.substr(temp.size());
-        return ": cannot write " + file + ": " + std::strerror(ShapefileWriteFailure.Error);
+        return ": cannot write " + file + ": " + std::strerror(writeFailed.Error);
     };
     // Gives the files up and raises what, with the reason given, or else that of a failed
     // write or shapelib's.
@@ -480,7 +495,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
     shp = nullptr;
     dbf = nullptr;
     // The headers go to the files as they close: only now is every write known to be done.
-    if (ShapefileWriteFailure.Error) fail("Unable to write shapefile " + path);
+    if (writeFailed.Error) fail("Unable to write shapefile " + path);
     std::vector<std::string> extensions{".shx", ".dbf", ".shp"}, gone;
     if (!FProjection.empty()) {
         if (const std::string reason = WriteFileContent(temp + ".prj", FProjection); !reason.empty())
