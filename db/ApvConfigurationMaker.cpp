@@ -9,7 +9,6 @@
 #include "ConfigurationMaker.h"
 #include "DescriptionReader.h"
 #include "core/Grid.h"
-#include "expr/ParserErrors.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/apv/PoolingTree.h"
 #include "impact/apv/ValuationFunctions.h"
@@ -328,6 +327,7 @@ private:
             if (!dataSet)
                 Fail(section, k->Name, NoDataSet("setup variable", k->Value, FSetup->GetSetupVariableDataSets()));
             c.SetupVariableDataSetName = dataSet->GetName();
+            FSetupVariableDataSetName = c.SetupVariableDataSetName;
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
             TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
@@ -633,7 +633,10 @@ private:
 
     std::shared_ptr<TbValuationFunction> ValuationFunction(const TDescriptionSection& section,
                                                            const TDescriptionKey& key, const std::string& item) {
-        if (auto function = LibraryFunction(section, key.Name, item)) return function;
+        if (auto function = LibraryFunction(section, key.Name, item)) {
+            CheckFunction(section, key.Name, item, function->Rec.FunctionalForm);
+            return function;
+        }
         const TDescriptionSection& written = WrittenSection(FValuationSections, "Valuation ", section, key, item);
         CheckKeys(written, ValuationKeys());
         auto function = std::make_shared<TbValuationFunction>();
@@ -660,17 +663,24 @@ private:
             }
         }
         if (Trimmed(rec.FunctionalForm).empty()) Fail(written, "Function", "the key is missing (or give FromLibrary).");
-        // Compiled as Run APV compiles it before the first cell (a text nested
-        // deeper than the engine takes is refused there too).
-        try {
-            ValuationSetupVariables(rec.FunctionalForm);
-        } catch (const EMathParserError& e) {
-            Fail(written, "Function", "the formula does not compile: " + std::string(e.what()));
-        }
+        CheckFunction(written, "Function", item, rec.FunctionalForm);
         if (rec.EndAge < rec.StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
         if (rec.DistA == dsCustom && function->GetCustomValues().empty())
             Fail(written, "CustomValues", "the distribution Custom draws A from these values: give them.");
         return function;
+    }
+
+    // The function Text of the valuation Item, compiled as Run APV compiles it
+    // before the first cell: what the run refuses there (a call of a function
+    // the function may not call, a text nested deeper than the engine takes)
+    // is refused here, naming Key of Section.
+    void CheckFunction(const TDescriptionSection& section, const std::string& key, const std::string& item,
+                       const std::string& text) {
+        try {
+            CheckedValuationSetupVariables(item, text, FSetupVariableDataSetName);
+        } catch (const EValuationError& e) {
+            Fail(section, key, e.what());
+        }
     }
 
     // A QALY valuation of the N-th age range (by start age) of a QALY
@@ -751,6 +761,7 @@ private:
 
     std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections, FQALYSections;
     std::set<const TDescriptionSection*> FUsedWindows;
+    std::string FSetupVariableDataSetName;  // the APV's, empty while it names none
 };
 
 }  // namespace

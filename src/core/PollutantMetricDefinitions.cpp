@@ -86,8 +86,15 @@ float TMetricDefinitionAdapter::ComputeDailyValue(const TSingleArray& dayValues)
 
 TPollutantMetricDefinitions::TPollutantMetricDefinitions(TbPollutant& pollutant) {
     TbMetricCollection& metrics = pollutant.GetMetrics();
-    for (int32_t i = 0; i < metrics.Count(); ++i)
-        FItems.push_back(std::make_unique<TMetricDefinitionAdapter>(*metrics.Get(i)));
+    for (int32_t i = 0; i < metrics.Count(); ++i) {
+        // A formula of the library or a file that calls a function it may not call
+        // (a misspelt one) is refused before any value is computed with it.
+        TbMetric& metric = *metrics.Get(i);
+        metric.CheckFormulaCalls();
+        TbSeasonalMetricCollection& seasonal = metric.GetSeasonalMetrics();
+        for (int32_t j = 0; j < seasonal.Count(); ++j) seasonal.Get(j)->CheckFormulaCalls();
+        FItems.push_back(std::make_unique<TMetricDefinitionAdapter>(metric));
+    }
 }
 
 IMetricDefinition* TPollutantMetricDefinitions::DefinitionAt(int32_t index) const { return ItemAt(FItems, index); }

@@ -42,7 +42,9 @@ private:
     TSeasonalMetricDefinitionList FSeasonal;
 };
 
-// The metric definitions of one pollutant, in the pollutant's order.
+// The metric definitions of one pollutant, in the pollutant's order. Making
+// them checks the formulas of the custom metrics and seasonal metrics: one
+// that calls a function it may not call raises EMetricFormulaError.
 class TPollutantMetricDefinitions : public IMetricDefinitionList {
 public:
     explicit TPollutantMetricDefinitions(TbPollutant& pollutant);

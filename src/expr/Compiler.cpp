@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "expr/EvalObj.h"
+#include "expr/GroupSupport.h"
 #include "expr/ParserErrors.h"
 #include "expr/RegFuncs.h"
 #include "expr/Routines.h"
@@ -693,31 +694,31 @@ private:
             int index = FUserLib->UserFuncs().IndexOf(name);
             if (index >= 0) userFunc = FUserLib->UserFuncs().Items(index);
         }
-        if (!func && !userFunc && !(FHasEvents && IsValidIdentifier(name))) return false;
+        // Any other name in call form is a call, which the build refuses below.
+        if (!func && !userFunc && (!IsValidIdentifier(name) || IsReservedWord(name))) return false;
         std::vector<std::string> args;
         if (!SplitArguments(text.substr(open + 1, text.size() - open - 2), args)) return false;
         int expected = func ? func->ArgCount : userFunc ? userFunc->ParamCount() : -1;
         if (expected != -1 && expected != static_cast<int>(args.size()))
             throw EFuncParamsError("Arguments mismatching " + std::string(text));
         if (!out) return true;
-        int opcode = func       ? (func->CallKind == 3 ? opMethodFunction : opFunction)
-                     : userFunc ? opUserFunction
-                                : opEventFunction;
+        // A call the formula may not make ends the compilation: a formula never runs with a
+        // function it cannot call (a misspelt one would otherwise have to give some value).
+        if (!func && !userFunc) throw EUnknownFunction(name);
+        if (func && TEPRegFuncs::Refuses(*func)) throw EFunctionRefused(func->Name());
+        int opcode = func ? (func->CallKind == 3 ? opMethodFunction : opFunction) : opUserFunction;
         TParserOperation* op = NewOp(opcode, depth, name);
         if (!func || opcode == opMethodFunction || !IsPureRoutine(func->Callback)) FForm.Volatile = true;
         if (userFunc) {
             TExprLink::AddUse(&FEval.Link(), &userFunc->Link());
             op->Function = userFunc;
             op->Routine = RunUserFunction;
-        } else if (func) {
+        } else {
             TExprLink::AddUse(&FEval.Link(), &func->Link());
             op->Function = func;
             op->Extra = func->Data;
             op->Routine = opcode == opMethodFunction ? RunMethodFunction : func->Callback;
             if (!op->Routine) throw EParserInternalError();
-        } else {
-            op->Function = &FEval;
-            op->Routine = RunEventFunction;
         }
         for (const auto& arg : args) {
             TOperand o;

@@ -118,7 +118,7 @@ public:
     virtual ~TEvalHost() = default;
     virtual TVarsList* HostVariables() = 0;
     virtual TEPRegFuncs* HostRegFuncs() = 0;
-    // Only a parser's evaluator turns unknown names into event variables and functions.
+    // Only a parser's evaluator turns unknown names into event variables.
     virtual bool HostHasEventVariables() const { return false; }
     virtual bool HostCanCompile() const { return true; }
     virtual const void* HostComponent() const { return nullptr; }
@@ -133,8 +133,6 @@ public:
     bool WantsLinesChanged = false;
 };
 
-using TFunctionEvent =
-    std::function<Variant(void* sender, const std::string& funcName, const std::vector<Variant>& funcParams)>;
 using TNotifyEvent = std::function<void(TEvalObj& sender)>;
 using TErrorNotifyEvent = std::function<void(TEvalObj& sender, const std::exception& e)>;
 
@@ -285,7 +283,6 @@ public:
     // Whether a run may give another value for the same inputs (see TCompiledForm).
     bool Volatile() const { return !FCompiled || !FCurrent || FErrorMark || FCurrent->Volatile; }
 
-    TFunctionEvent OnFunction;
     TNotifyEvent OnValidating;
     TNotifyEvent OnInvalidated;
     TErrorNotifyEvent OnCompileError;
@@ -304,8 +301,6 @@ public:
         FErrorLine = line;
         FErrorColumn = column;
     }
-    // Runs the event-function callback for an operation of opcode 29.
-    void CallEventFunction(TParserOperation& node);
 
 private:
     void CompileNow(bool force);

@@ -262,8 +262,6 @@ void RunUserFunction(TParserOperation& node) {
     *node.Result = static_cast<TEvalObj*>(node.Function)->Execute(params.data(), static_cast<int>(params.size()));
 }
 
-void RunEventFunction(TParserOperation& node) { node.Evaluator->CallEventFunction(node); }
-
 void RunMethodFunction(TParserOperation& node) {
     TFuncObj* func = static_cast<TFuncObj*>(node.Function);
     node.Extra = func->MethodSelf;
@@ -900,17 +898,6 @@ void TEvalObj::RunFailed(TCompiledForm& form, const std::exception& e) {
     FErrorMessage = e.what();
     FErrorMark = true;
     if (OnRuntimeError) OnRuntimeError(*this, e);
-}
-
-void TEvalObj::CallEventFunction(TParserOperation& node) {
-    if (!OnFunction) {
-        node.Result->SetByte(0);
-        return;
-    }
-    std::vector<Variant> params;
-    params.reserve(node.Args.size());
-    for (Variant* arg : node.Args) params.push_back(*arg);
-    *node.Result = OnFunction(FSender, node.Name, params);
 }
 
 }  // namespace kestro

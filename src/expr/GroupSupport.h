@@ -14,10 +14,12 @@ namespace kestro {
 // A function that stays registered (so formulas compile as before) but does not run:
 // it would change files or folders, write through a memory address, create an
 // automation object or show a message box. Formulas arrive in files that others write.
-class EFunctionRefused : public EMathParserError {
+// A function that a registry refuses (TEPRegFuncs::RefuseOutsideInputs) is refused with
+// it when a formula that calls it is compiled.
+class EFunctionRefused : public ECallRefused {
 public:
     explicit EFunctionRefused(const std::string& name)
-        : EMathParserError("Function not allowed in formulas: " + name) {}
+        : ECallRefused("Function not allowed in formulas: " + name, name) {}
     std::string ClassName() const override { return "EFunctionRefused"; }
 };
 

@@ -81,7 +81,6 @@ public:
     }
 
     TGetVariableEvent OnVariable;
-    void SetOnFunction(TFunctionEvent handler) { FEvaluator->OnFunction = std::move(handler); }
     void SetOnValidating(TNotifyEvent handler) { FEvaluator->OnValidating = std::move(handler); }
     void SetOnInvalidated(TNotifyEvent handler) { FEvaluator->OnInvalidated = std::move(handler); }
     void SetOnCompileError(TErrorNotifyEvent handler) { FEvaluator->OnCompileError = std::move(handler); }

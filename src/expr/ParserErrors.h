@@ -3,6 +3,7 @@
 // column (from 1) where the statement compiler met them.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "platform/Exception.h"
@@ -106,6 +107,32 @@ public:
                        " bytes of strings and arrays in one evaluation") {}
     std::string ClassName() const override { return "EMemoryBudgetSpent"; }
 };
+
+// A call that a formula may not make: of a name that is no function it can call
+// (EUnknownFunction), or of a function that formulas may not run (EFunctionRefused,
+// expr/GroupSupport.h). Name is the function's name as the formula writes it.
+class ECallRefused : public EMathParserError {
+public:
+    ECallRefused(const std::string& message, const std::string& name) : EMathParserError(message), Name(name) {}
+    std::string ClassName() const override { return "ECallRefused"; }
+    std::string Name;
+};
+
+// A call of a name that is neither a function of the formula's registry nor a user
+// function: refused when the formula is compiled, so that no formula runs with a
+// misspelt function.
+class EUnknownFunction : public ECallRefused {
+public:
+    explicit EUnknownFunction(const std::string& name)
+        : ECallRefused("The formula calls the unknown function \"" + name + "\"", name) {}
+    std::string ClassName() const override { return "EUnknownFunction"; }
+};
+
+// The message of an error E of a formula, as a command ends with it: Subject, which says
+// what the formula is and what befell it ("The function \"...\" of health impact function
+// NAME stopped"), a colon and E's text; after a call the formula may not make (an
+// ECallRefused), NamesLine (the names the formula can use) on a line of its own.
+std::string FormulaErrorMessage(const std::string& subject, const std::exception& e, const std::string& namesLine);
 
 class EFuncParamsError : public EMathParserError {
 public:

@@ -47,7 +47,6 @@ enum TOpcode : int {
     opShr = 26,
     opFunction = 27,
     opUserFunction = 28,
-    opEventFunction = 29,
     opMethodFunction = 30,
     opObjectRead = 31,
     opObjectWrite = 32,

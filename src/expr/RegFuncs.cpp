@@ -273,6 +273,10 @@ void RefusedNodeFunction(TParserOperation& node) {
 }
 }  // namespace
 
+bool TEPRegFuncs::Refuses(const TFuncObj& func) {
+    return func.Proc == RefusedNativeFunction || func.Callback == RefusedNodeFunction;
+}
+
 void TEPRegFuncs::RefuseOutsideInputs() {
     FOutsideInputsRefused = true;
     RefuseOutsideInputFunctions();

@@ -138,16 +138,20 @@ public:
     // Applies the switches that are off after a deferred (streamed) setting.
     void ApplyGroupSwitches();
     // Makes the functions whose values do not come from a formula's inputs refuse to run,
-    // as those that change files always do (EFunctionRefused): those of the file group that
+    // as those that change files always do (EFunctionRefused), and a formula that calls one
+    // refuse to compile: those of the file group that
     // ask the file system (FileExists, FileAge, FileOpen, FileSeek, DiskFree, GetCurrentDir,
     // ...), and those of the system group that read state kept apart from the formula,
     // which differs with what ran before on the formula's thread or on the others (Random,
-    // Randomize, AllocMem, ...; see HiddenStateFunctionNames). They stay registered, so
-    // formulas compile as before. For formulas whose values must come from their inputs
-    // alone, the same on any number of threads: those of a health impact or valuation
-    // run, which arrive in files that others write.
+    // Randomize, AllocMem, ...; see HiddenStateFunctionNames). They stay registered, so a
+    // call of one is refused as such, never as unknown. For formulas whose values must
+    // come from their inputs alone, the same on any number of threads: those of a health
+    // impact or valuation run, which arrive in files that others write.
     void RefuseOutsideInputs();
     bool OutsideInputsRefused() const { return FOutsideInputsRefused; }
+    // Whether Func is one that its registry refuses (RefuseOutsideInputs): the compiler
+    // refuses a call of it (EFunctionRefused), so the formula is refused before it runs.
+    static bool Refuses(const TFuncObj& func);
 
     // Registers a node method; the name must be a valid identifier.
     TFuncObj* RegisterFunction(const std::string& name, int argCount, TFuncCategory category, const std::string& descr,

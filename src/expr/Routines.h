@@ -7,7 +7,6 @@ namespace kestro {
 // The routine of an operator, copy or element opcode.
 TNodeRoutine OperatorRoutine(int opcode);
 void RunUserFunction(TParserOperation& node);
-void RunEventFunction(TParserOperation& node);
 void RunMethodFunction(TParserOperation& node);
 // The routine of the built-in EXP; a run computes it in place for a double argument.
 void RoutineExp(TParserOperation& node);

@@ -285,11 +285,23 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"ValuationSumOfTwentyThousandTerms"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\n" + ContinuedKey("Function", Sum(20000)),
          "[Valuation Mine] Function: ",
-         "the formula does not compile: The expression is too long or nested too deeply to compile"},
+         "of valuation \"Mine\" does not compile: The expression is too long or nested too deeply to compile"},
         {{"ValuationOfTwelveThousandBrackets"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\n" + ContinuedKey("Function", Bracketed(12000)),
          "[Valuation Mine] Function: ",
-         "the formula does not compile: The expression nests more than 256 brackets"},
+         "of valuation \"Mine\" does not compile: The expression nests more than 256 brackets"},
+        // A call of a function the valuation may not call, as Run APV refuses it: a
+        // misspelt one, or one whose values would change with the number of threads.
+        {{"ValuationCallingAnUnknownFunction"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A*ABSS(1)\n",
+         "[Valuation Mine] Function: ",
+         "The function \"A*ABSS(1)\" of valuation \"Mine\" does not compile: The formula calls the unknown function "
+         "\"ABSS\"\nERROR: The names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, "
+         "LagAdjustment, the built-in functions (EXP, LN, ...) and the setup variables of a SetupVariableDataSet.\n"},
+        {{"ValuationDrawingRandomNumbers"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A*Random(10)\n",
+         "[Valuation Mine] Function: ",
+         "does not compile: Function not allowed in formulas: Random\nERROR: The names it can use: A, B, C, D, "},
         {{"P1ABeyondSinglePrecision"}, valued + "P1A = 1e39\n", "[Valuation Mine] P1A: ", "single precision"},
         {{"QALYSeedThatDoesNotConvert"}, Head + "QALYRandomSeed = soon\n", "[APV] QALYRandomSeed: "},
         {{"UnknownQALYDataSet"},

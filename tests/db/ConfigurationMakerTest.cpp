@@ -257,6 +257,23 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
         {{"FormulaThatDoesNotCompile"},
          head + krewski + "Function = (1-(1/EXP(Beta*DELTAQ))*Incidence*POP\n",
          "[Function K] Function: "},
+        // A call of a function the formula may not call, as Run CFG refuses it: a misspelt
+        // one, or one whose values would change with the number of threads.
+        {{"FormulaCallingAnUnknownFunction"},
+         head + krewski + "Function = (1-(1/EXPP(Beta*DELTAQ)))*Incidence*POP\n",
+         "[Function K] Function: ",
+         "The function \"(1-(1/EXPP(Beta*DELTAQ)))*Incidence*POP\" of health impact function Mortality, All Cause "
+         "(Krewski et al. 2009) does not compile: The formula calls the unknown function \"EXPP\"\nERROR: The names "
+         "it can use: Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, A, B, C, the "
+         "built-in functions (EXP, LN, ...) and the setup variables of \"NC Variables\".\n"},
+        {{"BaselineCallingAnUnknownFunction"},
+         head + krewski + "BaselineFunction = Bogus()*POP\n",
+         "[Function K] BaselineFunction: ",
+         "does not compile: The formula calls the unknown function \"Bogus\"\nERROR: The names it can use: "},
+        {{"FormulaDrawingRandomNumbers"},
+         head + krewski + "Function = Random(10)*POP\n",
+         "[Function K] Function: ",
+         "does not compile: Function not allowed in formulas: Random\nERROR: The names it can use: "},
         {{"UnknownSetupVariable"},
          head + krewski + "BaselineFunction = Incidence*POP*Household_Size\n",
          "[Function K] BaselineFunction: "},

@@ -158,22 +158,26 @@ TEST_F(Compiler, SyntaxErrorsAndTheirMessages) {
 }
 
 TEST_F(Compiler, UnknownCallsAndParameterSlots) {
-    // In a parser an unknown function is an event function, 0 without a handler.
-    EXPECT_EQ(Eval("Foo(1, 2)").Kind(), TVarKind::Byte);
-    std::vector<Variant> seen;
-    std::string name;
-    parser.SetOnFunction([&](void*, const std::string& n, const std::vector<Variant>& p) {
-        name = n;
-        seen = p;
-        return Variant::FromInt(7);
-    });
-    EXPECT_EQ(Real("foo(1, 2 + a) * 2"), 14);
-    EXPECT_EQ(name, "foo");
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].ToReal(), 3);
-    // A variable's own expression knows no event functions.
+    // A call of a name that is no function is refused when the formula compiles, naming
+    // the name, wherever it stands (an unknown plain name is an event variable instead).
+    const TErrorCase unknown[] = {
+        {"(1-(1/EXPP(a*b)))*c", "The formula calls the unknown function \"EXPP\"", 1, 20},
+        {"Bogus()*a", "The formula calls the unknown function \"Bogus\"", 1, 10},
+        {"X := a;\nIF X > 0 THEN RESULT := foo(1, 2 + a) ELSE RESULT := 0;",
+         "The formula calls the unknown function \"foo\"", 2, 39},
+        {"-Foo(1) * a", "The formula calls the unknown function \"Foo\"", 1, 12},
+    };
+    for (const auto& c : unknown) ExpectCompileError<EUnknownFunction>(*this, c);
+    try {
+        parser.SetExpressionText("SQRT(a) + Foo(1)");
+        parser.Compile(true);
+        ADD_FAILURE() << "compiled";
+    } catch (const ECallRefused& e) {
+        EXPECT_EQ(e.Name, "Foo");
+    }
+    // A variable's own expression refuses it alike.
     TVariable* v = vars.GetVariable("V");
-    EXPECT_THROW(v->SetExpression("Foo(1)"), ESyntaxError);
+    EXPECT_THROW(v->SetExpression("Foo(1)"), EUnknownFunction);
 
     parser.SetExpressionText("%2 + 1");
     EXPECT_EQ(parser.Evaluator().ParamCount(), 3);

@@ -47,6 +47,19 @@ void ExpectRefused(TParserFixture& f, const std::string& name, const std::string
     }
 }
 
+// The formula does not compile: the call of the function is refused, naming it.
+void ExpectRefusedWhenCompiled(TParserFixture& f, const std::string& name, const std::string& formula) {
+    SCOPED_TRACE(formula);
+    f.parser.SetExpressionText(Q(formula));
+    try {
+        f.parser.Compile(false);
+        ADD_FAILURE() << "compiled";
+    } catch (const EFunctionRefused& e) {
+        EXPECT_EQ(std::string(e.what()), "Function not allowed in formulas: " + name);
+        EXPECT_EQ(e.Name, name);
+    }
+}
+
 }  // namespace
 
 TEST(Groups, RegisteredWithTheirGroups) {
@@ -451,11 +464,12 @@ TEST(Groups, RefusedFunctions) {
 }
 
 // A registry that refuses what lies outside a formula's inputs (as health impact and
-// valuation runs make them) keeps every function registered, so formulas compile as
-// before; each that asks the file system, or reads state kept apart from the formula (the
-// random generator, the references of memory blocks), refuses with an error naming it,
-// also after its group was switched off and on again, while those that only take names
-// apart or compute from their arguments still run.
+// valuation runs make them) keeps every function registered; a formula that calls one
+// that asks the file system, or reads state kept apart from the formula (the random
+// generator, the references of memory blocks), is refused when it compiles, with an
+// error naming the function (the first such call in the text), also after its group was
+// switched off and on again, while those that only take names apart or compute from
+// their arguments still run.
 TEST(Groups, OutsideInputsRefused) {
     test::TempFolder temp("kestro_refused_reads");
     const std::string file = (std::filesystem::path(temp.Path()) / "data.txt").string();
@@ -472,12 +486,12 @@ TEST(Groups, OutsideInputsRefused) {
         {"FileExists", "FileExists(F)"},
         {"FileGetAttr", "FileGetAttr(F)"},
         {"FileGetDate", "FileGetDate(1)"},
-        {"FileOpen", "FileSeek(FileOpen(F, 0), 0, 2)"},
+        {"FileSeek", "FileSeek(FileOpen(F, 0), 0, 2)"},
+        {"FileOpen", "FileOpen(F, 0)"},
         {"FileSearch", "FileSearch('data.txt', DIR)"},
         {"FileSeek", "FileSeek(1, 0, 2)"},
         {"GetCurrentDir", "GetCurrentDir()"},
         {"GetDir", "GetDir(0)"},
-        {"FileRead", "FileRead(1, 4096, 4)"},
         {"Random", "0.5 + Random(1000) / 1000"},
         {"Randomize", "Randomize()"},
         {"AllocMem", "AllocMem(8)"},
@@ -496,7 +510,8 @@ TEST(Groups, OutsideInputsRefused) {
         }
         f.Set("F", Variant::FromString(file));
         f.Set("DIR", Variant::FromString(temp.Path()));
-        for (const auto& [name, formula] : calls) ExpectRefused(f, name, formula);
+        for (const auto& [name, formula] : calls) ExpectRefusedWhenCompiled(f, name, formula);
+        ExpectRefused(f, "FileRead", "FileRead(1, 4096, 4)");  // refused everywhere when it runs
         ExpectCases(f, {
                            {"ExtractFileName('/a/b/name.txt')", "name.txt"},
                            {"ChangeFileExt('/a/b.c/name.txt', '.csv')", "/a/b.c/name.csv"},

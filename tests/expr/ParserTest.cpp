@@ -38,7 +38,7 @@ TEST(Parser, EventVariablesAreAskedInNameOrderAtEveryRun) {
 TEST(Parser, EventVariablesOfTheCompiledText) {
     TParserFixture f;
     f.Set("POP", 1.0);
-    f.parser.SetExpressionText("Incidence * POP + SQRT(Prevalence) + Foo(Other) + PI");
+    f.parser.SetExpressionText("Incidence * POP + SQRT(Prevalence) + ABS(Other) + PI");
     f.parser.Compile(true);
     TVarsList& events = f.parser.GetEventVariables();
     ASSERT_EQ(events.Count(), 3);

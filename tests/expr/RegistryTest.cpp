@@ -53,8 +53,8 @@ TEST(Registry, RemovedFunctionInvalidatesItsUsers) {
     EXPECT_TRUE(f.parser.Evaluator().Compiled());
     f.reg.SetExpLogarithmFuncs(false);
     EXPECT_FALSE(f.parser.Evaluator().Compiled());
-    // Compiled again, EXP is an unknown function: an event function without a handler.
-    EXPECT_EQ(f.parser.ExecuteReal(), 1);
+    // Compiled again, EXP is an unknown function: the formula no longer compiles.
+    EXPECT_THROW(f.parser.ExecuteReal(), EUnknownFunction);
 }
 
 TEST(Registry, RegistrationRules) {
@@ -103,7 +103,7 @@ TEST(Registry, NativeRoutinesConvertTheirArguments) {
     const uint8_t types[] = {ntString, ntInteger};
     f.reg.FuncList().AddNativeFunction("Join", join, nullptr, {types[0], types[1]}, ntString, "", fct_Custom);
     EXPECT_EQ(f.Eval("Join(12, 2.5)").StringValue(), "12/2");
-    EXPECT_EQ(f.Eval("CountArgs(1, 2, 3)").Kind(), TVarKind::Byte);  // unknown here: event function
+    EXPECT_THROW(f.Eval("CountArgs(1, 2, 3)"), EUnknownFunction);  // another registry's
     EXPECT_THROW(f.Eval("Join(1)"), EFuncParamsError);
 }
 
@@ -145,7 +145,7 @@ TEST(EventFunctions, AnswerThroughTheirHandler) {
     // Removing the function frees the component.
     f.reg.FuncList().DeleteFunction("Lookup");
     EXPECT_TRUE(f.reg.EventFuncs().empty());
-    EXPECT_EQ(f.Real("Lookup(1, 2, 3)"), 0);  // now an unknown function
+    EXPECT_THROW(f.Real("Lookup(1, 2, 3)"), EUnknownFunction);  // now an unknown function
     // So does clearing the list; the registry frees those left with it.
     f.reg.AttachEventFunc(EventFunction("Cleared"));
     f.reg.FuncList().ClearFunctions();

@@ -52,8 +52,8 @@ TEST_F(UserLib, NamesAndCycles) {
     EXPECT_THROW(lib.UserFuncs().Items(1)->SetName("G"), EMathParserError);
     EXPECT_THROW(lib.UserFuncs().Items(1)->SetName("1H"), EBadName);
     lib.UserFuncs().Items(1)->SetName("H2");
-    // The parser compiled against H: now H is an unknown (event) function.
-    EXPECT_EQ(Real("H(3)"), 0);
+    // The parser compiled against H: now H is an unknown function.
+    EXPECT_THROW(Real("H(3)"), EUnknownFunction);
     EXPECT_EQ(Real("H2(3)"), 7);
 }
 

@@ -441,22 +441,52 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
               "NAN or INF error in grid cell (1, 2) for stuy [Mortality, All Cause, Study 1].");
 }
 
-// A formula that asks the file system, draws random numbers or reads another state kept
-// apart from its inputs (its results would change with the number of threads), whose
-// loop would not end or whose strings or arrays would fill the memory, stops the
-// evaluation with an error naming the formula and its function.
+// A formula that calls a function it may not call: a name that is no built-in function
+// (misspelt), or one that asks the file system, draws random numbers or reads another
+// state kept apart from its inputs (its results would change with the number of threads).
+// Reading the function (as kestro_makeconfig checks it and a configuration file is read)
+// and preparing it for a run refuse it alike, before any cell: the error names the
+// formula, its function and the function called, and lists the names it can use.
+TEST_F(EngineTest, FormulaThatCallsAFunctionItMayNotCallIsRefusedBeforeAnyCell) {
+    const struct {
+        std::string Form, Baseline;
+        bool InBaseline;
+        std::string Why;
+    } cases[] = {
+        {"(1-(1/EXPP(Beta*DELTAQ)))*Incidence*POP", "", false, "The formula calls the unknown function \"EXPP\""},
+        {"Bogus()*POP", "", false, "The formula calls the unknown function \"Bogus\""},
+        {"DELTAQ", "X := POP; IF X > 0 THEN RESULT := Incidnce(X) ELSE RESULT := 0;", true,
+         "The formula calls the unknown function \"Incidnce\""},
+        {"FileSeek(FileOpen(\"/etc/passwd\", 0), 0, 2) * POP", "", false, "Function not allowed in formulas: FileSeek"},
+        {"FileExists(\"/etc/passwd\") + DELTAQ", "", false, "Function not allowed in formulas: FileExists"},
+        {"DELTAQ", "DiskFree(0)", true, "Function not allowed in formulas: DiskFree"},
+        {"Random(10)*POP", "", false, "Function not allowed in formulas: Random"},
+        {"Randomize(); RESULT := DELTAQ;", "", false, "Function not allowed in formulas: Randomize"},
+        {"DELTAQ", "AllocMem(16) MOD 7", true, "Function not allowed in formulas: AllocMem"},
+    };
+    const std::string names =
+        "\nThe names it can use: Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, "
+        "A, B, C, the built-in functions (EXP, LN, ...) and the setup variables of a VariableDataSet.";
+    for (const auto& c : cases) {
+        auto f = Function("DELTAQ");
+        TCRFunctionRecord& r = f->FunctionRecord().Rec;
+        r.FunctionalForm = c.Form, r.BaselineFunctionalForm = c.Baseline;
+        const std::string expected = std::string(c.InBaseline ? "The baseline function \"" : "The function \"") +
+                                     (c.InBaseline ? c.Baseline : c.Form) + "\" of health impact function " +
+                                     f->Description() + " does not compile: " + c.Why + names;
+        EXPECT_EQ(MessageOf([&] { f->ParseExpressions(); }), expected);
+        EXPECT_EQ(MessageOf([&] { Engine(*f, 1); }), expected);
+    }
+}
+
+// A formula whose loop would not end or whose strings or arrays would fill the memory
+// stops the evaluation with an error naming the formula and its function.
 TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
     const struct {
         std::string Form, Baseline;
         bool InBaseline;
         std::string Why;
     } cases[] = {
-        {"FileSeek(FileOpen(\"/etc/passwd\", 0), 0, 2) * POP", "", false, "Function not allowed in formulas: FileOpen"},
-        {"FileExists(\"/etc/passwd\") + DELTAQ", "", false, "Function not allowed in formulas: FileExists"},
-        {"DELTAQ", "DiskFree(0)", true, "Function not allowed in formulas: DiskFree"},
-        {"DELTAQ*POP*(0.5+Random(1000)/1000)", "", false, "Function not allowed in formulas: Random"},
-        {"Randomize(); RESULT := DELTAQ;", "", false, "Function not allowed in formulas: Randomize"},
-        {"DELTAQ", "AllocMem(16) MOD 7", true, "Function not allowed in formulas: AllocMem"},
         {"WHILE 1 DO X := 1;", "", false,
          "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
         {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := DELTAQ;", "", false,

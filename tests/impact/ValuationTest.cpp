@@ -224,19 +224,34 @@ TEST(ValuationFunctions, SetupVariablesOfTheCell) {
     EXPECT_EQ(functions.ValueResult(*MakeValuation({"A*WageIndex", 3}), *result, {}, 1, 1)->GetPointEstimate(), 6);
 }
 
-// A valuation function that asks the file system, draws random numbers or reads another
-// state kept apart from its inputs, whose loop would not end or whose strings or arrays
-// would fill the memory, stops the valuation with an error naming the function and the
-// valuation.
-TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
-    TValuationFunctions functions(nullptr, 2010, "");
-    auto result = Incidence(3, 2);
+// A valuation function that calls a function it may not call (a misspelt name, or one
+// that asks the file system, draws random numbers or reads another state kept apart from
+// its inputs) is refused when it is checked before a run, naming the function, the
+// valuation and the function called, and listing the names it can use.
+TEST(ValuationFunctions, FunctionThatCallsAFunctionItMayNotCallIsRefusedBeforeTheRun) {
     const std::pair<std::string, std::string> cases[] = {
+        {"A*ABSS(1)", "The formula calls the unknown function \"ABSS\""},
         {"A * FileExists(\"/etc/passwd\")", "Function not allowed in formulas: FileExists"},
         {"DiskFree(0) * WageIndex", "Function not allowed in formulas: DiskFree"},
         {"A * (0.5 + Random(1000) / 1000)", "Function not allowed in formulas: Random"},
         {"Randomize(); RESULT := A;", "Function not allowed in formulas: Randomize"},
         {"P := 0; Z := ReallocMem(P, 8); RESULT := A + P;", "Function not allowed in formulas: ReallocMem"},
+    };
+    for (const auto& [text, why] : cases)
+        EXPECT_EQ(MessageOf([&] {
+                      CheckValuationNames(*MakeValuation({text, 1}), {"Median_Income"}, "NC Variables");
+                  }),
+                  "The function \"" + text + "\" of valuation \"V\" does not compile: " + why +
+                      "\nThe names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment, "
+                      "the built-in functions (EXP, LN, ...) and the setup variables of \"NC Variables\".");
+}
+
+// A valuation function whose loop would not end or whose strings or arrays would fill
+// the memory stops the valuation with an error naming the function and the valuation.
+TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
+    TValuationFunctions functions(nullptr, 2010, "");
+    auto result = Incidence(3, 2);
+    const std::pair<std::string, std::string> cases[] = {
         {"WHILE 1 DO X := 1;",
          "The formula ran more than " + std::to_string(MaxStepsPerEvaluation) + " loop steps in one evaluation"},
         {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := A;",

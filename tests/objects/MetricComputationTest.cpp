@@ -222,11 +222,37 @@ TEST(MetricComputation, DailyObservationsHoldTwentyFourValues) {
     EXPECT_ANY_THROW(Daily(beyond, Series(24)));
 }
 
-TEST(MetricComputation, FormulaErrorsReachTheCaller) {
-    EXPECT_ANY_THROW(Daily(Custom("Mean +"), Series(24)));
+// An error of the formula reaches the caller naming the formula and the metric; a call of
+// a function the formula may not call (a misspelt one) is refused before the first day,
+// and the names the formula can use follow.
+TEST(MetricComputation, FormulaErrorsReachTheCallerNamingTheMetric) {
+    const std::string names =
+        "\nThe names it can use: Day, Mean, Median, Min, Max, Sum, NoObservation, Observations, DailyObservations, "
+        "SortedObservations and the built-in functions (EXP, LN, ...).";
+    const std::pair<const char*, std::string> cases[] = {
+        {"Mean +", "The formula \"Mean +\" of metric \"Custom\" does not compile: Syntax error in expression:\nMean +"},
+        {"Meen(Observations)",
+         "The formula \"Meen(Observations)\" of metric \"Custom\" does not compile: The formula calls the unknown "
+         "function \"Meen\"" +
+             names},
+        {"UpperCase(DailyObservations)",
+         "The formula \"UpperCase(DailyObservations)\" of metric \"Custom\" stopped: Could not convert variant of type "
+         "(Array) into type (String)"},
+    };
+    for (const auto& [formula, message] : cases) {
+        try {
+            Daily(Custom(formula), Series(24));
+            ADD_FAILURE() << formula;
+        } catch (const EMetricFormulaError& e) {
+            EXPECT_EQ(e.what(), message);
+            EXPECT_EQ(e.CallRefused, message.find(names) != std::string::npos) << formula;
+        }
+    }
     TMetricRecord partial = Custom("DailyObservations[0]");
     TDailyMetricComputation c(partial);
-    EXPECT_THROW(c.ComputeDailyValue(Series(5)), ERangeError);
+    EXPECT_EQ(test::MessageOf([&] { c.ComputeDailyValue(Series(5)); }),
+              "The formula \"DailyObservations[0]\" of metric \"Custom\" stopped: Metric \"Custom\" needs the 24 "
+              "hourly values of day 0, but the series holds 5 values.");
 }
 
 TEST(MetricComputation, ObservationsFollowTheSeriesOfEachCall) {

@@ -82,6 +82,28 @@ INSTANTIATE_TEST_SUITE_P(
         SeasonCase{"NoObservationAndMedian", {Formula(0, 2, "IIF(Median = NoObservation, 1, 2)")}, {M, M, M}, {1.0f}}),
     test::CaseName());
 
+// A formula that fails gives its season a missing value (above), but a call of a
+// function the formula may not call (a misspelt one) is no value of a season: the
+// computation ends, naming the formula, the seasonal metric and the function called, and
+// listing the names the formula can use.
+TEST(SeasonalMetric, AFormulaThatCallsAnUnknownFunctionIsRefused) {
+    TbSeasonalMetric metric(nullptr);
+    metric.SetName("Quarterly");
+    ASSERT_TRUE(metric.GetSeasons().Add(Stat(0, 4, stMean)));
+    ASSERT_TRUE(metric.GetSeasons().Add(Formula(5, 9, "Maxx(SeasonalMetricValues)")));
+    TSingleArray got;
+    try {
+        metric.ComputeSeasonalValues(Days(10), got);
+        ADD_FAILURE() << "computed";
+    } catch (const EMetricFormulaError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The formula \"Maxx(SeasonalMetricValues)\" of seasonal metric \"Quarterly\" does not compile: The "
+                  "formula calls the unknown function \"Maxx\"\nThe names it can use: MetricValues, "
+                  "SeasonalMetricValues, SortedMetricValues, StartDay, EndDay, Mean, Median, Min, Max, Sum, "
+                  "NoObservation and the built-in functions (EXP, LN, ...).");
+    }
+}
+
 TEST(SeasonalMetric, SeasonsMustBeOrderedAndWithinTheYear) {
     TbSeasonalMetric metric(nullptr);
     TbSeasonalMetricSeasons& seasons = metric.GetSeasons();

@@ -36,6 +36,31 @@ bool FormDrawsA(int32_t form) { return form >= 1 && form <= 7; }
 // The names a valuation function reads besides setup variables.
 constexpr const char* ValuationNames[] = {
     "A", "B", "C", "D", "AllGoodsIndex", "MedicalCostIndex", "WageIndex", "LagAdjustment"};
+// Those names as messages list them for a user.
+constexpr const char* ValuationNamesText = "A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment";
+
+// What a valuation's function is checked against, and how an error tells it.
+TFormulaNameUse ValuationNameUse(const std::string& name, const std::string& functionText,
+                                 const std::string& dataSetName, std::vector<std::string> known) {
+    return {"Valuation \"" + name + "\" (function \"" + FormulaForMessage(functionText) + "\")",
+            "the APV",
+            "SetupVariableDataSet",
+            dataSetName,
+            ValuationNamesText,
+            std::move(known)};
+}
+
+// The error of an error E that the engine gave for the function of the
+// valuation Name when it compiled it (Compiling) or ran it: "The function
+// "TEXT" of valuation "NAME" does not compile: " (or "stopped: ") and E's
+// text; a call that the function may not make is followed by NamesLine (the
+// names it can use; none when empty).
+EValuationError ValuationFormulaError(const std::string& name, const std::string& functionText, bool compiling,
+                                      const std::exception& e, const std::string& namesLine) {
+    const std::string subject = "The function \"" + FormulaForMessage(functionText) + "\" of valuation \"" + name +
+                                (compiling ? "\" does not compile" : "\" stopped");
+    return EValuationError(FormulaErrorMessage(subject, e, namesLine));
+}
 
 }  // namespace
 
@@ -44,6 +69,7 @@ std::vector<std::string> ValuationSetupVariables(const std::string& functionText
     if (form == 6 || form == 8) return {"median_income"};
     if (form >= 0) return {};
     TEPRegFuncs functions;
+    functions.RefuseOutsideInputs();  // as a run's engine (TValuationFunctions) refuses them
     TEPVars variables;
     for (const char* name : ValuationNames) variables.GetVariable(name)->SetValue(0.0);
     TExParser parser;
@@ -65,18 +91,24 @@ int32_t ValuationFormOf(const std::string& functionText) {
     return -1;
 }
 
+std::vector<std::string> CheckedValuationSetupVariables(const std::string& name, const std::string& functionText,
+                                                        const std::string& dataSetName) {
+    try {
+        return ValuationSetupVariables(functionText);
+    } catch (const EMathParserError& e) {
+        throw ValuationFormulaError(name, functionText, true, e,
+                                    FormulaNamesLine(ValuationNameUse(name, functionText, dataSetName, {}), false));
+    }
+}
+
 void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
                          const std::string& dataSetName) {
-    for (const std::string& name : ValuationSetupVariables(valuation.GetFunctionText())) {
+    const std::string& text = valuation.GetFunctionText();
+    for (const std::string& name : CheckedValuationSetupVariables(valuation.Name(), text, dataSetName)) {
         bool found = false;
         for (const std::string& k : known) found = found || SameText(k, name);
         if (found) continue;
-        throw EValuationError(
-            UnknownNameMessage({"Valuation \"" + valuation.Name() + "\" (function \"" +
-                                    FormulaForMessage(valuation.GetFunctionText()) + "\")",
-                                "the APV", "SetupVariableDataSet", dataSetName,
-                                "A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment", known},
-                               name));
+        throw EValuationError(UnknownNameMessage(ValuationNameUse(valuation.Name(), text, dataSetName, known), name));
     }
 }
 
@@ -196,7 +228,12 @@ void TValuationFunctions::PrepareExpression(TValuation& valuation) {
     TRenamedIdentifiers renamed;
     const std::string text = ReplaceToInIdentifiers(valuation.GetFunctionText(), &renamed);
     FParser->SetExpressionText(text);
-    FParser->Compile(true);
+    try {
+        FParser->Compile(true);
+    } catch (const EMathParserError& e) {
+        // A run checked the function before the first cell (CheckValuationNames).
+        throw ValuationFormulaError(valuation.Name(), valuation.GetFunctionText(), true, e, "");
+    }
     TVarsList& events = FParser->GetEventVariables();
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(events.Count()));
@@ -211,8 +248,7 @@ double TValuationFunctions::RunExpression(const TValuation& valuation) {
         return FParser->ExecuteReal();
     } catch (const EMathParserError& e) {
         // A loop that would not end, a function refused: the run ends, naming the function.
-        throw EValuationError("The function \"" + FormulaForMessage(valuation.GetFunctionText()) +
-                              "\" of valuation \"" + valuation.Name() + "\" stopped: " + e.what());
+        throw ValuationFormulaError(valuation.Name(), valuation.GetFunctionText(), false, e, "");
     }
 }
 

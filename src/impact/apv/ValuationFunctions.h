@@ -53,15 +53,26 @@ int32_t ValuationFormOf(const std::string& functionText);
 // The setup variables a function text reads, as the text writes them: the
 // two built-in forms that read one name median_income; any other text is
 // compiled with the valuation names, every other identifier being one. A
-// text the engine cannot compile raises its error (an EMathParserError).
+// text the engine cannot compile raises its error (an EMathParserError), and
+// so does a text that calls a function it may not call (ECallRefused): a name
+// that is no built-in function, or one that a run refuses (Random, ...).
 std::vector<std::string> ValuationSetupVariables(const std::string& functionText);
+
+// ValuationSetupVariables of the function FunctionText of the valuation Name,
+// as Run APV checks it before the first cell and kestro_makeconfig checks a
+// valuation: a text the engine refuses raises EValuationError "The function
+// "TEXT" of valuation "NAME" does not compile: " and the engine's message,
+// after a call the function may not make followed by the line of the names it
+// can use (DataSetName: the APV's setup variable dataset, empty for none).
+std::vector<std::string> CheckedValuationSetupVariables(const std::string& name, const std::string& functionText,
+                                                        const std::string& dataSetName);
 
 // Before a run: raises EValuationError when the function of Valuation reads a
 // setup variable that is not among Known (compared without regard to case;
 // the setup variables of the APV's dataset DataSetName, empty when it names
 // none). The message's first line names the unknown name and the valuation,
-// its second lists the names the function can use. A text the engine cannot
-// compile raises its error.
+// its second lists the names the function can use. A text the engine refuses
+// raises the error of CheckedValuationSetupVariables.
 void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
                          const std::string& dataSetName);
 

@@ -428,6 +428,7 @@ void TCRFunction::ParseExpressions() {
     std::vector<std::string> names;
     bool usesIncidence = false, usesPrevalence = false;
     TEPRegFuncs functions;
+    functions.RefuseOutsideInputs();  // as a run's engine (TCRFunctions) refuses them
     TEPVars variables;
     for (const char* name : FormulaVariables) variables.GetVariable(name)->SetValue(Variant::FromDouble(0.0));
     TExParser parser;
@@ -441,10 +442,7 @@ void TCRFunction::ParseExpressions() {
         try {
             parser.Compile(true);
         } catch (const EMathParserError& e) {
-            throw EFormulaError("The " + std::string(baseline ? "baseline function" : "function") + " \"" +
-                                    FormulaForMessage(form) + "\" of health impact function " + Description() +
-                                    " does not compile: " + e.what(),
-                                baseline);
+            throw FormulaError(baseline, true, e);
         }
         TVarsList& events = parser.GetEventVariables();
         for (int i = 0; i < events.Count(); ++i) {
@@ -470,6 +468,15 @@ void TCRFunction::CheckSetupVariables(const std::vector<std::string>& known) con
                                             "VariableDataSet", VariableDataSetName, FormulaNamesText, known},
                                            name));
     }
+}
+
+EFormulaError TCRFunction::FormulaError(bool baseline, bool compiling, const std::exception& e) const {
+    const std::string subject = std::string(baseline ? "The baseline function \"" : "The function \"") +
+                                FormulaForMessage(baseline ? GetBaselineFunctionalForm() : GetFunctionalForm()) +
+                                "\" of health impact function " + Description() +
+                                (compiling ? " does not compile" : " stopped");
+    const TFormulaNameUse use{"", "the function", "VariableDataSet", VariableDataSetName, FormulaNamesText, {}};
+    return EFormulaError(FormulaErrorMessage(subject, e, compiling ? FormulaNamesLine(use, false) : ""), baseline);
 }
 
 std::string TCRFunction::Description() const {

@@ -197,10 +197,15 @@ public:
     const TRateTable& PrevalenceRateTable();
 
     // Compiles both formulas ("to" inside identifiers becoming "_2_" first)
-    // and records what they use: Incidence, Prevalence, and every other name
-    // that is neither a formula variable (A, B, C, Beta, Q0, Q1, POP, DELTAQ),
-    // a function nor a constant as a setup variable. A formula that does not
-    // compile raises EFormulaError naming the function and the formula.
+    // as a run does, and records what they use: Incidence, Prevalence, and
+    // every other name that is neither a formula variable (A, B, C, Beta, Q0,
+    // Q1, POP, DELTAQ), a function nor a constant as a setup variable. A
+    // formula that does not compile raises EFormulaError naming the function
+    // and the formula (FormulaError), and so does one that calls a function
+    // it may not call: a name that is no built-in function, or one that a run
+    // refuses (Random, FileExists, ...; TEPRegFuncs::RefuseOutsideInputs).
+    // kestro_makeconfig checks a function so, and reading a configuration
+    // file does, so that both refuse the same formulas before any cell.
     void ParseExpressions();
 
     // Raises Exception when a setup variable the formulas use is not among
@@ -209,6 +214,14 @@ public:
     // unknown name and the function, its second lists the names the formulas
     // can use (the formula variables and the dataset's setup variables, Known).
     void CheckSetupVariables(const std::vector<std::string>& known) const;
+
+    // The error of an error E that the expression engine gave for a formula of
+    // the function (its baseline formula when Baseline) when it compiled it
+    // (Compiling) or ran it: "The function "FORMULA" of health impact function
+    // NAME does not compile: " (or "stopped: ") and E's text; a call that the
+    // formula may not make, refused when it compiles, is followed by the line
+    // of the names it can use. Every error of a function's formula is told so.
+    EFormulaError FormulaError(bool baseline, bool compiling, const std::exception& e) const;
 
     // "Mortality, All Cause (Krewski et al. 2009)": how messages name it.
     std::string Description() const;

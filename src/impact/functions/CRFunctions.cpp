@@ -56,14 +56,6 @@ int32_t IndexIn(const std::vector<TbIncidenceRate*>& rates, TbIncidenceRate* rat
     return 0;
 }
 
-// How an error names a formula of a function: the function "FORMULA" of health
-// impact function NAME (or its baseline function).
-std::string FormulaOfFunction(const TCRFunction& function, bool baseline) {
-    return std::string(baseline ? "The baseline function \"" : "The function \"") +
-           FormulaForMessage(baseline ? function.GetBaselineFunctionalForm() : function.GetFunctionalForm()) +
-           "\" of health impact function " + function.Description();
-}
-
 }  // namespace
 
 std::string NumericFaultLine(TNumericFault fault, int32_t column, int32_t row, const TCRFunction& function) {
@@ -129,7 +121,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
         try {
             FParser->Compile(true);
         } catch (const EMathParserError& e) {
-            throw EFormulaError(FormulaOfFunction(function, baseline) + " does not compile: " + e.what(), baseline);
+            throw function.FormulaError(baseline, true, e);
         }
         TVarsList& events = FParser->GetEventVariables();
         std::vector<std::string> names;
@@ -260,7 +252,7 @@ float TCRFunctions::EvaluateExpression(bool baseline, float beta, float q0, floa
         return static_cast<float>(FParser->ExecuteReal(baseline ? FBaselineText : FFunctionText));
     } catch (const EMathParserError& e) {
         // A loop that would not end, a function refused: the run ends, naming the formula.
-        throw EFormulaError(FormulaOfFunction(*FFunction, baseline) + " stopped: " + e.what(), baseline);
+        throw FFunction->FormulaError(baseline, false, e);
     }
 }
 

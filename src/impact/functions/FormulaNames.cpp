@@ -82,9 +82,14 @@ std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& na
     std::string text = use.User + " uses the unknown name \"" + name + "\": it is no formula name" +
                        (use.DataSet.empty() ? ", and " + use.DataSetOwner + " names no setup variable dataset."
                                             : " and no setup variable of the dataset \"" + use.DataSet + "\".");
-    text += "\nThe names it can use: " + std::string(use.FormulaNames) + ", the built-in functions (EXP, LN, ...)";
-    if (use.DataSet.empty())
-        return text + " and the setup variables of a " + use.DataSetKey + ".";
+    return text + "\n" + FormulaNamesLine(use, true);
+}
+
+std::string FormulaNamesLine(const TFormulaNameUse& use, bool listVariables) {
+    std::string text =
+        "The names it can use: " + std::string(use.FormulaNames) + ", the built-in functions (EXP, LN, ...)";
+    if (use.DataSet.empty()) return text + " and the setup variables of a " + use.DataSetKey + ".";
+    if (!listVariables) return text + " and the setup variables of \"" + use.DataSet + "\".";
     if (use.Known.empty()) return text + "; the dataset \"" + use.DataSet + "\" holds no setup variables.";
     text += " and the setup variables of \"" + use.DataSet + "\": ";
     for (size_t i = 0; i < use.Known.size(); ++i) text += (i ? ", " : "") + use.Known[i];

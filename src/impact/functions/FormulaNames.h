@@ -49,4 +49,10 @@ struct TFormulaNameUse {
 // is unknown and what uses it, its second lists the names the formula can use.
 std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& name);
 
+// The line that lists the names Use's formula can use ("The names it can use:
+// ..."): the formula names, the built-in functions and the setup variables,
+// those of Use's dataset each by name when ListVariables (Known holds them),
+// else the dataset by its name.
+std::string FormulaNamesLine(const TFormulaNameUse& use, bool listVariables);
+
 }  // namespace kestro

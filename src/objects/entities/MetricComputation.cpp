@@ -17,6 +17,11 @@ namespace {
 
 constexpr int32_t HoursPerDay = 24;
 
+// The names a metric's formula can use, as an error lists them.
+constexpr const char* MetricNamesLine =
+    "The names it can use: Day, Mean, Median, Min, Max, Sum, NoObservation, Observations, DailyObservations, "
+    "SortedObservations and the built-in functions (EXP, LN, ...).";
+
 constexpr struct {
     const char* Name;
     TStatistic Code;
@@ -83,10 +88,40 @@ TExParser& TFormulaEngine::GetParser() {
     return *FParser;
 }
 
-float TFormulaEngine::Evaluate(const std::string& formula) {
+float TFormulaEngine::Evaluate(const std::string& formula, const char* kind, const std::string& name,
+                               const char* namesLine) {
     TExParser& parser = GetParser();
     parser.SetExpressionText(formula);
-    return static_cast<float>(parser.Execute().ToReal());
+    bool compiling = true;
+    try {
+        parser.Compile(false);
+        compiling = false;
+        return static_cast<float>(parser.Execute().ToReal());
+    } catch (const Exception& e) {
+        throw Error(e, compiling, formula, kind, name, namesLine);
+    }
+}
+
+void TFormulaEngine::CheckCalls(const std::string& formula, const char* kind, const std::string& name,
+                                const char* namesLine) {
+    TFormulaEngine engine;
+    TExParser& parser = engine.GetParser();
+    parser.SetExpressionText(formula);
+    try {
+        parser.Compile(false);
+    } catch (const ECallRefused& e) {
+        throw Error(e, true, formula, kind, name, namesLine);
+    } catch (const EMathParserError&) {
+        // Left to the evaluations, which tell it as they always do.
+    }
+}
+
+EMetricFormulaError TFormulaEngine::Error(const std::exception& e, bool compiling, const std::string& formula,
+                                          const char* kind, const std::string& name, const char* namesLine) {
+    const std::string subject = "The formula \"" + formula + "\" of " + kind + " \"" + name +
+                                (compiling ? "\" does not compile" : "\" stopped");
+    return EMetricFormulaError(FormulaErrorMessage(subject, e, compiling ? namesLine : ""),
+                               dynamic_cast<const ECallRefused*>(&e) != nullptr);
 }
 
 TDailyMetricComputation::TDailyMetricComputation(const TMetricRecord& rec) : FRec(rec) {}
@@ -191,7 +226,12 @@ float TDailyMetricComputation::CustomFunctionValue(const TSingleArray& hourlyVal
 float TDailyMetricComputation::FormulaValue(const TSingleArray& hourlyValues, int32_t day) {
     SetDayVariables(hourlyValues, day);
     GetParser();
-    return FEngine.Evaluate(FRec.MetricFunction);
+    return FEngine.Evaluate(FRec.MetricFunction, "metric", FRec.MetricName, MetricNamesLine);
+}
+
+void TDailyMetricComputation::CheckFormulaCalls() {
+    if (FRec.HourlyMetricGeneration == hmgCustom)
+        TFormulaEngine::CheckCalls(FRec.MetricFunction, "metric", FRec.MetricName, MetricNamesLine);
 }
 
 void TDailyMetricComputation::SetDayVariables(const TSingleArray& hourlyValues, int32_t dayIndex) {

@@ -15,6 +15,7 @@
 
 #include "objects/base/dDefTypes.h"
 #include "objects/entities/dMetric.h"
+#include "platform/Exception.h"
 
 namespace kestro {
 
@@ -24,6 +25,16 @@ class TExParser;
 class TCustomParser;
 class TVariable;
 class Variant;
+
+// A metric or seasonal metric formula that does not compile or that stops
+// while it runs. CallRefused: the formula calls a function it may not call (a
+// name that is no built-in function, or one that formulas may not run).
+class EMetricFormulaError : public Exception {
+public:
+    EMetricFormulaError(const std::string& message, bool callRefused) : Exception(message), CallRefused(callRefused) {}
+    std::string ClassName() const override { return "EMetricFormulaError"; }
+    bool CallRefused = false;
+};
 
 // The expression-engine objects of one formula user (a metric or a seasonal
 // metric): a variable holder, a function registry and a parser that uses
@@ -40,10 +51,23 @@ public:
     TExParser& GetParser();
     bool HasParser() const { return FParser != nullptr; }
     // Sets the formula text and evaluates it; the result in single precision.
-    // The engine's errors reach the caller.
-    float Evaluate(const std::string& formula);
+    // An error of the engine raises EMetricFormulaError: "The formula "TEXT" of
+    // KIND "NAME" does not compile: " (or "stopped: ") and the engine's
+    // message, after a call the formula may not make followed by NamesLine
+    // (the names it can use). Kind and Name say whose formula it is (metric
+    // "D8HourMax").
+    float Evaluate(const std::string& formula, const char* kind, const std::string& name, const char* namesLine);
+    // Compiles the formula as Evaluate does, in an engine of its own (so that any
+    // thread may check any formula), and raises Evaluate's error when the formula
+    // calls a function it may not call; any other fault of the formula is left to
+    // its evaluations.
+    static void CheckCalls(const std::string& formula, const char* kind, const std::string& name,
+                           const char* namesLine);
 
 private:
+    // The error of Evaluate and CheckCalls.
+    static EMetricFormulaError Error(const std::exception& e, bool compiling, const std::string& formula,
+                                     const char* kind, const std::string& name, const char* namesLine);
     std::unique_ptr<TEPVars> FVariables;
     std::unique_ptr<TEPRegFuncs> FRegFuncs;
     std::unique_ptr<TExParser> FParser;
@@ -92,6 +116,10 @@ public:
     TEPRegFuncs& GetRegFuncs() { return FEngine.GetRegFuncs(); }
     // The parser, which asks GetParserVariable for the array variables.
     TExParser& GetParser();
+    // A custom formula that calls a function it may not call raises
+    // EMetricFormulaError (TFormulaEngine::CheckCalls); any other code, or a
+    // formula that makes no such call, passes.
+    void CheckFormulaCalls();
 
 private:
     // The elements a to b of Values that exist, into Into.

@@ -59,6 +59,9 @@ public:
     void SetDayVariables(const TSingleArray& hourlyValues, int32_t day) {
         FComputation.SetDayVariables(hourlyValues, day);
     }
+    // A custom formula that calls a function it may not call raises
+    // EMetricFormulaError naming the formula, the metric and the function.
+    void CheckFormulaCalls() { FComputation.CheckFormulaCalls(); }
     TEPVars& GetVariables() { return FComputation.GetVariables(); }
     TEPRegFuncs& GetRegFuncs() { return FComputation.GetRegFuncs(); }
     TExParser& GetParser() { return FComputation.GetParser(); }

@@ -7,6 +7,15 @@
 
 namespace kestro {
 
+namespace {
+
+// The names a seasonal metric's formula can use, as an error lists them.
+constexpr const char* SeasonalNamesLine =
+    "The names it can use: MetricValues, SeasonalMetricValues, SortedMetricValues, StartDay, EndDay, Mean, Median, "
+    "Min, Max, Sum, NoObservation and the built-in functions (EXP, LN, ...).";
+
+}  // namespace
+
 // ---------------------------------------------------------------- season
 
 void TbSeasonalMetricSeason::Clear() {
@@ -49,13 +58,26 @@ void TbSeasonalMetric::ComputeSeasonalValues(const TSingleArray& metricValues, T
         } else if (s.SeasonalMetricType == smtCustom) {
             try {
                 SetSeasonVariables(metricValues, slice, season);
-                result[i] = FEngine.Evaluate(s.MetricFunction);
+                result[i] = FEngine.Evaluate(s.MetricFunction, "seasonal metric", GetName(), SeasonalNamesLine);
+            } catch (const EMetricFormulaError& e) {
+                // A call the formula may not make (a misspelt function) is no value of a
+                // season: it ends the computation. Any other error fails the season alone.
+                if (e.CallRefused) throw;
+                result[i] = MissingValue;
             } catch (const std::exception&) {
                 result[i] = MissingValue;  // this season fails alone
             }
         }
     }
     seasonalValues = std::move(result);
+}
+
+void TbSeasonalMetric::CheckFormulaCalls() {
+    TbSeasonalMetricSeasons& seasons = GetSeasons();
+    for (int32_t i = 0; i < seasons.Count(); ++i)
+        if (seasons.Get(i)->Rec.SeasonalMetricType == smtCustom)
+            TFormulaEngine::CheckCalls(seasons.Get(i)->Rec.MetricFunction, "seasonal metric", GetName(),
+                                       SeasonalNamesLine);
 }
 
 void TbSeasonalMetric::SetSeasonVariables(const TSingleArray& metricValues, const TSingleArray& seasonValues,

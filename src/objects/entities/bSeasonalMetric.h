@@ -41,7 +41,11 @@ public:
 
     // One value per season from the daily values: -345 for a season the
     // series does not cover or whose formula fails; 0 for a season of no type.
+    // A formula that calls a function it may not call raises
+    // EMetricFormulaError instead: no season takes a value from it.
     void ComputeSeasonalValues(const TSingleArray& metricValues, TSingleArray& seasonalValues);
+    // The same error for such a formula of any season, before any value.
+    void CheckFormulaCalls();
     void SetSeasonVariables(const TSingleArray& metricValues, const TSingleArray& seasonValues,
                             const TbSeasonalMetricSeason& season);
 
