@@ -479,8 +479,9 @@ TEST_F(EngineTest, FormulaThatCallsAFunctionItMayNotCallIsRefusedBeforeAnyCell) 
     }
 }
 
-// A formula whose loop would not end or whose strings or arrays would fill the memory
-// stops the evaluation with an error naming the formula and its function.
+// A formula whose loop would not end, whose strings or arrays would fill the memory,
+// whose value has the wrong type for a function or that asks a function for what it
+// cannot give stops the evaluation with an error naming the formula and its function.
 TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
     const struct {
         std::string Form, Baseline;
@@ -495,6 +496,10 @@ TEST_F(EngineTest, FormulaThatStopsIsAnErrorNamingItsFunction) {
         {"DELTAQ", "A := VarArrayCreate(0, 99, 12); FOR I := 0 TO 99 DO A[I] := VarArrayCreate(0, 99999, 12);", true,
          "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
              " bytes of strings and arrays in one evaluation"},
+        {"Length(UpperCase(VarArrayCreate(0, 1, 12))) * POP", "", false,
+         "Could not convert variant of type (Array) into type (String)"},
+        {"DELTAQ", "Length(Format(\"%2000000000d\", 1)) * POP", true,
+         "Format '%2000000000d' invalid or incompatible with argument"},
     };
     for (const auto& c : cases) {
         Values({5}, {3});
@@ -612,6 +617,27 @@ TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
     EXPECT_EQ(rounded(r->GetPointEstimate(), example["Function gives"]), number("Function gives"));
     EXPECT_EQ(rounded(r->GetBaseline(), example["BaselineFunction gives"]), number("BaselineFunction gives"));
     EXPECT_EQ(r->GetDelta(), number("Q1") - number("Q0"));
+}
+
+// The README's script, its lines joined as a description continues a key, gives what
+// the one-line form gives, and a function without arguments takes empty brackets.
+TEST_F(EngineTest, TheReadmeScriptGivesWhatTheOneLineFormulaGives) {
+    std::string script;
+    std::istringstream lines(test::ReadmeExample("formula-script"));
+    for (std::string line; std::getline(lines, line);) script += (script.empty() ? "" : " ") + line;
+    Values({12.5f, 30}, {10, 21.5f});
+    auto oneLine = Function(LogLinear, "", 0.0058);
+    auto scripted = Function(script, "", 0.0058);
+    EXPECT_TRUE(scripted->UsesIncidence());
+    EXPECT_FALSE(scripted->UsesVariables());
+    auto a = Engine(*oneLine, 3);
+    auto b = Engine(*scripted, 3);
+    EXPECT_EQ(b->FunctionEntry(), nullptr);
+    const double x = Evaluate(*a, 1000)->GetPointEstimate(), y = Evaluate(*b, 1000)->GetPointEstimate();
+    EXPECT_NE(y, 0);
+    EXPECT_NEAR(x, y, 1e-6 * std::abs(y));
+    EXPECT_FALSE(Function("DELTAQ*POP*0 + Now()*0")->UsesVariables());
+    EXPECT_EQ(Function("DELTAQ*POP + Now*0")->SetupVariableNames(), std::vector<std::string>{"Now"});
 }
 
 // Rates of the library's "Mortality Incidence" dataset split a function's

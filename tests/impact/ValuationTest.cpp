@@ -246,8 +246,9 @@ TEST(ValuationFunctions, FunctionThatCallsAFunctionItMayNotCallIsRefusedBeforeTh
                       "the built-in functions (EXP, LN, ...) and the setup variables of \"NC Variables\".");
 }
 
-// A valuation function whose loop would not end or whose strings or arrays would fill
-// the memory stops the valuation with an error naming the function and the valuation.
+// A valuation function whose loop would not end, whose strings or arrays would fill the
+// memory or whose value has the wrong type for a function stops the valuation with an
+// error naming the function and the valuation.
 TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
     TValuationFunctions functions(nullptr, 2010, "");
     auto result = Incidence(3, 2);
@@ -257,6 +258,9 @@ TEST(ValuationFunctions, FunctionThatStopsIsAnErrorNamingIt) {
         {"S := \"a\"; FOR I := 1 TO 40 DO S := S + S; RESULT := A;",
          "The formula made more than " + std::to_string(MaxBytesPerEvaluation) +
              " bytes of strings and arrays in one evaluation"},
+        {"A * Length(UpperCase(VarArrayCreate(0, 1, 12)))",
+         "Could not convert variant of type (Array) into type (String)"},
+        {"A * Length(Format(\"%2000000000d\", 1))", "Format '%2000000000d' invalid or incompatible with argument"},
     };
     for (const auto& [text, why] : cases)
         EXPECT_EQ(MessageOf([&] {

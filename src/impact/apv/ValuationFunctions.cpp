@@ -246,8 +246,9 @@ void TValuationFunctions::PrepareExpression(TValuation& valuation) {
 double TValuationFunctions::RunExpression(const TValuation& valuation) {
     try {
         return FParser->ExecuteReal();
-    } catch (const EMathParserError& e) {
-        // A loop that would not end, a function refused: the run ends, naming the function.
+    } catch (const Exception& e) {
+        // A loop that would not end, a value of the wrong type, a format that fails: the
+        // run ends, naming the function and the valuation.
         throw ValuationFormulaError(valuation.Name(), valuation.GetFunctionText(), false, e, "");
     }
 }

@@ -250,8 +250,9 @@ float TCRFunctions::EvaluateExpression(bool baseline, float beta, float q0, floa
     FFormulaVariables[fvQ1]->SetValue(q1);
     try {
         return static_cast<float>(FParser->ExecuteReal(baseline ? FBaselineText : FFunctionText));
-    } catch (const EMathParserError& e) {
-        // A loop that would not end, a function refused: the run ends, naming the formula.
+    } catch (const Exception& e) {
+        // A loop that would not end, a value of the wrong type, a format that fails: the
+        // run ends, naming the formula and the function.
         throw FFunction->FormulaError(baseline, false, e);
     }
 }
