@@ -15,7 +15,6 @@
 #include "core/MonitorModelRelativeGrid.h"
 #include "core/MonitorRollback.h"
 #include "objects/base/KestroCmdException.h"
-#include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
@@ -257,7 +256,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorModelRelativeAQG(TControlFileParse
         CopyMonitorFilteringInfo(*filtering, filtered->FilteringInfo);
 
     TMonitorModelRelativeInfo& model = grid->ModelSettings;
-    model.ScalingMethod = options.Get<TParameterScalingMethod>("-ScalingMethod").ScalingMethod;
+    model.ScalingMethod = options.Get<TParameterScalingMethod>("-ScalingMethod").Code;
     // One model year: its options (by prefix), the line that names its file,
     // and its model grid; File and Table record where it came from.
     auto modelYear = [&](const std::string& prefix, const std::string& line, std::string& file, std::string& table) {
@@ -329,9 +328,9 @@ void ReadAttainment(const TParameterReader& options, TRollbackToStandardOptions&
     test.Standard = options.Get<TParameterDouble>("-Standard").DoubleValue;
     test.MetricName = options.Value("-Metric");
     test.SeasonalMetricName = options.IsSet("-SeasonalMetric") ? options.Value("-SeasonalMetric") : "";
-    test.StatisticCode = TextToStatistic(options.Value("-Statistic"));
+    test.StatisticCode = options.Get<TParameterChoice>("-Statistic").Code;
     test.Ordinality = options.IsSet("-Ordinality") ? options.Get<TParameterInteger>("-Ordinality").IntegerValue : 0;
-    const TRollbackMethod method = options.Get<TParameterRollbackMethod>("-InterdayRollbackMethod").RollbackMethod;
+    const TRollbackMethod method = options.Get<TParameterRollbackMethod>("-InterdayRollbackMethod").Code;
     entry.RollbackOptions.InterdayRollbackMethod = entry.RollbackOptions.IntradayRollbackMethod = method;
 }
 
@@ -393,7 +392,7 @@ struct TRollbackGridSettings {
 };
 
 TRollbackGridSettings ReadRollbackGridSettings(const TParameterReader& options) {
-    return {options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod,
+    return {options.Get<TParameterInterpolationMethod>("-InterpolationMethod").Code,
             options.Get<TParameterInteger>("-MonitorYear").IntegerValue,
             options.IsSet("-MaxDistance") ? options.Get<TParameterDouble>("-MaxDistance").DoubleValue : -1.0};
 }
@@ -558,7 +557,7 @@ constexpr TGridType GridTypeList[] = {
     {"MonitorModelRelative", &MonitorModelRelativeOptions, CreateMonitorModelRelativeAQG},
     {"MonitorRollback", &MonitorRollbackOptions, CreateMonitorRollbackAQG},
 };
-constexpr std::span<const TGridType> GridTypes = GridTypeList;
+constexpr TCommandWords<TGridTypeHandler> GridTypes{"grid types of Create AQG", GridTypeList};
 
 void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
     // The file is named once the common options are read, before the grid-type word.
@@ -567,8 +566,13 @@ void DoCreateAQG(TControlFileParser& parser, const TParameterReader& options) {
 
     // A command without a known grid-type word is malformed whatever the
     // library holds, so that is told before the library is read.
-    const TGridType* gridType = FindCommandWord(GridTypes, parser.PeekToken());
-    if (!gridType) throw TKestroCmdException("Control File Parsing Error.");
+    const std::string word = parser.PeekToken();
+    const TGridType* gridType = FindCommandWord(GridTypes, word);
+    if (!gridType)
+        throw TKestroCmdException("Control File Parsing Error.\n" +
+                                  (parser.AtEnd() ? "Unexpected end of the control file following CREATE AQG."
+                                                  : "Unexpected token following CREATE AQG: " + word) +
+                                  "\n" + ChoicesLine(GridTypes));
 
     const TRunContext context = RequireRunContext(parser);
     TbSetup& setup = *context.Setup;

@@ -17,8 +17,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cmd/CommandEntry.h"
+#include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
 #include "objects/base/KestroCmdException.h"
@@ -83,21 +85,39 @@ struct TCommandWord {
     THandler Handler;
 };
 
+// A place of the command stream that takes one of the words of a table, and
+// what the line of the choices calls those words.
 template <class THandler>
-const TCommandWord<THandler>* FindCommandWord(std::span<const TCommandWord<THandler>> words, std::string_view word) {
-    for (const auto& entry : words)
+struct TCommandWords {
+    const char* Kind;
+    std::span<const TCommandWord<THandler>> Words;
+};
+
+template <class THandler>
+const TCommandWord<THandler>* FindCommandWord(const TCommandWords<THandler>& place, std::string_view word) {
+    for (const auto& entry : place.Words)
         if (SameText(entry.Word, word)) return &entry;
     return nullptr;
 }
 
-// The entry of the next word of the stream; a word that no entry has ends the
-// run with a command error: unknown followed by the word.
+// The line that follows an error about a word the place does not take:
+// "The <Kind>: <word>, <word>, ... (any letter case)."
 template <class THandler>
-const TCommandWord<THandler>& NextCommandWord(TControlFileParser& parser, std::span<const TCommandWord<THandler>> words,
+std::string ChoicesLine(const TCommandWords<THandler>& place) {
+    std::vector<std::string> words;
+    for (const auto& entry : place.Words) words.emplace_back(entry.Word);
+    return ChoicesLine(place.Kind, words);
+}
+
+// The entry of the next word of the stream; a word that no entry has ends the
+// run with a command error: unknown followed by the word, then the line of
+// the place's choices.
+template <class THandler>
+const TCommandWord<THandler>& NextCommandWord(TControlFileParser& parser, const TCommandWords<THandler>& place,
                                               const std::string& unknown) {
     std::string word = parser.NextToken();
-    const TCommandWord<THandler>* entry = FindCommandWord(words, word);
-    if (!entry) throw TKestroCmdException(unknown + word);
+    const TCommandWord<THandler>* entry = FindCommandWord(place, word);
+    if (!entry) throw TKestroCmdException(unknown + word + "\n" + ChoicesLine(place));
     return *entry;
 }
 

@@ -262,6 +262,11 @@ std::string TControlFileParser::PeekToken() {
     return token;
 }
 
+bool TControlFileParser::AtEnd() const {
+    // The lines that ReadControlFile keeps all hold a token.
+    return SkipSpaces(FCurrentLine, FPos) >= FCurrentLine.size() && FLineIndex >= FLines.size();
+}
+
 void TControlFileParser::ParseVariables() {
     if (!SameText(Trim(PeekLine()), "Variables")) return;
     NextLine();

@@ -82,6 +82,8 @@ public:
     std::string NextToken();
     TToken NextTokenEx();
     std::string PeekToken();
+    // True when no token remains.
+    bool AtEnd() const;
     void ReadParameters(TParameterReader& reader);
     std::string SubstituteVariables(const std::string& text) const;
 

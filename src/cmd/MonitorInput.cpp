@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmd/CommandText.h"
+#include "cmd/MonitorOptions.h"
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterReader.h"
 #include "core/USMonitorCollection.h"
@@ -75,6 +76,7 @@ std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader&
 
 std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, const TMonitorLibrary& library,
                                                      TMonitorCollection& monitors) {
+    CheckMonitorDataType(options);
     const std::string& dataType = options.Value("-MonitorDataType");
     std::string monitorFile = options.Value("-MonitorFile");
     if (monitorFile.empty()) monitorFile = options.Value("-MonitorFilename");
@@ -97,11 +99,9 @@ std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& opt
             std::unique_ptr<TDataSet> data = OpenDataTable(values.ConnectionString, values.Table);
             std::unique_ptr<TDataSet> defs = OpenDataTable(definitions.ConnectionString, definitions.Table);
             monitors.LoadFromDataSets(*defs, *data, definitions.Source, values.Source);
-        } else if (SameText(dataType, "TextFile")) {
+        } else {  // TextFile
             if (monitorFile.empty()) throw TKestroCmdException("Missing -MonitorFile");
             monitors.LoadFromTextFile(monitorFile);
-        } else {
-            throw TKestroCmdException("Wrong Monitor Data Type: -MonitorDataType");
         }
     } catch (const EMonitorInputError& e) {
         throw TKestroCmdException(e.what());

@@ -29,10 +29,11 @@ struct TMonitorLibrary {
 //   DatabaseColumns  the definitions of "-MonitorDefFilename" ("-DefDSNName",
 //                    "-DefTableName") and the values of "-MonitorFile";
 //   TextFile         the monitor text file "-MonitorFile" (or "-MonitorFilename").
-// Writes the line that counts skipped entries when there are any. Anything
-// that cannot be found or read ends the command with a TKestroCmdException
-// naming it. Returns the filtering settings of library monitors, nothing for
-// the other inputs.
+// Writes the line that counts skipped entries when there are any. No
+// "-MonitorDataType" ends the command as CheckMonitorDataType does; anything
+// that cannot be found or read ends it with a TKestroCmdException naming it.
+// Returns the filtering settings of library monitors, nothing for the other
+// inputs.
 std::optional<TMonitorFilteringInfo> LoadMonitorData(const TParameterReader& options, const TMonitorLibrary& library,
                                                      TMonitorCollection& monitors);
 

@@ -19,13 +19,11 @@ bool IsLibrary(const TParameterReader& options) { return SameText(options.Value(
 
 void ApplyInterpolationMethod(TMonitorDirectGrid& grid, const TParameterReader& options) {
     CheckMonitorSource(options);
-    grid.Settings.InterpolationMethod =
-        options.Get<TParameterInterpolationMethod>("-InterpolationMethod").InterpolationMethod;
+    grid.Settings.InterpolationMethod = options.Get<TParameterInterpolationMethod>("-InterpolationMethod").Code;
 }
 
 // The steps of ApplyMonitorOptions after the monitors are loaded.
 void ApplyDistancesAndWeighting(TMonitorDirectGrid& grid, const TParameterReader& options) {
-    CheckWeightingMethod(options);
     if (options.IsSet("-MaxDistance"))
         grid.Settings.MaxDistance = options.Get<TParameterDouble>("-MaxDistance").DoubleValue;
     if (options.IsSet("-MaxRelativeDistance"))
@@ -37,10 +35,12 @@ void ApplyDistancesAndWeighting(TMonitorDirectGrid& grid, const TParameterReader
 }  // namespace
 
 void CheckMonitorDataType(const TParameterReader& options) {
-    const std::string& dataType = options.Value("-MonitorDataType");
-    if (!SameText(dataType, "Library") && !SameText(dataType, "DatabaseColumns") &&
-        !SameText(dataType, "DatabaseRows") && !SameText(dataType, "TextFile"))
-        throw TKestroCmdException("Wrong Monitor Data Type: -MonitorDataType");
+    // A word that is none of the types was refused as it was read.
+    const auto& dataType = options.Get<TParameterChoice>("-MonitorDataType");
+    if (!dataType.IsSet)
+        throw TKestroCmdException(
+            "Wrong Monitor Data Type: -MonitorDataType\nThe command gives no -MonitorDataType.\n" +
+            ChoicesLine(dataType.Choices()));
 }
 
 void CheckMonitorSource(const TParameterReader& options) {
@@ -50,18 +50,9 @@ void CheckMonitorSource(const TParameterReader& options) {
             "To create a MonitorDirect AQG, you must specify either a MonitorYear or a MonitorFile.");
 }
 
-void CheckWeightingMethod(const TParameterReader& options) {
-    if (!options.IsSet("-WeightingMethod")) return;
-    const std::string& method = options.Value("-WeightingMethod");
-    if (!SameText(method, "InverseDistance") && !SameText(method, "InverseDistanceSquared"))
-        throw TKestroCmdException("Wrong WeightingMethod: " + method + ".\n" +
-                                  ChoicesLine("WeightingMethods", {"InverseDistance", "InverseDistanceSquared"}));
-}
-
 void CheckMonitorOptions(const TParameterReader& options) {
     CheckMonitorDataType(options);
     CheckMonitorSource(options);
-    CheckWeightingMethod(options);
 }
 
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,
@@ -85,7 +76,6 @@ std::optional<TMonitorFilteringInfo> ApplyMonitorOptionsAndLoad(TMonitorDirectGr
 
 std::optional<TMonitorFilteringInfo> LoadMonitorData(TMonitorDirectGrid& grid, const TParameterReader& options,
                                                      const TMonitorLibrary& library) {
-    CheckMonitorDataType(options);
     std::optional<TMonitorFilteringInfo> filtering = LoadMonitorData(options, library, grid.Monitors());
     TMonitorDirectInfo& settings = grid.Settings;
     if (IsLibrary(options)) {

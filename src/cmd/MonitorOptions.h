@@ -14,23 +14,20 @@ class TParameterReader;
 class TMonitorDirectGrid;
 struct TMonitorLibrary;
 
-// Command errors: "-MonitorDataType" other than Library, DatabaseColumns,
-// DatabaseRows or TextFile (any letter case).
+// Command error: no "-MonitorDataType" (a word that is none of Library,
+// DatabaseColumns, DatabaseRows and TextFile is refused as it is read).
 void CheckMonitorDataType(const TParameterReader& options);
 // Command errors: no "-InterpolationMethod"; neither "-MonitorYear" nor
 // "-MonitorFile" (a "-MonitorFilename" alone is not enough).
 void CheckMonitorSource(const TParameterReader& options);
-// Command error: "-WeightingMethod" given as other than InverseDistance or
-// InverseDistanceSquared (any letter case); the error lists the two.
-void CheckWeightingMethod(const TParameterReader& options);
-// The three, in that order: the check of the monitor grid types' options.
+// The two, in that order: the check of the monitor grid types' options.
 void CheckMonitorOptions(const TParameterReader& options);
 
 // The grid's settings from the options: CheckMonitorSource, the
 // interpolation method, the monitors loaded when they come from the library,
 // "-MaxDistance" and "-MaxRelativeDistance" when given, inverse distance
-// squared weighting when "-WeightingMethod" is InverseDistanceSquared (any other
-// value than InverseDistance is a command error, CheckWeightingMethod), and
+// squared weighting when "-WeightingMethod" is InverseDistanceSquared (its
+// only other word is InverseDistance), and
 // LibraryMonitors for library monitors. Returns how the library monitors were
 // filtered (nothing for the other sources).
 std::optional<TMonitorFilteringInfo> ApplyMonitorOptions(TMonitorDirectGrid& grid, const TParameterReader& options,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cmd/CommandText.h"
+#include "cmd/ParameterTables.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/base/StringUtilities.h"
 
@@ -30,29 +31,6 @@ std::string_view WithoutPlus(std::string_view s) {
     throw EConvertError(msg + ".");
 }
 
-struct TEnumWord {
-    const char* Word;
-    uint8_t Code;
-};
-
-// The code of the word; another raises the error that names what was asked
-// for, followed by the line of the choices (the option's kind, a word with a
-// blank in the double quotes the control file needs for it).
-template <size_t N>
-uint8_t LookupEnumWord(const std::string& text, const TEnumWord (&words)[N], const char* what, const char* kind) {
-    std::vector<std::string> choices;
-    for (const auto& w : words) {
-        if (SameText(text, w.Word)) return w.Code;
-        const std::string word = w.Word;
-        choices.push_back(word.find(' ') == std::string::npos ? word : "\"" + word + "\"");
-    }
-    throw TKestroCmdException(" " + text + " is not a supported " + what + ".\n" + ChoicesLine(kind, choices));
-}
-
-constexpr TEnumWord InterpolationWords[] = {{"ClosestMonitor", 0}, {"VNA", 1}, {"VNA_Alt", 2}};
-constexpr TEnumWord ScalingWords[] = {{"Temporal", 0}, {"Spatial", 1}, {"Both", 2}, {"Model Adjustment", 3}};
-constexpr TEnumWord RollbackWords[] = {{"Percentage", 0}, {"Incremental", 1}, {"Quadratic", 2}, {"PeakShaving", 3}};
-
 }  // namespace
 
 TParameterBase::TParameterBase(std::string name) : Name(std::move(name)) {}
@@ -77,11 +55,27 @@ void TParameterBase::SetValue(const std::string& text) {
 
 KESTRO_PARAMETER_CONSTRUCTORS(TParameterInteger)
 KESTRO_PARAMETER_CONSTRUCTORS(TParameterDouble)
-KESTRO_PARAMETER_CONSTRUCTORS(TParameterInterpolationMethod)
-KESTRO_PARAMETER_CONSTRUCTORS(TParameterScalingMethod)
-KESTRO_PARAMETER_CONSTRUCTORS(TParameterRollbackMethod)
 KESTRO_PARAMETER_CONSTRUCTORS(TParameterStringList)
 #undef KESTRO_PARAMETER_CONSTRUCTORS
+
+TParameterChoice::TParameterChoice(std::string name, const TOptionChoices& choices)
+    : TParameterBase(std::move(name)), Code(choices.Default), FChoices(&choices) {}
+
+TParameterChoice::TParameterChoice(std::string name, const TOptionChoices& choices, const std::string& def)
+    : TParameterChoice(std::move(name), choices) {
+    Value = def;
+    TParameterChoice::SetValue(def);
+}
+
+// The enumerations take their sets from the option tables.
+#define KESTRO_CHOICE_CONSTRUCTORS(Class, Choices)                                 \
+    Class::Class(std::string name) : TParameterChoice(std::move(name), Choices) {} \
+    Class::Class(std::string name, const std::string& def) : TParameterChoice(std::move(name), Choices, def) {}
+
+KESTRO_CHOICE_CONSTRUCTORS(TParameterInterpolationMethod, option_choices::Interpolation)
+KESTRO_CHOICE_CONSTRUCTORS(TParameterScalingMethod, option_choices::Scaling)
+KESTRO_CHOICE_CONSTRUCTORS(TParameterRollbackMethod, option_choices::Rollback)
+#undef KESTRO_CHOICE_CONSTRUCTORS
 
 void TParameterInteger::SetValue(const std::string& text) {
     TParameterBase::SetValue(text);
@@ -104,19 +98,23 @@ void TParameterDouble::SetValue(const std::string& text) {
     DoubleValue = v;
 }
 
-void TParameterInterpolationMethod::SetValue(const std::string& text) {
-    TParameterBase::SetValue(text);
-    InterpolationMethod = LookupEnumWord(text, InterpolationWords, "interpolation type", "InterpolationMethods");
+std::string ChoicesLine(const TOptionChoices& choices) {
+    std::vector<std::string> words;
+    for (const TChoiceWord& w : choices.Words) {
+        const std::string word = w.Word;
+        words.push_back(word.find(' ') == std::string::npos ? word : "\"" + word + "\"");
+    }
+    return ChoicesLine(choices.Kind, words);
 }
 
-void TParameterScalingMethod::SetValue(const std::string& text) {
+void TParameterChoice::SetValue(const std::string& text) {
     TParameterBase::SetValue(text);
-    ScalingMethod = LookupEnumWord(text, ScalingWords, "ScalingMethod", "ScalingMethods");
-}
-
-void TParameterRollbackMethod::SetValue(const std::string& text) {
-    TParameterBase::SetValue(text);
-    RollbackMethod = LookupEnumWord(text, RollbackWords, "RollbackMethod", "RollbackMethods");
+    for (const TChoiceWord& w : FChoices->Words)
+        if (SameText(text, w.Word)) {
+            Code = w.Code;
+            return;
+        }
+    throw TKestroCmdException(FChoices->Before + text + FChoices->After + "\n" + ChoicesLine(*FChoices));
 }
 
 void TParameterStringList::SetValue(const std::string& text) {

@@ -7,6 +7,7 @@
 // so an option whose conversion fails is already set when the error is raised.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,37 +59,64 @@ public:
     double DoubleValue = 0.0;
 };
 
-// Codes of the interpolation methods: ClosestMonitor 0, VNA 1, VNA_Alt 2
-// (3, fixed radius, has no word in the control file); default 1.
-class TParameterInterpolationMethod : public TParameterBase {
+// One word of a closed set and the code it gives.
+struct TChoiceWord {
+    const char* Word;
+    uint8_t Code;
+};
+
+// The closed set of words that an option's value is one of, compared without
+// regard to case (ParameterTables.h holds every one): what the line of the
+// choices calls them, the words and their codes, the code before any value,
+// and the error of any other text, Before + the text + After, which the line
+// of the choices follows.
+struct TOptionChoices {
+    const char* Kind;
+    std::span<const TChoiceWord> Words;
+    uint8_t Default;
+    const char* Before;
+    const char* After;
+};
+
+// "The <Kind>: <word>, <word>, ... (any letter case).", a word with a blank in
+// the double quotes the control file needs for it.
+std::string ChoicesLine(const TOptionChoices& choices);
+
+// An option whose value is a word of a closed set: Code is the word's code.
+// Any other text raises the set's error and the line of its choices.
+class TParameterChoice : public TParameterBase {
 public:
-    TParameterInterpolationMethod() = default;
+    TParameterChoice(std::string name, const TOptionChoices& choices);
+    TParameterChoice(std::string name, const TOptionChoices& choices, const std::string& def);
+    void SetValue(const std::string& text) override;
+    const TOptionChoices& Choices() const { return *FChoices; }
+    uint8_t Code;
+
+private:
+    const TOptionChoices* FChoices;
+};
+
+// The enumerations of the grid options: the interpolation methods
+// (ClosestMonitor 0, VNA 1, VNA_Alt 2; 3, fixed radius, has no word in the
+// control file; default 1), the scaling methods (Temporal 0, Spatial 1, Both
+// 2, "Model Adjustment" 3; default 2) and the rollback methods (Percentage 0,
+// Incremental 1, Quadratic 2, PeakShaving 3; default 0).
+class TParameterInterpolationMethod : public TParameterChoice {
+public:
     explicit TParameterInterpolationMethod(std::string name);
     TParameterInterpolationMethod(std::string name, const std::string& def);
-    void SetValue(const std::string& text) override;
-    uint8_t InterpolationMethod = 1;
 };
 
-// Codes of the scaling methods: Temporal 0, Spatial 1, Both 2,
-// "Model Adjustment" 3; default 2.
-class TParameterScalingMethod : public TParameterBase {
+class TParameterScalingMethod : public TParameterChoice {
 public:
-    TParameterScalingMethod() = default;
     explicit TParameterScalingMethod(std::string name);
     TParameterScalingMethod(std::string name, const std::string& def);
-    void SetValue(const std::string& text) override;
-    uint8_t ScalingMethod = 2;
 };
 
-// Codes of the rollback methods: Percentage 0, Incremental 1, Quadratic 2,
-// PeakShaving 3; default 0.
-class TParameterRollbackMethod : public TParameterBase {
+class TParameterRollbackMethod : public TParameterChoice {
 public:
-    TParameterRollbackMethod() = default;
     explicit TParameterRollbackMethod(std::string name);
     TParameterRollbackMethod(std::string name, const std::string& def);
-    void SetValue(const std::string& text) override;
-    uint8_t RollbackMethod = 0;
 };
 
 // A comma-separated list, split field by field with ExtractCSVToken; default empty.
@@ -108,6 +136,12 @@ using TParameterClass = std::unique_ptr<TParameterBase> (*)(const std::string& n
 template <class T>
 std::unique_ptr<TParameterBase> CreateNamed(const std::string& name) {
     return std::make_unique<T>(name);
+}
+
+// The class of an option whose value is one of the words of Choices.
+template <const TOptionChoices& Choices>
+std::unique_ptr<TParameterBase> CreateChoice(const std::string& name) {
+    return std::make_unique<TParameterChoice>(name, Choices);
 }
 
 }  // namespace kestro

@@ -5,6 +5,40 @@
 
 namespace kestro {
 
+// Every closed set of words that an option's value is one of: the line of the
+// choices that follows the error of any other word names them by Kind, so an
+// option whose class draws on a set here (option_class) always lists them.
+namespace option_choices {
+inline constexpr TChoiceWord InterpolationWords[] = {{"ClosestMonitor", 0}, {"VNA", 1}, {"VNA_Alt", 2}};
+inline constexpr TOptionChoices Interpolation{"InterpolationMethods", InterpolationWords, 1, " ",
+                                              " is not a supported interpolation type."};
+
+inline constexpr TChoiceWord ScalingWords[] = {{"Temporal", 0}, {"Spatial", 1}, {"Both", 2}, {"Model Adjustment", 3}};
+inline constexpr TOptionChoices Scaling{"ScalingMethods", ScalingWords, 2, " ", " is not a supported ScalingMethod."};
+
+inline constexpr TChoiceWord RollbackWords[] = {
+    {"Percentage", 0}, {"Incremental", 1}, {"Quadratic", 2}, {"PeakShaving", 3}};
+inline constexpr TOptionChoices Rollback{"RollbackMethods", RollbackWords, 0, " ",
+                                         " is not a supported RollbackMethod."};
+
+// The error names the option, not the word: the line after it names the word.
+inline constexpr TChoiceWord MonitorDataTypeWords[] = {
+    {"Library", 0}, {"DatabaseColumns", 1}, {"DatabaseRows", 2}, {"TextFile", 3}};
+inline constexpr TOptionChoices MonitorDataType{"MonitorDataTypes", MonitorDataTypeWords, 0,
+                                                "Wrong Monitor Data Type: -MonitorDataType\n",
+                                                " is not a supported MonitorDataType."};
+
+// Inverse distance squared weights, or inverse distance ones.
+inline constexpr TChoiceWord WeightingWords[] = {{"InverseDistance", 0}, {"InverseDistanceSquared", 1}};
+inline constexpr TOptionChoices Weighting{"WeightingMethods", WeightingWords, 0, "Wrong WeightingMethod: ", "."};
+
+// The statistics of an attainment test, by their codes (TStatistic; None: the
+// daily values themselves).
+inline constexpr TChoiceWord StatisticWords[] = {{"None", 0}, {"Mean", 1}, {"Median", 2},
+                                                 {"Max", 3},  {"Min", 4},  {"Sum", 5}};
+inline constexpr TOptionChoices Statistic{"Statistics", StatisticWords, 0, "Wrong Statistic: ", "."};
+}  // namespace option_choices
+
 namespace option_class {
 inline constexpr TParameterClass String = &CreateNamed<TParameterString>;
 inline constexpr TParameterClass Integer = &CreateNamed<TParameterInteger>;
@@ -13,6 +47,9 @@ inline constexpr TParameterClass List = &CreateNamed<TParameterStringList>;
 inline constexpr TParameterClass Interpolation = &CreateNamed<TParameterInterpolationMethod>;
 inline constexpr TParameterClass Scaling = &CreateNamed<TParameterScalingMethod>;
 inline constexpr TParameterClass Rollback = &CreateNamed<TParameterRollbackMethod>;
+inline constexpr TParameterClass DataType = &CreateChoice<option_choices::MonitorDataType>;
+inline constexpr TParameterClass Weighting = &CreateChoice<option_choices::Weighting>;
+inline constexpr TParameterClass Statistic = &CreateChoice<option_choices::Statistic>;
 }  // namespace option_class
 
 // SetActiveSetup.
@@ -36,13 +73,13 @@ inline constexpr TParameterRecord ModelDirectParameters[] = {
 
 // Grid types MonitorDirect, MonitorModelRelative and MonitorRollback.
 inline constexpr TParameterRecord MonitorParameters[] = {
-    {"-MonitorDataType", option_class::String},     {"-InterpolationMethod", option_class::Interpolation},
+    {"-MonitorDataType", option_class::DataType},   {"-InterpolationMethod", option_class::Interpolation},
     {"-MonitorYear", option_class::Integer},        {"-MonitorFile", option_class::String},
     {"-MonitorFilename", option_class::String},     {"-DSNName", option_class::String},
     {"-TableName", option_class::String},           {"-MonitorDataSet", option_class::String},
     {"-MonitorDefFilename", option_class::String},  {"-DefDSNName", option_class::String},
     {"-DefTableName", option_class::String},        {"-MaxDistance", option_class::Double},
-    {"-MaxRelativeDistance", option_class::Double}, {"-WeightingMethod", option_class::String},
+    {"-MaxRelativeDistance", option_class::Double}, {"-WeightingMethod", option_class::Weighting},
 };
 
 // Grid type MonitorModelRelative.
@@ -80,7 +117,7 @@ inline constexpr TParameterRecord RollbackToStandardParameters[] = {
     {"-Metric", option_class::String},
     {"-MonitorExportFilename", option_class::String},
     {"-SeasonalMetric", option_class::String},
-    {"-Statistic", option_class::String},
+    {"-Statistic", option_class::Statistic},
 };
 
 // Section SecondRollback of MonitorRollback.
@@ -89,7 +126,7 @@ inline constexpr TParameterRecord SecondRollbackParameters[] = {
     {"-Standard", option_class::Double},
     {"-InterdayRollbackMethod", option_class::Rollback},
     {"-SeasonalMetric", option_class::String},
-    {"-Statistic", option_class::String},
+    {"-Statistic", option_class::Statistic},
     {"-SecondRollbackFilename", option_class::String},
     {"-MeanValuesFileName", option_class::String},
     {"-Ordinality", option_class::Integer},

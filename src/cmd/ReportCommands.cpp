@@ -281,14 +281,14 @@ constexpr TCommandWord<TCommandHandler> ReportKindList[] = {
     {"CFGR", &CFGROptions, GenerateCFGRReport},
     {"APVR", &APVROptions, GenerateAPVRReport},
 };
-constexpr std::span<const TCommandWord<TCommandHandler>> ReportKinds = ReportKindList;
+constexpr TCommandWords<TCommandHandler> ReportKinds{"reports of Generate Report", ReportKindList};
 
 constexpr TCommandWord<TCommandHandler> ShapefileKindList[] = {
     {"APV", &APVShapefileOptions, GenerateAPVShapefile},
     {"CFG", &CFGShapefileOptions, GenerateCFGShapefile},
     {"AQG", &AQGShapefileOptions, GenerateAQGShapefile},
 };
-constexpr std::span<const TCommandWord<TCommandHandler>> ShapefileKinds = ShapefileKindList;
+constexpr TCommandWords<TCommandHandler> ShapefileKinds{"shapefiles of Generate Shapefile", ShapefileKindList};
 
 void DoGenerateReport(TControlFileParser& parser, const TParameterReader&) {
     RunCommandWord(parser, NextCommandWord(parser, ReportKinds, "Unexpected token following GENERATE REPORT: "));

@@ -43,6 +43,9 @@ const std::string CommandsLine =
     "\nERROR: The commands: SetActiveSetup, Create AQG, Run CFG, Run APV, Generate Report, Generate Shapefile (any "
     "letter case).";
 const std::string CreatingA = "Creating Filtered AQG: a\n";
+// The lines that follow the error of a monitor data type that is none of the types.
+const std::string MonitorDataTypesLine =
+    "\nERROR: The MonitorDataTypes: Library, DatabaseColumns, DatabaseRows, TextFile (any letter case).";
 
 // What a command prints before its error: Create AQG names its file once its
 // common options are complete.
@@ -412,7 +415,10 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
          "Create AQG MonitorModelRelative",
          "ERROR: The MonitorDataSet:  does not exist.\nERROR: The MonitorDataSets that exist: none.", creating},
         {setup + "Create AQG -Filename a -GridType County -Pollutant Ozone monitorrollback -RollbackGridType State",
-         "Create AQG MonitorRollback", "ERROR: Wrong Monitor Data Type: -MonitorDataType", creating},
+         "Create AQG MonitorRollback",
+         "ERROR: Wrong Monitor Data Type: -MonitorDataType\nERROR: The command gives no -MonitorDataType." +
+             MonitorDataTypesLine,
+         creating},
         {setup + "Run CFG -CFGFilename a.cfg -ResultsFilename a.cfgr", "Run CFG",
          "ERROR: FATAL ERROR: Unable to open file: a.cfg."},
         {setup + "RUN apv -APVFilename a.apv -ResultsFilename a.apvr", "Run APV",
@@ -452,6 +458,13 @@ TEST(CommandLoop, CommandWordsReachTheirHandlers) {
 }
 
 TEST(CommandLoop, UnexpectedWords) {
+    // The lines of the words that the places after Generate Report, Generate Shapefile and the options of Create
+    // AQG take.
+    const std::string Reports = "\nERROR: The reports of Generate Report: AuditTrail, CFGR, APVR (any letter case).";
+    const std::string Shapefiles = "\nERROR: The shapefiles of Generate Shapefile: APV, CFG, AQG (any letter case).";
+    const std::string GridTypes =
+        "\nERROR: The grid types of Create AQG: ModelDirect, MonitorDirect, MonitorModelRelative, MonitorRollback (any "
+        "letter case).";
     struct Case {
         std::string text, error, errorClass;
     };
@@ -467,13 +480,21 @@ TEST(CommandLoop, UnexpectedWords) {
          "TKestroCmdException"},
         {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename" + CommandsLine,
          "TKestroCmdException"},
-        {"Commands\nGenerate Report Summary", "ERROR: Unexpected token following GENERATE REPORT: Summary",
+        {"Commands\nGenerate Report Summary", "ERROR: Unexpected token following GENERATE REPORT: Summary" + Reports,
          "TKestroCmdException"},
-        {"Commands\nGenerate Shapefile Map", "ERROR: Unexpected token following GENERATE SHAPEFILE: Map",
+        {"Commands\nGenerate Report", "ERROR: Unexpected token following GENERATE REPORT: " + Reports,
          "TKestroCmdException"},
-        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O Grid", "ERROR: Control File Parsing Error.",
+        {"Commands\nGenerate Shapefile Map", "ERROR: Unexpected token following GENERATE SHAPEFILE: Map" + Shapefiles,
          "TKestroCmdException"},
-        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O", "ERROR: Control File Parsing Error.",
+        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O Grid",
+         "ERROR: Control File Parsing Error.\nERROR: Unexpected token following CREATE AQG: Grid" + GridTypes,
+         "TKestroCmdException"},
+        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O\nRun CFG",
+         "ERROR: Control File Parsing Error.\nERROR: Unexpected token following CREATE AQG: Run" + GridTypes,
+         "TKestroCmdException"},
+        {"Commands\nCreate AQG -Filename a -GridType C -Pollutant O",
+         "ERROR: Control File Parsing Error.\nERROR: Unexpected end of the control file following CREATE AQG." +
+             GridTypes,
          "TKestroCmdException"},
     };
     for (const auto& c : cases) {
@@ -518,7 +539,8 @@ TEST(CommandLoop, RequiredOptionsInTheirOrder) {
         {"Create AQG -Filename a -GridType C -Pollutant O ModelDirect -DSNName x",
          "ERROR: To create a ModelDirect AQG, you must provide a ModelFilename."},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType Excel",
-         "ERROR: Wrong Monitor Data Type: -MonitorDataType"},
+         "ERROR: Wrong Monitor Data Type: -MonitorDataType\nERROR: Excel is not a supported MonitorDataType." +
+             MonitorDataTypesLine},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType textfile",
          "ERROR: To create a MonitorDirect AQG, you must specify an InterpolationType."},
         {"Create AQG -Filename a -GridType C -Pollutant O MonitorDirect -MonitorDataType TextFile "

@@ -183,7 +183,9 @@ TEST_F(MonitorInputTest, WhatCannotBeFoundOrReadIsNamed) {
         {{{"-MonitorDataType", "TextFile"}, {"-MonitorFile", noValues}},
          "ERROR: The monitor text file " + noValues +
              " must include at least the fields Latitude, Longitude and Values."},
-        {{{"-MonitorDataType", "Rows"}}, "ERROR: Wrong Monitor Data Type: -MonitorDataType"},
+        {{},
+         "ERROR: Wrong Monitor Data Type: -MonitorDataType\nERROR: The command gives no -MonitorDataType.\nERROR: The "
+         "MonitorDataTypes: Library, DatabaseColumns, DatabaseRows, TextFile (any letter case)."},
     };
     for (const Case& c : cases) {
         TMonitorCollection monitors(Pollutant);

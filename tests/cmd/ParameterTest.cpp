@@ -3,6 +3,9 @@
 #include "cmd/ParameterTables.h"
 #include "objects/base/KestroCmdException.h"
 
+#include <cctype>
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace kestro;
@@ -31,6 +34,11 @@ const std::string ScalingChoices =
     "\nERROR: The ScalingMethods: Temporal, Spatial, Both, \"Model Adjustment\" (any letter case).";
 const std::string RollbackChoices =
     "\nERROR: The RollbackMethods: Percentage, Incremental, Quadratic, PeakShaving (any letter case).";
+const std::string MonitorDataTypeChoices =
+    "\nERROR: The MonitorDataTypes: Library, DatabaseColumns, DatabaseRows, TextFile (any letter case).";
+const std::string WeightingChoices =
+    "\nERROR: The WeightingMethods: InverseDistance, InverseDistanceSquared (any letter case).";
+const std::string StatisticChoices = "\nERROR: The Statistics: None, Mean, Median, Max, Min, Sum (any letter case).";
 
 }  // namespace
 
@@ -130,15 +138,15 @@ TEST(ParameterConversion, EnumerationWordsAndMessages) {
         if (c.kind == 0) {
             TParameterInterpolationMethod p("-InterpolationMethod");
             error = SetAndCatch(p, c.text);
-            code = p.InterpolationMethod;
+            code = p.Code;
         } else if (c.kind == 1) {
             TParameterScalingMethod p("-ScalingMethod");
             error = SetAndCatch(p, c.text);
-            code = p.ScalingMethod;
+            code = p.Code;
         } else {
             TParameterRollbackMethod p("-InterdayRollbackMethod");
             error = SetAndCatch(p, c.text);
-            code = p.RollbackMethod;
+            code = p.Code;
         }
         if (c.code >= 0) {
             EXPECT_EQ(error, "") << c.text;
@@ -166,9 +174,9 @@ TEST(ParameterConversion, EnumerationErrorIsACommandErrorThatTheEntryWrites) {
 TEST(ParameterConversion, DefaultsBeforeAnyValue) {
     EXPECT_EQ(TParameterInteger("-a").IntegerValue, 0);
     EXPECT_EQ(TParameterDouble("-a").DoubleValue, 0.0);
-    EXPECT_EQ(TParameterInterpolationMethod("-a").InterpolationMethod, 1);
-    EXPECT_EQ(TParameterScalingMethod("-a").ScalingMethod, 2);
-    EXPECT_EQ(TParameterRollbackMethod("-a").RollbackMethod, 0);
+    EXPECT_EQ(TParameterInterpolationMethod("-a").Code, 1);
+    EXPECT_EQ(TParameterScalingMethod("-a").Code, 2);
+    EXPECT_EQ(TParameterRollbackMethod("-a").Code, 0);
     EXPECT_TRUE(TParameterStringList("-a").List.empty());
     TParameterString s("-a");
     EXPECT_FALSE(s.IsSet);
@@ -182,7 +190,7 @@ TEST(ParameterConversion, DefaultGivenAtCreationIsConvertedAndSet) {
     TParameterStringList l("-States", "NC,VA");
     EXPECT_EQ(l.List, (std::vector<std::string>{"NC", "VA"}));
     TParameterScalingMethod m("-ScalingMethod", "Spatial");
-    EXPECT_EQ(m.ScalingMethod, 1);
+    EXPECT_EQ(m.Code, 1);
 }
 
 TEST(ParameterConversion, StringListSplitting) {
@@ -251,6 +259,11 @@ TEST(ParameterTables, EveryConvertingOptionHasItsClass) {
         {MonitorParameters, "-InterpolationMethod", "VNA",
          "ERROR:  x! is not a supported interpolation type." + InterpolationChoices},
         {MonitorParameters, "-MonitorYear", "2007", "int"},
+        {MonitorParameters, "-MonitorDataType", "textfile",
+         "ERROR: Wrong Monitor Data Type: -MonitorDataType\nERROR: x! is not a supported MonitorDataType." +
+             MonitorDataTypeChoices},
+        {MonitorParameters, "-WeightingMethod", "inversedistancesquared",
+         "ERROR: Wrong WeightingMethod: x!." + WeightingChoices},
         {MonitorParameters, "-MaxDistance", "25.5", "double"},
         {MonitorParameters, "-MaxRelativeDistance", "2", "double"},
         {MonitorModelRelativeParameters, "-ScalingMethod", "Both",
@@ -266,6 +279,8 @@ TEST(ParameterTables, EveryConvertingOptionHasItsClass) {
         {RollbackToStandardParameters, "-IntradayRollbackMethod", "Percentage",
          "ERROR:  x! is not a supported RollbackMethod." + RollbackChoices},
         {RollbackToStandardParameters, "-IntradayBackground", "2", "double"},
+        {RollbackToStandardParameters, "-Statistic", "MAX", "ERROR: Wrong Statistic: x!." + StatisticChoices},
+        {SecondRollbackParameters, "-Statistic", "Mean", "ERROR: Wrong Statistic: x!." + StatisticChoices},
         {SecondRollbackParameters, "-Standard", "12", "double"},
         {SecondRollbackParameters, "-InterdayRollbackMethod", "Incremental",
          "ERROR:  x! is not a supported RollbackMethod." + RollbackChoices},
@@ -310,4 +325,48 @@ TEST(ParameterTables, ListOptionsSplitAndTheRestAreText) {
             EXPECT_EQ(SetAndCatch(*p, "x!"), "") << rec.Name;
             EXPECT_EQ(p->Value, "x!");
         }
+}
+
+// Every option whose value is a word of a closed set, in every table: each
+// word gives its code in any letter case, and any other text is refused with
+// the line of the set's choices last. The options of such sets are those of
+// the list, so an option whose words are a closed set is not left a text.
+TEST(ParameterTables, EveryOptionOfAClosedSetListsItsChoices) {
+    const std::span<const TParameterRecord> tables[] = {
+        ActiveSetupParameters,
+        CreateAQGParameters,
+        ModelDirectParameters,
+        MonitorParameters,
+        MonitorModelRelativeParameters,
+        MonitorRollbackParameters,
+        RollbackOptionsParameters,
+        RollbackToStandardParameters,
+        SecondRollbackParameters,
+        RunCFGParameters,
+        RunAPVParameters,
+        ReportFileParameters,
+        ReportFieldParameters,
+        ResultTypeParameters,
+        ShapefileParameters,
+    };
+    std::set<std::string> closed;
+    for (auto table : tables)
+        for (const auto& rec : table) {
+            auto option = rec.ParamClass(rec.Name);
+            auto* choice = dynamic_cast<TParameterChoice*>(option.get());
+            if (!choice) continue;
+            closed.insert(rec.Name);
+            for (const TChoiceWord& w : choice->Choices().Words) {
+                std::string lower = w.Word;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                EXPECT_EQ(SetAndCatch(*choice, lower), "") << rec.Name << " " << w.Word;
+                EXPECT_EQ(choice->Code, w.Code) << rec.Name << " " << w.Word;
+            }
+            const std::string error = SetAndCatch(*choice, "x!");
+            EXPECT_TRUE(error.ends_with("\nERROR: " + ChoicesLine(choice->Choices()))) << error;
+            EXPECT_NE(error.find("x!"), std::string::npos) << error;
+        }
+    EXPECT_EQ(closed,
+              (std::set<std::string>{"-InterpolationMethod", "-ScalingMethod", "-InterdayRollbackMethod",
+                                     "-IntradayRollbackMethod", "-MonitorDataType", "-WeightingMethod", "-Statistic"}));
 }
