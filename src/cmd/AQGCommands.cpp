@@ -440,16 +440,23 @@ struct TRollbackSections {
     std::string SecondFile, MeanValuesFile;
 };
 
+// The words of the sections, in the order they may come: any number of the
+// first two, then of the third.
+constexpr char RollbackOptionsWord[] = "RollbackOptions";
+constexpr char RollbackToStandardWord[] = "RollbackToStandardOptions";
+constexpr char SecondRollbackWord[] = "SecondRollback";
+constexpr const char* RollbackSectionWords[] = {RollbackOptionsWord, RollbackToStandardWord, SecondRollbackWord};
+
 // The RollbackOptions and RollbackToStandardOptions sections, each with a
 // reader of its own, into info's entries; gives the export file.
 std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
     std::unique_ptr<TParameterReader> last;
     bool lastIsStandard = false;
     for (std::string word = parser.PeekToken();
-         SameText(word, "RollbackOptions") || SameText(word, "RollbackToStandardOptions"); word = parser.PeekToken()) {
+         SameText(word, RollbackOptionsWord) || SameText(word, RollbackToStandardWord); word = parser.PeekToken()) {
         parser.NextToken();
         last = std::make_unique<TParameterReader>();
-        lastIsStandard = SameText(word, "RollbackToStandardOptions");
+        lastIsStandard = SameText(word, RollbackToStandardWord);
         if (lastIsStandard) {
             ReadCommandOptions(parser, RollbackToStandardSection, *last);
             AddRollbackToStandardOptions(info, *last);
@@ -467,7 +474,7 @@ std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInf
 // The SecondRollback sections, which change the rollback to a standard that
 // info holds from an earlier section.
 void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo& info, TRollbackSections& sections) {
-    while (SameText(parser.PeekToken(), "SecondRollback")) {
+    while (SameText(parser.PeekToken(), SecondRollbackWord)) {
         parser.NextToken();
         auto& section = *sections.Seconds.emplace_back(std::make_unique<TParameterReader>());
         ReadCommandOptions(parser, SecondRollbackSection, section);
@@ -481,10 +488,19 @@ void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo&
     if (!sections.MeanValuesFile.empty()) CheckExportName(sections.MeanValuesFile, "MeanValuesFileName");
 }
 
+// Every section; then the input must end or a command begin: a word that is
+// neither (a section's misspelt word) ends the run here, before the monitors
+// are rolled back and the grid is written, with the sections the place takes.
 TRollbackSections ReadAllRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
     TRollbackSections sections;
     sections.ExportFile = ReadRollbackSections(parser, info);
     ReadSecondRollbacks(parser, info, sections);
+    const bool afterSecond = !sections.Seconds.empty();
+    std::vector<std::string> following(std::begin(RollbackSectionWords) + (afterSecond ? 2 : 0),
+                                       std::end(RollbackSectionWords));
+    RequireCommandEnd(parser, ChoicesLine(afterSecond ? "sections of MonitorRollback after a SecondRollback"
+                                                      : "sections of MonitorRollback",
+                                          following));
     return sections;
 }
 
@@ -499,6 +515,12 @@ void RollBack(TMonitorDirectGrid& grid, const TMonitorRollbackInfo& info, TbGrid
 void FirstRollback(std::unique_ptr<TMonitorDirectGrid>& working, const TMonitorRollbackInfo& info,
                    const std::string& exportFile, TbGridDefinition* rollbackDefinition, TbPollutant* pollutant) {
     WriteLine("Rollback Monitors");
+    // Without a section the grid is made as the monitors stand, which a grid named a rollback does not show.
+    if (info.SimpleRollbackOptions.empty() && info.RollbackToStandardOptions.empty())
+        WriteLine(std::string("Warning: No ") + RollbackOptionsWord + ", " + RollbackToStandardWord + " or " +
+                  SecondRollbackWord +
+                  " section follows MonitorRollback; the grid holds the monitors' values as they are, not rolled "
+                  "back.");
     RollBack(*working, info, rollbackDefinition);
     if (exportFile.empty()) return;
     working->Monitors().ExportToCsvFile(exportFile);

@@ -29,6 +29,13 @@ const TCommand* FindCommand(std::string_view first, TNextWord nextWord) {
     return nullptr;
 }
 
+// The command error of a word that begins no command (the second word when the
+// first began one), with the lines that list what the place takes: before, then
+// the commands.
+[[noreturn]] void UnexpectedCommandWord(const std::string& word, const std::string& before) {
+    throw TKestroCmdException("Unexpected token in COMMANDS section: " + word + "\n" + before + CommandsLine());
+}
+
 }  // namespace
 
 void ReadCommandOptions(TControlFileParser& parser, const TCommandOptions& options, TParameterReader& reader) {
@@ -50,18 +57,27 @@ bool IsCommandStart(TControlFileParser& parser, const std::string& token) {
     return FindCommand(token, [&] { return parser.PeekToken(); }) != nullptr;
 }
 
+std::string CommandsLine() {
+    std::vector<std::string> choices;
+    for (const TCommand* known : CommandList)
+        choices.push_back(known->Second.Word ? std::string(known->First) + " " + known->Second.Word : known->First);
+    return ChoicesLine("commands", choices);
+}
+
 void RunCommand(TControlFileParser& parser, const std::string& first) {
     std::optional<std::string> second;
     const TCommand* command = FindCommand(first, [&] { return *(second = parser.NextToken()); });
     // The word that did not fit: the second when the first began a command.
-    if (!command) {
-        std::vector<std::string> choices;
-        for (const TCommand* known : CommandList)
-            choices.push_back(known->Second.Word ? std::string(known->First) + " " + known->Second.Word : known->First);
-        throw TKestroCmdException("Unexpected token in COMMANDS section: " + second.value_or(first) + "\n" +
-                                  ChoicesLine("commands", choices));
-    }
+    if (!command) UnexpectedCommandWord(second.value_or(first), "");
     RunCommandWord(parser, command->Second);
+}
+
+void RequireCommandEnd(TControlFileParser& parser, const std::string& wordsLine) {
+    if (parser.AtEnd()) return;
+    const std::string first = parser.PeekToken();
+    std::optional<std::string> second;
+    if (FindCommand(first, [&] { return *(second = parser.PeekToken(1)); })) return;
+    UnexpectedCommandWord(second.value_or(first), wordsLine + "\n");
 }
 
 TbSetup& RequireActiveSetup(TControlFileParser& parser) {

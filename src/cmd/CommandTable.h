@@ -147,6 +147,17 @@ extern const TCommand GenerateReportCommand, GenerateShapefileCommand;  // Repor
 // Every command, in the order the command loop tries them.
 std::span<const TCommand* const> Commands();
 
+// The line that follows an error about a word that begins no command:
+// "The commands: SetActiveSetup, Create AQG, ... (any letter case)."
+std::string CommandsLine();
+
+// For a command that optional words may end (the sections of MonitorRollback):
+// unless the input ends at the next word or a command begins there, ends the
+// run before the command does its work, with the error that the command loop
+// gives that word, the line of the words the place also takes (wordsLine) and
+// the line of the commands.
+void RequireCommandEnd(TControlFileParser& parser, const std::string& wordsLine);
+
 // The setup that SetActiveSetup chose in this run; a command error before the
 // first one.
 TbSetup& RequireActiveSetup(TControlFileParser& parser);

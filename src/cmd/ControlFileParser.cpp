@@ -246,16 +246,17 @@ TToken TControlFileParser::NextTokenEx() {
 
 std::string TControlFileParser::NextToken() { return NextTokenEx().Text; }
 
-std::string TControlFileParser::PeekToken() {
+std::string TControlFileParser::PeekToken(size_t skip) {
     size_t lineIndex = FLineIndex, pos = FPos;
     // A token on the current line is read without keeping a copy of the line.
-    if (SkipSpaces(FCurrentLine, FPos) < FCurrentLine.size()) {
+    if (skip == 0 && SkipSpaces(FCurrentLine, FPos) < FCurrentLine.size()) {
         std::string token = NextToken();
         FPos = pos;
         return token;
     }
     std::string currentLine = FCurrentLine;
-    std::string token = NextToken();
+    std::string token;
+    for (size_t i = 0; i <= skip; ++i) token = NextToken();
     FLineIndex = lineIndex;
     FPos = pos;
     FCurrentLine = std::move(currentLine);

@@ -81,7 +81,8 @@ public:
     std::string PeekLine() const;
     std::string NextToken();
     TToken NextTokenEx();
-    std::string PeekToken();
+    // The token after the next skip tokens, the stream left where it was.
+    std::string PeekToken(size_t skip = 0);
     // True when no token remains.
     bool AtEnd() const;
     void ReadParameters(TParameterReader& reader);

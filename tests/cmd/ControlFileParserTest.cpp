@@ -1,3 +1,4 @@
+#include "cmd/CommandTable.h"
 #include "cmd/ControlFileParser.h"
 #include "cmd/ParameterReader.h"
 #include "cmd/ParameterTables.h"
@@ -39,7 +40,7 @@ private:
 };
 const std::string ChooseSetup = "SetActiveSetup -ActiveSetup \"North Carolina\"\n";
 // The line that follows a word of the COMMANDS section that begins no command.
-const std::string CommandsLine =
+const std::string CommandChoices =
     "\nERROR: The commands: SetActiveSetup, Create AQG, Run CFG, Run APV, Generate Report, Generate Shapefile (any "
     "letter case).";
 const std::string CreatingA = "Creating Filtered AQG: a\n";
@@ -264,6 +265,21 @@ TEST(Tokenizer, PeekTokenDoesNotMove) {
     EXPECT_EQ(parser.NextToken(), "");
 }
 
+TEST(Tokenizer, PeekTokenFurtherOnAndTheEnd) {
+    TControlFileParser parser;
+    parser.SetLines({"one \"two a\"", "  three", "four"});
+    EXPECT_FALSE(parser.AtEnd());
+    EXPECT_EQ(parser.NextToken(), "one");
+    EXPECT_EQ(parser.PeekToken(1), "three");
+    EXPECT_EQ(parser.PeekToken(2), "four");
+    EXPECT_EQ(parser.PeekToken(3), "");
+    EXPECT_EQ(parser.NextToken(), "two a");
+    EXPECT_EQ(parser.NextToken(), "three");
+    EXPECT_FALSE(parser.AtEnd());
+    EXPECT_EQ(parser.NextToken(), "four");
+    EXPECT_TRUE(parser.AtEnd());
+}
+
 TEST(Variables, SectionLines) {
     auto parser =
         WithVariables("Variables\n%Dir% C:/data/ \n%Empty%\n%Spaced%   a b \"c\"\n%Dir% second\nCommands\nRun CFG\n");
@@ -469,16 +485,17 @@ TEST(CommandLoop, UnexpectedWords) {
         std::string text, error, errorClass;
     };
     const Case cases[] = {
-        {"Commands\nCreate Grid", "ERROR: Unexpected token in COMMANDS section: Grid" + CommandsLine,
+        {"Commands\nCreate Grid", "ERROR: Unexpected token in COMMANDS section: Grid" + CommandChoices,
          "TKestroCmdException"},
-        {"Commands\nRun XYZ", "ERROR: Unexpected token in COMMANDS section: XYZ" + CommandsLine, "TKestroCmdException"},
-        {"Commands\nGenerate Map", "ERROR: Unexpected token in COMMANDS section: Map" + CommandsLine,
+        {"Commands\nRun XYZ", "ERROR: Unexpected token in COMMANDS section: XYZ" + CommandChoices,
          "TKestroCmdException"},
-        {"Commands\nFrobnicate now", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandsLine,
+        {"Commands\nGenerate Map", "ERROR: Unexpected token in COMMANDS section: Map" + CommandChoices,
          "TKestroCmdException"},
-        {"Commands\n  # remark", "ERROR: Unexpected token in COMMANDS section: #" + CommandsLine,
+        {"Commands\nFrobnicate now", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandChoices,
          "TKestroCmdException"},
-        {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename" + CommandsLine,
+        {"Commands\n  # remark", "ERROR: Unexpected token in COMMANDS section: #" + CommandChoices,
+         "TKestroCmdException"},
+        {"Commands\n-Filename a", "ERROR: Unexpected token in COMMANDS section: -Filename" + CommandChoices,
          "TKestroCmdException"},
         {"Commands\nGenerate Report Summary", "ERROR: Unexpected token following GENERATE REPORT: Summary" + Reports,
          "TKestroCmdException"},
@@ -504,6 +521,42 @@ TEST(CommandLoop, UnexpectedWords) {
     }
 }
 
+TEST(CommandLoop, OptionalWordsEndWhereTheInputEndsOrACommandBegins) {
+    // What follows the sections of MonitorRollback, and the error (after the
+    // line of the sections) when the command does not end there.
+    const std::string sections = "The sections of MonitorRollback: RollbackOptions (any letter case).";
+    struct Case {
+        std::vector<std::string> lines;
+        std::string word;  // the word the error names; empty: the command ends
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"Run CFG -CFGFilename a"}, ""},
+        {{"  generate", "REPORT APVR"}, ""},
+        {{"SetActiveSetup"}, ""},
+        {{"RollbakOptions -Percentage 25", "Run CFG"}, "RollbakOptions"},
+        {{"Run CGF -CFGFilename a"}, "CGF"},
+        {{"\"Run CFG\""}, "Run CFG"},
+    };
+    for (const auto& c : cases) {
+        TControlFileParser parser;
+        parser.SetLines(c.lines);
+        std::string error;
+        try {
+            RequireCommandEnd(parser, sections);
+        } catch (const TKestroCmdException& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.word.empty() ? ""
+                                        : "ERROR: Unexpected token in COMMANDS section: " + c.word +
+                                              "\nERROR: " + sections + CommandChoices)
+            << c.word;
+        if (!c.lines.empty()) {
+            EXPECT_EQ(parser.PeekToken(), Tokens(c.lines).front());  // nothing was taken
+        }
+    }
+}
+
 TEST(CommandLoop, HeaderLine) {
     struct Case {
         std::string text, error;
@@ -513,7 +566,7 @@ TEST(CommandLoop, HeaderLine) {
         {"Run CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"  run\nCFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
         {"Begin\nRun CFG -CFGFilename a", "ERROR:  To Run a CFG, you must provide a ResultsFilename."},
-        {"Commands\nFrobnicate", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandsLine},
+        {"Commands\nFrobnicate", "ERROR: Unexpected token in COMMANDS section: Frobnicate" + CommandChoices},
         {"Commands", ""},
         {"", ""},
         {"Variables\n%A% 1\nRun CFG", "ERROR: Unexpected token in VARIABLES section: Run"},
