@@ -78,6 +78,13 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     // read (results of no rows are no answer); so does a growth projection
     // that gave no population.
     const int32_t year = info.PopulationYear;
+    // A configuration made from a description without the key holds the year 0.
+    if (year == 0 && !options.IsSet("-PopulationYear"))
+        throw TKestroCmdException("The configuration " + cfgFile +
+                                  " has no PopulationYear (its description left the key out) and no -PopulationYear "
+                                  "was given; population dataset \"" +
+                                  dataSet->GetName() + "\" holds the years " +
+                                  PopulationYearsText(PopulationYears(*dataSet)) + ".");
     if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
         throw TKestroCmdException("The " + NoPopulationForYearText(*dataSet, year));
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, context);
