@@ -76,7 +76,7 @@ public:
     // written whole at once is completed before the next is made.
     void Complete(std::string_view name);
     // Reading: the grid is read; bytes left over after the data of any stream opened are
-    // ignored with a "Warning:" line naming the stream.
+    // damage (EStreamError naming the stream).
     void FinishReading() const;
 
 private:

@@ -88,29 +88,21 @@ TEST(StreamTest, DamagedDataRaisesAnErrorNamingTheStream) {
     }
 }
 
-// Bytes after a reader's data: fewer than the compound file's sector of the stream (64 bytes in a stream
-// shorter than 4,096, 512 in a longer one) are slack that a writer may leave, ignored with a warning; more
-// are data ending far before its stream (a count zeroed to 0), damage that names the stream.
-TEST(StreamTest, BytesLeftOverAreSlackBelowASectorAndDamageBeyond) {
+// Bytes after a reader's data are damage, however few: no writer leaves any (a compound file keeps a stream's
+// exact size), and data that ends before its stream is a count or record read from zeros, say a zeroed sector
+// that made one cell's record shorter. Nothing is said of them as a warning.
+TEST(StreamTest, BytesLeftOverAreDamage) {
     const struct {
         int64_t size, read;
-        std::string outcome;  // the warning, the error, or nothing
+        std::string error;  // empty: none
     } cases[] = {
         {100, 100, ""},
-        {150, 87, "Warning: 63 bytes after the end of the data in f/S are ignored.\n"},
-        {10, 5, "Warning: 5 bytes after the end of the data in f/S are ignored.\n"},
-        {10, 4,
-         "Damaged or truncated data in f/S at byte 4: 6 bytes follow the end of the data, more than the 4 "
-         "bytes of data before them."},
-        {150, 86,
-         "Damaged or truncated data in f/S at byte 86: 64 bytes follow the end of the data, more than the "
-         "end of a sector (at most 63 bytes) can be."},
-        {4095, 4000, "Damaged or truncated data in f/S at byte 4000: 95 bytes follow"},
-        {4096, 3585, "Warning: 511 bytes after the end of the data in f/S are ignored.\n"},
-        {4096, 3584,
-         "Damaged or truncated data in f/S at byte 3584: 512 bytes follow the end of the data, more than "
-         "the end of a sector (at most 511 bytes) can be."},
-        {20000, 10, "Damaged or truncated data in f/S at byte 10: 19990 bytes follow"},
+        {0, 0, ""},
+        {10, 9, "Damaged or truncated data in f/S at byte 9: 1 byte follows the end of the data."},
+        {7168, 7152, "Damaged or truncated data in f/S at byte 7152: 16 bytes follow the end of the data."},
+        {150, 87, "Damaged or truncated data in f/S at byte 87: 63 bytes follow the end of the data."},
+        {4096, 3585, "Damaged or truncated data in f/S at byte 3585: 511 bytes follow the end of the data."},
+        {20000, 10, "Damaged or truncated data in f/S at byte 10: 19990 bytes follow the end of the data."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.read) + " read");
@@ -123,14 +115,8 @@ TEST(StreamTest, BytesLeftOverAreSlackBelowASectorAndDamageBeyond) {
         } catch (const EStreamError& e) {
             error = e.what();
         }
-        const std::string warned = testing::internal::GetCapturedStderr();
-        if (c.outcome.rfind("Damaged", 0) == 0) {
-            EXPECT_EQ(error.rfind(c.outcome, 0), 0u) << error;
-            EXPECT_EQ(warned, "");
-        } else {
-            EXPECT_EQ(error, "");
-            EXPECT_EQ(warned, c.outcome);
-        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error, c.error);
     }
 }
 

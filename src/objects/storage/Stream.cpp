@@ -17,18 +17,9 @@ void TStream::Fail(const std::string& text) const {
 
 void TStream::CheckBytesLeft() const {
     const int64_t left = Remaining();
-    if (left <= 0) return;
-    // A compound file keeps a stream shorter than 4,096 bytes in sectors of 64 bytes, a longer one in
-    // sectors of 512: a writer that filled a stream's last sector would leave less than one.
-    const int64_t sector = Size() < 4096 ? 64 : 512;
-    if (left >= sector)
-        Fail(std::to_string(left) + " bytes follow the end of the data, more than the end of a sector (at most " +
-             std::to_string(sector - 1) + " bytes) can be.");
-    // Nor is slack longer than the data it follows: a stream zeroed whole reads as a few counts of 0.
-    if (left > Position())
-        Fail(std::to_string(left) + " bytes follow the end of the data, more than the " + std::to_string(Position()) +
-             " bytes of data before them.");
-    ShowMessage("Warning: " + std::to_string(left) + " bytes after the end of the data in " + Name() + " are ignored.");
+    if (left > 0)
+        Fail(left == 1 ? "1 byte follows the end of the data."
+                       : std::to_string(left) + " bytes follow the end of the data.");
 }
 
 void TStream::ReadBuffer(void* buffer, size_t count) {

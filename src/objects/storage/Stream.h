@@ -85,13 +85,11 @@ public:
     // Raises EStreamError with the stream's name, the position and the text.
     [[noreturn]] void Fail(const std::string& text) const;
 
-    // A reader that has read everything a stream holds calls this. Bytes left
-    // over after the end of its data are slack while they are fewer than
-    // the compound file's sector of the stream holds (64 bytes in a stream
-    // shorter than 4,096, 512 in a longer one) and than the data before them:
-    // ignored, and said so in one "Warning:" line naming the stream. More are
-    // damage (data that ends far before its stream, as a zeroed count reads):
-    // EStreamError. A stream read to its end says nothing.
+    // A reader that has read everything a stream holds calls this: bytes left
+    // over after the end of its data are damage (data that ends before its
+    // stream, as a zeroed count or record reads), EStreamError. No writer of
+    // these files leaves any: a stream holds its data and nothing after it,
+    // and a compound file keeps each stream's exact size, whatever its sectors.
     void CheckBytesLeft() const;
 };
 
