@@ -1,7 +1,8 @@
 // Air quality grids at national size: 100,000 cells, each with a year of daily PM2.5
 // values (a daily metric with quarterly means). The road from a CSV model table to an AQG
 // file, beside a plain std::from_chars parse of the same file in the same run; the peak
-// memory of saving and of loading an AQG, against the size of its file.
+// memory of saving and of loading an AQG, against the size of its file; what the reading's
+// check of every cell's record against itself costs, beside the whole reading.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -179,6 +180,16 @@ void GridAqgFromCsv(benchmark::State& state) {
 }
 BENCHMARK(GridAqgFromCsv)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
+// Every cell of the national grid with a year of daily values, the same in every call.
+void FillNational(TAirQualityGrid& grid) {
+    std::mt19937 random(7);
+    for (int32_t c = 1; c <= Columns; ++c)
+        for (int32_t r = 1; r <= Rows; ++r) {
+            grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+            grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(Year(random));
+        }
+}
+
 // Peak memory of the process, as the kernel counts it since the last reset.
 double PeakMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -205,12 +216,7 @@ void GridAqgSaveAndLoadMemory(benchmark::State& state) {
         double base = PeakMegabytes();
         {
             TAirQualityGrid grid(definition.get(), pollutant.get());
-            std::mt19937 random(7);
-            for (int32_t c = 1; c <= Columns; ++c)
-                for (int32_t r = 1; r <= Rows; ++r) {
-                    grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
-                    grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0).SetValues(Year(random));
-                }
+            FillNational(grid);
             auto start = std::chrono::steady_clock::now();
             grid.SaveToFile(file);
             saveSeconds = Seconds(start);
@@ -243,5 +249,40 @@ void GridAqgSaveAndLoadMemory(benchmark::State& state) {
     state.counters["save/fwrite"] = saveSeconds / writeSeconds;
 }
 BENCHMARK(GridAqgSaveAndLoadMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Reading a national AQG, which checks every cell's record against itself as it goes (its
+// statistics against those its values give, a seasonal metric without values against what
+// the daily values give), beside those checks run alone over the cells read, in the same
+// rounds. Counters: the reading's seconds, the checks' and "checks/load", the share of the
+// reading that the checks take.
+void GridAqgLoadChecks(benchmark::State& state) {
+    auto pollutant = PM25();
+    auto definition = National();
+    const std::string file = Folder() + "/checked.aqg";
+    {
+        TAirQualityGrid grid(definition.get(), pollutant.get());
+        FillNational(grid);
+        grid.SaveToFile(file);
+    }
+    std::vector<double> load, checks;
+    const std::vector<bool> whole;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto loaded = TGrid::LoadWholeGridFromFile(file, {});
+        load.push_back(Seconds(start));
+        start = std::chrono::steady_clock::now();
+        size_t faults = 0;
+        loaded->ForEachCell([&](TGridCell& cell) {
+            faults +=
+                !static_cast<TAirQualityGridCell&>(cell).GetMetricCollection()->StoredContradiction(whole).empty();
+        });
+        checks.push_back(Seconds(start));
+        if (faults > 0) state.SkipWithError("a cell written whole reads as damaged");
+    }
+    state.counters["load_s"] = Median(load);
+    state.counters["checks_s"] = Median(checks);
+    state.counters["checks/load"] = Median(checks) / Median(load);
+}
+BENCHMARK(GridAqgLoadChecks)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace

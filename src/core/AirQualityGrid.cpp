@@ -84,10 +84,17 @@ void TAirQualityGridCell::Read(TGridStreams& streams) {
     TStream& s = streams[AirQualityStreamName];
     TMetricCollection& metrics = StoredMetrics();  // the cell has its air quality grid
     const std::vector<bool>& statisticsOnly = FOwner->StatisticsOnly();
+    const int64_t record = s.Position();
     if (statisticsOnly.empty())
         metrics.LoadFromStream(s);
     else
         metrics.LoadFromStream(s, statisticsOnly);
+    // A record that contradicts itself is none a writer made: a zeroed sector reads as values or
+    // statistics of 0, or as a seasonal metric without values, beside the numbers it left.
+    if (const std::string fault = metrics.StoredContradiction(statisticsOnly); !fault.empty()) {
+        s.Seek(record);
+        s.Fail("the cell at column " + std::to_string(Column) + ", row " + std::to_string(Row) + ": " + fault + ".");
+    }
     Location[0] = s.ReadSingle();
     Location[1] = s.ReadSingle();
 }

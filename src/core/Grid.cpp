@@ -1,12 +1,12 @@
 #include "core/Grid.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <unordered_set>
 
+#include "objects/base/StringUtilities.h"
 #include "objects/base/dGlobals.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bSetup.h"
@@ -35,14 +35,6 @@ int32_t TruncatedOrNone(long double value) {
         value >= static_cast<long double>(std::numeric_limits<int32_t>::max()) + 1)
         return -1;
     return static_cast<int32_t>(std::trunc(value));
-}
-
-// A Single as the shortest text that reads back as it ("33.8", not the 33.7999992370605 it holds as a Double),
-// for messages that name a file's coordinates.
-std::string SingleText(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 // What of a grid definition read from a file differs from the library's row of the same name, which it was

@@ -156,6 +156,23 @@ void TMetric::LoadStatisticsFromStream(TStream& stream) {
     for (TSeasonalMetric& seasonal : FSeasonalMetrics) seasonal.LoadStatisticsFromStream(stream);
 }
 
+std::string TMetric::StoredContradiction() const {
+    const std::string metric = "metric " + FDefinition->DefinitionName();
+    if (std::string fault = StatisticsNotOfValues(metric); !fault.empty()) return fault;
+    TSingleArray given;
+    for (const TSeasonalMetric& seasonal : FSeasonalMetrics) {
+        const std::string name = "seasonal metric " + seasonal.SeasonalMetricDefinition()->DefinitionName();
+        if (std::string fault = seasonal.StatisticsNotOfValues(name + " of " + metric); !fault.empty()) return fault;
+        if (FValues.empty() || seasonal.ValueCount() > 0 || seasonal.IsEmpty()) continue;
+        seasonal.SeasonalMetricDefinition()->ComputeSeasonalValues(FValues, given);
+        const auto valid = std::count_if(given.begin(), given.end(), IsValidValue);
+        if (valid > 0)
+            return "the " + std::to_string(FValues.size()) + " values of " + metric + " give " + std::to_string(valid) +
+                   " of " + std::to_string(given.size()) + " values of its " + name + ", which holds none";
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- TMetricCollection
 
 TMetricCollection::TMetricCollection(IMetricDefinitionList& definitions) : FDefinitions(&definitions) {
@@ -228,6 +245,14 @@ void TMetricCollection::SaveToStream(TStream& stream) const {
 
 void TMetricCollection::LoadFromStream(TStream& stream) {
     for (TMetric& metric : FMetrics) metric.LoadFromStream(stream);
+}
+
+std::string TMetricCollection::StoredContradiction(const std::vector<bool>& statisticsOnly) const {
+    for (size_t i = 0; i < FMetrics.size(); ++i) {
+        if (i < statisticsOnly.size() && statisticsOnly[i]) continue;
+        if (std::string fault = FMetrics[i].StoredContradiction(); !fault.empty()) return fault;
+    }
+    return {};
 }
 
 void TMetricCollection::LoadFromStream(TStream& stream, const std::vector<bool>& statisticsOnly) {

@@ -84,6 +84,12 @@ public:
     // The same for a reader of the statistics alone, the seasonal metrics too
     // (TMetricValues::LoadStatisticsFromStream).
     void LoadStatisticsFromStream(TStream& stream);
+    // Empty when the record read agrees with itself, as every record a writer makes does; otherwise
+    // what does not, for a message of damage: statistics 1..5 of the metric or of a seasonal metric
+    // that are not those its values give (StatisticsNotOfValues), or a seasonal metric without
+    // values whose statistics are not all missing where the metric's daily values give it some
+    // (values set to missing after the daily ones leave the statistics missing too).
+    std::string StoredContradiction() const;
 
 private:
     friend class TMetricCollection;
@@ -134,6 +140,9 @@ public:
     // The same, metric i read for its statistics alone where StatisticsOnly[i]
     // (beyond the list: whole).
     void LoadFromStream(TStream& stream, const std::vector<bool>& statisticsOnly);
+    // The first contradiction of a metric read whole (not where StatisticsOnly[i] holds), as
+    // TMetric::StoredContradiction gives it; empty when there is none.
+    std::string StoredContradiction(const std::vector<bool>& statisticsOnly) const;
 
     // A cell's few metrics live among the grid's small pieces.
     using TMetrics = std::vector<TMetric, TSmallBlockAllocator<TMetric>>;

@@ -1,9 +1,12 @@
 #include "core/MetricValues.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "objects/base/StringUtilities.h"
+#include "objects/db/dUtils.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
@@ -89,6 +92,19 @@ void TMetricValues::LoadStatisticsFromStream(TStream& stream) {
     FValues.resize(static_cast<size_t>(count));
     stream.ReadBuffer(FValues.data(), FValues.size() * sizeof(float));
     stream.Seek(end);
+}
+
+std::string TMetricValues::StatisticsNotOfValues(const std::string& what) const {
+    if (!ValuesCount()) return {};
+    float given[CachedStatisticCount];
+    StoredStatisticsOf(FValues, given);
+    for (TStatistic code = stMean; code < CachedStatisticCount; ++code) {
+        const float stored = FStatistics[code];
+        if (stored == given[code] || (std::isnan(stored) && std::isnan(given[code]))) continue;
+        return "the " + StatisticToText(code) + " of " + what + " is " + SingleText(stored) + ", while its " +
+               std::to_string(FValues.size()) + " values give " + SingleText(given[code]);
+    }
+    return {};
 }
 
 void TMetricValues::StartWeightedValues(const TMetricValues& source, TMetricValues& weightSums, float weight) {

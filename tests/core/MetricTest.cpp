@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -347,5 +348,93 @@ TEST_F(MetricTest, DamagedRecordsAreErrors) {
         stream.Seek(0);
         TMetric metric(Definitions.Daily);
         EXPECT_THROW(metric.LoadFromStream(stream), EStreamError) << c.what;
+    }
+}
+
+// Every record a writer makes agrees with itself: its statistics are those its values give, computed as the
+// writer computes them, and a seasonal metric without values has none to give or was set so.
+TEST_F(MetricTest, RecordsAWriterMakesAgreeWithThemselves) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TSingleArray hundred = Ramp(100);
+    hundred[7] = M;
+    const struct {
+        const char* what;
+        std::function<void(TMetric&)> make;
+    } cases[] = {
+        {"values and their seasonal values",
+         [](TMetric& m) {
+             m.SetValues({1, M, 3, 5});
+         }},
+        {"a hundred values", [&](TMetric& m) { m.SetValues(hundred); }},
+        {"one value", [](TMetric& m) { m.SetValues({7}); }},
+        {"missing values only",
+         [](TMetric& m) {
+             m.SetValues({M, M, M, M});
+         }},
+        {"too few days for a season",
+         [](TMetric& m) {
+             m.SetValues({1, 2, 3});
+         }},
+        {"values that give no number",
+         [&](TMetric& m) {
+             m.SetValues({inf, -inf, nan, 2});
+         }},
+        {"statistics alone", [](TMetric& m) { m.SetStatistic(1, 7); }},
+        {"seasonal values set to missing after the daily ones",
+         [](TMetric& m) {
+             m.SetValues({1, 2, 3, 4});
+             m.SeasonalMetrics().At(0).SetValues({M, M});
+         }},
+    };
+    for (const auto& c : cases) {
+        TMetric written(Definitions.Daily);
+        c.make(written);
+        TMemoryStream stream;
+        written.SaveToStream(stream);
+        stream.Seek(0);
+        TMetric read(Definitions.Daily);
+        read.LoadFromStream(stream);
+        EXPECT_EQ(read.StoredContradiction(), "") << c.what;
+    }
+}
+
+// A record that contradicts itself, as a zeroed sector leaves one: statistics that its values do not give, a
+// seasonal metric without values that the daily values give. Each is told with what differs.
+TEST_F(MetricTest, RecordsThatContradictThemselvesAreTold) {
+    struct TRecord {
+        TSingleArray values, statistics;
+        TSingleArray seasonalValues, seasonalStatistics;
+    };
+    const TSingleArray zeros(5, 0.0f), missing(5, M);
+    const struct {
+        TRecord record;
+        std::string contradiction;
+    } cases[] = {
+        {{{1, 2, 3, 4}, zeros, {1.5f, 3.5f}, {2.5f, 2.5f, 3.5f, 1.5f, 5}},
+         "the Mean of metric D24HourMean is 0, while its 4 values give 2.5"},
+        {{{0, 0, 0, 0}, {2.5f, 2.5f, 4, 1, 10}, {0, 0}, {0, 0, 0, 0, 0}},
+         "the Mean of metric D24HourMean is 2.5, while its 4 values give 0"},
+        {{{1, 2, 3, 4}, {2.5f, 9, 4, 1, 10}, {1.5f, 3.5f}, {2.5f, 2.5f, 3.5f, 1.5f, 5}},
+         "the Median of metric D24HourMean is 9, while its 4 values give 2.5"},
+        {{{1, 2, 3, 4}, {2.5f, 2.5f, 4, 1, 10}, {}, zeros},
+         "the 4 values of metric D24HourMean give 2 of 2 values of its seasonal metric QuarterlyMean, which "
+         "holds none"},
+        {{{1, 2, 3, 4}, {2.5f, 2.5f, 4, 1, 10}, {1.5f, 3.5f}, {2.5f, 2.5f, 3.5f, 1.5f, 0}},
+         "the Sum of seasonal metric QuarterlyMean of metric D24HourMean is 0, while its 2 values give 5"},
+        // Told apart from nothing: no daily values to give seasonal ones, or daily values that give none.
+        {{{}, zeros, {}, zeros}, ""},
+        {{{1}, {1, 1, 1, 1, 1}, {}, zeros}, ""},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream stream;
+        stream.WriteSingleArray(c.record.values);
+        for (float s : c.record.statistics) stream.WriteSingle(s);
+        stream.WriteSingleArray(c.record.seasonalValues);
+        for (float s : c.record.seasonalStatistics) stream.WriteSingle(s);
+        stream.Seek(0);
+        TMetric read(Definitions.Daily);
+        read.LoadFromStream(stream);
+        EXPECT_EQ(read.StoredContradiction(), c.contradiction);
     }
 }

@@ -102,6 +102,12 @@ std::string CompressString(const std::string& s) { return ZipSingleEntry("DummyF
 
 std::string UncompressString(const std::string& s) { return UnzipEntry(s, "DummyFileName"); }
 
+std::string SingleText(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string FloatToStr(long double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

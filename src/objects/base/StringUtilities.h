@@ -29,6 +29,10 @@ std::string ExtractCSVToken(std::string& s);
 // 0.100000001490116).
 std::string FloatToStr(long double value);
 
+// A Single as the shortest text that reads back as it ("33.8", not the 33.7999992370605 it holds as a
+// Double), for messages that name the numbers of a file.
+std::string SingleText(float value);
+
 // A whole text (blanks around it allowed, a leading '+' too) as a number in
 // the C locale; anything else raises EConvertError ("'x' is not a valid
 // integer value", "... floating point value").
