@@ -192,12 +192,16 @@ void TAirQualityGrid::WriteStreams(TGridStreams& streams) {
 
 void TAirQualityGrid::ReadValuesOnlyOf(std::vector<std::string> metricNames) { FValuesOf = std::move(metricNames); }
 
-void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+void TAirQualityGrid::ReadHead(TGridStreams& streams) {
     TStream& s = streams.Open(AirQualityStreamName);
     // The caller's pollutant is never changed: the file's goes into one of our own.
     if (!FPollutant.Owns()) FPollutant.Own(std::make_unique<TbPollutant>(ConnectionOf(GridDefinition())));
     FDefinitions.reset();
     FPollutant->LoadFromStream(s, Progress);
+}
+
+void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
+    TAirQualityGrid::ReadHead(streams);
     FStatisticsOnly.clear();
     if (FValuesOf) {
         IMetricDefinitionList& definitions = MetricDefinitions();

@@ -125,6 +125,8 @@ public:
 protected:
     void WriteStreams(TGridStreams& streams) override;
     void ReadStreams(TGridStreams& streams, const TGrid* maskGrid) override;
+    // The pollutant of "TAirQualityGrid".
+    void ReadHead(TGridStreams& streams) override;
     // The pollutant with its metrics and seasons, an heir's settings and every cell come
     // from the file alone.
     bool ReadsStreamsAlone() const override { return true; }

@@ -598,24 +598,25 @@ std::unique_ptr<TGrid> TGrid::LoadWholeGridFromFile(const std::string& fileName,
     return LoadGridFromFile(fileName, context, nullptr, progress);
 }
 
+void TGrid::ReadHead(TGridStreams&) {}
+
+std::unique_ptr<TGrid> TGrid::ReadGridHeadFromFile(const std::string& fileName, const TRunContext& context) {
+    TStructuredStorage storage(fileName, TStorageMode::Read);
+    std::unique_ptr<TGrid> head = ReadingFile(fileName, [&] {
+        TGridStreams streams(storage);
+        std::string differences;
+        std::unique_ptr<TGrid> grid = BeginLoad(streams, context, nullptr, {}, differences);
+        grid->CheckCellRecords(streams);
+        grid->ReadHead(streams);
+        return grid;
+    });
+    head->ReadFileLog(storage, fileName);
+    return head;
+}
+
 std::unique_ptr<TbGridDefinition> TGrid::ReadGridDefinitionFromFile(const std::string& fileName,
                                                                     const TRunContext& context) {
-    TStructuredStorage storage(fileName, TStorageMode::Read);
-    auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
-    // A grid of no cells on the definition: what checks the records against it.
-    std::unique_ptr<TGrid> cells = ReadingFile(fileName, [&] {
-        TGridStreams streams(storage);
-        TStream& meta = streams.Open(MetaDataStreamName);
-        meta.ReadByte();
-        meta.ReadByte();
-        definition->LoadFromStream(meta);
-        auto checking = std::make_unique<TGrid>(definition.get());
-        checking->CheckCellRecords(streams);
-        return checking;
-    });
-    cells->ReadFileLog(storage, fileName);
-    cells.reset();
-    return definition;
+    return ReadGridHeadFromFile(fileName, context)->FGridDefinition.Release();
 }
 
 // ---------------------------------------------------------------------------

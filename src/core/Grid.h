@@ -205,10 +205,14 @@ public:
                                                    const TPrepareRead& prepare = {});
     static std::unique_ptr<TGrid> LoadWholeGridFromFile(const std::string& fileName, const TRunContext& context,
                                                         TProgressForm* progress = nullptr);
-    // The grid definition stored in the file's "MetaData", once the file's cell records ("TGrid") and
-    // its "Log" have been checked against it as a load checks them, without the cells' own streams:
-    // what is sized by the definition (a crosswalk to it, a grid on it) may start before the cells are
-    // read. The caller owns it.
+    // The grid of the class the file's "MetaData" names, on the grid definition stored there (owned), with
+    // what its own streams hold before the cells (ReadHead: an air quality grid's pollutant) and no cell,
+    // once the file's cell records ("TGrid") and its "Log" have been checked against the definition as a
+    // load checks them, without the cells' own streams: what a command asks of a grid's file (its class,
+    // definition and pollutant) is answered before anything sized by the definition (a crosswalk to it, a
+    // grid on it) starts. The caller owns it.
+    static std::unique_ptr<TGrid> ReadGridHeadFromFile(const std::string& fileName, const TRunContext& context);
+    // The grid definition of ReadGridHeadFromFile; the caller owns it.
     static std::unique_ptr<TbGridDefinition> ReadGridDefinitionFromFile(const std::string& fileName,
                                                                         const TRunContext& context);
 
@@ -230,6 +234,9 @@ protected:
     // each cell adds its part to each heir's stream in the order of "TGrid".
     virtual void WriteStreams(TGridStreams& streams);
     virtual void ReadStreams(TGridStreams& streams, const TGrid* maskGrid);
+    // What ReadStreams reads of the grid's own streams before the cells that a command asks of a file
+    // before reading it (ReadGridHeadFromFile); the base reads nothing.
+    virtual void ReadHead(TGridStreams& streams);
     // The cell that ReadStreams reads the next stored record into: one of the
     // class the file's cell code reads as (CellClasses). An heir whose cells
     // work on its own data makes its cells here and hands itself to them.

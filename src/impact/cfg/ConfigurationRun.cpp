@@ -262,15 +262,6 @@ std::vector<std::string> MetricsWithValuesUsed(const TCRFunctionCollection& func
     return names;
 }
 
-// Raises EImpactError when the baseline and control air quality grids
-// do not lie on one grid definition.
-void CheckOneGridDefinition(const TConfigurationLogInfo& info, const TRunContext& source) {
-    std::unique_ptr<TbGridDefinition> baseline = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, source);
-    std::unique_ptr<TbGridDefinition> control = TGrid::ReadGridDefinitionFromFile(info.ControlAQG, source);
-    if (!CompareGridDefinitions(baseline.get(), control.get()))
-        throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
-}
-
 // Raises EImpactError for a function whose ages cannot run in the library, as
 // kestro_makeconfig refuses them (FunctionAgesFault): a start age that is no age of
 // the library, an end age below it. An end age past the library's last age is none:
@@ -405,6 +396,21 @@ void CheckAirQuality(TRunAirQuality& grids, const TConfigurationLogInfo& info, c
         for (auto [grid, side, file] : {std::tuple{grids.Baseline, "baseline", &info.BaselineAQG},
                                         std::tuple{grids.Control, "control", &info.ControlAQG}})
             CheckAirQualityFor(functions.GetItem(i), pollutant, *grid, side, *file);
+}
+
+// Raises EImpactError, before anything is crosswalked to the baseline's grid
+// definition, when what the run asks of the two air quality grid files that
+// needs no cell does not hold: the files' grids lie on one grid definition,
+// both are air quality grids, and both hold every function's pollutant and
+// metrics. Pollutant is the configuration's.
+void CheckAirQualityFiles(const TConfigurationLogInfo& info, const TRunContext& source,
+                          const TCRFunctionCollection& functions, const std::string& pollutant) {
+    TRunAirQuality heads;
+    heads.BaselineGrid = TGrid::ReadGridHeadFromFile(info.BaselineAQG, source);
+    heads.ControlGrid = TGrid::ReadGridHeadFromFile(info.ControlAQG, source);
+    if (!CompareGridDefinitions(heads.BaselineGrid->GridDefinition(), heads.ControlGrid->GridDefinition()))
+        throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
+    CheckAirQuality(heads, info, functions, pollutant);
 }
 
 // A cell of the run: air quality on both sides and population.
@@ -705,7 +711,9 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     for (int32_t i = 0; i < FCRFunctions.Count(); ++i) FCRFunctions.GetItem(i).SetContext(FContext);
     const TRunContext& source = FContext;
     const int32_t points = FLogInfo.LatinHypercubePoints;
+    const std::string pollutant = Pollutant() ? Pollutant()->GetName() : std::string();
     CheckFunctionAges(FCRFunctions, source);
+    CheckAirQualityFiles(FLogInfo, source, FCRFunctions, pollutant);
     TIncidenceGrid incidence(definition, FContext.Library);
     incidence.Threads = threads;
     TPopulationGrid* read = nullptr;
@@ -715,7 +723,6 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     std::unique_ptr<TGridFilesReading> airQualityReading;
     ReadIncidenceRates(incidence, FCRFunctions, setup, FContext.Connection, threads, [&](unsigned left) {
         read = &readPopulation(left);
-        CheckOneGridDefinition(FLogInfo, source);
         airQualityReading = BeginAirQuality(FLogInfo, source, *read, FCRFunctions, left);
     });
     TPopulationGrid& population = *read;
@@ -726,7 +733,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     results->AddFunctionColumns();
     TRunAirQuality airQuality = FinishAirQuality(*airQualityReading);
     airQualityReading.reset();
-    CheckAirQuality(airQuality, FLogInfo, FCRFunctions, Pollutant() ? Pollutant()->GetName() : std::string());
+    CheckAirQuality(airQuality, FLogInfo, FCRFunctions, pollutant);
     results->SetPercentileCount(points);
     results->AddAirQualityGridLogs(*airQuality.BaselineGrid, *airQuality.ControlGrid);
     const std::vector<TRunCell> cells = RunCells(airQuality, population);

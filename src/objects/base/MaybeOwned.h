@@ -37,6 +37,11 @@ public:
         FOwned = std::move(owned);
         FObject = FOwned.get();
     }
+    // Hands the owned object over (nullptr when it is borrowed); the holder has none from now on.
+    std::unique_ptr<T> Release() {
+        FObject = nullptr;
+        return std::move(FOwned);
+    }
 
 private:
     std::unique_ptr<T> FOwned;
