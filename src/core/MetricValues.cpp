@@ -96,9 +96,11 @@ void TMetricValues::LoadStatisticsFromStream(TStream& stream) {
 
 std::string TMetricValues::StatisticsNotOfValues(const std::string& what) const {
     if (!ValuesCount()) return {};
+    // The median is left out: it would rank every cell's values, the whole of what the check costs.
     float given[CachedStatisticCount];
-    StoredStatisticsOf(FValues, given);
+    StoredStatisticsOf(FValues, given, false);
     for (TStatistic code = stMean; code < CachedStatisticCount; ++code) {
+        if (code == stMedian) continue;
         const float stored = FStatistics[code];
         if (stored == given[code] || (std::isnan(stored) && std::isnan(given[code]))) continue;
         return "the " + StatisticToText(code) + " of " + what + " is " + SingleText(stored) + ", while its " +

@@ -46,9 +46,9 @@ public:
     // unless a stored statistic is missing (one they may give), so that every
     // statistic 1..5 reads as after LoadFromStream.
     void LoadStatisticsFromStream(TStream& stream);
-    // Empty when the statistics 1..5 are those the values give, as every writer stores them, or when
-    // the values do not count; otherwise the first that is not, for a message of damage: "the Mean
-    // of What is 0, while its 365 values give 12.5".
+    // Empty when the statistics 1..5 but the median are those the values give, as every writer
+    // stores them, or when the values do not count; otherwise the first that is not, for a message
+    // of damage: "the Mean of What is 0, while its 365 values give 12.5".
     std::string StatisticsNotOfValues(const std::string& what) const;
 
 protected:

@@ -415,8 +415,8 @@ TEST_F(MetricTest, RecordsThatContradictThemselvesAreTold) {
          "the Mean of metric D24HourMean is 0, while its 4 values give 2.5"},
         {{{0, 0, 0, 0}, {2.5f, 2.5f, 4, 1, 10}, {0, 0}, {0, 0, 0, 0, 0}},
          "the Mean of metric D24HourMean is 2.5, while its 4 values give 0"},
-        {{{1, 2, 3, 4}, {2.5f, 9, 4, 1, 10}, {1.5f, 3.5f}, {2.5f, 2.5f, 3.5f, 1.5f, 5}},
-         "the Median of metric D24HourMean is 9, while its 4 values give 2.5"},
+        {{{1, 2, 3, 4}, {2.5f, 2.5f, 9, 1, 10}, {1.5f, 3.5f}, {2.5f, 2.5f, 3.5f, 1.5f, 5}},
+         "the Max of metric D24HourMean is 9, while its 4 values give 4"},
         {{{1, 2, 3, 4}, {2.5f, 2.5f, 4, 1, 10}, {}, zeros},
          "the 4 values of metric D24HourMean give 2 of 2 values of its seasonal metric QuarterlyMean, which "
          "holds none"},

@@ -176,7 +176,7 @@ float StatisticOf(TStatistic statistic, const TSingleArray& values, int32_t n) {
     return StatisticFunctions[code](values, n);
 }
 
-void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6]) {
+void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6], bool median) {
     statistics[stNone] = MissingValue;
     if (values.size() == 1) {
         for (TStatistic code = stMean; code <= stSum; ++code) statistics[code] = values[0];
@@ -184,26 +184,29 @@ void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6]) {
     }
     // One pass: the sums in the order of the values, the first of equal extremes kept (as
     // ExtremeOf keeps it), the valid values for the median.
-    TKeys& keys = ThreadKeys();
-    keys.Start(values.size());
+    TKeys* keys = median ? &ThreadKeys() : nullptr;
+    if (keys) keys->Start(values.size());
     long double mean = 0;
     float sum = 0, max = MissingValue, min = MissingValue;
+    size_t count = 0;
     for (float v : values) {
         if (!IsValidValue(v)) continue;
-        if (keys.Count == 0) max = min = v;
+        if (count == 0) max = min = v;
         if (v > max) max = v;
         if (v < min) min = v;
         mean += v;
         sum += v;
-        keys.Add(v);
+        ++count;
+        if (keys) keys->Add(v);
     }
-    const size_t count = keys.Count;
     statistics[stMean] = count == 0 ? MissingValue : static_cast<float>(mean / count);
     statistics[stSum] = count == 0 ? MissingValue : sum;
     statistics[stMax] = max;
     statistics[stMin] = min;
-    if (count >= RadixSelectionCount) {
-        statistics[stMedian] = keys.Median();
+    if (!keys) {
+        statistics[stMedian] = MissingValue;
+    } else if (count >= RadixSelectionCount) {
+        statistics[stMedian] = keys->Median();
     } else {
         TSingleArray& valid = ValidValues(values);
         statistics[stMedian] = MedianOfValid(valid);

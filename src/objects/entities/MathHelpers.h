@@ -31,7 +31,8 @@ float StatisticOf(TStatistic statistic, const TSingleArray& values, int32_t n);
 
 // The statistics of codes 0 to 5 (index = code) of a non-empty array in one pass over it,
 // each exactly as StatisticOf gives it.
-void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6]);
+// Without Median, the median (which ranks the values) is left out: missing.
+void StoredStatisticsOf(const TSingleArray& values, float (&statistics)[6], bool median = true);
 
 // Always MissingValue.
 float MissingValueOf(const TSingleArray& values, int32_t n);
