@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "ConfigurationMaker.h"
-#include "platform/FirebirdDb.h"
 #include "platform/Interrupt.h"
+#include "platform/MemoryShortage.h"
 #include "platform/System.h"
 
 int main(int argc, char** argv) {
@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
         kestro::WriteErrorLines(e.what());
         return 1;
     }
-    kestro::CountAllocationFailuresAsEngineShortage();
+    kestro::CountAllocationFailuresAsShortage();
     std::setlocale(LC_NUMERIC, "C");
     const int status = kestro::RunConfigurationMaker(std::vector<std::string>(argv + 1, argv + argc));
-    if (status != 0) kestro::LeaveIfEngineShortOfMemory(status);
+    if (status != 0) kestro::LeaveIfShortOfMemory(status);
     return status;
 }

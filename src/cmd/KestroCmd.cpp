@@ -11,9 +11,9 @@
 #include "cmd/CommandText.h"
 #include "cmd/ControlFileParser.h"
 #include "objects/base/KestroCmdException.h"
-#include "platform/FirebirdDb.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
+#include "platform/MemoryShortage.h"
 
 namespace kestro {
 
@@ -81,7 +81,7 @@ int KestroCmdMain(int argc, char** argv) {
     } catch (...) {
         return EndRunWithError(std::current_exception());
     }
-    CountAllocationFailuresAsEngineShortage();
+    CountAllocationFailuresAsShortage();
     // Numbers are written and read with '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -98,7 +98,7 @@ int KestroCmdMain(int argc, char** argv) {
         RunControlFile(arg);
     } catch (...) {
         if (int status = EndRunWithError(std::current_exception())) {
-            LeaveIfEngineShortOfMemory(status);
+            LeaveIfShortOfMemory(status);
             return status;
         }
     }

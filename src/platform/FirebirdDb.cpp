@@ -1,6 +1,7 @@
 #include "platform/FirebirdDb.h"
 #include "platform/EngineRoot.h"
 #include "platform/Interrupt.h"
+#include "platform/MemoryShortage.h"
 #include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <new>
@@ -31,16 +30,6 @@ namespace kestro {
 using namespace Firebird;
 
 namespace {
-
-// Set once the engine (one per process) ran out of memory, or an allocation
-// failed in the middle of a call to it: see EngineShortOfMemory.
-std::atomic<bool> ShortOfMemory{false};
-
-// The engine, or the client library for a call to it, found no memory.
-[[noreturn]] void RaiseEngineShortage() {
-    ShortOfMemory = true;
-    throw std::bad_alloc();
-}
 
 // How long an embedded attachment may take before the run is ended, and why.
 constexpr std::chrono::seconds AttachmentStallLimit{30};
@@ -161,7 +150,7 @@ public:
 private:
     static IStatus* NewStatus() {
         IStatus* status = Master()->getStatus();
-        if (status == nullptr) RaiseEngineShortage();
+        if (status == nullptr) RaiseMemoryShortage();
         return status;
     }
 
@@ -172,7 +161,7 @@ private:
 // Stops the engine's threads at exit (the embedded engine keeps some after
 // the last detach); attachments still open are closed by the engine.
 void ShutdownEngine() {
-    if (ShortOfMemory) return;
+    if (MemoryShortageNoted()) return;
     IProvider* dispatcher = Master()->getDispatcher();
     if (dispatcher == nullptr) return;  // no memory for it: the engine ends with the process
     try {
@@ -208,7 +197,7 @@ void ShutdownEngineAtExit() {
 
 [[noreturn]] void Rethrow(const TFbFailure& e) {
     if (e.IsOutOfMemory()) {
-        ShortOfMemory = true;
+        NoteMemoryShortage();
         CheckInterrupt();
         throw std::bad_alloc();
     }
@@ -285,11 +274,11 @@ private:
     T* FPtr = nullptr;
 };
 
-// Raises std::bad_alloc once the engine ran short of memory: the run ends for
+// Raises std::bad_alloc once the process ran short of memory: the run ends for
 // want of it, and an engine left half made may wait forever in a call (an
 // attachment that its own failed one blocks), where the call would hang the run.
 void RequireEngineMemory() {
-    if (ShortOfMemory) throw std::bad_alloc();
+    if (MemoryShortageNoted()) throw std::bad_alloc();
 }
 
 // Runs body and turns the engine's exceptions into EFbError; a call after the
@@ -302,7 +291,7 @@ auto Translated(F body) -> decltype(body()) {
     } catch (const TFbFailure& e) {
         Rethrow(e);
     } catch (const std::bad_alloc&) {
-        ShortOfMemory = true;
+        NoteMemoryShortage();
         throw;
     }
 }
@@ -327,13 +316,13 @@ void Commit(TFbHandle<ITransaction>& tra) {
         tra.End([&](ITransaction* t) { t->commit(&status); });
     } catch (const std::bad_alloc&) {
         Abandon(tra);
-        ShortOfMemory = true;
+        NoteMemoryShortage();
         throw;
     } catch (const TFbFailure& e) {
         const bool memory = e.IsOutOfMemory();
         std::string msg = memory ? std::string() : e.Text();
         Abandon(tra);
-        if (memory) RaiseEngineShortage();
+        if (memory) RaiseMemoryShortage();
         RaiseFbError(msg);
     }
 }
@@ -1051,7 +1040,7 @@ struct TFbCursor::State {
             Row.clear();
             throw;
         } catch (const std::bad_alloc&) {
-            ShortOfMemory = true;
+            NoteMemoryShortage();
             Eof = true;
             Row.clear();
             throw;
@@ -1227,17 +1216,6 @@ const TFbField& TFbCursor::FieldByName(const std::string& name) const {
 
 // ---------------------------------------------------------------- connection
 
-bool EngineShortOfMemory() { return ShortOfMemory.load(); }
-
-void CountAllocationFailuresAsEngineShortage() { std::set_new_handler(RaiseEngineShortage); }
-
-void LeaveIfEngineShortOfMemory(int status) {
-    if (!ShortOfMemory) return;
-    std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 TFbConnection::TFbConnection() : FImpl(std::make_unique<Impl>()) {}
 
 TFbConnection::~TFbConnection() {
@@ -1263,12 +1241,12 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
     if (folder.find_first_of(";\"'\r\n") != std::string::npos)
         throw EFbError("The bulk-load folder '" + folder + "' holds a character the database cannot take");
     ShutdownEngineAtExit();
-    // One attachment is made at a time, and none once the engine ran short of
+    // One attachment is made at a time, and none once the process ran short of
     // memory: an attachment that failed for want of it has left the engine
     // half made, and one made beside it crashed or waited forever.
     static std::mutex attaching;
     std::lock_guard<std::mutex> lock(attaching);
-    if (!FbNameHasHost(params.Database) && AddressSpaceShort(AttachmentAddressSpace)) RaiseEngineShortage();
+    if (!FbNameHasHost(params.Database) && AddressSpaceShort(AttachmentAddressSpace)) RaiseMemoryShortage();
     Translated([&] {
         Status status;
         TStatusWrapper* st = &status;
@@ -1289,7 +1267,7 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
             dpb->insertString(st, isc_dpb_set_db_charset, form->CharacterSet.c_str());
         }
         if (!FImpl->Provider) FImpl->Provider.Reset(Master()->getDispatcher());
-        if (!FImpl->Provider) RaiseEngineShortage();  // the client library found no memory for it
+        if (!FImpl->Provider) RaiseMemoryShortage();  // the client library found no memory for it
         const char* name = params.Database.c_str();
         const unsigned length = dpb->getBufferLength(st);
         const unsigned char* buffer = dpb->getBuffer(st);
@@ -1334,8 +1312,8 @@ void TFbConnection::Close() {
     FImpl->Canceller = 0;
     // An engine that ran out of memory has crashed in the detach of an
     // attachment it had failed on: none is detached any more, and the
-    // program leaves without shutting the engine down (EngineShortOfMemory).
-    if (ShortOfMemory) FImpl->Attachment.Drop();
+    // program leaves without shutting the engine down (platform/MemoryShortage.h).
+    if (MemoryShortageNoted()) FImpl->Attachment.Drop();
     try {
         Status status;
         FImpl->Attachment.End([&](IAttachment* a) { a->detach(&status); });

@@ -161,24 +161,6 @@ struct TFbStatement {
 
 class TFbTransaction;
 
-// True once the engine ran out of memory, or an allocation failed in the middle
-// of a call to it (or, after CountAllocationFailuresAsEngineShortage, anywhere in
-// the program): its structures may then be half made, and it has crashed
-// tearing them down and hung in an attachment. From then on the engine is not
-// called (a call raises std::bad_alloc), no attachment is detached and the
-// engine is not shut down at exit.
-bool EngineShortOfMemory();
-// Makes every allocation of the program that finds no memory (operator new, on
-// any thread) count as the engine's shortage before it raises std::bad_alloc:
-// the run ends for want of memory then, and the attachments that its unwinding
-// closes, on whatever thread, are let go without a detach. For the programs'
-// entries: it sets the process's new-handler.
-void CountAllocationFailuresAsEngineShortage();
-// A program that ends with status after the engine ran short of memory leaves
-// here at once, its output flushed, past the exit handlers of the engine's
-// libraries (which would tear it down); otherwise this returns.
-void LeaveIfEngineShortOfMemory(int status);
-
 class TFbConnection {
 public:
     TFbConnection();

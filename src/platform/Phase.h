@@ -8,7 +8,9 @@
 namespace kestro {
 
 // Receives a phase's name and seconds as the phase ends, on the thread that ran it (phases
-// of several threads may end at once).
+// of several threads may end at once). A recorder that finds no memory loses the figure and
+// leaves the process short of memory (platform/MemoryShortage.h); one that fails otherwise
+// loses the figure alone.
 using TPhaseRecorder = std::function<void(const char* phase, double seconds)>;
 
 // Installs Recorder (nullptr: none) for the phases that begin from now on; the recorder must
