@@ -115,9 +115,11 @@ void WriteRaw(const char* text) {
     TRegistry& r = Registry();
     // Files being put in place go there first.
     TryLockBriefly(CommitLock);
-    // The run may hold the lock forever once it is stuck; wait only briefly.
-    for (int i = 0; i < 50 && !r.Lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (const std::string& path : r.Temporaries) ::unlink(path.c_str());
+    // The temporaries are removed only under their lock: a thread of the run that still
+    // holds it after the brief wait may be changing the list, which is left to it then (a
+    // temporary that stays is removed by the next run that writes the same file).
+    if (TryLockBriefly(r.Lock))
+        for (const std::string& path : r.Temporaries) ::unlink(path.c_str());
     const bool written = TryLockBriefly(WrittenLock);
     // The lines the run wrote go out first, unless the run is stuck in a write.
     if (ftrylockfile(stdout) == 0) {

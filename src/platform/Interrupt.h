@@ -12,8 +12,9 @@
 // temporary) and the program exits with status 128 + the signal's number
 // (130, 143). A run that has not ended about a second after the signal, or a
 // second signal, stops the process at once: the registered temporary files
-// are removed first. Both signals are taken even when the program started
-// with them ignored.
+// are removed first (unless a thread of the run holds their list past a brief
+// wait, which is then left alone). Both signals are taken even when the
+// program started with them ignored.
 #include <chrono>
 #include <functional>
 #include <stdexcept>
