@@ -6,8 +6,6 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,31 +29,22 @@ using namespace Firebird;
 
 namespace {
 
-// How long an embedded attachment may take before the run is ended, and why.
-constexpr std::chrono::seconds AttachmentStallLimit{30};
-constexpr const char* AttachmentStallMessage =
-    "The database engine made no attachment to the library in 30 seconds: it may have run short of memory or "
-    "threads. The run was stopped.";
-
 // The room in its address space that an embedded attachment is not begun
 // without: the engine starts threads of its own for it, and one it could not
 // start left it crashing or waiting forever inside the attachment.
 constexpr uint64_t AttachmentAddressSpace = uint64_t{32} << 20;
 
-// True when the process has less than bytes left under its limit of address
-// space (ulimit -v); false with no limit, or when its size cannot be read.
-bool AddressSpaceShort(uint64_t bytes) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return false;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
-    std::fclose(statm);
-    if (!read) return false;
-    const uint64_t size = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    return size >= limit.rlim_cur || limit.rlim_cur - size < bytes;
-}
+// An embedded attachment that the engine has not made while the process had no
+// room to start a thread under its limit of address space (NoRoomForAThread) for
+// this long ends the run: the engine then waits forever on a thread of its own
+// that never started. The sign, not the time alone, tells that wait from the
+// attachment's rightful ones: for another run on the library that holds what it
+// needs (which may be stopped with Ctrl-Z), or while the run itself was stopped;
+// with room for a thread, or with no limit, the attachment is let wait.
+constexpr std::chrono::seconds AttachmentStallLimit{30};
+constexpr const char* AttachmentStallMessage =
+    "The database engine made no attachment to the library: for 30 seconds the limit of address space (ulimit -v) "
+    "left no room to start a thread. The run was stopped.";
 
 IMaster* Master() {
     static IMaster* master = (UseSharedEngineRoot(), fb_get_master_interface());
@@ -1246,7 +1235,7 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
     // half made, and one made beside it crashed or waited forever.
     static std::mutex attaching;
     std::lock_guard<std::mutex> lock(attaching);
-    if (!FbNameHasHost(params.Database) && AddressSpaceShort(AttachmentAddressSpace)) RaiseMemoryShortage();
+    if (!FbNameHasHost(params.Database) && AddressSpaceLeft() < AttachmentAddressSpace) RaiseMemoryShortage();
     Translated([&] {
         Status status;
         TStatusWrapper* st = &status;
@@ -1271,12 +1260,13 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
         const char* name = params.Database.c_str();
         const unsigned length = dpb->getBufferLength(st);
         const unsigned char* buffer = dpb->getBuffer(st);
-        // An embedded attachment takes milliseconds; under a limit of memory
-        // the engine may wait forever on a thread of its own it could not
-        // start, and the run then ends with an error. A server's attachment
-        // keeps the client library's own timeouts.
+        // Under a limit of address space the engine may wait forever on a thread
+        // of its own it could not start, and the run then ends with an error
+        // (AttachmentStallLimit). A server's attachment keeps the client
+        // library's own timeouts.
         std::optional<TStallGuard> stall;
-        if (!FbNameHasHost(params.Database)) stall.emplace(AttachmentStallLimit, AttachmentStallMessage);
+        if (!FbNameHasHost(params.Database))
+            stall.emplace(AttachmentStallLimit, NoRoomForAThread, AttachmentStallMessage);
         FImpl->Attachment.Reset(form ? FImpl->Provider->createDatabase(st, name, length, buffer)
                                      : FImpl->Provider->attachDatabase(st, name, length, buffer));
     });

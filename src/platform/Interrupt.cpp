@@ -5,7 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -90,18 +89,20 @@ void CallCancellers() {
     for (auto& [id, cancel] : r.Cancellers) cancel();
 }
 
-// The guarded call being watched: the steady clock's count at which it has
-// stalled (0: none) and its message.
-std::atomic<int64_t> StallDeadline{0};
+// The guarded call being watched (TStallGuard): its sign of a stall (nullptr: none
+// watched), message and the number of looks in a row that must find the sign. The
+// guard sets them, then moves the generation on, and moves it on again as it ends,
+// so that the watcher counts the looks of one guard alone.
+std::atomic<TStallGuard::TSign> StallSign{nullptr};
 std::atomic<const char*> StallMessage{nullptr};
+std::atomic<int64_t> StallLooks{0};
+std::atomic<uint64_t> StallGeneration{0};
 // Held by the guard being watched.
 std::atomic<bool> StallClaimed{false};
 // How often the watcher looks at the guarded call.
 constexpr auto StallPoll = std::chrono::milliseconds(500);
 // The status of a run that a stalled call ended: a failure not of its input.
 constexpr int StallExitStatus = 2;
-
-int64_t SteadyCount() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Writes text to standard output as it is, with no memory asked for.
 void WriteRaw(const char* text) {
@@ -175,19 +176,31 @@ bool SignalPostedWithin(std::chrono::milliseconds wait) {
     return true;
 }
 
+// The watcher's count of the looks in a row that found the sign of the guard of
+// a generation.
+struct TStallCount {
+    uint64_t Generation = 0;
+    int64_t Looks = 0;
+};
+
 // Ends the process when the guarded call has stalled.
-void StopIfStalled() {
-    const int64_t deadline = StallDeadline.load();
-    if (deadline != 0 && SteadyCount() >= deadline) {
-        const char* message = StallMessage.load();
-        if (message && StallDeadline.load() == deadline) StopNow(0, message);
+void StopIfStalled(TStallCount& count) {
+    const uint64_t generation = StallGeneration.load();
+    const TStallGuard::TSign stalled = StallSign.load();
+    if (generation != count.Generation) count = {generation, 0};
+    if (!stalled || !stalled()) {
+        count.Looks = 0;
+        return;
     }
+    const char* message = StallMessage.load();
+    if (++count.Looks >= StallLooks.load() && StallGeneration.load() == generation) StopNow(0, message);
 }
 
 // The watcher is the one thread of the handling, started with it: none is
 // started once a signal came (when memory or threads may have run out).
 void Watch() {
-    while (!SignalPostedWithin(StallPoll)) StopIfStalled();
+    TStallCount count;
+    while (!SignalPostedWithin(StallPoll)) StopIfStalled(count);
     const int signal = CaughtSignal.load();
     // The cancellers are called again and again while the run unwinds; a
     // second signal stops the process at once.
@@ -281,20 +294,21 @@ void UnregisterTemporaryPath(const std::string& path) {
 
 int InterruptExitStatus(int signal) { return 128 + signal; }
 
-TStallGuard::TStallGuard(std::chrono::milliseconds limit, const char* message) {
-    if (!Installed.load()) return;
-    const int64_t deadline =
-        SteadyCount() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit).count();
-    if (StallClaimed.exchange(true)) return;
+TStallGuard::TStallGuard(std::chrono::milliseconds limit, TSign stalled, const char* message) {
+    if (!Installed.load() || StallClaimed.exchange(true)) return;
     FWatched = true;
-    // The message first: the watcher reads it once it sees the deadline.
+    // Everything first: the watcher reads it once it sees the generation move on.
     StallMessage = message;
-    StallDeadline = std::max<int64_t>(deadline, 1);
+    // The first look may come at once: one more than the limit holds spans it whole.
+    StallLooks = (limit + StallPoll - std::chrono::milliseconds(1)) / StallPoll + 1;
+    StallSign = stalled;
+    ++StallGeneration;
 }
 
 TStallGuard::~TStallGuard() {
     if (!FWatched) return;
-    StallDeadline = 0;
+    StallSign = nullptr;
+    ++StallGeneration;
     StallClaimed = false;
 }
 

@@ -92,16 +92,23 @@ bool TakeInterruptReport();
 int InterruptExitStatus(int signal);
 
 // A call that may never return once the system refused the process memory or a
-// thread: the embedded database engine, whose attachment then waits forever on
-// a thread of its own that never started. Unless the guard ends within its
-// limit, the watcher ends the process as a forced stop does (the registered
-// temporaries removed, the lines written so far out first), with the one line
-// "ERROR: " + Message and status 2. One guard is watched at a time; one made
-// while another is watched is not watched. Message must outlive the guard.
-// Nothing is watched in a program that does not handle interrupts.
+// thread (the embedded database engine, whose attachment then waits forever on a
+// thread of its own that never started), and that may as well wait long and
+// rightly (for another process that holds what it needs, or while the process
+// itself is stopped). Stalled is the sign that tells the stall from the wait: the
+// watcher looks at it twice a second while the guard is watched, and once it has
+// found the sign at every look for Limit, it ends the process as a forced stop
+// does (the registered temporaries removed, the lines written so far out first),
+// with the one line "ERROR: " + Message and status 2. A look that does not find
+// the sign starts the count again, and a time in which the process was stopped
+// (Ctrl-Z, SIGSTOP) holds one look at most. Stalled runs on the watcher's thread
+// and must ask for no memory. One guard is watched at a time; one made while
+// another is watched is not watched. Message must outlive the guard. Nothing is
+// watched in a program that does not handle interrupts.
 class TStallGuard {
 public:
-    TStallGuard(std::chrono::milliseconds limit, const char* message);
+    using TSign = bool (*)();
+    TStallGuard(std::chrono::milliseconds limit, TSign stalled, const char* message);
     ~TStallGuard();
     TStallGuard(const TStallGuard&) = delete;
     TStallGuard& operator=(const TStallGuard&) = delete;

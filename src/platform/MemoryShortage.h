@@ -1,5 +1,5 @@
 #pragma once
-// The process's shortage of memory.
+// The process's shortage of memory, and the room left under its limit of address space.
 //
 // Once an allocation has failed the process counts as short of memory for the rest of its
 // life. The library's engine (platform/FirebirdDb.h) may then hold structures half made: it
@@ -9,6 +9,7 @@
 // (LeaveIfShortOfMemory). Which failures count: the engine's own want of memory, a status
 // or dispatcher the client library could not make, and, in a program whose entry calls
 // CountAllocationFailuresAsShortage, every allocation of the program on any thread.
+#include <cstdint>
 
 namespace kestro {
 
@@ -29,5 +30,14 @@ void CountAllocationFailuresAsShortage();
 // output flushed, past the exit handlers of the engine's libraries (which would tear the
 // engine down); otherwise this returns.
 void LeaveIfShortOfMemory(int status);
+
+// The bytes of address space the process may still map under its limit (ulimit -v);
+// UINT64_MAX when no limit is set or the process's size cannot be read. Asks for no memory.
+uint64_t AddressSpaceLeft();
+
+// True when a limit of address space leaves the process too little of it to start a thread
+// with the default stack (its stack and guard page): the system then refuses every thread
+// that the process, or a library in it, starts so. False with no limit. Asks for no memory.
+bool NoRoomForAThread();
 
 }  // namespace kestro

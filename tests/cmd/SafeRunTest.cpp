@@ -73,6 +73,15 @@ protected:
         EXPECT_GT(connection.Query("SELECT COUNT(*) FROM Setups").FieldByName("COUNT").AsInteger(), 0);
     }
 
+    // The arguments of /bin/sh that run program with args under a limit of address space.
+    static std::vector<std::string> UnderAddressSpaceLimit(long kilobytes, const std::string& program,
+                                                           const std::vector<std::string>& args) {
+        std::vector<std::string> shell{"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+                                       program};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return shell;
+    }
+
     static std::vector<std::string> TemporariesIn(const std::string& folder) {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(folder))
@@ -162,16 +171,75 @@ TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
 }
 
 // A guarded call that never returns (an attachment that the engine leaves waiting on a
-// thread it could not start) ends the program with its one line and status 2, and the
-// output file in the making is removed; a guarded call that returns in time is let be.
+// thread it could not start) ends the program with its one line and status 2 once its sign
+// of a stall has held for its limit, and the output file in the making is removed; a
+// guarded call that returns in time is let be. The sign of the library's attachments holds
+// under a limit of address space that leaves no room for a thread.
 TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
-    const std::string file = temp->Write("stalled.txt", "old\n");
-    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {"stall", file},
-                          temp->Path());
-    EXPECT_EQ(probe.WaitForEnd(StartLimit), 2) << probe.Output();
-    EXPECT_EQ(probe.Output(), "ready\nERROR: the call stalled\n");
-    EXPECT_EQ(ReadWholeFile(file), "old\n");
-    EXPECT_TRUE(TemporariesIn(temp->Path()).empty());
+    struct Case {
+        const char* mode;
+        bool limited;
+    };
+    for (const Case c : {Case{"stall", false}, Case{"stall-room", true}}) {
+        SCOPED_TRACE(c.mode);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers reserve their shadow memory at start: no limit of address space.
+        if (c.limited) continue;
+#endif
+        const std::string file = temp->Write(std::string(c.mode) + ".txt", "old\n");
+        const std::string probe = std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe";
+        TStartedProgram run(
+            c.limited ? "/bin/sh" : probe,
+            c.limited ? UnderAddressSpaceLimit(1 << 20, probe, {c.mode, file}) : std::vector<std::string>{c.mode, file},
+            temp->Path());
+        EXPECT_EQ(run.WaitForEnd(StartLimit), 2) << run.Output();
+        EXPECT_EQ(run.Output(), "ready\nERROR: the call stalled\n");
+        EXPECT_EQ(ReadWholeFile(file), "old\n");
+        EXPECT_TRUE(TemporariesIn(temp->Path()).empty());
+    }
+}
+
+// A run stopped (Ctrl-Z) in the middle of attaching the library and resumed past the limit
+// of a stalled attachment, and a run that waits all that time for another run on the
+// library that is stopped, go on once they can: a wait for what will come is no stall. A
+// probe that holds the library is stopped, so that both runs wait inside their attachment.
+TEST_F(SafeRunTest, PausedRunsGoOnWhenResumed) {
+    TStartedProgram holder(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe",
+                           {"hold", library + "Kestro40.fdb"}, temp->Path());
+    ASSERT_TRUE(holder.WaitForOutput("ready\n")) << holder.Output();
+    holder.Signal(SIGSTOP);
+    std::vector<std::unique_ptr<TStartedProgram>> runs;
+    for (int r = 0; r < 2; ++r) {
+        const std::string name = "paused-" + std::to_string(r);
+        const std::string control = ControlFile(name + ".ctl", 1, [&](int) { return name + ".aqg"; });
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const bool limited = false;
+#else
+        // The first under a limit of address space that leaves it room.
+        const bool limited = r == 0;
+#endif
+        runs.push_back(std::make_unique<TStartedProgram>(
+            limited ? "/bin/sh" : program,
+            limited ? UnderAddressSpaceLimit(16 << 20, program, {control}) : std::vector<std::string>{control},
+            temp->Path()));
+    }
+    for (auto& run : runs) ASSERT_TRUE(run->WaitForOpenFile("Kestro40.fdb")) << run->Output();
+    // Both wait for the stopped holder inside their attachment.
+    for (auto& run : runs) ASSERT_EQ(run->WaitForEnd(std::chrono::seconds(1)), -1) << run->Output();
+    runs[0]->Signal(SIGSTOP);
+    // Past the limit of an attachment that the engine does not make.
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    holder.Signal(SIGCONT);
+    runs[0]->Signal(SIGCONT);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r == 0 ? "stopped itself" : "beside a stopped run");
+        EXPECT_EQ(runs[r]->WaitForEnd(StartLimit), 0) << runs[r]->Output();
+        EXPECT_EQ(runs[r]->Output().find("ERROR"), std::string::npos) << runs[r]->Output();
+        EXPECT_TRUE(fs::exists(temp->Path() + "/paused-" + std::to_string(r) + ".aqg"));
+    }
+    holder.Signal(SIGTERM);
+    EXPECT_EQ(holder.WaitForEnd(), 143) << holder.Output();
+    ExpectLibraryOpens();
 }
 
 TEST_F(SafeRunTest, FourRunsShareOneLibrary) {

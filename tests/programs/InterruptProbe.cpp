@@ -3,6 +3,7 @@
 //   kestro_interrupt_probe LIBRARY             runs one statement that takes minutes on the
 //                                              library opened embedded (a count over a
 //                                              threefold cross join of a system table)
+//   kestro_interrupt_probe hold LIBRARY        holds the library opened embedded, idle
 //   kestro_interrupt_probe formula-loop        runs a script loop without end
 //   kestro_interrupt_probe commit-after FILE   writes new content for FILE and puts it in
 //                                              place once the signal has come
@@ -10,10 +11,18 @@
 //                                              waits for the signal
 //   kestro_interrupt_probe stall FILE          writes new content for FILE, ends a call
 //                                              guarded for 300 ms within its limit, then
-//                                              stalls in one that never returns (no signal)
+//                                              stalls in one that never returns (no signal);
+//                                              the guards' sign of a stall always holds
+//   kestro_interrupt_probe stall-room FILE     the same under a limit of address space,
+//                                              once the probe has left itself too little of
+//                                              it for a thread: the guards take the sign of
+//                                              the library's attachments (NoRoomForAThread)
 // The interrupt must stop each and end the program with the interrupt's status; the
 // program says "cancelled" when the interrupt reached it where it waited (a forced stop
 // would not) and writes the interrupt's line.
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +33,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FirebirdDb.h"
 #include "platform/Interrupt.h"
+#include "platform/MemoryShortage.h"
 #include "platform/System.h"
 
 namespace {
@@ -37,6 +47,21 @@ void Ready() {
 
 void WaitForSignal() {
     while (!InterruptRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool AlwaysStalled() { return true; }
+
+// Maps address space until less is left under the limit than half a thread's stack.
+void UseUpAddressSpace() {
+    pthread_attr_t defaults;
+    size_t stack = 0;
+    pthread_getattr_default_np(&defaults);
+    pthread_attr_getstacksize(&defaults, &stack);
+    pthread_attr_destroy(&defaults);
+    for (uint64_t left; (left = AddressSpaceLeft()) > stack / 2;) {
+        const uint64_t take = left - stack / 2;
+        if (mmap(nullptr, take, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == MAP_FAILED) return;
+    }
 }
 
 void Run(int argc, char** argv) {
@@ -56,18 +81,31 @@ void Run(int argc, char** argv) {
         WaitForSignal();
         if (mode == "commit-after") file.Commit();
         CheckInterrupt();
-    } else if (mode == "stall" && argc > 2) {
+    } else if ((mode == "stall" || mode == "stall-room") && argc > 2) {
         TAtomicTextFile file(argv[2]);
         file.Write("new\n");
+        Ready();
+        TStallGuard::TSign stalled = AlwaysStalled;
+        if (mode == "stall-room") {
+            stalled = NoRoomForAThread;
+            UseUpAddressSpace();
+        }
         {
-            TStallGuard quick(std::chrono::milliseconds(300), "the quick call stalled");
+            TStallGuard quick(std::chrono::milliseconds(300), stalled, "the quick call stalled");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // Past the first guard's limit: it was let go in time.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Ready();
-        TStallGuard stuck(std::chrono::milliseconds(300), "the call stalled");
+        TStallGuard stuck(std::chrono::milliseconds(300), stalled, "the call stalled");
         std::this_thread::sleep_for(std::chrono::seconds(30));
+    } else if (mode == "hold" && argc > 2) {
+        TFbConnection connection;
+        TFbConnectParams params;
+        params.Database = argv[2];
+        connection.Open(params);
+        Ready();
+        WaitForSignal();
+        CheckInterrupt();
     } else {
         TFbConnection connection;
         TFbConnectParams params;
