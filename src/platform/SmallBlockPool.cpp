@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -71,6 +72,38 @@ static_assert(HugePageBytes % RunBytes == 0 && RunBytes >= BatchBytes && BatchBy
 // The address sanitizer's view of the pool's memory; nothing in other builds.
 void Poison(const void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
 void Unpoison(const void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
+
+// Whether a piece given back is held, as it must be: in the address
+// sanitizer's build a piece that is free (given back before) or was never
+// handed out (its block not carved yet) is poisoned from its first byte on,
+// where a held piece of one byte or more is addressable there. Such a piece is
+// reported as the sanitizer reports a bad access, with the stack of the call
+// that gave it back, and is kept out of the lists, so that it is not handed
+// out twice should the sanitizer go on after its report. Other builds check
+// nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRO_POOL_CHECKS_FREES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRO_POOL_CHECKS_FREES 1
+#endif
+#endif
+
+#ifdef KESTRO_POOL_CHECKS_FREES
+// Kept out of line, so that the frame it reports from is the pool's own.
+[[gnu::noinline]] bool IsHeld(void* piece, size_t bytes) {
+    if (bytes == 0 || __asan_address_is_poisoned(piece) == 0) return true;
+    std::fprintf(stderr,
+                 "The pool of small pieces was given back a piece of %zu bytes at %p that it does not hold "
+                 "(given back twice, or never handed out).\n",
+                 bytes, piece);
+    int here = 0;
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), &here, piece, 1, bytes);
+    return false;
+}
+#else
+constexpr bool IsHeld(void* /*piece*/, size_t /*bytes*/) { return true; }
+#endif
 
 // A piece while it is free; the first piece of a batch also links the next
 // batch. Its links are read and written through Link and SetLink, which lay
@@ -281,6 +314,7 @@ void TSmallBlocks::Free(void* block, size_t bytes) noexcept {
         ::operator delete(block);
         return;
     }
+    if (!IsHeld(block, bytes)) return;
     const size_t index = SizeIndex(bytes);
     auto* piece = static_cast<TFreePiece*>(block);
     Poison(piece, PieceBytes(index));

@@ -23,7 +23,10 @@
 // In a build with the address sanitizer the pool is the same: a piece is
 // addressable to the bytes asked for while it is held, and poisoned while it
 // is free, as are the blocks until they are carved, so that a read or write
-// of a freed piece or past the bytes asked for is reported as on the heap.
+// of a freed piece or past the bytes asked for is reported as on the heap; a
+// piece given back while it is free (a double free), or one never handed out,
+// is reported there too and handed out no second time. Other builds check
+// nothing on that path.
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>

@@ -2,7 +2,8 @@
 // piece taken again by its size alone (an object freed through its base by
 // its own size), threads making and freeing pieces at once, each freeing
 // pieces that others made, and, in the address sanitizer's build, a free
-// piece and the bytes past those asked for poisoned.
+// piece and the bytes past those asked for poisoned and a piece given back
+// twice reported.
 #include "platform/SmallBlockPool.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,24 @@ TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {
         "use-after-poison");
 #else
     GTEST_SKIP() << "only the address sanitizer's build poisons memory";
+#endif
+}
+
+// A piece given back twice is reported by the address sanitizer from the call that gave it
+// back the second time, before the pool could hand it out twice.
+TEST(SmallBlockPool, APieceGivenBackTwiceIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (size_t bytes : {size_t{1}, size_t{40}, size_t{1460}, SmallBlockLimit})
+        EXPECT_DEATH(
+            {
+                unsigned char* piece = Bytes.allocate(bytes);
+                Bytes.deallocate(piece, bytes);
+                Bytes.deallocate(piece, bytes);
+            },
+            "given back a piece of [0-9]+ bytes at .* that it does not hold.*use-after-poison.*TSmallBlocks::Free")
+            << bytes;
+#else
+    GTEST_SKIP() << "only the address sanitizer's build checks the pieces given back";
 #endif
 }
 
