@@ -122,8 +122,7 @@ std::unique_ptr<TbGridDefinition> Cells(int64_t cells) {
 void GridCrosswalk(benchmark::State& state, unsigned threads) {
     auto source = Cells(state.range(0));
     auto target = Map().Definition();
-    TGridDefinitionPercentages crosswalk(nullptr);
-    crosswalk.Threads = threads;
+    TGridDefinitionPercentages crosswalk(nullptr, threads);
     size_t entries = 0;
     for (auto _ : state) entries = crosswalk.Compute(*source, *target).size();
     state.counters["entries"] = static_cast<double>(entries);

@@ -50,7 +50,7 @@ using TPercentageEntryArray = std::vector<TPercentageEntry>;
 class TGridDefinitionPercentages : public TConnectedObject {
 public:
     // On the caller's connection, overlaying on Threads threads.
-    explicit TGridDefinitionPercentages(TFbConnection* connection, unsigned threads = 0);
+    explicit TGridDefinitionPercentages(TFbConnection* connection, unsigned threads);
     // On a connection of its own (not yet configured or connected).
     explicit TGridDefinitionPercentages(OwnConnection own);
 

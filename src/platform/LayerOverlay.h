@@ -34,6 +34,6 @@ struct TSourceOverlaps {
 // the extents of the target polygons; the work runs on Threads threads (0:
 // one per core; never more than the thread limit, platform/Parallel.h) and gives the same result whatever their number. Raises
 // EGISError when GEOS fails on a pair of shapes.
-std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads = 0);
+std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads);
 
 }  // namespace kestro

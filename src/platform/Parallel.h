@@ -39,7 +39,7 @@ using TParallelWork = std::function<void(size_t index, unsigned worker)>;
 class TWorkerPool {
 public:
     enum TBeside { bsCallerWhenAlone, bsAlways };
-    explicit TWorkerPool(unsigned threads = 0, TBeside beside = bsCallerWhenAlone);
+    explicit TWorkerPool(unsigned threads, TBeside beside = bsCallerWhenAlone);
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;

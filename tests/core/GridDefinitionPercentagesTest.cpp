@@ -69,7 +69,7 @@ std::vector<std::string> BulkLeftovers(const std::string& folder = BulkLoadFolde
 class GridDefinitionPercentagesTest : public ::testing::Test {
 protected:
     test::TestDatabase db;
-    TGridDefinitionPercentages crosswalk{GetDatabaseConnection()};
+    TGridDefinitionPercentages crosswalk{GetDatabaseConnection(), 0};
     // The coast: a target cell over 80 % of the one-degree cell; a grid whose
     // second cell no target covers; a source shape without area.
     PolygonShapefile coast{{{1, 1, Rectangle(10, 10, 10.8, 11)}}};
@@ -188,7 +188,7 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
     const std::string elsewhere = db.Folder() + "plain-file/elsewhere";
     TFbConnection elsewhereConnection;
     elsewhereConnection.Open({db.Path(), DatabaseUser(), "", elsewhere});
-    TGridDefinitionPercentages elsewhereCrosswalk(&elsewhereConnection);
+    TGridDefinitionPercentages elsewhereCrosswalk(&elsewhereConnection, 0);
     const Case cases[] = {
         {"missing shapefile",
          [] {
@@ -227,7 +227,7 @@ TEST_F(GridDefinitionPercentagesTest, FailedGenerationNamesBothGridsAndStoresNot
 }
 
 TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeAndNeverStored) {
-    TGridDefinitionPercentages offline(nullptr);  // no library at all
+    TGridDefinitionPercentages offline(nullptr, 0);  // no library at all
     auto target = WithID(RegularDefinition("Halves", 2, 1, 10.0f, 10.0f, 2, 1), 5);
     // Two grids that both have no ID: each gets its own crosswalk.
     auto west = OneDegree("One"), east = RegularDefinition("East", 1, 1, 10.0f, 10.5f, 2, 1);
@@ -242,7 +242,7 @@ TEST_F(GridDefinitionPercentagesTest, GridsOutsideTheLibraryAreComputedEachTimeA
 TEST_F(GridDefinitionPercentagesTest, LibraryGridAndItselfIsTheIdentityWithoutAStoredSet) {
     auto grid = WithID(RegularDefinition("R", 2, 2), 7);
     const TColRowPctArray identity{{1, 1, 1, 1, 1.0f}, {1, 2, 1, 2, 1.0f}, {2, 1, 2, 1, 1.0f}, {2, 2, 2, 2, 1.0f}};
-    TGridDefinitionPercentages offline(nullptr);
+    TGridDefinitionPercentages offline(nullptr, 0);
     for (uint8_t state : {1, 2}) {
         SCOPED_TRACE(int(state));
         EXPECT_EQ(crosswalk.GetPercentages(*grid, *grid, state), identity);
@@ -381,7 +381,7 @@ TEST(GridDefinitionPercentagesProcesses, TwoProcessesAskingForTheSamePairStoreOn
     ASSERT_NE(GetDatabaseConnection(), nullptr) << DatabaseConnectionError();
     EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
     auto [source, target] = SharedPair();
-    TGridDefinitionPercentages crosswalk(GetDatabaseConnection());
+    TGridDefinitionPercentages crosswalk(GetDatabaseConnection(), 0);
     EXPECT_EQ(Count("GridDefinitionPercentageEntries"),
               static_cast<int64_t>(crosswalk.Compute(*source, *target).size()));
     EXPECT_EQ(BulkLeftovers(), std::vector<std::string>{});

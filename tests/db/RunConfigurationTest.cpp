@@ -109,7 +109,7 @@ protected:
         TbPollutant* pm = setup->GetPollutants().FindByName("PM2.5");
         ASSERT_NE(pm, nullptr);
         TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
-        TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
+        TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county, 0);
         TAirQualityGrid grid(county, pm);
         population.Grid->ForEachCell([&](TGridCell& cell) {
             grid.SetAirQualityCell(cell.Column, cell.Row, std::make_unique<TAirQualityGridCell>());
@@ -225,7 +225,7 @@ TEST_F(RunConfigurationTest, ExampleConfigurationGivesEveryCountyBothFunctionsOn
         configuration.LogInfo().LatinHypercubePoints = 20;
         if (!population.Grid)
             population =
-                CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+                CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county, 0);
         TErrorLog log(Path("t.errors.txt"));
         auto grid = configuration.Run(*population.Grid, log);
         EXPECT_EQ(log.Count(), 0);
@@ -261,7 +261,7 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
     configuration.LoadFromFile(cfg);
     configuration.LogInfo().BaselineAQG = Path("full.aqg");
     TRunPopulation population =
-        CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+        CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county, 0);
     TErrorLog fullLog(Path("full.errors.txt"));
     auto full = configuration.Run(*population.Grid, fullLog);
     EXPECT_TRUE(configuration.RunWarnings().empty());
@@ -327,7 +327,7 @@ TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
     const std::string cfg = MakeConfiguration("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP*(1-Share)");
     // The counties with population whose row 3 divides.
     TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
-    TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
+    TRunPopulation population = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county, 0);
     int32_t lacking = 0;
     population.Grid->ForEachCell([&](TGridCell& c) { lacking += c.Row % 3 == 0; });
     ASSERT_GT(lacking, 10);
@@ -375,7 +375,7 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
         TConfiguration configuration(Context(threads));
         configuration.LoadFromFile(cfg);
         TRunPopulation population =
-            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county, 0);
         TErrorLog log(Path("t.errors.txt"));
         check(configuration, *configuration.Run(*population.Grid, log));
     };
@@ -388,7 +388,7 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
         EXPECT_TRUE(configuration.RunWarnings().empty());
         for (int32_t i = 0; i < 2; ++i) functions[i] = configuration.CRFunctions().GetItem(i).Description();
         TRunPopulation population =
-            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county);
+            CreateRunPopulationGrid(*setup, SharedLibrary(), *configuration.PopulationDataSet(), 2020, county, 0);
         const TPopulationGroup everyone = population.Grid->ResolveGroup({}, {}, {});
         const TAgeSpan ages = population.Grid->PopulationAgeSpan(85, 99);
         full.ForEachCell([&](TGridCell& c) {

@@ -32,7 +32,7 @@ protected:
 TEST_F(SamplePopulationTest, PopulationOfCountiesCarriedToTenthDegreeCellsKeepsTheStateTotal) {
     TbPopulationDataSet* dataSet = setup->GetPopulationDataSets().FindByName("NC County Population");
     ASSERT_NE(dataSet, nullptr);
-    TRunPopulation counties = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county);
+    TRunPopulation counties = CreateRunPopulationGrid(*setup, SharedLibrary(), *dataSet, 2020, county, 0);
     EXPECT_FALSE(counties.Projected);
     EXPECT_TRUE(counties.Warnings.empty());
     EXPECT_EQ(counties.Grid->CellCount(), 100);
@@ -87,7 +87,7 @@ TEST_F(SamplePopulationTest, RatesAndVariablesOfCountiesReachEveryTenthDegreeCel
     // The county incomes, and the global elasticity in every cell.
     TbSetupVariableDataSet* variables = setup->GetSetupVariableDataSets().Get(0);
     ASSERT_NE(variables, nullptr);
-    TVariableGrid grid(tenth, variables->GetVariables(), *setup);
+    TVariableGrid grid(tenth, variables->GetVariables(), *setup, 0);
     EXPECT_TRUE(grid.Warnings().empty());
     EXPECT_GT(grid.CellCount(), 1000);
     grid.ForEachCell([&](TGridCell& c) {

@@ -246,7 +246,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_NEAR(entries[0].Percentage, 0.6f, 1e-6);
     EXPECT_NEAR(entries[1].Percentage, 0.4f, 1e-6);
-    auto spread = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, Library(), 1);
+    auto spread = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, LibraryContext(&TestSetup(), 1));
     ASSERT_EQ(spread->CellCount(), 3);
     std::vector<std::vector<float>> expected(3, std::vector<float>(24, 0.0f));
     for (const TColRowPct& e : entries) {
@@ -264,7 +264,7 @@ TEST_F(PopulationGridTest, RegriddingToTheSameGridCopiesAndToAnotherSpreadsByThe
 
     // Any number of threads, the same bits.
     for (unsigned threads : {2u, 3u, 8u}) {
-        auto again = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, Library(), threads);
+        auto again = TPopulationGrid::CreateRegridded(Grid("Shifted"), *source, LibraryContext(&TestSetup(), threads));
         for (int32_t col : {1, 2, 3}) {
             auto a = spread->GetPopulationCell(col, 1)->Values(), b = again->GetPopulationCell(col, 1)->Values();
             EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size_bytes())) << threads;

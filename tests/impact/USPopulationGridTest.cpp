@@ -179,13 +179,13 @@ TEST_F(USPopulationGridTest, TheRunTakesTheForecastPathForCensusDataFrom2010On) 
     // The whole road, onto a grid of its own name (through the crosswalk, each cell onto itself).
     RegularGrid(5, "Air Quality", 2, 1);
     TRunPopulation run =
-        CreateRunPopulationGrid(TestSetup(), SharedLibrary(), *DataSet("Census"), 2020, Grid("Air Quality"));
+        CreateRunPopulationGrid(TestSetup(), SharedLibrary(), *DataSet("Census"), 2020, Grid("Air Quality"), 0);
     EXPECT_TRUE(run.Projected);
     EXPECT_EQ(run.Grid->GridDefinition(), Grid("Air Quality"));
     EXPECT_FLOAT_EQ(Values(*run.Grid, 1)[0], 1000 * 2200 * 0.0005f);
     EXPECT_TRUE(run.Grid->CountsTopRangeWhole() == false);  // "Census" is not a census dataset name
     TRunPopulation plain =
-        CreateRunPopulationGrid(TestSetup(), SharedLibrary(), *DataSet("Plain"), 2020, Grid("Tracts"));
+        CreateRunPopulationGrid(TestSetup(), SharedLibrary(), *DataSet("Plain"), 2020, Grid("Tracts"), 0);
     EXPECT_FALSE(plain.Projected);
     EXPECT_EQ(plain.Grid->GetPopulationCell(1, 1)->GetValue(0, 0, 0, 0), 202.0f);
 }
@@ -215,8 +215,9 @@ TEST_F(USPopulationGridTest, TheRunNamesWhatTheSetupLacks) {
         TbSetup* setup = GetSetupCollection().FindByName(c.setup);
         ASSERT_NE(setup, nullptr);
         TbPopulationDataSet* census = setup->GetPopulationDataSets().FindByName("Census");
-        EXPECT_EQ(MessageOf([&] { CreateRunPopulationGrid(*setup, SharedLibrary(), *census, 2020, Grid("Tracts")); }),
-                  c.message);
+        EXPECT_EQ(
+            MessageOf([&] { CreateRunPopulationGrid(*setup, SharedLibrary(), *census, 2020, Grid("Tracts"), 0); }),
+            c.message);
     }
 }
 

@@ -41,7 +41,7 @@ TEST_F(VariableGridTest, GriddedVariablesAreCarriedOverAndGlobalOnesServeEveryCe
     Global(4, "Income Elasticity", 0.4);
     Global(5, "shadow", 0.25, 2);  // from another dataset
 
-    TVariableGrid grid(Grid("Run"), Variables(), TestSetup());
+    TVariableGrid grid(Grid("Run"), Variables(), TestSetup(), 0);
     grid.AddVariable(*Variables("More Vars").Get(0), TestSetup());
     EXPECT_EQ(grid.GriddedNames(), (std::vector<std::string>{"Median Income", "Sparse", "Shadow"}));
     EXPECT_EQ(grid.GlobalNames(), (std::vector<std::string>{"Income Elasticity", "shadow"}));
@@ -100,7 +100,7 @@ TEST_F(VariableGridTest, AGriddedVariableThatCannotReachTheGridEndsTheRun) {
 
 TEST_F(VariableGridTest, SkippedValuesAreReported) {
     Gridded(1, "Income", 1, {{1, 1, 10.0}, {2, 1, MissingValue}, {3, 1, 4.0}});
-    TVariableGrid grid(Grid("Run"), Variables(), TestSetup());
+    TVariableGrid grid(Grid("Run"), Variables(), TestSetup(), 0);
     EXPECT_EQ(grid.CellCount(), 1);
     EXPECT_EQ(
         grid.Warnings(),

@@ -292,14 +292,13 @@ public:
     using TCellFill = std::function<void(size_t cell, TResultArrayArray& results)>;
     using TCellStore = std::function<void(size_t cell, TPooledResults& pooled)>;
     void PoolCells(size_t cellCount, int32_t percentileCount, const TCellFill& fill, const TCellStore& store,
-                   TRandomSource& random, unsigned threads = 0);
+                   TRandomSource& random, unsigned threads);
     // The same for several trees over the same cells: each cell is pooled by
     // every tree in order before the next cell, as one pass over the cells
     // would pool them. Store(cell, tree, pooled) gets each tree's results.
     using TTreeCellStore = std::function<void(size_t cell, size_t tree, TPooledResults& pooled)>;
     static void PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
-                          const TCellFill& fill, const TTreeCellStore& store, TRandomSource& random,
-                          unsigned threads = 0);
+                          const TCellFill& fill, const TTreeCellStore& store, TRandomSource& random, unsigned threads);
 
 private:
     bool FDirty = false;

@@ -187,7 +187,7 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
                 try {
                     if (!attachment) attachment = connection->OpenAnother();
                     crosswalkRead[job] = static_cast<char>(
-                        TGridDefinitionPercentages(attachment.get())
+                        TGridDefinitionPercentages(attachment.get(), Threads)
                             .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]));
                 } catch (const Exception&) {
                     // Not read ahead: the crosswalk is read when a rate asks for it.

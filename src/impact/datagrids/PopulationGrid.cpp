@@ -344,7 +344,7 @@ std::string TPopulationGrid::SkippedRowsMessage() const {
 
 std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefinition* definition,
                                                                   const TPopulationGrid& source,
-                                                                  const TRunContext& context, unsigned threads) {
+                                                                  const TRunContext& context) {
     if (CompareGridDefinitions(definition, source.GridDefinition())) {
         auto grid = std::make_unique<TPopulationGrid>(definition, *source.FConfiguration);
         grid->FTopRangeWhole = source.FTopRangeWhole;
@@ -355,14 +355,14 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefiniti
         return grid;
     }
     const TColRowPctArray entries = LibraryCrosswalk(context).GetPercentages(*source.GridDefinition(), *definition, 1);
-    return CreateRegriddedThrough(definition, source, entries, threads);
+    return CreateRegriddedThrough(definition, source, entries, context.Threads);
 }
 
 std::unique_ptr<TPopulationGrid> TPopulationGrid::Regrid(TbGridDefinition* definition,
                                                          std::unique_ptr<TPopulationGrid> source,
-                                                         const TRunContext& context, unsigned threads) {
+                                                         const TRunContext& context) {
     if (!CompareGridDefinitions(definition, source->GridDefinition()))
-        return CreateRegridded(definition, *source, context, threads);
+        return CreateRegridded(definition, *source, context);
     // The same grid: the cells keep their slots and the values move over.
     auto grid = std::make_unique<TPopulationGrid>(definition, *source->FConfiguration);
     grid->FTopRangeWhole = source->FTopRangeWhole;

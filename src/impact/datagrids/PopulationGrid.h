@@ -116,21 +116,19 @@ public:
     // the same grid, else every source cell's values spread over the target
     // cells by the normalised crosswalk (each target value the sum, in walk
     // order, of source value x fraction in single precision), the library's
-    // crosswalk of the run context (LibraryCrosswalk). Threads: 0 for every
-    // core; the result does not depend on it.
+    // crosswalk of the run context (LibraryCrosswalk), on the context's threads; the
+    // result does not depend on them.
     static std::unique_ptr<TPopulationGrid> CreateRegridded(TbGridDefinition* definition, const TPopulationGrid& source,
-                                                            const TRunContext& context, unsigned threads = 0);
+                                                            const TRunContext& context);
     // The same through the given crosswalk entries from Source's definition
-    // to Definition.
+    // to Definition, on Threads threads (0: one per core).
     static std::unique_ptr<TPopulationGrid> CreateRegriddedThrough(TbGridDefinition* definition,
                                                                    const TPopulationGrid& source,
-                                                                   const TColRowPctArray& entries,
-                                                                   unsigned threads = 0);
+                                                                   const TColRowPctArray& entries, unsigned threads);
     // As CreateRegridded, consuming Source: on the same definition its values
     // move instead of being copied.
     static std::unique_ptr<TPopulationGrid> Regrid(TbGridDefinition* definition,
-                                                   std::unique_ptr<TPopulationGrid> source, const TRunContext& context,
-                                                   unsigned threads = 0);
+                                                   std::unique_ptr<TPopulationGrid> source, const TRunContext& context);
 
     const TPopulationConfiguration& PopulationConfiguration() const { return *FConfiguration; }
     TPopulationGridCell* GetPopulationCell(int32_t column, int32_t row) const {

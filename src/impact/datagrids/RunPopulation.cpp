@@ -128,7 +128,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         auto rows = dataSet.ReadEntriesForYear(BaseYear);
         auto us = TUSPopulationGrid::Create(definition, configuration, rows,
                                             "population dataset " + Quoted(dataSet.GetName()) + ", year 2010", *growth,
-                                            county, dataSet, year, context, threads);
+                                            county, dataSet, year, context);
         rows = TFbCursor();
         if (std::string line = us->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
         run.Warnings.insert(run.Warnings.end(), us->Warnings().begin(), us->Warnings().end());
@@ -139,7 +139,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         if (std::string line = grid->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
     }
     grid->SetDataSetName(dataSet.GetName());
-    run.Grid = TPopulationGrid::Regrid(airQualityDefinition, std::move(grid), context, threads);
+    run.Grid = TPopulationGrid::Regrid(airQualityDefinition, std::move(grid), context);
     return run;
 }
 

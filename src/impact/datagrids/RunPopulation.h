@@ -31,9 +31,10 @@ struct TRunPopulation {
 // The dataset of the setup, with its population configuration from the
 // library. Names the setup lacks (the dataset's grid definition, its
 // population configuration in the library, "Woods And Poole" or "County" when
-// they are needed) raise EImpactError naming them.
+// they are needed) raise EImpactError naming them. Read and carried on Threads
+// threads (0: one per core), which the caller hands down from its run context.
 TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopulationDataSet& dataSet, int32_t year,
-                                       TbGridDefinition* airQualityDefinition, unsigned threads = 0);
+                                       TbGridDefinition* airQualityDefinition, unsigned threads);
 
 // Whether the dataset takes the forecast path for the year (the census rule above).
 bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);

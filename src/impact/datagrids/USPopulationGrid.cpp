@@ -80,21 +80,19 @@ TPopGrowthWeightGrid::TPopGrowthWeightGrid(TbGridDefinition* definition, TbGridD
 std::unique_ptr<TUSPopulationGrid> TUSPopulationGrid::Create(
     TbGridDefinition* definition, const TPopulationConfiguration& configuration, TFbCursor& data2010,
     const std::string& source, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-    TbPopulationDataSet& populationDataSet, int32_t year, const TRunContext& context, unsigned threads) {
+    TbPopulationDataSet& populationDataSet, int32_t year, const TRunContext& context) {
     auto grid = std::make_unique<TUSPopulationGrid>(definition, configuration);
     grid->Load(data2010, source);
-    if (year != PopulationBaseYear)
-        grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, context, threads);
+    if (year != PopulationBaseYear) grid->ProjectToYear(year, growth, countyDefinition, populationDataSet, context);
     return grid;
 }
 
 void TUSPopulationGrid::ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                                      TbPopulationDataSet& populationDataSet, const TRunContext& context,
-                                      unsigned threads) {
+                                      TbPopulationDataSet& populationDataSet, const TRunContext& context) {
     if (populationDataSet.GetGrowthWeightCount(PopulationBaseYear) > 0)
-        ProjectByGrowthWeights(year, growth, countyDefinition, populationDataSet, threads);
+        ProjectByGrowthWeights(year, growth, countyDefinition, populationDataSet, context.Threads);
     else
-        ProjectByCrosswalk(year, growth, countyDefinition, context, threads);
+        ProjectByCrosswalk(year, growth, countyDefinition, context);
 }
 
 std::unique_ptr<TPopulationGrid> TUSPopulationGrid::Forecasts(TbPopulationDataSet& growth,
@@ -223,15 +221,14 @@ void TUSPopulationGrid::ProjectByGrowthWeights(int32_t year, TbPopulationDataSet
 }
 
 void TUSPopulationGrid::ProjectByCrosswalk(int32_t year, TbPopulationDataSet& growth,
-                                           TbGridDefinition* countyDefinition, const TRunContext& context,
-                                           unsigned threads) {
+                                           TbGridDefinition* countyDefinition, const TRunContext& context) {
     const auto percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), *countyDefinition, context);
     // A year the forecasts hold is used as it is, whatever the year.
     const bool extrapolate = year >= LastForecastYear && !growth.HasYear(year);
     auto later = Forecasts(growth, countyDefinition, extrapolate ? LastForecastYear : year);
     auto earlier = extrapolate ? Forecasts(growth, countyDefinition, LastForecastYear - 1) : nullptr;
     ProjectThrough(
-        *this, *percentages, *later, earlier.get(), year - LastForecastYear, threads,
+        *this, *percentages, *later, earlier.get(), year - LastForecastYear, context.Threads,
         [](const TPercentage& e) {
             return std::pair{e.TargetColumn, e.TargetRow};
         },

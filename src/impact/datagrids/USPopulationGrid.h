@@ -56,24 +56,25 @@ public:
 
     // The 2010 counts of Data2010 on Definition, projected to Year (unless it
     // is 2010) with the forecasts of Growth on CountyDefinition and the growth
-    // weights of PopulationDataSet. Source names Data2010 in messages.
+    // weights of PopulationDataSet, on the threads of the run context. Source names Data2010
+    // in messages.
     static std::unique_ptr<TUSPopulationGrid> Create(TbGridDefinition* definition,
                                                      const TPopulationConfiguration& configuration, TFbCursor& data2010,
                                                      const std::string& source, TbPopulationDataSet& growth,
                                                      TbGridDefinition* countyDefinition,
                                                      TbPopulationDataSet& populationDataSet, int32_t year,
-                                                     const TRunContext& context, unsigned threads = 0);
+                                                     const TRunContext& context);
 
     // By growth weights when PopulationDataSet holds growth weights of 2010,
-    // else by the crosswalk. A county the forecasts of a needed year lack
-    // raises EDataGridError ("Woods and Poole data missing county C R.").
+    // else by the crosswalk, on the threads of the run context. A county the forecasts of a
+    // needed year lack raises EDataGridError ("Woods and Poole data missing county C R.").
     void ProjectToYear(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                       TbPopulationDataSet& populationDataSet, const TRunContext& context, unsigned threads = 0);
+                       TbPopulationDataSet& populationDataSet, const TRunContext& context);
     void ProjectByGrowthWeights(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                                TbPopulationDataSet& populationDataSet, unsigned threads = 0);
-    // The crosswalk to the counties is the library's of the run context.
+                                TbPopulationDataSet& populationDataSet, unsigned threads);
+    // The crosswalk to the counties is the library's of the run context, and so are the threads.
     void ProjectByCrosswalk(int32_t year, TbPopulationDataSet& growth, TbGridDefinition* countyDefinition,
-                            const TRunContext& context, unsigned threads = 0);
+                            const TRunContext& context);
 
     // The lines to print about the projection's inputs (rows of forecasts or
     // weights that were skipped), in the order they were read.

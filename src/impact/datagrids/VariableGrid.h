@@ -54,8 +54,7 @@ public:
     explicit TVariableGrid(TbGridDefinition* definition);
     // AddVariable for every variable of the collection, in its order, with
     // Threads threads.
-    TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup,
-                  unsigned threads = 0);
+    TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup, unsigned threads);
     ~TVariableGrid() override;
 
     // The threads a crosswalk that AddVariable computes is overlaid on (the
