@@ -466,7 +466,7 @@ std::vector<TFunctionInputs> FunctionInputs(THealthImpactPass& pass, const std::
 void RunPass(THealthImpactPass& pass, const std::vector<TPassCell>& passCells, const std::vector<TRunCell>& cells,
              const std::vector<TFunctionInputs>& inputs, const std::vector<TCRFunction*>& functions,
              TErrorLog& errorLog) {
-    TProgressLine progress("Running health impact functions", "cells", functions.size() * cells.size());
+    TProgressLine progress("Running health impact functions", "cell-functions", functions.size() * cells.size());
     THealthImpactPass::TFaults faults;
     const bool faulted = pass.Run(
         passCells,
