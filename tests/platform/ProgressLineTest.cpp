@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 using namespace kestro;
 using namespace std::chrono_literals;
@@ -90,4 +91,31 @@ TEST(ProgressLine, NothingOnAPipeOrForShortWork) {
         for (int i = 0; i < 200; ++i) progress.Advance();
     }
     EXPECT_EQ(Drain(terminal.Master), "");
+}
+
+// Steps side by side or inside one another: the line of the step begun last takes the
+// terminal's line when it shows and keeps it until its work ends; the earlier line shows
+// again from then on. A counter counts in chunks and counts the rest when it is dropped.
+TEST(ProgressLine, LinesOfStepsAtOnceTakeTheTerminalInTurn) {
+    TTerminal terminal;
+    if (terminal.Slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    TProgressLine population("Reading population", "rows", 0, terminal.Slave, 0s);
+    population.Advance(10);
+    EXPECT_EQ(Drain(terminal.Master), "\rReading population: 10 rows\033[K");
+    {
+        TProgressLine crosswalk("Computing crosswalk", "cells", 8, terminal.Slave, 0s);
+        {
+            TProgressCounter counter(&crosswalk, 3);
+            for (int i = 0; i < 5; ++i) counter.Step();
+        }
+        std::this_thread::sleep_for(300ms);  // past the population line's next try
+        population.Advance(10);
+        EXPECT_EQ(Drain(terminal.Master), "\rComputing crosswalk: 3 of 8 cells (37%)\033[K");
+        std::this_thread::sleep_for(300ms);
+        crosswalk.Advance(1);
+        EXPECT_EQ(Drain(terminal.Master), "\rComputing crosswalk: 6 of 8 cells (75%)\033[K");
+    }
+    EXPECT_EQ(Drain(terminal.Master), "\r\033[K");
+    population.Advance(5);
+    EXPECT_EQ(Drain(terminal.Master), "\rReading population: 25 rows\033[K");
 }
