@@ -2,6 +2,7 @@
 #include "platform/EngineRoot.h"
 #include "platform/Interrupt.h"
 #include "platform/MemoryShortage.h"
+#include "platform/ProgressLine.h"
 #include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
@@ -990,6 +991,7 @@ struct TFbCursor::State {
     // holds, and the one of them to hand out next.
     bool Blocks = false;
     unsigned Held = 0, Next = 0;
+    TProgressLine* Progress = nullptr;  // counts the rows fetched
     // The status of the fetches, made once per cursor rather than once per row: making one
     // asks the client library for a new object, and most rows come from the block at hand.
     Status FetchStatus;
@@ -1014,6 +1016,7 @@ struct TFbCursor::State {
                         throw EFbError("A block of rows holds " + std::to_string(held) + " rows");
                     Held = static_cast<unsigned>(held);
                 }
+                if (Progress) Progress->Advance(Blocks ? Held : 1);
             }
             // Row r of a block lies after N and the r rows before it.
             const size_t first = Blocks ? 1 + size_t{Next++} * Row.size() : 0;
@@ -1178,6 +1181,12 @@ const std::vector<std::string>& TFbCursor::FieldNames() const {
 
 void TFbCursor::Next() {
     if (!Eof()) FState->Fetch();
+}
+
+void TFbCursor::CountRowsInto(TProgressLine& progress) {
+    if (!progress.Active() || !FState) return;
+    FState->Progress = &progress;
+    if (!FState->Eof) progress.Advance(FState->Blocks ? FState->Held : 1);
 }
 
 int TFbCursor::FieldIndex(const std::string& name) const {

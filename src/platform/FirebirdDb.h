@@ -122,6 +122,8 @@ TFbTranslatedSql TranslateNamedParams(const std::string& sql);
 // True for a plain SQL name: a letter, then letters, digits, '_' or '$'.
 bool IsPlainSqlName(const std::string& name);
 
+class TProgressLine;
+
 // The rows of a large SELECT, read one at a time, so that a table of any
 // size is read in constant memory. Its reading transaction stays open until
 // the cursor is freed, which must happen before its connection closes. A
@@ -145,6 +147,9 @@ public:
     const TFbField& Field(int index) const;
     const TFbField& FieldByName(const std::string& name) const;
     const TFbField* FindField(const std::string& name) const;
+    // Counts the rows fetched from here on (those at hand too) into Progress, a block at a
+    // time where the rows come in blocks.
+    void CountRowsInto(TProgressLine& progress);
 
     struct State;
     explicit TFbCursor(std::unique_ptr<State> state);

@@ -18,6 +18,7 @@
 #include "platform/FirebirdDb.h"
 #include "platform/Parallel.h"
 #include "platform/Phase.h"
+#include "platform/ProgressLine.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -25,6 +26,9 @@ namespace kestro {
 namespace {
 
 constexpr float NoValue = std::numeric_limits<float>::quiet_NaN();
+
+// What the progress line of a reading of rates says it does.
+constexpr char ReadingRatesText[] = "Reading incidence and prevalence rates";
 
 // How the messages name a rate: its dataset, endpoint and demographic slot.
 std::string Describe(const TbIncidenceRate& rate) {
@@ -138,7 +142,7 @@ TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefin
     return made;
 }
 
-void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) { AddRate(rate, setup, nullptr); }
+void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup) { AddRate(rate, setup, nullptr, nullptr); }
 
 void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetup& setup, TFbConnection* connection,
                               unsigned attachments, const std::function<void()>& meanwhile) {
@@ -146,10 +150,12 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
         std::none_of(rates.begin(), rates.end(), [](TbIncidenceRate* rate) { return rate && IsStored(*rate); })) {
         meanwhile();
         TPhase phase("read incidence");
-        for (TbIncidenceRate* rate : rates) AddRate(rate, setup, nullptr);
+        TProgressLine progress(ReadingRatesText, "rows", 0);
+        for (TbIncidenceRate* rate : rates) AddRate(rate, setup, nullptr, &progress);
         return;
     }
     TPhase phase("read incidence");
+    TProgressLine progress(ReadingRatesText, "rows", 0);
     // The stored rates to read, each once, by their keys (read here: the
     // readers touch no rate object).
     std::vector<int32_t> keys;
@@ -197,6 +203,7 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
             const size_t i = job - definitions.size();
             if (!attachment) attachment = connection->OpenAnother();
             TFbCursor rows = TdIncidenceRate::ReadIncidenceEntriesOn(*attachment, keys[i]);
+            rows.CountRowsInto(progress);
             read[i] = TValueGrid::ReadRows(rows);
         });
         try {
@@ -223,13 +230,14 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
     }
     for (TbIncidenceRate* rate : rates) {
         auto at = readAt.find(rate);
-        AddRate(rate, setup, at == readAt.end() ? nullptr : &read[at->second]);
+        AddRate(rate, setup, at == readAt.end() ? nullptr : &read[at->second], &progress);
     }
 }
 
 bool TIncidenceGrid::IsStored(const TbIncidenceRate& rate) { return !rate.RowsPending() && rate.GetID() != -1; }
 
-void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read) {
+void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read,
+                             TProgressLine* progress) {
     if (!rate || FRateIndex.count(rate) || FRefused.count(rate)) return;
     TbGridDefinition* rateDefinition = setup.GetGridDefinitions().FindByName(rate->GridDefinition());
     if (!rateDefinition) {
@@ -271,6 +279,7 @@ void TIncidenceGrid::AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValue
         values.LoadFromRows(*read, true);
     } else if (stored) {
         TFbCursor rows = rate->ReadStoredEntries();
+        if (progress) rows.CountRowsInto(*progress);
         values.LoadFromCursor(rows, true);
     } else {
         values.LoadFromDataSet(*entries, true);

@@ -36,6 +36,7 @@ class TbSetup;
 class TFbConnection;
 class TLibrary;
 class TPercentageGrid;
+class TProgressLine;
 
 class TIncidenceGrid;
 
@@ -110,8 +111,9 @@ private:
         ~TCrosswalk();
     };
     TCrosswalk Crosswalk(TbGridDefinition& rateDefinition, TbSetup& setup);
-    // AddRate with the stored values already read (nullptr: read them here).
-    void AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read);
+    // AddRate with the stored values already read (nullptr: read them here, their rows
+    // counted into Progress when there is one).
+    void AddRate(TbIncidenceRate* rate, TbSetup& setup, const TValueGrid::TReadRows* read, TProgressLine* progress);
     // Whether the rate's values are read from the library (not handed in).
     static bool IsStored(const TbIncidenceRate& rate);
     void Report(const TbIncidenceRate& rate, const std::string& problem, int64_t cells);

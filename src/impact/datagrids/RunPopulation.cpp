@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "impact/ImpactError.h"
 #include "impact/datagrids/USPopulationGrid.h"
@@ -12,6 +13,7 @@
 #include "objects/library/Library.h"
 #include "platform/FirebirdDb.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -33,14 +35,17 @@ constexpr unsigned MaxYearParts = 4;
 // threads allow, up to MaxYearParts), the first on the dataset's connection
 // and each other on an attachment of its own, and loaded range after range:
 // every row of a cell lies in one range, in the order of the whole read, so
-// each value, count and message is the one of a single read.
+// each value, count and message is the one of a single read. The rows read are counted
+// into Progress.
 std::unique_ptr<TPopulationGrid> ReadYear(TbGridDefinition& definition, const TPopulationConfiguration& configuration,
-                                          TbPopulationDataSet& dataSet, int32_t year, unsigned threads) {
+                                          TbPopulationDataSet& dataSet, int32_t year, unsigned threads,
+                                          TProgressLine& progress) {
     const std::string source = "population dataset " + Quoted(dataSet.GetName()) + ", year " + std::to_string(year);
     const unsigned parts = WorkerCount(threads, MaxYearParts);
     TFbConnection* connection = dataSet.Connection();
     if (parts == 1 || !connection || !dataSet.EntriesIndexedByColumn()) {
         auto rows = dataSet.ReadEntriesForYear(year);
+        rows.CountRowsInto(progress);
         return TPopulationGrid::Create(&definition, configuration, rows, source);
     }
     // Part k: the columns from 1 + k * Columns / Parts on; the first and the
@@ -56,6 +61,7 @@ std::unique_ptr<TPopulationGrid> ReadYear(TbGridDefinition& definition, const TP
         const int32_t last = part + 1 == parts ? std::numeric_limits<int32_t>::max() : first(part + 1) - 1;
         TFbCursor rows = TdPopulation::ReadPopulationEntriesForYearOn(attachment ? *attachment : *connection, id, year,
                                                                       first(part), last);
+        rows.CountRowsInto(progress);
         read[part] = TPopulationGrid::ReadRows(rows, source);
     });
     auto grid = std::make_unique<TPopulationGrid>(&definition, configuration);
@@ -114,6 +120,8 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
 
     TRunPopulation run;
     std::unique_ptr<TPopulationGrid> grid;
+    // Ended before the regridding: a crosswalk computed for it shows its own.
+    std::optional<TProgressLine> progress(std::in_place, "Reading population", "rows", 0);
     if (UsesCountyForecasts(dataSet, stored->GetName(), year)) {
         TbPopulationDataSet* growth = setup.GetPopulationDataSets().FindByName(ForecastDataSet);
         if (!growth)
@@ -126,6 +134,7 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
                                " need the grid definition " + Quoted(CountyDefinition) + ", which setup " +
                                Quoted(setup.GetName()) + " does not hold.");
         auto rows = dataSet.ReadEntriesForYear(BaseYear);
+        rows.CountRowsInto(*progress);
         auto us = TUSPopulationGrid::Create(definition, configuration, rows,
                                             "population dataset " + Quoted(dataSet.GetName()) + ", year 2010", *growth,
                                             county, dataSet, year, context);
@@ -135,9 +144,10 @@ TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopu
         run.Projected = true;
         grid = std::move(us);
     } else {
-        grid = ReadYear(*definition, configuration, dataSet, year, threads);
+        grid = ReadYear(*definition, configuration, dataSet, year, threads, *progress);
         if (std::string line = grid->SkippedRowsMessage(); !line.empty()) run.Warnings.push_back(line);
     }
+    progress.reset();
     grid->SetDataSetName(dataSet.GetName());
     run.Grid = TPopulationGrid::Regrid(airQualityDefinition, std::move(grid), context);
     return run;
