@@ -15,6 +15,7 @@
 #include "platform/GeosShapes.h"
 #include "platform/Interrupt.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 #include "platform/System.h"
 
 namespace kestro {
@@ -327,7 +328,12 @@ void TGrid::WriteStreams(TGridStreams& streams) {
     s.WriteInt32(FMaxColumn);
     s.WriteInt32(FMaxRow);
     s.WriteInt32(FCellCount);
-    ForEachCell([&streams](TGridCell& cell) { cell.Write(streams); });
+    TProgressLine progress("Saving " + streams.Storage().ShortPathName(), "cells", static_cast<size_t>(FCellCount));
+    TProgressCounter counter(&progress);
+    ForEachCell([&streams, &counter](TGridCell& cell) {
+        cell.Write(streams);
+        counter.Step();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -389,9 +395,14 @@ void TGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
     TStream& s = streams.Open(GridStreamName);
     const TStoredExtent stored = ReadStoredExtent(s);
     TStoredExtent reached;
+    TProgressLine progress("Reading " + streams.Storage().ShortPathName(), "cells", static_cast<size_t>(stored.Count));
     for (int32_t i = 0; i < stored.Count; ++i) {
-        // A national grid's cells take a while: an interrupt ends the reading between them.
-        if (i % 4096 == 0) CheckInterrupt();
+        // A national grid's cells take a while: an interrupt ends the reading between them, and
+        // the progress line counts them.
+        if (i % 4096 == 0) {
+            CheckInterrupt();
+            if (i > 0) progress.Advance(4096);
+        }
         std::unique_ptr<TGridCell> cell = NewStoredCell(FCellClass);
         cell->Grid = this;
         cell->Read(streams);

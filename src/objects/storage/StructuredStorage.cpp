@@ -214,6 +214,13 @@ private:
 
 }  // namespace
 
+std::string TStructuredStorage::ShortPathName() const {
+    // A folder's path goes on from the file's name.
+    const std::string& file = FFile->FileName;
+    const size_t slash = file.rfind('/');
+    return FPath.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 bool TStructuredStorage::LessNoCase::operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });

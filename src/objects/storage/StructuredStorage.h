@@ -82,6 +82,9 @@ public:
     const std::string& FileName() const { return FFileName; }
     // The file name and the folder path inside it, for messages.
     const std::string& PathName() const { return FPath; }
+    // PathName with the file's folder left out ("results.apvr/IncidenceResults"), for a
+    // line of progress.
+    std::string ShortPathName() const;
     TStorageMode Mode() const { return FMode; }
     int32_t LastResult = S_OK;
 
