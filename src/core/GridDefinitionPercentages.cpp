@@ -9,6 +9,7 @@
 #include "objects/db/BulkImport.h"
 #include "objects/entities/bGridDefinition.h"
 #include "platform/LayerOverlay.h"
+#include "platform/ProgressLine.h"
 
 namespace kestro {
 
@@ -119,7 +120,13 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
         targetLayer->SetName("TargetGridLayer");
     }
     const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
-    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(sourceLayer, *targetLayer, Threads);
+    std::vector<TSourceOverlaps> overlaps;
+    {
+        TProgressLine progress(
+            "Computing the crosswalk from \"" + source.GetName() + "\" to \"" + target.GetName() + "\"", "cells",
+            static_cast<size_t>(sourceLayer.ShapeCount()));
+        overlaps = OverlayLayers(sourceLayer, *targetLayer, Threads, &progress);
+    }
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
         const TSourceOverlaps& o = overlaps[s];

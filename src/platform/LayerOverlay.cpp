@@ -1,6 +1,7 @@
 #include "platform/LayerOverlay.h"
 #include "platform/Interrupt.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -292,7 +293,8 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
 
 }  // namespace
 
-std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads) {
+std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
+                                           TProgressLine* progress) {
     std::vector<TShapeInfo> sourceInfo, targetInfo;
     sourceInfo.reserve(static_cast<size_t>(source.ShapeCount()));
     targetInfo.reserve(static_cast<size_t>(target.ShapeCount()));
@@ -317,6 +319,8 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
                 CheckInterrupt();
                 for (size_t s = chunk * chunkSize; s < std::min(sourceInfo.size(), (chunk + 1) * chunkSize); ++s)
                     result[s] = worker.Overlay(source.Shape(static_cast<int32_t>(s)), sourceInfo[s], candidates.Of(s));
+                if (progress)
+                    progress->Advance(std::min(sourceInfo.size(), (chunk + 1) * chunkSize) - chunk * chunkSize);
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(errorLock);

@@ -9,6 +9,8 @@
 
 namespace kestro {
 
+class TProgressLine;
+
 struct TShapeOverlap {
     int32_t Target = 0;  // shape index in the target layer
     double Area = 0;     // 0 for a point source
@@ -32,8 +34,9 @@ struct TSourceOverlaps {
 // A polygon whose rings are not valid (crossing itself, for example) is
 // mended first (GEOS MakeValid). Candidates come from a GEOS STR tree over
 // the extents of the target polygons; the work runs on Threads threads (0:
-// one per core; never more than the thread limit, platform/Parallel.h) and gives the same result whatever their number. Raises
-// EGISError when GEOS fails on a pair of shapes.
-std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads);
+// one per core; never more than the thread limit, platform/Parallel.h) and gives the same result whatever their number.
+// Raises EGISError when GEOS fails on a pair of shapes. Progress (none: nothing) counts the source shapes done.
+std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
+                                           TProgressLine* progress = nullptr);
 
 }  // namespace kestro
