@@ -250,11 +250,12 @@ void GridAqgSaveAndLoadMemory(benchmark::State& state) {
 }
 BENCHMARK(GridAqgSaveAndLoadMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Reading a national AQG, which checks every cell's record against itself as it goes (its
-// statistics against those its values give, a seasonal metric without values against what
-// the daily values give), beside those checks run alone over the cells read, in the same
-// rounds. Counters: the reading's seconds, the checks' and "checks/load", the share of the
-// reading that the checks take.
+// Reading a national AQG, which checks every cell's record against itself (its statistics
+// against those its values give, a seasonal metric without values against what the daily
+// values give) on every core once the cells are read, beside those checks run alone on one
+// thread over the cells read, in the same rounds. Counters: the reading's seconds, the
+// one-thread checks' and "checks/load", what the checks would add to the reading, as a share
+// of it, were they made on one thread as each cell is read.
 void GridAqgLoadChecks(benchmark::State& state) {
     auto pollutant = PM25();
     auto definition = National();

@@ -1,11 +1,14 @@
 #include "core/AirQualityGrid.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
 
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/Parallel.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -91,10 +94,12 @@ void TAirQualityGridCell::Read(TGridStreams& streams) {
         metrics.LoadFromStream(s, statisticsOnly);
     // A record that contradicts itself is none a writer made: a zeroed sector reads as values or
     // statistics of 0, or as a seasonal metric without values, beside the numbers it left.
-    if (const std::string fault = metrics.StoredContradiction(statisticsOnly); !fault.empty()) {
-        s.Seek(record);
-        s.Fail("the cell at column " + std::to_string(Column) + ", row " + std::to_string(Row) + ": " + fault + ".");
-    }
+    if (FOwner->ChecksCellsAsRead())
+        if (const std::string fault = metrics.StoredContradiction(statisticsOnly); !fault.empty()) {
+            s.Seek(record);
+            s.Fail("the cell at column " + std::to_string(Column) + ", row " + std::to_string(Row) + ": " + fault +
+                   ".");
+        }
     Location[0] = s.ReadSingle();
     Location[1] = s.ReadSingle();
 }
@@ -211,7 +216,52 @@ void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) 
                                                    [&](const std::string& v) { return SameText(v, name); }));
         }
     }
-    TGrid::ReadStreams(streams, maskGrid);
+    // Checking a cell's record against itself takes about as long as reading it: the cells of a
+    // grid read whole are checked at once on the read's threads, and only a grid where that finds
+    // a fault, or whose reading failed, is read again with each cell checked as it is read, so that
+    // the damage named is the first in the file, as it would have been. A mask drops cells as they
+    // are read: each is checked then.
+    if (maskGrid) {
+        TGrid::ReadStreams(streams, maskGrid);
+        return;
+    }
+    const TGridStreams::TReadMark mark = streams.Mark();
+    std::exception_ptr failed;
+    bool contradicts = false;
+    FCheckCellsAsRead = false;
+    try {
+        TGrid::ReadStreams(streams, nullptr);
+        FCheckCellsAsRead = true;
+        contradicts = AnyCellContradicts();
+    } catch (const EStreamError&) {
+        failed = std::current_exception();
+    } catch (const EGridFileError&) {
+        failed = std::current_exception();
+    } catch (...) {
+        FCheckCellsAsRead = true;
+        throw;
+    }
+    FCheckCellsAsRead = true;
+    if (!failed && !contradicts) return;
+    ClearCells();
+    streams.Rewind(mark);
+    TGrid::ReadStreams(streams, nullptr);
+    if (failed) std::rethrow_exception(failed);
+}
+
+bool TAirQualityGrid::AnyCellContradicts() {
+    std::vector<TAirQualityGridCell*> cells;
+    ForEachCell([&](TGridCell& cell) {
+        if (auto* airQuality = dynamic_cast<TAirQualityGridCell*>(&cell)) cells.push_back(airQuality);
+    });
+    constexpr size_t cellsPerPiece = 512;
+    std::atomic<bool> found{false};
+    ParallelFor((cells.size() + cellsPerPiece - 1) / cellsPerPiece, ReadContext().Threads, [&](size_t piece, unsigned) {
+        const size_t end = std::min(cells.size(), (piece + 1) * cellsPerPiece);
+        for (size_t i = piece * cellsPerPiece; i < end && !found.load(std::memory_order_relaxed); ++i)
+            if (!cells[i]->StoredMetrics().StoredContradiction(FStatisticsOnly).empty()) found = true;
+    });
+    return found;
 }
 
 void TAirQualityGrid::AddLayerFields(TGISLayer& layer) {

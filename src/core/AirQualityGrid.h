@@ -116,6 +116,9 @@ public:
     void ReadValuesOnlyOf(std::vector<std::string> metricNames);
     // By metric definition: read for its statistics alone (empty: none).
     const std::vector<bool>& StatisticsOnly() const { return FStatisticsOnly; }
+    // True while a cell read checks its record against itself as it is read; false while
+    // ReadStreams leaves the check to the cells read whole.
+    bool ChecksCellsAsRead() const { return FCheckCellsAsRead; }
 
     // The names of the pollutant's metrics that hold no value (neither daily
     // values nor a statistic nor seasonal values) in any cell, in the
@@ -138,6 +141,11 @@ private:
     std::unique_ptr<TPollutantMetricDefinitions> FDefinitions;
     std::optional<std::vector<std::string>> FValuesOf;  // ReadValuesOnlyOf's names
     std::vector<bool> FStatisticsOnly;
+    bool FCheckCellsAsRead = true;
+
+    // Whether any cell read holds a record that contradicts itself
+    // (TMetricCollection::StoredContradiction), the cells checked on the read's threads.
+    bool AnyCellContradicts();
 };
 
 // The stream of the air quality part of an AQG file.

@@ -109,6 +109,17 @@ void TGridStreams::FinishReading() const {
     for (const auto& open : FStreams) open.second->CheckBytesLeft();
 }
 
+TGridStreams::TReadMark TGridStreams::Mark() const {
+    TReadMark mark;
+    for (const auto& open : FStreams) mark.push_back(open.second->Position());
+    return mark;
+}
+
+void TGridStreams::Rewind(const TReadMark& mark) {
+    while (FStreams.size() > mark.size()) FStreams.pop_back();
+    for (size_t i = 0; i < FStreams.size(); ++i) FStreams[i].second->Seek(mark[i]);
+}
+
 TStream& TGridStreams::operator[](std::string_view name) const {
     for (const auto& [open, stream] : FStreams)
         if (open == name) return *stream;

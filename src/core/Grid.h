@@ -78,6 +78,11 @@ public:
     // Reading: the grid is read; bytes left over after the data of any stream opened are
     // damage (EStreamError naming the stream).
     void FinishReading() const;
+    // Reading: where each stream opened so far stands (Mark), and the way back there (Rewind):
+    // the streams opened since are closed, the others go back to where they stood.
+    using TReadMark = std::vector<int64_t>;
+    TReadMark Mark() const;
+    void Rewind(const TReadMark& mark);
 
 private:
     TStructuredStorage& FStorage;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,69 @@ TEST_F(AirQualityGridTest, AnAirQualityCellInAGridOfAnotherClassIsDamage) {
     }
     const std::string message = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("plain.grd"), {}); });
     EXPECT_EQ(message.rfind("Damaged grid file " + Path("plain.grd"), 0), 0u) << message;
+}
+
+// The cells of a grid read whole are checked against themselves on the read's threads: the damage
+// named is the first in the file, as a read that checks each cell as it comes (one through a mask
+// of every cell) names it, whether the first is a cell that contradicts itself or a record of
+// "TGrid", and whatever the number of threads.
+TEST_F(AirQualityGridTest, TheFirstDamagedCellIsNamedWhateverTheThreads) {
+    {
+        TAirQualityGrid grid(Definition.get(), Pollutant.get());
+        for (int c = 1; c <= 3; ++c) {
+            grid.SetAirQualityCell(c, 1, std::make_unique<TAirQualityGridCell>());
+            // Means 11.5, 21.5 and 31.5: each cell's alone in the file.
+            grid.GetAirQualityCell(c, 1)->GetMetricCollection()->At(0).SetValues({c * 10.0f, c * 10.0f + 3});
+        }
+        grid.SaveToFile(Path("whole.aqg"));
+    }
+    TGrid mask(Definition.get());
+    for (int c = 1; c <= 10; ++c)
+        for (int r = 1; r <= 10; ++r) mask.SetCell(c, r, std::make_unique<TGridCell>());
+    // A copy of whole.aqg with the mean of the cells given zeroed and the column of the records of
+    // "TGrid" given out of the grid (cells 0..2 in the order they are stored).
+    auto damaged = [&](const std::string& name, std::vector<int> zeroedMeans, std::vector<int> badColumns) {
+        TStructuredStorage from(Path("whole.aqg"), TStorageMode::Read);
+        TStructuredStorage to(Path(name), TStorageMode::Create);
+        for (const char* stream : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
+            auto in = from.OpenStream(stream);
+            std::vector<char> bytes(static_cast<size_t>(in->Size()));
+            in->ReadBuffer(bytes.data(), bytes.size());
+            for (int cell : zeroedMeans) {
+                const float mean = (cell + 1) * 10.0f + 1.5f;
+                const auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(&mean),
+                                            reinterpret_cast<const char*>(&mean) + sizeof mean);
+                if (std::string(stream) == "TAirQualityGrid" && at != bytes.end())
+                    std::fill(at, at + sizeof mean, char{0});
+            }
+            if (std::string(stream) == "TGrid")
+                for (int cell : badColumns) bytes[static_cast<size_t>(12 + 16 * cell)] = 99;
+            to.CreateStream(stream)->WriteBuffer(bytes.data(), bytes.size());
+        }
+        to.Close();
+        return Path(name);
+    };
+    const struct {
+        std::string File;
+        const char* Named;
+    } cases[] = {
+        {damaged("mean.aqg", {1}, {}), "column 2, row 1: the Mean"},
+        {damaged("mean-then-record.aqg", {1}, {2}), "column 2, row 1: the Mean"},
+        {damaged("record-then-mean.aqg", {2}, {0}), "column 99"},
+        {damaged("two-means.aqg", {2, 1}, {}), "column 2, row 1: the Mean"},
+    };
+    for (const auto& c : cases) {
+        const std::string asRead = MessageOf([&] { TGrid::LoadGridFromFile(c.File, {}, &mask); });
+        EXPECT_EQ(asRead.rfind("Damaged grid file " + c.File, 0), 0u) << asRead;
+        EXPECT_NE(asRead.find(c.Named), std::string::npos) << asRead;
+        for (unsigned threads : {1u, 2u, 8u}) {
+            TRunContext context;
+            context.Threads = threads;
+            EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(c.File, context); }), asRead)
+                << c.File << " on " << threads;
+        }
+    }
+    EXPECT_EQ(TGrid::LoadWholeGridFromFile(Path("whole.aqg"), {})->CellCount(), 3);
 }
 
 }  // namespace
