@@ -66,7 +66,7 @@ std::string TReportLineParts::Position(int32_t column, int32_t row) const {
 std::string TReportLineParts::Numbers(TResult& result, int32_t points) const {
     std::string text;
     // A missing result (a function's input or its air quality missing in the
-    // cell) is missing in every figure: its mean, percent of baseline,
+    // cell, or no number coming out) is missing in every figure: its mean, percent of baseline,
     // deviation and variance are not made from the missing value.
     const bool missing = IsMissingResult(result);
     const auto add = [&](double value) { text += FReport.NumberText(missing ? MissingValue : value) + ","; };

@@ -456,7 +456,7 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
     sql("DELETE FROM SetupVariables WHERE SetupVariableName = 'Share'");
 }
 
-TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInCellOrder) {
+TEST_F(RunConfigurationTest, NumericFaultsAreLoggedBesideTheResultsInCellOrderAndAResultWithoutANumberIsMissing) {
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);
     const std::string cfg = MakeConfiguration("EXP(Q1*1000)*POP");
@@ -473,12 +473,20 @@ TEST_F(RunConfigurationTest, NumericFaultsAreLeftOutAndLoggedBesideTheResultsInC
         expected += "NAN or INF error in grid cell (" + std::to_string(c.Column) + ", " + std::to_string(c.Row) +
                     ") for study [Mortality, Mortality, All Cause, Lepeule J et al. 2012. Environ Health Perspect "
                     "120:965-970.].\r\n";
-        // The overflowing terms are left out; the first function is untouched.
+        // Every term overflows: no number, so the result is missing, never
+        // 0; the first function is untouched.
         TResultCollection& r = static_cast<TResultGridCell&>(c).GetResults();
-        EXPECT_EQ(r.GetItem(1).GetPointEstimate(), 0);
+        EXPECT_TRUE(IsMissingResult(r.GetItem(1)));
+        EXPECT_EQ(r.GetItem(1).GetPopulation(), MissingValue);
         EXPECT_GT(r.GetItem(0).GetPointEstimate(), 0);
     });
     EXPECT_EQ(log, expected);
+    // One warning names the function and counts its cells.
+    EXPECT_NE(run.Output.find("Warning: Health impact function Mortality, All Cause (Lepeule et al. 2012) comes out "
+                              "not a number (NaN or infinite) in 100 cells ("),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(" people), whose results are missing (-345).\n"), std::string::npos) << run.Output;
 }
 
 TEST_F(RunConfigurationTest, FailuresEndTheCommandAndWriteNoResults) {

@@ -378,8 +378,9 @@ TEST_F(EngineTest, ResultThatNoObservationFedIsMissingInEveryFigure) {
         inputs.Incidence.assign(engine->UsedIncidenceRates().size(), 0.0085f);
         auto r = TPopulationResult::CreateWithCount(3);
         TNumericFault fault;
-        EXPECT_EQ(engine->EvaluateCell(parts.Cell(parts.ControlGrid), parts.Cell(parts.BaselineGrid), inputs, *r, fault),
-                  c.Fed)
+        EXPECT_EQ(
+            engine->EvaluateCell(parts.Cell(parts.ControlGrid), parts.Cell(parts.BaselineGrid), inputs, *r, fault),
+            c.Fed ? TCellOutcome::Evaluated : TCellOutcome::NoAirQuality)
             << c.Name;
         EXPECT_EQ(IsMissingResult(*r), !c.Fed) << c.Name;
         if (c.Fed) {
@@ -412,27 +413,81 @@ TEST_F(EngineTest, EmptyBaselineFormGivesZeroAndNoGroupsGiveZeros) {
     EXPECT_EQ(r->GetDelta(), 2);
 }
 
-TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndLeftOutOfTheSums) {
+TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndAFigureWithoutANumberIsNeverZero) {
+    // Two days, the control 2 on both; Beta normal around 1 (standard
+    // deviation 0.25), so that its four draws are about 0.71, 0.92, 1.08 and
+    // 1.29. A term that is not a number is left out of its sum; a figure with
+    // no finite term (or a sum a Single cannot hold) has no number: the result
+    // is missing throughout when that is the point estimate, the baseline or
+    // every draw, and otherwise the draws left out are counted and the others
+    // fill the slots. Draw is every draw's value, NaN for the two of
+    // LN(Beta - 0.95) that are numbers.
+    constexpr float M = MissingValue;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    using NF = TNumericFault;
+    using CO = TCellOutcome;
     struct {
         const char* Name;
         std::string Form, Baseline;
-        TNumericFault Fault;
+        float SecondDay;
+        NF Fault;
+        CO Outcome;
         double Point, Base;
+        float Draw;
+        int64_t LeftOut;
     } cases[] = {
-        {"finite", "DELTAQ", "Q1", TNumericFault::None, 3, 5},
-        {"overflow in every term", "EXP(Q1*100)", "Q1", TNumericFault::Function, 0, 5},
-        {"baseline undefined", "DELTAQ", "LN(Q1-100)", TNumericFault::Baseline, 3, 0},
-        {"both: the function's first", "EXP(Q1*100)", "LN(Q1-100)", TNumericFault::Function, 0, 0},
+        {"finite", "DELTAQ", "Q1", 5, NF::None, CO::Evaluated, 6, 10, 6, 0},
+        {"one day overflows: left out of the sums", "EXP(Q1*10)", "Q1", 9, NF::Function, CO::Evaluated, std::exp(50.0f),
+         14, std::exp(50.0f), 0},
+        {"every term overflows", "EXP(Q1*100)", "Q1", 5, NF::Function, CO::NotANumber, M, M, M, 0},
+        {"not a number in every term", "LN(DELTAQ - 100)*POP", "", 5, NF::Function, CO::NotANumber, M, M, M, 0},
+        {"the sum beyond a Single", "3E38", "", 5, NF::None, CO::NotANumber, M, M, M, 0},
+        {"baseline undefined", "DELTAQ", "LN(Q1-100)", 5, NF::Baseline, CO::NotANumber, M, M, M, 0},
+        {"both: the function's first", "EXP(Q1*100)", "LN(Q1-100)", 5, NF::Function, CO::NotANumber, M, M, M, 0},
+        // Two draws of four are numbers: each fills two slots, so that the
+        // mean is theirs.
+        {"not a number in some draws", "LN(Beta - 0.95)", "", 5, NF::Function, CO::Evaluated, 2 * std::log(0.05), 0,
+         none, 2},
+        // The point estimate (Beta itself) has a number though no draw has.
+        {"not a number in every draw", "LN(0.0001 - (Beta - 1)*(Beta - 1))", "", 5, NF::Function, CO::NotANumber, M, M,
+         M, 0},
+        // The point estimate has no number though every draw has.
+        {"not a number in the point estimate alone", "1/(Beta - 1)", "", 5, NF::Function, CO::NotANumber, M, M, M, 0},
     };
     for (const auto& c : cases) {
-        Values({5}, {2});
-        auto f = Function(c.Form, c.Baseline);
+        Values({5, c.SecondDay}, {2, 2});
+        auto f = Function(c.Form, c.Baseline, 1);
+        f->FunctionRecord().Rec.DistBeta = 1;
+        f->FunctionRecord().Rec.P1Beta = 0.25;
+        auto engine = Engine(*f, 4);
+        TCellInputs inputs;
+        inputs.GroupPopulation.assign(engine->Groups().size(), 1.0f);
+        inputs.Incidence.assign(engine->UsedIncidenceRates().size(), 0.0085f);
+        auto r = TPopulationResult::CreateWithCount(4);
         TNumericFault fault;
-        auto r = Evaluate(*Engine(*f, 3), 1, {}, &fault);
+        EXPECT_EQ(engine->EvaluateCell(Cell(ControlGrid), Cell(BaselineGrid), inputs, *r, fault), c.Outcome) << c.Name;
         EXPECT_EQ(fault, c.Fault) << c.Name;
-        EXPECT_EQ(r->GetPointEstimate(), c.Point) << c.Name;
-        EXPECT_EQ(r->GetBaseline(), c.Base) << c.Name;
-        EXPECT_EQ(r->GetPercentile(2), c.Point) << c.Name;
+        EXPECT_FLOAT_EQ(r->GetPointEstimate(), c.Point) << c.Name;
+        EXPECT_FLOAT_EQ(r->GetBaseline(), c.Base) << c.Name;
+        EXPECT_EQ(engine->DrawsLeftOut().Cells, c.LeftOut > 0 ? 1 : 0) << c.Name;
+        EXPECT_EQ(engine->DrawsLeftOut().Draws, c.LeftOut) << c.Name;
+        if (c.Outcome == CO::NotANumber) {
+            EXPECT_TRUE(IsMissingResult(*r)) << c.Name;
+            EXPECT_EQ(r->GetPopulation(), M) << c.Name;
+            EXPECT_EQ(r->GetDelta(), M) << c.Name;
+        }
+        std::vector<float> draws(4, c.Draw);
+        if (std::isnan(c.Draw)) {
+            // LN(Beta - 0.95) summed over both days, of the two draws that
+            // are numbers, in ascending order, each twice.
+            const TVec& beta = engine->BetaDraws();
+            const float low = 2 * static_cast<float>(std::log(static_cast<float>(beta[2]) - 0.95));
+            const float high = 2 * static_cast<float>(std::log(static_cast<float>(beta[3]) - 0.95));
+            draws = {low, low, high, high};
+            EXPECT_FLOAT_EQ(r->GetMean(), (low + high) / 2) << c.Name;
+        }
+        ASSERT_EQ(r->GetPercentileCount(), 4) << c.Name;
+        for (int32_t d = 0; d < 4; ++d) EXPECT_FLOAT_EQ(r->GetPercentile(d), draws[static_cast<size_t>(d)]) << c.Name;
     }
     auto f = Function(LogLinear);
     EXPECT_EQ(NumericFaultLine(TNumericFault::Function, 12, 40, *f),

@@ -1,7 +1,8 @@
 // The cell pass of a health impact run on every core: results made in each
 // thread's arena and lent to the cells' collections equal, bit for bit, what
 // the engine gives cell by cell on one thread, whatever the thread count, and
-// so do the cells without air quality and the arrays of unequal lengths; and
+// so do the cells without air quality, those where no number came out, the
+// draws left out and the arrays of unequal lengths; and
 // the arena's results stay intact beside the heap's until the arena goes.
 #include "impact/cfg/HealthImpactPass.h"
 
@@ -49,7 +50,9 @@ struct HealthImpactPass : ::testing::Test {
     TAirQualityGrid Control{Definition.get(), Pollutant.get()};
     // A compiled factored form, an expression with a compiled baseline form,
     // an expression whose function overflows where the baseline values
-    // exceed 9.4, and a compiled form with a setup variable.
+    // exceed 9.4 (not a number where the first does), a compiled form with a
+    // setup variable, and an expression that is not a number in the three
+    // lowest of its seven draws.
     std::vector<std::unique_ptr<TCRFunction>> Functions;
     std::vector<TPassCell> Cells;
 
@@ -60,6 +63,7 @@ struct HealthImpactPass : ::testing::Test {
         // A compiled form reading a setup variable and A, without a baseline form.
         Functions.push_back(Function("(1-(1/((1-A)*EXP(Beta*DeltaQ)+A)))*A*POP*(1-poor6_14)", "", 0.004));
         Functions.back()->FunctionRecord().Rec.A = 0.3;
+        Functions.push_back(Function("LN(Beta - 0.95)*POP*DELTAQ", "", 1));
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
                 const float b = 4.5f + 0.37f * static_cast<float>(c * Rows + r);
@@ -98,7 +102,8 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     std::vector<std::vector<std::vector<uint64_t>>> expected(Functions.size());
     std::vector<std::vector<TNumericFault>> expectedFaults(Functions.size());
     std::vector<std::vector<TCellInputs>> inputs(Functions.size());
-    std::vector<std::vector<bool>> expectedNoAirQuality(Functions.size());
+    std::vector<std::vector<TCellOutcome>> expectedOutcomes(Functions.size());
+    std::vector<TDrawsLeftOut> expectedDrawsLeftOut(Functions.size());
     std::vector<std::vector<TLengthMismatch>> expectedMismatches(Functions.size());
     for (size_t f = 0; f < Functions.size(); ++f) {
         TCRFunctions engine(Points);
@@ -107,22 +112,25 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
         engine.PrepareFunction(*Functions[f]);
         // Threads copy the preparation of compiled functions and prepare
         // their own parser for the expression.
-        ASSERT_EQ(engine.UsesExpressionPaths(), f == 1 || f == 2) << f;
+        ASSERT_EQ(engine.UsesExpressionPaths(), f == 1 || f == 2 || f == 4) << f;
         for (size_t k = 0; k < Cells.size(); ++k) {
             inputs[f].push_back(InputsOf(engine, k));
             TNumericFault fault = TNumericFault::None;
             if (Lacks(f, k)) {
                 expected[f].push_back(std::vector<uint64_t>(4, std::bit_cast<uint64_t>(double{MissingValue})));
                 expected[f].back().insert(expected[f].back().end(), Points, std::bit_cast<uint32_t>(MissingValue));
+                expectedOutcomes[f].push_back(TCellOutcome::NoInputs);
             } else {
                 auto result = TPopulationResult::CreateWithCount(Points);
-                const bool fed = engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, inputs[f][k], *result, fault);
+                const TCellOutcome outcome =
+                    engine.EvaluateCell(*Cells[k].Control, *Cells[k].Baseline, inputs[f][k], *result, fault);
                 expected[f].push_back(Bits(*result));
-                EXPECT_EQ(fed, !NoAirQuality(k)) << f << ", cell " << k;
+                EXPECT_EQ(outcome == TCellOutcome::NoAirQuality, NoAirQuality(k)) << f << ", cell " << k;
+                expectedOutcomes[f].push_back(outcome);
             }
             expectedFaults[f].push_back(fault);
-            expectedNoAirQuality[f].push_back(!Lacks(f, k) && NoAirQuality(k));
         }
+        expectedDrawsLeftOut[f] = engine.DrawsLeftOut();
         // The cells evaluated: a shorter control counts under its lengths,
         // the others under equal lengths (the third day is the control's alone).
         size_t shorter = 0, even = 0;
@@ -137,6 +145,16 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::None));
     ASSERT_NE(expectedFaults[2], std::vector<TNumericFault>(Cells.size(), TNumericFault::Function));
     ASSERT_NE(expected[3][0][0], std::bit_cast<uint64_t>(0.0));
+    // Not a number in some cells and evaluated in others; three draws left out
+    // in every cell with air quality.
+    const auto outcomes = [&](size_t f, TCellOutcome outcome) {
+        return std::count(expectedOutcomes[f].begin(), expectedOutcomes[f].end(), outcome);
+    };
+    ASSERT_GT(outcomes(2, TCellOutcome::NotANumber), 0);
+    ASSERT_GT(outcomes(2, TCellOutcome::Evaluated), 0);
+    EXPECT_EQ(expectedDrawsLeftOut[4].Cells, outcomes(4, TCellOutcome::Evaluated));
+    EXPECT_EQ(expectedDrawsLeftOut[4].Draws, 3 * expectedDrawsLeftOut[4].Cells);
+    EXPECT_GT(expectedDrawsLeftOut[4].Cells, 0);
 
     // Threads and functions per sweep: one sweep, or sweeps of fewer functions than the pass has.
     for (auto [threads, sweep] :
@@ -160,8 +178,10 @@ TEST_F(HealthImpactPass, ResultsEqualTheEnginesCellByCellOnAnyNumberOfThreads) {
         EXPECT_TRUE(faulted);
         for (size_t f = 0; f < Functions.size(); ++f) {
             EXPECT_EQ(pass.LengthMismatches(f), expectedMismatches[f]) << threads << " threads, function " << f;
+            EXPECT_EQ(pass.DrawsLeftOut(f).Cells, expectedDrawsLeftOut[f].Cells) << threads << " threads, " << f;
+            EXPECT_EQ(pass.DrawsLeftOut(f).Draws, expectedDrawsLeftOut[f].Draws) << threads << " threads, " << f;
             for (size_t k = 0; k < cells.size(); ++k)
-                EXPECT_EQ(pass.NoAirQuality(f, k), expectedNoAirQuality[f][k])
+                EXPECT_EQ(pass.Outcome(f, k), expectedOutcomes[f][k])
                     << threads << " threads, function " << f << ", cell " << k;
         }
         // Each cell holds its results in the order of the functions.

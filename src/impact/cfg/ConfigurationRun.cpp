@@ -572,23 +572,32 @@ std::string AirQualityRead(const TCRFunction& fn) {
 }
 
 // Raises EImpactError when every result of the pass is missing, naming why
-// for each function: no air quality value of what it reads, or its own
-// inputs missing.
+// for each function: no air quality value of what it reads, its own inputs
+// missing, or no number coming out.
 void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunction*>& functions,
                      const std::vector<TRunCell>& cells) {
     if (functions.empty()) return;
     std::string reasons;
     for (size_t f = 0; f < functions.size(); ++f) {
-        int64_t noAirQuality = 0;
+        int64_t noAirQuality = 0, noNumber = 0;
         for (size_t k = 0; k < cells.size(); ++k) {
             const TCellOutcome outcome = pass.Outcome(f, k);
             if (outcome == TCellOutcome::Evaluated) return;
             if (outcome == TCellOutcome::NoAirQuality) ++noAirQuality;
+            if (outcome == TCellOutcome::NotANumber) ++noNumber;
         }
         const TCRFunction& fn = *functions[f];
-        const int64_t noInputs = static_cast<int64_t>(cells.size()) - noAirQuality;
+        const int64_t noInputs = static_cast<int64_t>(cells.size()) - noAirQuality - noNumber;
         std::string reason = "health impact function " + fn.Description();
-        if (noInputs == 0)
+        if (noNumber > 0) {
+            reason +=
+                " comes out not a number (NaN or infinite) in " +
+                (noNumber == static_cast<int64_t>(cells.size()) ? std::string("every cell") : CellsText(noNumber));
+            if (noAirQuality > 0)
+                reason +=
+                    ", finds no value of its " + AirQualityRead(fn) + " on both sides in " + CellsText(noAirQuality);
+            if (noInputs > 0) reason += ", lacks its rates or setup variables in " + CellsText(noInputs);
+        } else if (noInputs == 0)
             reason += " finds no value of its " + AirQualityRead(fn) +
                       " on both the baseline and the control side in any cell";
         else if (noAirQuality == 0)
@@ -599,6 +608,24 @@ void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunctio
         reasons += (reasons.empty() ? "" : "; ") + reason;
     }
     throw EImpactError("Every result of the run would be missing (-345), so no results were written: " + reasons + ".");
+}
+
+// The warning of a function that came out not a number: in Cells cells (of
+// People people) whose results are missing, and in some draws of the cells of
+// Draws, of Points draws each, that the figures leave out; empty without either.
+std::string NotANumberWarning(const std::string& function, int64_t cells, double people, const TDrawsLeftOut& draws,
+                              int32_t points) {
+    if (cells == 0 && draws.Cells == 0) return {};
+    std::string text = "Warning: Health impact function " + function + " comes out not a number (NaN or infinite)";
+    if (cells > 0)
+        text += " in " + CellsText(cells) + " (" + GroupedCount(std::llround(people)) + " people), " +
+                (cells == 1 ? "whose result is" : "whose results are") + " missing (-345)";
+    if (draws.Cells > 0)
+        text += std::string(cells > 0 ? ", and" : "") + " in " + GroupedCount(draws.Draws) + " of the " +
+                GroupedCount(draws.Cells * points) + " draws of " +
+                CountText(draws.Cells, cells > 0 ? "other cell" : "cell", cells > 0 ? "other cells" : "cells") +
+                (cells > 0 ? ", whose" : "; their") + " figures come from their other draws";
+    return text + ".";
 }
 
 // The warnings of a function's pass: arrays whose days differ, then the cells
@@ -629,7 +656,7 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
     struct TLeftOut {
         int64_t Cells = 0;
         double People = 0;
-    } noAirQuality, noRates, noVariables;
+    } noAirQuality, noRates, noVariables, noNumber;
     int64_t evaluated = 0;
     double ratelessPeople[2] = {0, 0};
     TLeftOut rateInCell[2];  // evaluated cells that lack a rate the dataset has
@@ -645,6 +672,7 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
         const int32_t c = cells[k].Column, r = cells[k].Row;
         const TCellOutcome outcome = pass.Outcome(f, k);
         if (outcome == TCellOutcome::NoAirQuality) leaveOut(noAirQuality, c, r);
+        if (outcome == TCellOutcome::NotANumber) leaveOut(noNumber, c, r);
         if (outcome == TCellOutcome::NoInputs) {
             if (inputs.NeedsIncidence && !inputs.Inputs.HasOwnRate(c, r)) leaveOut(noRates, c, r);
             if (inputs.NeedsVariables && !inputs.Inputs.HasVariableCell(c, r)) leaveOut(noVariables, c, r);
@@ -672,6 +700,10 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
                      : fn.UsesIncidence()                      ? "incidence rates"
                                                                : "prevalence rates");
     leftOut(noVariables, "value of any gridded setup variable of dataset \"" + fn.VariableDataSetName + "\"");
+    if (std::string notANumber =
+            NotANumberWarning(function, noNumber.Cells, noNumber.People, pass.DrawsLeftOut(f), pass.Points());
+        !notANumber.empty())
+        warnings.push_back(notANumber);
     for (int kind : {0, 1}) {
         const char* rate = kind == 0 ? "incidence" : "prevalence";
         const std::set<int32_t>& ages = inputs.Inputs.Rateless(kind).Ages;

@@ -76,6 +76,7 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
     faults.assign(functions, std::vector<TNumericFault>(cells.size(), TNumericFault::None));
     FOutcomes.assign(functions, std::vector<TCellOutcome>(cells.size(), TCellOutcome::Evaluated));
     FLengthMismatches.assign(functions, {});
+    FDrawsLeftOut.assign(functions, {});
     FSweepPrepared.resize(FPool.Threads(), functions);
     std::atomic<bool> faulted{false};
     for (size_t first = 0; first < functions; first += FFunctionsPerSweep) {
@@ -102,8 +103,9 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
                     // Written only when there is a fault: neighbouring cells'
                     // faults share cache lines across threads.
                     TNumericFault fault = TNumericFault::None;
-                    if (!engines[f - first]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault))
-                        FOutcomes[f][k] = TCellOutcome::NoAirQuality;
+                    const TCellOutcome outcome =
+                        engines[f - first]->EvaluateCell(*cell.Control, *cell.Baseline, *inputs, result, fault);
+                    if (outcome != TCellOutcome::Evaluated) FOutcomes[f][k] = outcome;
                     if (fault != TNumericFault::None) {
                         faults[f][k] = fault;
                         faulted.store(true, std::memory_order_relaxed);
@@ -119,11 +121,14 @@ bool THealthImpactPass::Run(const std::vector<TPassCell>& cells, const TInputsOf
         });
         FPool.Wait();
         // The lengths the threads' engines noted in this sweep, merged (their
-        // cells summed) and sorted.
+        // cells summed) and sorted; the draws they left out, summed.
         for (unsigned worker = 0; worker < FPool.Threads(); ++worker) {
             if (FSweepPrepared[worker] != first) continue;
             for (size_t f = first; f < end; ++f) {
                 TCRFunctions& engine = *FSweepEngines[worker][f - first];
+                FDrawsLeftOut[f].Cells += engine.DrawsLeftOut().Cells;
+                FDrawsLeftOut[f].Draws += engine.DrawsLeftOut().Draws;
+                engine.ClearDrawsLeftOut();
                 std::vector<TLengthMismatch>& merged = FLengthMismatches[f];
                 for (const TLengthMismatch& m : engine.LengthMismatches()) {
                     auto same = std::find_if(merged.begin(), merged.end(),

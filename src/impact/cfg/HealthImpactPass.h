@@ -34,13 +34,6 @@ struct TPassCell {
     TResultCollection* Results = nullptr;
 };
 
-// What became of a function in a cell of the pass.
-enum class TCellOutcome : uint8_t {
-    Evaluated,     // a result from the cell's air quality and inputs
-    NoAirQuality,  // missing: no observation had a value on both sides
-    NoInputs,      // missing: the cell lacks the function's own inputs
-};
-
 class THealthImpactPass {
 public:
     // The inputs of cell Cell for function Function (as prepared), filled into
@@ -64,6 +57,8 @@ public:
     ~THealthImpactPass();
 
     unsigned Workers() const { return FPool.Threads(); }
+    // The Latin hypercube points (draws) of every result.
+    int32_t Points() const { return FPoints; }
     // Prepares an engine for each function (which must outlive the pass) on
     // the calling thread: a function that cannot be prepared fails here,
     // before any cell is evaluated, and every lazily built part of the
@@ -95,6 +90,10 @@ public:
     const std::vector<TLengthMismatch>& LengthMismatches(size_t function) const {
         return FLengthMismatches[function];
     }
+    // After Run: the cells where function F kept a result though some of its
+    // draws were not numbers, and the draws left out there (sums, the same
+    // whatever the number of threads).
+    const TDrawsLeftOut& DrawsLeftOut(size_t function) const { return FDrawsLeftOut[function]; }
 
 private:
     std::unique_ptr<TCRFunctions> NewEngine() const;
@@ -121,6 +120,7 @@ private:
     // write neighbouring cells apart.
     std::vector<std::vector<TCellOutcome>> FOutcomes;
     std::vector<std::vector<TLengthMismatch>> FLengthMismatches;  // per function
+    std::vector<TDrawsLeftOut> FDrawsLeftOut;                     // per function
 };
 
 }  // namespace kestro

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "core/AirQualityGrid.h"
 #include "core/Metric.h"
@@ -13,6 +15,7 @@
 #include "impact/functions/FormulaNames.h"
 #include "impact/functions/LogLinearTerm.h"
 #include "impact/results/MissingResult.h"
+#include "impact/sampling/ValidDraws.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/bPollutant.h"
 #include "platform/TextCompare.h"
@@ -82,6 +85,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     FFunction = &function;
     FBaselineMetric = FControlMetric = TMetricLookup{};
     FLengthMismatches.clear();
+    FDrawsLeftOut = {};
     if (!FParser) {
         FRegFuncs = std::make_unique<TEPRegFuncs>();
         FRegFuncs->RefuseOutsideInputs();  // a result comes from the cell's inputs alone
@@ -181,6 +185,7 @@ void TCRFunctions::PrepareFrom(const TCRFunctions& prepared) {
     FFunction = prepared.FFunction;
     FBaselineMetric = FControlMetric = TMetricLookup{};
     FLengthMismatches.clear();
+    FDrawsLeftOut = {};
     FFunctionPath = prepared.FFunctionPath, FBaselinePath = prepared.FBaselinePath;
     FFunctionEntry = prepared.FFunctionEntry, FBaselineEntry = prepared.FBaselineEntry;
     FFunctionSlots = prepared.FFunctionSlots, FBaselineSlots = prepared.FBaselineSlots;
@@ -459,8 +464,42 @@ void TCRFunctions::ComputeFactors(const TSingleArray& baseline, const TSingleArr
     }
 }
 
-bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
-                                TPopulationResult& result, TNumericFault& fault) {
+void TCRFunctions::NoteNonFiniteTerm(size_t figure, TNumericFault kind, TNumericFault& fault) {
+    if (fault == TNumericFault::None) {
+        fault = kind;
+        FNonFiniteTerms.assign(FBetaSingles.size() + 2, 0);
+    }
+    ++FNonFiniteTerms[figure];
+}
+
+TCellOutcome TCRFunctions::StoreSums(double pointEstimate, double baseline, size_t terms, bool faulted,
+                                     TPopulationResult& result) {
+    // A figure none of whose terms was finite has no number; nor has a sum
+    // that a Single, as the results file stores it, cannot hold.
+    auto noNumber = [&](size_t figure) { return faulted && FNonFiniteTerms[figure] == terms; };
+    auto single = [](double sum) { return std::fabs(sum) <= std::numeric_limits<float>::max(); };
+    const size_t count = std::min(FPercentileSums.size(), static_cast<size_t>(result.GetPercentileCount()));
+    if (faulted)
+        for (size_t d = 0; d < count; ++d)
+            if (noNumber(d + 2)) FPercentileSums[d] = std::numeric_limits<float>::quiet_NaN();
+    const int32_t leftOut = KeepDrawsThatAreNumbers(std::span<float>(FPercentileSums.data(), count), FDrawScratch);
+    if (noNumber(0) || noNumber(1) || !single(pointEstimate) || !single(baseline) ||
+        (count > 0 && static_cast<size_t>(leftOut) == count)) {
+        MarkMissing(result);
+        return TCellOutcome::NotANumber;
+    }
+    if (leftOut > 0) {
+        ++FDrawsLeftOut.Cells;
+        FDrawsLeftOut.Draws += leftOut;
+    }
+    result.SetPointEstimate(pointEstimate);
+    result.SetBaseline(baseline);
+    for (size_t d = 0; d < count; ++d) result.SetPercentile(static_cast<int32_t>(d), FPercentileSums[d]);
+    return TCellOutcome::Evaluated;
+}
+
+TCellOutcome TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline,
+                                        const TCellInputs& inputs, TPopulationResult& result, TNumericFault& fault) {
     fault = TNumericFault::None;
     GetMetricValues(baseline, control, FChoice);
     const TSingleArray& b = FChoice.Empty() ? FNoValues : *FChoice.Baseline;
@@ -473,7 +512,7 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
     while (first < observations && (!IsValidValue(b[first]) || !IsValidValue(c[first]))) ++first;
     if (first == observations) {
         MarkMissing(result);
-        return false;
+        return TCellOutcome::NoAirQuality;
     }
     NoteUnequalDays(b, c);
 
@@ -484,14 +523,16 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
     SumGroupPopulation(inputs, rows, columns);
 
     double pointEstimate = 0, baselineSum = 0, population = 0;
+    size_t terms = 0;  // of each figure
     FPercentileSums.assign(FBetaSingles.size(), 0.0f);
     const float beta = static_cast<float>(FFunction->GetBeta());
-    // A finite term joins its sum; the first term that is not reports the call's fault.
-    auto add = [&](float term, auto& sum, TNumericFault kind) {
-        if (Finite(term))
+    // A finite term joins its sum; one that is not is counted for its figure,
+    // and the first reports the call's fault.
+    auto add = [&](float term, auto& sum, size_t figure, TNumericFault kind) {
+        if (Finite(term)) [[likely]]
             sum += term;
-        else if (fault == TNumericFault::None)
-            fault = kind;
+        else
+            NoteNonFiniteTerm(figure, kind, fault);
     };
     // A rate the cell lacks (missing, negative or NaN) counts as 0.
     auto rate = [](const std::vector<float>& values, size_t index) {
@@ -529,18 +570,15 @@ bool TCRFunctions::EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCel
                     if (factors) return LogLinearTerm(factors[d], drawn, q0, q1, incidence, pop) * weight;
                     return FFunctionPath(FFunctionInputs, drawn, q0, q1) * weight;
                 };
-                add(functionTerm(0), pointEstimate, TNumericFault::Function);
-                add(FBaselinePath(FBaselineInputs, beta, q0, q1) * weight, baselineSum, TNumericFault::Baseline);
+                ++terms;
+                add(functionTerm(0), pointEstimate, 0, TNumericFault::Function);
+                add(FBaselinePath(FBaselineInputs, beta, q0, q1) * weight, baselineSum, 1, TNumericFault::Baseline);
                 for (size_t d = 0; d < draws; ++d)
-                    add(functionTerm(d + 1), FPercentileSums[d], TNumericFault::Function);
+                    add(functionTerm(d + 1), FPercentileSums[d], d + 2, TNumericFault::Function);
             }
         }
-    result.SetPointEstimate(pointEstimate);
-    result.SetBaseline(baselineSum);
     result.SetPopulation(population);
-    const size_t count = std::min(FPercentileSums.size(), static_cast<size_t>(result.GetPercentileCount()));
-    for (size_t d = 0; d < count; ++d) result.SetPercentile(static_cast<int32_t>(d), FPercentileSums[d]);
-    return true;
+    return StoreSums(pointEstimate, baselineSum, terms, fault != TNumericFault::None, result);
 }
 
 }  // namespace kestro

@@ -20,7 +20,17 @@
 //
 // A term that comes out NaN or infinite is left out of its sum; the first in
 // a call is reported as the call's fault, which the run writes to its error
-// log (one line per function and cell, in cell order).
+// log (one line per function and cell, in cell order). A figure that is not a
+// number is never stored as 0, though: where every term of the point
+// estimate, of the baseline or of every draw came out so (LN(DELTAQ - 100)),
+// or its sum is infinite (or beyond a Single, the stored precision), the
+// cell's result is missing in every figure, as without air quality, and
+// EvaluateCell says so (NotANumber). Where only some draws are not numbers
+// (a formula of Beta that is undefined for some of its draws), those draws
+// are left out and the result's percentiles are formed from the others
+// (KeepDrawsThatAreNumbers, impact/sampling/ValidDraws.h, says how); the
+// engine counts such cells and the draws left out (DrawsLeftOut) for the
+// run's warning. A cell without a fault pays one test per draw.
 //
 // Missing air quality is not zero impact: a cell where no observation has a
 // value on both sides (every day or value missing on either side, or the
@@ -64,6 +74,20 @@ class TVariable;
 
 // Where in a call the first numeric fault arose.
 enum class TNumericFault : uint8_t { None, Function, Baseline };
+
+// What became of a function in a cell.
+enum class TCellOutcome : uint8_t {
+    Evaluated,     // a result from the cell's air quality and inputs
+    NoAirQuality,  // missing: no observation had a value on both sides
+    NoInputs,      // missing: the cell lacks the function's own inputs (which the run, not the engine, finds)
+    NotANumber,    // missing: the point estimate, the baseline or every draw is not a number
+};
+
+// The draws left out of the results that kept a number: the cells where
+// some draws (not all) came out NaN or infinite, and those draws.
+struct TDrawsLeftOut {
+    int64_t Cells = 0, Draws = 0;
+};
 
 // The error-log line of a fault: "NAN or INF error in grid cell (C, R) for
 // study [group, endpoint, reference]." ("stuy" for the baseline form).
@@ -170,14 +194,21 @@ public:
 
     // The prepared function's result in the cell; Fault tells the first
     // numeric fault of the call (None when there was none). A missing result
-    // where no observation fed it.
+    // where no observation fed it or no number came out.
     std::unique_ptr<TPopulationResult> EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline,
                                                     const TCellInputs& inputs, TNumericFault& fault);
     // The same into Result, made by the caller with LatinHypercubePoints()
-    // percentiles (a run takes it from each thread's result arena). False
-    // when no observation fed the result, which is then missing throughout.
-    bool EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
-                      TPopulationResult& result, TNumericFault& fault);
+    // percentiles (a run takes it from each thread's result arena). Evaluated,
+    // or why the result is missing throughout: NoAirQuality when no
+    // observation fed it, NotANumber when its point estimate, its baseline or
+    // every draw is not a number.
+    TCellOutcome EvaluateCell(TAirQualityGridCell& control, TAirQualityGridCell& baseline, const TCellInputs& inputs,
+                              TPopulationResult& result, TNumericFault& fault);
+    // The cells evaluated since the preparation (or the last Clear) whose
+    // result kept a number though some of its draws were not numbers, and the
+    // draws left out there.
+    const TDrawsLeftOut& DrawsLeftOut() const { return FDrawsLeftOut; }
+    void ClearDrawsLeftOut() { FDrawsLeftOut = {}; }
 
     // The days of a seasonal metric's seasons (end - start + 1 summed).
     static int32_t SeasonalMetricDays(const TSeasonalMetric& seasonal);
@@ -215,6 +246,14 @@ private:
     // The log-linear form's factors of the observations with both values: per
     // observation the point estimate's, then each draw's, into FFactors.
     void ComputeFactors(const TSingleArray& baseline, const TSingleArray& control, size_t observations, float beta);
+    // A term of Figure (0 the point estimate, 1 the baseline, 2 + D draw D)
+    // that is not finite: the call's fault when it is the first (which also
+    // starts the counts of FNonFiniteTerms), counted for its figure.
+    void NoteNonFiniteTerm(size_t figure, TNumericFault kind, TNumericFault& fault);
+    // The sums of a call of Terms terms per figure into Result, or why they
+    // are not a number.
+    TCellOutcome StoreSums(double pointEstimate, double baseline, size_t terms, bool faulted,
+                           TPopulationResult& result);
 
     int32_t FPoints;
     TbPollutant* FPollutant = nullptr;
@@ -259,7 +298,10 @@ private:
     // Scratch of one cell.
     TMetricValuesChoice FChoice;
     const TSingleArray FNoValues;
-    std::vector<float> FGroupPopulation, FPercentileSums;
+    std::vector<float> FGroupPopulation, FPercentileSums, FDrawScratch;
+    // Per figure of a call with a fault, its terms that were not finite.
+    std::vector<size_t> FNonFiniteTerms;
+    TDrawsLeftOut FDrawsLeftOut;
     std::vector<TLogLinearFactor> FFactors;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Results that could not be computed. A health impact run marks the result
-// of a function whose inputs a cell lacks with MissingValue in every figure
-// (point estimate, percentiles, baseline, population and delta). The steps
+// of a function whose inputs a cell lacks, or that comes out not a number
+// there, with MissingValue in every figure (point estimate, percentiles,
+// baseline, population and delta). The steps
 // that build on results keep that mark: a sum leaves such results out and
 // stays missing when all it had were missing, and a result made from a
 // missing one (pooled, valued) is missing itself.
