@@ -288,16 +288,19 @@ private:
         Require(prevalence.Insert(), "prevalence dataset " + PrevalenceName);
     }
 
+    // The setup variables, named as a formula writes them: median_income (a
+    // county's median household income in dollars), the name the built-in
+    // valuation forms of wages read, and the global income_elasticity.
     void Variables() {
         TSampleRandom random(2020);
         TbSetupVariableDataSet vars(&FConn, &FSetup);
         vars.SetName(VariablesName);
         Require(vars.Insert(), "setup variable dataset " + VariablesName);
         auto global = std::make_unique<TbSetupVariable>(&FConn, &vars);
-        global->SetName("Income Elasticity");
+        global->SetName("income_elasticity");
         TbSetupVariable* globalVariable = global.get();
         auto gridded = std::make_unique<TbSetupVariable>(&FConn, &vars);
-        gridded->SetName("Median Income");
+        gridded->SetName("median_income");
         gridded->Rec.GridDefinition = CountyGrid;
         std::vector<std::tuple<int32_t, int32_t, float>> cells;
         for (const auto& c : FGeo.Counties())
@@ -306,9 +309,9 @@ private:
         Require(vars.GetVariables().Add(std::move(global)) && vars.GetVariables().Add(std::move(gridded)),
                 "the setup variables");
         vars.GetVariables().Commit();
-        Require(globalVariable->GetID() != -1, "variable Income Elasticity");
+        Require(globalVariable->GetID() != -1, "variable income_elasticity");
         TdSetupVariable data(&FConn);
-        Require(data.UpdateGlobalValue(globalVariable->GetID(), 0.4f), "the value of Income Elasticity");
+        Require(data.UpdateGlobalValue(globalVariable->GetID(), 0.4f), "the value of income_elasticity");
     }
 
     void HealthImpactFunctions() {

@@ -16,6 +16,7 @@
 #include "core/MonitorRollback.h"
 #include "objects/base/KestroCmdException.h"
 #include "objects/entities/bGridDefinition.h"
+#include "objects/entities/bMetric.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/Library.h"
@@ -334,6 +335,22 @@ void ReadAttainment(const TParameterReader& options, TRollbackToStandardOptions&
     entry.RollbackOptions.InterdayRollbackMethod = entry.RollbackOptions.IntradayRollbackMethod = method;
 }
 
+// A section's -Metric names a metric of the pollutant and its -SeasonalMetric
+// a seasonal metric of that metric: any other name ends the run before the
+// monitors are rolled back, followed by the line of the names there are.
+void CheckAttainmentNames(const TParameterReader& section, TbPollutant& pollutant) {
+    TbMetricCollection& metrics = pollutant.GetMetrics();
+    const std::string& metricName = section.Value("-Metric");
+    TbMetric* metric = metrics.FindByName(metricName);
+    if (!metric)
+        NameNotHeld(UnknownAttainmentNameText(pollutant.GetName(), metricName), "metric", QuotedNames(metrics));
+    const std::string seasonalName = section.IsSet("-SeasonalMetric") ? section.Value("-SeasonalMetric") : "";
+    TbSeasonalMetricCollection& seasonal = metric->GetSeasonalMetrics();
+    if (!seasonalName.empty() && !seasonal.FindByName(seasonalName))
+        NameNotHeld(UnknownAttainmentNameText(pollutant.GetName(), metric->GetName(), seasonalName), "seasonal metric",
+                    QuotedNames(seasonal));
+}
+
 void AddRollbackToStandardOptions(TMonitorRollbackInfo& info, const TParameterReader& options) {
     for (auto [states, background] : {std::pair{std::span<const int32_t>(WesternStates), WesternBackground},
                                       std::pair{std::span<const int32_t>(EasternStates), EasternBackground}}) {
@@ -379,7 +396,7 @@ std::unique_ptr<TMonitorDirectGrid> GridFromExport(const std::string& fileName, 
 TbGridDefinition* RollbackGridDefinition(const TParameterReader& options, TbSetup& setup) {
     const std::string& rollbackName = options.Value("-RollbackGridType");
     TbGridDefinition* rollbackDefinition = setup.GetGridDefinitions().FindByName(rollbackName);
-    if (!rollbackDefinition) throw TKestroCmdException("The GridType: " + rollbackName + " does not exist.");
+    if (!rollbackDefinition) NameDoesNotExist("GridType", rollbackName, setup.GetGridDefinitions());
     return rollbackDefinition;
 }
 
@@ -449,7 +466,7 @@ constexpr const char* RollbackSectionWords[] = {RollbackOptionsWord, RollbackToS
 
 // The RollbackOptions and RollbackToStandardOptions sections, each with a
 // reader of its own, into info's entries; gives the export file.
-std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
+std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info, TbPollutant& pollutant) {
     std::unique_ptr<TParameterReader> last;
     bool lastIsStandard = false;
     for (std::string word = parser.PeekToken();
@@ -459,6 +476,7 @@ std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInf
         lastIsStandard = SameText(word, RollbackToStandardWord);
         if (lastIsStandard) {
             ReadCommandOptions(parser, RollbackToStandardSection, *last);
+            CheckAttainmentNames(*last, pollutant);
             AddRollbackToStandardOptions(info, *last);
         } else {
             ReadCommandOptions(parser, RollbackOptionsSection, *last);
@@ -473,11 +491,13 @@ std::string ReadRollbackSections(TControlFileParser& parser, TMonitorRollbackInf
 
 // The SecondRollback sections, which change the rollback to a standard that
 // info holds from an earlier section.
-void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo& info, TRollbackSections& sections) {
+void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo& info, TRollbackSections& sections,
+                         TbPollutant& pollutant) {
     while (SameText(parser.PeekToken(), SecondRollbackWord)) {
         parser.NextToken();
         auto& section = *sections.Seconds.emplace_back(std::make_unique<TParameterReader>());
         ReadCommandOptions(parser, SecondRollbackSection, section);
+        CheckAttainmentNames(section, pollutant);
         if (info.RollbackToStandardOptions.size() < 2)
             throw TKestroCmdException(
                 "A SecondRollback section changes the rollback to a standard of a RollbackToStandardOptions "
@@ -491,10 +511,11 @@ void ReadSecondRollbacks(TControlFileParser& parser, const TMonitorRollbackInfo&
 // Every section; then the input must end or a command begin: a word that is
 // neither (a section's misspelt word) ends the run here, before the monitors
 // are rolled back and the grid is written, with the sections the place takes.
-TRollbackSections ReadAllRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info) {
+TRollbackSections ReadAllRollbackSections(TControlFileParser& parser, TMonitorRollbackInfo& info,
+                                          TbPollutant& pollutant) {
     TRollbackSections sections;
-    sections.ExportFile = ReadRollbackSections(parser, info);
-    ReadSecondRollbacks(parser, info, sections);
+    sections.ExportFile = ReadRollbackSections(parser, info, pollutant);
+    ReadSecondRollbacks(parser, info, sections, pollutant);
     const bool afterSecond = !sections.Seconds.empty();
     std::vector<std::string> following(std::begin(RollbackSectionWords) + (afterSecond ? 2 : 0),
                                        std::end(RollbackSectionWords));
@@ -557,7 +578,7 @@ std::unique_ptr<TAirQualityGrid> CreateMonitorRollbackAQG(TControlFileParser& pa
     std::unique_ptr<TMonitorDirectGrid> working =
         LoadRollbackMonitors(options, {setup, parser.Session().Factors()}, rollbackDefinition, pollutant);
     const bool library = working->Settings.LibraryMonitors;
-    const TRollbackSections sections = ReadAllRollbackSections(parser, info);
+    const TRollbackSections sections = ReadAllRollbackSections(parser, info, *pollutant);
 
     FirstRollback(working, info, sections.ExportFile, rollbackDefinition, pollutant);
     std::unique_ptr<TMonitorDirectGrid> result =

@@ -64,13 +64,18 @@ inline std::string NamesThatExistLine(const std::string& kind, const std::string
     return "The " + kind + "s that exist: " + (names.empty() ? "none" : names) + ".";
 }
 
+// The command error of a name the library does not hold: Message, which says
+// so, and the line listing the names of that kind it holds (NamesThatExistLine).
+[[noreturn]] inline void NameNotHeld(const std::string& message, const std::string& kind, const std::string& names) {
+    throw TKestroCmdException(message + "\n" + NamesThatExistLine(kind, names));
+}
+
 // The command error of a name the library does not hold: "ERROR: The <kind>:
 // <name> does not exist." and a second line listing the names it holds
 // (quoted, in the collection's order).
 template <class TCollection>
 [[noreturn]] void NameDoesNotExist(const std::string& kind, const std::string& name, const TCollection& collection) {
-    throw TKestroCmdException("The " + kind + ": " + name + " does not exist.\n" +
-                              NamesThatExistLine(kind, QuotedNames(collection)));
+    NameNotHeld("The " + kind + ": " + name + " does not exist.", kind, QuotedNames(collection));
 }
 
 // Adds the tables to reader, reads the options from the stream and checks them.

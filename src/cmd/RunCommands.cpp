@@ -55,7 +55,9 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     if (options.IsSet("-PopulationDataSet")) {
         const std::string& name = options.Value("-PopulationDataSet");
         TbPopulationDataSet* dataSet = setup.GetPopulationDataSets().FindByName(name);
-        if (!dataSet) throw TKestroCmdException("Population dataset " + name + " does not exist in the active setup.");
+        if (!dataSet)
+            NameNotHeld("Population dataset " + name + " does not exist in the active setup.", "population dataset",
+                        QuotedNames(setup.GetPopulationDataSets()));
         configuration.SetPopulationDataSet(dataSet);
     }
     if (options.IsSet("-PopulationYear"))
@@ -153,9 +155,13 @@ void LoadIncomeGrowthFactors(TbSetup& setup, TApvConfiguration& configuration) {
     if (configuration.IGAFDataSetName.empty()) return;
     TpIncomeGrowthAdjustmentDisplayData& data = setup.GetIncomeGrowthAdjustmentDisplayData();
     data.Load();
-    if (data.FindDataSetID(configuration.IGAFDataSetName) < 0)
-        throw TKestroCmdException("Income growth adjustment dataset " + configuration.IGAFDataSetName +
-                                  " does not exist in the active setup.");
+    if (data.FindDataSetID(configuration.IGAFDataSetName) < 0) {
+        std::string names;
+        for (const auto& rec : data.DataSetRecords) names += (names.empty() ? "\"" : ", \"") + rec.Name + "\"";
+        NameNotHeld("Income growth adjustment dataset " + configuration.IGAFDataSetName +
+                        " does not exist in the active setup.",
+                    "income growth adjustment dataset", names);
+    }
     for (const std::string& line : configuration.LoadIncomeGrowthFactors(data)) WriteLine(line);
 }
 
@@ -184,7 +190,8 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
         TbGridDefinition* definition = setup.GetGridDefinitions().FindByName(name);
         (configuration.*option.Set)(definition);
         if (!definition)
-            throw TKestroCmdException(std::string(option.Title) + " Aggregation Grid: " + name + " does not exist.");
+            NameNotHeld(std::string(option.Title) + " Aggregation Grid: " + name + " does not exist.",
+                        "grid definition", QuotedNames(setup.GetGridDefinitions()));
     }
     for (const TIntegerOverride& option : IntegerOverrides)
         if (options.IsSet(option.Option))

@@ -70,9 +70,13 @@ public:
         for (int32_t i = 0; i < FWork.Count(); ++i)
             if (SameText(FWork.At(i).MetricDefinition()->DefinitionName(), test.MetricName)) index = i;
         if (index < 0)
-            throw ERollbackError("The attainment test names the metric " + test.MetricName + ", which " +
-                                 monitors.Pollutant()->GetName() + " does not have.");
+            throw ERollbackError(UnknownAttainmentNameText(monitors.Pollutant()->GetName(), test.MetricName));
         FMetricIndex = index;
+        // A seasonal metric the metric lacks is not tested in its place by the metric.
+        if (!test.SeasonalMetricName.empty() && !WorkSeasonal())
+            throw ERollbackError(UnknownAttainmentNameText(monitors.Pollutant()->GetName(),
+                                                           WorkMetric().MetricDefinition()->DefinitionName(),
+                                                           test.SeasonalMetricName));
     }
 
     // Tests the monitor and rolls it back when it exceeds the standard.
@@ -430,6 +434,14 @@ TSingleArray SimpleRollbackValues(const TSingleArray& values, const TSimpleRollb
         default:
             throw ERollbackError("Peak shaving cannot be used as a simple rollback method.");
     }
+}
+
+std::string UnknownAttainmentNameText(const std::string& pollutant, const std::string& metric,
+                                      const std::string& seasonalMetric) {
+    if (seasonalMetric.empty())
+        return "The attainment test names the metric " + metric + ", which " + pollutant + " does not have.";
+    return "The attainment test names the seasonal metric " + seasonalMetric + ", which the metric " + metric + " of " +
+           pollutant + " does not have.";
 }
 
 int32_t DefaultAttainmentRank(int64_t validCount) {

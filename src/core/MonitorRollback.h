@@ -35,12 +35,20 @@ enum : TRollbackMethod {
 };
 
 // A rollback that cannot be done as asked (a method that a step does not
-// allow, a rank beyond the values, a metric the pollutant lacks).
+// allow, a rank beyond the values, a metric or seasonal metric the pollutant
+// lacks).
 class ERollbackError : public Exception {
 public:
     explicit ERollbackError(const std::string& message) : Exception(message) {}
     std::string ClassName() const override { return "ERollbackError"; }
 };
+
+// The first line of the error of an attainment test whose metric the
+// pollutant does not have ("The attainment test names the metric M, which P
+// does not have."), or, with SeasonalMetric, whose seasonal metric the metric
+// M does not have.
+std::string UnknownAttainmentNameText(const std::string& pollutant, const std::string& metric,
+                                      const std::string& seasonalMetric = "");
 
 // v x (1 - Fraction).
 TSingleArray PercentageRollback(const TSingleArray& values, float fraction);

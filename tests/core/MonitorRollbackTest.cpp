@@ -257,13 +257,19 @@ TEST_F(MonitorRollbackTest, DailyRollbackKeepsTheOtherMetrics) {
     EXPECT_EQ(Describe(monitor), "in||25.5|-129.5 D24HourMean[35,20] QuarterlyMean[27.5,.] D1HourMax Max=80");
 }
 
-TEST_F(MonitorRollbackTest, RanksBeyondTheValuesAndUnknownMetricsAreErrors) {
+TEST_F(MonitorRollbackTest, RanksBeyondTheValuesAndUnknownMetricsOrSeasonalMetricsAreErrors) {
     Use(otDaily);
     Add("in", 1).SetObservations({40, 20});
     EXPECT_EQ(MessageOf([&] { Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, 3)})); }),
               "FATAL ERROR: attainment test ordinality is higher than the number of observations.");
     EXPECT_EQ(MessageOf([&] { Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, 1, "D8HourMax")})); }),
               "The attainment test names the metric D8HourMax, which PM2.5 does not have.");
+    // A seasonal metric the metric lacks is an error, not a test of the metric's daily values.
+    TRollbackToStandardOptions annual = Standard(35, rmPercentage, rmPercentage, 0, 1);
+    annual.AttainmentTest.SeasonalMetricName = "AnnualMean";
+    EXPECT_EQ(MessageOf([&] { Run(Info({}, {annual})); }),
+              "The attainment test names the seasonal metric AnnualMean, which the metric D24HourMean of PM2.5 does "
+              "not have.");
     EXPECT_THROW(Run(Info({}, {Standard(35, rmPercentage, rmPercentage, 0, -1)})), ERollbackError);
 }
 

@@ -217,7 +217,12 @@ TEST_F(ApvRunTest, CellsValuedWithoutAGriddedVariableAreCountedInAWarning) {
                               "g.SetupID = d.SetupID WHERE d.SetupVariableDataSetName = 'Incomes' AND "
                               "g.GridDefinitionName = 'Tenth Degree'"),
                   1);
-    const std::string id = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = '";
+    // The sample's "NC Variables" holds a median_income too.
+    const std::string incomes =
+        "SetupVariableDataSetID = (SELECT SetupVariableDataSetID FROM SetupVariableDataSets "
+        "WHERE SetupVariableDataSetName = 'Incomes')";
+    const std::string id =
+        "(SELECT SetupVariableID FROM SetupVariables WHERE " + incomes + " AND SetupVariableName = '";
     for (const std::string& values : {id + "median_income'), 3, 4, 52000", id + "median_income'), 999, 999, 1",
                                       id + "Households'), 3, 4, 1", id + "Households'), 3, 5, 1"})
         ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupGeographicVariables SELECT " + values + " FROM RDB$DATABASE"), 1);
@@ -239,8 +244,9 @@ TEST_F(ApvRunTest, CellsValuedWithoutAGriddedVariableAreCountedInAWarning) {
     TDbObject after(setup->Connection());
     after.ExecSQL(
         "DELETE FROM SetupGeographicVariables WHERE SetupVariableID IN (SELECT SetupVariableID FROM "
-        "SetupVariables WHERE SetupVariableName IN ('median_income', 'Households'))");
-    after.ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableName IN ('median_income', 'Households')");
+        "SetupVariables WHERE " +
+        incomes + ")");
+    after.ExecSQL("DELETE FROM SetupVariables WHERE " + incomes);
     after.ExecSQL("DELETE FROM SetupVariableDataSets WHERE SetupVariableDataSetName = 'Incomes'");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(configuration->RunWarnings(),

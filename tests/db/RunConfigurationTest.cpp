@@ -308,18 +308,18 @@ TEST_F(RunConfigurationTest, CellsWithoutAirQualityAreMissingAndCountedAlikeOnAn
 
 // A gridded setup variable that some cells lack reads 0 there: the run says
 // so in one warning per function and variable, counting the cells evaluated
-// that lack it. "Share" is added to "NC Variables" beside "Median Income",
+// that lack it. "Share" is added to "NC Variables" beside "median_income",
 // which every county holds, in the counties of rows that 3 does not divide.
 TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
     TDbObject sql(setup->Connection());
     const std::string variable = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Share')";
     ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariables SELECT NEXT VALUE FOR Seq_SetupVariables, "
                           "SetupVariableDataSetID, 'Share', GridDefinitionID FROM SetupVariables "
-                          "WHERE SetupVariableName = 'Median Income'"),
+                          "WHERE SetupVariableName = 'median_income'"),
               1);
     ASSERT_GT(sql.ExecSQL("INSERT INTO SetupGeographicVariables SELECT " + variable +
                           ", g.CColumn, g.\"ROW\", 0.5 FROM SetupGeographicVariables g JOIN SetupVariables v ON "
-                          "v.SetupVariableID = g.SetupVariableID WHERE v.SetupVariableName = 'Median Income' AND "
+                          "v.SetupVariableID = g.SetupVariableID WHERE v.SetupVariableName = 'median_income' AND "
                           "MOD(g.\"ROW\", 3) <> 0"),
               10);
     SaveAirQuality("base.aqg", 12);
@@ -340,7 +340,7 @@ TEST_F(RunConfigurationTest, SetupVariableMissingInCellsIsCountedInAWarning) {
                               "2012); it counts as 0 there.\n"),
               std::string::npos)
         << run.Output;
-    EXPECT_EQ(run.Output.find("Median Income"), std::string::npos) << run.Output;
+    EXPECT_EQ(run.Output.find("median_income"), std::string::npos) << run.Output;
 }
 
 // A function that needs rates or setup variables is not evaluated in a cell
@@ -357,10 +357,10 @@ TEST_F(RunConfigurationTest, CellsWithoutRatesOrVariablesAreMissingAndCountedInA
     SaveAirQuality("base.aqg", 12);
     SaveAirQuality("control.aqg", 9);
     const std::string share = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Share')";
-    const std::string income = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'Median Income')";
+    const std::string income = "(SELECT SetupVariableID FROM SetupVariables WHERE SetupVariableName = 'median_income')";
     auto sql = [&](const std::string& text) { return TDbObject(setup->Connection()).ExecSQL(text); };
     ASSERT_EQ(sql("INSERT INTO SetupVariables SELECT NEXT VALUE FOR Seq_SetupVariables, SetupVariableDataSetID, "
-                  "'Share', GridDefinitionID FROM SetupVariables WHERE SetupVariableName = 'Median Income'"),
+                  "'Share', GridDefinitionID FROM SetupVariables WHERE SetupVariableName = 'median_income'"),
               1);
     ASSERT_GT(sql("INSERT INTO SetupGeographicVariables SELECT " + share +
                   ", CColumn, \"ROW\", 0.5 FROM SetupGeographicVariables WHERE SetupVariableID = " + income),

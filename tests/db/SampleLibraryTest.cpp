@@ -192,8 +192,8 @@ TEST_F(SampleLibraryTest, EveryDatasetIsThereWithItsRows) {
     ASSERT_EQ(variables.Count(), 1);
     auto& vars = variables.Get(0)->GetVariables();
     ASSERT_EQ(vars.Count(), 2);
-    auto* global = vars.FindByName("Income Elasticity");
-    auto* gridded = vars.FindByName("Median Income");
+    auto* global = vars.FindByName("income_elasticity");
+    auto* gridded = vars.FindByName("median_income");
     ASSERT_TRUE(global && gridded);
     EXPECT_TRUE(global->IsGlobal());
     EXPECT_FLOAT_EQ(global->GetGlobalValue(), 0.4f);

@@ -92,9 +92,9 @@ TEST_F(SamplePopulationTest, RatesAndVariablesOfCountiesReachEveryTenthDegreeCel
     EXPECT_GT(grid.CellCount(), 1000);
     grid.ForEachCell([&](TGridCell& c) {
         const auto& cell = static_cast<TVariableGridCell&>(c);
-        EXPECT_GE(cell.GetValue("Median Income"), 38000 * (1 - 1e-5f));
-        EXPECT_LE(cell.GetValue("Median Income"), 82000 * (1 + 1e-5f));
-        EXPECT_EQ(cell.GetValue("Income Elasticity"), 0.4f);
+        EXPECT_GE(cell.GetValue("median_income"), 38000 * (1 - 1e-5f));
+        EXPECT_LE(cell.GetValue("median_income"), 82000 * (1 + 1e-5f));
+        EXPECT_EQ(cell.GetValue("income_elasticity"), 0.4f);
     });
 }
 

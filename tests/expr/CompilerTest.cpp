@@ -1,6 +1,8 @@
 // Splitting, precedence and grouping of the expression compiler, the operator routines and
 // the syntax errors with their messages and positions.
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "ExprTestSupport.h"
 
@@ -155,6 +157,29 @@ TEST_F(Compiler, SyntaxErrorsAndTheirMessages) {
     for (const auto& c : syntax) ExpectCompileError<ESyntaxError>(*this, c);
     ExpectCompileError<EFuncParamsError>(*this, {"1 + POWER(1, 2, 3)", "Arguments mismatching POWER(1, 2, 3)", 1, 19});
     ExpectCompileError<EMathParserError>(*this, {"[Form1] + 1", "Wrong component: Form1", 1, 12});
+}
+
+// The README's examples of the power operator, read from README.md: each
+// gives the value it states, to the digits it prints, or does not compile.
+TEST_F(Compiler, TheReadmePowerExamplesGiveWhatTheyState) {
+    std::istringstream lines(ReadmeExample("power"));
+    int examples = 0;
+    for (std::string line; std::getline(lines, line); ++examples) {
+        SCOPED_TRACE(line);
+        const size_t gives = line.find(" gives "), fails = line.find(" does not compile");
+        ASSERT_NE(std::min(gives, fails), std::string::npos);
+        const std::string formula = TrimBlanks(line.substr(0, std::min(gives, fails)));
+        if (gives == std::string::npos) {
+            parser.SetExpressionText(formula);
+            EXPECT_THROW(parser.Compile(true), ESyntaxError);
+            continue;
+        }
+        const std::string stated = TrimBlanks(line.substr(gives + 7));
+        const size_t point = stated.find('.');
+        const double scale = std::pow(10, point == std::string::npos ? 0 : stated.size() - point - 1);
+        EXPECT_EQ(std::round(Real(formula) * scale) / scale, std::stod(stated));
+    }
+    EXPECT_GE(examples, 10);
 }
 
 TEST_F(Compiler, UnknownCallsAndParameterSlots) {

@@ -9,6 +9,7 @@
 
 #include "ResultTestSupport.h"
 #include "core/GridTestSupport.h"
+#include "impact/apv/ValuationFunctions.h"
 #include "objects/SetupLibraryFixture.h"
 #include "objects/entities/bIncidence.h"
 #include "objects/entities/bPollutant.h"
@@ -116,6 +117,20 @@ TEST(FunctionSetupVariables, AnUnknownNameEndsTheRunSayingSoAndListingTheNamesTh
     EXPECT_NE(MessageOf([&] { f->CheckSetupVariables({}); })
                   .find(formulaNames + "; the dataset \"Vars\" holds no setup variables."),
               std::string::npos);
+    // A variable no formula can name is left out of the list and told on a line of its own.
+    EXPECT_EQ(MessageOf([&] {
+                  f->CheckSetupVariables({"Median_Income", "Median Income", "pop"});
+              }),
+              "Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
+              "\"Income_Elasticity\": it is no formula name and no setup variable of the dataset \"Vars\".\n" +
+                  formulaNames +
+                  " and the setup variables of \"Vars\": Median_Income.\nThe setup variables of \"Vars\" that no "
+                  "health impact formula can name: \"Median Income\" (it holds a blank), \"pop\" (it is the "
+                  "formula's own POP).");
+    EXPECT_NE(MessageOf([&] { f->CheckSetupVariables({"Median Income"}); })
+                  .find(formulaNames + "; the dataset \"Vars\" holds no setup variable that a health impact formula "
+                                       "can name.\n"),
+              std::string::npos);
     // A typo of a formula name in a function without a variable dataset.
     f->VariableDataSetName.clear();
     f->FunctionRecord().Rec.FunctionalForm = "Beta*DELTA*POP";
@@ -124,6 +139,49 @@ TEST(FunctionSetupVariables, AnUnknownNameEndsTheRunSayingSoAndListingTheNamesTh
               "Health impact function Mortality, All Cause (Krewski et al. 2009) uses the unknown name "
               "\"DELTA\": it is no formula name, and the function names no setup variable dataset.\n" +
                   formulaNames + " and the setup variables of a VariableDataSet.");
+}
+
+// A formula names a setup variable by writing its name; a name it cannot
+// write is told with why. What is said agrees with what a formula that
+// writes the name reads: the name itself, or not that setup variable.
+TEST(FunctionSetupVariables, ANameNoFormulaCanWriteIsToldWithWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"median_income", ""},
+        {"POPULATION18TO64", ""},  // TO inside a name is renamed, and read back
+        {"x_div_y", ""},           // DIV is an operator only as a word of its own
+        {"Now", ""},               // a function's name without brackets
+        {"_x2", ""},
+        {"Median Income", "holds a blank"},
+        {"income-elasticity", "holds \"-\""},
+        {"2x", "begins with a digit"},
+        {"Gr\xc3\xb6\xc3\x9f", "holds a character other than the letters A to Z, digits and underscores"},
+        {"pop", "is the formula's own POP"},
+        {"Incidence", "is the formula's own Incidence"},
+        {"PI", "is a word of the formula language"},
+        {"div", "is a word of the formula language"},
+        {"end_date", "holds \"end\", a word of the formula language"},
+        {"days_to_end", "holds \"end\", a word of the formula language"},
+        {"Result", "is a name the formula language keeps for itself"},
+    };
+    for (const auto& [name, why] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(WhyNoFormulaCanName(name, HealthImpactFormulas), why);
+        auto f = SampleFunction();
+        f->FunctionRecord().Rec.FunctionalForm = "Beta*DELTAQ*POP*" + std::string(name);
+        f->FunctionRecord().Rec.BaselineFunctionalForm.clear();
+        bool readsTheName = false;
+        try {
+            f->ParseExpressions();
+            readsTheName = f->SetupVariableNames() == std::vector<std::string>{name};
+        } catch (const Exception&) {
+            readsTheName = false;  // the formula does not compile
+        }
+        EXPECT_EQ(readsTheName, std::string(why).empty());
+    }
+    // A valuation formula has names of its own, and POP is none of them.
+    EXPECT_EQ(WhyNoFormulaCanName("POP", ValuationFormulas), "");
+    EXPECT_EQ(WhyNoFormulaCanName("wageindex", ValuationFormulas), "is the formula's own WageIndex");
+    EXPECT_EQ(VariablesNoFormulaCanNameLine("Vars", {"x", "median_income"}, HealthImpactFormulas), "");
 }
 
 TEST(FunctionFields, GiveTheReportTextsAndTakeTextBack) {

@@ -365,8 +365,13 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                                ".");
         variables =
             std::make_unique<TVariableGrid>(pooledIncidence.GridDefinition(), dataSet->GetVariables(), setup, threads);
-        // Each window reads the dataset again: its skipped rows are said once.
-        for (const std::string& warning : variables->Warnings())
+        // Each window reads the dataset again: its skipped rows, and the variables no formula can name, are
+        // said once.
+        std::vector<std::string> warnings = variables->Warnings();
+        const std::string unnamed =
+            VariablesNoFormulaCanNameLine(dataSet->GetName(), variables->Names(), ValuationFormulas);
+        if (!unnamed.empty()) warnings.push_back("Warning: " + unnamed);
+        for (const std::string& warning : warnings)
             if (std::find(FRunWarnings.begin(), FRunWarnings.end(), warning) == FRunWarnings.end())
                 FRunWarnings.push_back(warning);
     }

@@ -47,6 +47,7 @@ TFormulaNameUse ValuationNameUse(const std::string& name, const std::string& fun
             "SetupVariableDataSet",
             dataSetName,
             ValuationNamesText,
+            ValuationFormulas,
             std::move(known)};
 }
 
@@ -63,6 +64,8 @@ EValuationError ValuationFormulaError(const std::string& name, const std::string
 }
 
 }  // namespace
+
+const TFormulaKind ValuationFormulas{ValuationNames, "valuation formula"};
 
 std::vector<std::string> ValuationSetupVariables(const std::string& functionText) {
     const int32_t form = ValuationFormOf(functionText);

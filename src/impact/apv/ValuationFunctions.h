@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "impact/functions/FormulaNames.h"
 #include "impact/results/Result.h"
 #include "impact/sampling/QuantileFunctions.h"
 
@@ -46,6 +47,10 @@ public:
 // the setup-variable grid does not know). Empty when the setup-variable grid
 // holds no cell at the valued position.
 using TCellVariables = std::function<float(const std::string& name)>;
+
+// Valuation formulas: their own names (A, AllGoodsIndex, ...), which no setup
+// variable can take in them.
+extern const TFormulaKind ValuationFormulas;
 
 // The built-in form of a function text, -1 for the expression engine.
 int32_t ValuationFormOf(const std::string& functionText);

@@ -329,7 +329,8 @@ const TVariableGrid* VariableGridOf(const TVariableGrids& grids, const TCRFuncti
 }
 
 // The setup-variable grids of the datasets the functions name (their
-// warnings shown), each function's variables checked against its dataset.
+// warnings shown, and a warning naming the variables no formula can name),
+// each function's variables checked against its dataset.
 TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinition* definition, TbSetup& setup,
                                  unsigned threads) {
     TVariableGrids grids;
@@ -342,6 +343,9 @@ TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinit
         if (!used) continue;
         auto grid = std::make_unique<TVariableGrid>(definition, dataSet->GetVariables(), setup, threads);
         for (const std::string& warning : grid->Warnings()) ShowMessage(warning);
+        const std::string unnamed =
+            VariablesNoFormulaCanNameLine(dataSet->GetName(), grid->Names(), HealthImpactFormulas);
+        if (!unnamed.empty()) ShowMessage("Warning: " + unnamed);
         grids.emplace_back(dataSet->GetName(), std::move(grid));
     }
     for (int32_t i = 0; i < functions.Count(); ++i) {

@@ -54,6 +54,8 @@ namespace {
 
 // The names every formula may use besides setup variables.
 const char* const FormulaVariables[] = {"A", "B", "C", "Beta", "Q0", "Q1", "POP", "DELTAQ"};
+// Those names with Incidence and Prevalence, which a setup variable cannot be.
+const char* const FormulaOwnNames[] = {"A", "B", "C", "Beta", "Q0", "Q1", "POP", "DELTAQ", "Incidence", "Prevalence"};
 // Those names, with Incidence and Prevalence, as messages list them for a user.
 constexpr const char* FormulaNamesText =
     "Q0 (control), Q1 (baseline), DELTAQ (Q1 - Q0), POP, Incidence, Prevalence, Beta, A, B, C";
@@ -179,6 +181,8 @@ const TFieldAccess* FindField(const std::string& key) {
 }
 
 }  // namespace
+
+const TFormulaKind HealthImpactFormulas{FormulaOwnNames, "health impact formula"};
 
 // ---------------------------------------------------------------------------
 // Rate tables
@@ -464,9 +468,10 @@ void TCRFunction::ParseExpressions() {
 void TCRFunction::CheckSetupVariables(const std::vector<std::string>& known) const {
     for (const std::string& name : FSetupVariableNames) {
         if (!VariableDataSetName.empty() && Contains(known, name)) continue;
-        throw Exception(UnknownNameMessage({"Health impact function " + Description(), "the function",
-                                            "VariableDataSet", VariableDataSetName, FormulaNamesText, known},
-                                           name));
+        throw Exception(
+            UnknownNameMessage({"Health impact function " + Description(), "the function", "VariableDataSet",
+                                VariableDataSetName, FormulaNamesText, HealthImpactFormulas, known},
+                               name));
     }
 }
 
@@ -475,7 +480,8 @@ EFormulaError TCRFunction::FormulaError(bool baseline, bool compiling, const std
                                 FormulaForMessage(baseline ? GetBaselineFunctionalForm() : GetFunctionalForm()) +
                                 "\" of health impact function " + Description() +
                                 (compiling ? " does not compile" : " stopped");
-    const TFormulaNameUse use{"", "the function", "VariableDataSet", VariableDataSetName, FormulaNamesText, {}};
+    const TFormulaNameUse use{
+        "", "the function", "VariableDataSet", VariableDataSetName, FormulaNamesText, HealthImpactFormulas, {}};
     return EFormulaError(FormulaErrorMessage(subject, e, compiling ? FormulaNamesLine(use, false) : ""), baseline);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "impact/functions/FormulaNames.h"
 #include "impact/functions/LibraryLookup.h"
 #include "objects/entities/bCRFunction.h"
 #include "objects/library/RunContext.h"
@@ -37,6 +38,10 @@ class TbSeasonalMetric;
 class TbIncidenceDataSet;
 class TbIncidenceRate;
 class TbPopulationConfiguration;
+
+// Health impact formulas: their own names (Beta, POP, Incidence, ...), which no
+// setup variable can take in them.
+extern const TFormulaKind HealthImpactFormulas;
 
 // A function's formula that the expression engine cannot compile, or that
 // stops with an error of the engine while it runs. Baseline says which of the

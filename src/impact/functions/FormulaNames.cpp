@@ -1,5 +1,9 @@
 #include "impact/functions/FormulaNames.h"
 
+#include <algorithm>
+
+#include "expr/Parser.h"
+#include "expr/ParserScanner.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -32,7 +36,64 @@ std::string RenameIdentifier(std::string_view word) {
     return result;
 }
 
+// Whether the name alone, as a formula writes it, compiles to the one name
+// that the formula reads from its setup variables.
+bool ReadsAsTheName(const std::string& name) {
+    TEPVars variables;
+    TExParser parser;
+    parser.SetUserVars(&variables);
+    TRenamedIdentifiers renamed;
+    parser.SetExpressionText(ReplaceToInIdentifiers(name, &renamed));
+    try {
+        parser.Compile(true);
+    } catch (const Exception&) {
+        return false;
+    }
+    TVarsList& names = parser.GetEventVariables();
+    return names.Count() == 1 && SameText(WrittenName(renamed, names.Names(0)), name);
+}
+
+// Why the formula language does not read the name as a name of a setup
+// variable: it is one of its words, or holds one as a run of letters (a "to"
+// there is renamed, so it is no such word), or it is a name it keeps.
+std::string WordOfTheLanguage(const std::string& name) {
+    if (IsReservedWord(name)) return "is a word of the formula language";
+    for (size_t i = 0; i < name.size();) {
+        size_t j = i;
+        while (j < name.size() && IsLetter(name[j])) ++j;
+        const std::string_view run = std::string_view(name).substr(i, j - i);
+        if (!run.empty() && !SameText(run, "to") && IsReservedWord(run))
+            return "holds \"" + std::string(run) + "\", a word of the formula language";
+        i = std::max(j, i + 1);
+    }
+    return "is a name the formula language keeps for itself";
+}
+
 }  // namespace
+
+std::string WhyNoFormulaCanName(const std::string& name, const TFormulaKind& kind) {
+    if (name.empty()) return "is empty";
+    if (IsDigit(name[0])) return "begins with a digit";
+    for (const char c : name) {
+        if (IsNameChar(c)) continue;
+        if (c == ' ') return "holds a blank";
+        if (c > ' ' && c < 127) return std::string("holds \"") + c + "\"";
+        return "holds a character other than the letters A to Z, digits and underscores";
+    }
+    for (const char* own : kind.OwnNames)
+        if (SameText(name, own)) return std::string("is the formula's own ") + own;
+    return ReadsAsTheName(name) ? std::string() : WordOfTheLanguage(name);
+}
+
+std::string VariablesNoFormulaCanNameLine(const std::string& dataSet, const std::vector<std::string>& names,
+                                          const TFormulaKind& kind) {
+    std::string listed;
+    for (const std::string& name : names)
+        if (const std::string why = WhyNoFormulaCanName(name, kind); !why.empty())
+            listed += (listed.empty() ? "\"" : ", \"") + name + "\" (it " + why + ")";
+    if (listed.empty()) return listed;
+    return "The setup variables of \"" + dataSet + "\" that no " + kind.Name + " can name: " + listed + ".";
+}
 
 std::string ReplaceToInIdentifiers(std::string_view text, TRenamedIdentifiers* renamed) {
     std::string result;
@@ -82,7 +143,9 @@ std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& na
     std::string text = use.User + " uses the unknown name \"" + name + "\": it is no formula name" +
                        (use.DataSet.empty() ? ", and " + use.DataSetOwner + " names no setup variable dataset."
                                             : " and no setup variable of the dataset \"" + use.DataSet + "\".");
-    return text + "\n" + FormulaNamesLine(use, true);
+    text += "\n" + FormulaNamesLine(use, true);
+    const std::string unnamed = VariablesNoFormulaCanNameLine(use.DataSet, use.Known, use.Kind);
+    return unnamed.empty() ? text : text + "\n" + unnamed;
 }
 
 std::string FormulaNamesLine(const TFormulaNameUse& use, bool listVariables) {
@@ -91,9 +154,13 @@ std::string FormulaNamesLine(const TFormulaNameUse& use, bool listVariables) {
     if (use.DataSet.empty()) return text + " and the setup variables of a " + use.DataSetKey + ".";
     if (!listVariables) return text + " and the setup variables of \"" + use.DataSet + "\".";
     if (use.Known.empty()) return text + "; the dataset \"" + use.DataSet + "\" holds no setup variables.";
-    text += " and the setup variables of \"" + use.DataSet + "\": ";
-    for (size_t i = 0; i < use.Known.size(); ++i) text += (i ? ", " : "") + use.Known[i];
-    return text + ".";
+    std::string named;
+    for (const std::string& name : use.Known)
+        if (WhyNoFormulaCanName(name, use.Kind).empty()) named += (named.empty() ? "" : ", ") + name;
+    if (named.empty())
+        return text + "; the dataset \"" + use.DataSet + "\" holds no setup variable that a " + use.Kind.Name +
+               " can name.";
+    return text + " and the setup variables of \"" + use.DataSet + "\": " + named + ".";
 }
 
 }  // namespace kestro

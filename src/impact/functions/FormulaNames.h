@@ -8,6 +8,7 @@
 // stays as written, and so does the text of strings. The record of renamed
 // identifiers leads from a name the parser reports back to the name as the
 // formula writes it, under which the setup variable is looked up.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,32 @@ std::string WrittenName(const TRenamedIdentifiers& renamed, std::string_view par
 // "... (N characters)".
 std::string FormulaForMessage(std::string_view formula);
 
+// The names a kind of formula reads besides setup variables (Beta, POP, ...)
+// and what messages call such formulas ("health impact formula").
+struct TFormulaKind {
+    std::span<const char* const> OwnNames;
+    const char* Name;
+};
+
+// A formula names a setup variable by writing its name as an identifier:
+// letters, digits and underscores, not beginning with a digit, that the
+// formula language does not read as words of its own (no keyword, constant
+// or word operator such as IF, PI or DIV, and no keyword as a run of letters
+// between digits and underscores, as IF in rate_if_high; a "to" there is
+// renamed, above) and that is none of the formula's own names in any letter
+// case (a setup variable POP is not the formula's POP). Why no formula of the
+// kind can name the setup variable Name, in words that follow "it" ("holds a
+// blank"); empty when a formula names it by writing it (the name alone is
+// compiled to see that the language reads it so).
+std::string WhyNoFormulaCanName(const std::string& name, const TFormulaKind& kind);
+
+// The line that tells the setup variables of the dataset that no formula of
+// the kind can name, each with why: "The setup variables of "DATASET" that no
+// health impact formula can name: "Median Income" (it holds a blank), ...";
+// empty when a formula can name every one of Names.
+std::string VariablesNoFormulaCanNameLine(const std::string& dataSet, const std::vector<std::string>& names,
+                                          const TFormulaKind& kind);
+
 // What a formula name unknown to its formula is checked against, and how the
 // error tells it.
 struct TFormulaNameUse {
@@ -41,18 +68,21 @@ struct TFormulaNameUse {
     std::string DataSetKey;     // the key that names one: "VariableDataSet"
     std::string DataSet;        // the dataset named; empty: none
     const char* FormulaNames;   // the names every such formula can use, as a user reads them
+    TFormulaKind Kind;          // the formula's own names, which setup variables cannot be
     std::vector<std::string> Known;  // the dataset's setup variables
 };
 
 // The error of the name Name that Use's formula reads and that is neither a
 // formula name nor a known setup variable: its first line says that the name
-// is unknown and what uses it, its second lists the names the formula can use.
+// is unknown and what uses it, its second lists the names the formula can use
+// and a third, when the dataset holds any, the setup variables that no formula
+// can name (VariablesNoFormulaCanNameLine).
 std::string UnknownNameMessage(const TFormulaNameUse& use, const std::string& name);
 
 // The line that lists the names Use's formula can use ("The names it can use:
 // ..."): the formula names, the built-in functions and the setup variables,
-// those of Use's dataset each by name when ListVariables (Known holds them),
-// else the dataset by its name.
+// those of Use's dataset that a formula can name each by name when
+// ListVariables (Known holds them), else the dataset by its name.
 std::string FormulaNamesLine(const TFormulaNameUse& use, bool listVariables);
 
 }  // namespace kestro
