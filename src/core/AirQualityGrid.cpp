@@ -254,9 +254,19 @@ bool TAirQualityGrid::AnyCellContradicts() {
     ForEachCell([&](TGridCell& cell) {
         if (auto* airQuality = dynamic_cast<TAirQualityGridCell*>(&cell)) cells.push_back(airQuality);
     });
+    // A seasonal metric without values is checked against the values its definition computes from the daily
+    // ones: one whose formula runs on its definition's one engine keeps the check on one thread.
+    unsigned threads = ReadContext().Threads;
+    IMetricDefinitionList& definitions = MetricDefinitions();
+    for (int32_t i = 0; i < definitions.DefinitionCount(); ++i) {
+        if (static_cast<size_t>(i) < FStatisticsOnly.size() && FStatisticsOnly[static_cast<size_t>(i)]) continue;
+        ISeasonalMetricDefinitionList& seasonal = definitions.DefinitionAt(i)->SeasonalDefinitions();
+        for (int32_t k = 0; k < seasonal.DefinitionCount(); ++k)
+            if (!seasonal.DefinitionAt(k)->ComputesConcurrently()) threads = 1;
+    }
     constexpr size_t cellsPerPiece = 512;
     std::atomic<bool> found{false};
-    ParallelFor((cells.size() + cellsPerPiece - 1) / cellsPerPiece, ReadContext().Threads, [&](size_t piece, unsigned) {
+    ParallelFor((cells.size() + cellsPerPiece - 1) / cellsPerPiece, threads, [&](size_t piece, unsigned) {
         const size_t end = std::min(cells.size(), (piece + 1) * cellsPerPiece);
         for (size_t i = piece * cellsPerPiece; i < end && !found.load(std::memory_order_relaxed); ++i)
             if (!cells[i]->StoredMetrics().StoredContradiction(FStatisticsOnly).empty()) found = true;

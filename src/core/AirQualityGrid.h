@@ -144,7 +144,8 @@ private:
     bool FCheckCellsAsRead = true;
 
     // Whether any cell read holds a record that contradicts itself
-    // (TMetricCollection::StoredContradiction), the cells checked on the read's threads.
+    // (TMetricCollection::StoredContradiction), the cells checked on the read's threads (on one while a
+    // seasonal metric read whole computes its values by a formula).
     bool AnyCellContradicts();
 };
 

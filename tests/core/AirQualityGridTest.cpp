@@ -455,5 +455,52 @@ TEST_F(AirQualityGridTest, TheFirstDamagedCellIsNamedWhateverTheThreads) {
     EXPECT_EQ(TGrid::LoadWholeGridFromFile(Path("whole.aqg"), {})->CellCount(), 3);
 }
 
+// A seasonal metric computed by a formula runs it on its definition's one formula engine: the
+// check of a grid whose cells hold daily values and such a seasonal metric with a statistic but no
+// values, which computes the seasonal values again from the daily ones, reads it on any number of
+// threads as one thread does, sound where the formula gives no value, damaged naming the first
+// cell where it gives some.
+TEST_F(AirQualityGridTest, ASeasonalMetricOfAFormulaIsCheckedOnAnyNumberOfThreads) {
+    auto forty = RegularDefinition("Forty", 40, 40);
+    auto save = [&](const std::string& name, const std::string& formula) {
+        auto pollutant = TestPollutant("PM2.5", {{0, 364}}, otHourly, false);
+        TbSeasonalMetricSeasons& seasons = pollutant->GetMetrics().Get(0)->GetSeasonalMetrics().Get(0)->GetSeasons();
+        for (int32_t i = 0; i < seasons.Count(); ++i) {
+            seasons.Get(i)->Rec.SeasonalMetricType = smtCustom;
+            seasons.Get(i)->Rec.MetricFunction = formula;
+        }
+        TAirQualityGrid grid(forty.get(), pollutant.get());
+        for (int32_t c = 1; c <= 40; ++c)
+            for (int32_t r = 1; r <= 40; ++r) {
+                grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                TMetric& daily = grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0);
+                daily.SetValues({float(c), float(r), 3.0f, 4.0f});
+                daily.SeasonalMetrics().At(0).SetValues(TSingleArray{});
+                daily.SeasonalMetrics().At(0).SetStatistic(stMean, 5.0f);
+            }
+        grid.SaveToFile(Path(name));
+        return Path(name);
+    };
+    const std::string sound = save("none.aqg", "NoObservation"), damaged = save("some.aqg", "Mean");
+    TGrid mask(forty.get());
+    for (int32_t c = 1; c <= 40; ++c)
+        for (int32_t r = 1; r <= 40; ++r) mask.SetCell(c, r, std::make_unique<TGridCell>());
+    const std::string asRead = MessageOf([&] { TGrid::LoadGridFromFile(damaged, {}, &mask); });
+    EXPECT_NE(asRead.find("column 1, row 1: the 4 values of metric D24HourMean give 2 of 2 values of its seasonal "
+                          "metric QuarterlyMean, which holds none"),
+              std::string::npos)
+        << asRead;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        TRunContext context;
+        context.Threads = threads;
+        auto read = TGrid::LoadWholeGridFromFile(sound, context);
+        ASSERT_EQ(read->CellCount(), 1600) << threads;
+        const TMetric& daily =
+            dynamic_cast<TAirQualityGrid&>(*read).GetAirQualityCell(40, 40)->GetMetricCollection()->At(0);
+        EXPECT_EQ(daily.SeasonalMetrics().At(0).GetStatistic(stMean), 5.0f) << threads;
+        EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(damaged, context); }), asRead) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace kestro
