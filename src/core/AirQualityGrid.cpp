@@ -203,6 +203,27 @@ void TAirQualityGrid::ReadHead(TGridStreams& streams) {
     if (!FPollutant.Owns()) FPollutant.Own(std::make_unique<TbPollutant>(ConnectionOf(GridDefinition())));
     FDefinitions.reset();
     FPollutant->LoadFromStream(s, Progress);
+    CheckCellRecordsFit(streams, s);
+}
+
+void TAirQualityGrid::CheckCellRecordsFit(const TGridStreams& streams, TStream& s) const {
+    if (!AirQualityCellClasses().ReaderOf(StoredCellClass())) return;  // the cells hold no record here
+    TbMetricCollection& metrics = FPollutant->GetMetrics();
+    int64_t seasonal = 0;
+    for (int32_t i = 0; i < metrics.Count(); ++i) seasonal += metrics.Get(i)->GetSeasonalMetrics().Count();
+    const int64_t cells = StoredCellCount(streams), left = s.Remaining();
+    const int64_t recordBytes =
+        static_cast<int64_t>(2 * sizeof(float)) + (metrics.Count() + seasonal) * TMetricValues::LeastRecordBytes;
+    const bool exact = metrics.Count() == 0;
+    if (exact ? left == cells * recordBytes : cells <= left / recordBytes) return;
+    auto counted = [](int64_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    const std::string held = exact
+                                 ? std::string("no metrics")
+                                 : counted(metrics.Count(), "metric") + " and " + counted(seasonal, "seasonal metric");
+    s.Fail("the pollutant \"" + FPollutant->GetName() + "\" read before this byte has " + held +
+           ", so the records of the grid's " + std::to_string(cells) + " cells take " + (exact ? "" : "at least ") +
+           std::to_string(cells * recordBytes) + " bytes, " + (exact ? "not" : "more than") + " the " +
+           std::to_string(left) + " bytes that follow.");
 }
 
 void TAirQualityGrid::ReadStreams(TGridStreams& streams, const TGrid* maskGrid) {
@@ -254,9 +275,19 @@ bool TAirQualityGrid::AnyCellContradicts() {
     ForEachCell([&](TGridCell& cell) {
         if (auto* airQuality = dynamic_cast<TAirQualityGridCell*>(&cell)) cells.push_back(airQuality);
     });
+    // A seasonal metric without values is checked against the values its definition computes from the daily
+    // ones: one whose formula runs on its definition's one engine keeps the check on one thread.
+    unsigned threads = ReadContext().Threads;
+    IMetricDefinitionList& definitions = MetricDefinitions();
+    for (int32_t i = 0; i < definitions.DefinitionCount(); ++i) {
+        if (static_cast<size_t>(i) < FStatisticsOnly.size() && FStatisticsOnly[static_cast<size_t>(i)]) continue;
+        ISeasonalMetricDefinitionList& seasonal = definitions.DefinitionAt(i)->SeasonalDefinitions();
+        for (int32_t k = 0; k < seasonal.DefinitionCount(); ++k)
+            if (!seasonal.DefinitionAt(k)->ComputesConcurrently()) threads = 1;
+    }
     constexpr size_t cellsPerPiece = 512;
     std::atomic<bool> found{false};
-    ParallelFor((cells.size() + cellsPerPiece - 1) / cellsPerPiece, ReadContext().Threads, [&](size_t piece, unsigned) {
+    ParallelFor((cells.size() + cellsPerPiece - 1) / cellsPerPiece, threads, [&](size_t piece, unsigned) {
         const size_t end = std::min(cells.size(), (piece + 1) * cellsPerPiece);
         for (size_t i = piece * cellsPerPiece; i < end && !found.load(std::memory_order_relaxed); ++i)
             if (!cells[i]->StoredMetrics().StoredContradiction(FStatisticsOnly).empty()) found = true;

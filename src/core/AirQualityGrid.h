@@ -143,8 +143,16 @@ private:
     std::vector<bool> FStatisticsOnly;
     bool FCheckCellsAsRead = true;
 
+    // Raises the stream's Damaged error unless what follows the pollutant record in S can hold a record of
+    // each cell of "TGrid": at least the shortest record (no values) of every metric and seasonal metric and
+    // the Location, exactly that without metrics. A pollutant record read from zeros (a zeroed sector) reads
+    // as a pollutant without name or metrics, after which the cells' records would take a few bytes each.
+    // Cells of a class that is no air quality cell hold no record in S.
+    void CheckCellRecordsFit(const TGridStreams& streams, TStream& s) const;
+
     // Whether any cell read holds a record that contradicts itself
-    // (TMetricCollection::StoredContradiction), the cells checked on the read's threads.
+    // (TMetricCollection::StoredContradiction), the cells checked on the read's threads (on one while a
+    // seasonal metric read whole computes its values by a formula).
     bool AnyCellContradicts();
 };
 

@@ -370,6 +370,11 @@ TGrid::TStoredExtent TGrid::ReadStoredExtent(TStream& s) {
     return extent;
 }
 
+int32_t TGrid::StoredCellCount(const TGridStreams& streams) {
+    TGridStreams apart(streams.Storage());
+    return ReadStoredExtent(apart.Open(GridStreamName)).Count;
+}
+
 void TGrid::CheckCellRecord(TStream& s, int32_t i, const TGridCell& cell, TStoredExtent& reached) const {
     const int32_t column = cell.Column, row = cell.Row;
     if (!IsValidCell(column, row)) s.Fail(CellPlace(i, column, row) + " lies outside the grid definition.");

@@ -258,6 +258,11 @@ protected:
     // The context a loader reads the grid in, set before ReadStreams; empty
     // for a grid made in memory.
     const TRunContext& ReadContext() const { return FReadContext; }
+    // Reading: the cell class of the file's "MetaData", which ReadStreams makes the cells of (NewStoredCell).
+    TCellClassCode StoredCellClass() const { return FCellClass; }
+    // Reading: the count of cell records that "TGrid" holds, read apart from the streams of the reading, in
+    // which "TGrid" may not be open yet (a head read before the cells checks its own stream against it).
+    static int32_t StoredCellCount(const TGridStreams& streams);
 
 private:
     friend class TGridFilesReading;

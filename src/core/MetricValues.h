@@ -40,6 +40,8 @@ public:
     // Record: Int32 count and the values (none when they do not count), then
     // the statistics 1..5.
     void SaveToStream(TStream& stream) const;
+    // The bytes of the shortest record, of no values: the count and the statistics.
+    static constexpr int64_t LeastRecordBytes = sizeof(int32_t) + (CachedStatisticCount - 1) * sizeof(float);
     // Reads the record; the statistics go into the cache as stored.
     void LoadFromStream(TStream& stream);
     // The same for a reader of the statistics alone: the values are skipped

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "GridTestSupport.h"
@@ -32,6 +33,23 @@ protected:
     std::string Dir = Temp.Path() + "/";
     std::unique_ptr<TbPollutant> Pollutant = TestPollutant();
     std::unique_ptr<TbGridDefinition> Definition = RegularDefinition("Tenth", 10, 10);
+
+    // A copy of the air quality grid file From as Path(To), each stream's bytes given to Edit with the
+    // stream's name before they are written.
+    std::string Copy(const std::string& from, const std::string& to,
+                     const std::function<void(const std::string&, std::vector<char>&)>& edit) const {
+        TStructuredStorage in(from, TStorageMode::Read);
+        TStructuredStorage out(Path(to), TStorageMode::Create);
+        for (const char* stream : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
+            auto read = in.OpenStream(stream);
+            std::vector<char> bytes(static_cast<size_t>(read->Size()));
+            read->ReadBuffer(bytes.data(), bytes.size());
+            edit(stream, bytes);
+            out.CreateStream(stream)->WriteBuffer(bytes.data(), bytes.size());
+        }
+        out.Close();
+        return Path(to);
+    }
 };
 
 TEST_F(AirQualityGridTest, SaveAndLoadKeepValuesStatisticsSeasonalValuesAndLocation) {
@@ -279,16 +297,9 @@ TEST_F(AirQualityGridTest, GridsOfSeveralFilesReadAsOneByOneOnAnyNumberOfThreads
         plain.SaveToFile(Path("plain.grd"));
         std::ofstream(Path("text.aqg")) << "not a compound file\n";
         // Damage in the cells alone: the second file with its first cell's column out of the grid.
-        TStructuredStorage from(Path("2.aqg"), TStorageMode::Read);
-        TStructuredStorage to(Path("cells.aqg"), TStorageMode::Create);
-        for (const char* name : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
-            auto in = from.OpenStream(name);
-            std::vector<char> bytes(static_cast<size_t>(in->Size()));
-            in->ReadBuffer(bytes.data(), bytes.size());
-            if (std::string(name) == "TGrid") bytes[12] = 99;
-            to.CreateStream(name)->WriteBuffer(bytes.data(), bytes.size());
-        }
-        to.Close();
+        Copy(Path("2.aqg"), "cells.aqg", [](const std::string& name, std::vector<char>& bytes) {
+            if (name == "TGrid") bytes[12] = 99;
+        });
     }
     TGrid mask(Definition.get());
     for (int c = 1; c <= 10; c += 2) mask.SetCell(c, 1, std::make_unique<TGridCell>());
@@ -412,25 +423,16 @@ TEST_F(AirQualityGridTest, TheFirstDamagedCellIsNamedWhateverTheThreads) {
     // A copy of whole.aqg with the mean of the cells given zeroed and the column of the records of
     // "TGrid" given out of the grid (cells 0..2 in the order they are stored).
     auto damaged = [&](const std::string& name, std::vector<int> zeroedMeans, std::vector<int> badColumns) {
-        TStructuredStorage from(Path("whole.aqg"), TStorageMode::Read);
-        TStructuredStorage to(Path(name), TStorageMode::Create);
-        for (const char* stream : {"Log", "MetaData", "TAirQualityGrid", "TGrid"}) {
-            auto in = from.OpenStream(stream);
-            std::vector<char> bytes(static_cast<size_t>(in->Size()));
-            in->ReadBuffer(bytes.data(), bytes.size());
+        return Copy(Path("whole.aqg"), name, [&](const std::string& stream, std::vector<char>& bytes) {
             for (int cell : zeroedMeans) {
                 const float mean = (cell + 1) * 10.0f + 1.5f;
                 const auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(&mean),
                                             reinterpret_cast<const char*>(&mean) + sizeof mean);
-                if (std::string(stream) == "TAirQualityGrid" && at != bytes.end())
-                    std::fill(at, at + sizeof mean, char{0});
+                if (stream == "TAirQualityGrid" && at != bytes.end()) std::fill(at, at + sizeof mean, char{0});
             }
-            if (std::string(stream) == "TGrid")
+            if (stream == "TGrid")
                 for (int cell : badColumns) bytes[static_cast<size_t>(12 + 16 * cell)] = 99;
-            to.CreateStream(stream)->WriteBuffer(bytes.data(), bytes.size());
-        }
-        to.Close();
-        return Path(name);
+        });
     };
     const struct {
         std::string File;
@@ -453,6 +455,110 @@ TEST_F(AirQualityGridTest, TheFirstDamagedCellIsNamedWhateverTheThreads) {
         }
     }
     EXPECT_EQ(TGrid::LoadWholeGridFromFile(Path("whole.aqg"), {})->CellCount(), 3);
+}
+
+// A seasonal metric computed by a formula runs it on its definition's one formula engine: the
+// check of a grid whose cells hold daily values and such a seasonal metric with a statistic but no
+// values, which computes the seasonal values again from the daily ones, reads it on any number of
+// threads as one thread does, sound where the formula gives no value, damaged naming the first
+// cell where it gives some.
+TEST_F(AirQualityGridTest, ASeasonalMetricOfAFormulaIsCheckedOnAnyNumberOfThreads) {
+    auto forty = RegularDefinition("Forty", 40, 40);
+    auto save = [&](const std::string& name, const std::string& formula) {
+        auto pollutant = TestPollutant("PM2.5", {{0, 364}}, otHourly, false);
+        TbSeasonalMetricSeasons& seasons = pollutant->GetMetrics().Get(0)->GetSeasonalMetrics().Get(0)->GetSeasons();
+        for (int32_t i = 0; i < seasons.Count(); ++i) {
+            seasons.Get(i)->Rec.SeasonalMetricType = smtCustom;
+            seasons.Get(i)->Rec.MetricFunction = formula;
+        }
+        TAirQualityGrid grid(forty.get(), pollutant.get());
+        for (int32_t c = 1; c <= 40; ++c)
+            for (int32_t r = 1; r <= 40; ++r) {
+                grid.SetAirQualityCell(c, r, std::make_unique<TAirQualityGridCell>());
+                TMetric& daily = grid.GetAirQualityCell(c, r)->GetMetricCollection()->At(0);
+                daily.SetValues({float(c), float(r), 3.0f, 4.0f});
+                daily.SeasonalMetrics().At(0).SetValues(TSingleArray{});
+                daily.SeasonalMetrics().At(0).SetStatistic(stMean, 5.0f);
+            }
+        grid.SaveToFile(Path(name));
+        return Path(name);
+    };
+    const std::string sound = save("none.aqg", "NoObservation"), damaged = save("some.aqg", "Mean");
+    TGrid mask(forty.get());
+    for (int32_t c = 1; c <= 40; ++c)
+        for (int32_t r = 1; r <= 40; ++r) mask.SetCell(c, r, std::make_unique<TGridCell>());
+    const std::string asRead = MessageOf([&] { TGrid::LoadGridFromFile(damaged, {}, &mask); });
+    EXPECT_NE(asRead.find("column 1, row 1: the 4 values of metric D24HourMean give 2 of 2 values of its seasonal "
+                          "metric QuarterlyMean, which holds none"),
+              std::string::npos)
+        << asRead;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        TRunContext context;
+        context.Threads = threads;
+        auto read = TGrid::LoadWholeGridFromFile(sound, context);
+        ASSERT_EQ(read->CellCount(), 1600) << threads;
+        const TMetric& daily =
+            dynamic_cast<TAirQualityGrid&>(*read).GetAirQualityCell(40, 40)->GetMetricCollection()->At(0);
+        EXPECT_EQ(daily.SeasonalMetrics().At(0).GetStatistic(stMean), 5.0f) << threads;
+        EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(damaged, context); }), asRead) << threads;
+    }
+}
+
+// The pollutant record comes first in "TAirQualityGrid": read from zeros (a zeroed sector), it
+// reads as a pollutant without name or metrics, whose cells' records would take a few bytes each.
+// Such a grid is damaged, and so is one whose stream ends before the least its cells' records
+// take, whether a command reads its head alone (what a run asks of a file before its cells) or
+// the whole grid; a grid written for a pollutant without metrics reads as written.
+TEST_F(AirQualityGridTest, APollutantRecordThatLeavesNoRoomForTheCellsIsDamage) {
+    TbPollutant bare(nullptr);
+    bare.SetName("NO2");
+    for (TbPollutant* pollutant : {Pollutant.get(), &bare}) {
+        TAirQualityGrid grid(Definition.get(), pollutant);
+        for (int32_t c = 1; c <= 3; ++c) {
+            grid.SetAirQualityCell(c, 1, std::make_unique<TAirQualityGridCell>());
+            if (pollutant == &bare) continue;
+            TSingleArray values(100, float(c));
+            grid.GetAirQualityCell(c, 1)->GetMetricCollection()->At(0).SetValues(std::move(values));
+        }
+        grid.SaveToFile(Path(pollutant->GetName() + ".aqg"));
+    }
+    for (const std::string& sound : {Path("PM2.5.aqg"), Path("NO2.aqg")}) {
+        EXPECT_EQ(TGrid::LoadWholeGridFromFile(sound, {})->CellCount(), 3) << sound;
+        EXPECT_NO_THROW(TGrid::ReadGridHeadFromFile(sound, {})) << sound;
+    }
+    // The pollutant record of PM2.5: the stream of a grid of no cells.
+    TAirQualityGrid none(Definition.get(), Pollutant.get());
+    none.SaveToFile(Path("none.aqg"));
+    const size_t head = static_cast<size_t>(
+        TStructuredStorage(Path("none.aqg"), TStorageMode::Read).OpenStream(AirQualityStreamName)->Size());
+    size_t whole = 0;
+    const std::string zeroed =
+        Copy(Path("PM2.5.aqg"), "zeroed.aqg", [&](const std::string& stream, std::vector<char>& bytes) {
+            if (stream != AirQualityStreamName) return;
+            whole = bytes.size();
+            std::fill(bytes.begin(), bytes.begin() + 512, char{0});
+        });
+    const std::string cut =
+        Copy(Path("PM2.5.aqg"), "cut.aqg", [&](const std::string& stream, std::vector<char>& bytes) {
+            if (stream == AirQualityStreamName) bytes.resize(head + 100);
+        });
+    const struct {
+        std::string File, Damage;
+    } cases[] = {
+        {zeroed,
+         "at byte 13: the pollutant \"\" read before this byte has no metrics, so the records of the grid's 3 "
+         "cells take 24 bytes, not the " +
+             std::to_string(whole - 13) + " bytes that follow."},
+        {cut, "at byte " + std::to_string(head) +
+                  ": the pollutant \"PM2.5\" read before this byte has 2 metrics and 1 seasonal metric, so the records "
+                  "of the grid's 3 cells take at least 240 bytes, more than the 100 bytes that follow."},
+    };
+    for (const auto& c : cases) {
+        const std::string prefix =
+            "Damaged grid file " + c.File + ": Damaged or truncated data in " + c.File + "/TAirQualityGrid ";
+        EXPECT_EQ(MessageOf([&] { TGrid::ReadGridHeadFromFile(c.File, {}); }), prefix + c.Damage);
+        EXPECT_EQ(MessageOf([&] { TGrid::LoadWholeGridFromFile(c.File, {}); }), prefix + c.Damage);
+    }
 }
 
 }  // namespace
