@@ -7,6 +7,8 @@
 
 namespace kestro {
 
+const TDistributionKeys ValuationDistributionKeys{"DistA", "A", "P1A", "P2A", "CustomValues"};
+
 namespace {
 
 const TValuationFunctionRecord& EmptyRecord() {

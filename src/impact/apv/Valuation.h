@@ -15,11 +15,16 @@
 
 #include "impact/apv/OwningList.h"
 #include "impact/apv/WithCRFunction.h"
+#include "impact/sampling/QuantileFunctions.h"
 #include "objects/entities/bValuationFunction.h"
 
 namespace kestro {
 
 class TStream;
+
+// The keys of A's distribution as a description names them: DistA, A, P1A,
+// P2A, CustomValues.
+extern const TDistributionKeys ValuationDistributionKeys;
 
 class TValuation {
 public:

@@ -18,6 +18,8 @@
 
 namespace kestro {
 
+const TDistributionKeys BetaDistributionKeys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
+
 const std::vector<std::string> CRFunctionResultKeys = {"DataSet",
                                                        "Endpoint Group",
                                                        "Endpoint",

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "impact/functions/LibraryLookup.h"
+#include "impact/sampling/QuantileFunctions.h"
 #include "objects/entities/bCRFunction.h"
 #include "objects/library/RunContext.h"
 #include "platform/Exception.h"
@@ -51,6 +52,10 @@ public:
 // The keys of the result columns that describe the functions of a health
 // impact run, in column order; each function's value is its GetField.
 extern const std::vector<std::string> CRFunctionResultKeys;
+
+// The keys of Beta's distribution as a description and a function's fields
+// name them: DistBeta, Beta, P1Beta, P2Beta, CustomValues.
+extern const TDistributionKeys BetaDistributionKeys;
 
 // Incidence or prevalence rates of a function by race, ethnicity, gender and
 // age (from the function's FirstAge); an empty entry means no rate applies.
