@@ -62,6 +62,12 @@ public:
     double GetC() const;
     double GetD() const;
 
+    // Raises EDistributionError when A cannot be drawn from its distribution
+    // (CheckDistribution, its key one of ValuationDistributionKeys). Run APV
+    // checks every valuation so before the first cell, and kestro_makeconfig
+    // every valuation it makes.
+    void CheckDistributionA();
+
     void SaveToStream(TStream& stream);
     // A valuation without a function gets a new one without connection or
     // owner, which reads its part of the stream.

@@ -489,6 +489,11 @@ std::string TCRFunction::Description() const {
     return text.empty() ? "\"" + GetFunctionalForm() + "\"" : text;
 }
 
+void TCRFunction::CheckBetaDistribution() {
+    CheckDistribution(GetBetaDistribution(), GetCustomValues(), static_cast<float>(GetBeta()),
+                      static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()), BetaDistributionKeys);
+}
+
 // ---------------------------------------------------------------------------
 // Log, fields, comparison
 

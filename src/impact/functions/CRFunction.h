@@ -231,6 +231,12 @@ public:
     // "Mortality, All Cause (Krewski et al. 2009)": how messages name it.
     std::string Description() const;
 
+    // Raises EDistributionError when Beta cannot be drawn from its
+    // distribution (CheckDistribution, its key one of BetaDistributionKeys).
+    // Run CFG checks every function so before the first cell, and
+    // kestro_makeconfig every function it makes.
+    void CheckBetaDistribution();
+
     // The audit-log entry; the caller owns it.
     std::unique_ptr<TKestroLog> CreateLog() const;
     // The report column value of Key (compared without regard to case),
