@@ -5,12 +5,14 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "ConfigurationMaker.h"
 #include "DescriptionReader.h"
 #include "core/Grid.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/apv/PoolingTree.h"
+#include "impact/apv/Valuation.h"
 #include "impact/apv/ValuationFunctions.h"
 #include "impact/cfg/Configuration.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
@@ -635,6 +637,8 @@ private:
                                                            const TDescriptionKey& key, const std::string& item) {
         if (auto function = LibraryFunction(section, key.Name, item)) {
             CheckFunction(section, key.Name, item, function->Rec.FunctionalForm);
+            if (const std::string fault = DistributionFault(function).second; !fault.empty())
+                Fail(section, key.Name, "the valuation \"" + item + "\": " + fault);
             return function;
         }
         const TDescriptionSection& written = WrittenSection(FValuationSections, "Valuation ", section, key, item);
@@ -665,9 +669,24 @@ private:
         if (Trimmed(rec.FunctionalForm).empty()) Fail(written, "Function", "the key is missing (or give FromLibrary).");
         CheckFunction(written, "Function", item, rec.FunctionalForm);
         if (rec.EndAge < rec.StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
-        if (rec.DistA == dsCustom && function->GetCustomValues().empty())
-            Fail(written, "CustomValues", "the distribution Custom draws A from these values: give them.");
+        if (const auto [faultKey, fault] = DistributionFault(function); !fault.empty())
+            Fail(written, faultKey == ValuationDistributionKeys.CustomValues ? faultKey : Origin(written, faultKey),
+                 fault);
         return function;
+    }
+
+    // What keeps A from being drawn from the distribution of Function, as Run
+    // APV checks it before the first cell: the key whose value is outside the
+    // distribution's domain and what is wrong; empty texts when nothing does.
+    static std::pair<std::string, std::string> DistributionFault(const std::shared_ptr<TbValuationFunction>& function) {
+        TValuation valuation;
+        valuation.SetFunction(function);
+        try {
+            valuation.CheckDistributionA();
+        } catch (const EDistributionError& e) {
+            return {e.Key(), e.what()};
+        }
+        return {};
     }
 
     // The function Text of the valuation Item, compiled as Run APV compiles it

@@ -316,13 +316,9 @@ private:
         f->BindPollutant(configuration.Pollutant());
         if (configuration.PopulationDataSet()) f->PopulationConfiguration = FPopulationConfiguration;
         f->ParseExpressions();
+        CheckBetaDistribution(section, *f);
         CheckPreparation(section, *f, configuration);
         return f;
-    }
-
-    // The key that gave a field its value: the section's own, else FromLibrary.
-    std::string Origin(const TDescriptionSection& section, const char* key) const {
-        return Find(section, key) ? std::string(key) : std::string("FromLibrary");
     }
 
     void CheckNames(const TDescriptionSection& section, TCRFunction& f, TConfiguration& configuration) {
@@ -427,6 +423,20 @@ private:
             } catch (const Exception& e) {
                 Fail(section, Origin(section, key), Detail(e));
             }
+        }
+    }
+
+    // Beta can be drawn from its distribution, as Run CFG checks it before the
+    // first cell. The error names the key whose value is outside the
+    // distribution's domain (DistBeta for custom values, which come from the
+    // library's function), or FromLibrary where that gave the value.
+    void CheckBetaDistribution(const TDescriptionSection& section, TCRFunction& f) {
+        try {
+            f.CheckBetaDistribution();
+        } catch (const EDistributionError& e) {
+            const std::string& key =
+                e.Key() == BetaDistributionKeys.CustomValues ? BetaDistributionKeys.Distribution : e.Key();
+            Fail(section, Origin(section, key), e.what());
         }
     }
 

@@ -64,6 +64,13 @@ protected:
         return nullptr;
     }
 
+    // The key that gave a field its value: the section's own, else
+    // FromLibrary when the section starts from the library, else the key
+    // (left out, it has the value a section without it gets).
+    static std::string Origin(const TDescriptionSection& section, const std::string& key) {
+        return Find(section, key) || !Find(section, "FromLibrary") ? key : std::string("FromLibrary");
+    }
+
     // Every key of the section is one of Known (by KeyName of an entry).
     template <class Table>
     void CheckKeys(const TDescriptionSection& section, const Table& known) const {

@@ -6,6 +6,7 @@
 
 #include "SampleLibraryFixture.h"
 #include "impact/apv/ApvConfiguration.h"
+#include "objects/db/DbObject.h"
 #include "objects/entities/bGridDefinition.h"
 
 namespace kestro::test {
@@ -273,6 +274,34 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"CustomDistributionWithoutValues"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nDistA = Custom\n",
          "[Valuation Mine] CustomValues: "},
+        // Parameters outside the domain of A's distribution, as Run APV refuses them: the key that
+        // holds the value, or FromLibrary where the library's function gave it.
+        {{"CustomDistributionOfMissingValues"},
+         valued + "DistA = Custom\nCustomValues = -345, -345\n",
+         "[Valuation Mine] CustomValues: ",
+         "the Custom distribution of A has no value in CustomValues; it must hold at least one (-345 marks a missing "
+         "one).\n"},
+        {{"NormalOfNegativeDeviation"},
+         valued + "DistA = Normal\nP1A = -1\n",
+         "[Valuation Mine] P1A: ",
+         "P1A: the Normal distribution of A has the standard deviation P1A = -1; it must be a finite number at or "
+         "above 0.\n"},
+        {{"TriangularOfReversedEnds"},
+         valued + "DistA = Triangular\nP1A = 2\nP2A = 1\n",
+         "[Valuation Mine] P1A: ",
+         "the Triangular distribution of A has the minimum P1A = 2; it must be at or below the maximum P2A = 1.\n"},
+        {{"WeibullOfTheLibrarysScaleAndZeroShape"},
+         valued + "FromLibrary = NC Valuation Functions:1\nP2A = 0\n",
+         "[Valuation Mine] P2A: ",
+         "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"},
+        {{"UniformBelowTheLibrarysMinimum"},
+         valued + "FromLibrary = NC Valuation Functions:1\nDistA = Uniform\nP2A = 1\n",
+         "[Valuation Mine] FromLibrary: ",
+         "the Uniform distribution of A has the minimum P1A = 9648168; it must be at or below the maximum P2A = 1.\n"},
+        {{"BetaOfAShapeLeftOut"},
+         valued + "DistA = Beta\nP1A = 2\n",
+         "[Valuation Mine] P2A: ",
+         "the Beta distribution of A has the second shape P2A = 0; it must be above 0.\n"},
         {{"CustomValueThatDoesNotConvert"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nCustomValues = 1, y\n",
          "[Valuation Mine] CustomValues: "},
@@ -345,6 +374,31 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
         {{"UnknownSection"}, Head + "[Windows]\n", "[Windows]: "},
     };
     ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+}
+
+// A valuation function of the library whose stored A distribution cannot be
+// drawn from is refused where the description takes it, naming the item, and
+// so is a section that starts from it (at FromLibrary).
+TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRefused) {
+    auto setP2A = [this](const std::string& value) {
+        return TDbObject(setup->Connection())
+            .ExecSQL("UPDATE ValuationFunctions SET P2A = " + value + " WHERE NameA = 'VSL'");
+    };
+    ASSERT_EQ(setP2A("0"), 1);
+    const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
+    const TFaultyDescription cases[] = {
+        {{"LibraryValuationOfZeroShape"},
+         pooled + "Valuations 1 = NC Valuation Functions:1\n",
+         "[Incidence Window W] Valuations 1: ",
+         "Valuations 1: the valuation \"NC Valuation Functions:1\": the Weibull distribution of A has the shape P2A "
+         "= 0; it must be above 0.\n"},
+        {{"SectionFromTheLibrarysValuation"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
+         "[Valuation Mine] FromLibrary: ",
+         "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"}};
+    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setP2A("1.5094"), 1);
 }
 
 }  // namespace

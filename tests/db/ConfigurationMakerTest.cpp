@@ -12,6 +12,7 @@
 #include "expr/ParserErrors.h"
 #include "impact/cfg/Configuration.h"
 #include "objects/base/StringUtilities.h"
+#include "objects/db/DbObject.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
@@ -284,8 +285,63 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
         {{"ABeyondSinglePrecision"}, head + krewski + "A = 1e39\n", "[Function K] A: ", "single precision"},
         {{"BetaDistributionRunCFGCannotDraw"},
          head + krewski + "DistBeta = Triangular\nP1Beta = 1\nP2Beta = 0\n",
-         "[Function K] DistBeta: ",
+         "[Function K] P1Beta: ",
          "Triangular distribution"},
+        // Parameters outside the domain of Beta's distribution, as Run CFG refuses them: the key
+        // that holds the value, or FromLibrary where the library's function gave it.
+        {{"NormalOfNegativeDeviation"},
+         head + krewski + "DistBeta = Normal\nP1Beta = -1\n",
+         "[Function K] P1Beta: ",
+         "P1Beta: the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite number "
+         "at or above 0.\n"},
+        {{"GammaOfNegativeShape"},
+         head + krewski + "DistBeta = Gamma\nP1Beta = -1\nP2Beta = 1\n",
+         "[Function K] P1Beta: ",
+         "the Gamma distribution of Beta has the shape P1Beta = -1; it must be above 0.\n"},
+        {{"LogNormalOfNegativeDeviation"},
+         head + krewski + "DistBeta = LogNormal\nP2Beta = -0.5\n",
+         "[Function K] P2Beta: ",
+         "the LogNormal distribution of Beta has the standard deviation of the logarithm P2Beta = -0.5; it must be a "
+         "finite number at or above 0.\n"},
+        {{"BetaOfZeroShapes"},
+         head + krewski + "DistBeta = Beta\nP1Beta = 0\nP2Beta = 0\n",
+         "[Function K] P1Beta: ",
+         "the Beta distribution of Beta has the first shape P1Beta = 0; it must be above 0.\n"},
+        {{"UniformOfReversedEnds"},
+         head + krewski + "DistBeta = Uniform\nP1Beta = 5\nP2Beta = 1\n",
+         "[Function K] P1Beta: ",
+         "the Uniform distribution of Beta has the minimum P1Beta = 5; it must be at or below the maximum P2Beta = "
+         "1.\n"},
+        {{"ExponentialOfNegativeMean"},
+         head + krewski + "DistBeta = Exponential\nP1Beta = -1\n",
+         "[Function K] P1Beta: ",
+         "the Exponential distribution of Beta has the mean P1Beta = -1; it must be a finite number at or above 0.\n"},
+        {{"BinomialOfProbabilityAboveOne"},
+         head + krewski + "DistBeta = Binomial\nP1Beta = 10\nP2Beta = 1.5\n",
+         "[Function K] P2Beta: ",
+         "success probability P2Beta = 1.5; it must be from 0 to 1.\n"},
+        {{"TriangularOfAMeanPuttingTheModeOutside"},
+         head + krewski + "Beta = 2\nDistBeta = Triangular\nP1Beta = 0\nP2Beta = 1\n",
+         "[Function K] Beta: ",
+         "the Triangular distribution of Beta has the mean Beta = 2, which puts its mode (3 x Beta - P1Beta - P2Beta) "
+         "at 5, outside the range from the minimum P1Beta = 0 to the maximum P2Beta = 1; the mean must be from "
+         "0.33333334 to 0.6666667.\n"},
+        {{"TriangularOfTheLibrarysMean"},
+         head + krewski + "DistBeta = Triangular\nP1Beta = 1\nP2Beta = 2\n",
+         "[Function K] FromLibrary: ",
+         "the Triangular distribution of Beta has the mean Beta = 0.005826891, which puts its mode"},
+        {{"CustomWithoutLibraryValues"},
+         head + krewski + "DistBeta = Custom\n",
+         "[Function K] DistBeta: ",
+         "the Custom distribution of Beta has no value in CustomValues; it must hold at least one (-345 marks a "
+         "missing one).\n"},
+        // Left out, a parameter is 0: a shape of 0 is no distribution.
+        {{"GammaOfAShapeLeftOut"},
+         head + "[Function K]\nEndpointGroup = Mortality\nEndpoint = Mortality, All Cause\nMetric = D24HourMean\n"
+                "MetricStatistic = Mean\nFunction = Beta*DELTAQ*Incidence*POP\nIncidenceDataSet = NC Incidence\n"
+                "DistBeta = Gamma\nP2Beta = 2\n",
+         "[Function K] P1Beta: ",
+         "the Gamma distribution of Beta has the shape P1Beta = 0; it must be above 0.\n"},
         {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
         {{"UnknownStatistic"},
          head + krewski + "MetricStatistic = Average\n",
@@ -353,6 +409,31 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
         {{"NulByte"}, head + std::string("Threshold = 1\0\n[Function K]\n", 28), "line 5: ", "holds a NUL byte"},
     };
     ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
+}
+
+// A function of the library whose stored Beta distribution cannot be drawn from
+// is refused where a section takes it, at FromLibrary; a section that gives
+// the parameter a value within the domain makes the function.
+TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnImpossibleDistributionIsRefusedAtFromLibrary) {
+    auto setP1Beta = [this](const std::string& value) {
+        return TDbObject(setup->Connection())
+            .ExecSQL("UPDATE CRFunctions SET P1Beta = " + value + " WHERE Author = 'Zanobetti et al.'");
+    };
+    ASSERT_EQ(setP1Beta("-1"), 1);
+    const std::string head =
+        "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+        "[Function Z]\nFromLibrary = NC Health Impact Functions:3\n";
+    const TFaultyDescription cases[] = {
+        {{"LibraryFunctionOfNegativeDeviation"},
+         head,
+         "[Function Z] FromLibrary: ",
+         "FromLibrary: the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite "
+         "number at or above 0.\n"}};
+    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
+    const ProgramOutcome made = Make(Out.Write("own.ini", head + "P1Beta = 0.00045\n"), Out.File("own.cfg"));
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setP1Beta("0.00045"), 1);
+    EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
         EXPECT_EQ(draws[0], c.Expected);
     else
         EXPECT_NEAR(draws[0], c.Expected, c.Tolerance);
+    // A draw of 0 is 0, not -0 (which a report would write as "-0").
+    if (c.Expected == 0) {
+        EXPECT_FALSE(std::signbit(draws[0])) << draws[0];
+    }
 }
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -48,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDrawCase{"NormalShifted", dsNormal, 10, 2, 0, 0.8413447460685429, 12, 1e-9},
                       TDrawCase{"NormalPercentileZero", dsNormal, 0, 1, 0, 0, -Inf, 0},
                       TDrawCase{"NormalPercentileOne", dsNormal, 0, 1, 0, 1, Inf, 0},
-                      TDrawCase{"NormalZeroDeviationIsNaN", dsNormal, 5, 0, 0, 0.5, NaN, 0},
-                      TDrawCase{"NormalNegativeDeviationIsNaN", dsNormal, 5, -1, 0, 0.5, NaN, 0},
+                      TDrawCase{"NormalZeroDeviationGivesTheMean", dsNormal, 5, 0, 0, 0.025, 5, 0},
                       TDrawCase{"TriangularModeOnMinimum", dsTriangular, 2, 1, 4, 0.5, 4 - std::sqrt(4.5), 1e-6},
                       TDrawCase{"TriangularSymmetricLowerBranch", dsTriangular, 0, -1, 1, 0.125, -0.5, 1e-7},
                       TDrawCase{"TriangularSymmetricUpperBranch", dsTriangular, 0, -1, 1, 0.875, 0.5, 1e-7},
@@ -59,38 +62,294 @@ INSTANTIATE_TEST_SUITE_P(
                       TDrawCase{"PoissonMedian", dsPoisson, 0, 2, 0, 0.5, 2, 0},
                       TDrawCase{"PoissonUpperTail", dsPoisson, 0, 2, 0, 0.99, 6, 0},
                       TDrawCase{"PoissonMeanZeroGivesZero", dsPoisson, 0, 0, 0, 0.99, 0, 0},
-                      TDrawCase{"PoissonNegativeMeanIsNaN", dsPoisson, 0, -1, 0, 0.5, NaN, 0},
                       TDrawCase{"BinomialTruncatesN", dsBinomial, 0, 7.9f, 0.5f, 0.999, 7, 0},
                       TDrawCase{"BinomialMedianReachesHalf", dsBinomial, 0, 7, 0.5f, 0.5, 3, 0},
                       TDrawCase{"BinomialLowerTail", dsBinomial, 0, 7, 0.5f, 0.01, 1, 0},
-                      TDrawCase{"BinomialProbabilityAboveOneIsNaN", dsBinomial, 0, 7, 1.5f, 0.5, NaN, 0},
+                      TDrawCase{"BinomialNoTrialsGivesZero", dsBinomial, 0, 0, 0.5f, 0.99, 0, 0},
+                      TDrawCase{"BinomialCertainSuccessGivesTheTrials", dsBinomial, 0, 7, 1, 0.01, 7, 0},
+                      TDrawCase{"BinomialCertainFailureGivesZero", dsBinomial, 0, 7, 0, 0.99, 0, 0},
                       TDrawCase{"LogNormalIgnoresMean", dsLogNormal, 100, 0, 1, 0.5, 1, 1e-12},
                       TDrawCase{"LogNormalUpperTail", dsLogNormal, 100, 0, 1, 0.975, std::exp(1.959963984540054), 1e-9},
-                      TDrawCase{"LogNormalZeroDeviationIsNaN", dsLogNormal, 0, 1, 0, 0.5, NaN, 0},
+                      TDrawCase{"LogNormalZeroDeviationGivesEToTheMean", dsLogNormal, 0, 1, 0, 0.975, std::exp(1.0), 0},
                       TDrawCase{"Uniform", dsUniform, 0, 2, 6, 0.25, 3, 0},
+                      TDrawCase{"UniformEqualEndsGiveTheEnd", dsUniform, 0, 2, 2, 0.9, 2, 0},
                       TDrawCase{"ExponentialMedian", dsExponential, 0, 2, 0, 0.5, 2 * std::log(2.0), 1e-15},
                       TDrawCase{"ExponentialUpperTail", dsExponential, 0, 2, 0, 0.99, 2 * std::log(100.0), 1e-12},
+                      TDrawCase{"ExponentialMeanZeroGivesZero", dsExponential, 0, 0, 0, 0.99, 0, 0},
                       TDrawCase{"GeometricTruncates", dsGeometric, 0, 0.5f, 0, 0.8, 2, 0},
                       TDrawCase{"GeometricLowerTail", dsGeometric, 0, 0.5f, 0, 0.1, 0, 0},
+                      TDrawCase{"GeometricCertainSuccessGivesZero", dsGeometric, 0, 1, 0, 0.9, 0, 0},
                       TDrawCase{"WeibullShapeOneIsExponential", dsWeibull, 0, 2, 1, 0.5, 2 * std::log(2.0), 1e-6},
                       TDrawCase{"WeibullShapeTwo", dsWeibull, 0, 2, 2, 0.5, 2 * std::sqrt(std::log(2.0)), 1e-6},
                       TDrawCase{"WeibullInfiniteShapePowerIsOne", dsWeibull, 0, 2,
                                 std::numeric_limits<float>::infinity(), 0.3, 2, 0},
+                      TDrawCase{"WeibullZeroScaleGivesZero", dsWeibull, 0, 0, 2, 0.9, 0, 0},
                       TDrawCase{"GammaShapeOneMedian", dsGamma, 0, 1, 3, 0.5, 3 * std::log(2.0), 1e-12},
                       TDrawCase{"GammaShapeOneUpperTail", dsGamma, 0, 1, 3, 0.99, 3 * std::log(100.0), 1e-11},
                       TDrawCase{"GammaShapeOneLowerTail", dsGamma, 0, 1, 3, 0.001, -3 * std::log(0.999), 1e-14},
-                      TDrawCase{"GammaZeroShapeIsNaN", dsGamma, 0, 0, 3, 0.5, NaN, 0},
+                      TDrawCase{"GammaZeroScaleGivesZero", dsGamma, 0, 2, 0, 0.9, 0, 0},
                       TDrawCase{"Logistic", dsLogistic, 0, 10, 2, 0.75, 12.197224577336219, 1e-5},
+                      TDrawCase{"LogisticZeroScaleGivesTheLocation", dsLogistic, 0, 10, 0, 0.1, 10, 0},
                       TDrawCase{"BetaTwoOneIsSquareRoot", dsBeta, 0, 2, 1, 0.81, 0.9, 1e-14},
                       TDrawCase{"BetaTwoOneLowerTail", dsBeta, 0, 2, 1, 0.0001, 0.01, 1e-15},
                       TDrawCase{"BetaOneTwoUpperTail", dsBeta, 0, 1, 2, 0.9999, 0.99, 1e-12},
-                      TDrawCase{"BetaNegativeShapeIsNaN", dsBeta, 0, -1, 2, 0.5, NaN, 0},
                       TDrawCase{"Pareto", dsPareto, 0, 2, 3, 0.75, 6, 1e-14},
+                      TDrawCase{"ParetoZeroScaleGivesZero", dsPareto, 0, 2, 0, 0.75, 0, 0},
                       TDrawCase{"CauchyUpperQuartile", dsCauchy, 0, 2, 10, 0.75, 12, 1e-12},
                       TDrawCase{"CauchyLowerQuartile", dsCauchy, 0, 2, 10, 0.25, 8, 1e-12},
+                      TDrawCase{"CauchyZeroScaleGivesTheLocation", dsCauchy, 0, 0, 10, 0.25, 10, 0},
                       TDrawCase{"NoneGivesMean", dsNone, 0.25f, 9, 9, 0.9, 0.25, 0},
                       TDrawCase{"HighBitOfCodeIgnored", dsNormal | 0x80, 0, 1, 0, 0.975, 1.959963984540054, 1e-12}),
     [](const ::testing::TestParamInfo<TDrawCase>& testInfo) { return std::string(testInfo.param.Name); });
+
+// A coefficient: its distribution code, point value, parameters and custom values.
+struct TCoefficient {
+    uint8_t Code;
+    float Mean, P1, P2;
+    TSingleArray CustomValues = {};
+};
+
+struct TRefusedCase {
+    const char* Name;
+    TCoefficient Coefficient;
+    const char* Key;   // the key the error names
+    const char* Text;  // the whole message
+};
+
+void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
+
+class RefusedDistribution : public ::testing::TestWithParam<TRefusedCase> {};
+
+const TDistributionKeys Keys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
+
+// Parameters outside a distribution's domain are refused with the key, its
+// value and what it must be, by the check and by the draws alike, instead of
+// giving not-a-number or infinite draws.
+TEST_P(RefusedDistribution, NamesTheKeyItsValueAndWhatItMustBe) {
+    const TRefusedCase& r = GetParam();
+    const TCoefficient& c = r.Coefficient;
+    try {
+        CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        ADD_FAILURE() << "not refused";
+    } catch (const EDistributionError& e) {
+        EXPECT_EQ(e.Key(), r.Key);
+        EXPECT_EQ(std::string(e.what()), r.Text);
+    }
+    try {
+        DrawCoefficient(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        ADD_FAILURE() << "drawn";
+    } catch (const EDistributionError& e) {
+        EXPECT_EQ(std::string(e.what()), r.Text);
+    }
+}
+
+const float SingleInf = std::numeric_limits<float>::infinity();
+const float SingleNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Distributions, RefusedDistribution,
+    ::testing::Values(
+        TRefusedCase{"NormalNegativeDeviation",
+                     {dsNormal, 5, -1, 0},
+                     "P1Beta",
+                     "the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite "
+                     "number at or above 0."},
+        TRefusedCase{"NormalInfiniteDeviation",
+                     {dsNormal, 5, SingleInf, 0},
+                     "P1Beta",
+                     "the Normal distribution of Beta has the standard deviation P1Beta = inf; it must be a finite "
+                     "number at or above 0."},
+        TRefusedCase{"NormalMeanNotANumber",
+                     {dsNormal, SingleNaN, 1, 0},
+                     "Beta",
+                     "the Normal distribution of Beta has the mean Beta = nan; it must be a finite number."},
+        TRefusedCase{"TriangularMinimumAboveMaximum",
+                     {dsTriangular, 0.5f, 1, 0},
+                     "P1Beta",
+                     "the Triangular distribution of Beta has the minimum P1Beta = 1; it must be at or below the "
+                     "maximum P2Beta = 0."},
+        TRefusedCase{"TriangularModeBeyondTheMaximum",
+                     {dsTriangular, 10, 0, 1},
+                     "Beta",
+                     "the Triangular distribution of Beta has the mean Beta = 10, which puts its mode (3 x Beta - "
+                     "P1Beta - P2Beta) at 29, outside the range from the minimum P1Beta = 0 to the maximum P2Beta = "
+                     "1; the mean must be from 0.33333334 to 0.6666667."},
+        TRefusedCase{"PoissonNegativeMean",
+                     {dsPoisson, 0, -1, 0},
+                     "P1Beta",
+                     "the Poisson distribution of Beta has the mean P1Beta = -1; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"BinomialNegativeTrials",
+                     {dsBinomial, 0, -1, 0.5f},
+                     "P1Beta",
+                     "the Binomial distribution of Beta has the number of trials P1Beta = -1; it must be from 0 to "
+                     "2147483647 (truncated toward zero)."},
+        TRefusedCase{"BinomialTrialsBeyondInt32",
+                     {dsBinomial, 0, 3e9f, 0.5f},
+                     "P1Beta",
+                     "the Binomial distribution of Beta has the number of trials P1Beta = 3e+09; it must be from 0 "
+                     "to 2147483647 (truncated toward zero)."},
+        TRefusedCase{"BinomialProbabilityAboveOne",
+                     {dsBinomial, 0, 7, 1.5f},
+                     "P2Beta",
+                     "the Binomial distribution of Beta has the success probability P2Beta = 1.5; it must be from 0 "
+                     "to 1."},
+        TRefusedCase{"LogNormalNegativeDeviation",
+                     {dsLogNormal, 0, 1, -0.5f},
+                     "P2Beta",
+                     "the LogNormal distribution of Beta has the standard deviation of the logarithm P2Beta = -0.5; "
+                     "it must be a finite number at or above 0."},
+        TRefusedCase{"LogNormalInfiniteMean",
+                     {dsLogNormal, 0, -SingleInf, 1},
+                     "P1Beta",
+                     "the LogNormal distribution of Beta has the mean of the logarithm P1Beta = -inf; it must be a "
+                     "finite number."},
+        TRefusedCase{"UniformMinimumAboveMaximum",
+                     {dsUniform, 0, 5, 1},
+                     "P1Beta",
+                     "the Uniform distribution of Beta has the minimum P1Beta = 5; it must be at or below the maximum "
+                     "P2Beta = 1."},
+        TRefusedCase{"ExponentialNegativeMean",
+                     {dsExponential, 0, -1, 0},
+                     "P1Beta",
+                     "the Exponential distribution of Beta has the mean P1Beta = -1; it must be a finite number at "
+                     "or above 0."},
+        TRefusedCase{"GeometricNeverSucceeding",
+                     {dsGeometric, 0, 0, 0},
+                     "P1Beta",
+                     "the Geometric distribution of Beta has the success probability P1Beta = 0; it must be above 0 "
+                     "and at most 1."},
+        TRefusedCase{"GeometricProbabilityAboveOne",
+                     {dsGeometric, 0, 2, 0},
+                     "P1Beta",
+                     "the Geometric distribution of Beta has the success probability P1Beta = 2; it must be above 0 "
+                     "and at most 1."},
+        TRefusedCase{"WeibullNegativeScale",
+                     {dsWeibull, 0, -2, 1},
+                     "P1Beta",
+                     "the Weibull distribution of Beta has the scale P1Beta = -2; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"WeibullZeroShape",
+                     {dsWeibull, 0, 2, 0},
+                     "P2Beta",
+                     "the Weibull distribution of Beta has the shape P2Beta = 0; it must be above 0."},
+        TRefusedCase{"GammaNegativeShape",
+                     {dsGamma, 0, -1, 3},
+                     "P1Beta",
+                     "the Gamma distribution of Beta has the shape P1Beta = -1; it must be above 0."},
+        TRefusedCase{"GammaZeroShape",
+                     {dsGamma, 0, 0, 3},
+                     "P1Beta",
+                     "the Gamma distribution of Beta has the shape P1Beta = 0; it must be above 0."},
+        TRefusedCase{"GammaNegativeScale",
+                     {dsGamma, 0, 2, -3},
+                     "P2Beta",
+                     "the Gamma distribution of Beta has the scale P2Beta = -3; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"LogisticNegativeScale",
+                     {dsLogistic, 0, 10, -2},
+                     "P2Beta",
+                     "the Logistic distribution of Beta has the scale P2Beta = -2; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"BetaZeroShapes",
+                     {dsBeta, 0, 0, 0},
+                     "P1Beta",
+                     "the Beta distribution of Beta has the first shape P1Beta = 0; it must be above 0."},
+        TRefusedCase{"BetaNegativeSecondShape",
+                     {dsBeta, 0, 2, -1},
+                     "P2Beta",
+                     "the Beta distribution of Beta has the second shape P2Beta = -1; it must be above 0."},
+        TRefusedCase{"ParetoZeroShape",
+                     {dsPareto, 0, 0, 3},
+                     "P1Beta",
+                     "the Pareto distribution of Beta has the shape P1Beta = 0; it must be above 0."},
+        TRefusedCase{"ParetoNegativeScale",
+                     {dsPareto, 0, 2, -3},
+                     "P2Beta",
+                     "the Pareto distribution of Beta has the scale P2Beta = -3; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"CauchyNegativeScale",
+                     {dsCauchy, 0, -2, 10},
+                     "P1Beta",
+                     "the Cauchy distribution of Beta has the scale P1Beta = -2; it must be a finite number at or "
+                     "above 0."},
+        TRefusedCase{"CauchyLocationNotANumber",
+                     {dsCauchy, 0, 2, SingleNaN},
+                     "P2Beta",
+                     "the Cauchy distribution of Beta has the location P2Beta = nan; it must be a finite number."},
+        TRefusedCase{"CustomWithoutValues",
+                     {dsCustom, 0, 0, 0},
+                     "CustomValues",
+                     "the Custom distribution of Beta has no value in CustomValues; it must hold at least one (-345 "
+                     "marks a missing one)."},
+        TRefusedCase{"CustomOfMissingValuesOnly",
+                     {dsCustom, 0, 0, 0, {MissingValue, SingleNaN}},
+                     "CustomValues",
+                     "the Custom distribution of Beta has no value in CustomValues; it must hold at least one (-345 "
+                     "marks a missing one)."},
+        TRefusedCase{"CustomWithAnInfiniteValue",
+                     {dsCustom, 0, 0, 0, {1, -SingleInf}},
+                     "CustomValues",
+                     "the Custom distribution of Beta has the value -inf in CustomValues; each must be a finite "
+                     "number."},
+        TRefusedCase{"HighBitOfCodeIgnored",
+                     {dsNormal | 0x80, 5, -1, 0},
+                     "P1Beta",
+                     "the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite "
+                     "number at or above 0."}),
+    [](const ::testing::TestParamInfo<TRefusedCase>& testInfo) { return std::string(testInfo.param.Name); });
+
+// The check reads only the parameters of its distribution, and passes what
+// the draws take: a spread of 0, a shape or scale of infinity, a mode on an
+// end, equal ends, a custom value among missing ones; None and codes past the
+// table (which DrawCoefficient refuses as a range error) are left to the
+// caller, though a code naming no distribution is refused when checked alone.
+TEST(CheckDistribution, PassesParametersWithinTheDomain) {
+    struct TCase {
+        uint8_t Code;
+        float Mean, P1, P2;
+        TSingleArray CustomValues;
+    } cases[] = {{dsNone, SingleNaN, -1, -1, {}},
+                 {dsNormal, 5, 0, -7, {}},
+                 {dsTriangular, 2, 1, 4, {}},
+                 {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
+                 {dsTriangular, 5, 3, 3, {}},
+                 {dsPoisson, -9, 0, SingleNaN, {}},
+                 {dsBinomial, 0, 7.9f, 1, {}},
+                 {dsBinomial, 0, -0.5f, 0, {}},
+                 {dsLogNormal, SingleNaN, -3, 0, {}},
+                 {dsUniform, 0, 2, 2, {}},
+                 {dsGeometric, 0, 1, 0, {}},
+                 {dsWeibull, 0, 0, SingleInf, {}},
+                 {dsGamma, 0, 2, 0, {}},
+                 {dsBeta, 0, 0.5f, 0.5f, {}},
+                 {dsPareto, 0, SingleInf, 0, {}},
+                 {dsCauchy, 0, 0, -4, {}},
+                 {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
+    for (const TCase& c : cases)
+        EXPECT_NO_THROW(CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys)) << int(c.Code);
+    try {
+        CheckDistribution(16, {}, 0, 1, 1, Keys);
+        ADD_FAILURE() << "code 16 passed";
+    } catch (const EDistributionError& e) {
+        EXPECT_EQ(e.Key(), "DistBeta");
+        EXPECT_EQ(std::string(e.what()),
+                  "the distribution code 16 of DistBeta names no distribution; it must be from 0 (None) to 15 "
+                  "(Custom).");
+    }
+}
+
+// A spread of 0 puts every draw on the point the spread is around, at every
+// Latin hypercube point.
+TEST(DrawCoefficient, SpreadOfZeroDrawsOnePoint) {
+    const TVec ps = LatinHypercubePercentiles(7);
+    EXPECT_EQ(DrawCoefficient(dsNormal, ps, {}, 0.0058f, 0, 0), TVec(7, static_cast<double>(0.0058f)));
+    EXPECT_EQ(DrawCoefficient(dsLogNormal, ps, {}, 0, 2, 0), TVec(7, std::exp(2.0)));
+    EXPECT_EQ(DrawCoefficient(dsGamma, ps, {}, 0, 3, 0), TVec(7, 0.0));
+    EXPECT_EQ(DrawCoefficient(dsUniform, ps, {}, 0, -1, -1), TVec(7, -1.0));
+    EXPECT_EQ(DrawCoefficient(dsLogistic, ps, {}, 0, 4, 0), TVec(7, 4.0));
+    EXPECT_EQ(DrawCoefficient(dsBinomial, ps, {}, 0, 5, 1), TVec(7, 5.0));
+}
 
 // The gamma inverse agrees with the closed-form distribution function of
 // shape 2 (1 - e^-x (1 + x)) in both tails.

@@ -192,7 +192,8 @@ public:
     // Aggregation, pooling, valuation and the QALY grids; the results grid
     // passes to the result. Nothing when the results' grid definition is not
     // one of the library's. On the context's threads (0: every core); the
-    // result is the same whatever the number.
+    // result is the same whatever the number. A valuation whose A cannot be
+    // drawn (TValuation::CheckDistributionA) ends it before any cell.
     std::unique_ptr<TAPVConfigurationResult> Run();
     // What the last Run left out or read as 0, a "Warning:" line each: rows
     // of gridded setup variables that were skipped, and per valuation the
@@ -231,6 +232,9 @@ private:
     // income growth adjustment reads an "Endpoint Group" that a window's
     // pooled results lack.
     void CheckRunWindows() const;
+    // Raises EDistributionError for a valuation whose A cannot be drawn from
+    // its distribution, as kestro_makeconfig refuses it, naming the valuation.
+    void CheckValuationDistributions();
     // The result of a run: the seed the run's random source started from
     // (RandomSeed, else the clock), the results files named with their logs,
     // the incidence results handed over.

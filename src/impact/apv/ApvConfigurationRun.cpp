@@ -493,6 +493,7 @@ std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::Run() {
         return nullptr;
     }
     CheckRunWindows();
+    CheckValuationDistributions();
     FRunWarnings.clear();
     TRandomSource random(RandomSeed != -1 ? RandomSeed : ClockSeed());
     std::unique_ptr<TAPVConfigurationResult> result = StartResult(random.Seed());
@@ -522,6 +523,20 @@ void TApvConfiguration::CheckRunWindows() const {
                                    InQuotes(FIncidenceTrees.GetItem(t)->PoolingWindowName()) +
                                    " have no column \"Endpoint Group\", which the income growth adjustment reads.");
         }
+}
+
+void TApvConfiguration::CheckValuationDistributions() {
+    for (const auto& window : FValuationLists)
+        for (const auto& list : window)
+            for (int32_t v = 0; v < list->Count(); ++v) {
+                TValuation& valuation = *list->GetItem(v);
+                try {
+                    valuation.CheckDistributionA();
+                } catch (const EDistributionError& e) {
+                    throw EDistributionError("Valuation " + InQuotes(valuation.Name()) + " cannot be run: " + e.what(),
+                                             e.Key());
+                }
+            }
 }
 
 std::unique_ptr<TAPVConfigurationResult> TApvConfiguration::StartResult(int32_t seed) {

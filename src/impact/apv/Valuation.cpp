@@ -7,6 +7,8 @@
 
 namespace kestro {
 
+const TDistributionKeys ValuationDistributionKeys{"DistA", "A", "P1A", "P2A", "CustomValues"};
+
 namespace {
 
 const TValuationFunctionRecord& EmptyRecord() {
@@ -49,6 +51,11 @@ double TValuation::GetP2A() const { return Record().P2A; }
 double TValuation::GetB() const { return Record().B; }
 double TValuation::GetC() const { return Record().C; }
 double TValuation::GetD() const { return Record().D; }
+
+void TValuation::CheckDistributionA() {
+    CheckDistribution(GetDistributionA(), GetCustomValues(), static_cast<float>(GetA()), static_cast<float>(GetP1A()),
+                      static_cast<float>(GetP2A()), ValuationDistributionKeys);
+}
 
 void TValuation::SaveToStream(TStream& stream) {
     if (!FFunction) throw Exception("The valuation \"" + FName + "\" has no valuation function to save.");

@@ -15,11 +15,16 @@
 
 #include "impact/apv/OwningList.h"
 #include "impact/apv/WithCRFunction.h"
+#include "impact/sampling/QuantileFunctions.h"
 #include "objects/entities/bValuationFunction.h"
 
 namespace kestro {
 
 class TStream;
+
+// The keys of A's distribution as a description names them: DistA, A, P1A,
+// P2A, CustomValues.
+extern const TDistributionKeys ValuationDistributionKeys;
 
 class TValuation {
 public:
@@ -56,6 +61,12 @@ public:
     double GetB() const;
     double GetC() const;
     double GetD() const;
+
+    // Raises EDistributionError when A cannot be drawn from its distribution
+    // (CheckDistribution, its key one of ValuationDistributionKeys). Run APV
+    // checks every valuation so before the first cell, and kestro_makeconfig
+    // every valuation it makes.
+    void CheckDistributionA();
 
     void SaveToStream(TStream& stream);
     // A valuation without a function gets a new one without connection or

@@ -189,7 +189,8 @@ const TVec& TValuationFunctions::DrawsOfA(TValuation& valuation) {
         if (code == dsNone)  // a range error, as for an unknown code
             throw ERangeError("The distribution of A of valuation \"" + valuation.Name() +
                               "\" is None, but its draws were asked for.");
-        FDrawsOfA = DrawCoefficient(code, FLatinHypercube, key.CustomValues, key.A, key.P1, key.P2);
+        FDrawsOfA =
+            DrawCoefficient(code, FLatinHypercube, key.CustomValues, key.A, key.P1, key.P2, ValuationDistributionKeys);
         FDrawKey = std::move(key);
     }
     return FDrawsOfA;

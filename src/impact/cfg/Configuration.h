@@ -110,7 +110,9 @@ public:
     // line per function and cell in cell order. Air quality grids on
     // different grid definitions, a setup variable that a function's dataset
     // lacks and the failures of the grids and the library end the run with
-    // their errors. The caller owns the results grid.
+    // their errors; so does, before anything is read, a function whose Beta
+    // cannot be drawn (TCRFunction::CheckBetaDistribution). The caller owns
+    // the results grid.
     // Missing air quality gives missing results, as missing inputs do; before
     // any cell is evaluated, a function whose pollutant, metric or seasonal
     // metric an air quality grid does not hold ends the run with an error

@@ -279,6 +279,20 @@ void CheckFunctionAges(const TCRFunctionCollection& functions, const TRunContext
     }
 }
 
+// Raises EDistributionError for a function whose Beta cannot be drawn from its
+// distribution, as kestro_makeconfig refuses it, naming the function.
+void CheckBetaDistributions(TCRFunctionCollection& functions) {
+    for (int32_t i = 0; i < functions.Count(); ++i) {
+        TCRFunction& fn = functions.GetItem(i);
+        try {
+            fn.CheckBetaDistribution();
+        } catch (const EDistributionError& e) {
+            throw EDistributionError("Health impact function " + fn.Description() + " cannot be run: " + e.what(),
+                                     e.Key());
+        }
+    }
+}
+
 // The most attachments the incidence rates are read on at once: reads on
 // more attachments of one process contend in the engine and gain nothing.
 constexpr unsigned MaxIncidenceAttachments = 4;
@@ -749,6 +763,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     const int32_t points = FLogInfo.LatinHypercubePoints;
     const std::string pollutant = Pollutant() ? Pollutant()->GetName() : std::string();
     CheckFunctionAges(FCRFunctions, source);
+    CheckBetaDistributions(FCRFunctions);
     CheckAirQualityFiles(FLogInfo, source, FCRFunctions, pollutant);
     TIncidenceGrid incidence(definition, FContext.Library);
     incidence.Threads = threads;

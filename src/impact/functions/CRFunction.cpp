@@ -18,6 +18,8 @@
 
 namespace kestro {
 
+const TDistributionKeys BetaDistributionKeys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
+
 const std::vector<std::string> CRFunctionResultKeys = {"DataSet",
                                                        "Endpoint Group",
                                                        "Endpoint",
@@ -491,6 +493,11 @@ std::string TCRFunction::Description() const {
     if (GetYear() != 0) source += (source.empty() ? "" : " ") + std::to_string(GetYear());
     if (!source.empty()) text += (text.empty() ? "" : " ") + ("(" + source + ")");
     return text.empty() ? "\"" + GetFunctionalForm() + "\"" : text;
+}
+
+void TCRFunction::CheckBetaDistribution() {
+    CheckDistribution(GetBetaDistribution(), GetCustomValues(), static_cast<float>(GetBeta()),
+                      static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()), BetaDistributionKeys);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 
 #include "impact/functions/FormulaNames.h"
 #include "impact/functions/LibraryLookup.h"
+#include "impact/sampling/QuantileFunctions.h"
 #include "objects/entities/bCRFunction.h"
 #include "objects/library/RunContext.h"
 #include "platform/Exception.h"
@@ -56,6 +57,10 @@ public:
 // The keys of the result columns that describe the functions of a health
 // impact run, in column order; each function's value is its GetField.
 extern const std::vector<std::string> CRFunctionResultKeys;
+
+// The keys of Beta's distribution as a description and a function's fields
+// name them: DistBeta, Beta, P1Beta, P2Beta, CustomValues.
+extern const TDistributionKeys BetaDistributionKeys;
 
 // Incidence or prevalence rates of a function by race, ethnicity, gender and
 // age (from the function's FirstAge); an empty entry means no rate applies.
@@ -230,6 +235,12 @@ public:
 
     // "Mortality, All Cause (Krewski et al. 2009)": how messages name it.
     std::string Description() const;
+
+    // Raises EDistributionError when Beta cannot be drawn from its
+    // distribution (CheckDistribution, its key one of BetaDistributionKeys).
+    // Run CFG checks every function so before the first cell, and
+    // kestro_makeconfig every function it makes.
+    void CheckBetaDistribution();
 
     // The audit-log entry; the caller owns it.
     std::unique_ptr<TKestroLog> CreateLog() const;

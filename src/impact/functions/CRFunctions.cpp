@@ -144,7 +144,7 @@ void TCRFunctions::PrepareFunction(TCRFunction& function) {
     const TVec percentiles = LatinHypercubePercentiles(FPoints);
     FBetaDraws = DrawCoefficient(function.GetBetaDistribution(), percentiles, function.GetCustomValues(),
                                  static_cast<float>(function.GetBeta()), static_cast<float>(function.GetP1Beta()),
-                                 static_cast<float>(function.GetP2Beta()));
+                                 static_cast<float>(function.GetP2Beta()), BetaDistributionKeys);
     FBetaSingles.assign(FBetaDraws.begin(), FBetaDraws.end());
 
     // The paths: a compiled one for a known form, else the expression

@@ -1,11 +1,13 @@
 #include "impact/sampling/QuantileFunctions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -18,6 +20,7 @@
 
 #include "core/Binner.h"
 #include "expr/RealMath.h"
+#include "objects/base/StringUtilities.h"
 
 namespace kestro {
 
@@ -46,6 +49,18 @@ std::string NumberText(double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+// The mode 3 x Mean - P1 - P2 of a triangular distribution from P1 to P2
+// (P1 < P2) in extended precision. It is derived from Singles, so a mode
+// meant to lie on an end may miss it by a few units of the last place; within
+// that it is the end.
+long double TriangularMode(float mean, float p1, float p2) { return 3.0L * mean - p1 - p2; }
+bool TriangularModeWithin(float mean, float p1, float p2) {
+    const long double mode = TriangularMode(mean, p1, p2);
+    const long double slack =
+        8.0L * std::numeric_limits<float>::epsilon() * (3.0L * std::fabs(mean) + std::fabs(p1) + std::fabs(p2));
+    return p1 < p2 && mode >= p1 - slack && mode <= p2 + slack;
 }
 
 [[noreturn]] void NotConverging(const std::string& distribution, const std::string& parameters,
@@ -88,6 +103,9 @@ TVec MapSingle(const TVec& percentiles, F inverse) {
 
 TVec NormalQuantiles(const TVec& percentiles, const TSingleArray&, float mean, float p1, float) {
     const double sd = p1;
+    // All the mass on the mean.
+    if (sd == 0 && std::isfinite(mean))
+        return Map(percentiles, [&](double p) { return IsProbability(p) ? static_cast<double>(mean) : NaN; });
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(static_cast<double>(mean)))
         return TVec(percentiles.size(), NaN);
     return LibraryQuantiles(percentiles, boost::math::normal_distribution<double, TDrawPolicy>(mean, sd), "normal",
@@ -97,13 +115,9 @@ TVec NormalQuantiles(const TVec& percentiles, const TSingleArray&, float mean, f
 TVec TriangularQuantiles(const TVec& percentiles, const TSingleArray&, float mean, float p1, float p2) {
     // All the mass on one value: the mean.
     if (p1 == p2) return TVec(percentiles.size(), static_cast<double>(mean));
-    const long double exactMode = 3.0L * mean - p1 - p2;
+    const long double exactMode = TriangularMode(mean, p1, p2);
     float mode = static_cast<float>(exactMode);
-    // The mode is derived from Singles, so a mode meant to lie on an end may
-    // miss it by a few units of the last place; within that it is the end.
-    const long double slack =
-        8.0L * std::numeric_limits<float>::epsilon() * (3.0L * std::fabs(mean) + std::fabs(p1) + std::fabs(p2));
-    if (p1 < p2 && exactMode >= p1 - slack && exactMode <= p2 + slack) {
+    if (TriangularModeWithin(mean, p1, p2)) {
         mode = std::clamp(mode, p1, p2);
     } else {
         throw EDistributionError("Triangular distribution with mean " + NumberText(mean) + ", minimum " +
@@ -131,9 +145,11 @@ TVec BinomialQuantiles(const TVec& percentiles, const TSingleArray&, float, floa
     if (!(truncated >= std::numeric_limits<int32_t>::min() && truncated <= std::numeric_limits<int32_t>::max()))
         throw ERangeError("Binomial distribution: the number of trials " + NumberText(p1) +
                           " is outside the Int32 range.");
-    const double n = truncated;
+    const double n = truncated + 0.0;  // -0 (P1 from -1 to 0) as 0
     const double q = p2;
     if (n < 0 || !IsProbability(q)) return TVec(percentiles.size(), NaN);
+    // Certain success puts all the mass on n (the library's inverse gives 0 below the median).
+    if (q == 1) return Map(percentiles, [&](double p) { return IsProbability(p) ? n : NaN; });
     return LibraryQuantiles(percentiles, boost::math::binomial_distribution<double, TDrawPolicy>(n, q), "binomial",
                             "n " + NumberText(n) + " and success probability " + NumberText(q));
 }
@@ -156,7 +172,9 @@ TVec ExponentialQuantiles(const TVec& percentiles, const TSingleArray&, float, f
 
 TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float) {
     const double denominator = std::log(1 - static_cast<double>(p1));
-    return Map(percentiles, [&](double p) { return std::trunc(std::log(1 - p) / denominator); });
+    // + 0.0 turns the -0 of a success probability of 1 (a denominator of
+    // -infinity) into 0 and leaves every other draw as it is.
+    return Map(percentiles, [&](double p) { return std::trunc(std::log(1 - p) / denominator) + 0.0; });
 }
 
 TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
@@ -165,6 +183,8 @@ TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray&, float, float
 
 TVec GammaQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
     const double shape = p1, scale = p2;
+    // A scale of 0 puts all the mass on 0.
+    if (shape > 0 && scale == 0) return Map(percentiles, [](double p) { return IsProbability(p) ? 0.0 : NaN; });
     if (!(shape > 0) || !(scale > 0) || !std::isfinite(shape) || !std::isfinite(scale))
         return TVec(percentiles.size(), NaN);
     const std::string parameters = "shape " + NumberText(shape) + " and scale " + NumberText(scale);
@@ -246,12 +266,134 @@ TVec LatinHypercubePercentiles(int32_t n) {
     return result;
 }
 
+namespace {
+
+// What a parameter of a distribution must be.
+enum class TRule : uint8_t {
+    None,         // not read
+    Finite,       // a location or mean
+    Spread,       // a standard deviation, scale or mean of a count: 0 is the degenerate distribution
+    Shape,        // above 0
+    Probability,  // from 0 to 1
+    Success,      // above 0, at most 1
+    Trials        // truncated, from 0 to the Int32 maximum
+};
+
+struct TParameterDomain {
+    TRule Rule = TRule::None;
+    const char* Role = "";  // "standard deviation"
+};
+
+// The domain of a distribution: its name and what Mean, P1 and P2 must be.
+struct TDomain {
+    const char* Name;
+    TParameterDomain Mean, P1, P2;
+    bool OrderedEnds = false;  // P1 at or below P2
+};
+
+// By code - 1, as QuantileFunctions.
+const std::array<TDomain, 15> Domains = {{
+    {"Normal", {TRule::Finite, "mean"}, {TRule::Spread, "standard deviation"}, {}},
+    {"Triangular", {TRule::Finite, "mean"}, {TRule::Finite, "minimum"}, {TRule::Finite, "maximum"}, true},
+    {"Poisson", {}, {TRule::Spread, "mean"}, {}},
+    {"Binomial", {}, {TRule::Trials, "number of trials"}, {TRule::Probability, "success probability"}},
+    {"LogNormal", {}, {TRule::Finite, "mean of the logarithm"}, {TRule::Spread, "standard deviation of the logarithm"}},
+    {"Uniform", {}, {TRule::Finite, "minimum"}, {TRule::Finite, "maximum"}, true},
+    {"Exponential", {}, {TRule::Spread, "mean"}, {}},
+    {"Geometric", {}, {TRule::Success, "success probability"}, {}},
+    {"Weibull", {}, {TRule::Spread, "scale"}, {TRule::Shape, "shape"}},
+    {"Gamma", {}, {TRule::Shape, "shape"}, {TRule::Spread, "scale"}},
+    {"Logistic", {}, {TRule::Finite, "location"}, {TRule::Spread, "scale"}},
+    {"Beta", {}, {TRule::Shape, "first shape"}, {TRule::Shape, "second shape"}},
+    {"Pareto", {}, {TRule::Shape, "shape"}, {TRule::Spread, "scale"}},
+    {"Cauchy", {}, {TRule::Spread, "scale"}, {TRule::Finite, "location"}},
+    {"Custom", {}, {}, {}},
+}};
+
+// Whether Value is within Rule, and what it must be when it is not.
+bool WithinRule(TRule rule, float value, std::string& must) {
+    const double v = value;
+    switch (rule) {
+        case TRule::None:
+            return true;
+        case TRule::Finite:
+            must = "a finite number";
+            return std::isfinite(v);
+        case TRule::Spread:
+            must = "a finite number at or above 0";
+            return std::isfinite(v) && v >= 0;
+        case TRule::Shape:
+            must = "above 0";
+            return v > 0;
+        case TRule::Probability:
+            must = "from 0 to 1";
+            return IsProbability(v);
+        case TRule::Success:
+            must = "above 0 and at most 1";
+            return v > 0 && v <= 1;
+        case TRule::Trials:
+            must = "from 0 to " + std::to_string(std::numeric_limits<int32_t>::max()) + " (truncated toward zero)";
+            return std::trunc(v) >= 0 && std::trunc(v) <= std::numeric_limits<int32_t>::max();
+    }
+    return true;
+}
+
+}  // namespace
+
+void CheckDistribution(uint8_t code, const TSingleArray& customValues, float mean, float p1, float p2,
+                       const TDistributionKeys& keys) {
+    if (code == dsNone) return;
+    const int kind = code & 0x7F;
+    const int index = kind - 1;
+    if (index < 0 || index >= static_cast<int>(Domains.size()))
+        throw EDistributionError("the distribution code " + std::to_string(code) + " of " + keys.Distribution +
+                                     " names no distribution; it must be from 0 (None) to 15 (Custom).",
+                                 keys.Distribution);
+    const TDomain& domain = Domains[static_cast<size_t>(index)];
+    const std::string of = std::string("the ") + domain.Name + " distribution of " + keys.Mean;
+    auto parameter = [&](const std::string& key, const TParameterDomain& d, float value) {
+        return std::string(d.Role) + " " + key + " = " + SingleText(value);
+    };
+    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, &domain.Mean, mean},
+                                        std::tuple{&keys.P1, &domain.P1, p1}, std::tuple{&keys.P2, &domain.P2, p2}}) {
+        std::string must;
+        if (!WithinRule(d->Rule, value, must))
+            throw EDistributionError(of + " has the " + parameter(*key, *d, value) + "; it must be " + must + ".",
+                                     *key);
+    }
+    if (domain.OrderedEnds && p1 > p2)
+        throw EDistributionError(of + " has the " + parameter(keys.P1, domain.P1, p1) +
+                                     "; it must be at or below the " + parameter(keys.P2, domain.P2, p2) + ".",
+                                 keys.P1);
+    if (kind == dsTriangular && p1 != p2 && !TriangularModeWithin(mean, p1, p2))
+        throw EDistributionError(of + " has the mean " + keys.Mean + " = " + SingleText(mean) +
+                                     ", which puts its mode (3 x " + keys.Mean + " - " + keys.P1 + " - " + keys.P2 +
+                                     ") at " + SingleText(static_cast<float>(TriangularMode(mean, p1, p2))) +
+                                     ", outside the range from the " + parameter(keys.P1, domain.P1, p1) + " to the " +
+                                     parameter(keys.P2, domain.P2, p2) + "; the mean must be from " +
+                                     SingleText(static_cast<float>((2.0L * p1 + p2) / 3)) + " to " +
+                                     SingleText(static_cast<float>((p1 + 2.0L * p2) / 3)) + ".",
+                                 keys.Mean);
+    if (kind == dsCustom) {
+        for (float v : customValues)
+            if (std::isinf(v))
+                throw EDistributionError(of + " has the value " + SingleText(v) + " in " + keys.CustomValues +
+                                             "; each must be a finite number.",
+                                         keys.CustomValues);
+        if (std::none_of(customValues.begin(), customValues.end(), [](float v) { return IsValidValue(v); }))
+            throw EDistributionError(of + " has no value in " + keys.CustomValues +
+                                         "; it must hold at least one (-345 marks a missing one).",
+                                     keys.CustomValues);
+    }
+}
+
 TVec DrawCoefficient(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
-                     float p2) {
+                     float p2, const TDistributionKeys& keys) {
     if (code == dsNone) return TVec(percentiles.size(), static_cast<double>(mean));
     const int index = (code & 0x7F) - 1;
     if (index < 0 || index >= static_cast<int>(QuantileFunctions.size()))
         throw ERangeError("Distribution code " + std::to_string(code) + " has no quantile function.");
+    CheckDistribution(code, customValues, mean, p1, p2, keys);
     return QuantileFunctions[static_cast<size_t>(index)](percentiles, customValues, mean, p1, p2);
 }
 

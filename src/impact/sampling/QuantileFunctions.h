@@ -6,14 +6,19 @@
 // One quantile function per distribution turns a vector of percentiles into
 // that vector of draws; QuantileFunctions reaches them by distribution code.
 //
-// Parameters outside a distribution's domain give not-a-number (or an
-// infinity) in the draws, never an error: the health impact engine reports
-// such values in its numeric-fault log. What raises EDistributionError is a
-// triangular distribution whose mode lies outside [P1, P2], and a gamma, beta
-// or Poisson inverse that does not converge; the message names the
-// distribution and its parameters.
+// A coefficient is drawn only from parameters within its distribution's
+// domain: CheckDistribution refuses the others with an EDistributionError that
+// names the distribution, the key, its value and what it must be, and
+// DrawCoefficient checks before it draws. A spread of 0 (a standard deviation,
+// scale or mean of 0, equal ends) is the degenerate distribution: every draw
+// is the point the spread is around. A quantile function called directly
+// with parameters outside the domain gives not-a-number (or an infinity).
+// EDistributionError is also raised for a gamma, beta or Poisson inverse that
+// does not converge, naming the distribution and its parameters.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/base/dDefTypes.h"
@@ -48,7 +53,26 @@ using TVec = std::vector<double>;
 class EDistributionError : public Exception {
 public:
     using Exception::Exception;
+    EDistributionError(const std::string& message, std::string key) : Exception(message), FKey(std::move(key)) {}
     std::string ClassName() const override { return "EDistributionError"; }
+    // The key whose value lies outside the distribution's domain (as
+    // TDistributionKeys names it); empty for an inverse that does not converge.
+    const std::string& Key() const { return FKey; }
+
+private:
+    std::string FKey;
+};
+
+// The names that the files of a coefficient's owner give its distribution
+// code, point value, parameters and custom values ("DistBeta", "Beta",
+// "P1Beta", "P2Beta", "CustomValues"); the errors of CheckDistribution name
+// them.
+struct TDistributionKeys {
+    std::string Distribution = "Distribution";
+    std::string Mean = "Mean";
+    std::string P1 = "P1";
+    std::string P2 = "P2";
+    std::string CustomValues = "CustomValues";
 };
 
 // Every quantile function reads the percentiles (normally strictly between 0
@@ -58,7 +82,7 @@ public:
 using TQuantileFunction = TVec (*)(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
                                    float p2);
 
-// Normal: mean Mean, standard deviation P1 (not above 0 gives NaN draws).
+// Normal: mean Mean, standard deviation P1 (0: every draw is Mean).
 TVec NormalQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // Triangular: minimum P1, maximum P2, mode 3 x Mean - P1 - P2. P1 = P2 is
 // the degenerate distribution: every draw is Mean.
@@ -69,18 +93,19 @@ TVec PoissonQuantiles(const TVec& percentiles, const TSingleArray& customValues,
 // Binomial with n = P1 truncated toward zero (outside the Int32 range a range
 // error) and success probability P2.
 TVec BinomialQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
-// e to the normal draw of mean P1 and standard deviation P2 (Mean unused).
+// e to the normal draw of mean P1 and standard deviation P2 (Mean unused; a
+// standard deviation of 0 gives e to the P1 at every percentile).
 TVec LogNormalQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // P1 + (P2 - P1) x p.
 TVec UniformQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // -P1 x ln(1 - p): exponential with mean P1.
 TVec ExponentialQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // ln(1 - p) / ln(1 - P1) truncated toward zero: failures before the first
-// success with success probability P1.
+// success with success probability P1 (1: every draw is 0).
 TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // WeibullInverse with scale P1 and shape P2.
 TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
-// Gamma with shape P1 and scale P2 (mean P1 x P2).
+// Gamma with shape P1 and scale P2 (mean P1 x P2; a scale of 0 gives 0).
 TVec GammaQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
 // LogisticInverse with location P1 and scale P2.
 TVec LogisticQuantiles(const TVec& percentiles, const TSingleArray& customValues, float mean, float p1, float p2);
@@ -112,10 +137,26 @@ float LogisticInverse(float p, float location, float scale);
 // extended precision; empty for N <= 0.
 TVec LatinHypercubePercentiles(int32_t n);
 
+// Raises EDistributionError, its Key one of Keys, when the parameters that
+// the distribution of Code (its low seven bits) reads lie outside its domain:
+// a location or mean that is not a finite number; a standard deviation, scale
+// or mean of a Poisson or exponential distribution below 0 (0 is the
+// degenerate distribution); a shape not above 0; a probability outside 0 to 1
+// (a geometric success probability of 0, which never succeeds, too); a
+// binomial number of trials (truncated toward zero) outside 0 to the Int32
+// maximum; a minimum above the maximum; a triangular mean that puts the mode
+// outside the range from the minimum to the maximum (equal ends give the
+// mean); custom values without a valid one (-345 and NaN are missing), or with
+// an infinite one; a code that names no distribution. Code 0 ("None") reads
+// nothing.
+void CheckDistribution(uint8_t code, const TSingleArray& customValues, float mean, float p1, float p2,
+                       const TDistributionKeys& keys);
+
 // The draws of a coefficient as every caller takes them: code 0 ("None")
 // gives Mean at every percentile; otherwise the low seven bits of the code
-// select the quantile function (an index outside 1..15 is a range error).
+// select the quantile function (an index outside 1..15 is a range error),
+// which draws once CheckDistribution (its errors naming Keys) passes.
 TVec DrawCoefficient(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
-                     float p2);
+                     float p2, const TDistributionKeys& keys = {});
 
 }  // namespace kestro
