@@ -77,10 +77,7 @@ struct TBulkCleanUp {
 }  // namespace
 
 TGridDefinitionPercentages::TGridDefinitionPercentages(TFbConnection* connection, unsigned threads)
-    : TConnectedObject(connection), Threads(threads), FData(connection) {}
-
-TGridDefinitionPercentages::TGridDefinitionPercentages(OwnConnection own)
-    : TConnectedObject(own), FData(Connection()) {}
+    : TConnectedObject(connection), FThreads(threads), FData(connection) {}
 
 void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                         const std::string& reason) {
@@ -125,7 +122,7 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
         TProgressLine progress(
             "Computing the crosswalk from \"" + source.GetName() + "\" to \"" + target.GetName() + "\"", "cells",
             static_cast<size_t>(sourceLayer.ShapeCount()));
-        overlaps = OverlayLayers(sourceLayer, *targetLayer, Threads, &progress);
+        overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, &progress);
     }
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
