@@ -87,8 +87,10 @@ public:
     static void FillAllCells(TGrid& grid);
 
 private:
-    // The set's entries in the state asked for and in state 0, in source-cell order.
-    TColRowPctArray ReadEntries(int32_t percentageId, uint8_t normalizationState);
+    // The set's entries in the state asked for and in state 0, in source-cell order; the rows
+    // read show on a terminal as the reading of the crosswalk from Source to Target.
+    TColRowPctArray ReadEntries(int32_t percentageId, uint8_t normalizationState, const TbGridDefinition& source,
+                                const TbGridDefinition& target);
     [[noreturn]] static void Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                     const std::string& reason);
     const unsigned FThreads;
