@@ -124,7 +124,7 @@ std::unique_ptr<TConfigurationResultsGrid> ResultsGrid() {
 }
 
 std::unique_ptr<TApvConfiguration> Configuration(unsigned threads) {
-    TRunContext context;
+    TRunContext context{GetDatabaseConnection()};
     context.Threads = threads;
     auto c = std::make_unique<TApvConfiguration>(context);
     c->RandomSeed = 7;

@@ -161,9 +161,9 @@ void GridAqgFromCsv(benchmark::State& state) {
 
         start = std::chrono::steady_clock::now();
         TUSModelDirectGrid grid(definition.get(), pollutant.get());
-        grid.Threads = static_cast<unsigned>(state.range(0));
         auto table = OpenDataTable(source, "model.csv");
-        if (!grid.LoadFromQuery(*table)) state.SkipWithError("model table not read");
+        if (!grid.LoadFromQuery(*table, static_cast<unsigned>(state.range(0))))
+            state.SkipWithError("model table not read");
         build.push_back(Seconds(start));
         start = std::chrono::steady_clock::now();
         grid.SaveToFile(Folder() + "/model.aqg");

@@ -63,9 +63,8 @@ float ModelValue(int32_t column, int32_t row, int32_t day, float scale) {
 }
 
 template <class Grid>
-std::unique_ptr<Grid> NewGrid(TbGridDefinition* definition, TbPollutant* pollutant, unsigned threads) {
+std::unique_ptr<Grid> NewGrid(TbGridDefinition* definition, TbPollutant* pollutant) {
     auto grid = TAirQualityGrid::CreateWithPollutant<Grid>(definition, pollutant);
-    grid->Threads = threads;
     grid->Settings.InterpolationMethod = imVoronoiOriginal;
     for (const TSite& s : Sites()) {
         auto m =
@@ -217,10 +216,12 @@ void ModelRelativeScaling(benchmark::State& state, TScalingMethod scaling) {
     const auto pollutant = Ozone();
     const TPlainScaling plain(scaling);
     std::unique_ptr<TMonitorDirectGrid> grid;
+    unsigned gridThreads = 1;  // the threads the grid made last is generated on
     auto scaled = [&](unsigned threads) {
         return [&, threads] {
             grid.reset();
-            auto made = NewGrid<TMonitorModelRelativeGrid>(definition.get(), pollutant.get(), threads);
+            gridThreads = threads;
+            auto made = NewGrid<TMonitorModelRelativeGrid>(definition.get(), pollutant.get());
             made->ModelSettings.ScalingMethod = scaling;
             made->BaseYearGrid = Model(definition.get(), pollutant.get(), 1);
             if (scaling != smSpatial) made->FutureYearGrid = Model(definition.get(), pollutant.get(), 0.8f);
@@ -229,10 +230,11 @@ void ModelRelativeScaling(benchmark::State& state, TScalingMethod scaling) {
     };
     auto unscaled = [&] {
         grid.reset();
-        grid = NewGrid<TMonitorDirectGrid>(definition.get(), pollutant.get(), 1);
+        gridThreads = 1;
+        grid = NewGrid<TMonitorDirectGrid>(definition.get(), pollutant.get());
     };
     auto generate = [&] {
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, gridThreads);
         benchmark::DoNotOptimize(grid->CellCount());
     };
     const double loadBefore = bench::LoadAverage();

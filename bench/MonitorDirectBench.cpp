@@ -86,7 +86,6 @@ void MonitorDirectVNA(benchmark::State& state, unsigned threads) {
     for (auto _ : state) {
         state.PauseTiming();
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(definition.get(), pollutant.get());
-        grid->Threads = threads;
         grid->Settings.InterpolationMethod = imVoronoiOriginal;
         TMonitorCollection& monitors = grid->Monitors();
         for (size_t i = 0; i < sites.size(); ++i) {
@@ -95,7 +94,7 @@ void MonitorDirectVNA(benchmark::State& state, unsigned threads) {
             monitors.AddMonitor(std::move(m));
         }
         state.ResumeTiming();
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, threads);
         benchmark::DoNotOptimize(grid->CellCount());
         state.PauseTiming();
         grid.reset();

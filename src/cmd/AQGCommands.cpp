@@ -155,7 +155,6 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
                                                   TbPollutant* pollutant, const std::string& failure,
                                                   unsigned threads) {
     auto grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(gridDefinition, pollutant);
-    grid->Threads = threads;
     if (IsBinaryModelFile(modelFile)) {
         // A binary model file holds hourly ozone or particulate values; for
         // any other pollutant it would give a grid without cells, so that is
@@ -173,7 +172,7 @@ std::unique_ptr<TUSModelDirectGrid> LoadModelGrid(const std::string& modelFile, 
             throw TKestroCmdException(failure + modelFile + "\n" + reason);
         grid->ModelFilename = modelFile;
         std::unique_ptr<TDataSet> query = OpenDataTable(connectionString, table);
-        if (!grid->LoadFromQuery(*query))
+        if (!grid->LoadFromQuery(*query, threads))
             throw TKestroCmdException("The " + ModelTableText(table, modelFile) +
                                       " lacks the columns: " + grid->MissingColumns() + ".");
         // A table none of whose rows was taken gives a grid without values; when rows named metrics the
@@ -203,8 +202,7 @@ std::unique_ptr<TAirQualityGrid> CreateModelDirectAQG(TControlFileParser&, const
 
 // Generates the grid on the context's threads and writes its warnings.
 void GenerateGrid(TMonitorDirectGrid& grid, const TRunContext& context) {
-    grid.Threads = context.Threads;
-    grid.Generate(nullptr);
+    grid.Generate(nullptr, context.Threads);
     for (const std::string& warning : grid.Warnings()) WriteLine(warning);
 }
 

@@ -58,6 +58,11 @@ bool IsOneLibraryGrid(const TbGridDefinition& source, const TbGridDefinition& ta
 
 std::string QuotedDefinition(const TbGridDefinition& definition) { return "\"" + definition.Rec.GridDefinitionName + "\""; }
 
+// What a progress line of the crosswalk says it works on.
+std::string CrosswalkText(const TbGridDefinition& source, const TbGridDefinition& target) {
+    return "the crosswalk from \"" + source.GetName() + "\" to \"" + target.GetName() + "\"";
+}
+
 // The text of a value in the bulk-load file: the Single survives the copy's
 // conversion exactly.
 std::string PercentageText(float percentage) {
@@ -77,10 +82,7 @@ struct TBulkCleanUp {
 }  // namespace
 
 TGridDefinitionPercentages::TGridDefinitionPercentages(TFbConnection* connection, unsigned threads)
-    : TConnectedObject(connection), Threads(threads), FData(connection) {}
-
-TGridDefinitionPercentages::TGridDefinitionPercentages(OwnConnection own)
-    : TConnectedObject(own), FData(Connection()) {}
+    : TConnectedObject(connection), FThreads(threads), FData(connection) {}
 
 void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                         const std::string& reason) {
@@ -122,10 +124,9 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
     const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
     std::vector<TSourceOverlaps> overlaps;
     {
-        TProgressLine progress(
-            "Computing the crosswalk from \"" + source.GetName() + "\" to \"" + target.GetName() + "\"", "cells",
-            static_cast<size_t>(sourceLayer.ShapeCount()));
-        overlaps = OverlayLayers(sourceLayer, *targetLayer, Threads, &progress);
+        TProgressLine progress("Computing " + CrosswalkText(source, target), "cells",
+                               static_cast<size_t>(sourceLayer.ShapeCount()));
+        overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, &progress);
     }
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
@@ -232,7 +233,7 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
         TGridDefinitionPercentageRecord set;
         if (!FData.GetPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set))
             Generate(source, target, set);
-        result = ReadEntries(set.PercentageID, normalizationState);
+        result = ReadEntries(set.PercentageID, normalizationState, source, target);
     } catch (const EGridCrosswalkError&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -244,9 +245,13 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
     return result;
 }
 
-TColRowPctArray TGridDefinitionPercentages::ReadEntries(int32_t percentageId, uint8_t normalizationState) {
+TColRowPctArray TGridDefinitionPercentages::ReadEntries(int32_t percentageId, uint8_t normalizationState,
+                                                        const TbGridDefinition& source,
+                                                        const TbGridDefinition& target) {
     TColRowPctArray result;
+    TProgressLine progress("Reading " + CrosswalkText(source, target), "rows", 0);
     auto rows = FData.GetPercentageEntries(percentageId, normalizationState);
+    rows.CountRowsInto(progress);
     const int sc = rows.FieldIndex("SourceColumn"), sr = rows.FieldIndex("SourceRow"),
               tc = rows.FieldIndex("TargetColumn"), tr = rows.FieldIndex("TargetRow"),
               pct = rows.FieldIndex("Percentage");
@@ -266,7 +271,7 @@ bool TGridDefinitionPercentages::ReadStoredPercentages(const TbGridDefinition& s
     if (source.Rec.GridDefinitionID < 0 || target.Rec.GridDefinitionID < 0 || !Connection()) return false;
     TGridDefinitionPercentageRecord set;
     if (!FData.FindPercentageSet(source.Rec.GridDefinitionID, target.Rec.GridDefinitionID, set)) return false;
-    entries = ReadEntries(set.PercentageID, normalizationState);
+    entries = ReadEntries(set.PercentageID, normalizationState, source, target);
     return !entries.empty();
 }
 

@@ -49,14 +49,9 @@ using TPercentageEntryArray = std::vector<TPercentageEntry>;
 
 class TGridDefinitionPercentages : public TConnectedObject {
 public:
-    // On the caller's connection, overlaying on Threads threads.
+    // On the caller's connection, overlaying on Threads threads (LibraryCrosswalk
+    // hands it the run context's; 0: one per core). Results do not depend on it.
     explicit TGridDefinitionPercentages(TFbConnection* connection, unsigned threads);
-    // On a connection of its own (not yet configured or connected).
-    explicit TGridDefinitionPercentages(OwnConnection own);
-
-    // Threads of the overlay (LibraryCrosswalk sets the run context's); 0: one
-    // per core. Results do not depend on it.
-    unsigned Threads = 0;
 
     // The entries of the crosswalk from Source to Target in the state asked
     // for (1 or 2) and in state 0, ordered by source cell, then target cell.
@@ -92,10 +87,13 @@ public:
     static void FillAllCells(TGrid& grid);
 
 private:
-    // The set's entries in the state asked for and in state 0, in source-cell order.
-    TColRowPctArray ReadEntries(int32_t percentageId, uint8_t normalizationState);
+    // The set's entries in the state asked for and in state 0, in source-cell order; the rows
+    // read show on a terminal as the reading of the crosswalk from Source to Target.
+    TColRowPctArray ReadEntries(int32_t percentageId, uint8_t normalizationState, const TbGridDefinition& source,
+                                const TbGridDefinition& target);
     [[noreturn]] static void Failed(const TbGridDefinition& source, const TbGridDefinition& target,
                                     const std::string& reason);
+    const unsigned FThreads;
     TdGridDefinitionPercentages FData;
 };
 

@@ -216,7 +216,7 @@ struct TRowBatch {
 
 }  // namespace
 
-bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
+bool TModelDirectGrid::LoadFromQuery(TDataSet& query, unsigned threads) {
     FFailedRows = 0;
     FRowsOutsideGrid = 0;
     FUnknownMetricRows = 0;
@@ -235,13 +235,13 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query) {
     // unless a metric's computation evaluates formulas.
     // The reading thread is one of the threads: on more than one, the others take the cells
     // beside it; on one, it takes each batch itself before reading the next.
-    unsigned threads = WorkerCount(Threads, std::numeric_limits<size_t>::max());
+    unsigned workers = WorkerCount(threads, std::numeric_limits<size_t>::max());
     IMetricDefinitionList& definitions = MetricDefinitions();
     for (int32_t i = 0; i < definitions.DefinitionCount(); ++i)
-        if (!definitions.DefinitionAt(i)->ComputesConcurrently()) threads = 1;
+        if (!definitions.DefinitionAt(i)->ComputesConcurrently()) workers = 1;
     TRowBatch batches[2];
-    TWorkerPool pool(threads > 1 ? threads - 1 : 1,
-                     threads > 1 ? TWorkerPool::bsAlways : TWorkerPool::bsCallerWhenAlone);
+    TWorkerPool pool(workers > 1 ? workers - 1 : 1,
+                     workers > 1 ? TWorkerPool::bsAlways : TWorkerPool::bsCallerWhenAlone);
     TRowBatch* reading = &batches[0];
     TRowBatch* taking = nullptr;
     int64_t handedRows = 0, takeFailures = 0;

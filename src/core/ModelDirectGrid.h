@@ -47,9 +47,6 @@ public:
     using TAirQualityGrid::TAirQualityGrid;
 
     std::string ModelFilename;
-    // Threads that LoadFromQuery shares the rows' computations among (0: one per core); the
-    // grid is the same whatever the number.
-    unsigned Threads = 0;
 
     static TModelFieldIndexes GetFieldIndexes(const TDataSet& query);
 
@@ -61,7 +58,9 @@ public:
     // a seasonal metric's values or statistic. A row that fails is skipped
     // and counted; so is a row for a position outside the definition, and one
     // whose metric the pollutant does not have (it only makes its cell).
-    bool LoadFromQuery(TDataSet& query);
+    // The rows' computations are shared among Threads threads (the run
+    // context's; 0: one per core); the grid is the same whatever the number.
+    bool LoadFromQuery(TDataSet& query, unsigned threads);
 
     // After LoadFromQuery returned false: the missing columns, as
     // "Col or Column", "Row", "Values or Observations", joined by ", ".

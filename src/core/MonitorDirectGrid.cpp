@@ -287,7 +287,7 @@ bool TMonitorDirectGrid::CellPassThreadSafe() const {
 // ---------------------------------------------------------------------------
 // Generate
 
-void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
+void TMonitorDirectGrid::Generate(const TGrid* maskGrid, unsigned threads) {
     TMonitorCollection& monitors = Monitors();
     if (monitors.Count() == 0)
         throw EMonitorInputError("Cannot load a MonitorDirect air quality grid when there are no Monitors.");
@@ -321,15 +321,15 @@ void TMonitorDirectGrid::Generate(const TGrid* maskGrid) {
 
     switch (Settings.InterpolationMethod) {
         case imClosestMonitor:
-            RunCellPass(&TMonitorDirectGrid::ClosestMonitorCell, true, maskGrid, false);
+            RunCellPass(&TMonitorDirectGrid::ClosestMonitorCell, true, maskGrid, false, threads);
             break;
         case imVoronoiOriginal:
         case imVoronoi:
             if (Settings.InverseDistanceSquared) Settings.NeighborScalingType = nstInverseDistanceSquared;
-            RunCellPass(&TMonitorDirectGrid::VoronoiCell, true, maskGrid, true);
+            RunCellPass(&TMonitorDirectGrid::VoronoiCell, true, maskGrid, true, threads);
             break;
         case imFixedRadius:
-            RunCellPass(&TMonitorDirectGrid::FixedRadiusCell, false, maskGrid, true);
+            RunCellPass(&TMonitorDirectGrid::FixedRadiusCell, false, maskGrid, true, threads);
             break;
         default:
             break;
@@ -365,7 +365,8 @@ void TMonitorDirectGrid::BuildMesh(TExtMesh& mesh, TStringArray* warnings) const
     }
 }
 
-void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty) {
+void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty,
+                                     unsigned threads) {
     const TGridDefinitionRecord& definition = GridDefinition()->Rec;
     std::vector<TCellPosition> positions;
     for (int32_t column = 1; column <= definition.Columns; ++column)
@@ -377,7 +378,7 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
     std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
     const size_t blockSize = std::max<size_t>(CellBlock, 1);
     const size_t blocks = (positions.size() + blockSize - 1) / blockSize;
-    const unsigned workers = CellPassThreadSafe() ? WorkerCount(Threads, blocks) : 1;
+    const unsigned workers = CellPassThreadSafe() ? WorkerCount(threads, blocks) : 1;
     std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
     for (auto& workspace : workspaces) workspace = NewWorkspace();
     if (withMesh) {

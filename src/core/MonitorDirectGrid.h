@@ -143,10 +143,6 @@ public:
     // The monitors to interpolate, for the grid's pollutant; owned, filled by the caller.
     TMonitorCollection& Monitors();
 
-    // The cell pass runs on this many threads (0: one per core); the grid is
-    // the same whatever the number.
-    unsigned Threads = 0;
-
     // The cell pass hands cells to its threads in blocks of this many (at
     // least one). Each thread builds its mesh of the monitors once and
     // answers every cell it takes on it: a query leaves the mesh as it was and
@@ -160,8 +156,10 @@ public:
     // Fills the grid from the monitors by the interpolation method: cells
     // where MaskGrid (when given) has a cell and the definition has one. A
     // cell that no monitor reaches is absent. No monitors raises
-    // EMonitorInputError; the mesh's errors pass through.
-    virtual void Generate(const TGrid* maskGrid);
+    // EMonitorInputError; the mesh's errors pass through. The cell pass runs
+    // on Threads threads (the run context's; 0: one per core); the grid is
+    // the same whatever the number.
+    virtual void Generate(const TGrid* maskGrid, unsigned threads);
 
     // True when the monitor is of the grid's pollutant.
     virtual bool AcceptsMonitor(const TMonitor& monitor) const;
@@ -221,7 +219,7 @@ private:
     // Builds the cell of every position on the threads, then puts them in
     // the grid; positions without a cell lose the one they had when
     // RemoveEmpty.
-    void RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty);
+    void RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty, unsigned threads);
     std::unique_ptr<TMonitorDirectGridCell> ClosestMonitorCell(const TCellPosition& position,
                                                                TInterpolationWorkspace& workspace) const;
     std::unique_ptr<TMonitorDirectGridCell> VoronoiCell(const TCellPosition& position,

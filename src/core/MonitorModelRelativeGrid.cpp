@@ -129,7 +129,7 @@ TSeasonDefArray TMonitorModelRelativeGrid::ScalingSeasons() const {
     return seasons;
 }
 
-void TMonitorModelRelativeGrid::Generate(const TGrid* maskGrid) {
+void TMonitorModelRelativeGrid::Generate(const TGrid* maskGrid, unsigned threads) {
     const bool spatial = ModelSettings.ScalingMethod == smSpatial;
     if (!BaseYearGrid)
         throw EMonitorInputError("A MonitorModelRelative air quality grid needs a base-year model grid.");
@@ -142,7 +142,7 @@ void TMonitorModelRelativeGrid::Generate(const TGrid* maskGrid) {
         ~TSeasonsReset() { Seasons.clear(); }
     } reset{FScalingSeasons};
     FScalingSeasons = ScalingSeasons();
-    TMonitorDirectGrid::Generate(maskGrid);
+    TMonitorDirectGrid::Generate(maskGrid, threads);
 }
 
 const TAirQualityGridCell* TMonitorModelRelativeGrid::ModelCell(const TModelDirectGrid* grid, int32_t column,

@@ -46,7 +46,7 @@ public:
 
     // The monitor direct grid's Generate with every monitor scaled; a
     // missing model grid raises EMonitorInputError.
-    void Generate(const TGrid* maskGrid) override;
+    void Generate(const TGrid* maskGrid, unsigned threads) override;
     // Of the grid's pollutant, and its own cell in the base-year grid and,
     // unless the scaling is Spatial, in the future-year grid.
     bool AcceptsMonitor(const TMonitor& monitor) const override;

@@ -73,38 +73,6 @@ static_assert(HugePageBytes % RunBytes == 0 && RunBytes >= BatchBytes && BatchBy
 void Poison(const void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
 void Unpoison(const void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
 
-// Whether a piece given back is held, as it must be: in the address
-// sanitizer's build a piece that is free (given back before) or was never
-// handed out (its block not carved yet) is poisoned from its first byte on,
-// where a held piece of one byte or more is addressable there. Such a piece is
-// reported as the sanitizer reports a bad access, with the stack of the call
-// that gave it back, and is kept out of the lists, so that it is not handed
-// out twice should the sanitizer go on after its report. Other builds check
-// nothing.
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRO_POOL_CHECKS_FREES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRO_POOL_CHECKS_FREES 1
-#endif
-#endif
-
-#ifdef KESTRO_POOL_CHECKS_FREES
-// Kept out of line, so that the frame it reports from is the pool's own.
-[[gnu::noinline]] bool IsHeld(void* piece, size_t bytes) {
-    if (bytes == 0 || __asan_address_is_poisoned(piece) == 0) return true;
-    std::fprintf(stderr,
-                 "The pool of small pieces was given back a piece of %zu bytes at %p that it does not hold "
-                 "(given back twice, or never handed out).\n",
-                 bytes, piece);
-    int here = 0;
-    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), &here, piece, 1, bytes);
-    return false;
-}
-#else
-constexpr bool IsHeld(void* /*piece*/, size_t /*bytes*/) { return true; }
-#endif
-
 // A piece while it is free; the first piece of a batch also links the next
 // batch. Its links are read and written through Link and SetLink, which lay
 // them open to the address sanitizer for that moment alone.
@@ -127,6 +95,55 @@ void SetLink(TFreePiece* piece, TLink link, TFreePiece* linked) {
     piece->*link = linked;
     Poison(piece, sizeof(TFreePiece));
 }
+
+// Whether a piece given back is held, as it must be: in the address
+// sanitizer's build a piece that is free (given back before) or was never
+// handed out (its block not carved yet) is poisoned from its first byte on,
+// where a held piece of one byte or more is addressable there. A held piece of
+// 0 bytes has no byte open: while it is held, its first link holds the address
+// of HeldEmpty, which no free piece's does (a free piece links pieces or
+// nothing). A piece that is not held is reported as the sanitizer reports a
+// bad access, with the stack of the call that gave it back, and is kept out of
+// the lists, so that it is not handed out twice should the sanitizer go on
+// after its report. Other builds check nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRO_POOL_CHECKS_FREES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRO_POOL_CHECKS_FREES 1
+#endif
+#endif
+
+#ifdef KESTRO_POOL_CHECKS_FREES
+// No piece of the pool, so that no free piece links it.
+TFreePiece HeldEmpty{};
+
+// A piece's first link, read whatever the sanitizer's view of its bytes, which stays as it is.
+[[gnu::noinline, gnu::no_sanitize_address]] const TFreePiece* FirstLink(const void* piece) {
+    return static_cast<const TFreePiece*>(piece)->Next;
+}
+
+void MarkHeld(void* piece, size_t bytes) {
+    if (bytes == 0) SetLink(static_cast<TFreePiece*>(piece), &TFreePiece::Next, &HeldEmpty);
+}
+
+// Kept out of line, so that the frame it reports from is the pool's own.
+[[gnu::noinline]] bool IsHeld(void* piece, size_t bytes) {
+    const bool poisoned = __asan_address_is_poisoned(piece) != 0;
+    if (bytes == 0 ? poisoned && FirstLink(piece) == &HeldEmpty : !poisoned) return true;
+    std::fprintf(stderr,
+                 "The pool of small pieces was given back a piece of %zu bytes at %p that it does not hold "
+                 "(given back twice, or never handed out).\n",
+                 bytes, piece);
+    int here = 0;
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), &here, piece, 1,
+                        std::max<size_t>(bytes, 1));
+    return false;
+}
+#else
+constexpr void MarkHeld(void* /*piece*/, size_t /*bytes*/) {}
+constexpr bool IsHeld(void* /*piece*/, size_t /*bytes*/) { return true; }
+#endif
 
 // The huge-page blocks, cut into runs for the sizes. A block is poisoned
 // until its pieces are handed out.
@@ -305,6 +322,7 @@ void* TSmallBlocks::New(size_t bytes) {
         piece = own.Pop();
     }
     Unpoison(piece, bytes);
+    MarkHeld(piece, bytes);
     return piece;
 }
 

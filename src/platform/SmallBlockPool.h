@@ -25,8 +25,10 @@
 // is free, as are the blocks until they are carved, so that a read or write
 // of a freed piece or past the bytes asked for is reported as on the heap; a
 // piece given back while it is free (a double free), or one never handed out,
-// is reported there too and handed out no second time. Other builds check
-// nothing on that path.
+// is reported there too and handed out no second time, a piece of 0 bytes as
+// well (its first link marks it held). Other builds check nothing on that
+// path; there a request of 0 bytes takes a piece of 16 as one of 1 to 16
+// does, a piece of its own until it is given back.
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>

@@ -291,10 +291,9 @@ TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
     auto fine = RegularDefinition("Fine", 40, 30, 10.0f, 10.0f, 10, 10);
     auto rough = diamonds.Definition(6, 5, "Diamonds");
     for (auto [source, target] : {std::pair{fine.get(), rough.get()}, std::pair{rough.get(), fine.get()}}) {
-        crosswalk.Threads = 1;
-        const TPercentageEntryArray one = crosswalk.Compute(*source, *target);
-        crosswalk.Threads = 5;
-        EXPECT_EQ(crosswalk.Compute(*source, *target), one);
+        const TPercentageEntryArray one =
+            TGridDefinitionPercentages(GetDatabaseConnection(), 1).Compute(*source, *target);
+        EXPECT_EQ(TGridDefinitionPercentages(GetDatabaseConnection(), 5).Compute(*source, *target), one);
         EXPECT_GT(one.size(), 500u);
     }
 }

@@ -66,7 +66,7 @@ TEST_F(ModelDirectGridTest, TableRowsOfEveryKindWithTheSecondColumnNames) {
         "x,1,D24HourMean,,,1\n"
         "5,5,D24HourMean,,,\"1,abc\"\n");
     TModelDirectGrid grid(Definition.get(), Pollutant.get());
-    ASSERT_TRUE(grid.LoadFromQuery(*table));
+    ASSERT_TRUE(grid.LoadFromQuery(*table, 0));
     EXPECT_EQ(grid.CellCount(), 5);  // (5, 5) is made before its values fail
 
     const TMetric& d24 = grid.GetModelCell(1, 1)->GetMetricCollection()->At(0);
@@ -96,11 +96,11 @@ TEST_F(ModelDirectGridTest, TableRowsOfEveryKindWithTheSecondColumnNames) {
 TEST_F(ModelDirectGridTest, TableWithoutTheRequiredColumnsReadsNothing) {
     auto table = Table("Col,Row,Metric,Value\n1,1,D24HourMean,1\n");
     TModelDirectGrid grid(Definition.get(), Pollutant.get());
-    EXPECT_FALSE(grid.LoadFromQuery(*table));
+    EXPECT_FALSE(grid.LoadFromQuery(*table, 0));
     EXPECT_EQ(grid.MissingColumns(), "Values or Observations");
     EXPECT_EQ(grid.CellCount(), 0);
     auto none = Table("A,B\n1,2\n");
-    EXPECT_FALSE(grid.LoadFromQuery(*none));
+    EXPECT_FALSE(grid.LoadFromQuery(*none, 0));
     EXPECT_EQ(grid.MissingColumns(), "Col or Column, Row, Values or Observations");
 }
 
@@ -109,7 +109,7 @@ TEST_F(ModelDirectGridTest, SavedGridReadsBackAsModelDirectWithItsFileName) {
         auto grid = TAirQualityGrid::CreateWithPollutant<TUSModelDirectGrid>(Definition.get(), Pollutant.get());
         grid->ModelFilename = "/in/model.csv";
         auto table = Table("Col,Row,Metric,Values\n2,3,D24HourMean,\"1,2,3,4\"\n");
-        ASSERT_TRUE(grid->LoadFromQuery(*table));
+        ASSERT_TRUE(grid->LoadFromQuery(*table, 0));
         grid->SaveToFile(Path("m.aqg"));
     }
     {
@@ -215,9 +215,8 @@ TEST_F(ModelDirectGridTest, GridDoesNotDependOnTheNumberOfThreads) {
     auto definition = RegularDefinition("Thirty", 30, 30);
     auto streamsOf = [&](unsigned threads, int64_t& failed, int64_t& outside) {
         TUSModelDirectGrid grid(definition.get(), pollutant.get());
-        grid.Threads = threads;
         auto table = Table(csv);
-        EXPECT_TRUE(grid.LoadFromQuery(*table));
+        EXPECT_TRUE(grid.LoadFromQuery(*table, threads));
         failed = grid.FailedRows();
         outside = grid.RowsOutsideGrid();
         const std::string file = Path("threads-" + std::to_string(threads) + ".aqg");

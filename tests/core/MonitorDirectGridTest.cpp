@@ -33,7 +33,6 @@ protected:
     std::unique_ptr<TMonitorDirectGrid> NewGrid(int32_t columns = 4, int32_t rows = 3) {
         Definitions.push_back(RegularDefinition("R", columns, rows, 35.0f, -80.0f, 2, 2));
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(Definitions.back().get(), Pollutant.get());
-        grid->Threads = 1;
         return grid;
     }
     // A monitor whose daily D24HourMean values are all Value (365 of them).
@@ -141,7 +140,7 @@ TEST_F(MonitorDirectGridTest, ClosestMonitorGivesEachCellItsNearestMonitorAndAMo
     AddMonitor(*grid, "B", 35.80f, -79.20f, 20);
     AddMonitor(*grid, "C", 35.25f, -78.25f, 30);
     AddMonitor(*grid, "D", 35.75f, -79.25f, 40);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     EXPECT_EQ(grid->Warnings(),
               TStringArray{"Warning: Monitor D is at the place of monitor A and is not used; monitor A is."});
     EXPECT_EQ(grid->CellCount(), 12);
@@ -166,13 +165,13 @@ TEST_F(MonitorDirectGridTest, ClosestMonitorGivesEachCellItsNearestMonitorAndAMo
     AddMonitor(*limited, "A", 35.75f, -79.25f, 10);
     AddMonitor(*limited, "C", 35.25f, -78.25f, 30);
     limited->Settings.MaxDistance = 1;
-    limited->Generate(nullptr);
+    limited->Generate(nullptr, 1);
     EXPECT_EQ(Describe(*limited), "(2,2) 10 | A\n(4,1) 30 | C\n");
 }
 
 TEST_F(MonitorDirectGridTest, GenerateNeedsMonitorsAndBuildsOnlyTheCellsOfTheMask) {
     auto empty = NewGrid();
-    EXPECT_EQ(MessageOf([&] { empty->Generate(nullptr); }),
+    EXPECT_EQ(MessageOf([&] { empty->Generate(nullptr, 1); }),
               "Cannot load a MonitorDirect air quality grid when there are no Monitors.");
 
     auto mask = NewGrid();
@@ -182,7 +181,7 @@ TEST_F(MonitorDirectGridTest, GenerateNeedsMonitorsAndBuildsOnlyTheCellsOfTheMas
         auto grid = NewGrid();
         grid->Settings.InterpolationMethod = method;
         AddMonitor(*grid, "A", 35.6f, -79.6f, 5);
-        grid->Generate(mask.get());
+        grid->Generate(mask.get(), 1);
         EXPECT_EQ(grid->CellCount(), 2);
         EXPECT_NE(grid->GetCell(1, 2), nullptr);
         EXPECT_NE(grid->GetCell(3, 3), nullptr);
@@ -232,7 +231,7 @@ TEST_F(MonitorDirectGridTest, VoronoiWeightsLimitsAndLines) {
         grid->Settings.MaxDistance = c.maxDistance;
         grid->Settings.InverseDistanceSquared = c.inverseDistanceSquared;
         for (const Monitor& m : c.monitors) AddMonitor(*grid, m.name, m.latitude, lon, m.value);
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, 1);
         TMonitorDirectGridCell* cell = grid->GetMonitorCell(1, 1);
         ASSERT_NE(cell, nullptr) << c.name;
         const TSingleArray& values = Values(*grid, 1, 1);
@@ -262,7 +261,7 @@ TEST_F(MonitorDirectGridTest, VoronoiSchemesAreWeightedMeansOfTheNaturalNeighbou
         const float places[][2] = {{35.1f, -80.1f}, {36.6f, -80.2f}, {35.3f, -77.9f}, {36.4f, -78.1f}, {35.9f, -79.0f}};
         for (int i = 0; i < 5; ++i)
             AddMonitor(*grid, std::string(1, char('A' + i)), places[i][0], places[i][1], values[i]);
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, 1);
         EXPECT_EQ(grid->CellCount(), 12) << int(scheme);
         grid->ForEachCell([&](TGridCell& c) {
             auto& cell = dynamic_cast<TMonitorDirectGridCell&>(c);
@@ -318,7 +317,7 @@ TEST_F(MonitorDirectGridTest, FixedRadiusTakesTheMonitorsWithinItByInverseDistan
         AddMonitor(*grid, "A", lat - 0.125f, lon, 10);
         AddMonitor(*grid, "B", lat + 0.375f, lon, 50);
         if (c.atCentroid) AddMonitor(*grid, "C", lat, lon, 30);
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, 1);
         TMonitorDirectGridCell* cell = grid->GetMonitorCell(1, 1);
         if (c.lines.empty()) {
             EXPECT_EQ(cell, nullptr) << c.name;
@@ -347,7 +346,6 @@ TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreadsAndBlocks) {
                                              {8u, TMonitorDirectGrid::DefaultCellBlock},
                                              {8u, size_t{1024}}}) {
             auto grid = NewGrid(60, 40);
-            grid->Threads = threads;
             grid->CellBlock = block;
             grid->Settings.InterpolationMethod = method;
             grid->Settings.NeighborScalingType = nstAreaReduction;
@@ -358,7 +356,7 @@ TEST_F(MonitorDirectGridTest, TheGridIsTheSameOnAnyNumberOfThreadsAndBlocks) {
                     AddMonitor(*grid, "M" + std::to_string(i) + "_" + std::to_string(j), 35.1f + 2.5f * j,
                                -79.9f + 3.5f * i, values);
                 }
-            grid->Generate(nullptr);
+            grid->Generate(nullptr, threads);
             EXPECT_EQ(grid->CellCount(), 2400);
             const std::string text = test::GridBits(*grid);
             if (first.empty())
@@ -388,7 +386,7 @@ TEST_F(MonitorDirectGridTest, SavedGridLoadsBackWithItsSettingsCellsAndLines) {
     rollback.GridDefinitionID = 4;
     rollback.SimpleRollbackOptions.push_back({"D24HourMean", {{{1, 1}, {2, 1}}, 0, 0, 0, 0}, 0.25});
     grid->Monitors().SetRollbackInfo(rollback);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     grid->SaveToFile(Path("vna.aqg"));
 
     auto loaded = TGrid::LoadWholeGridFromFile(Path("vna.aqg"), {});
@@ -464,7 +462,7 @@ TEST_F(MonitorDirectGridTest, OlderFilesReadByTheirVersion) {
     grid->Settings.InterpolationMethod = imVoronoiOriginal;  // written as version 40004 with every field
     AddMonitor(*grid, "A", 35.25f, -79.9f, 10);
     AddMonitor(*grid, "B", 35.25f, -79.1f, 30);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     grid->SaveToFile(Path("now.aqg"));
     const size_t currentHeader = 4 + 13 + 1 + 1 + 4 + 4 + 8 + (8 + 1 + 8 + 1) + 12;
 
@@ -523,7 +521,7 @@ TEST_F(MonitorDirectGridTest, DamagedSettingsOrLinesAreADamagedGridFile) {
     auto grid = NewGrid(1, 1);
     grid->Settings.InterpolationMethod = imVoronoi;
     AddMonitor(*grid, "A", 35.25f, -79.9f, 10);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     grid->SaveToFile(Path("good.aqg"));
     const size_t currentHeader = 4 + 13 + 1 + 1 + 4 + 4 + 8 + (8 + 1 + 8 + 1) + 12;
     auto header = [](const std::string& tag, uint8_t scheme, int32_t rollbackCount) {
@@ -569,7 +567,7 @@ TEST_F(MonitorDirectGridTest, DamagedSettingsOrLinesAreADamagedGridFile) {
     auto named = NewGrid(1, 1);
     named->Settings.InterpolationMethod = imVoronoi;
     AddMonitor(*named, std::string(MaxContributingLineLength, 'n'), 35.25f, -79.9f, 10);
-    named->Generate(nullptr);
+    named->Generate(nullptr, 1);
     named->SaveToFile(Path("long.aqg"));
     // The line is the name, then a tab, the weight, a tab and the distance.
     const std::string longMessage = MessageOf([&] { TGrid::LoadWholeGridFromFile(Path("long.aqg"), {}); });
@@ -585,14 +583,13 @@ TEST_F(MonitorDirectGridTest, FilteredGridKeepsItsFilteringAndReadsBackAsAMonito
     for (bool applied : {true, false}) {
         Definitions.push_back(RegularDefinition("R", 2, 2, 35.0f, -80.0f, 2, 2));
         TUSMonitorDirectGrid grid(Definitions.back().get(), Pollutant.get());
-        grid.Threads = 1;
         grid.Settings.LibraryMonitors = true;
         grid.Settings.MonitorYear = 2020;
         grid.FilteringInfo.FilteringApplied = applied;
         grid.FilteringInfo.MaximumPOC = 4;
         grid.FilteringInfo.ExcludeIDs = {"370630015"};
         AddMonitor(grid, "A", 35.3f, -79.8f, 12);
-        grid.Generate(nullptr);
+        grid.Generate(nullptr, 1);
         grid.SaveToFile(Path("us.aqg"));
 
         auto loaded = TGrid::LoadWholeGridFromFile(Path("us.aqg"), {});

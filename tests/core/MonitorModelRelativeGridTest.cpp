@@ -23,7 +23,6 @@ class ModelRelativeTest : public ::testing::Test {
 protected:
     std::unique_ptr<TMonitorModelRelativeGrid> NewGrid(TScalingMethod scaling) {
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
-        grid->Threads = 1;
         grid->ModelSettings.ScalingMethod = scaling;
         grid->Settings.InterpolationMethod = imClosestMonitor;
         auto monitor = grid->Monitors().NewMonitor("A", "", 35.2f, -79.8f);
@@ -67,7 +66,7 @@ TEST_P(Scaling, MultipliesTheMonitorByTheModelRatioOfItsType) {
     auto grid = NewGrid(GetParam().Scaling);
     grid->BaseYearGrid = Model(10, 20);
     if (GetParam().Scaling != smSpatial) grid->FutureYearGrid = Model(5, 30);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     EXPECT_FLOAT_EQ(First(*grid, 1), GetParam().Cell1);
     EXPECT_FLOAT_EQ(First(*grid, 2), GetParam().Cell2);
     EXPECT_EQ(grid->GetMonitorCell(2, 1)->ContributingMonitors, TStringArray{"A"});
@@ -89,7 +88,7 @@ TEST_F(ModelRelativeTest, ZeroOrMissingDenominatorsGiveMissingValues) {
     auto grid = NewGrid(smModelAdjustment);
     grid->BaseYearGrid = Model(0, 20);
     grid->FutureYearGrid = Model(5, 30);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     EXPECT_EQ(First(*grid, 1), M);
     EXPECT_FLOAT_EQ(First(*grid, 2), 60);
     // Statistics: a zero or missing denominator statistic is missing too.
@@ -104,7 +103,7 @@ TEST_F(ModelRelativeTest, CellsAndMonitorsOutsideTheModelGridsAreLeftOut) {
     auto grid = NewGrid(smTemporal);
     grid->BaseYearGrid = Model(10, NAN);
     grid->FutureYearGrid = Model(5, 30);
-    grid->Generate(nullptr);
+    grid->Generate(nullptr, 1);
     EXPECT_FLOAT_EQ(First(*grid, 1), 20);
     EXPECT_EQ(grid->GetCell(2, 1), nullptr);
     EXPECT_TRUE(grid->AcceptsMonitor(*grid->Monitors().GetMonitor(0)));
@@ -113,12 +112,12 @@ TEST_F(ModelRelativeTest, CellsAndMonitorsOutsideTheModelGridsAreLeftOut) {
     auto outside = NewGrid(smSpatial);
     outside->BaseYearGrid = Model(NAN, 20);
     EXPECT_FALSE(outside->AcceptsMonitor(*outside->Monitors().GetMonitor(0)));
-    outside->Generate(nullptr);
+    outside->Generate(nullptr, 1);
     EXPECT_EQ(outside->CellCount(), 0);
 
     auto noFuture = NewGrid(smBoth);
     noFuture->BaseYearGrid = Model(10, 20);
-    EXPECT_THROW(noFuture->Generate(nullptr), EMonitorInputError);
+    EXPECT_THROW(noFuture->Generate(nullptr, 1), EMonitorInputError);
 }
 
 TEST_F(ModelRelativeTest, RawValuesScaleTheObservationsBinByBin) {
@@ -135,21 +134,19 @@ TEST_F(ModelRelativeTest, RawValuesScaleTheObservationsBinByBin) {
         return grid;
     };
     auto direct = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(Definition.get(), Pollutant.get());
-    direct->Threads = 1;
     auto monitor = direct->Monitors().NewMonitor("A", "", 35.2f, -79.8f);
     monitor->SetObservations(observations);
     direct->Monitors().AddMonitor(std::move(monitor));
-    direct->Generate(nullptr);
+    direct->Generate(nullptr, 1);
     const TSingleArray& unscaled = direct->GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).GetValues();
 
     for (float factor : {1.0f, 2.0f}) {
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
-        grid->Threads = 1;
         grid->ModelSettings.ScalingMethod = smModelAdjustment;
         grid->Monitors().Assign(direct->Monitors());
         grid->BaseYearGrid = withRaw(1);
         grid->FutureYearGrid = withRaw(factor);
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, 1);
         const TSingleArray& scaled = grid->GetAirQualityCell(1, 1)->GetMetricCollection()->At(0).GetValues();
         ASSERT_EQ(scaled.size(), unscaled.size());
         for (size_t d = 0; d < scaled.size(); ++d) EXPECT_FLOAT_EQ(scaled[d], unscaled[d] * factor) << "day " << d;
@@ -234,9 +231,8 @@ protected:
         return model;
     }
     // Six monitors with observations that vary by day and hour.
-    std::unique_ptr<TMonitorModelRelativeGrid> NewGrid(unsigned threads) const {
+    std::unique_ptr<TMonitorModelRelativeGrid> NewGrid() const {
         auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorModelRelativeGrid>(Definition.get(), Pollutant.get());
-        grid->Threads = threads;
         grid->CellBlock = CellBlock;
         grid->ModelSettings.ScalingMethod = GetParam().Scaling;
         grid->Settings.InterpolationMethod = imVoronoi;
@@ -274,10 +270,10 @@ TEST_P(ScalingOnThreads, GivesTheGridOfOneThread) {
     std::unique_ptr<TModelDirectGrid> base = Model(0), future = Model(7);
     std::string first;
     for (unsigned threads : {1u, 2u, 8u}) {
-        auto grid = NewGrid(threads);
+        auto grid = NewGrid();
         grid->BaseYearGrid = std::move(base);
         if (GetParam().Scaling != smSpatial) grid->FutureYearGrid = std::move(future);
-        grid->Generate(nullptr);
+        grid->Generate(nullptr, threads);
         EXPECT_EQ(grid->CellCount(), Columns * Rows);
         const std::string bits = test::GridBits(*grid);
         if (threads == 1)
@@ -301,7 +297,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ModelRelativeTest, SavedGridKeepsItsModelSettingsAndTheFilteredVariantItsFiltering) {
     TUSMonitorModelRelativeGrid grid(Definition.get(), Pollutant.get());
-    grid.Threads = 1;
     grid.ModelSettings = {smSpatial, "base.csv", "base", "", ""};
     grid.FilteringInfo.FilteringApplied = true;
     grid.FilteringInfo.MaximumPOC = 4;
@@ -309,7 +304,7 @@ TEST_F(ModelRelativeTest, SavedGridKeepsItsModelSettingsAndTheFilteredVariantIts
     monitor->Metrics().At(0).SetValues(TSingleArray(365, 40));
     grid.Monitors().AddMonitor(std::move(monitor));
     grid.BaseYearGrid = Model(10, 20);
-    grid.Generate(nullptr);
+    grid.Generate(nullptr, 1);
     grid.SaveToFile(Temp.File("mmr.aqg"));
 
     auto loaded = TGrid::LoadWholeGridFromFile(Temp.File("mmr.aqg"), {});

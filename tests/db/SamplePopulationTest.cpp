@@ -72,7 +72,7 @@ TEST_F(SamplePopulationTest, RatesAndVariablesOfCountiesReachEveryTenthDegreeCel
         high = std::max(high, static_cast<float>(entries->AsFloat(value)));
     }
 
-    TIncidenceGrid cells(tenth);
+    TIncidenceGrid cells(tenth, 0);
     cells.BeginCrosswalkCache();
     cells.AddRate(rate, *setup);
     cells.EndCrosswalkCache();

@@ -43,7 +43,7 @@ protected:
 TEST_F(IncidenceGridTest, CellsSumRateTimesFractionOverTheCellsTheyCover) {
     Rate(1, 2, 1, 1, 0, 99, {{1, 1, 0.01}, {2, 1, 0.02}, {3, 1, 0.04}});
     Rate(2, 1, 2, 2, 30, 99, {{1, 1, 0.5}});  // on the run's own grid: each cell its own value
-    TIncidenceGrid run(Grid("Run"));
+    TIncidenceGrid run(Grid("Run"), 0);
     run.BeginCrosswalkCache();
     run.AddRate(Stored(0), TestSetup());
     run.AddRate(Stored(1), TestSetup());
@@ -70,7 +70,7 @@ TEST_F(IncidenceGridTest, CellsSumRateTimesFractionOverTheCellsTheyCover) {
 TEST_F(IncidenceGridTest, WithoutTheCacheEachRateFetchesItsCrosswalkAndTheRatesAreTheSame) {
     Rate(1, 2, 1, 1, 0, 64, {{1, 1, 0.011}, {2, 1, 0.023}, {3, 1, 0.037}});
     Rate(2, 2, 1, 1, 65, 99, {{1, 1, 0.11}, {2, 1, 0.13}, {3, 1, 0.17}});
-    TIncidenceGrid cached(Grid("Run")), uncached(Grid("Run"));
+    TIncidenceGrid cached(Grid("Run"), 0), uncached(Grid("Run"), 0);
     cached.BeginCrosswalkCache();
     for (int32_t i : {0, 1}) {
         cached.AddRate(Stored(i), TestSetup());
@@ -90,7 +90,7 @@ TEST_F(IncidenceGridTest, RatesThatCannotServeAreReportedWithTheCellsTheyLeaveWi
     Rate(2, 1, 2, 2, 30, 99, {});                                                     // no values at all
     Rate(3, 1, 1, 1, 0, 29, {{1, 1, MissingValue}, {2, 1, 0.03}});                    // a missing value
     Rate(4, 1, 1, 1, 30, 64, {{1, 1, -0.5}, {2, 1, std::monostate{}}, {9, 1, 0.2}});  // negative, none, outside
-    TIncidenceGrid run(Grid("Run"));
+    TIncidenceGrid run(Grid("Run"), 0);
     for (int32_t i = 0; i < 4; ++i) run.AddRate(Stored(i), TestSetup());
     run.AddRate(Stored(0), TestSetup());  // reported once
     const std::string prefix =
@@ -130,13 +130,13 @@ TEST_F(IncidenceGridTest, RatesReadOnAttachmentsAddAsRatesReadOneByOne) {
     Rate(6, 2, 1, 1, 65, 99, {{1, 1, 0.11}, {2, 1, 0.13}, {3, 1, 0.17}});
     const std::vector<TbIncidenceRate*> rates = {Stored(0), Stored(1), nullptr,   Stored(2),
                                                  Stored(3), Stored(0), Stored(4), Stored(5)};
-    TIncidenceGrid alone(Grid("Run"));
+    TIncidenceGrid alone(Grid("Run"), 0);
     alone.BeginCrosswalkCache();
     for (TbIncidenceRate* rate : rates) alone.AddRate(rate, TestSetup());
     alone.EndCrosswalkCache();
     ASSERT_EQ(alone.Rates().size(), 5u);  // all but the one of another setup
     for (unsigned attachments : {0u, 1u, 2u, 4u}) {
-        TIncidenceGrid read(Grid("Run"));
+        TIncidenceGrid read(Grid("Run"), 0);
         int meanwhile = 0;
         read.BeginCrosswalkCache();
         read.AddRates(rates, TestSetup(), conn, attachments, [&] { ++meanwhile; });
@@ -165,7 +165,7 @@ TEST_F(IncidenceGridTest, AFailureBesideOrOfAReaderEndsTheReading) {
     Rate(2, 1, 1, 1, 30, 64, {{2, 1, 0.25}});
     const std::vector<TbIncidenceRate*> rates = {Stored(0), Stored(1)};
     {
-        TIncidenceGrid read(Grid("Run"));
+        TIncidenceGrid read(Grid("Run"), 0);
         EXPECT_THROW(read.AddRates(rates, TestSetup(), conn, 2, [] { throw EDataGridError("beside"); }),
                      EDataGridError);
     }
@@ -176,7 +176,7 @@ TEST_F(IncidenceGridTest, AFailureBesideOrOfAReaderEndsTheReading) {
     params.Database = gone.string();
     held.Open(params);
     std::filesystem::remove(gone);
-    TIncidenceGrid read(Grid("Run"));
+    TIncidenceGrid read(Grid("Run"), 0);
     bool ran = false;
     EXPECT_THROW(read.AddRates(rates, TestSetup(), &held, 2, [&] { ran = true; }), EFbError);
     EXPECT_TRUE(ran);
@@ -191,7 +191,7 @@ TEST_F(IncidenceGridTest, FieldNamesAndTheLayerLeaveTheSharedRatesAsTheyAre) {
     EXPECT_EQ(IncidenceRateFieldName(*Stored(1), SharedLibrary()), "Mortality, Mortality, All Cause, WHITE, 0-17");
     EXPECT_EQ(IncidenceRateFieldName(*Stored(2), SharedLibrary()), "");
 
-    TIncidenceGrid run(Grid("Run"), &SharedLibrary());
+    TIncidenceGrid run(Grid("Run"), 0, &SharedLibrary());
     for (int32_t i = 0; i < 3; ++i) run.AddRate(Stored(i), TestSetup());
     TGISViewer viewer;
     TGISLayer& layer = run.BuildGridLayer(viewer);

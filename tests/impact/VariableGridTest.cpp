@@ -90,7 +90,7 @@ TEST_F(VariableGridTest, AGriddedVariableThatCannotReachTheGridEndsTheRun) {
     for (int32_t i = 0; i < Variables().Count(); ++i) {
         TbSetupVariable& v = *Variables().Get(i);
         SCOPED_TRACE(v.GetName());
-        TVariableGrid grid(Grid("Run"));
+        TVariableGrid grid(Grid("Run"), 0);
         const auto* c =
             std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return v.GetName() == k.name; });
         EXPECT_EQ(MessageOf([&] { grid.AddVariable(v, TestSetup()); }), c->message);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <memory_resource>
 #include <random>
+#include <set>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -61,9 +62,11 @@ TEST(SmallBlockPool, PiecesOfEverySizeAreAlignedAndApart) {
         for (int i = 0; i < 50; ++i) pieces.push_back(NewPiece(bytes, ++mark));
     for (int i = 0; i < 10000; ++i) pieces.push_back(NewPiece(16, static_cast<unsigned char>(i)));
     for (int i = 0; i < 200; ++i) pieces.push_back(NewPiece(1460, static_cast<unsigned char>(i)));
+    std::set<const unsigned char*> places;  // pieces of 0 bytes too have places of their own
     for (const TPiece& piece : pieces) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(piece.Memory) % 16, 0u) << piece.Bytes;
         EXPECT_TRUE(Intact(piece)) << piece.Bytes;
+        EXPECT_TRUE(places.insert(piece.Memory).second) << piece.Bytes;
     }
     for (const TPiece& piece : pieces) FreePiece(piece);
 }
@@ -72,7 +75,7 @@ TEST(SmallBlockPool, AFreedPieceServesTheNextRequestOfItsSizeAlone) {
     struct TCase {
         size_t Freed, Other, Same;  // Same falls in Freed's size, Other in another
     };
-    for (const TCase& c : {TCase{40, 64, 33}, TCase{1460, 1200, 1536}, TCase{257, 321, 320}}) {
+    for (const TCase& c : {TCase{0, 17, 16}, TCase{40, 64, 33}, TCase{1460, 1200, 1536}, TCase{257, 321, 320}}) {
         unsigned char* piece = Bytes.allocate(c.Freed);
         Bytes.deallocate(piece, c.Freed);
         unsigned char* other = Bytes.allocate(c.Other);
@@ -132,7 +135,7 @@ TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {
     struct TCase {
         size_t Asked, Piece;
     };
-    for (const TCase& c : {TCase{33, 48}, TCase{100, 112}, TCase{1460, 1536}}) {
+    for (const TCase& c : {TCase{0, 16}, TCase{33, 48}, TCase{100, 112}, TCase{1460, 1536}}) {
         unsigned char* piece = Bytes.allocate(c.Asked);
         EXPECT_EQ(__asan_region_is_poisoned(piece, c.Asked), nullptr) << c.Asked;
         for (size_t past = c.Asked; past < c.Piece; ++past) EXPECT_TRUE(__asan_address_is_poisoned(piece + past));
@@ -155,7 +158,7 @@ TEST(SmallBlockPool, FreePiecesAndTheBytesPastARequestArePoisoned) {
 // back the second time, before the pool could hand it out twice.
 TEST(SmallBlockPool, APieceGivenBackTwiceIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
-    for (size_t bytes : {size_t{1}, size_t{40}, size_t{1460}, SmallBlockLimit})
+    for (size_t bytes : {size_t{0}, size_t{1}, size_t{40}, size_t{1460}, SmallBlockLimit})
         EXPECT_DEATH(
             {
                 unsigned char* piece = Bytes.allocate(bytes);

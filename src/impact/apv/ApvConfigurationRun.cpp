@@ -27,6 +27,7 @@
 #include "objects/entities/bSetupVariable.h"
 #include "platform/Parallel.h"
 #include "platform/Phase.h"
+#include "platform/ProgressLine.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
 
@@ -418,21 +419,26 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     for (TResultGridCell* cell : cells) targets.push_back(&grid->CellAt(cell->Column, cell->Row).GetResults());
     std::vector<std::unique_ptr<TValuationFunctions>> functions(WorkerCount(threads, cells.size()));
     for (auto& f : functions) f = std::make_unique<TValuationFunctions>(inflation, CurrencyYear, LagAdjustmentText);
+    TProgressLine progress("Valuing pooling window " + InQuotes(windowName), "cells", cells.size());
     ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {
         TResultGridCell& cell = *cells[c];
         TResultCollection& pooled = cell.GetResults();
-        if (pooled.Count() < static_cast<int32_t>(lists.size())) return;
-        const TVariableGridCell* variableCell = variables ? variables->GetVariableCell(cell.Column, cell.Row) : nullptr;
-        TCellVariables cellVariables;
-        if (variableCell)
-            cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
-        for (size_t v = 0; v < valuations.size(); ++v) {
-            TResult& input = pooled.GetItem(pooledOfValuation[v]);
-            // A missing pooled result has a missing value.
-            targets[c]->Add(IsMissingResult(input) ? CreateMissingResult(RunValuedPercentiles)
-                                                   : functions[worker]->ValueResult(
-                                                         *valuations[v], input, cellVariables, cell.Column, cell.Row));
+        if (pooled.Count() >= static_cast<int32_t>(lists.size())) {
+            const TVariableGridCell* variableCell =
+                variables ? variables->GetVariableCell(cell.Column, cell.Row) : nullptr;
+            TCellVariables cellVariables;
+            if (variableCell)
+                cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
+            for (size_t v = 0; v < valuations.size(); ++v) {
+                TResult& input = pooled.GetItem(pooledOfValuation[v]);
+                // A missing pooled result has a missing value.
+                targets[c]->Add(
+                    IsMissingResult(input)
+                        ? CreateMissingResult(RunValuedPercentiles)
+                        : functions[worker]->ValueResult(*valuations[v], input, cellVariables, cell.Column, cell.Row));
+            }
         }
+        progress.Advance();
     });
     if (variables) NoteLackingVariables(*variables, valuations, pooledOfValuation, cells, lists.size(), windowName);
     return grid;

@@ -765,8 +765,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     CheckFunctionAges(FCRFunctions, source);
     CheckBetaDistributions(FCRFunctions);
     CheckAirQualityFiles(FLogInfo, source, FCRFunctions, pollutant);
-    TIncidenceGrid incidence(definition, FContext.Library);
-    incidence.Threads = threads;
+    TIncidenceGrid incidence(definition, threads, FContext.Library);
     TPopulationGrid* read = nullptr;
     // The air quality grids' cells are read once the population is (they keep
     // only its cells), while the rates are still being read and taken in; what

@@ -81,8 +81,8 @@ TIncidenceGrid::TCrosswalk::TCrosswalk() = default;
 TIncidenceGrid::TCrosswalk::TCrosswalk(TCrosswalk&&) noexcept = default;
 TIncidenceGrid::TCrosswalk::~TCrosswalk() = default;
 
-TIncidenceGrid::TIncidenceGrid(TbGridDefinition* definition, TLibrary* library)
-    : TGrid(definition), FLibrary(library) {}
+TIncidenceGrid::TIncidenceGrid(TbGridDefinition* definition, unsigned threads, TLibrary* library)
+    : TGrid(definition), FLibrary(library), FThreads(threads) {}
 
 TIncidenceGrid::~TIncidenceGrid() { ClearCells(); }
 
@@ -136,7 +136,7 @@ TIncidenceGrid::TCrosswalk TIncidenceGrid::Crosswalk(TbGridDefinition& rateDefin
     }
     TCrosswalk made;
     made.Percentages = TPercentageGrid::FromCrosswalk(*GridDefinition(), rateDefinition,
-                                                      {setup.Connection(), &setup, FLibrary, Threads});
+                                                      {setup.Connection(), &setup, FLibrary, FThreads});
     made.Values = std::make_unique<TValueGrid>(&rateDefinition);
     ++FFetches;
     return made;
@@ -193,7 +193,7 @@ void TIncidenceGrid::AddRates(const std::vector<TbIncidenceRate*>& rates, TbSetu
                 try {
                     if (!attachment) attachment = connection->OpenAnother();
                     crosswalkRead[job] = static_cast<char>(
-                        TGridDefinitionPercentages(attachment.get(), Threads)
+                        TGridDefinitionPercentages(attachment.get(), FThreads)
                             .ReadStoredPercentages(*GridDefinition(), *definitions[job], 1, crosswalks[job]));
                 } catch (const Exception&) {
                     // Not read ahead: the crosswalk is read when a rate asks for it.

@@ -53,14 +53,12 @@ public:
 
 class TIncidenceGrid : public TGrid {
 public:
-    // Library, when given, names the rates' GIS fields (IncidenceRateFieldName);
-    // without one the grid's layer has no rate fields.
-    explicit TIncidenceGrid(TbGridDefinition* definition, TLibrary* library = nullptr);
+    // Threads: those a crosswalk that AddRate computes is overlaid on (the run
+    // context's; 0: one per core); the grid does not depend on it. Library,
+    // when given, names the rates' GIS fields (IncidenceRateFieldName); without
+    // one the grid's layer has no rate fields.
+    TIncidenceGrid(TbGridDefinition* definition, unsigned threads, TLibrary* library = nullptr);
     ~TIncidenceGrid() override;
-
-    // The threads a crosswalk that AddRate computes is overlaid on (the run
-    // context's; 0: one per core). The grid does not depend on it.
-    unsigned Threads = 0;
 
     void BeginCrosswalkCache();
     // Frees the crosswalks kept since BeginCrosswalkCache.
@@ -130,6 +128,7 @@ private:
     int64_t FValidCells = -1;
     std::vector<std::string> FWarnings;
     TLibrary* FLibrary = nullptr;
+    const unsigned FThreads;
 };
 
 // The GIS field name of a rate: its endpoint group's and endpoint's names,

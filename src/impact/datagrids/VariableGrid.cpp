@@ -54,11 +54,11 @@ void TVariableGridCell::SetValue(const std::string& variableName, float value) {
 // ---------------------------------------------------------------------------
 // Grid
 
-TVariableGrid::TVariableGrid(TbGridDefinition* definition) : TGrid(definition) {}
+TVariableGrid::TVariableGrid(TbGridDefinition* definition, unsigned threads) : TGrid(definition), FThreads(threads) {}
 
 TVariableGrid::TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup,
                              unsigned threads)
-    : TGrid(definition), Threads(threads) {
+    : TVariableGrid(definition, threads) {
     for (int32_t i = 0; i < variables.Count(); ++i) AddVariable(*variables.Get(i), setup);
 }
 
@@ -125,7 +125,7 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     FGriddedReached.emplace_back();
     const int32_t index = static_cast<int32_t>(FGriddedNames.size()) - 1;
     const auto percentages =
-        TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup, nullptr, Threads});
+        TPercentageGrid::FromCrosswalk(*GridDefinition(), *definition, {setup.Connection(), &setup, nullptr, FThreads});
     PullThrough(*percentages, values, [&](int32_t c, int32_t r, float share) {
         if (const TVariableGridCell* to =
                 TVariableGridCell::Add<TVariableGridCell>(*this, c, r, [this] { return FSlots++; })) {

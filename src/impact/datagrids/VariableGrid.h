@@ -50,16 +50,13 @@ public:
 
 class TVariableGrid : public TGrid {
 public:
-    // No variables.
-    explicit TVariableGrid(TbGridDefinition* definition);
-    // AddVariable for every variable of the collection, in its order, with
-    // Threads threads.
+    // No variables. Threads: those a crosswalk that AddVariable computes is
+    // overlaid on (the run context's; 0: one per core); the grid does not
+    // depend on it.
+    TVariableGrid(TbGridDefinition* definition, unsigned threads);
+    // AddVariable for every variable of the collection, in its order.
     TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup, unsigned threads);
     ~TVariableGrid() override;
-
-    // The threads a crosswalk that AddVariable computes is overlaid on (the
-    // run context's; 0: one per core). The grid does not depend on it.
-    unsigned Threads = 0;
 
     // A global variable joins with its value. A gridded one is carried from
     // its grid definition (found by name in Setup) to this grid through the
@@ -88,6 +85,8 @@ private:
     friend class TVariableGridCell;
     float Gridded(int32_t variable, int32_t slot) const;
     float& GriddedSlot(int32_t variable, int32_t slot);
+
+    const unsigned FThreads;
 
     std::vector<std::string> FGlobalNames;
     std::vector<float> FGlobalValues;

@@ -17,6 +17,7 @@
 #include "platform/Exception.h"
 #include "platform/LargeBlock.h"
 #include "platform/Parallel.h"
+#include "platform/ProgressLine.h"
 #include "platform/SmallBlockPool.h"
 
 namespace kestro {
@@ -70,6 +71,12 @@ bool NoteTerm(TSumState& state, const TResult& term) {
 void MarkMissingSums(std::span<TPopulationResult* const> sums, std::span<const TSumState> states) {
     for (size_t i = 0; i < sums.size(); ++i)
         if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
+}
+
+// The progress line of results of Cells cells carried onto Definition, which counts the cells.
+TProgressLine AggregatingLine(const TbGridDefinition& definition, int32_t cells) {
+    return {"Aggregating results onto \"" + definition.GetName() + "\"", "cells",
+            static_cast<size_t>(std::max(cells, 0))};
 }
 
 }  // namespace
@@ -264,7 +271,10 @@ std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, b
 
 std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    TProgressLine progress = AggregatingLine(*definition, CellCount());
+    TProgressCounter counter(&progress);
     ForEachResultCell([&](TResultGridCell& cell) {
+        counter.Step();
         TResultGridCell& target = grid->CellAt(cell.Column, cell.Row);
         if (!cell.HasResults()) return;
         TResultCollection& results = cell.GetResults();
@@ -280,6 +290,8 @@ std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition
 std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
                                                         bool sortPercentiles, unsigned threads) {
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
+    TProgressLine progress = AggregatingLine(*definition, CellCount());
+    TProgressCounter counter(&progress);
     // The entries of each source cell in their given order, source cells in
     // ascending column, then row.
     std::vector<const TColRowPct*> order;
@@ -320,6 +332,7 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         const int32_t sourceCol = order[k]->SourceCol, sourceRow = order[k]->SourceRow;
         size_t end = k;
         while (end < order.size() && order[end]->SourceCol == sourceCol && order[end]->SourceRow == sourceRow) ++end;
+        counter.Step();
         TResultGridCell* cell = GetResultCell(sourceCol, sourceRow);
         if (!cell || !cell->HasResults()) {
             k = end;
