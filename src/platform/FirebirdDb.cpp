@@ -41,11 +41,9 @@ constexpr uint64_t AttachmentAddressSpace = uint64_t{32} << 20;
 // that never started. The sign, not the time alone, tells that wait from the
 // attachment's rightful ones: for another run on the library that holds what it
 // needs (which may be stopped with Ctrl-Z), or while the run itself was stopped;
-// with room for a thread, or with no limit, the attachment is let wait.
-constexpr std::chrono::seconds AttachmentStallLimit{30};
-constexpr const char* AttachmentStallMessage =
-    "The database engine made no attachment to the library: for 30 seconds the limit of address space (ulimit -v) "
-    "left no room to start a thread. The run was stopped.";
+// with room for a thread, or with no limit, the attachment is let wait. The
+// program keeps 30 seconds (SetAttachmentStallLimit).
+std::chrono::seconds AttachmentStallLimit{30};
 
 IMaster* Master() {
     static IMaster* master = (UseSharedEngineRoot(), fb_get_master_interface());
@@ -1227,6 +1225,8 @@ TFbConnection::~TFbConnection() {
     }
 }
 
+void SetAttachmentStallLimit(std::chrono::seconds limit) { AttachmentStallLimit = limit; }
+
 bool TFbConnection::Connected() const { return static_cast<bool>(FImpl->Attachment); }
 
 void TFbConnection::Open(const TFbConnectParams& params) { Attach(params, nullptr); }
@@ -1274,8 +1274,16 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
         // (AttachmentStallLimit). A server's attachment keeps the client
         // library's own timeouts.
         std::optional<TStallGuard> stall;
-        if (!FbNameHasHost(params.Database))
-            stall.emplace(AttachmentStallLimit, NoRoomForAThread, AttachmentStallMessage);
+        // Kept while the guard stands, which the watcher may read it in; one attachment is made at a time.
+        static std::string stallMessage;
+        if (!FbNameHasHost(params.Database)) {
+            const auto seconds = AttachmentStallLimit.count();
+            stallMessage = "The database engine made no attachment to the library: for " + std::to_string(seconds) +
+                           (seconds == 1 ? " second" : " seconds") +
+                           " the limit of address space (ulimit -v) left no room to start a thread. The run was "
+                           "stopped.";
+            stall.emplace(AttachmentStallLimit, NoRoomForAThread, stallMessage.c_str());
+        }
         FImpl->Attachment.Reset(form ? FImpl->Provider->createDatabase(st, name, length, buffer)
                                      : FImpl->Provider->attachDatabase(st, name, length, buffer));
     });

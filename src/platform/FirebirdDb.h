@@ -8,6 +8,7 @@
 #include "platform/DbValue.h"
 #include "platform/Exception.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -165,6 +166,12 @@ struct TFbStatement {
 };
 
 class TFbTransaction;
+
+// How long an embedded attachment that the engine has not made may find no room to start a
+// thread under the process's limit of address space before the run ends with an error line:
+// 30 seconds, which the program keeps. A test program shortens it before its first
+// attachment, so that a test outlasts it in seconds; nothing a user sets reaches it.
+void SetAttachmentStallLimit(std::chrono::seconds limit);
 
 class TFbConnection {
 public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,44 @@ std::string ShapelibReason() {
     std::string reason = complaint.empty() ? "" : ": " + complaint;
     complaint.clear();
     return reason;
+}
+
+// The most characters a number field of a shapefile holds.
+constexpr int MaxNumberWidth = 255;
+
+// The magnitude below which a figure surely fits the fixed form of a number field (its
+// whole digits "%W.Df"; an integer field's "%Wd"): one character is kept for a sign and one
+// for a carry of the rounding, so that no figure below it needs to be formatted to know.
+double SurelyFits(const TGISField& field) {
+    return std::pow(10.0, field.Width - (field.Decimals > 0 ? field.Decimals + 1 : 0) - 2);
+}
+
+// True when the fixed form of value fits the number field.
+bool FixedFits(double value, const TGISField& field) {
+    if (field.Decimals == 0 && field.Width <= 9) {
+        // Written as an int.
+        if (!(std::abs(value) < 2147483647.5)) return false;
+        return std::snprintf(nullptr, 0, "%ld", std::lround(value)) <= field.Width;
+    }
+    return std::snprintf(nullptr, 0, "%.*f", static_cast<int>(field.Decimals), value) <= field.Width;
+}
+
+// Writes into text (of MaxNumberWidth + 1 characters) the exponent form of a figure whose
+// fixed form overflows its number field, right-aligned in the field's width as the fixed
+// form is: as many significant digits as the width holds, up to the 17 that give back any
+// double, and no fewer than the 9 that give back a single-precision figure (every figure of
+// a grid is one). False when the width holds fewer, or when the field has no decimals: a
+// reader takes such a field for an integer one and reads no exponent in it.
+bool ExponentForm(double value, const TGISField& field, char* text) {
+    if (field.Decimals <= 0 || field.Width > MaxNumberWidth) return false;
+    // The characters besides the digits after the point: "d.e+XX", a sign before a negative.
+    const int bare = std::snprintf(nullptr, 0, "%.0e", value) + 1;
+    // A rounding up to a further digit of the exponent (9.99e99 to 1.0e+100) takes one more.
+    for (int decimals = std::min(16, field.Width - bare); decimals >= 8; --decimals)
+        if (std::snprintf(text, MaxNumberWidth + 1, "%*.*e", static_cast<int>(field.Width), decimals, value) <=
+            field.Width)
+            return true;
+    return false;
 }
 
 std::string BaseOf(const std::string& path) {
@@ -449,6 +488,22 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         if (DBFAddField(dbf, names[i].c_str(), ft, f.Width, f.Decimals) < 0)
             fail("Unable to add field " + f.Name + " to shapefile " + path);
     }
+    std::vector<double> surelyFits;
+    for (const TGISField& f : FFields) surelyFits.push_back(SurelyFits(f));
+    // The field of a shape that cannot hold its figure: named with the shape's cell
+    // (its fields COL and ROW) when the layer has them.
+    const auto overflow = [&](size_t shape, size_t field) {
+        const TGISShape& s = *FShapes[shape];
+        const TGISField& f = FFields[field];
+        std::string where = "shape " + std::to_string(shape + 1);
+        if (s.Find("COL") && s.Find("ROW"))
+            where = "the cell at column " + s.GetFieldAsString("COL") + ", row " + s.GetFieldAsString("ROW");
+        char value[32];
+        const std::string figure(value, std::to_chars(value, value + sizeof value, s.FValues[field].Number).ptr);
+        fail("Unable to write shapefile " + path, ": the field " + f.Name + " of " + where + " cannot hold " + figure +
+                                                      " in its " + std::to_string(f.Width) + " characters");
+    };
+    char exponentForm[MaxNumberWidth + 1];
     std::vector<double> xs, ys;
     for (size_t i = 0; i < FShapes.size(); ++i) {
         const TGISShape& s = *FShapes[i];
@@ -483,7 +538,10 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
                 ok = DBFWriteNULLAttribute(dbf, written, fi);
             else if (FFields[f].Type == gftString)
                 ok = DBFWriteStringAttribute(dbf, written, fi, v->Text.c_str());
-            else if (FFields[f].Decimals == 0 && FFields[f].Width <= 9)
+            else if (!(std::abs(v->Number) < surelyFits[f]) && !FixedFits(v->Number, FFields[f])) {
+                if (!ExponentForm(v->Number, FFields[f], exponentForm)) overflow(i, f);
+                ok = DBFWriteAttributeDirectly(dbf, written, fi, exponentForm);
+            } else if (FFields[f].Decimals == 0 && FFields[f].Width <= 9)
                 ok = DBFWriteIntegerAttribute(dbf, written, fi, static_cast<int>(std::lround(v->Number)));
             else
                 ok = DBFWriteDoubleAttribute(dbf, written, fi, v->Number);

@@ -115,7 +115,12 @@ public:
     // Writes the layer as the shapefile Path: .shp, .shx, .dbf, and .prj
     // when the layer has a projection (an older .prj of that name goes
     // otherwise). Field names become those of DbfFieldNames; numbers that are
-    // not finite are written as empty. Every file is written beside its target
+    // not finite are written as empty. A number is written in the fixed form of
+    // its field's width and decimals; one too large for that form, in a field of
+    // decimals, in exponent form with as many significant digits as the width
+    // holds (at least 9: a single-precision figure reads back the same), and
+    // one that fits neither raises EGISError naming the field, the shape (the
+    // cell of its COL and ROW fields) and the number. Every file is written beside its target
     // first and all are put in place together when complete; a failure raises
     // EGISError and leaves the files of that name as they were.
     void SaveToShapefile(const std::string& path) const;

@@ -47,6 +47,9 @@ protected:
         std::error_code linked;
         fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program, linked);
         if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program);
+        briefStallProgram = temp->Path() + "/program/kestro_brief_stall";
+        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_brief_stall", briefStallProgram, linked);
+        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_brief_stall", briefStallProgram);
         temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n");
         fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/pm25_baseline.csv",
                       temp->Path() + "/pm25_baseline.csv");
@@ -91,6 +94,8 @@ protected:
 
     static inline std::unique_ptr<TempFolder> temp;
     static inline std::string library, program;
+    // The program beside the same settings file, with a limit of one second for a stalled attachment.
+    static inline std::string briefStallProgram;
 };
 
 }  // namespace
@@ -203,6 +208,7 @@ TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
 // of a stalled attachment, and a run that waits all that time for another run on the
 // library that is stopped, go on once they can: a wait for what will come is no stall. A
 // probe that holds the library is stopped, so that both runs wait inside their attachment.
+// The runs are the program with a limit of one second, which they outlast in two.
 TEST_F(SafeRunTest, PausedRunsGoOnWhenResumed) {
     TStartedProgram holder(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe",
                            {"hold", library + "Kestro40.fdb"}, temp->Path());
@@ -218,17 +224,18 @@ TEST_F(SafeRunTest, PausedRunsGoOnWhenResumed) {
         // The first under a limit of address space that leaves it room.
         const bool limited = r == 0;
 #endif
-        runs.push_back(std::make_unique<TStartedProgram>(
-            limited ? "/bin/sh" : program,
-            limited ? UnderAddressSpaceLimit(16 << 20, program, {control}) : std::vector<std::string>{control},
-            temp->Path()));
+        runs.push_back(
+            std::make_unique<TStartedProgram>(limited ? "/bin/sh" : briefStallProgram,
+                                              limited ? UnderAddressSpaceLimit(16 << 20, briefStallProgram, {control})
+                                                      : std::vector<std::string>{control},
+                                              temp->Path()));
     }
     for (auto& run : runs) ASSERT_TRUE(run->WaitForOpenFile("Kestro40.fdb")) << run->Output();
     // Both wait for the stopped holder inside their attachment.
     for (auto& run : runs) ASSERT_EQ(run->WaitForEnd(std::chrono::seconds(1)), -1) << run->Output();
     runs[0]->Signal(SIGSTOP);
     // Past the limit of an attachment that the engine does not make.
-    std::this_thread::sleep_for(std::chrono::seconds(31));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     holder.Signal(SIGCONT);
     runs[0]->Signal(SIGCONT);
     for (int r = 0; r < 2; ++r) {

@@ -1,6 +1,7 @@
 #include "platform/GISLayer.h"
 
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
 #include <atomic>
 #include <cmath>
@@ -61,6 +62,91 @@ TEST(GISLayerFiles, ProjectionAndValuesThatNoNumberFieldHoldsRoundTrip) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 4);
+}
+
+// A square cell (column, row) of a layer of the fields COL, ROW and field, holding value.
+void AddCell(TGISLayer& layer, int column, int row, const std::string& field, double value) {
+    TGISShape& s = layer.AddShape(GISShapePolygon);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}}) s.AddPoint(x + column, y + row);
+    if (layer.FindField("COL") >= 0) s.SetField("COL", column);
+    if (layer.FindField("ROW") >= 0) s.SetField("ROW", row);
+    s.SetField(field, value);
+}
+
+// A figure is written in the fixed form of its field while it fits there, and one too
+// large for it in exponent form, which shapelib's reader (and GDAL's) reads back as the
+// figure: a single-precision figure exactly, a double to the digits the width holds.
+TEST(GISLayerFiles, FiguresTooLargeForTheFixedFormReadBackFromTheExponentForm) {
+    struct Case {
+        const char* name;
+        double value;
+        const char* text;  // as the .dbf holds it, without the blanks that align it
+    } cases[] = {
+        {"a figure that fits keeps its fixed form", 2.5, "2.50"},
+        {"the widest fixed form", 12345678901234567.0, "12345678901234568.00"},
+        {"one whole digit more", 123456789012345678.0, "1.23456789012346e+17"},
+        {"a single-precision figure near 1e37", static_cast<double>(1e37f), "9.99999993381581e+36"},
+        {"the lowest single-precision figure", -static_cast<double>(std::numeric_limits<float>::max()),
+         "-3.4028234663853e+38"},
+        {"the largest double", std::numeric_limits<double>::max(), "1.7976931348623e+308"},
+        {"a missing value", -345.0, "-345.00"},
+    };
+    test::TempFolder folder("gislayer");
+    TGISLayer layer;
+    layer.AddField("COL", gftNumber, 8, 0);
+    layer.AddField("ROW", gftNumber, 8, 0);
+    layer.AddField("Result", gftNumber, 20, 2);
+    for (size_t i = 0; i < std::size(cases); ++i) AddCell(layer, 1, static_cast<int>(i) + 1, "Result", cases[i].value);
+    layer.SaveToShapefile(folder.File("big.shp"));
+
+    DBFHandle dbf = DBFOpen(folder.File("big.dbf").c_str(), "rb");
+    ASSERT_NE(dbf, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int record = static_cast<int>(i);
+        EXPECT_EQ(std::string(DBFReadStringAttribute(dbf, record, 2)), c.text) << c.name;
+        const double back = DBFReadDoubleAttribute(dbf, record, 2);
+        EXPECT_EQ(static_cast<float>(back), static_cast<float>(c.value)) << c.name;
+        EXPECT_NEAR(back / c.value, 1.0, 1e-12) << c.name;
+    }
+    DBFClose(dbf);
+}
+
+// A figure that no form of its field holds ends the save naming the field, the cell (or
+// the shape of a layer of no cells) and the figure, and leaves no file.
+TEST(GISLayerFiles, AFigureNoFormOfItsFieldHoldsIsNamedWithItsCell) {
+    struct Case {
+        const char* name;
+        int32_t width, decimals;
+        bool cells;
+        double value;
+        const char* message;
+    } cases[] = {
+        {"a narrow field of decimals", 12, 2, true, 1e37,
+         "the field Figure of the cell at column 3, row 4 cannot hold 1e+37 in its 12 characters"},
+        {"a field of no decimals", 12, 0, true, 1e20,
+         "the field Figure of the cell at column 3, row 4 cannot hold 1e+20 in its 12 characters"},
+        {"an integer field", 8, 0, true, 123456789,
+         "the field Figure of the cell at column 3, row 4 cannot hold 123456789 in its 8 characters"},
+        {"a layer of no cells", 12, 2, false, -2.5e30,
+         "the field Figure of shape 2 cannot hold -2.5e+30 in its 12 characters"},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder("gislayer");
+        TGISLayer layer;
+        if (c.cells) {
+            layer.AddField("COL", gftNumber, 8, 0);
+            layer.AddField("ROW", gftNumber, 8, 0);
+        }
+        layer.AddField("Figure", gftNumber, c.width, c.decimals);
+        AddCell(layer, 2, 4, "Figure", 1);
+        AddCell(layer, 3, 4, "Figure", c.value);
+        const std::string path = folder.File("out.shp");
+        EXPECT_EQ(test::MessageOf([&] { layer.SaveToShapefile(path); }),
+                  "Unable to write shapefile " + path + ": " + c.message + ".")
+            << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << c.name;
+    }
 }
 
 // Runs sharing a library read its grid shapefiles while another run may be
