@@ -130,15 +130,17 @@ TEST_F(ValuationFunctionsTest, BuiltInFormsMatchTheExpressionPath) {
     }
 }
 
-// A stored dataset without the currency year is an error naming both; no
-// dataset (or one not stored) keeps the indices at 1.
+// A stored dataset without the currency year is an error naming both, with
+// the years it holds; no dataset (or one not stored) keeps the indices at 1.
 TEST_F(ValuationFunctionsTest, InflationAndLagAdjustment) {
     auto inflation = Inflation();
     try {
         TValuationFunctions functions(inflation.get(), 2005, "");
         FAIL() << "no error";
     } catch (const EValuationError& e) {
-        EXPECT_EQ(std::string(e.what()), "The inflation dataset \"CPI-U\" has no entry for the currency year 2005.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The inflation dataset \"CPI-U\" has no entry for the currency year 2005.\n"
+                  "The currency years that \"CPI-U\" holds: 2000, 2010.");
     }
     TValuationFunctions older(inflation.get(), 2000, "0.907");
     EXPECT_EQ(older.AllGoodsIndex(), 0.5);

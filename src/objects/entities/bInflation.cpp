@@ -1,5 +1,7 @@
 #include "objects/entities/bInflation.h"
 
+#include <algorithm>
+
 #include "objects/base/Progress.h"
 
 namespace kestro {
@@ -18,6 +20,18 @@ bool TbInflationDataSet::GetIndicesForYear(int32_t year, TInflationIndices& indi
     if (all.IsNull() && medical.IsNull() && wage.IsNull()) return false;
     indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
     return true;
+}
+
+std::vector<int32_t> TbInflationDataSet::YearsWithIndices() {
+    std::vector<int32_t> years;
+    if (GetID() == -1) return years;
+    for (auto q = Data.GetInflationEntries(GetID()); !q.Eof(); q.Next())
+        if (!(q.FieldByName("AllGoodsIndex").IsNull() && q.FieldByName("MedicalCostIndex").IsNull() &&
+              q.FieldByName("WageIndex").IsNull()))
+            years.push_back(q.FieldByName("YYear").AsInteger());
+    std::sort(years.begin(), years.end());
+    years.erase(std::unique(years.begin(), years.end()), years.end());
+    return years;
 }
 
 void TbInflationDataSet::ImportHeld() {

@@ -9,6 +9,8 @@
 //
 // Stream form (no version tag): name; Int32 N; N times YYear (Int32),
 // AllGoodsIndex, MedicalCostIndex, WageIndex (Singles).
+#include <vector>
+
 #include "objects/db/DataSetObjects.h"
 #include "objects/entities/dInflation.h"
 
@@ -33,6 +35,9 @@ public:
     // The year's three indices; False, with Indices untouched, when the
     // dataset is not stored or has no entry (or only null indices) that year.
     bool GetIndicesForYear(int32_t year, TInflationIndices& indices);
+    // The years of its stored entries that hold an index, ascending; none for
+    // a dataset that is not stored.
+    std::vector<int32_t> YearsWithIndices();
 
     void SaveToStream(TStream& stream, TProgressForm* progress = nullptr) override;
     void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
