@@ -9,8 +9,8 @@
 #include "cmd/OdbcTableResolver.h"
 #include "cmd/ParameterReader.h"
 #include "core/USMonitorCollection.h"
-#include "impact/datagrids/RunPopulation.h"
 #include "objects/base/KestroCmdException.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "platform/ClientDataSet.h"
@@ -53,8 +53,7 @@ void ReportSkipped(const TMonitorCollection& monitors) {
     if (TFbQuery query = data.GetMonitorYears(dataSet.GetID(), pollutant.GetID()); query.Active())
         for (; !query.Eof(); query.Next()) years.push_back(query.FieldByName("YYear").AsInteger());
     throw TKestroCmdException("The monitor dataset \"" + dataSet.GetName() + "\" holds no " + pollutant.GetName() +
-                              " values for " + std::to_string(year) + "; its years: " + PopulationYearsText(years) +
-                              ".");
+                              " values for " + std::to_string(year) + "; its years: " + YearsText(years) + ".");
 }
 
 std::optional<TMonitorFilteringInfo> LoadLibraryMonitors(const TParameterReader& options,

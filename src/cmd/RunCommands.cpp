@@ -10,6 +10,7 @@
 #include "impact/cfg/ErrorLog.h"
 #include "impact/datagrids/PopulationGrid.h"
 #include "impact/datagrids/RunPopulation.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/base/dDefTypes.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bIncomeGrowthAdjustment.h"
@@ -85,8 +86,8 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
         throw TKestroCmdException("The configuration " + cfgFile +
                                   " has no PopulationYear (its description left the key out) and no -PopulationYear "
                                   "was given; population dataset \"" +
-                                  dataSet->GetName() + "\" holds the years " +
-                                  PopulationYearsText(PopulationYears(*dataSet)) + ".");
+                                  dataSet->GetName() + "\" holds the years " + YearsText(PopulationYears(*dataSet)) +
+                                  ".");
     if (!CanGivePopulationYear(*dataSet, dataSet->PopulationConfiguration(), year))
         throw TKestroCmdException("The " + NoPopulationForYearText(*dataSet, year));
     std::unique_ptr<TbGridDefinition> definition = TGrid::ReadGridDefinitionFromFile(info.BaselineAQG, context);
@@ -102,7 +103,7 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
                                       std::to_string(year) +
                                       ": the growth projection from its 2010 population was tried and gave none; its "
                                       "years: " +
-                                      PopulationYearsText(PopulationYears(*dataSet)) + ".");
+                                      YearsText(PopulationYears(*dataSet)) + ".");
         for (const std::string& warning : population.Warnings) WriteLine(warning);
         return *population.Grid;
     };

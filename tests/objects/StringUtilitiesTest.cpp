@@ -110,6 +110,16 @@ TEST(GroupedCount, CountsAndTheirNouns) {
     EXPECT_EQ(CountText(2041, "cell", "cells"), "2,041 cells");
 }
 
+// Years listed, runs of three or more as ranges.
+TEST(YearsText, ListsAndRanges) {
+    EXPECT_EQ(YearsText({}), "none");
+    EXPECT_EQ(YearsText({2020}), "2020");
+    EXPECT_EQ(YearsText({2010, 2020}), "2010, 2020");
+    EXPECT_EQ(YearsText({2019, 2020}), "2019, 2020");
+    EXPECT_EQ(YearsText({2000, 2001, 2002}), "2000 to 2002");
+    EXPECT_EQ(YearsText({1990, 2000, 2001, 2002, 2003, 2010, 2011}), "1990, 2000 to 2003, 2010, 2011");
+}
+
 // A double is written by to_chars, any other long double by printf: both
 // round the exact value alike, at ties too (halves go to the even digit),
 // on the forms a grid cell's weights and distances take and on random

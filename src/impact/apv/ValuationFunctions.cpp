@@ -63,24 +63,6 @@ EValuationError ValuationFormulaError(const std::string& name, const std::string
     return EValuationError(FormulaErrorMessage(subject, e, namesLine));
 }
 
-// Ascending years as a reader takes them in: a run of three or more
-// consecutive years as "2000 to 2030", the others listed ("none").
-std::string YearsText(const std::vector<int32_t>& years) {
-    std::string text;
-    for (size_t i = 0; i < years.size();) {
-        size_t j = i;
-        while (j + 1 < years.size() && years[j + 1] == years[j] + 1) ++j;
-        text += (text.empty() ? "" : ", ") + std::to_string(years[i]);
-        if (j >= i + 2) {
-            text += " to " + std::to_string(years[j]);
-            i = j + 1;
-        } else {
-            ++i;
-        }
-    }
-    return text.empty() ? "none" : text;
-}
-
 }  // namespace
 
 const TFormulaKind ValuationFormulas{ValuationNames, "valuation formula"};

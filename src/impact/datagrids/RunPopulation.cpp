@@ -6,6 +6,7 @@
 
 #include "impact/ImpactError.h"
 #include "impact/datagrids/USPopulationGrid.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/entities/bPopulationConfiguration.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
@@ -78,12 +79,6 @@ std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet) {
     return held;
 }
 
-std::string PopulationYearsText(const std::vector<int32_t>& years) {
-    std::string text;
-    for (int32_t y : years) text += (text.empty() ? "" : ", ") + std::to_string(y);
-    return text.empty() ? "none" : text;
-}
-
 bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year) {
     if (configurationName != CensusConfiguration) return false;
     const std::vector<int32_t> years = PopulationYears(dataSet);
@@ -100,7 +95,7 @@ bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& conf
 
 std::string NoPopulationForYearText(TbPopulationDataSet& dataSet, int32_t year) {
     return "population dataset " + Quoted(dataSet.GetName()) + " holds no population for " + std::to_string(year) +
-           " and no growth projection applies; its years: " + PopulationYearsText(PopulationYears(dataSet)) + ".";
+           " and no growth projection applies; its years: " + YearsText(PopulationYears(dataSet)) + ".";
 }
 
 TRunPopulation CreateRunPopulationGrid(TbSetup& setup, TLibrary& library, TbPopulationDataSet& dataSet, int32_t year,

@@ -41,8 +41,6 @@ bool UsesCountyForecasts(TbPopulationDataSet& dataSet, const std::string& config
 
 // The years of the dataset's stored entries, ascending.
 std::vector<int32_t> PopulationYears(TbPopulationDataSet& dataSet);
-// The years as messages list them: "2010, 2020", or "none".
-std::string PopulationYearsText(const std::vector<int32_t>& years);
 // Whether a run of the year finds population in the dataset: it holds the
 // year, or the forecast path applies to it.
 bool CanGivePopulationYear(TbPopulationDataSet& dataSet, const std::string& configurationName, int32_t year);

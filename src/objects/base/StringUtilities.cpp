@@ -98,6 +98,19 @@ std::string ExtractToken(std::string& s, char delimiter, char quote) {
 
 std::string ExtractCSVToken(std::string& s) { return ExtractToken(s, ',', '"'); }
 
+std::string YearsText(const std::vector<int32_t>& years) {
+    std::string text;
+    for (size_t i = 0; i < years.size();) {
+        size_t last = i;
+        while (last + 1 < years.size() && years[last + 1] == years[last] + 1) ++last;
+        if (last < i + 2) last = i;  // two in a row are listed
+        text += (text.empty() ? "" : ", ") + std::to_string(years[i]);
+        if (last > i) text += " to " + std::to_string(years[last]);
+        i = last + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
 std::string CompressString(const std::string& s) { return ZipSingleEntry("DummyFileName", s); }
 
 std::string UncompressString(const std::string& s) { return UnzipEntry(s, "DummyFileName"); }

@@ -3,6 +3,7 @@
 // general text form of a number.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -20,6 +21,10 @@ std::string ExtractTokenAt(const std::string& s, size_t& pos, char delimiter, ch
 
 // ExtractToken(s, ',', '"').
 std::string ExtractCSVToken(std::string& s);
+
+// Ascending years as messages list them: "2010, 2020", a run of three or more
+// consecutive years as "2000 to 2030"; "none" for no years.
+std::string YearsText(const std::vector<int32_t>& years);
 
 // The general text form of a number that audit logs use: up to 15 significant
 // digits of the value, trailing zeros dropped, '.' as decimal separator; fixed
