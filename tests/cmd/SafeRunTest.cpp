@@ -36,7 +36,7 @@ class SafeRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // In the build's folder, so that the program can be linked rather than copied.
-        const std::string runs = std::string(KESTRO_BINARY_DIR) + "/test-runs";
+        const std::string runs = kestro::test::BuildFolder() + "/test-runs";
         fs::create_directories(runs);
         temp = std::make_unique<TempFolder>("kestro-safe", runs);
         library = temp->Path() + "/library/";
@@ -45,13 +45,13 @@ protected:
         program = temp->Path() + "/program/kestro";
         fs::create_directories(temp->Path() + "/program");
         std::error_code linked;
-        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program, linked);
-        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program);
+        fs::create_hard_link(kestro::test::BuildFolder() + "/kestro", program, linked);
+        if (linked) fs::copy_file(kestro::test::BuildFolder() + "/kestro", program);
         briefStallProgram = temp->Path() + "/program/kestro_brief_stall";
-        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_brief_stall", briefStallProgram, linked);
-        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_brief_stall", briefStallProgram);
+        fs::create_hard_link(kestro::test::BuildFolder() + "/tests/kestro_brief_stall", briefStallProgram, linked);
+        if (linked) fs::copy_file(kestro::test::BuildFolder() + "/tests/kestro_brief_stall", briefStallProgram);
         temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n");
-        fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/pm25_baseline.csv",
+        fs::copy_file(kestro::test::SourceFolder() + "/examples/data/pm25_baseline.csv",
                       temp->Path() + "/pm25_baseline.csv");
     }
     static void TearDownTestSuite() { temp.reset(); }
@@ -130,7 +130,7 @@ TEST_F(SafeRunTest, SignalEndsALongRunCleanly) {
 }
 
 TEST_F(SafeRunTest, SignalCancelsLongDatabaseWork) {
-    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {library + "Kestro40.fdb"},
+    TStartedProgram probe(kestro::test::BuildFolder() + "/tests/kestro_interrupt_probe", {library + "Kestro40.fdb"},
                           temp->Path());
     ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
     // The statement is cancelled whether it is running already or starts just after the signal.
@@ -141,7 +141,7 @@ TEST_F(SafeRunTest, SignalCancelsLongDatabaseWork) {
 }
 
 TEST_F(SafeRunTest, SignalStopsAFormulaThatLoopsWithoutEnd) {
-    TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {"formula-loop"},
+    TStartedProgram probe(kestro::test::BuildFolder() + "/tests/kestro_interrupt_probe", {"formula-loop"},
                           temp->Path());
     ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
     probe.Signal(SIGTERM);
@@ -162,7 +162,7 @@ TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const std::string file = temp->Write(std::string("truth-") + c.mode + ".txt", "old\n");
-        TStartedProgram probe(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe", {c.mode, file},
+        TStartedProgram probe(kestro::test::BuildFolder() + "/tests/kestro_interrupt_probe", {c.mode, file},
                               temp->Path());
         ASSERT_TRUE(probe.WaitForOutput("ready\n")) << probe.Output();
         probe.Signal(SIGINT);
@@ -192,7 +192,7 @@ TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
         if (c.limited) continue;
 #endif
         const std::string file = temp->Write(std::string(c.mode) + ".txt", "old\n");
-        const std::string probe = std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe";
+        const std::string probe = kestro::test::BuildFolder() + "/tests/kestro_interrupt_probe";
         TStartedProgram run(
             c.limited ? "/bin/sh" : probe,
             c.limited ? UnderAddressSpaceLimit(1 << 20, probe, {c.mode, file}) : std::vector<std::string>{c.mode, file},
@@ -210,7 +210,7 @@ TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
 // probe that holds the library is stopped, so that both runs wait inside their attachment.
 // The runs are the program with a limit of one second, which they outlast in two.
 TEST_F(SafeRunTest, PausedRunsGoOnWhenResumed) {
-    TStartedProgram holder(std::string(KESTRO_BINARY_DIR) + "/tests/kestro_interrupt_probe",
+    TStartedProgram holder(kestro::test::BuildFolder() + "/tests/kestro_interrupt_probe",
                            {"hold", library + "Kestro40.fdb"}, temp->Path());
     ASSERT_TRUE(holder.WaitForOutput("ready\n")) << holder.Output();
     holder.Signal(SIGSTOP);
@@ -277,7 +277,7 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     const std::string folder = temp->Path() + "/input-folder";
     fs::create_directories(folder);
     const std::string configuration =
-        std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
+        kestro::test::SourceFolder() + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
     // What follows the storage's "could not be created" line for each input: the input's name and the reason.
     const std::string notRegular = "@: it is not a regular file";
     const std::string couldNot =
@@ -359,10 +359,10 @@ TEST_F(SafeRunTest, CommandsUnderAnAddressSpaceLimitEndWithTheirOutputOrOneError
                     "start under these limits";
 #endif
     const std::string golden =
-        std::string(KESTRO_SOURCE_DIR) + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
+        kestro::test::SourceFolder() + "/tests/golden/run-apv-pools-values-and-aggregates-to-the-state/";
     for (const char* input : {"base.csv", "control.csv", "pm.cfg"})
         fs::copy_file(golden + input, temp->Path() + "/" + input);
-    fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/examples/data/monitors_ozone.csv",
+    fs::copy_file(kestro::test::SourceFolder() + "/examples/data/monitors_ozone.csv",
                   temp->Path() + "/monitors_ozone.csv");
     temp->Write("program/Kestro 4.0.ini", "[Database]\nPath=" + library + "\n[Run]\nThreads=4\n");
     const std::string setup = "COMMANDS\nSetActiveSetup -ActiveSetup \"North Carolina\"\n";

@@ -13,6 +13,7 @@
 #include "objects/storage/Stream.h"
 #include "support/FullDisk.h"
 #include "support/OwnerStandIn.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
@@ -492,7 +493,7 @@ TEST(MonitorCollection, AssignCopiesOnlyFromTheSamePollutantObject) {
 // The monitor files of the examples: daily PM2.5 and hourly ozone of North
 // Carolina sites, every entry readable.
 TEST(MonitorCollection, ExampleFilesLoadWhole) {
-    const std::string data = std::string(KESTRO_SOURCE_DIR) + "/examples/data/";
+    const std::string data = kestro::test::SourceFolder() + "/examples/data/";
     auto pm25 = MonitorPollutant("PM2.5"), ozone = MonitorPollutant("Ozone", {{120, 272}}, otHourly);
     TMonitorCollection daily(pm25.get()), hourly(ozone.get());
     EXPECT_EQ(daily.LoadFromTextFile(data + "monitors_pm25.csv"), 8);

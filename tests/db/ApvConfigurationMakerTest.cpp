@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         SampleLibraryFixture::SetUp();
         const std::string text =
-            ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
+            ReadWholeFile(kestro::test::SourceFolder() + "/examples/configurations/pm25_mortality.ini");
         ASSERT_EQ(Make(Out.Write("pm.ini", text), Out.File("pm.cfg")).Status, 0);
     }
 };

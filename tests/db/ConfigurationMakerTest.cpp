@@ -131,7 +131,7 @@ void ExpectFieldsOf(const TCRFunction& read, const TKeys& keys, const TCRFunctio
 
 TEST_F(ConfigurationMakerTest, ExampleDescriptionsReadBackWithEveryFieldAsDescribed) {
     for (const char* name : {"pm25_mortality", "ozone_mortality"}) {
-        const std::string description = std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/" + name + ".ini";
+        const std::string description = kestro::test::SourceFolder() + "/examples/configurations/" + name + ".ini";
         const std::string output = Out.File(std::string(name) + ".cfg");
         const ProgramOutcome made = Make(description, output);
         ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;

@@ -48,7 +48,7 @@ TEST(MakerCommandLineTest, HelpPrintsTheUsageAndAWrongCallEndsWithTwoAndNoFileMa
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TempFolder work("maker-call");
-        const ProgramOutcome run = RunProgram(std::string(KESTRO_BINARY_DIR) + "/" + c.Program, c.Args, work.Path());
+        const ProgramOutcome run = RunProgram(kestro::test::BuildFolder() + "/" + c.Program, c.Args, work.Path());
         EXPECT_EQ(run.Status, c.Status) << run.Output << run.Errors;
         const std::string usage = std::string("Usage: ") + c.Program + " ";
         // kestro_makeconfig writes its error lines to standard output, kestro_makedb to standard error.
@@ -183,7 +183,7 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
             SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.After.count()) +
                          " ms after the library opened, run " + std::to_string(run + 1));
             const std::string output = Out.Write("kept.cfg", "the previous file");
-            TStartedProgram program(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+            TStartedProgram program(kestro::test::BuildFolder() + "/kestro_makeconfig",
                                     {description, output, folder}, Out.Path());
             ASSERT_TRUE(program.WaitForOpenFile("Kestro40.fdb")) << program.Output();
             std::this_thread::sleep_for(c.After);

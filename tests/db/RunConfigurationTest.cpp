@@ -128,7 +128,7 @@ protected:
     // The example description with these grids, made into a CFG file; the
     // second function's formula replaced when one is given.
     std::string MakeConfiguration(const std::string& secondFunction = "") {
-        std::ifstream in(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality.ini");
+        std::ifstream in(kestro::test::SourceFolder() + "/examples/configurations/pm25_mortality.ini");
         std::string text((std::istreambuf_iterator<char>(in)), {});
         for (auto [from, to] : {std::pair{std::string("output/pm25_baseline.aqg"), Path("base.aqg")},
                                 std::pair{std::string("output/pm25_control.aqg"), Path("control.aqg")}})
@@ -162,7 +162,7 @@ protected:
     // results (no aggregation).
     std::string MakeApvConfiguration(const std::string& cfg) {
         std::string text =
-            ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/examples/configurations/pm25_mortality_apv.ini");
+            ReadWholeFile(kestro::test::SourceFolder() + "/examples/configurations/pm25_mortality_apv.ini");
         for (auto [from, to] : {std::pair{std::string("output/pm25_mortality.cfg"), cfg},
                                 std::pair{std::string("IncidenceAggregation = State\n"), std::string()},
                                 std::pair{std::string("ValuationAggregation = State\n"), std::string()}}) {
@@ -670,8 +670,8 @@ TEST_F(RunConfigurationTest, ProgramWritesTheSameFilesOnAnyNumberOfThreads) {
         const std::string program = run + "program/";
         fs::create_directories(program);
         std::error_code linked;
-        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro", linked);
-        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/kestro", program + "kestro");
+        fs::create_hard_link(kestro::test::BuildFolder() + "/kestro", program + "kestro", linked);
+        if (linked) fs::copy_file(kestro::test::BuildFolder() + "/kestro", program + "kestro");
         fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
         std::ofstream(program + "Kestro 4.0.ini")
             << "[Database]\nPath=" << folder << "\n[Run]\nThreads=" << threads << "\n";
@@ -794,8 +794,8 @@ TEST_F(RunConfigurationTest, ProgramOnAFullDiskFailsEachCommandAndLeavesTheEarli
     fs::create_directories(program);
     for (const char* name : {"kestro", "kestro_makeconfig"}) {
         std::error_code linked;
-        fs::create_hard_link(std::string(KESTRO_BINARY_DIR) + "/" + name, program + name, linked);
-        if (linked) fs::copy_file(std::string(KESTRO_BINARY_DIR) + "/" + name, program + name);
+        fs::create_hard_link(kestro::test::BuildFolder() + "/" + name, program + name, linked);
+        if (linked) fs::copy_file(kestro::test::BuildFolder() + "/" + name, program + name);
     }
     fs::copy(SampleLibraryFolder() + "/Shapefiles", program + "Shapefiles", fs::copy_options::recursive);
     std::ofstream(program + "Kestro 4.0.ini") << "[Database]\nPath=" << folder << "\n";

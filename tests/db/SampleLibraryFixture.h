@@ -24,7 +24,7 @@ namespace kestro::test {
 
 // Runs kestro_makedb on the folder; its exit status.
 inline int MakeLibrary(const std::string& folder) {
-    return RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makedb", {folder}, folder).Status;
+    return RunProgram(kestro::test::BuildFolder() + "/kestro_makedb", {folder}, folder).Status;
 }
 
 // Every line of a program's output is an error line.
@@ -117,7 +117,7 @@ protected:
     ProgramOutcome MakeConfigProgram(const std::string& description, const std::string& output,
                                      const std::string& workingFolder) {
         FreeGlobals();
-        ProgramOutcome outcome = RunProgram(std::string(KESTRO_BINARY_DIR) + "/kestro_makeconfig",
+        ProgramOutcome outcome = RunProgram(kestro::test::BuildFolder() + "/kestro_makeconfig",
                                             {description, output, folder}, workingFolder);
         SampleLibraryFixture::SetUp();
         return outcome;

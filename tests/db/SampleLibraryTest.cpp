@@ -90,7 +90,7 @@ TEST_F(SampleLibraryTest, SetupHasItsGridDefinitionsAndPollutants) {
     EXPECT_GE(start[1] + tenth->Rec.Columns / 10.0f, -75.46f);
 
     // The shapefiles beside the program, one shape per cell.
-    std::string shapes = std::string(KESTRO_BINARY_DIR) + "/Shapefiles/";
+    std::string shapes = kestro::test::BuildFolder() + "/Shapefiles/";
     TGISLayer counties;
     counties.LoadFromShapefile(shapes + county->GetShapefileName() + ".shp");
     ASSERT_EQ(counties.ShapeCount(), 100);

@@ -29,7 +29,7 @@ TEST(Schema, RunsOnAnEmptyDatabaseAndHoldsEveryObject) {
     test::TempFolder temp{"kestro-schema-test"};
     std::string folder = temp.Path() + "/";
     std::string db = folder + "empty.fdb";
-    EXPECT_NO_THROW(CreateDatabaseFromSchema(db, std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql", folder));
+    EXPECT_NO_THROW(CreateDatabaseFromSchema(db, kestro::test::SourceFolder() + "/db/schema.sql", folder));
 
     TFbConnection c;
     TFbConnectParams p;

@@ -157,7 +157,7 @@ std::string LocaleFolderFor(const std::string& name) {
     const size_t dot = name.find('.');
     if (dot == std::string::npos || name.find_first_of("/@ ") != std::string::npos)
         throw std::runtime_error("the locale " + name + " is not installed and is not of the form xx_YY.CHARSET");
-    const fs::path root = fs::path(KESTRO_BINARY_DIR) / "golden-locales";
+    const fs::path root = fs::path(kestro::test::BuildFolder()) / "golden-locales";
     fs::create_directories(root);
     FileLock lock((root / "locales.lock").string());
     if (fs::exists(root / name / "LC_NUMERIC")) return root.string();
@@ -246,7 +246,7 @@ private:
 
     static std::string GoldenRunsFolder() {
         // Beside the program, so that it can be linked rather than copied.
-        const fs::path folder = fs::path(KESTRO_BINARY_DIR) / "golden-runs";
+        const fs::path folder = fs::path(kestro::test::BuildFolder()) / "golden-runs";
         fs::create_directories(folder);
         return folder.string();
     }
@@ -277,7 +277,7 @@ private:
         }
         // The program, linked into a folder of its own beside its settings
         // file, which names the case's library.
-        const fs::path program = fs::path(KESTRO_BINARY_DIR) / ProgramName;
+        const fs::path program = fs::path(kestro::test::BuildFolder()) / ProgramName;
         std::error_code ec;
         fs::create_hard_link(program, fs::path(FProgramFolder) / ProgramName, ec);
         if (ec) fs::copy_file(program, fs::path(FProgramFolder) / ProgramName);

@@ -412,7 +412,7 @@ class DamagedFileFuzz : public ::testing::TestWithParam<TFuzzKind> {};
 TEST_P(DamagedFileFuzz, EveryMutationIsReadConsistentlyOrRefused) {
     const TFuzzKind& param = GetParam();
     test::TempFolder folder("kestro-fuzz");
-    const std::string seedPath = std::string(KESTRO_TEST_DATA_DIR) + "/damaged-files/" + param.Seed;
+    const std::string seedPath = kestro::test::TestDataFolder() + "/damaged-files/" + param.Seed;
     const std::string seedBytes = test::ReadWholeFile(seedPath);
     ASSERT_FALSE(seedBytes.empty()) << seedPath;
     const TStreamBytes seed = StreamsOf(seedPath);

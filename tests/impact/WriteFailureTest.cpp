@@ -21,7 +21,7 @@
 namespace kestro {
 namespace {
 
-std::string Seed(const std::string& name) { return std::string(KESTRO_TEST_DATA_DIR) + "/damaged-files/" + name; }
+std::string Seed(const std::string& name) { return kestro::test::TestDataFolder() + "/damaged-files/" + name; }
 
 void WriteReport(TReportBase& report, const std::string& path) {
     TAtomicTextFile file(path);

@@ -56,7 +56,7 @@ public:
     explicit LibraryShapefile(const std::string& stem) : Name(UniqueShapefileName(stem)) {
         fs::create_directories(GetShapefileFolder());
         for (const char* ext : {".shp", ".shx", ".dbf"})
-            fs::copy_file(std::string(KESTRO_SOURCE_DIR) + "/db/nc/nc" + ext, GetShapefileFolder() + Name + ext,
+            fs::copy_file(kestro::test::SourceFolder() + "/db/nc/nc" + ext, GetShapefileFolder() + Name + ext,
                           fs::copy_options::overwrite_existing);
     }
     ~LibraryShapefile() { DeleteShapefileFiles(Name); }

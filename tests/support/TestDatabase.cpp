@@ -41,10 +41,10 @@ std::string TemplateDatabase() {
     static std::string cached;
     if (!cached.empty()) return cached;
     // Normally the build made it; otherwise one test process makes it here.
-    if (fs::exists(KESTRO_TEMPLATE_DB)) return cached = KESTRO_TEMPLATE_DB;
-    std::string schemaPath = std::string(KESTRO_SOURCE_DIR) + "/db/schema.sql";
+    if (fs::exists(kestro::test::BuiltTemplateDatabase())) return cached = kestro::test::BuiltTemplateDatabase();
+    std::string schemaPath = kestro::test::SourceFolder() + "/db/schema.sql";
     std::string schema = ReadWholeFile(schemaPath);
-    fs::path dir = fs::path(KESTRO_BINARY_DIR) / "test-databases";
+    fs::path dir = fs::path(kestro::test::BuildFolder()) / "test-databases";
     fs::create_directories(dir);
     std::string name = "schema-" + std::to_string(std::hash<std::string>{}(schema)) + ".fdb";
     fs::path target = dir / name;
@@ -63,9 +63,9 @@ std::string TemplateDatabase() {
 }
 
 std::string SampleLibraryFolder() {
-    const fs::path makedb = fs::path(KESTRO_BINARY_DIR) / "kestro_makedb";
+    const fs::path makedb = fs::path(kestro::test::BuildFolder()) / "kestro_makedb";
     const auto stamp = static_cast<uint64_t>(fs::last_write_time(makedb).time_since_epoch().count());
-    const fs::path root = fs::path(KESTRO_BINARY_DIR) / "test-databases";
+    const fs::path root = fs::path(kestro::test::BuildFolder()) / "test-databases";
     fs::create_directories(root);
     const fs::path folder = root / ("sample-" + std::to_string(stamp));
     FileLock lock((root / "sample.lock").string());
@@ -74,7 +74,7 @@ std::string SampleLibraryFolder() {
     for (const auto& entry : fs::directory_iterator(root))
         if (entry.path().filename().string().rfind("sample-", 0) == 0) fs::remove_all(entry.path());
     TempFolder work("kestro-makedb", root.string());
-    const ProgramOutcome made = RunProgram(makedb.string(), {work.Path() + "/"}, KESTRO_BINARY_DIR);
+    const ProgramOutcome made = RunProgram(makedb.string(), {work.Path() + "/"}, kestro::test::BuildFolder());
     if (made.Status != 0)
         throw std::runtime_error("kestro_makedb ended with status " + std::to_string(made.Status) + ": " + made.Output +
                                  made.Errors);
@@ -82,7 +82,7 @@ std::string SampleLibraryFolder() {
     SetForcedWrites(work.File("Kestro40.fdb"), false);
     // Only the shapefiles themselves: other test programs may write the folder meanwhile.
     fs::create_directories(work.File("Shapefiles"));
-    for (const auto& entry : fs::directory_iterator(fs::path(KESTRO_BINARY_DIR) / "Shapefiles")) {
+    for (const auto& entry : fs::directory_iterator(fs::path(kestro::test::BuildFolder()) / "Shapefiles")) {
         const std::string extension = entry.path().extension().string();
         if (extension == ".shp" || extension == ".shx" || extension == ".dbf" || extension == ".prj")
             fs::copy_file(entry.path(), fs::path(work.File("Shapefiles")) / entry.path().filename());

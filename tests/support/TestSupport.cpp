@@ -209,7 +209,7 @@ std::string ReadWholeFile(const std::string& name) {
 }
 
 std::string ReadmeExample(const std::string& name) {
-    std::istringstream readme(ReadWholeFile(std::string(KESTRO_SOURCE_DIR) + "/README.md"));
+    std::istringstream readme(ReadWholeFile(kestro::test::SourceFolder() + "/README.md"));
     const std::string marker = "<!-- readme-example: " + name + " -->";
     std::string line, block;
     bool found = false;

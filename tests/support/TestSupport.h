@@ -89,6 +89,16 @@ std::vector<BoundedOutcome> RunBoundedEach(size_t count, const std::function<int
 // returns.
 std::string MessageOf(const std::function<void()>& call);
 
+// The folders of this build: the source tree, the build folder, the tests' own data
+// (tests/data) and the template database made from the schema. Only the file that
+// defines these knows the paths, so every other file compiles to the same object
+// wherever the tree and its build lie, and the compiler cache serves one clone's
+// build to another.
+const std::string& SourceFolder();
+const std::string& BuildFolder();
+const std::string& TestDataFolder();
+const std::string& BuiltTemplateDatabase();
+
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& name);
 
