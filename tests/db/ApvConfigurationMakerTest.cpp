@@ -8,11 +8,11 @@
 #include "impact/apv/ApvConfiguration.h"
 #include "objects/db/DbObject.h"
 #include "objects/entities/bGridDefinition.h"
+#include "support/TestSupport.h"
 
 namespace kestro::test {
 namespace {
-
-TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+using test::Keys;
 
 class ApvConfigurationMakerTest : public SampleLibraryFixture {
 protected:

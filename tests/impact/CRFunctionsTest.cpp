@@ -22,9 +22,11 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::MessageOf;
 
@@ -319,7 +321,6 @@ TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOn
               (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2, 2}, {"D24HourMean", 2, 4, 1}}));
     engine->PrepareFunction(*f);
     EXPECT_TRUE(engine->LengthMismatches().empty());
-    constexpr float M = MissingValue;
     for (auto [baseline, control] : {std::pair{TSingleArray{1, 2, 6}, TSingleArray{1, M, 1}},
                                      {TSingleArray{1, M, 6}, TSingleArray{1, M, 1}},
                                      {TSingleArray{M, 2, 6}, TSingleArray{1, 1, 1}}}) {
@@ -333,7 +334,6 @@ TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOn
 // value on both sides gets a result missing in every figure (the delta too);
 // one observation with both values is enough.
 TEST_F(EngineTest, ResultThatNoObservationFedIsMissingInEveryFigure) {
-    constexpr float M = MissingValue;
     struct TCase {
         const char* Name;
         std::function<void(EngineParts&, TCRFunction&)> Arrange;
@@ -422,7 +422,6 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndAFigureWithoutANumberIsN
     // every draw, and otherwise the draws left out are counted and the others
     // fill the slots. Draw is every draw's value, NaN for the two of
     // LN(Beta - 0.95) that are numbers.
-    constexpr float M = MissingValue;
     const float none = std::numeric_limits<float>::quiet_NaN();
     using NF = TNumericFault;
     using CO = TCellOutcome;

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "impact/sampling/QuantileFunctions.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
-
-const double Inf = std::numeric_limits<double>::infinity();
+using test::Inf;
+using test::NaN;
+using test::SingleInf;
+using test::SingleNaN;
 
 struct TDrawCase {
     const char* Name;
@@ -42,8 +45,6 @@ TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
         EXPECT_FALSE(std::signbit(draws[0])) << draws[0];
     }
 }
-
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Distributions, DrawAtPercentile,
@@ -120,7 +121,7 @@ void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 class RefusedDistribution : public ::testing::TestWithParam<TRefusedCase> {};
 
-const TDistributionKeys Keys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
+const TDistributionKeys BetaKeys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
 
 // Parameters outside a distribution's domain are refused with the key, its
 // value and what it must be, by the check and by the draws alike, instead of
@@ -129,22 +130,19 @@ TEST_P(RefusedDistribution, NamesTheKeyItsValueAndWhatItMustBe) {
     const TRefusedCase& r = GetParam();
     const TCoefficient& c = r.Coefficient;
     try {
-        CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
         ADD_FAILURE() << "not refused";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(e.Key(), r.Key);
         EXPECT_EQ(std::string(e.what()), r.Text);
     }
     try {
-        DrawCoefficient(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        DrawCoefficient(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
         ADD_FAILURE() << "drawn";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(std::string(e.what()), r.Text);
     }
 }
-
-const float SingleInf = std::numeric_limits<float>::infinity();
-const float SingleNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Distributions, RefusedDistribution,
@@ -327,9 +325,9 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
                  {dsCauchy, 0, 0, -4, {}},
                  {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
     for (const TCase& c : cases)
-        EXPECT_NO_THROW(CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys)) << int(c.Code);
+        EXPECT_NO_THROW(CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys)) << int(c.Code);
     try {
-        CheckDistribution(16, {}, 0, 1, 1, Keys);
+        CheckDistribution(16, {}, 0, 1, 1, BetaKeys);
         ADD_FAILURE() << "code 16 passed";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(e.Key(), "DistBeta");

@@ -10,9 +10,11 @@
 #include "impact/results/Result.h"
 #include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::NaN;
 
 std::unique_ptr<TPopulationResult> MakeResult(const std::vector<float>& percentiles, double pointEstimate) {
     auto r = TPopulationResult::CreateWithCount(static_cast<int32_t>(percentiles.size()));
@@ -42,8 +44,6 @@ TEST_P(ResultStatistics, TakeThePointEstimateAsOneMoreValueAroundTheMeanOfThePer
     expect(r->GetVariance(), c.Variance);
     expect(r->GetStdDev(), c.StdDev);
 }
-
-const double NaN = std::nan("");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultStatistics,

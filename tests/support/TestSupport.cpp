@@ -208,6 +208,12 @@ std::string ReadWholeFile(const std::string& name) {
     return s.str();
 }
 
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path(name);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 std::string ReadmeExample(const std::string& name) {
     std::istringstream readme(ReadWholeFile(kestro::test::SourceFolder() + "/README.md"));
     const std::string marker = "<!-- readme-example: " + name + " -->";

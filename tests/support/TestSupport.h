@@ -4,6 +4,7 @@
 // namespace kestro::test.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -101,6 +102,11 @@ const std::string& BuiltTemplateDatabase();
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& name);
+// Writes the bytes as the whole of a file, making the folders on its way.
+void WriteWholeFile(const std::string& name, const std::string& bytes);
+
+// A list of texts written inline: Keys({"Mean", "Median"}).
+inline std::vector<std::string> Keys(std::initializer_list<const char*> keys) { return {keys.begin(), keys.end()}; }
 
 // An example of README.md as a user reads it: the indented block (without
 // its four blanks of indent, lines ending in LF) that follows the line
