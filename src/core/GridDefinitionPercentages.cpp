@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/Grid.h"
-#include "objects/db/BulkImport.h"
 #include "objects/base/StringUtilities.h"
+#include "objects/db/BulkImport.h"
 #include "objects/entities/bGridDefinition.h"
 #include "platform/LayerOverlay.h"
 #include "platform/MemoryShortage.h"
@@ -213,8 +213,8 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
     const TOverlaidCells sourceCells(*sourceGrid, ReachOf(*targetGrid)), targetCells(*targetGrid, ReachOf(*sourceGrid));
     const int64_t overlaid = sourceCells.Count() + targetCells.Count();
     RequireMemory(static_cast<uint64_t>(overlaid) * OverlaidCellBytes, room,
-                  "The crosswalk from " + GridDefinitionText(source) + " to " + GridDefinitionText(target) + " overlays " +
-                      GroupedCount(overlaid) + " of their cells");
+                  "The crosswalk from " + GridDefinitionText(source) + " to " + GridDefinitionText(target) +
+                      " overlays " + GroupedCount(overlaid) + " of their cells");
     sourceCells.Fill(*sourceGrid);
     targetCells.Fill(*targetGrid);
     TGISViewer viewer;

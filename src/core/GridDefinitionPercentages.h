@@ -87,7 +87,6 @@ public:
     // nothing.
     TPercentageEntryArray Compute(const TbGridDefinition& source, const TbGridDefinition& target) const;
 
-
 private:
     // The set's entries in the state asked for and in state 0, in source-cell order; the rows
     // read show on a terminal as the reading of the crosswalk from Source to Target.

@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
-#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -140,8 +140,8 @@ std::string MemoryText(uint64_t bytes) {
 
 void RequireMemory(uint64_t bytes, const TMemoryRoom& room, const std::string& what) {
     if (bytes <= room.Bytes) return;
-    throw EMemoryNeed(what + ": it would need about " + MemoryText(bytes) + " of memory, more than the process can get (" +
-                      room.Bound + ").");
+    throw EMemoryNeed(what + ": it would need about " + MemoryText(bytes) +
+                      " of memory, more than the process can get (" + room.Bound + ").");
 }
 
 bool NoRoomForAThread() {

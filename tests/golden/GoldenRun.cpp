@@ -223,9 +223,8 @@ public:
 #endif
         Prepare();
         FPlaceholders.Days.push_back(Today());
-        const ProgramOutcome run =
-            RunProgram(FProgramFolder + "/" + ProgramName, FSettings.Args, FRun, FSettings.Environment,
-                       FSettings.AddressSpace);
+        const ProgramOutcome run = RunProgram(FProgramFolder + "/" + ProgramName, FSettings.Args, FRun,
+                                              FSettings.Environment, FSettings.AddressSpace);
         FPlaceholders.Days.push_back(Today());
         std::map<std::string, std::string> actual{
             {"stdout", Normalized(run.Output)},

@@ -9,8 +9,8 @@
 #include "objects/entities/dGridDefinition.h"
 
 #include <array>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace kestro {
 
