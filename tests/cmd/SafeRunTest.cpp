@@ -278,10 +278,9 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     fs::create_directories(folder);
     const std::string configuration =
         kestro::test::SourceFolder() + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
-    // What follows the storage's "could not be created" line for each input: the input's name and the reason.
+    // What follows the storage's "could not be created" on its line for each input: the input's name and the reason.
     const std::string notRegular = "@: it is not a regular file";
-    const std::string couldNot =
-        "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: Cannot open ";
+    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created: Cannot open ";
     // Per command: what it reads, and the reason given for a FIFO or device and for a folder.
     const std::tuple<const char*, std::string, std::string, std::string> commands[] = {
         {"CFG", "Run CFG -CFGFilename @ -ResultsFilename out.cfgr", couldNot + notRegular,

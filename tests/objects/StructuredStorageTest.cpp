@@ -134,10 +134,10 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
 
     std::string text = Dir + "text.aqg";
     WriteWholeFile(text, "this is not a compound file at all, just some text");
-    // The line stays; the next names the path and the reason, an error line of its own as the user reads it.
-    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: ";
+    // One line: the storage's words, then the path and the reason.
+    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created: ";
     EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); })),
-              couldNot + text + " is not a compound file: No OLE2 signature");
+              couldNot + text + " is damaged or not a compound file (No OLE2 signature).");
     EXPECT_EQ(
         AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); })),
         couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");

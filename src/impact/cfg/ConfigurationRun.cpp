@@ -23,6 +23,7 @@
 #include "impact/results/Result.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
@@ -426,8 +427,14 @@ void CheckAirQualityFiles(const TConfigurationLogInfo& info, const TRunContext& 
     TRunAirQuality heads;
     heads.BaselineGrid = TGrid::ReadGridHeadFromFile(info.BaselineAQG, source);
     heads.ControlGrid = TGrid::ReadGridHeadFromFile(info.ControlAQG, source);
-    if (!CompareGridDefinitions(heads.BaselineGrid->GridDefinition(), heads.ControlGrid->GridDefinition()))
-        throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
+    const TbGridDefinition* baseline = heads.BaselineGrid->GridDefinition();
+    const TbGridDefinition* control = heads.ControlGrid->GridDefinition();
+    if (!CompareGridDefinitions(baseline, control))
+        throw EImpactError(
+            "baseline air quality grid and control air quality grid are different grid types: the baseline air "
+            "quality grid " +
+            info.BaselineAQG + " lies on " + GridDefinitionText(*baseline, false) + ", the control air quality grid " +
+            info.ControlAQG + " on " + GridDefinitionText(*control, false) + ".");
     CheckAirQuality(heads, info, functions, pollutant);
 }
 
