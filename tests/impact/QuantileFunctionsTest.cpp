@@ -373,27 +373,18 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
         uint8_t Code;
         float Mean, P1, P2;
         TSingleArray CustomValues;
-    } cases[] = {{dsNone, 0.25f, SingleNaN, -1, {}},
-                 {dsNormal, 5, 0, -7, {}},
-                 {dsTriangular, 2, 1, 4, {}},
-                 {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
-                 {dsTriangular, 5, 3, 3, {}},
-                 {dsPoisson, -9, 0, SingleNaN, {}},
-                 {dsBinomial, 0, 7.9f, 1, {}},
-                 {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
-                 {dsBinomial, 0, -0.5f, 0, {}},
-                 {dsLogNormal, SingleNaN, -3, 0, {}},
-                 {dsUniform, 0, 2, 2, {}},
-                 {dsGeometric, 0, 1, 0, {}},
-                 {dsWeibull, 0, 0, SingleInf, {}},
-                 {dsGamma, 0, 2, 0, {}},
-                 {dsBeta, 0, 0.5f, 0.5f, {}},
-                 {dsPareto, 0, SingleInf, 0, {}},
-                 {dsCauchy, 0, 0, -4, {}},
-                 {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
+    } cases[] = {{dsNone, 0.25f, SingleNaN, -1, {}}, {dsNormal, 5, 0, -7, {}},
+                 {dsTriangular, 2, 1, 4, {}},        {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
+                 {dsTriangular, 5, 3, 3, {}},        {dsPoisson, -9, 0, SingleNaN, {}},
+                 {dsBinomial, 0, 7.9f, 1, {}},       {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
+                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, SingleNaN, -3, 0, {}},
+                 {dsUniform, 0, 2, 2, {}},           {dsGeometric, 0, 1, 0, {}},
+                 {dsWeibull, 0, 0, SingleInf, {}},   {dsGamma, 0, 2, 0, {}},
+                 {dsBeta, 0, 0.5f, 0.5f, {}},        {dsPareto, 0, SingleInf, 0, {}},
+                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
     for (const TCase& c : cases)
-        EXPECT_NO_THROW(CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2,
-                                          Keys))
+        EXPECT_NO_THROW(
+            CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, Keys))
             << int(c.Code);
     try {
         CheckDistribution(16, LatinHypercubePercentiles(10), {}, 0, 1, 1, Keys);
@@ -415,14 +406,17 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
 TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
     const float tiny = 1e-30f, huge = 1e30f, most = std::numeric_limits<float>::max();
     const float denormal = std::numeric_limits<float>::denorm_min();
-    const float edges[] = {0,     -0.0f,    tiny,  -tiny, denormal, huge, -huge,
-                           most,  -most,    1e-7f, 1e7f,  SingleInf, -SingleInf, SingleNaN};
+    const float edges[] = {0,    -0.0f, tiny,  -tiny, denormal,  huge,       -huge,
+                           most, -most, 1e-7f, 1e7f,  SingleInf, -SingleInf, SingleNaN};
     // Ordinary parameters of each code (Mean, P1, P2), and custom values.
-    const TCoefficient ordinary[] = {
-        {dsNone, 0.5f, 0, 0},     {dsNormal, 0.5f, 0.1f, 0},   {dsTriangular, 0.5f, 0, 1}, {dsPoisson, 0, 2, 0},
-        {dsBinomial, 0, 10, 0.5f}, {dsLogNormal, 0, 0, 1},     {dsUniform, 0, 0, 1},       {dsExponential, 0, 2, 0},
-        {dsGeometric, 0, 0.5f, 0}, {dsWeibull, 0, 2, 1.5f},    {dsGamma, 0, 2, 3},         {dsLogistic, 0, 1, 2},
-        {dsBeta, 0, 2, 3},         {dsPareto, 0, 2, 3},        {dsCauchy, 0, 2, 10},       {dsCustom, 0, 0, 0, {1, 2, 3}}};
+    const TCoefficient ordinary[] = {{dsNone, 0.5f, 0, 0},       {dsNormal, 0.5f, 0.1f, 0},
+                                     {dsTriangular, 0.5f, 0, 1}, {dsPoisson, 0, 2, 0},
+                                     {dsBinomial, 0, 10, 0.5f},  {dsLogNormal, 0, 0, 1},
+                                     {dsUniform, 0, 0, 1},       {dsExponential, 0, 2, 0},
+                                     {dsGeometric, 0, 0.5f, 0},  {dsWeibull, 0, 2, 1.5f},
+                                     {dsGamma, 0, 2, 3},         {dsLogistic, 0, 1, 2},
+                                     {dsBeta, 0, 2, 3},          {dsPareto, 0, 2, 3},
+                                     {dsCauchy, 0, 2, 10},       {dsCustom, 0, 0, 0, {1, 2, 3}}};
     ASSERT_EQ(std::size(ordinary), Distributions.size());
     int refused = 0, drawn = 0;
     const TVec widest = LatinHypercubePercentiles(MaxLatinHypercubePoints);
@@ -440,9 +434,8 @@ TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
                         c.CustomValues = {1, edge, edge};
                     else
                         (parameter == 0 ? c.Mean : parameter == 1 ? c.P1 : c.P2) = edge;
-                    const std::string name = std::string(row.Name) + " parameter " +
-                                             std::to_string(parameter) + " = " + std::to_string(edge) + " at " +
-                                             std::to_string(points) + " points";
+                    const std::string name = std::string(row.Name) + " parameter " + std::to_string(parameter) + " = " +
+                                             std::to_string(edge) + " at " + std::to_string(points) + " points";
                     std::string refusal;
                     try {
                         CheckDistribution(c.Code, percentiles, c.CustomValues, c.Mean, c.P1, c.P2, Keys);

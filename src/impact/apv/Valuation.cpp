@@ -55,8 +55,8 @@ double TValuation::GetD() const { return Record().D; }
 void TValuation::CheckDistributionA() {
     if (!Record().UnknownDistA.empty()) UnknownDistribution(Record().UnknownDistA, ValuationDistributionKeys);
     CheckDistribution(GetDistributionA(), LatinHypercubePercentiles(DrawCount()), GetCustomValues(),
-                      static_cast<float>(GetA()), static_cast<float>(GetP1A()),
-                      static_cast<float>(GetP2A()), ValuationDistributionKeys);
+                      static_cast<float>(GetA()), static_cast<float>(GetP1A()), static_cast<float>(GetP2A()),
+                      ValuationDistributionKeys);
 }
 
 void TValuation::SaveToStream(TStream& stream) {

@@ -501,8 +501,8 @@ std::string TCRFunction::Description() const {
 void TCRFunction::CheckBetaDistribution(int32_t points) {
     if (!Record().UnknownDistBeta.empty()) UnknownDistribution(Record().UnknownDistBeta, BetaDistributionKeys);
     CheckDistribution(GetBetaDistribution(), LatinHypercubePercentiles(points), GetCustomValues(),
-                      static_cast<float>(GetBeta()),
-                      static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()), BetaDistributionKeys);
+                      static_cast<float>(GetBeta()), static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()),
+                      BetaDistributionKeys);
 }
 
 // ---------------------------------------------------------------------------

@@ -263,7 +263,6 @@ TVec LatinHypercubePercentiles(int32_t n) {
     return result;
 }
 
-
 namespace {
 
 // The largest number of trials a Single holds below 2^31: the Int32 maximum,
@@ -480,15 +479,17 @@ TVec CheckedDraws(const TDistributionRow& row, const TVec& percentiles, const TS
         return BlameRank(a.Domain->Rule) < BlameRank(b.Domain->Rule);
     });
     if (read.empty())
-        throw EDistributionError(of + " cannot be drawn: " + why + "; every draw must be a finite number in single "
-                                                                  "precision.",
+        throw EDistributionError(of + " cannot be drawn: " + why +
+                                     "; every draw must be a finite number in single "
+                                     "precision.",
                                  keys.Distribution);
     const TParameter* blamed = &read.front();
     for (const TParameter& p : read) {
         const float value = *p.Value;
         *p.Value = OrdinaryValue(p.Domain->Rule);
         TVec ordinary;
-        const bool held = UnheldDraws(row, percentiles, customValues, values[0], values[1], values[2], ordinary).empty();
+        const bool held =
+            UnheldDraws(row, percentiles, customValues, values[0], values[1], values[2], ordinary).empty();
         *p.Value = value;
         if (held) {
             blamed = &p;
@@ -503,10 +504,10 @@ TVec CheckedDraws(const TDistributionRow& row, const TVec& percentiles, const TS
 }
 
 [[noreturn]] void NoDistribution(uint8_t code, const TDistributionKeys& keys) {
-    throw EDistributionError("the distribution code " + std::to_string(code) + " of " + keys.Distribution +
-                                 " names no distribution; it must be from 0 (None) to 15 (Custom): " +
-                                 DistributionNamesText() + ".",
-                             keys.Distribution);
+    throw EDistributionError(
+        "the distribution code " + std::to_string(code) + " of " + keys.Distribution +
+            " names no distribution; it must be from 0 (None) to 15 (Custom): " + DistributionNamesText() + ".",
+        keys.Distribution);
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TVec LatinHypercubePercentiles(int32_t n);
 // first of the shapes and probabilities, then the spreads, then the
 // locations, whose ordinary value alone would keep every draw finite). A code
 // that names no distribution is refused with its Distribution key.
-void CheckDistribution(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean,
-                       float p1, float p2, const TDistributionKeys& keys);
+void CheckDistribution(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
+                       float p2, const TDistributionKeys& keys);
 
 // Raises EDistributionError, its Key the Distribution key of Keys: Text, the
 // library's text of a coefficient's distribution, names none.
