@@ -108,25 +108,6 @@ const std::vector<TValuationKey>& ValuationKeys() {
     return keys;
 }
 
-// The parts of Text between the separator, trimmed.
-TStringArray Split(const std::string& text, char separator) {
-    TStringArray parts;
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-// The numbers of a comma-separated list.
-TSingleArray Numbers(const std::string& text) {
-    TSingleArray numbers;
-    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(FiniteNumber(n)));
-    return numbers;
-}
-
 // A written-out QALY valuation: the key and the field it sets.
 struct TQALYKey {
     const char* Key;
@@ -656,6 +637,7 @@ private:
                 if (!SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
                     Fail(written, k.Name, "\"" + k.Value + "\" is not a distribution.");
                 rec.DistA = TextToDistribution(k.Value);
+                rec.UnknownDistA.clear();
                 continue;
             }
             try {

@@ -302,6 +302,23 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
          valued + "DistA = Beta\nP1A = 2\n",
          "[Valuation Mine] P2A: ",
          "the Beta distribution of A has the second shape P2A = 0; it must be above 0.\n"},
+        // A Poisson mean, gamma or beta shape beyond what the inverse converges on, as Run APV
+        // refuses it before the first cell.
+        {{"PoissonOfAHugeMean"},
+         valued + "DistA = Poisson\nP1A = 1e30\n",
+         "[Valuation Mine] P1A: ",
+         "the Poisson distribution of A has the mean P1A = 1e+30; it must be a finite number from 0 to 1e+09.\n"},
+        {{"GammaOfAHugeShape"},
+         valued + "DistA = Gamma\nP1A = 1e30\nP2A = 1\n",
+         "[Valuation Mine] P1A: ",
+         "the Gamma distribution of A has the shape P1A = 1e+30; it must be above 0 and at most 1e+10.\n"},
+        // Draws beyond single precision at the valuation's 100 points.
+        {{"ExponentialOfAHugeMean"},
+         valued + "DistA = Exponential\nP1A = 1e38\n",
+         "[Valuation Mine] P1A: ",
+         "the Exponential distribution of A has the mean P1A = 1e+38, with which its draw at the percentile 0.975 "
+         "is 3.688879336175181e+38; every draw must be a finite number in single precision (at most 3.4028235e+38 "
+         "in size).\n"},
         {{"CustomValueThatDoesNotConvert"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nCustomValues = 1, y\n",
          "[Valuation Mine] CustomValues: "},
@@ -399,6 +416,40 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRe
     ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
     // The other tests of the suite share the library.
     ASSERT_EQ(setP2A("1.5094"), 1);
+}
+
+// A valuation function of the library whose stored DistA names no
+// distribution is refused where the description takes it, naming the text and
+// the distributions there are, where it was read as None and A's uncertainty
+// dropped; a section that gives its own DistA takes the function.
+TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsRefused) {
+    auto setDistA = [this](const std::string& value) {
+        return TDbObject(setup->Connection())
+            .ExecSQL("UPDATE ValuationFunctions SET DistA = '" + value + "' WHERE NameA = 'VSL'");
+    };
+    ASSERT_EQ(setDistA("Bogus"), 1);
+    const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
+    const std::string refusal =
+        "the library's function has DistA = \"Bogus\", which names no distribution; it must be one of None, Normal, "
+        "Triangular, Poisson, Binomial, LogNormal, Uniform, Exponential, Geometric, Weibull, Gamma, Logistic, Beta, "
+        "Pareto, Cauchy, Custom.\n";
+    const TFaultyDescription cases[] = {
+        {{"LibraryValuationOfAnUnknownText"},
+         pooled + "Valuations 1 = NC Valuation Functions:1\n",
+         "[Incidence Window W] Valuations 1: ",
+         "Valuations 1: the valuation \"NC Valuation Functions:1\": " + refusal},
+        {{"SectionFromTheLibrarysValuation"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
+         "[Valuation Mine] FromLibrary: ",
+         refusal}};
+    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+    const ProgramOutcome made =
+        Make(Out.Write("own.ini", pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation "
+                                           "Functions:1\nDistA = Weibull\n"),
+             Out.File("own.apv"));
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistA("Weibull"), 1);
+    EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
 }
 
 }  // namespace

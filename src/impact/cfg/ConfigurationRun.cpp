@@ -281,12 +281,13 @@ void CheckFunctionAges(const TCRFunctionCollection& functions, const TRunContext
 }
 
 // Raises EDistributionError for a function whose Beta cannot be drawn from its
-// distribution, as kestro_makeconfig refuses it, naming the function.
-void CheckBetaDistributions(TCRFunctionCollection& functions) {
+// distribution at the run's Points, as kestro_makeconfig refuses it, naming the
+// function.
+void CheckBetaDistributions(TCRFunctionCollection& functions, int32_t points) {
     for (int32_t i = 0; i < functions.Count(); ++i) {
         TCRFunction& fn = functions.GetItem(i);
         try {
-            fn.CheckBetaDistribution();
+            fn.CheckBetaDistribution(points);
         } catch (const EDistributionError& e) {
             throw EDistributionError("Health impact function " + fn.Description() + " cannot be run: " + e.what(),
                                      e.Key());
@@ -770,7 +771,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     const int32_t points = FLogInfo.LatinHypercubePoints;
     const std::string pollutant = Pollutant() ? Pollutant()->GetName() : std::string();
     CheckFunctionAges(FCRFunctions, source);
-    CheckBetaDistributions(FCRFunctions);
+    CheckBetaDistributions(FCRFunctions, points);
     CheckAirQualityFiles(FLogInfo, source, FCRFunctions, pollutant);
     TIncidenceGrid incidence(definition, threads, FContext.Library);
     TPopulationGrid* read = nullptr;
