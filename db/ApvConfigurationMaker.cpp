@@ -330,6 +330,8 @@ private:
                 Fail(section, k->Name, NoDataSet("setup variable", k->Value, FSetup->GetSetupVariableDataSets()));
             c.SetupVariableDataSetName = dataSet->GetName();
             FSetupVariableDataSetName = c.SetupVariableDataSetName;
+            TbSetupVariableCollection& variables = dataSet->GetVariables();
+            for (int32_t i = 0; i < variables.Count(); ++i) FSetupVariables.push_back(variables.Get(i)->GetName());
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
             TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
@@ -689,14 +691,15 @@ private:
         return {};
     }
 
-    // The function Text of the valuation Item, compiled as Run APV compiles it
-    // before the first cell: what the run refuses there (a call of a function
-    // the function may not call, a text nested deeper than the engine takes)
-    // is refused here, naming Key of Section.
+    // The function Text of the valuation Item, compiled and its names checked
+    // as Run APV does before the first cell: what the run refuses there (a
+    // call of a function the function may not call, a text nested deeper than
+    // the engine takes, a name that is neither a valuation name nor a setup
+    // variable of the APV's dataset) is refused here, naming Key of Section.
     void CheckFunction(const TDescriptionSection& section, const std::string& key, const std::string& item,
                        const std::string& text) {
         try {
-            CheckedValuationSetupVariables(item, text, FSetupVariableDataSetName);
+            CheckValuationNames(item, text, FSetupVariables, FSetupVariableDataSetName);
         } catch (const EValuationError& e) {
             Fail(section, key, e.what());
         }
@@ -781,6 +784,7 @@ private:
     std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections, FQALYSections;
     std::set<const TDescriptionSection*> FUsedWindows;
     std::string FSetupVariableDataSetName;  // the APV's, empty while it names none
+    std::vector<std::string> FSetupVariables;  // the names of its setup variables
 };
 
 }  // namespace
