@@ -328,9 +328,10 @@ private:
             TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(k->Value);
             if (!dataSet)
                 Fail(section, k->Name, NoDataSet("setup variable", k->Value, FSetup->GetSetupVariableDataSets()));
+            TbSetupVariableCollection& variables = dataSet->GetVariables();
+            if (const std::string same = variables.SameNamesMessage(); !same.empty()) Fail(section, k->Name, same);
             c.SetupVariableDataSetName = dataSet->GetName();
             FSetupVariableDataSetName = c.SetupVariableDataSetName;
-            TbSetupVariableCollection& variables = dataSet->GetVariables();
             for (int32_t i = 0; i < variables.Count(); ++i) FSetupVariables.push_back(variables.Get(i)->GetName());
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {

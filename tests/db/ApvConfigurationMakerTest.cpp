@@ -419,5 +419,33 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRe
     ASSERT_EQ(setP2A("1.5094"), 1);
 }
 
+// A setup variable dataset that holds two variables of one name (in any letter
+// case) is refused where a description names it, as the runs refuse it: a
+// formula could not tell which one it reads.
+TEST_F(ApvConfigurationMakerTest, SetupVariableDataSetWithTwoVariablesOfOneNameIsRefused) {
+    TDbObject sql(setup->Connection());
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariables SELECT 901, SetupVariableDataSetID, 'Median_Income', NULL "
+                          "FROM SetupVariableDataSets WHERE SetupVariableDataSetName = 'NC Variables'"),
+              1);
+    const std::string same =
+        "The setup variable dataset \"NC Variables\" holds more than one setup variable of one name, which a formula "
+        "cannot tell apart (it names a variable in any letter case): \"median_income\" (SetupVariableID 2, gridded "
+        "on \"County\"; \"Median_Income\", SetupVariableID 901, global). Rename or remove all but one of each name.\n";
+    const TFaultyDescription apv[] = {{{"ApvSetupVariableDataSet"},
+                                       Head + "SetupVariableDataSet = NC Variables\n",
+                                       "[APV] SetupVariableDataSet: ",
+                                       same}};
+    const TFaultyDescription cfg[] = {
+        {{"FunctionFromTheLibrary"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+         "[Function K]\nFromLibrary = NC Health Impact Functions:1\n",
+         "[Function K] FromLibrary: ",
+         same}};
+    ExpectFaultyDescriptionsRefused(apv, ".apv", Out);
+    ExpectFaultyDescriptionsRefused(cfg, ".cfg", Out);
+    // The other tests of the suite share the library.
+    ASSERT_EQ(TDbObject(setup->Connection()).ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableID = 901"), 1);
+}
+
 }  // namespace
 }  // namespace kestro::test
