@@ -784,7 +784,7 @@ private:
 
     std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections, FQALYSections;
     std::set<const TDescriptionSection*> FUsedWindows;
-    std::string FSetupVariableDataSetName;  // the APV's, empty while it names none
+    std::string FSetupVariableDataSetName;     // the APV's, empty while it names none
     std::vector<std::string> FSetupVariables;  // the names of its setup variables
 };
 
