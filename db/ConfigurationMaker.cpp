@@ -403,6 +403,8 @@ private:
             if (!dataSet)
                 Fail(section, Origin(section, "VariableDataSet"),
                      NoDataSet("setup variable", f.VariableDataSetName, FSetup->GetSetupVariableDataSets()));
+            if (const std::string same = dataSet->GetVariables().SameNamesMessage(); !same.empty())
+                Fail(section, Origin(section, "VariableDataSet"), same);
             f.VariableDataSetName = dataSet->GetName();
         }
         // The ages as Run CFG takes them: a start age of the library, an end age

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/Grid.h"
@@ -72,14 +73,58 @@ std::string PercentageText(float percentage) {
     return percentage == 1.0f ? std::string("1.0") : BulkFloat(static_cast<double>(percentage));
 }
 
-// Drops the external table and removes its file when the storing ends; it is
-// made before the transaction that reads the table, so it runs after it.
-struct TBulkCleanUp {
-    TBulkImport& Import;
-    ~TBulkCleanUp() {
-        Import.DropExternalTable();
-        Import.RemoveFile();
+// Writes the bulk-load file of the entries of the set ID.
+void WriteEntries(TBulkImport& load, const std::string& id, std::span<const TPercentageEntry> entries) {
+    load.WriteFile([&](TBulkRowWriter& rows) {
+        for (const TPercentageEntry& e : entries)
+            rows.AddRow({id, BulkInteger(e.SourceCol), BulkInteger(e.SourceRow), BulkInteger(e.TargetCol),
+                         BulkInteger(e.TargetRow), PercentageText(e.Percentage), BulkInteger(e.NormalizationState)});
+    });
+}
+
+// The rows of one bulk load of a crosswalk's entries: a new crosswalk goes to the
+// library in blocks, each copied by a statement of its own, so that its progress line
+// moves on within a second (a national crosswalk holds a million rows or more).
+constexpr size_t StoredBlockRows = 32768;
+
+// The bulk loads of the blocks of a crosswalk: each block has an external table and a
+// file of its own (named after the set, so that generations of other pairs may run at
+// the same time), which go again when the storing ends, as the last holder of them is
+// dropped (after the transaction that read them).
+class TBlockLoads {
+public:
+    TBlockLoads(TFbConnection* connection, int32_t percentageId)
+        : FConnection(connection), FName("extGridDefPct" + std::to_string(percentageId)) {}
+    ~TBlockLoads() {
+        for (const auto& load : FImports) {
+            try {
+                load->DropExternalTable();
+            } catch (const std::runtime_error&) {
+                // The library's error or an interrupt: the declaration stays (it holds nothing
+                // of the library's), and the file goes all the same.
+            } catch (const std::bad_alloc&) {
+                // No memory for the statement: likewise.
+            }
+            load->RemoveFile();
+        }
     }
+    TBlockLoads(const TBlockLoads&) = delete;
+    TBlockLoads& operator=(const TBlockLoads&) = delete;
+
+    // The bulk load of the next block.
+    TBulkImport& Next() {
+        auto table = std::make_unique<TBulkTable>(BulkGridDefPercentageEntries);
+        table->ExternalTable = FName + "_" + std::to_string(FTables.size());
+        FTables.push_back(std::move(table));
+        FImports.push_back(std::make_unique<TBulkImport>(FConnection, *FTables.back()));
+        return *FImports.back();
+    }
+
+private:
+    TFbConnection* const FConnection;
+    const std::string FName;
+    std::vector<std::unique_ptr<TBulkTable>> FTables;  // each load refers to its own
+    std::vector<std::unique_ptr<TBulkImport>> FImports;
 };
 
 }  // namespace
@@ -225,12 +270,9 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
     targetLayer->SetName("TargetGridLayer");
     targetGrid.reset();
     const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
-    std::vector<TSourceOverlaps> overlaps;
-    {
-        TProgressLine progress("Computing " + CrosswalkText(source, target), "cells",
-                               static_cast<size_t>(sourceLayer.ShapeCount()));
-        overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, &progress);
-    }
+    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, [&](size_t pairs) {
+        return std::make_unique<TProgressLine>("Computing " + CrosswalkText(source, target), "cell pairs", pairs);
+    });
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
         const TSourceOverlaps& o = overlaps[s];
@@ -275,12 +317,7 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
     try {
         TGridDefinitionPercentageRecord mine = set;
         mine.PercentageID = FData.NewPercentageID();
-        // Each set has an external table and a file of its own, so that
-        // generations of other pairs may run at the same time.
-        TBulkTable table = BulkGridDefPercentageEntries;
-        table.ExternalTable = "extGridDefPct" + std::to_string(mine.PercentageID);
-        TBulkImport import(connection, table);
-        TBulkCleanUp cleanUp{import};
+        TBlockLoads loads(connection, mine.PercentageID);
         // The header row first: the pair is unique, so a process generating
         // the same pair holds us here until it ends; when it stored its set,
         // our insert fails and that set serves.
@@ -295,33 +332,32 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
         const TPercentageEntryArray entries = Compute(source, target);
         if (entries.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
         const std::string id = BulkInteger(mine.PercentageID);
-        import.WriteFile([&](TBulkRowWriter& rows) {
-            for (const TPercentageEntry& e : entries)
-                rows.AddRow({id, BulkInteger(e.SourceCol), BulkInteger(e.SourceRow), BulkInteger(e.TargetCol),
-                             BulkInteger(e.TargetRow), PercentageText(e.Percentage),
-                             BulkInteger(e.NormalizationState)});
-    });
-    if (!import.CreateExternalTable()) Failed(source, target, "the bulk-load table cannot be declared.");
-    const int64_t copied = TdGridDefinitionPercentages::InsertPercentageEntries(transaction, import);
-    if (copied != static_cast<int64_t>(entries.size()))
-        Failed(source, target,
-               "the library took " + std::to_string(copied) + " of " + std::to_string(entries.size()) + " entries.");
-    transaction.Commit();
-    set = mine;
+        TProgressLine progress("Storing " + CrosswalkText(source, target), "rows", entries.size());
+        int64_t copied = 0;
+        for (size_t first = 0; first < entries.size(); first += StoredBlockRows) {
+            const size_t last = std::min(entries.size(), first + StoredBlockRows);
+            TBulkImport& load = loads.Next();
+            WriteEntries(load, id, std::span(entries).subspan(first, last - first));
+            if (!load.CreateExternalTable()) Failed(source, target, "the bulk-load table cannot be declared.");
+            copied += TdGridDefinitionPercentages::InsertPercentageEntries(transaction, load);
+            progress.Advance(last - first);
+        }
+        if (copied != static_cast<int64_t>(entries.size()))
+            Failed(
+                source, target,
+                "the library took " + std::to_string(copied) + " of " + std::to_string(entries.size()) + " entries.");
+        transaction.Commit();
+        set = mine;
+    } catch (const EGridCrosswalkError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // a want of memory is said as such, not as a fault of this crosswalk
+    } catch (const EMemoryNeed&) {
+        throw;
+    } catch (const std::exception& e) {
+        Failed(source, target, e.what());
+    }
 }
-catch (const EGridCrosswalkError&) {
-    throw;
-}
-catch (const std::bad_alloc&) {
-    throw;  // a want of memory is said as such, not as a fault of this crosswalk
-}
-catch (const EMemoryNeed&) {
-    throw;
-}
-catch (const std::exception& e) {
-    Failed(source, target, e.what());
-}
-}  // namespace kestro
 
 TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinition& source,
                                                            const TbGridDefinition& target, uint8_t normalizationState) {

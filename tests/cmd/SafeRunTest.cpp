@@ -178,8 +178,10 @@ TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
 // A guarded call that never returns (an attachment that the engine leaves waiting on a
 // thread it could not start) ends the program with its one line and status 2 once its sign
 // of a stall has held for its limit, and the output file in the making is removed; a
-// guarded call that returns in time is let be. The sign of the library's attachments holds
-// under a limit of address space that leaves no room for a thread.
+// guarded call that returns in time is let be. The line is the text the guard was given,
+// though the caller overwrote and freed its own copy once the guard was made (as the next
+// attachment replaces its text). The sign of the library's attachments holds under a limit
+// of address space that leaves no room for a thread.
 TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
     struct Case {
         const char* mode;

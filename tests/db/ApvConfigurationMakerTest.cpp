@@ -49,7 +49,7 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
                        "[Valuation Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Independent)\n"
                        "Iterations 1 = 300\n\n[QALY Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Dependent)\n\n"
                        "[Valuation Own]\nFromLibrary = NC Valuation Functions:1\nQualifier = Fixed VSL\n"
-                       "A = 9000000\nDistA = None\n");
+                       "A = 9000000\nDistA = None\nFunction = A*AllGoodsIndex*MEDIAN_INCOME/50000\n");
     const ProgramOutcome made = Make(description, Out.File("w.apv"));
     ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
     // The income growth dataset lacks groups (Acute Bronchitis, ...) but not
@@ -102,6 +102,8 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
     EXPECT_EQ(list.GetItem(1)->GetQualifier(), "Fixed VSL");
     EXPECT_EQ(list.GetItem(1)->GetA(), 9000000.0);
     EXPECT_EQ(list.GetItem(1)->GetDistributionA(), 0);
+    // A setup variable of the APV's dataset, in any letter case.
+    EXPECT_EQ(list.GetItem(1)->GetFunctionText(), "A*AllGoodsIndex*MEDIAN_INCOME/50000");
 
     TPoolingTree& valuation = *c.ValuationTrees().GetItem(0);
     EXPECT_EQ(valuation.PoolingWindowName(), "W");
@@ -344,6 +346,22 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
          "The function \"A*ABSS(1)\" of valuation \"Mine\" does not compile: The formula calls the unknown function "
          "\"ABSS\"\nERROR: The names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, "
          "LagAdjustment, the built-in functions (EXP, LN, ...) and the setup variables of a SetupVariableDataSet.\n"},
+        // A name that is neither a valuation name nor a setup variable of the APV's dataset, as Run APV
+        // refuses it, with the names the function can use.
+        {{"ValuationReadingAVariableTheDataSetLacks"},
+         Head + "SetupVariableDataSet = NC Variables\n" + Window +
+             "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n"
+             "[Valuation Mine]\nFunction = A*median_incom\n",
+         "[Valuation Mine] Function: ",
+         "Valuation \"Mine\" (function \"A*median_incom\") uses the unknown name \"median_incom\": it is no formula "
+         "name and no setup variable of the dataset \"NC Variables\".\nERROR: The names it can use: A, B, C, D, "
+         "AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment, the built-in functions (EXP, LN, ...) and the "
+         "setup variables of \"NC Variables\": income_elasticity, median_income.\n"},
+        {{"ValuationReadingAVariableWithoutDataSet"},
+         valued.substr(0, valued.size() - 2) + "median_income*WageIndex\n",
+         "[Valuation Mine] Function: ",
+         "uses the unknown name \"median_income\": it is no formula name, and the APV names no setup variable "
+         "dataset.\nERROR: The names it can use: A, B, C, D, "},
         {{"ValuationDrawingRandomNumbers"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A*Random(10)\n",
          "[Valuation Mine] Function: ",
@@ -450,6 +468,34 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsR
     // The other tests of the suite share the library.
     ASSERT_EQ(setDistA("Weibull"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+}
+
+// A setup variable dataset that holds two variables of one name (in any letter
+// case) is refused where a description names it, as the runs refuse it: a
+// formula could not tell which one it reads.
+TEST_F(ApvConfigurationMakerTest, SetupVariableDataSetWithTwoVariablesOfOneNameIsRefused) {
+    TDbObject sql(setup->Connection());
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariables SELECT 901, SetupVariableDataSetID, 'Median_Income', NULL "
+                          "FROM SetupVariableDataSets WHERE SetupVariableDataSetName = 'NC Variables'"),
+              1);
+    const std::string same =
+        "The setup variable dataset \"NC Variables\" holds more than one setup variable of one name, which a formula "
+        "cannot tell apart (it names a variable in any letter case): \"median_income\" (SetupVariableID 2, gridded "
+        "on \"County\"; \"Median_Income\", SetupVariableID 901, global). Rename or remove all but one of each name.\n";
+    const TFaultyDescription apv[] = {{{"ApvSetupVariableDataSet"},
+                                       Head + "SetupVariableDataSet = NC Variables\n",
+                                       "[APV] SetupVariableDataSet: ",
+                                       same}};
+    const TFaultyDescription cfg[] = {
+        {{"FunctionFromTheLibrary"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+         "[Function K]\nFromLibrary = NC Health Impact Functions:1\n",
+         "[Function K] FromLibrary: ",
+         same}};
+    ExpectFaultyDescriptionsRefused(apv, ".apv", Out);
+    ExpectFaultyDescriptionsRefused(cfg, ".cfg", Out);
+    // The other tests of the suite share the library.
+    ASSERT_EQ(TDbObject(setup->Connection()).ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableID = 901"), 1);
 }
 
 }  // namespace
