@@ -184,12 +184,12 @@ void TGrid::DuplicateCode(unsigned code) {
 TGrid::TGrid(TbGridDefinition* gridDefinition) : FGridDefinition(gridDefinition) { InitShapes(); }
 
 void TGrid::ClearCells() {
-    FCells.clear();
+    FCells.Clear();
     FCellCount = 0;
 }
 
 TGrid::~TGrid() {
-    FCells.clear();
+    FCells.Clear();
     FShapeLocator.reset();
     FShapeLayer = nullptr;
     FViewer.reset();
@@ -205,23 +205,39 @@ void TGrid::InitShapes() {
     FViewer = std::make_unique<TGISViewer>();
     FShapeLayer = &FViewer->Open(GetShapefilePath(rec.ShapefileName, false));
     const int64_t columns = std::max(rec.Columns, 0), rows = std::max(rec.Rows, 0);
-    FCentroids.assign(static_cast<size_t>((columns + 1) * (rows + 1)), TGridPoint{0.0f, 0.0f});
+    // One entry for each shape within the definition, whatever columns and rows it claims.
+    FCentroids.reserve(static_cast<size_t>(FShapeLayer->ShapeCount()));
     for (int32_t i = 0; i < FShapeLayer->ShapeCount(); ++i) {
         const TGISShape& shape = FShapeLayer->Shape(i);
         const double col = shape.GetFieldAsNumber("COL"), row = shape.GetFieldAsNumber("ROW");
         if (!(col >= 1 && col <= static_cast<double>(columns) && row >= 1 && row <= static_cast<double>(rows)))
             continue;
         const TGISPoint c = shape.Centroid();
-        FCentroids[static_cast<size_t>(static_cast<int64_t>(col) * (rows + 1) + static_cast<int64_t>(row))] = {
-            static_cast<float>(c[1]), static_cast<float>(c[0])};
+        FCentroids.push_back({static_cast<int64_t>(col) << 32 | static_cast<int64_t>(row),
+                              {static_cast<float>(c[1]), static_cast<float>(c[0])}});
     }
+    // Of the shapes at one position the later one counts, as it would have overwritten the earlier.
+    std::stable_sort(FCentroids.begin(), FCentroids.end(),
+                     [](const TPlacedCentroid& a, const TPlacedCentroid& b) { return a.Position < b.Position; });
+    const auto later =
+        std::unique(FCentroids.rbegin(), FCentroids.rend(),
+                    [](const TPlacedCentroid& a, const TPlacedCentroid& b) { return a.Position == b.Position; });
+    FCentroids.erase(FCentroids.begin(), later.base());
+}
+
+const TGridPoint* TGrid::FindCentroid(int32_t column, int32_t row) const {
+    if (column < 1 || row < 1) return nullptr;
+    const int64_t position = int64_t{column} << 32 | row;
+    const auto it = std::lower_bound(FCentroids.begin(), FCentroids.end(), position,
+                                     [](const TPlacedCentroid& a, int64_t p) { return a.Position < p; });
+    return it != FCentroids.end() && it->Position == position ? &it->Centroid : nullptr;
 }
 
 TGridCell* TGrid::GetCell(int32_t column, int32_t row) const {
-    if (column < 1 || static_cast<size_t>(column) > FCells.size()) return nullptr;
-    const auto& col = FCells[static_cast<size_t>(column) - 1];
-    if (row < 1 || static_cast<size_t>(row) > col.size()) return nullptr;
-    return col[static_cast<size_t>(row) - 1].get();
+    const TCellColumn* col = FCells.Find(column);
+    if (!col) return nullptr;
+    const std::unique_ptr<TGridCell>* cell = col->Rows.Find(row);
+    return cell ? cell->get() : nullptr;
 }
 
 bool TGrid::IsValidCell(int32_t column, int32_t row) const {
@@ -229,24 +245,31 @@ bool TGrid::IsValidCell(int32_t column, int32_t row) const {
     const auto& rec = FGridDefinition->Rec;
     if (column < 1 || column > rec.Columns || row < 1 || row > rec.Rows) return false;
     if (rec.GridType != GridTypeShapefile) return true;
-    const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
-    if (index >= FCentroids.size()) return false;
-    return FCentroids[index][0] != 0.0f || FCentroids[index][1] != 0.0f;
+    const TGridPoint* centroid = FindCentroid(column, row);
+    return centroid && ((*centroid)[0] != 0.0f || (*centroid)[1] != 0.0f);
+}
+
+int64_t TGrid::ValidCellCount() const {
+    if (!FGridDefinition) return 0;
+    const auto& rec = FGridDefinition->Rec;
+    if (rec.Columns < 1 || rec.Rows < 1) return 0;
+    if (rec.GridType != GridTypeShapefile) return int64_t{rec.Columns} * rec.Rows;
+    return std::count_if(FCentroids.begin(), FCentroids.end(),
+                         [](const TPlacedCentroid& c) { return c.Centroid[0] != 0.0f || c.Centroid[1] != 0.0f; });
 }
 
 void TGrid::SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell) {
     if (!IsValidCell(column, row)) return;
-    if (FCells.size() < static_cast<size_t>(column)) FCells.resize(static_cast<size_t>(column) + 100);
-    auto& col = FCells[static_cast<size_t>(column) - 1];
-    if (col.size() < static_cast<size_t>(row)) col.resize(static_cast<size_t>(row) + 100);
-    auto& slot = col[static_cast<size_t>(row) - 1];
     if (!cell) {
-        if (slot) {
-            slot.reset();
+        TCellColumn* col = FCells.Find(column);
+        std::unique_ptr<TGridCell>* slot = col ? col->Rows.Find(row) : nullptr;
+        if (slot && *slot) {
+            slot->reset();
             --FCellCount;
         }
         return;
     }
+    auto& slot = FCells.Slot(column).Rows.Slot(row);
     if (!slot) {
         FMaxColumn = std::max(FMaxColumn, column);
         FMaxRow = std::max(FMaxRow, row);
@@ -276,10 +299,7 @@ TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
                                     static_cast<long double>(2 * static_cast<int64_t>(rec.ColumnsPerLongitude));
         p = {static_cast<float>(lat), static_cast<float>(lon)};
     } else if (rec.GridType == GridTypeShapefile) {
-        if (column >= 0 && column <= rec.Columns && row >= 0 && row <= rec.Rows) {
-            const size_t index = static_cast<size_t>(static_cast<int64_t>(column) * (rec.Rows + 1) + row);
-            if (index < FCentroids.size()) p = FCentroids[index];
-        }
+        if (const TGridPoint* centroid = FindCentroid(column, row)) p = *centroid;
     }
     return p;
 }
@@ -303,9 +323,9 @@ int32_t TGrid::IndexOfPoint(const TGridPoint& point, bool column) const {
 }
 
 void TGrid::ForEachCell(const std::function<void(TGridCell&)>& visit) const {
-    for (const auto& col : FCells)
-        for (const auto& cell : col)
-            if (cell) visit(*cell);
+    FCells.ForEach([&visit](int32_t /*column*/, const TCellColumn& col) {
+        col.Rows.ForEach([&visit](int32_t /*row*/, const std::unique_ptr<TGridCell>& cell) { visit(*cell); });
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -317,10 +337,12 @@ void TGrid::UpdateLog() {
 }
 
 uint8_t TGrid::FirstCellCode() const {
-    for (const auto& col : FCells)
-        for (const auto& cell : col)
-            if (cell) return static_cast<uint8_t>(CellClasses().CodeOf(*cell));
-    return 0;
+    const TGridCell* first = nullptr;
+    FCells.ForEach([&first](int32_t /*column*/, const TCellColumn& column) {
+        const std::unique_ptr<TGridCell>* cell = first ? nullptr : column.Rows.FirstHeld();
+        if (cell) first = cell->get();
+    });
+    return first ? static_cast<uint8_t>(CellClasses().CodeOf(*first)) : 0;
 }
 
 void TGrid::SaveToStorage(TStructuredStorage& storage) {

@@ -13,8 +13,7 @@
 //               column, ascending row) Int32 Column, Int32 Row and the
 //               centroid as two Singles (latitude, longitude). MaxColumn and
 //               MaxRow are the largest column and row of the cells (0 without
-//               cells); a reader refuses any other extent, so that every loop
-//               over the extent stays within the cells held. It also refuses a
+//               cells); a reader refuses any other extent. It also refuses a
 //               cell outside the grid definition or given twice, a cell of a
 //               regular definition whose centroid lies in another of its
 //               cells, and bytes after the last cell (a count that is not that
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "core/GridClassCodes.h"
+#include "core/KeyedRun.h"
 #include "objects/base/MaybeOwned.h"
 #include "objects/entities/MathHelpers.h"
 #include "objects/library/RunContext.h"
@@ -173,6 +173,9 @@ public:
     // position and grid are set and its centroid computed.
     void SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell);
     bool IsValidCell(int32_t column, int32_t row) const;
+    // The positions that IsValidCell accepts: every column and row of a regular definition, the
+    // positions that the shapes give of a shapefile definition. Counted, never walked.
+    int64_t ValidCellCount() const;
     TGridPoint GetCentroid(int32_t column, int32_t row) const;
     // The column or row under a point; -1 when none can be found. For a
     // regular definition the result is not compared with the grid's size (a
@@ -308,16 +311,26 @@ private:
 
     TMaybeOwned<TbGridDefinition> FGridDefinition;
     TRunContext FReadContext;
-    // Per column the cells by row, each column's list a piece of the pool.
-    using TCellColumn = std::vector<std::unique_ptr<TGridCell>, TSmallBlockAllocator<std::unique_ptr<TGridCell>>>;
-    std::vector<TCellColumn> FCells;
+    // Per column the cells by row, each column's list a piece of the pool; both take memory for the
+    // cells held, not for the positions they reach.
+    struct TCellColumn {
+        TKeyedRun<std::unique_ptr<TGridCell>, TSmallBlockAllocator<std::unique_ptr<TGridCell>>> Rows;
+        explicit operator bool() const { return !Rows.Empty(); }
+    };
+    TKeyedRun<TCellColumn> FCells;
     int32_t FMaxColumn = 0;
     int32_t FMaxRow = 0;
     int32_t FCellCount = 0;
     TCellClassCode FCellClass = TCellClassCode::GridCell;
-    // Shapefile definitions: centroids [column][row] over 0..Columns x
-    // 0..Rows, kept flat, and the shapefile layer in its viewer.
-    std::vector<TGridPoint> FCentroids;
+    // Shapefile definitions: the centroid of each position within the definition that a shape
+    // of the shapefile gives (its "COL" and "ROW"; of two shapes at one position the later),
+    // sorted by position, and the shapefile layer in its viewer.
+    struct TPlacedCentroid {
+        int64_t Position;  // column << 32 | row
+        TGridPoint Centroid;
+    };
+    std::vector<TPlacedCentroid> FCentroids;
+    const TGridPoint* FindCentroid(int32_t column, int32_t row) const;
     std::unique_ptr<TGISViewer> FViewer;
     TGISLayer* FShapeLayer = nullptr;
     mutable std::unique_ptr<TShapeLocator> FShapeLocator;  // over FShapeLayer, made on the first IndexOfPoint

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "GridTestSupport.h"
 #include "objects/storage/Stream.h"
@@ -68,6 +71,42 @@ TEST(Grid, SetCellReplacesRemovesAndIgnoresPositionsOutsideTheDefinition) {
     EXPECT_EQ(grid.CellCount(), 0);
     EXPECT_EQ(grid.MaxColumn(), 3);
     EXPECT_EQ(grid.MaxRow(), 4);
+}
+
+// A definition's claim of 10,000 x 9,999 positions costs nothing of itself: cells placed far apart
+// are found, walked in column order and counted as any others, and the positions a definition
+// accepts are counted without a walk over them.
+TEST(Grid, CellsFarApartOnAHugeClaimAreFoundAndWalkedInOrder) {
+    auto def = RegularDefinition("Huge", 10'000, 9'999);
+    TGrid grid(def.get());
+    std::vector<std::pair<int32_t, int32_t>> placed;
+    for (int32_t c = 10'000; c >= 1; c -= 7) placed.emplace_back(c, 9'999);
+    placed.emplace_back(1, 1);
+    placed.emplace_back(10'000, 1);
+    for (auto [c, r] : placed) grid.SetCell(c, r, std::make_unique<TGridCell>());
+    std::sort(placed.begin(), placed.end());
+    std::vector<std::pair<int32_t, int32_t>> walked;
+    grid.ForEachCell([&](TGridCell& cell) {
+        EXPECT_EQ(grid.GetCell(cell.Column, cell.Row), &cell);
+        walked.emplace_back(cell.Column, cell.Row);
+    });
+    EXPECT_EQ(walked, placed);
+    EXPECT_EQ(grid.CellCount(), static_cast<int32_t>(placed.size()));
+    EXPECT_EQ(grid.GetCell(10'000, 5'000), nullptr);
+    EXPECT_EQ(grid.GetCell(2, 9'999), nullptr);
+    EXPECT_EQ(grid.ValidCellCount(), 99'990'000);
+
+    // A shapefile definition accepts the positions its shapes give within its claim, the later
+    // shape of two at one position counting.
+    SquaresShapefile shapes({{1, 1}, {2, 1}, {10'000, 9'999}, {2, 1}, {10'001, 1}});
+    auto claimed = shapes.Definition(10'000, 9'999);
+    TGrid shaped(claimed.get());
+    EXPECT_EQ(shaped.ValidCellCount(), 3);
+    EXPECT_TRUE(shaped.IsValidCell(10'000, 9'999));
+    EXPECT_FALSE(shaped.IsValidCell(10'000, 9'998));
+    EXPECT_FALSE(shaped.IsValidCell(10'001, 1));
+    EXPECT_FLOAT_EQ(shaped.GetCentroid(10'000, 9'999)[1], 10'009.5f);
+    EXPECT_EQ(shaped.GetCentroid(3, 1), (TGridPoint{0.0f, 0.0f}));
 }
 
 TEST(Grid, CompareGridDefinitions) {

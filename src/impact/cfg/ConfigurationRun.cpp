@@ -449,12 +449,12 @@ struct TRunCell {
 // The cells of the run, column by column.
 std::vector<TRunCell> RunCells(const TRunAirQuality& airQuality, const TPopulationGrid& population) {
     std::vector<TRunCell> cells;
-    for (int32_t c = 1; c <= airQuality.Baseline->MaxColumn(); ++c)
-        for (int32_t r = 1; r <= airQuality.Baseline->MaxRow(); ++r) {
-            TAirQualityGridCell* b = airQuality.Baseline->GetAirQualityCell(c, r);
-            TAirQualityGridCell* k = airQuality.Control->GetAirQualityCell(c, r);
-            if (b && k && population.GetPopulationCell(c, r)) cells.push_back({c, r, b, k});
-        }
+    airQuality.Baseline->ForEachCell([&](TGridCell& cell) {
+        const int32_t c = cell.Column, r = cell.Row;
+        TAirQualityGridCell* b = airQuality.Baseline->GetAirQualityCell(c, r);
+        TAirQualityGridCell* k = airQuality.Control->GetAirQualityCell(c, r);
+        if (b && k && population.GetPopulationCell(c, r)) cells.push_back({c, r, b, k});
+    });
     return cells;
 }
 
@@ -543,14 +543,12 @@ struct TPopulationCoverage {
 
 TPopulationCoverage PopulationCoverage(const TPopulationGrid& population, const std::vector<TRunCell>& cells) {
     TPopulationCoverage coverage;
-    for (int32_t c = 1; c <= population.MaxColumn(); ++c)
-        for (int32_t r = 1; r <= population.MaxRow(); ++r)
-            if (const TPopulationGridCell* cell = population.GetPopulationCell(c, r)) {
-                const double people = CellPeople(*cell);
-                if (people <= 0) continue;
-                ++coverage.Populated;
-                coverage.PopulatedPeople += people;
-            }
+    population.ForEachCell([&](TGridCell& cell) {
+        const double people = CellPeople(*population.GetPopulationCell(cell.Column, cell.Row));
+        if (people <= 0) return;
+        ++coverage.Populated;
+        coverage.PopulatedPeople += people;
+    });
     for (const TRunCell& cell : cells) {
         const double people = CellPeople(*population.GetPopulationCell(cell.Column, cell.Row));
         if (people <= 0) continue;

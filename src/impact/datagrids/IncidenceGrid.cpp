@@ -109,13 +109,7 @@ bool TIncidenceGrid::ReachesEveryCell(int32_t rateIndex) const {
 }
 
 int64_t TIncidenceGrid::ValidCells() {
-    if (FValidCells < 0) {
-        FValidCells = 0;
-        const auto& rec = GridDefinition()->Rec;
-        for (int32_t c = 1; c <= rec.Columns; ++c)
-            for (int32_t r = 1; r <= rec.Rows; ++r)
-                if (IsValidCell(c, r)) ++FValidCells;
-    }
+    if (FValidCells < 0) FValidCells = ValidCellCount();
     return FValidCells;
 }
 

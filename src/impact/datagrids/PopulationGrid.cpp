@@ -349,9 +349,9 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::CreateRegridded(TbGridDefiniti
         auto grid = std::make_unique<TPopulationGrid>(definition, *source.FConfiguration);
         grid->FTopRangeWhole = source.FTopRangeWhole;
         grid->FValues.Reserve(static_cast<size_t>(source.CellCount()));
-        for (int32_t c = 1; c <= source.MaxColumn(); ++c)
-            for (int32_t r = 1; r <= source.MaxRow(); ++r)
-                if (const TPopulationGridCell* cell = source.GetPopulationCell(c, r)) grid->CopyCell(c, r, *cell);
+        source.ForEachCell([&](TGridCell& cell) {
+            grid->CopyCell(cell.Column, cell.Row, *source.GetPopulationCell(cell.Column, cell.Row));
+        });
         return grid;
     }
     const TColRowPctArray entries = LibraryCrosswalk(context).GetPercentages(*source.GridDefinition(), *definition, 1);
@@ -366,10 +366,10 @@ std::unique_ptr<TPopulationGrid> TPopulationGrid::Regrid(TbGridDefinition* defin
     // The same grid: the cells keep their slots and the values move over.
     auto grid = std::make_unique<TPopulationGrid>(definition, *source->FConfiguration);
     grid->FTopRangeWhole = source->FTopRangeWhole;
-    for (int32_t c = 1; c <= source->MaxColumn(); ++c)
-        for (int32_t r = 1; r <= source->MaxRow(); ++r)
-            if (const TPopulationGridCell* cell = source->GetPopulationCell(c, r))
-                TPopulationGridCell::Add<TPopulationGridCell>(*grid, c, r, [cell] { return cell->Slot(); });
+    source->ForEachCell([&](TGridCell& cell) {
+        const TPopulationGridCell* held = source->GetPopulationCell(cell.Column, cell.Row);
+        TPopulationGridCell::Add<TPopulationGridCell>(*grid, cell.Column, cell.Row, [held] { return held->Slot(); });
+    });
     grid->FValues = std::move(source->FValues);
     return grid;
 }
