@@ -1,6 +1,7 @@
 #include "core/GridDefinitionPercentages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -239,6 +240,14 @@ private:
 TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition& source,
                                                           const TbGridDefinition& target) const {
     TPercentageEntryArray entries;
+    // Each line of the crosswalk shows once a second has passed since it began, whichever step it
+    // has reached: laying a fine grid out and searching its cells takes seconds before any pair.
+    const TProgressLine::TClock::time_point began = TProgressLine::TClock::now();
+    const auto line = [&](const std::string& what, const std::string& unit, size_t total) {
+        const TProgressLine::TClock::duration shown = std::chrono::seconds(1) - (TProgressLine::TClock::now() - began);
+        return std::make_unique<TProgressLine>(what + " " + CrosswalkText(source, target), unit, total, STDERR_FILENO,
+                                               std::max(shown, TProgressLine::TClock::duration::zero()));
+    };
     // The grids only lend their cells to the layers; the definitions stay the caller's.
     auto sourceGrid = std::make_unique<TGrid>(const_cast<TbGridDefinition*>(&source));
     const TMemoryRoom room = MemoryRoom();
@@ -270,9 +279,9 @@ TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition
     targetLayer->SetName("TargetGridLayer");
     targetGrid.reset();
     const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
-    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, [&](size_t pairs) {
-        return std::make_unique<TProgressLine>("Computing " + CrosswalkText(source, target), "cell pairs", pairs);
-    });
+    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(
+        sourceLayer, *targetLayer, FThreads, [&](size_t pairs) { return line("Computing", "cell pairs", pairs); },
+        [&](size_t cells) { return line("Laying out", "cells", cells); });
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
         const TSourceOverlaps& o = overlaps[s];

@@ -164,6 +164,8 @@ public:
         result.SourceArea = area;
         for (int32_t t : candidates) {
             pairs.Step();
+            // One source over a fine grid is seconds of pairs: an interrupt ends it between two.
+            CheckInterrupt();
             const TShapeInfo& other = FInfo[static_cast<size_t>(t)];
             double overlap = 0;
             if (info.Rectangle && other.Rectangle) {
@@ -253,13 +255,22 @@ struct TCandidates {
     }
 };
 
-TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::vector<TShapeInfo>& targets) {
+TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::vector<TShapeInfo>& targets,
+                           TProgressLine* line) {
+    TProgressCounter shapes(line);
+    // Counts a shape indexed or looked up; an interrupt ends the search every few thousand of them.
+    size_t counted = 0;
+    auto step = [&shapes, &counted] {
+        shapes.Step();
+        if (++counted % 4096 == 0) CheckInterrupt();
+    };
     TGeosContext context;
     GEOSContextHandle_t h = context.Handle();
     GEOSSTRtree* tree = GEOSSTRtree_create_r(h, 10);
     std::vector<TGeosGeometry> boxes;
     boxes.reserve(targets.size());
     for (size_t t = 0; t < targets.size(); ++t) {
+        step();
         // A polygon without an area can hold nothing in its interior.
         if (targets[t].Kind != TShapeKind::Polygon || !targets[t].Box.HasArea()) continue;
         boxes.emplace_back(h, BoxGeometry(h, targets[t].Box));
@@ -277,6 +288,7 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
         std::vector<int32_t>* Found;
     };
     for (const TShapeInfo& source : sources) {
+        step();
         const size_t first = result.Targets.size();
         if (source.Kind != TShapeKind::Other && !boxes.empty()) {
             TGeosGeometry window(h, BoxGeometry(h, source.Box));
@@ -303,13 +315,16 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
 }  // namespace
 
 std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
-                                           const TOverlayProgress& progress) {
+                                           const TOverlayProgress& progress, const TOverlayProgress& layout) {
+    std::unique_ptr<TProgressLine> layoutLine =
+        layout ? layout(static_cast<size_t>(source.ShapeCount()) + static_cast<size_t>(target.ShapeCount())) : nullptr;
     std::vector<TShapeInfo> sourceInfo, targetInfo;
     sourceInfo.reserve(static_cast<size_t>(source.ShapeCount()));
     targetInfo.reserve(static_cast<size_t>(target.ShapeCount()));
     for (int32_t i = 0; i < source.ShapeCount(); ++i) sourceInfo.push_back(Describe(source.Shape(i)));
     for (int32_t i = 0; i < target.ShapeCount(); ++i) targetInfo.push_back(Describe(target.Shape(i)));
-    const TCandidates candidates = FindCandidates(sourceInfo, targetInfo);
+    const TCandidates candidates = FindCandidates(sourceInfo, targetInfo, layoutLine.get());
+    layoutLine.reset();
 
     const std::unique_ptr<TProgressLine> line = progress ? progress(candidates.Targets.size()) : nullptr;
 

@@ -42,9 +42,14 @@ struct TSourceOverlaps {
 // The work is counted in the pairs of a source shape and a target polygon whose
 // extents meet, each looked at once, since one source may meet a great many targets
 // (a county over a fine grid); Progress (none: nothing is shown) makes the line that
-// counts them once their number is known.
-using TOverlayProgress = std::function<std::unique_ptr<TProgressLine>(size_t pairs)>;
+// counts them once their number is known. Before them, the search of those pairs indexes
+// every target polygon and then looks up every source shape, which takes a while of its
+// own for a fine grid: Layout (none: nothing is shown) makes the line that counts those
+// shapes, given their number (the sources' and the targets'), and it ends before the
+// pairs' line is made. An interrupt ends the overlay between two pairs.
+using TOverlayProgress = std::function<std::unique_ptr<TProgressLine>(size_t count)>;
 std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
-                                           const TOverlayProgress& progress = nullptr);
+                                           const TOverlayProgress& progress = nullptr,
+                                           const TOverlayProgress& layout = nullptr);
 
 }  // namespace kestro

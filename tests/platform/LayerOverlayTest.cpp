@@ -115,17 +115,27 @@ TEST(LayerOverlay, ProgressCountsThePairsWithinASource) {
     AddShape(source, GISShapePolygon, {{{0.5, 0.5}, {0.5, 99.5}, {50, 120}, {99.5, 99.5}, {99.5, 0.5}}});
     for (int x = 0; x < 100; ++x)
         for (int y = 0; y < 100; ++y) AddShape(target, GISShapePolygon, {Box(x, y, x + 1, y + 1)});
-    std::vector<size_t> totals;
-    const std::vector<TSourceOverlaps> result = OverlayLayers(source, target, 1, [&](size_t pairs) {
-        totals.push_back(pairs);
-        return std::make_unique<TProgressLine>("Overlay", "pairs", pairs, terminal.Slave, std::chrono::seconds(0));
-    });
+    std::vector<size_t> totals, laid;
+    const std::vector<TSourceOverlaps> result = OverlayLayers(
+        source, target, 1,
+        [&](size_t pairs) {
+            totals.push_back(pairs);
+            return std::make_unique<TProgressLine>("Overlay", "pairs", pairs, terminal.Slave, std::chrono::seconds(0));
+        },
+        [&](size_t shapes) {
+            laid.push_back(shapes);
+            return std::make_unique<TProgressLine>("Layout", "shapes", shapes, terminal.Slave, std::chrono::seconds(0));
+        });
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].Targets.size(), 10000u);
     EXPECT_EQ(totals, std::vector<size_t>{10000});
+    // The search of the pairs counts the targets it indexes and the sources it looks up on a
+    // line of its own, ended before the pairs' line: a fine grid's search shows before any pair.
+    EXPECT_EQ(laid, std::vector<size_t>{10001});
     // The first step shows at once (no delay here), long before the source is done.
     const std::string shown = terminal.Drain();
-    EXPECT_TRUE(shown.starts_with("\rOverlay: 4096 of 10000 pairs (40%)")) << shown;
+    EXPECT_TRUE(shown.starts_with("\rLayout: 4096 of 10001 shapes (40%)")) << shown;
+    EXPECT_NE(shown.find("\rOverlay: 4096 of 10000 pairs (40%)"), std::string::npos) << shown;
 }
 
 }  // namespace
