@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,25 @@ const double NaN = std::nan("");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultStatistics,
-    ::testing::Values(TStatisticsCase{"PointEstimateAtTheMean", {1, 2, 3}, 2, 2, 2.0 / 3, std::sqrt(2.0 / 3)},
-                      TStatisticsCase{"PointEstimateAwayFromTheMean", {1, 2, 3}, 5, 2, 11.0 / 3, std::sqrt(11.0 / 3)},
-                      TStatisticsCase{"OnePercentile", {4}, 4, 4, 0, 0},
-                      TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN}),
+    ::testing::Values(
+        TStatisticsCase{"PointEstimateAtTheMean", {1, 2, 3}, 2, 2, 2.0 / 3, std::sqrt(2.0 / 3)},
+        TStatisticsCase{"PointEstimateAwayFromTheMean", {1, 2, 3}, 5, 2, 11.0 / 3, std::sqrt(11.0 / 3)},
+        TStatisticsCase{"OnePercentile", {4}, 4, 4, 0, 0}, TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN},
+        // Squares that no Single holds are summed in extended precision: a variance
+        // within single precision is kept, one beyond it is missing while its root,
+        // the deviation, is within it.
+        TStatisticsCase{"SumOfSquaresBeyondSinglePrecision",
+                        {6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f},
+                        0,
+                        0,
+                        3.6e37,
+                        6e18},
+        TStatisticsCase{"VarianceBeyondSinglePrecision", {2e37f, 4e37f}, 3e37, 3e37, -345, 1e37},
+        TStatisticsCase{"DeviationNearTheLimitOfSinglePrecision", {-3e38f, 3e38f}, 0, 0, -345, 3e38},
+        // Percentiles that are not numbers (of a file an earlier version wrote): no
+        // statistic has a number.
+        TStatisticsCase{
+            "PercentilesThatAreNotNumbers", {1, std::numeric_limits<float>::infinity()}, 1, -345, -345, -345}),
     test::CaseName());
 
 // The variance adds its terms in single precision, as the stored statistic
