@@ -4,7 +4,9 @@
 // their functions, and the faults that end a run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <regex>
 
 #include "SampleLibraryFixture.h"
@@ -195,6 +197,85 @@ TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
         EXPECT_EQ(lacking.GetItem(0).GetPercentileCount(), results.PercentileCount());
         EXPECT_FLOAT_EQ(static_cast<float>(complete.GetItem(0).GetPointEstimate()),
                         kind == TAPVResultKind::PooledIncidence ? 24.0f : 24 * 1025.0f);
+    }
+}
+
+// A figure that comes out beyond single precision, which the results file
+// cannot hold, has no number: a pooled or valued result whose point estimate
+// has none is missing, as are the results made from it, and one where some
+// percentiles have none keeps the others in their places. One warning per
+// pooling window and per valuation counts them. Cell (3,4) holds the results
+// of "One" and "Two"; the window pools them by Method, each valued by A x
+// AllGoodsIndex (1.025).
+TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
+    struct Case {
+        const char* name;
+        uint8_t method;
+        double point;  // of each function
+        std::vector<float> percentiles;
+        float a;
+        bool pooledMissing, valuedMissing;
+        std::vector<float> pooled;  // of a pooled result that is not missing
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a value beyond single precision",
+         pmSubjectiveWeights,
+         12,
+         {10, 50},
+         3e37f,
+         false,
+         true,
+         {10, 50},
+         {"Warning: Valuation \"V1\" of \"Mortality\" in pooling window \"Mortality window\" comes out not a "
+          "number (NaN or infinite) in 1 cell, whose result is missing (-345)."}},
+        {"a pooled sum beyond single precision",
+         pmSumDependent,
+         2e38,
+         {10, 50},
+         1000,
+         true,
+         true,
+         {},
+         {"Warning: The pooled incidence of pooling window \"Mortality window\" comes out not a number (NaN or "
+          "infinite) in 1 pooled result, which is missing (-345)."}},
+        {"a pooled percentile beyond single precision",
+         pmSumDependent,
+         12,
+         {10, 2e38f},
+         1000,
+         false,
+         false,
+         {20, 20},
+         {"Warning: The pooled incidence of pooling window \"Mortality window\" comes out not a number (NaN or "
+          "infinite) in 1 of the 2 percentiles of 1 pooled result; their figures come from their other "
+          "percentiles."}},
+        {"figures within single precision", pmSumDependent, 1.5e38, {10, 1.5e38f}, 1, false, false, {20, 3e38f}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = Configuration({c.a});
+        configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+        auto grid = Incidence(tenth, "Mortality");
+        for (int function = 0; function < 2; ++function)
+            grid->CellAt(3, 4).GetResults().Add(Result(c.point, c.percentiles));
+        configuration->ResultsGrids().push_back(std::move(grid));
+        configuration->PrepareValuationTrees();
+        std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+        TResult& pooled =
+            r->GetResults(TAPVResultKind::PooledIncidence, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+        EXPECT_EQ(IsMissingResult(pooled), c.pooledMissing);
+        if (!c.pooledMissing) {
+            EXPECT_EQ(Percentiles(pooled), c.pooled);
+        }
+        for (TAPVResultKind kind :
+             {TAPVResultKind::Valuation, TAPVResultKind::AggregatedValuation, TAPVResultKind::PooledValuation}) {
+            TResult& value = r->GetResults(kind, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+            EXPECT_EQ(IsMissingResult(value), c.valuedMissing) << static_cast<int>(kind);
+            for (float p : Percentiles(value)) EXPECT_TRUE(std::isfinite(p)) << static_cast<int>(kind);
+            EXPECT_LE(std::fabs(value.GetPointEstimate()), std::numeric_limits<float>::max());
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "impact/results/MissingResult.h"
 #include "impact/results/Result.h"
+#include "objects/base/dDefTypes.h"
 #include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
 
@@ -79,6 +81,68 @@ TEST(ResultVariance, SumsItsTermsInSinglePrecision) {
     EXPECT_EQ(r->GetMean(), 0);
     EXPECT_EQ(r->GetVariance(), static_cast<float>(2e8L / 2002));
 }
+
+// A result made from others (aggregated, totalled, pooled, valued) is held
+// to the rule of a health impact run: without a number in its point estimate
+// or baseline, or in every percentile, it is missing; percentiles without one
+// are left out and the others fill their places; a population or delta
+// without one is missing alone.
+struct TFiguresCase : test::NamedCase {
+    std::vector<float> Percentiles;
+    double PointEstimate, Baseline, Population, Delta;
+    bool Missing;
+    int32_t LeftOut;
+    std::vector<float> Kept;  // the percentiles after (of a result that is not missing)
+    double KeptPopulation, KeptDelta;
+};
+
+class ResultFigures : public ::testing::TestWithParam<TFiguresCase> {};
+
+TEST_P(ResultFigures, ThatAreNotNumbersAreLeftOutOrMakeTheResultMissing) {
+    const TFiguresCase& c = GetParam();
+    auto r = MakeResult(c.Percentiles, c.PointEstimate);
+    r->SetBaseline(c.Baseline);
+    r->SetPopulation(c.Population);
+    r->SetDelta(c.Delta);
+    const TFiguresKept kept = KeepFiguresThatAreNumbers(*r);
+    EXPECT_EQ(kept.Missing, c.Missing);
+    EXPECT_EQ(kept.LeftOut, c.LeftOut);
+    if (c.Missing) {
+        EXPECT_TRUE(IsMissingResult(*r));
+        EXPECT_EQ(r->GetBaseline(), MissingValue);
+        EXPECT_EQ(r->GetPopulation(), MissingValue);
+        return;
+    }
+    EXPECT_EQ(std::vector<float>(r->Percentiles()), c.Kept);
+    EXPECT_EQ(r->GetPointEstimate(), c.PointEstimate);
+    EXPECT_EQ(r->GetBaseline(), c.Baseline);
+    EXPECT_EQ(r->GetPopulation(), c.KeptPopulation);
+    EXPECT_EQ(r->GetDelta(), c.KeptDelta);
+    if (c.PointEstimate != MissingValue) {
+        EXPECT_NE(r->GetMean(), MissingValue);
+    }
+}
+
+const float Inf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultFigures,
+    ::testing::Values(
+        TFiguresCase{{"EveryFigureANumber"}, {3, 1, 2}, 2, 5, 10, 0.5, false, 0, {3, 1, 2}, 10, 0.5},
+        TFiguresCase{{"PointEstimateBeyondSinglePrecision"}, {1, 2}, 4e38, 5, 10, 0.5, true, 0, {}, 0, 0},
+        TFiguresCase{{"PointEstimateNotANumber"}, {1, 2}, NaN, 5, 10, 0.5, true, 0, {}, 0, 0},
+        TFiguresCase{
+            {"InfiniteBaseline"}, {1, 2}, 1, -std::numeric_limits<double>::infinity(), 10, 0.5, true, 0, {}, 0, 0},
+        // Two of four percentiles infinite: each of the others fills two places, in order.
+        TFiguresCase{{"SomePercentilesInfinite"}, {Inf, 8, -Inf, 2}, 5, 0, 0, 0, false, 2, {2, 2, 8, 8}, 0, 0},
+        TFiguresCase{{"NoPercentileANumber"}, {Inf, NaN, -Inf}, 5, 0, 0, 0, true, 0, {}, 0, 0},
+        // A sample cut into percentiles without any number in it gives the missing value in each.
+        TFiguresCase{{"PercentilesOfASampleWithoutNumbers"}, {-345, -345}, 5, 0, 0, 0, true, 0, {}, 0, 0},
+        // The delta of a sum over no people (0 / 0) is missing alone.
+        TFiguresCase{{"DeltaOfNoPeople"}, {1, 2}, 1.5, 0, 0, NaN, false, 0, {1, 2}, 0, MissingValue},
+        // A missing result stays as it is, and is no result the rule changed.
+        TFiguresCase{{"MissingAlready"}, {-345, -345}, -345, -345, -345, -345, false, 0, {-345, -345}, -345, -345}),
+    test::CaseName());
 
 TEST(ResultCaches, FollowEveryChangeOfThePercentilesAndThePointEstimate) {
     auto r = MakeResult({1, 2, 3}, 2);
