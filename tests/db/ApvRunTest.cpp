@@ -279,6 +279,50 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
     }
 }
 
+// Where the results of one pooled function are missing in a cell and those
+// of the other are not, the pooling combines figures over different people
+// when it combines cells: an aggregation onto another grid, or the national
+// totals behind fixed-effects weights. The run names the node once, with the
+// cells and people each function covers; pooling cell by cell (subjective
+// weights on the results' own grid) combines none, and inputs missing in the
+// same cells cover the same.
+TEST_F(ApvRunTest, NodesThatPoolInputsOfUnequalCoverageAreNamedOnce) {
+    const std::string warning =
+        "Warning: Pooling window \"Mortality window\" pools inputs of unequal coverage at node \"Mortality\": "
+        "\"One\" has results in 2 cells (300 people), \"Two\" in 3 cells (600 people); its pooled figures "
+        "combine results over different people.";
+    struct Case {
+        const char* name;
+        uint8_t method;
+        const char* aggregation;  // none: the results' own grid
+        bool bothMissing;         // (3,5) lacks both functions' results, not One's alone
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"fixed effects weigh by totals", pmFixedEffects, nullptr, false, {warning}},
+        {"an aggregation combines cells", pmSubjectiveWeights, "State", false, {warning}},
+        {"subjective weights cell by cell", pmSubjectiveWeights, nullptr, false, {}},
+        {"inputs missing in the same cells", pmFixedEffects, "State", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = Configuration();
+        configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+        if (c.aggregation)
+            configuration->SetIncidenceAggregation(setup->GetGridDefinitions().FindByName(c.aggregation));
+        auto grid = Incidence(tenth, "Mortality");
+        for (int32_t row : {4, 5, 6}) {
+            TResultCollection& results = grid->CellAt(58, row + 16).GetResults();
+            results.Add(row == 5 ? CreateMissingResult(2) : TPopulationResult::FromSingles({10, 50}, 12, 0, 150, 1));
+            results.Add(row == 5 && c.bothMissing ? CreateMissingResult(2)
+                                                  : TPopulationResult::FromSingles({20, 40}, 28, 0, 200, 1));
+        }
+        configuration->ResultsGrids().push_back(std::move(grid));
+        configuration->PrepareValuationTrees();
+        ASSERT_NE(configuration->Run(), nullptr);
+        EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+    }
+}
+
 // A valuation that reads a gridded setup variable values a cell as if the
 // variable were 0 where none of its values reached: the run says so once
 // per valuation and variable, counting the cells valued, and says which rows

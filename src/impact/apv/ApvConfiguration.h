@@ -199,7 +199,8 @@ public:
     // of gridded setup variables that were skipped, per valuation the cells
     // valued where a gridded setup variable it reads has no value, the
     // results of the aggregations, national totals, pooling windows and
-    // valuations that came out not a number (impact/results/MissingResult.h).
+    // valuations that came out not a number (impact/results/MissingResult.h),
+    // and the nodes that pool inputs of unequal coverage (PoolingCoverage.h).
     const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
     // The valuation results of a pooled incidence grid of window Window, each
     // adjusted for income growth when the run has an income growth dataset.

@@ -15,6 +15,7 @@
 #include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
+#include "impact/apv/PoolingCoverage.h"
 #include "impact/apv/ValuationFunctions.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/datagrids/VariableGrid.h"
@@ -696,6 +697,7 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
         AddAggregationWarnings(FRunWarnings, notANumbers, percentiles, *FIncidenceAggregation, function);
     }
     TResultGrid& aggregated = *result.AggregatedIncidenceResults();
+    const bool cellsCombined = !CompareGridDefinitions(incidence.GridDefinition(), aggregated.GridDefinition());
 
     // Weights from the national totals, then the pooling of every cell.
     TPhase phase("pool");
@@ -714,6 +716,8 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
                               PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
             trees.push_back(&tree);
             pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
+            for (std::string& warning : UnequalCoverageWarnings(tree, incidence, aggregated, cellsCombined))
+                FRunWarnings.push_back(std::move(warning));
         }
     }
     const std::vector<TNotANumbers> notANumbers = PoolGrid(aggregated, trees, pooled, random, threads);
@@ -758,6 +762,10 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
         result.SetResults(TAPVResultKind::PooledValuation, t,
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
+        for (std::string& warning : UnequalCoverageWarnings(
+                 tree, valuation, aggregatedValuation,
+                 !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition())))
+            FRunWarnings.push_back(std::move(warning));
         const std::vector<TNotANumbers> notANumbers = PoolGrid(
             aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random, threads);
         AddWarning(FRunWarnings,
