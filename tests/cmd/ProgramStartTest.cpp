@@ -14,7 +14,8 @@ TEST(ProgramStart, ThroughTheDynamicLoaderTheProgramRunsAsWhenStartedDirectly) {
     const ProgramOutcome direct = RunProgram(program, {"-v"}, kestro::test::BuildFolder());
     ASSERT_EQ(direct.Status, 0) << direct.Output << direct.Errors;
     ASSERT_EQ(direct.Output.rfind("Version ", 0), 0u) << direct.Output;
-    const ProgramOutcome loaded = RunProgram("/lib64/ld-linux-x86-64.so.2", {program, "-v"}, kestro::test::BuildFolder());
+    const ProgramOutcome loaded =
+        RunProgram("/lib64/ld-linux-x86-64.so.2", {program, "-v"}, kestro::test::BuildFolder());
     EXPECT_EQ(loaded.Status, 0) << loaded.Errors;
     EXPECT_EQ(loaded.Output, direct.Output);
     EXPECT_EQ(loaded.Errors, direct.Errors);

@@ -183,8 +183,8 @@ TEST_F(MakeConfigProgramTest, SignalStopsItWithNothingWritten) {
             SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.After.count()) +
                          " ms after the library opened, run " + std::to_string(run + 1));
             const std::string output = Out.Write("kept.cfg", "the previous file");
-            TStartedProgram program(kestro::test::BuildFolder() + "/kestro_makeconfig",
-                                    {description, output, folder}, Out.Path());
+            TStartedProgram program(kestro::test::BuildFolder() + "/kestro_makeconfig", {description, output, folder},
+                                    Out.Path());
             ASSERT_TRUE(program.WaitForOpenFile("Kestro40.fdb")) << program.Output();
             std::this_thread::sleep_for(c.After);
             program.Signal(c.Signal);
