@@ -54,7 +54,10 @@ struct TNotANumbers {
     int64_t Missing = 0;
     TDrawsLeftOut LeftOut;
 
+    // Writes nothing for a result the rule left as it was (the usual case, on
+    // counts that the threads of a pass keep side by side).
     void Note(const TFiguresKept& kept) {
+        if (!kept.Missing && kept.LeftOut == 0) return;
         Missing += kept.Missing ? 1 : 0;
         LeftOut.Cells += kept.LeftOut > 0 ? 1 : 0;
         LeftOut.Draws += kept.LeftOut;
