@@ -716,10 +716,10 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
                               PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
             trees.push_back(&tree);
             pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
-            for (std::string& warning : UnequalCoverageWarnings(tree, incidence, aggregated, cellsCombined))
-                FRunWarnings.push_back(std::move(warning));
         }
     }
+    for (std::string& warning : UnequalCoverageWarnings(trees, incidence, aggregated, cellsCombined, threads))
+        FRunWarnings.push_back(std::move(warning));
     const std::vector<TNotANumbers> notANumbers = PoolGrid(aggregated, trees, pooled, random, threads);
     for (size_t t = 0; t < trees.size(); ++t)
         AddWarning(FRunWarnings,
@@ -763,8 +763,8 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
         for (std::string& warning : UnequalCoverageWarnings(
-                 tree, valuation, aggregatedValuation,
-                 !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition())))
+                 {&tree}, valuation, aggregatedValuation,
+                 !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition()), threads))
             FRunWarnings.push_back(std::move(warning));
         const std::vector<TNotANumbers> notANumbers = PoolGrid(
             aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random, threads);

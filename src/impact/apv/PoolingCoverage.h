@@ -17,10 +17,12 @@ namespace kestro {
 class TPoolingTree;
 class TResultGrid;
 
-// The warnings of the nodes of Tree that pool inputs of unequal coverage:
-// Results holds the results the tree's elements index (one column per
-// element) before any aggregation, Pooled those the tree pools (Results
-// aggregated onto another grid definition when CellsCombined, else Results).
+// The warnings of the nodes of Trees that pool inputs of unequal coverage,
+// tree by tree: Results holds the results the trees' elements index (one
+// column per element) before any aggregation, Pooled those the trees pool
+// (Results aggregated onto another grid definition when CellsCombined, else
+// Results). The cells are looked at on Threads threads (0: every core), with
+// the same warnings on any number.
 // A node is named when some cell of Results holds results of some of its
 // elements and missing results of others, some cell of Pooled holds results
 // of all of them (a pooled result that is not missing), and its figures
@@ -30,7 +32,7 @@ class TResultGrid;
 // Cause": "Krewski et al." has results in 4 cells (51,518 people), "Some" in
 // 3 cells (38,639 people); its pooled figures combine results over different
 // people." (the people left out where the results hold none).
-std::vector<std::string> UnequalCoverageWarnings(TPoolingTree& tree, const TResultGrid& results,
-                                                 const TResultGrid& pooled, bool cellsCombined);
+std::vector<std::string> UnequalCoverageWarnings(const std::vector<TPoolingTree*>& trees, const TResultGrid& results,
+                                                 const TResultGrid& pooled, bool cellsCombined, unsigned threads);
 
 }  // namespace kestro
