@@ -204,9 +204,9 @@ TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
 // cannot hold, has no number: a pooled or valued result whose point estimate
 // has none is missing, as are the results made from it, and one where some
 // percentiles have none keeps the others in their places. One warning per
-// pooling window and per valuation counts them. Cell (3,4) holds the results
-// of "One" and "Two"; the window pools them by Method, each valued by A x
-// AllGoodsIndex (1.025).
+// pooling window and per valuation counts them, on any number of threads.
+// Cell (3,4) holds the results of "One" and "Two"; the window pools them by
+// Method, each valued by A x AllGoodsIndex (1.025).
 TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
     struct Case {
         const char* name;
@@ -251,32 +251,33 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
           "percentiles."}},
         {"figures within single precision", pmSumDependent, 1.5e38, {10, 1.5e38f}, 1, false, false, {20, 3e38f}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto configuration = Configuration({c.a});
-        configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
-        auto grid = Incidence(tenth, "Mortality");
-        for (int function = 0; function < 2; ++function)
-            grid->CellAt(3, 4).GetResults().Add(Result(c.point, c.percentiles));
-        configuration->ResultsGrids().push_back(std::move(grid));
-        configuration->PrepareValuationTrees();
-        std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(configuration->RunWarnings(), c.warnings);
-        TResult& pooled =
-            r->GetResults(TAPVResultKind::PooledIncidence, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
-        EXPECT_EQ(IsMissingResult(pooled), c.pooledMissing);
-        if (!c.pooledMissing) {
-            EXPECT_EQ(Percentiles(pooled), c.pooled);
+    for (const Case& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            auto configuration = Configuration({c.a}, "Mortality", "A*AllGoodsIndex", threads);
+            configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+            auto grid = Incidence(tenth, "Mortality");
+            for (int function = 0; function < 2; ++function)
+                grid->CellAt(3, 4).GetResults().Add(Result(c.point, c.percentiles));
+            configuration->ResultsGrids().push_back(std::move(grid));
+            configuration->PrepareValuationTrees();
+            std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+            TResult& pooled =
+                r->GetResults(TAPVResultKind::PooledIncidence, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+            EXPECT_EQ(IsMissingResult(pooled), c.pooledMissing);
+            if (!c.pooledMissing) {
+                EXPECT_EQ(Percentiles(pooled), c.pooled);
+            }
+            for (TAPVResultKind kind :
+                 {TAPVResultKind::Valuation, TAPVResultKind::AggregatedValuation, TAPVResultKind::PooledValuation}) {
+                TResult& value = r->GetResults(kind, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+                EXPECT_EQ(IsMissingResult(value), c.valuedMissing) << static_cast<int>(kind);
+                for (float p : Percentiles(value)) EXPECT_TRUE(std::isfinite(p)) << static_cast<int>(kind);
+                EXPECT_LE(std::fabs(value.GetPointEstimate()), std::numeric_limits<float>::max());
+            }
         }
-        for (TAPVResultKind kind :
-             {TAPVResultKind::Valuation, TAPVResultKind::AggregatedValuation, TAPVResultKind::PooledValuation}) {
-            TResult& value = r->GetResults(kind, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
-            EXPECT_EQ(IsMissingResult(value), c.valuedMissing) << static_cast<int>(kind);
-            for (float p : Percentiles(value)) EXPECT_TRUE(std::isfinite(p)) << static_cast<int>(kind);
-            EXPECT_LE(std::fabs(value.GetPointEstimate()), std::numeric_limits<float>::max());
-        }
-    }
 }
 
 // Where the results of one pooled function are missing in a cell and those
@@ -285,7 +286,7 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
 // totals behind fixed-effects weights. The run names the node once, with the
 // cells and people each function covers; pooling cell by cell (subjective
 // weights on the results' own grid) combines none, and inputs missing in the
-// same cells cover the same.
+// same cells cover the same; on any number of threads.
 TEST_F(ApvRunTest, NodesThatPoolInputsOfUnequalCoverageAreNamedOnce) {
     const std::string warning =
         "Warning: Pooling window \"Mortality window\" pools inputs of unequal coverage at node \"Mortality\": "
@@ -303,24 +304,26 @@ TEST_F(ApvRunTest, NodesThatPoolInputsOfUnequalCoverageAreNamedOnce) {
         {"subjective weights cell by cell", pmSubjectiveWeights, nullptr, false, {}},
         {"inputs missing in the same cells", pmFixedEffects, "State", true, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto configuration = Configuration();
-        configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
-        if (c.aggregation)
-            configuration->SetIncidenceAggregation(setup->GetGridDefinitions().FindByName(c.aggregation));
-        auto grid = Incidence(tenth, "Mortality");
-        for (int32_t row : {4, 5, 6}) {
-            TResultCollection& results = grid->CellAt(58, row + 16).GetResults();
-            results.Add(row == 5 ? CreateMissingResult(2) : TPopulationResult::FromSingles({10, 50}, 12, 0, 150, 1));
-            results.Add(row == 5 && c.bothMissing ? CreateMissingResult(2)
-                                                  : TPopulationResult::FromSingles({20, 40}, 28, 0, 200, 1));
+    for (const Case& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            auto configuration = Configuration({1000}, "Mortality", "A*AllGoodsIndex", threads);
+            configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+            if (c.aggregation)
+                configuration->SetIncidenceAggregation(setup->GetGridDefinitions().FindByName(c.aggregation));
+            auto grid = Incidence(tenth, "Mortality");
+            for (int32_t row : {4, 5, 6}) {
+                TResultCollection& results = grid->CellAt(58, row + 16).GetResults();
+                results.Add(row == 5 ? CreateMissingResult(2)
+                                     : TPopulationResult::FromSingles({10, 50}, 12, 0, 150, 1));
+                results.Add(row == 5 && c.bothMissing ? CreateMissingResult(2)
+                                                      : TPopulationResult::FromSingles({20, 40}, 28, 0, 200, 1));
+            }
+            configuration->ResultsGrids().push_back(std::move(grid));
+            configuration->PrepareValuationTrees();
+            ASSERT_NE(configuration->Run(), nullptr);
+            EXPECT_EQ(configuration->RunWarnings(), c.warnings);
         }
-        configuration->ResultsGrids().push_back(std::move(grid));
-        configuration->PrepareValuationTrees();
-        ASSERT_NE(configuration->Run(), nullptr);
-        EXPECT_EQ(configuration->RunWarnings(), c.warnings);
-    }
 }
 
 // A valuation that reads a gridded setup variable values a cell as if the
