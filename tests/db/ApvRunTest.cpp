@@ -214,6 +214,7 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
         double point;  // of each function
         std::vector<float> percentiles;
         float a;
+        int32_t rows;  // the cells (3,4) and on that hold those results
         bool pooledMissing, valuedMissing;
         std::vector<float> pooled;  // of a pooled result that is not missing
         std::vector<std::string> warnings;
@@ -223,6 +224,7 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
          12,
          {10, 50},
          3e37f,
+         1,
          false,
          true,
          {10, 50},
@@ -233,6 +235,7 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
          2e38,
          {10, 50},
          1000,
+         1,
          true,
          true,
          {},
@@ -243,13 +246,29 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
          12,
          {10, 2e38f},
          1000,
+         1,
          false,
          false,
          {20, 20},
          {"Warning: The pooled incidence of pooling window \"Mortality window\" comes out not a number (NaN or "
           "infinite) in 1 of the 2 percentiles of 1 pooled result; their figures come from their other "
           "percentiles."}},
-        {"figures within single precision", pmSumDependent, 1.5e38, {10, 1.5e38f}, 1, false, false, {20, 3e38f}, {}},
+        // The national totals of two cells sum beyond single precision: they weigh nothing, so
+        // the weights are equal.
+        {"national totals beyond single precision",
+         pmFixedEffects,
+         2e38,
+         {10, 50},
+         1e-30f,
+         2,
+         false,
+         false,
+         {10, 50},
+         {"Warning: The national total of health impact function Mortality (One), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite): it is missing (-345) and gives it no weight.",
+          "Warning: The national total of health impact function Mortality (Two), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite): it is missing (-345) and gives it no weight."}},
+        {"figures within single precision", pmSumDependent, 1.5e38, {10, 1.5e38f}, 1, 1, false, false, {20, 3e38f}, {}},
     };
     for (const Case& c : cases)
         for (unsigned threads : {1u, 4u}) {
@@ -257,8 +276,9 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
             auto configuration = Configuration({c.a}, "Mortality", "A*AllGoodsIndex", threads);
             configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
             auto grid = Incidence(tenth, "Mortality");
-            for (int function = 0; function < 2; ++function)
-                grid->CellAt(3, 4).GetResults().Add(Result(c.point, c.percentiles));
+            for (int32_t row = 4; row < 4 + c.rows; ++row)
+                for (int function = 0; function < 2; ++function)
+                    grid->CellAt(3, row).GetResults().Add(Result(c.point, c.percentiles));
             configuration->ResultsGrids().push_back(std::move(grid));
             configuration->PrepareValuationTrees();
             std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();

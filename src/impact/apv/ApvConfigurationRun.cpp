@@ -122,10 +122,10 @@ void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRan
     tree.GeneratePoolingWeights(groups, random);
 }
 
-// The keys of a pooled result (its row of the pooled grid Grid) as warnings
-// name it: the values of its levels that it has, "Mortality | Mortality, All
-// Cause".
-std::string PooledResultName(const TResultGrid& grid, int32_t row) {
+// The keys of a result column (a pooled result, its row of the pooled grid
+// Grid) as warnings name it: the values of its keys that it has, "Mortality |
+// Mortality, All Cause".
+std::string ColumnKeys(const TResultGrid& grid, int32_t row) {
     std::string name;
     const TResultInfo& info = grid.Infos().GetItem(row);
     for (const std::string& key : grid.Infos().GetKeys())
@@ -554,8 +554,8 @@ std::vector<std::string> TApvConfiguration::ValuationRowNames(const TResultGrid&
     for (size_t i = 0; i < lists.size() && static_cast<int32_t>(i) < pooledIncidence.Infos().Count(); ++i)
         for (int32_t v = 0; v < lists[i]->Count(); ++v)
             names.push_back("valuation " + InQuotes(lists[i]->GetItem(v)->Name()) + " of " +
-                            InQuotes(PooledResultName(pooledIncidence, static_cast<int32_t>(i))) +
-                            " in pooling window " + InQuotes(windowName));
+                            InQuotes(ColumnKeys(pooledIncidence, static_cast<int32_t>(i))) + " in pooling window " +
+                            InQuotes(windowName));
     return names;
 }
 
@@ -679,12 +679,13 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
     const int32_t windows = FIncidenceTrees.Count();
     const int32_t percentiles = incidence.PercentileCount();
 
-    // The columns of the results as warnings name them.
-    const TCRFunctionCollection& functions = incidence.GetCRFunctions();
+    // The columns of the results as warnings name them: the functions, which
+    // are the results' (ReadConfigurationResultsInfo).
     const TColumnName function = [&](size_t i) {
         const auto index = static_cast<int32_t>(i);
-        return index < functions.Count() ? "health impact function " + functions.GetItem(index).Description()
-                                         : "result column " + incidence.Infos().GetItem(index).GetName();
+        return index < FStoredCRFunctions.Count()
+                   ? "health impact function " + FStoredCRFunctions.GetItem(index).Description()
+                   : "result column " + InQuotes(ColumnKeys(incidence, index));
     };
 
     // Aggregation of the incidence results.
