@@ -288,7 +288,8 @@ def main():
     # in one). A library that does not compile as one unit falls back to its units.
     libraries = {}
     for unit in units:
-        library = os.path.relpath(unit[1][0], root).split("/")[:2]
+        folder = os.path.relpath(unit[1][0], root).split("/")
+        library = folder[:2] if folder[0] == "src" else folder[:1]
         libraries.setdefault((tuple(library), tuple(unit[3])), []).append(unit)
     merged = []
     for arguments, parts in sorted(libraries.items(), key=lambda item: item[1][0][0]):
