@@ -4,7 +4,8 @@
 // polygons, a query per cell and the area of each intersection, in the same
 // run. The ratio to the bare overlay is what holds between machines; the
 // crosswalk must stay within 2x of it on one thread and grow linearly in
-// cells (10,000 cells cover a tenth of the map, 100,000 all of it).
+// cells (10,000 cells cover a tenth of the map, 100,000 all of it). The
+// crosswalk of the polygons onto the cells is measured beside them.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -20,6 +21,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace crosswalk_bench {
 namespace {
 
 constexpr int Columns = 60, Rows = 50;  // 3,000 polygons
@@ -131,6 +135,20 @@ void GridCrosswalk(benchmark::State& state, unsigned threads) {
 BENCHMARK_CAPTURE(GridCrosswalk, OneThread, 1u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(GridCrosswalk, AllCores, 0u)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The other way: the polygons onto the cells, each polygon over some 33 cells (with
+// 10,000 cells, the polygons of the first tenth of the map over them).
+void PolygonsOntoCells(benchmark::State& state, unsigned threads) {
+    auto source = Map().Definition();
+    auto target = Cells(state.range(0));
+    TGridDefinitionPercentages crosswalk(nullptr, threads);
+    size_t entries = 0;
+    for (auto _ : state) entries = crosswalk.Compute(*source, *target).size();
+    state.counters["entries"] = static_cast<double>(entries);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(PolygonsOntoCells, OneThread, 1u)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PolygonsOntoCells, AllCores, 0u)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The reference: what a user of GEOS would write for the same overlay.
 void ReferenceBareGeos(benchmark::State& state) {
     const TGISLayer& map = Map().Layer;
@@ -179,3 +197,5 @@ void ReferenceBareGeos(benchmark::State& state) {
 BENCHMARK(ReferenceBareGeos)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace crosswalk_bench

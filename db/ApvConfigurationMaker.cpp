@@ -108,25 +108,6 @@ const std::vector<TValuationKey>& ValuationKeys() {
     return keys;
 }
 
-// The parts of Text between the separator, trimmed.
-TStringArray Split(const std::string& text, char separator) {
-    TStringArray parts;
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-// The numbers of a comma-separated list.
-TSingleArray Numbers(const std::string& text) {
-    TSingleArray numbers;
-    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(FiniteNumber(n)));
-    return numbers;
-}
-
 // A written-out QALY valuation: the key and the field it sets.
 struct TQALYKey {
     const char* Key;
@@ -328,8 +309,11 @@ private:
             TbSetupVariableDataSet* dataSet = FSetup->GetSetupVariableDataSets().FindByName(k->Value);
             if (!dataSet)
                 Fail(section, k->Name, NoDataSet("setup variable", k->Value, FSetup->GetSetupVariableDataSets()));
+            TbSetupVariableCollection& variables = dataSet->GetVariables();
+            if (const std::string same = variables.SameNamesMessage(); !same.empty()) Fail(section, k->Name, same);
             c.SetupVariableDataSetName = dataSet->GetName();
             FSetupVariableDataSetName = c.SetupVariableDataSetName;
+            for (int32_t i = 0; i < variables.Count(); ++i) FSetupVariables.push_back(variables.Get(i)->GetName());
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
             TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
@@ -656,6 +640,7 @@ private:
                 if (!SameText(DistributionToText(TextToDistribution(k.Value)), k.Value))
                     Fail(written, k.Name, "\"" + k.Value + "\" is not a distribution.");
                 rec.DistA = TextToDistribution(k.Value);
+                rec.UnknownDistA.clear();
                 continue;
             }
             try {
@@ -689,14 +674,15 @@ private:
         return {};
     }
 
-    // The function Text of the valuation Item, compiled as Run APV compiles it
-    // before the first cell: what the run refuses there (a call of a function
-    // the function may not call, a text nested deeper than the engine takes)
-    // is refused here, naming Key of Section.
+    // The function Text of the valuation Item, compiled and its names checked
+    // as Run APV does before the first cell: what the run refuses there (a
+    // call of a function the function may not call, a text nested deeper than
+    // the engine takes, a name that is neither a valuation name nor a setup
+    // variable of the APV's dataset) is refused here, naming Key of Section.
     void CheckFunction(const TDescriptionSection& section, const std::string& key, const std::string& item,
                        const std::string& text) {
         try {
-            CheckedValuationSetupVariables(item, text, FSetupVariableDataSetName);
+            CheckValuationNames(item, text, FSetupVariables, FSetupVariableDataSetName);
         } catch (const EValuationError& e) {
             Fail(section, key, e.what());
         }
@@ -780,7 +766,8 @@ private:
 
     std::vector<const TDescriptionSection*> FValuationWindows, FQALYWindows, FValuationSections, FQALYSections;
     std::set<const TDescriptionSection*> FUsedWindows;
-    std::string FSetupVariableDataSetName;  // the APV's, empty while it names none
+    std::string FSetupVariableDataSetName;     // the APV's, empty while it names none
+    std::vector<std::string> FSetupVariables;  // the names of its setup variables
 };
 
 }  // namespace

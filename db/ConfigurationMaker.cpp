@@ -290,13 +290,26 @@ private:
 
     std::unique_ptr<TCRFunction> Function(const TDescriptionSection& section, TConfiguration& configuration) {
         static const TFunctionKey fromLibrary{"FromLibrary", ""};
+        static const TFunctionKey customValues{"CustomValues", ""};
         std::vector<TFunctionKey> known(std::begin(FunctionKeys), std::end(FunctionKeys));
         known.push_back(fromLibrary);
+        known.push_back(customValues);
         CheckKeys(section, known);
         auto f = std::make_unique<TCRFunction>(configuration.Context());
         if (const TDescriptionKey* k = Find(section, fromLibrary.Key)) FromLibrary(section, *k, *f);
         for (const TDescriptionKey& k : section.Keys) {
             if (SameText(k.Name, fromLibrary.Key)) continue;
+            // The values Beta is drawn from when DistBeta is Custom, in place of the library function's.
+            if (SameText(k.Name, customValues.Key)) {
+                try {
+                    const TSingleArray custom = Numbers(k.Value);
+                    f->FunctionRecord().SetCustomValues(custom);
+                    f->SetCustomValues(custom);
+                } catch (const EConvertError& e) {
+                    Fail(section, k.Name, e.what() + std::string("."));
+                }
+                continue;
+            }
             const TFunctionKey& key =
                 *std::find_if(std::begin(FunctionKeys), std::end(FunctionKeys),
                               [&](const TFunctionKey& entry) { return SameText(entry.Key, k.Name); });
@@ -316,7 +329,7 @@ private:
         f->BindPollutant(configuration.Pollutant());
         if (configuration.PopulationDataSet()) f->PopulationConfiguration = FPopulationConfiguration;
         f->ParseExpressions();
-        CheckBetaDistribution(section, *f);
+        CheckBetaDistribution(section, *f, configuration.LogInfo().LatinHypercubePoints);
         CheckPreparation(section, *f, configuration);
         return f;
     }
@@ -390,6 +403,8 @@ private:
             if (!dataSet)
                 Fail(section, Origin(section, "VariableDataSet"),
                      NoDataSet("setup variable", f.VariableDataSetName, FSetup->GetSetupVariableDataSets()));
+            if (const std::string same = dataSet->GetVariables().SameNamesMessage(); !same.empty())
+                Fail(section, Origin(section, "VariableDataSet"), same);
             f.VariableDataSetName = dataSet->GetName();
         }
         // The ages as Run CFG takes them: a start age of the library, an end age
@@ -426,17 +441,19 @@ private:
         }
     }
 
-    // Beta can be drawn from its distribution, as Run CFG checks it before the
-    // first cell. The error names the key whose value is outside the
-    // distribution's domain (DistBeta for custom values, which come from the
-    // library's function), or FromLibrary where that gave the value.
-    void CheckBetaDistribution(const TDescriptionSection& section, TCRFunction& f) {
+    // Beta can be drawn from its distribution at the configuration's Points,
+    // as Run CFG checks it before the first cell. The error names the key
+    // whose value is refused (for custom values CustomValues when the section
+    // gives them, else DistBeta, the library's function holding them), or
+    // FromLibrary where that gave the value.
+    void CheckBetaDistribution(const TDescriptionSection& section, TCRFunction& f, int32_t points) {
         try {
-            f.CheckBetaDistribution();
+            f.CheckBetaDistribution(points);
         } catch (const EDistributionError& e) {
-            const std::string& key =
-                e.Key() == BetaDistributionKeys.CustomValues ? BetaDistributionKeys.Distribution : e.Key();
-            Fail(section, Origin(section, key), e.what());
+            const bool custom = e.Key() == BetaDistributionKeys.CustomValues;
+            if (custom && Find(section, BetaDistributionKeys.CustomValues))
+                Fail(section, BetaDistributionKeys.CustomValues, e.what());
+            Fail(section, Origin(section, custom ? BetaDistributionKeys.Distribution : e.Key()), e.what());
         }
     }
 

@@ -11,6 +11,7 @@
 #include "ConfigurationMaker.h"
 #include "cmd/CommandTable.h"
 #include "objects/base/StringUtilities.h"
+#include "objects/base/dDefTypes.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -46,6 +47,25 @@ inline double FiniteNumber(const std::string& text) {
     if (std::fabs(value) > FLT_MAX)
         throw EConvertError("'" + text + "' lies beyond single precision (at most 3.4E38 in size)");
     return value;
+}
+
+// The parts of Text between the separator, trimmed.
+inline TStringArray Split(const std::string& text, char separator) {
+    TStringArray parts;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// The numbers of a comma-separated list (custom values), each FiniteNumber.
+inline TSingleArray Numbers(const std::string& text) {
+    TSingleArray numbers;
+    for (const std::string& n : Split(text, ',')) numbers.push_back(static_cast<float>(FiniteNumber(n)));
+    return numbers;
 }
 
 class TDescriptionReader {

@@ -26,6 +26,15 @@ ensure_packages() {
   fi
 }
 
+# The build of the programs that scripts/demo runs and scripts/test tests: optimised as
+# for use (-O2, so every number comes out the same) but without debug information, each
+# library, test program and program compiled as a unity build. Both scripts build with
+# these options, so the objects one compiles are the other's from the compiler cache
+# (CI builds the demo in a fresh folder after the tests: it only links). A build with
+# debug information: cmake -S . -B build-debug -G Ninja (RelWithDebInfo by default).
+release_build=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DKESTRO_UNITY_BUILD=ON -DKESTRO_WERROR=ON)
+
 # configure DIR [cmake options...]
 configure() {
   local dir=$1

@@ -12,15 +12,27 @@ until it is edited); every other finding is kept wherever it is.
 The pass costs the same whatever a change touched: every file is parsed once per
 run. Parsing a translation unit costs far more than checking it, and the units
 of one library parse the same headers, so the .cpp files of a library are
-checked together, eight to a unit that includes them one after the other, as
-the unity build of scripts/demo compiles them (DEVELOPERS.md: a library's files
-are written to allow that); those that must compile alone
+checked together, all in one unit that includes them one after the other
+(DEVELOPERS.md: a library's files are written to allow that). The units of a
+unity build (KESTRO_UNITY_BUILD), which its compile commands name, are joined
+so; otherwise the units are made here as the unity build would make them, eight
+files to a unit, and joined alike. Files that must compile alone
 (SKIP_UNITY_BUILD_INCLUSION) are checked alone, and so are the files of db/ and
-bench/ (programs, not libraries). Headers are checked where the units include
-them (.clang-tidy's HeaderFilterRegex). A unit that does not compile is checked
-again file by file, so a finding is never lost to a unit's failure. JOBS units
-run at once (default: the processors this process may use).
+bench/ that a unity build does not join. Headers are checked where the units
+include them (.clang-tidy's HeaderFilterRegex). A library that does not compile
+as one unit is checked again unit by unit, and a unit that does not compile
+file by file, so a finding is never lost to a unit's failure. JOBS units run at
+once (default: the processors this process may use), the largest first.
+
+The findings of a unit are kept in a cache (KESTRO_STYLE_CACHE, default
+~/.cache/kestro-style) under a digest of everything they follow from: this
+script, clang-tidy's version, .clang-tidy, the unit's arguments and the content
+of every file the unit includes (as the compiler lists them), with the paths of
+the tree and the build folder written alike in every clone. A unit whose digest
+is there is not checked again: a run on a fresh clone of code that another clone
+checked takes its findings. KESTRO_STYLE_CACHE= (empty) checks every unit.
 """
+import hashlib
 import json
 import os
 import re
@@ -28,10 +40,14 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 UNIT_FILES = 8
 NAMES_CHECK = "readability-identifier-naming"
+# Findings not looked up for this long are dropped from the cache.
+CACHE_DAYS = 30
 
 
 def changed_lines(diff):
@@ -50,11 +66,14 @@ def changed_lines(diff):
     return lines
 
 
+def command_words(entry):
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
 def compile_arguments(entry):
     """The arguments of a compile command without the compiler, output and source."""
-    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     kept, skip = [], False
-    for arg in args[1:]:
+    for arg in command_words(entry)[1:]:
         if skip:
             skip = False
         elif arg in ("-o", "-c"):
@@ -78,14 +97,33 @@ def alone_in_unity_builds(root):
     return alone
 
 
-def kept(finding, root, lines, unit_folder):
+def without_dependency_files(arguments):
+    """The arguments without those that write a dependency file (the build's own)."""
+    kept, skip = [], False
+    for arg in arguments:
+        if skip:
+            skip = False
+        elif arg in ("-MT", "-MQ", "-MF"):
+            skip = True
+        elif arg not in ("-MD", "-MMD"):
+            kept.append(arg)
+    return kept
+
+
+def unity_members(path):
+    """The files a unity unit that CMake generated includes, in order."""
+    return [os.path.normpath(m) for m in re.findall(r'^#include "([^"]+)"', open(path).read(), re.M)]
+
+
+def kept(finding, root, lines, generated):
     """Whether a finding line is reported: the names on the changed lines only, and
-    nothing of the units themselves (which include .cpp files on purpose)."""
+    nothing of the units themselves (which include .cpp files on purpose), which
+    lie in the build folder."""
     match = re.match(r"^(.*?):(\d+):\d+: (?:warning|error): .*\[([^\]]*)\]$", finding)
     if not match:
         return True
     path, line, checks = match.group(1), int(match.group(2)), match.group(3)
-    if os.path.normpath(os.path.join(root, path)).startswith(unit_folder + "/"):
+    if os.path.normpath(os.path.join(root, path)).startswith(generated + "/"):
         return False
     if NAMES_CHECK not in checks.split(","):
         return True
@@ -93,27 +131,121 @@ def kept(finding, root, lines, unit_folder):
     return any(first <= line <= last for first, last in lines.get(name, []))
 
 
+class FindingsCache:
+    """The findings of units already checked, by the digest of what they follow from."""
+
+    def __init__(self, root, build):
+        folder = os.environ.get("KESTRO_STYLE_CACHE")
+        if folder is None:
+            folder = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kestro-style")
+        self.folder = folder
+        # Longest first: the build folder may lie in the tree.
+        self.places = sorted([(build, "@BUILD@"), (root, "@ROOT@")], key=lambda p: -len(p[0]))
+        self.file_digests = {}
+        common = hashlib.sha256()
+        common.update(open(os.path.abspath(__file__), "rb").read())
+        version = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
+        common.update(version.encode())
+        common.update(open(os.path.join(root, ".clang-tidy"), "rb").read())
+        self.common = common.hexdigest()
+
+    def enabled(self):
+        return bool(self.folder)
+
+    def neutral(self, text):
+        for place, mark in self.places:
+            text = text.replace(place, mark)
+        return text
+
+    def placed(self, text):
+        for place, mark in self.places:
+            text = text.replace(mark, place)
+        return text
+
+    def file_digest(self, path):
+        digest = self.file_digests.get(path)
+        if digest is None:
+            with open(path, "rb") as f:
+                data = f.read()
+            for place, mark in self.places:
+                data = data.replace(place.encode(), mark.encode())
+            digest = self.file_digests[path] = hashlib.sha256(data).hexdigest()
+        return digest
+
+    def digest(self, path, compiler, arguments):
+        """The digest of a unit, or None when its includes cannot be listed."""
+        listed = subprocess.run([compiler, *without_dependency_files(arguments), "-w", "-M", path],
+                                capture_output=True, text=True)
+        if listed.returncode != 0:
+            return None
+        rule = listed.stdout.replace("\\\n", " ")
+        files = rule.split(":", 1)[1].split() if ":" in rule else []
+        h = hashlib.sha256(self.common.encode())
+        h.update(self.neutral(path + "\0" + "\0".join(arguments)).encode())
+        for f in files:
+            h.update(self.neutral(os.path.normpath(f)).encode())
+            h.update(self.file_digest(os.path.normpath(f)).encode())
+        return h.hexdigest()
+
+    def entry(self, digest):
+        return os.path.join(self.folder, digest[:2], digest)
+
+    def get(self, digest):
+        try:
+            with open(self.entry(digest)) as f:
+                text = f.read()
+        except OSError:
+            return None
+        os.utime(self.entry(digest))
+        return self.placed(text)
+
+    def put(self, digest, output):
+        entry = self.entry(digest)
+        os.makedirs(os.path.dirname(entry), exist_ok=True)
+        with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(entry), delete=False) as f:
+            f.write(self.neutral(output))
+        os.replace(f.name, entry)
+
+    def prune(self):
+        limit = time.time() - CACHE_DAYS * 86400
+        for folder, _, files in os.walk(self.folder):
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    if os.path.getmtime(path) < limit:
+                        os.remove(path)
+                except OSError:
+                    pass
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.abspath(sys.argv[1])
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else len(os.sched_getaffinity(0))
     lines = changed_lines(sys.stdin.read())
-    entries = {os.path.normpath(e["file"]): e for e in json.load(open(os.path.join(build, "compile_commands.json")))}
+    commands = json.load(open(os.path.join(build, "compile_commands.json")))
+    entries = {os.path.normpath(e["file"]): e for e in commands}
     alone = alone_in_unity_builds(root)
+    own = tuple(os.path.join(root, folder) + "/" for folder in ("src", "db", "bench"))
 
-    singles = []  # (path, arguments)
+    units = []  # (unit file, [member paths], compile entry, arguments)
+    singles = []  # (path, compile entry, arguments)
     groups = {}  # (library, arguments) -> [path]
     for path, entry in sorted(entries.items()):
+        arguments = compile_arguments(entry)
+        if path.startswith(build + "/") and re.match(r"unity_\d+_cxx\.cxx$", os.path.basename(path)):
+            members = unity_members(path)
+            if members and all(m.startswith(own) for m in members):
+                units.append((path, members, entry, arguments))
+            continue
         name = os.path.relpath(path, root)
         parts = name.split("/")
         if parts[0] not in ("src", "db", "bench") or not name.endswith(".cpp"):
             continue
-        arguments = compile_arguments(entry)
         if parts[0] == "src" and len(parts) > 2 and path not in alone:
-            groups.setdefault((parts[1], tuple(arguments)), []).append(path)
+            groups.setdefault((parts[1], tuple(arguments)), []).append((path, entry))
         else:
-            singles.append((path, arguments))
-    units = []  # (unit file, [member paths], arguments)
+            singles.append((path, entry, arguments))
     unit_folder = os.path.join(build, "style-units")
     shutil.rmtree(unit_folder, ignore_errors=True)
     os.makedirs(unit_folder)
@@ -122,28 +254,75 @@ def main():
             chunk = members[i : i + UNIT_FILES]
             unit = os.path.join(unit_folder, f"{lib}-{len(units)}.cpp")
             with open(unit, "w") as out:
-                out.writelines(f'#include "{member}"\n' for member in chunk)
-            units.append((unit, chunk, list(arguments)))
+                out.writelines(f'#include "{member}"\n' for member, _ in chunk)
+            units.append((unit, [m for m, _ in chunk], chunk[0][1], list(arguments)))
 
     def tidy(path, arguments):
         command = ["clang-tidy", "-quiet", f"--config-file={root}/.clang-tidy", path, "--", *arguments, "-w"]
         run = subprocess.run(command, cwd=root, capture_output=True, text=True)
         return run.stdout + run.stderr
 
-    def check_unit(unit):
-        path, members, arguments = unit
+    def check_unit(path, members, arguments):
         output = tidy(path, arguments)
         if "clang-diagnostic-error" not in output:
             return output
         # The unit does not compile as one: each member on its own.
-        return "".join(tidy(m, compile_arguments(entries[m])) for m in members)
+        return "".join(tidy(m, arguments) for m in members)
 
-    work = [lambda u=u: check_unit(u) for u in units] + [lambda s=s: tidy(*s) for s in singles]
+    cache = FindingsCache(root, build)
+
+    def cached(path, entry, arguments, check):
+        digest = cache.digest(path, command_words(entry)[0], arguments) if cache.enabled() else None
+        if digest:
+            output = cache.get(digest)
+            if output is not None:
+                return output
+        output = check()
+        if digest:
+            cache.put(digest, output)
+        return output
+
+    # The units of one library (one folder of src/, one set of arguments) are checked as one:
+    # a library's files parse the same headers, which cost far more than checking
+    # the code (a library of 32 files: 246 s of processor time in units of 8, 70 s
+    # in one). A library that does not compile as one unit falls back to its units.
+    libraries = {}
+    for unit in units:
+        folder = os.path.relpath(unit[1][0], root).split("/")
+        library = folder[:2] if folder[0] == "src" else folder[:1]
+        libraries.setdefault((tuple(library), tuple(unit[3])), []).append(unit)
+    merged = []
+    for arguments, parts in sorted(libraries.items(), key=lambda item: item[1][0][0]):
+        if len(parts) == 1:
+            merged.append((parts[0], []))
+            continue
+        first = parts[0]
+        path = os.path.join(unit_folder, f"library-{len(merged)}.cpp")
+        members = [m for part in parts for m in part[1]]
+        with open(path, "w") as out:
+            out.writelines(f'#include "{member}"\n' for member in members)
+        merged.append(((path, members, first[2], first[3]), parts))
+
+    def check_library(library, parts):
+        path, members, _, arguments = library
+        if not parts:
+            return check_unit(path, members, arguments)
+        output = tidy(path, arguments)
+        if "clang-diagnostic-error" not in output:
+            return output
+        return "".join(check_unit(p[0], p[1], p[3]) for p in parts)
+
+    # The largest first, so that the last to finish is a small one.
+    merged.sort(key=lambda m: -len(m[0][1]))
+    work = [lambda m=m: cached(m[0][0], m[0][2], m[0][3], lambda: check_library(*m)) for m in merged]
+    work += [lambda s=s: cached(s[0], s[1], s[2], lambda: tidy(s[0], s[2])) for s in singles]
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         outputs = list(pool.map(lambda job: job(), work))
+    if cache.enabled():
+        cache.prune()
     findings = {line for output in outputs for line in output.splitlines() if re.search(r"(warning|error):", line)}
     for line in sorted(findings):
-        if kept(line, root, lines, unit_folder):
+        if kept(line, root, lines, build):
             print(line)
     return 0
 

@@ -45,7 +45,6 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& cfgFile = options.Value("-CFGFilename");
     const std::string& resultsFile = options.Value("-ResultsFilename");
     WriteLine("Running CFG: " + cfgFile);
-    WriteLine("Saving Results to " + resultsFile);
     const TRunContext context = RequireRunContext(parser);
     TbSetup& setup = *context.Setup;
     TConfiguration configuration(context);
@@ -112,6 +111,8 @@ void DoRunCFG(TControlFileParser& parser, const TParameterReader& options) {
     for (const std::string& warning : configuration.RunWarnings()) WriteLine(warning);
     {
         TPhase phase("save");
+        // Said once the run has results to save: a run refused before says only why.
+        WriteLine("Saving Results to " + resultsFile);
         // The results and the log of their faults appear together or not at all: a log
         // that cannot be written (a full disk) leaves the earlier results in place. A run
         // without faults takes an earlier log away once its results are in place.

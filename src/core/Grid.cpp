@@ -457,6 +457,7 @@ std::unique_ptr<TGrid> TGrid::BeginLoad(TGridStreams& streams, const TRunContext
     const TCellClassCode cellCode = CellCodeReadAs(meta.ReadByte());
     auto definition = std::make_unique<TbGridDefinition>(context.Connection, context.Setup);
     definition->LoadFromStream(meta, progress);
+    definition->SetSourceFile(streams.Storage().PathName());
     differences = LibraryDifferences(*definition);
     std::unique_ptr<TGrid> grid = GridClasses().Create(gridCode, definition.get());
     grid->FGridDefinition.Own(std::move(definition));

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/Grid.h"
+#include "objects/base/StringUtilities.h"
 #include "objects/db/BulkImport.h"
 #include "objects/entities/bGridDefinition.h"
 #include "platform/LayerOverlay.h"
+#include "platform/MemoryShortage.h"
 #include "platform/ProgressLine.h"
 
 namespace kestro {
@@ -69,14 +73,58 @@ std::string PercentageText(float percentage) {
     return percentage == 1.0f ? std::string("1.0") : BulkFloat(static_cast<double>(percentage));
 }
 
-// Drops the external table and removes its file when the storing ends; it is
-// made before the transaction that reads the table, so it runs after it.
-struct TBulkCleanUp {
-    TBulkImport& Import;
-    ~TBulkCleanUp() {
-        Import.DropExternalTable();
-        Import.RemoveFile();
+// Writes the bulk-load file of the entries of the set ID.
+void WriteEntries(TBulkImport& load, const std::string& id, std::span<const TPercentageEntry> entries) {
+    load.WriteFile([&](TBulkRowWriter& rows) {
+        for (const TPercentageEntry& e : entries)
+            rows.AddRow({id, BulkInteger(e.SourceCol), BulkInteger(e.SourceRow), BulkInteger(e.TargetCol),
+                         BulkInteger(e.TargetRow), PercentageText(e.Percentage), BulkInteger(e.NormalizationState)});
+    });
+}
+
+// The rows of one bulk load of a crosswalk's entries: a new crosswalk goes to the
+// library in blocks, each copied by a statement of its own, so that its progress line
+// moves on within a second (a national crosswalk holds a million rows or more).
+constexpr size_t StoredBlockRows = 32768;
+
+// The bulk loads of the blocks of a crosswalk: each block has an external table and a
+// file of its own (named after the set, so that generations of other pairs may run at
+// the same time), which go again when the storing ends, as the last holder of them is
+// dropped (after the transaction that read them).
+class TBlockLoads {
+public:
+    TBlockLoads(TFbConnection* connection, int32_t percentageId)
+        : FConnection(connection), FName("extGridDefPct" + std::to_string(percentageId)) {}
+    ~TBlockLoads() {
+        for (const auto& load : FImports) {
+            try {
+                load->DropExternalTable();
+            } catch (const std::runtime_error&) {
+                // The library's error or an interrupt: the declaration stays (it holds nothing
+                // of the library's), and the file goes all the same.
+            } catch (const std::bad_alloc&) {
+                // No memory for the statement: likewise.
+            }
+            load->RemoveFile();
+        }
     }
+    TBlockLoads(const TBlockLoads&) = delete;
+    TBlockLoads& operator=(const TBlockLoads&) = delete;
+
+    // The bulk load of the next block.
+    TBulkImport& Next() {
+        auto table = std::make_unique<TBulkTable>(BulkGridDefPercentageEntries);
+        table->ExternalTable = FName + "_" + std::to_string(FTables.size());
+        FTables.push_back(std::move(table));
+        FImports.push_back(std::make_unique<TBulkImport>(FConnection, *FTables.back()));
+        return *FImports.back();
+    }
+
+private:
+    TFbConnection* const FConnection;
+    const std::string FName;
+    std::vector<std::unique_ptr<TBulkTable>> FTables;  // each load refers to its own
+    std::vector<std::unique_ptr<TBulkImport>> FImports;
 };
 
 }  // namespace
@@ -90,44 +138,141 @@ void TGridDefinitionPercentages::Failed(const TbGridDefinition& source, const Tb
                               " to grid definition " + QuotedDefinition(target) + ": " + reason);
 }
 
-void TGridDefinitionPercentages::FillAllCells(TGrid& grid) {
-    const TbGridDefinition* definition = grid.GridDefinition();
-    if (!definition) return;
-    for (int32_t c = 1; c <= definition->Rec.Columns; ++c)
-        for (int32_t r = 1; r <= definition->Rec.Rows; ++r)
-            if (grid.IsValidCell(c, r)) grid.SetCell(c, r, std::make_unique<TGridCell>());
+namespace {
+
+// What the crosswalk takes of memory for each cell it overlays: the cell, its shape in the grid's
+// layer, the overlay's geometry of it and the entries it gives (about 740 bytes a cell of a regular
+// grid overlaid with 3,000 polygons, bench/CrosswalkBench.cpp, rounded up); the identity of a grid
+// with itself takes a cell and its entry.
+constexpr uint64_t OverlaidCellBytes = 1000;
+constexpr uint64_t IdentityCellBytes = 160;
+
+// The longitudes and latitudes that a grid's cells reach.
+struct TReach {
+    double West = 0, South = 0, East = 0, North = 0;
+};
+
+// A regular definition's whole extent; a shapefile grid's the extent of its shapes (none without
+// any).
+std::optional<TReach> ReachOf(const TGrid& grid) {
+    const TGridDefinitionRecord& rec = grid.GridDefinition()->Rec;
+    if (rec.GridType == GridTypeRegular) {
+        const double west = rec.StartingPoint[1], south = rec.StartingPoint[0];
+        return TReach{west, south, west + static_cast<double>(rec.Columns) / std::max(rec.ColumnsPerLongitude, 1),
+                      south + static_cast<double>(rec.Rows) / std::max(rec.RowsPerLatitude, 1)};
+    }
+    const TGISLayer* layer = grid.ShapefileLayer();
+    if (!layer) return std::nullopt;
+    std::optional<TReach> reach;
+    for (int32_t i = 0; i < layer->ShapeCount(); ++i)
+        for (const TGISPoint& p : layer->Shape(i).Points()) {
+            if (!reach) reach = TReach{p[0], p[1], p[0], p[1]};
+            reach->West = std::min(reach->West, p[0]);
+            reach->East = std::max(reach->East, p[0]);
+            reach->South = std::min(reach->South, p[1]);
+            reach->North = std::max(reach->North, p[1]);
+        }
+    return reach;
 }
+
+// The columns (or rows) of a regular definition, from Start at Density cells a degree, Count of
+// them, whose cells can meet the span from Low to High: those around it and one more on either
+// side, so that no rounding leaves out a cell that meets it. Empty (First > Last) when none can.
+struct TIndexSpan {
+    int32_t First = 1, Last = 0;
+    int64_t Count() const { return Last >= First ? int64_t{Last} - First + 1 : 0; }
+};
+
+TIndexSpan IndexSpan(double start, int32_t density, int32_t count, double low, double high) {
+    const double perDegree = std::max(density, 1);
+    const double first = std::floor((low - start) * perDegree), last = std::floor((high - start) * perDegree) + 2;
+    if (!std::isfinite(first) || !std::isfinite(last)) return {1, count};
+    if (last < 1 || first > count) return {};
+    return {static_cast<int32_t>(std::max(first, 1.0)), static_cast<int32_t>(std::min<double>(last, count))};
+}
+
+// The cells of a grid that the crosswalk with a grid reaching Other overlays: of a regular
+// definition those whose columns and rows can meet Other (none when Other reaches nowhere),
+// of a shapefile grid each of its shapes.
+class TOverlaidCells {
+public:
+    TOverlaidCells(const TGrid& grid, const std::optional<TReach>& other) : FGrid(grid) {
+        const TGridDefinitionRecord& rec = grid.GridDefinition()->Rec;
+        if (rec.GridType == GridTypeRegular) {
+            FRegular = true;
+            if (!other) return;
+            FColumns = IndexSpan(rec.StartingPoint[1], rec.ColumnsPerLongitude, rec.Columns, other->West, other->East);
+            FRows = IndexSpan(rec.StartingPoint[0], rec.RowsPerLatitude, rec.Rows, other->South, other->North);
+        }
+    }
+
+    int64_t Count() const {
+        if (FRegular) return FColumns.Count() * FRows.Count();
+        return FGrid.ShapefileLayer() ? FGrid.ShapefileLayer()->ShapeCount() : 0;
+    }
+
+    // Gives Grid (the one counted) a plain cell at each of them.
+    void Fill(TGrid& grid) const {
+        if (FRegular) {
+            for (int32_t c = FColumns.First; c <= FColumns.Last && FRows.Count() > 0; ++c)
+                for (int32_t r = FRows.First; r <= FRows.Last; ++r) grid.SetCell(c, r, std::make_unique<TGridCell>());
+            return;
+        }
+        const TGISLayer* layer = grid.ShapefileLayer();
+        for (int32_t i = 0; layer && i < layer->ShapeCount(); ++i) {
+            const TGISShape& shape = layer->Shape(i);
+            const double column = shape.GetFieldAsNumber("COL"), row = shape.GetFieldAsNumber("ROW");
+            if (!(std::abs(column) < 2e9 && std::abs(row) < 2e9)) continue;
+            const auto c = static_cast<int32_t>(std::llround(column)), r = static_cast<int32_t>(std::llround(row));
+            if (grid.IsValidCell(c, r) && !grid.GetCell(c, r)) grid.SetCell(c, r, std::make_unique<TGridCell>());
+        }
+    }
+
+private:
+    const TGrid& FGrid;
+    bool FRegular = false;
+    TIndexSpan FColumns, FRows;
+};
+
+}  // namespace
 
 TPercentageEntryArray TGridDefinitionPercentages::Compute(const TbGridDefinition& source,
                                                           const TbGridDefinition& target) const {
     TPercentageEntryArray entries;
     // The grids only lend their cells to the layers; the definitions stay the caller's.
     auto sourceGrid = std::make_unique<TGrid>(const_cast<TbGridDefinition*>(&source));
-    FillAllCells(*sourceGrid);
+    const TMemoryRoom room = MemoryRoom();
     if (CompareGridDefinitions(&source, &target)) {
+        const TOverlaidCells cells(*sourceGrid, ReachOf(*sourceGrid));
+        RequireMemory(static_cast<uint64_t>(cells.Count()) * IdentityCellBytes, room,
+                      "The crosswalk of " + GridDefinitionText(source) + " with itself takes " +
+                          GroupedCount(cells.Count()) + " cells");
+        cells.Fill(*sourceGrid);
         sourceGrid->ForEachCell([&](TGridCell& cell) {
             entries.push_back({{cell.Column, cell.Row, cell.Column, cell.Row, 1.0f}, 0});
         });
         return entries;
     }
+    auto targetGrid = std::make_unique<TGrid>(const_cast<TbGridDefinition*>(&target));
+    // A cell of either grid beyond the other's reach overlaps nothing: only the cells within it are made.
+    const TOverlaidCells sourceCells(*sourceGrid, ReachOf(*targetGrid)), targetCells(*targetGrid, ReachOf(*sourceGrid));
+    const int64_t overlaid = sourceCells.Count() + targetCells.Count();
+    RequireMemory(static_cast<uint64_t>(overlaid) * OverlaidCellBytes, room,
+                  "The crosswalk from " + GridDefinitionText(source) + " to " + GridDefinitionText(target) +
+                      " overlays " + GroupedCount(overlaid) + " of their cells");
+    sourceCells.Fill(*sourceGrid);
+    targetCells.Fill(*targetGrid);
     TGISViewer viewer;
     TGISLayer& sourceLayer = sourceGrid->BuildGridLayer(viewer);
     sourceLayer.SetName("SourceGridLayer");
     sourceGrid.reset();
-    TGISLayer* targetLayer = nullptr;
-    {
-        TGrid targetGrid(const_cast<TbGridDefinition*>(&target));
-        FillAllCells(targetGrid);
-        targetLayer = &targetGrid.BuildGridLayer(viewer);
-        targetLayer->SetName("TargetGridLayer");
-    }
+    TGISLayer* targetLayer = &targetGrid->BuildGridLayer(viewer);
+    targetLayer->SetName("TargetGridLayer");
+    targetGrid.reset();
     const std::vector<TPosition> from = Positions(sourceLayer), to = Positions(*targetLayer);
-    std::vector<TSourceOverlaps> overlaps;
-    {
-        TProgressLine progress("Computing " + CrosswalkText(source, target), "cells",
-                               static_cast<size_t>(sourceLayer.ShapeCount()));
-        overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, &progress);
-    }
+    const std::vector<TSourceOverlaps> overlaps = OverlayLayers(sourceLayer, *targetLayer, FThreads, [&](size_t pairs) {
+        return std::make_unique<TProgressLine>("Computing " + CrosswalkText(source, target), "cell pairs", pairs);
+    });
     std::vector<float> percentages;
     for (size_t s = 0; s < overlaps.size(); ++s) {
         const TSourceOverlaps& o = overlaps[s];
@@ -172,12 +317,7 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
     try {
         TGridDefinitionPercentageRecord mine = set;
         mine.PercentageID = FData.NewPercentageID();
-        // Each set has an external table and a file of its own, so that
-        // generations of other pairs may run at the same time.
-        TBulkTable table = BulkGridDefPercentageEntries;
-        table.ExternalTable = "extGridDefPct" + std::to_string(mine.PercentageID);
-        TBulkImport import(connection, table);
-        TBulkCleanUp cleanUp{import};
+        TBlockLoads loads(connection, mine.PercentageID);
         // The header row first: the pair is unique, so a process generating
         // the same pair holds us here until it ends; when it stored its set,
         // our insert fails and that set serves.
@@ -192,30 +332,32 @@ void TGridDefinitionPercentages::Generate(const TbGridDefinition& source, const 
         const TPercentageEntryArray entries = Compute(source, target);
         if (entries.empty()) Failed(source, target, "no cell of the one overlaps a cell of the other.");
         const std::string id = BulkInteger(mine.PercentageID);
-        import.WriteFile([&](TBulkRowWriter& rows) {
-            for (const TPercentageEntry& e : entries)
-                rows.AddRow({id, BulkInteger(e.SourceCol), BulkInteger(e.SourceRow), BulkInteger(e.TargetCol),
-                             BulkInteger(e.TargetRow), PercentageText(e.Percentage),
-                             BulkInteger(e.NormalizationState)});
-    });
-    if (!import.CreateExternalTable()) Failed(source, target, "the bulk-load table cannot be declared.");
-    const int64_t copied = TdGridDefinitionPercentages::InsertPercentageEntries(transaction, import);
-    if (copied != static_cast<int64_t>(entries.size()))
-        Failed(source, target,
-               "the library took " + std::to_string(copied) + " of " + std::to_string(entries.size()) + " entries.");
-    transaction.Commit();
-    set = mine;
+        TProgressLine progress("Storing " + CrosswalkText(source, target), "rows", entries.size());
+        int64_t copied = 0;
+        for (size_t first = 0; first < entries.size(); first += StoredBlockRows) {
+            const size_t last = std::min(entries.size(), first + StoredBlockRows);
+            TBulkImport& load = loads.Next();
+            WriteEntries(load, id, std::span(entries).subspan(first, last - first));
+            if (!load.CreateExternalTable()) Failed(source, target, "the bulk-load table cannot be declared.");
+            copied += TdGridDefinitionPercentages::InsertPercentageEntries(transaction, load);
+            progress.Advance(last - first);
+        }
+        if (copied != static_cast<int64_t>(entries.size()))
+            Failed(
+                source, target,
+                "the library took " + std::to_string(copied) + " of " + std::to_string(entries.size()) + " entries.");
+        transaction.Commit();
+        set = mine;
+    } catch (const EGridCrosswalkError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // a want of memory is said as such, not as a fault of this crosswalk
+    } catch (const EMemoryNeed&) {
+        throw;
+    } catch (const std::exception& e) {
+        Failed(source, target, e.what());
+    }
 }
-catch (const EGridCrosswalkError&) {
-    throw;
-}
-catch (const std::bad_alloc&) {
-    throw;  // a want of memory is said as such, not as a fault of this crosswalk
-}
-catch (const std::exception& e) {
-    Failed(source, target, e.what());
-}
-}  // namespace kestro
 
 TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinition& source,
                                                            const TbGridDefinition& target, uint8_t normalizationState) {
@@ -237,6 +379,8 @@ TColRowPctArray TGridDefinitionPercentages::GetPercentages(const TbGridDefinitio
     } catch (const EGridCrosswalkError&) {
         throw;
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const EMemoryNeed&) {
         throw;
     } catch (const std::exception& e) {
         Failed(source, target, e.what());

@@ -79,12 +79,13 @@ public:
 
     // The entries of the crosswalk in every state, in source-cell order and,
     // within a source cell, in target-cell order. Raises kestro::Exception
-    // when a definition's shapefile cannot be read or the overlay fails.
+    // when a definition's shapefile cannot be read or the overlay fails, and
+    // EMemoryNeed (platform/MemoryShortage.h), before it makes anything, when
+    // the cells it would overlay need more memory than the process can get.
+    // Only the cells of a grid that can meet the other grid's extent are
+    // overlaid: a grid definition's claimed columns and rows beyond it cost
+    // nothing.
     TPercentageEntryArray Compute(const TbGridDefinition& source, const TbGridDefinition& target) const;
-
-    // Gives the grid a plain cell at every position its definition has,
-    // columns outer, rows inner.
-    static void FillAllCells(TGrid& grid);
 
 private:
     // The set's entries in the state asked for and in state 0, in source-cell order; the rows

@@ -414,7 +414,9 @@ std::shared_ptr<TCompoundFolderReader> TCompoundFolderReader::OpenFile(const std
     }
     GsfInfile* ole = gsf_infile_msole_new(input, &err);
     g_object_unref(input);
-    if (!ole) throw ECompoundFileError(path + " is not a compound file: " + TakeError(err, "unknown format"));
+    if (!ole)
+        throw ECompoundFileError(path + " is damaged or not a compound file (" + TakeError(err, "unknown format") +
+                                 ").");
     return std::shared_ptr<TCompoundFolderReader>(new TCompoundFolderReader(ole, nullptr));
 }
 

@@ -1274,15 +1274,13 @@ void TFbConnection::Attach(const TFbConnectParams& params, const TFbDatabaseForm
         // (AttachmentStallLimit). A server's attachment keeps the client
         // library's own timeouts.
         std::optional<TStallGuard> stall;
-        // Kept while the guard stands, which the watcher may read it in; one attachment is made at a time.
-        static std::string stallMessage;
         if (!FbNameHasHost(params.Database)) {
             const auto seconds = AttachmentStallLimit.count();
-            stallMessage = "The database engine made no attachment to the library: for " + std::to_string(seconds) +
-                           (seconds == 1 ? " second" : " seconds") +
-                           " the limit of address space (ulimit -v) left no room to start a thread. The run was "
-                           "stopped.";
-            stall.emplace(AttachmentStallLimit, NoRoomForAThread, stallMessage.c_str());
+            stall.emplace(AttachmentStallLimit, NoRoomForAThread,
+                          "The database engine made no attachment to the library: for " + std::to_string(seconds) +
+                              (seconds == 1 ? " second" : " seconds") +
+                              " the limit of address space (ulimit -v) left no room to start a thread. The run was "
+                              "stopped.");
         }
         FImpl->Attachment.Reset(form ? FImpl->Provider->createDatabase(st, name, length, buffer)
                                      : FImpl->Provider->attachDatabase(st, name, length, buffer));

@@ -99,6 +99,18 @@ std::atomic<int64_t> StallLooks{0};
 std::atomic<uint64_t> StallGeneration{0};
 // Held by the guard being watched.
 std::atomic<bool> StallClaimed{false};
+
+// The text of a guard's message as the watcher reads it: kept until the process ends,
+// once per text. The watcher reads no lock and asks for no memory, and may write the
+// message of a guard that has ended meanwhile, which a text freed or changed with its
+// guard (or by the next guard) would have made a read of freed or changing memory.
+const char* KeptStallMessage(const std::string& message) {
+    // Never freed: the watcher may still run while the static destructors do.
+    static auto* lock = new std::mutex;
+    static auto* kept = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    return kept->insert(message).first->c_str();
+}
 // How often the watcher looks at the guarded call.
 constexpr auto StallPoll = std::chrono::milliseconds(500);
 // The status of a run that a stalled call ended: a failure not of its input.
@@ -294,11 +306,11 @@ void UnregisterTemporaryPath(const std::string& path) {
 
 int InterruptExitStatus(int signal) { return 128 + signal; }
 
-TStallGuard::TStallGuard(std::chrono::milliseconds limit, TSign stalled, const char* message) {
+TStallGuard::TStallGuard(std::chrono::milliseconds limit, TSign stalled, const std::string& message) {
     if (!Installed.load() || StallClaimed.exchange(true)) return;
     FWatched = true;
     // Everything first: the watcher reads it once it sees the generation move on.
-    StallMessage = message;
+    StallMessage = KeptStallMessage(message);
     // The first look may come at once: one more than the limit holds spans it whole.
     StallLooks = (limit + StallPoll - std::chrono::milliseconds(1)) / StallPoll + 1;
     StallSign = stalled;

@@ -103,12 +103,15 @@ int InterruptExitStatus(int signal);
 // the sign starts the count again, and a time in which the process was stopped
 // (Ctrl-Z, SIGSTOP) holds one look at most. Stalled runs on the watcher's thread
 // and must ask for no memory. One guard is watched at a time; one made while
-// another is watched is not watched. Message must outlive the guard. Nothing is
-// watched in a program that does not handle interrupts.
+// another is watched is not watched. The guard keeps a copy of Message that lasts
+// as long as the process (each text once, however many guards give it), since the
+// watcher may write a message it read just before its guard ended: the caller's
+// text may change or go once the guard is made. Nothing is watched in a program
+// that does not handle interrupts.
 class TStallGuard {
 public:
     using TSign = bool (*)();
-    TStallGuard(std::chrono::milliseconds limit, TSign stalled, const char* message);
+    TStallGuard(std::chrono::milliseconds limit, TSign stalled, const std::string& message);
     ~TStallGuard();
     TStallGuard(const TStallGuard&) = delete;
     TStallGuard& operator=(const TStallGuard&) = delete;

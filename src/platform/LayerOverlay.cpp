@@ -132,15 +132,20 @@ public:
     TWorker(const TWorker&) = delete;
     TWorker& operator=(const TWorker&) = delete;
 
-    TSourceOverlaps Overlay(const TGISShape& shape, const TShapeInfo& info, std::span<const int32_t> candidates) {
+    // The overlaps of one source shape with its candidates, each candidate counted
+    // in Pairs as it is looked at (or passed over).
+    TSourceOverlaps Overlay(const TGISShape& shape, const TShapeInfo& info, std::span<const int32_t> candidates,
+                            TProgressCounter& pairs) {
         TSourceOverlaps result;
         if (info.Kind == TShapeKind::Point) {
             result.IsPoint = true;
             TGeosGeometry points(FContext.Handle(), ShapeGeometry(FContext.Handle(), shape));
-            for (int32_t t : candidates)
+            for (int32_t t : candidates) {
+                pairs.Step();
                 if (const GEOSGeometry* target = Target(t);
                     target && RelatePattern(FContext, target, points.Get(), "T"))
                     result.Targets.push_back({t, 0.0});
+            }
             return result;
         }
         TGeosGeometry source;
@@ -152,9 +157,13 @@ public:
             return source.Get();
         };
         const double area = info.Rectangle ? info.Box.Area() : Area(FContext, sourceGeometry());
-        if (!(area > 0)) return result;
+        if (!(area > 0)) {
+            for (size_t k = 0; k < candidates.size(); ++k) pairs.Step();
+            return result;
+        }
         result.SourceArea = area;
         for (int32_t t : candidates) {
+            pairs.Step();
             const TShapeInfo& other = FInfo[static_cast<size_t>(t)];
             double overlap = 0;
             if (info.Rectangle && other.Rectangle) {
@@ -294,7 +303,7 @@ TCandidates FindCandidates(const std::vector<TShapeInfo>& sources, const std::ve
 }  // namespace
 
 std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
-                                           TProgressLine* progress) {
+                                           const TOverlayProgress& progress) {
     std::vector<TShapeInfo> sourceInfo, targetInfo;
     sourceInfo.reserve(static_cast<size_t>(source.ShapeCount()));
     targetInfo.reserve(static_cast<size_t>(target.ShapeCount()));
@@ -302,10 +311,15 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
     for (int32_t i = 0; i < target.ShapeCount(); ++i) targetInfo.push_back(Describe(target.Shape(i)));
     const TCandidates candidates = FindCandidates(sourceInfo, targetInfo);
 
+    const std::unique_ptr<TProgressLine> line = progress ? progress(candidates.Targets.size()) : nullptr;
+
     // Sources are taken in chunks of neighbours, which mostly share their
-    // targets, so a thread's target geometries serve many sources.
+    // targets, so a thread's target geometries serve many sources; a few
+    // sources (each over many targets) go one by one, so that every thread
+    // takes some.
     std::vector<TSourceOverlaps> result(sourceInfo.size());
-    constexpr size_t chunkSize = 64;
+    const size_t chunkSize =
+        std::clamp<size_t>(sourceInfo.size() / (size_t{8} * WorkerCount(threads, sourceInfo.size())), 1, 64);
     const size_t chunks = (sourceInfo.size() + chunkSize - 1) / chunkSize;
     const unsigned count = WorkerCount(threads, chunks);
     std::atomic<size_t> next{0};
@@ -315,12 +329,12 @@ std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLa
     auto work = [&] {
         try {
             TWorker worker(target, targetInfo);
+            TProgressCounter pairs(line.get());
             for (size_t chunk = next++; chunk < chunks && !stop; chunk = next++) {
                 CheckInterrupt();
                 for (size_t s = chunk * chunkSize; s < std::min(sourceInfo.size(), (chunk + 1) * chunkSize); ++s)
-                    result[s] = worker.Overlay(source.Shape(static_cast<int32_t>(s)), sourceInfo[s], candidates.Of(s));
-                if (progress)
-                    progress->Advance(std::min(sourceInfo.size(), (chunk + 1) * chunkSize) - chunk * chunkSize);
+                    result[s] =
+                        worker.Overlay(source.Shape(static_cast<int32_t>(s)), sourceInfo[s], candidates.Of(s), pairs);
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(errorLock);

@@ -3,6 +3,8 @@
 // a target layer that overlap it in an area and the area of each overlap.
 // Areas are planar, in the units of the layers' coordinates.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/GISLayer.h"
@@ -35,8 +37,14 @@ struct TSourceOverlaps {
 // mended first (GEOS MakeValid). Candidates come from a GEOS STR tree over
 // the extents of the target polygons; the work runs on Threads threads (0:
 // one per core; never more than the thread limit, platform/Parallel.h) and gives the same result whatever their number.
-// Raises EGISError when GEOS fails on a pair of shapes. Progress (none: nothing) counts the source shapes done.
+// Raises EGISError when GEOS fails on a pair of shapes.
+//
+// The work is counted in the pairs of a source shape and a target polygon whose
+// extents meet, each looked at once, since one source may meet a great many targets
+// (a county over a fine grid); Progress (none: nothing is shown) makes the line that
+// counts them once their number is known.
+using TOverlayProgress = std::function<std::unique_ptr<TProgressLine>(size_t pairs)>;
 std::vector<TSourceOverlaps> OverlayLayers(const TGISLayer& source, const TGISLayer& target, unsigned threads,
-                                           TProgressLine* progress = nullptr);
+                                           const TOverlayProgress& progress = nullptr);
 
 }  // namespace kestro

@@ -9,9 +9,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -58,6 +62,86 @@ uint64_t AddressSpaceLeft() {
     if (!ReadProcessPages(pages)) return unlimited;
     const uint64_t size = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     return size >= limit.rlim_cur ? 0 : limit.rlim_cur - size;
+}
+
+namespace {
+
+// A file's whole text; empty when it cannot be read.
+std::string TextOf(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+// The leading number of Text (blanks before it skipped); false for none ("max", empty).
+bool LeadingNumber(const std::string& text, uint64_t& value) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    return std::from_chars(text.data() + start, text.data() + text.size(), value).ec == std::errc();
+}
+
+// The levels of the process's cgroup (version 2), innermost first, each with its memory.max
+// and memory.current; none where the process is in no such cgroup.
+std::vector<TCgroupLevel> CgroupLevels() {
+    std::vector<TCgroupLevel> levels;
+    std::istringstream lines(TextOf("/proc/self/cgroup"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("0::", 0) != 0) continue;
+        std::string path = line.substr(3);
+        while (!path.empty() && path != "/") {
+            const std::string folder = "/sys/fs/cgroup" + path;
+            levels.push_back({TextOf(folder + "/memory.max"), TextOf(folder + "/memory.current")});
+            path.erase(path.find_last_of('/'));
+        }
+    }
+    return levels;
+}
+
+}  // namespace
+
+TMemoryRoom MemoryRoomOf(uint64_t addressSpace, const std::string& meminfo, const std::vector<TCgroupLevel>& cgroup) {
+    TMemoryRoom room;
+    auto bound = [&room](uint64_t bytes, const char* what) {
+        if (bytes < room.Bytes) room = {bytes, what};
+    };
+    if (addressSpace != std::numeric_limits<uint64_t>::max()) bound(addressSpace, "its address-space limit");
+    for (const TCgroupLevel& level : cgroup) {
+        uint64_t max = 0, current = 0;
+        if (LeadingNumber(level.Max, max) && LeadingNumber(level.Current, current))
+            bound(max > current ? max - current : 0, "its cgroup's memory limit");
+    }
+    const std::string key = "MemAvailable:";
+    if (const size_t at = meminfo.find(key); at != std::string::npos) {
+        uint64_t kilobytes = 0;
+        if (LeadingNumber(meminfo.substr(at + key.size(), 32), kilobytes))
+            bound(kilobytes * 1024, "the machine's available memory");
+    }
+    return room;
+}
+
+TMemoryRoom MemoryRoom() { return MemoryRoomOf(AddressSpaceLeft(), TextOf("/proc/meminfo"), CgroupLevels()); }
+
+std::string MemoryText(uint64_t bytes) {
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+void RequireMemory(uint64_t bytes, const TMemoryRoom& room, const std::string& what) {
+    if (bytes <= room.Bytes) return;
+    throw EMemoryNeed(what + ": it would need about " + MemoryText(bytes) +
+                      " of memory, more than the process can get (" + room.Bound + ").");
 }
 
 bool NoRoomForAThread() {

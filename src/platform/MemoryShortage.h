@@ -10,6 +10,10 @@
 // or dispatcher the client library could not make, and, in a program whose entry calls
 // CountAllocationFailuresAsShortage, every allocation of the program on any thread.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Exception.h"
 
 namespace kestro {
 
@@ -39,5 +43,37 @@ uint64_t AddressSpaceLeft();
 // with the default stack (its stack and guard page): the system then refuses every thread
 // that the process, or a library in it, starts so. False with no limit. Asks for no memory.
 bool NoRoomForAThread();
+
+// The memory the process can still get, and what bounds it: the least of the room under its
+// limit of address space (ulimit -v), under its cgroup's memory limit (memory.max less
+// memory.current, at every level of its cgroup) and the machine's available memory
+// (MemAvailable); UINT64_MAX with an empty Bound when none of them can be read.
+struct TMemoryRoom {
+    uint64_t Bytes = UINT64_MAX;
+    std::string Bound;  // "its address-space limit", "its cgroup's memory limit", "the machine's available memory"
+};
+TMemoryRoom MemoryRoom();
+// The room that the texts of /proc/meminfo and of the cgroup's levels (each its memory.max and
+// memory.current, innermost first) leave beside AddressSpace (the room under the process's limit
+// of address space); what MemoryRoom reads them from.
+struct TCgroupLevel {
+    std::string Max, Current;
+};
+TMemoryRoom MemoryRoomOf(uint64_t addressSpace, const std::string& meminfo, const std::vector<TCgroupLevel>& cgroup);
+
+// Work that would need more memory than the process can get, refused before anything of it is
+// allocated. Not a shortage: nothing failed, the library's engine goes on as it was.
+class EMemoryNeed : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EMemoryNeed"; }
+};
+
+// Raises EMemoryNeed when Bytes exceed Room: What (the work and what sizes it), then ": it would
+// need about <Bytes> of memory, more than the process can get (<what bounds it>)."
+void RequireMemory(uint64_t bytes, const TMemoryRoom& room, const std::string& what);
+
+// Bytes as people read them: "512 KB", "3.4 MB", "41.9 GB" (powers of 1,000, three figures).
+std::string MemoryText(uint64_t bytes);
 
 }  // namespace kestro

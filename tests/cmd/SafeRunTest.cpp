@@ -178,8 +178,10 @@ TEST_F(SafeRunTest, InterruptTellsWhetherTheFileWasReplaced) {
 // A guarded call that never returns (an attachment that the engine leaves waiting on a
 // thread it could not start) ends the program with its one line and status 2 once its sign
 // of a stall has held for its limit, and the output file in the making is removed; a
-// guarded call that returns in time is let be. The sign of the library's attachments holds
-// under a limit of address space that leaves no room for a thread.
+// guarded call that returns in time is let be. The line is the text the guard was given,
+// though the caller overwrote and freed its own copy once the guard was made (as the next
+// attachment replaces its text). The sign of the library's attachments holds under a limit
+// of address space that leaves no room for a thread.
 TEST_F(SafeRunTest, AStalledCallEndsTheRunWithItsLine) {
     struct Case {
         const char* mode;
@@ -278,10 +280,9 @@ TEST_F(SafeRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     fs::create_directories(folder);
     const std::string configuration =
         kestro::test::SourceFolder() + "/tests/golden/run-apv-on-results-of-other-functions/other.cfg";
-    // What follows the storage's "could not be created" line for each input: the input's name and the reason.
+    // What follows the storage's "could not be created" on its line for each input: the input's name and the reason.
     const std::string notRegular = "@: it is not a regular file";
-    const std::string couldNot =
-        "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: Cannot open ";
+    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created: Cannot open ";
     // Per command: what it reads, and the reason given for a FIFO or device and for a folder.
     const std::tuple<const char*, std::string, std::string, std::string> commands[] = {
         {"CFG", "Run CFG -CFGFilename @ -ResultsFilename out.cfgr", couldNot + notRegular,

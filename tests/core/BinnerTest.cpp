@@ -6,10 +6,12 @@
 
 #include "core/Binner.h"
 #include "platform/Exception.h"
+#include "support/TestValues.h"
 
 using namespace kestro;
 
 namespace {
+using test::Ramp;
 
 // A one-season daily binner over days 0 .. days - 1.
 TBinner OneSeason(int32_t days, int32_t bins, int32_t startHour = 0, int32_t endHour = 24) {
@@ -22,12 +24,6 @@ std::vector<int32_t> BinSizes(TSeason& season) {
     std::vector<int32_t> sizes;
     for (int32_t j = 0; j < season.NumBins(); ++j) sizes.push_back(season.GetBin(j)->Count());
     return sizes;
-}
-
-TSingleArray Ramp(int32_t count, float first = 1) {
-    TSingleArray values(static_cast<size_t>(count));
-    std::iota(values.begin(), values.end(), first);
-    return values;
 }
 
 }  // namespace

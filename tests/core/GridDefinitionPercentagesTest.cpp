@@ -279,6 +279,21 @@ TEST_F(GridDefinitionPercentagesTest, LibraryCrosswalksShareTheStoredSets) {
     EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
 }
 
+// A new crosswalk goes to the library in blocks of rows (so that its progress
+// line moves on): one of more rows than a block is stored whole, in one set,
+// and reads back as computed; no block's file or table is left.
+TEST_F(GridDefinitionPercentagesTest, CrosswalkOfMoreRowsThanABlockIsStoredWhole) {
+    auto source = WithID(RegularDefinition("Fine", 200, 200, 10.0f, 10.0f, 100, 100), 7),
+         target = WithID(RegularDefinition("Coarse", 100, 100, 10.0f, 10.0f, 50, 50), 8);
+    const TPercentageEntryArray computed = crosswalk.Compute(*source, *target);
+    ASSERT_EQ(computed.size(), 40000u);
+    TColRowPctArray expected(computed.begin(), computed.end());
+    EXPECT_EQ(crosswalk.GetPercentages(*source, *target, 1), expected);
+    EXPECT_EQ(Count("GridDefinitionPercentages"), 1);
+    EXPECT_EQ(Count("GridDefinitionPercentageEntries"), 40000);
+    EXPECT_EQ(BulkLeftovers(), std::vector<std::string>{});
+}
+
 TEST_F(GridDefinitionPercentagesTest, ResultDoesNotDependOnTheNumberOfThreads) {
     // Diamonds over a finer regular grid: every kind of overlap, many sources.
     std::vector<test::TTestShape> shapes;

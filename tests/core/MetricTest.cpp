@@ -10,25 +10,20 @@
 #include "objects/entities/MathHelpers.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
+#include "support/TestValues.h"
 
 using namespace kestro;
 using namespace kestro::test;
 
 namespace {
-
-constexpr float M = MissingValue;
+using test::M;
+using test::Ramp;
 
 class MetricTest : public ::testing::Test {
 protected:
     TwoMetrics Definitions;
     TMetricCollection Make() { return TMetricCollection(Definitions.List); }
 };
-
-TSingleArray Ramp(int count) {
-    TSingleArray values(static_cast<size_t>(count));
-    std::iota(values.begin(), values.end(), 1.0f);
-    return values;
-}
 
 }  // namespace
 

@@ -13,15 +13,15 @@
 #include "objects/base/StringUtilities.h"
 #include "objects/storage/StructuredStorage.h"
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::MessageOf;
 using test::MonitorPollutant;
 using test::RegularDefinition;
-
-constexpr float M = MissingValue;
 
 class MonitorDirectGridTest : public ::testing::Test {
 protected:

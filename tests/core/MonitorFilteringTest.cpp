@@ -10,9 +10,11 @@
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 #include "platform/ClientDataSet.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::Describe;
 using test::InputFolder;
@@ -319,7 +321,6 @@ TEST(USMonitorCollection, MethodFilterMergesMonitorsOfOneName) {
 TEST(USMonitorCollection, CompletenessFilters) {
     // PM10 with two seasons of four days: three valid values required in each.
     USMonitors pm("PM10", {{0, 3}, {4, 7}});
-    const float M = MissingValue;
     pm.Add("370001", "", {1, 1, 1, M, 1, 1, 1, 1}).Add("370002", "", {1, 1, 1, 1, 1, M, M, 1}).Add("370003", "");
     pm.Monitors.RequiredNumPerQuarter(3);
     EXPECT_EQ(pm.Names(), "370001 370003");

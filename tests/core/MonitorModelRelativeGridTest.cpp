@@ -8,14 +8,14 @@
 
 #include "MonitorTestSupport.h"
 #include "objects/storage/StructuredStorage.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::MonitorPollutant;
 using test::RegularDefinition;
-
-constexpr float M = MissingValue;
 
 // Two cells of half a degree from 35 N, 80 W: (1,1) and (2,1). The one
 // monitor "A" lies in cell (1,1) with D24HourMean 40 every day.

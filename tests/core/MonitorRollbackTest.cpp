@@ -9,14 +9,14 @@
 #include "MonitorTestSupport.h"
 #include "core/MonitorRollback.h"
 #include "objects/entities/bGridDefinition.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::Describe;
 using test::MessageOf;
-
-constexpr float M = MissingValue;
 
 void ExpectValues(const TSingleArray& actual, const TSingleArray& expected, const std::string& name) {
     ASSERT_EQ(actual.size(), expected.size()) << name;

@@ -4,13 +4,13 @@
 #include "core/SeasonalMetric.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
+#include "support/TestValues.h"
 
 using namespace kestro;
 using namespace kestro::test;
 
 namespace {
-
-constexpr float M = MissingValue;
+using test::M;
 
 class SeasonalMetricTest : public ::testing::Test {
 protected:

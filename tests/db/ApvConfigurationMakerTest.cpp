@@ -8,11 +8,11 @@
 #include "impact/apv/ApvConfiguration.h"
 #include "objects/db/DbObject.h"
 #include "objects/entities/bGridDefinition.h"
+#include "support/TestSupport.h"
 
 namespace kestro::test {
 namespace {
-
-TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+using test::Keys;
 
 class ApvConfigurationMakerTest : public SampleLibraryFixture {
 protected:
@@ -49,7 +49,7 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
                        "[Valuation Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Independent)\n"
                        "Iterations 1 = 300\n\n[QALY Window W]\nNode 1 = Mortality\nMethod 1 = Sum (Dependent)\n\n"
                        "[Valuation Own]\nFromLibrary = NC Valuation Functions:1\nQualifier = Fixed VSL\n"
-                       "A = 9000000\nDistA = None\n");
+                       "A = 9000000\nDistA = None\nFunction = A*AllGoodsIndex*MEDIAN_INCOME/50000\n");
     const ProgramOutcome made = Make(description, Out.File("w.apv"));
     ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
     // The income growth dataset lacks groups (Acute Bronchitis, ...) but not
@@ -102,6 +102,8 @@ TEST_F(ApvConfigurationMakerTest, DescriptionReadsBackAsWritten) {
     EXPECT_EQ(list.GetItem(1)->GetQualifier(), "Fixed VSL");
     EXPECT_EQ(list.GetItem(1)->GetA(), 9000000.0);
     EXPECT_EQ(list.GetItem(1)->GetDistributionA(), 0);
+    // A setup variable of the APV's dataset, in any letter case.
+    EXPECT_EQ(list.GetItem(1)->GetFunctionText(), "A*AllGoodsIndex*MEDIAN_INCOME/50000");
 
     TPoolingTree& valuation = *c.ValuationTrees().GetItem(0);
     EXPECT_EQ(valuation.PoolingWindowName(), "W");
@@ -302,6 +304,23 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
          valued + "DistA = Beta\nP1A = 2\n",
          "[Valuation Mine] P2A: ",
          "the Beta distribution of A has the second shape P2A = 0; it must be above 0.\n"},
+        // A Poisson mean, gamma or beta shape beyond what the inverse converges on, as Run APV
+        // refuses it before the first cell.
+        {{"PoissonOfAHugeMean"},
+         valued + "DistA = Poisson\nP1A = 1e30\n",
+         "[Valuation Mine] P1A: ",
+         "the Poisson distribution of A has the mean P1A = 1e+30; it must be a finite number from 0 to 1e+09.\n"},
+        {{"GammaOfAHugeShape"},
+         valued + "DistA = Gamma\nP1A = 1e30\nP2A = 1\n",
+         "[Valuation Mine] P1A: ",
+         "the Gamma distribution of A has the shape P1A = 1e+30; it must be above 0 and at most 1e+10.\n"},
+        // Draws beyond single precision at the valuation's 100 points.
+        {{"ExponentialOfAHugeMean"},
+         valued + "DistA = Exponential\nP1A = 1e38\n",
+         "[Valuation Mine] P1A: ",
+         "the Exponential distribution of A has the mean P1A = 1e+38, with which its draw at the percentile 0.975 "
+         "is 3.688879336175181e+38; every draw must be a finite number in single precision (at most 3.4028235e+38 "
+         "in size).\n"},
         {{"CustomValueThatDoesNotConvert"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A\nCustomValues = 1, y\n",
          "[Valuation Mine] CustomValues: "},
@@ -327,6 +346,22 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
          "The function \"A*ABSS(1)\" of valuation \"Mine\" does not compile: The formula calls the unknown function "
          "\"ABSS\"\nERROR: The names it can use: A, B, C, D, AllGoodsIndex, MedicalCostIndex, WageIndex, "
          "LagAdjustment, the built-in functions (EXP, LN, ...) and the setup variables of a SetupVariableDataSet.\n"},
+        // A name that is neither a valuation name nor a setup variable of the APV's dataset, as Run APV
+        // refuses it, with the names the function can use.
+        {{"ValuationReadingAVariableTheDataSetLacks"},
+         Head + "SetupVariableDataSet = NC Variables\n" + Window +
+             "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\nValuations 1 = Mine\n"
+             "[Valuation Mine]\nFunction = A*median_incom\n",
+         "[Valuation Mine] Function: ",
+         "Valuation \"Mine\" (function \"A*median_incom\") uses the unknown name \"median_incom\": it is no formula "
+         "name and no setup variable of the dataset \"NC Variables\".\nERROR: The names it can use: A, B, C, D, "
+         "AllGoodsIndex, MedicalCostIndex, WageIndex, LagAdjustment, the built-in functions (EXP, LN, ...) and the "
+         "setup variables of \"NC Variables\": income_elasticity, median_income.\n"},
+        {{"ValuationReadingAVariableWithoutDataSet"},
+         valued.substr(0, valued.size() - 2) + "median_income*WageIndex\n",
+         "[Valuation Mine] Function: ",
+         "uses the unknown name \"median_income\": it is no formula name, and the APV names no setup variable "
+         "dataset.\nERROR: The names it can use: A, B, C, D, "},
         {{"ValuationDrawingRandomNumbers"},
          pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFunction = A*Random(10)\n",
          "[Valuation Mine] Function: ",
@@ -399,6 +434,68 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRe
     ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
     // The other tests of the suite share the library.
     ASSERT_EQ(setP2A("1.5094"), 1);
+}
+
+// A valuation function of the library whose stored DistA names no
+// distribution is refused where the description takes it, naming the text and
+// the distributions there are, where it was read as None and A's uncertainty
+// dropped; a section that gives its own DistA takes the function.
+TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsRefused) {
+    auto setDistA = [this](const std::string& value) {
+        return TDbObject(setup->Connection())
+            .ExecSQL("UPDATE ValuationFunctions SET DistA = '" + value + "' WHERE NameA = 'VSL'");
+    };
+    ASSERT_EQ(setDistA("Bogus"), 1);
+    const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
+    const std::string refusal =
+        "the library's function has DistA = \"Bogus\", which names no distribution; it must be one of None, Normal, "
+        "Triangular, Poisson, Binomial, LogNormal, Uniform, Exponential, Geometric, Weibull, Gamma, Logistic, Beta, "
+        "Pareto, Cauchy, Custom.\n";
+    const TFaultyDescription cases[] = {
+        {{"LibraryValuationOfAnUnknownText"},
+         pooled + "Valuations 1 = NC Valuation Functions:1\n",
+         "[Incidence Window W] Valuations 1: ",
+         "Valuations 1: the valuation \"NC Valuation Functions:1\": " + refusal},
+        {{"SectionFromTheLibrarysValuation"},
+         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
+         "[Valuation Mine] FromLibrary: ",
+         refusal}};
+    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+    const ProgramOutcome made =
+        Make(Out.Write("own.ini", pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation "
+                                           "Functions:1\nDistA = Weibull\n"),
+             Out.File("own.apv"));
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistA("Weibull"), 1);
+    EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+}
+
+// A setup variable dataset that holds two variables of one name (in any letter
+// case) is refused where a description names it, as the runs refuse it: a
+// formula could not tell which one it reads.
+TEST_F(ApvConfigurationMakerTest, SetupVariableDataSetWithTwoVariablesOfOneNameIsRefused) {
+    TDbObject sql(setup->Connection());
+    ASSERT_EQ(sql.ExecSQL("INSERT INTO SetupVariables SELECT 901, SetupVariableDataSetID, 'Median_Income', NULL "
+                          "FROM SetupVariableDataSets WHERE SetupVariableDataSetName = 'NC Variables'"),
+              1);
+    const std::string same =
+        "The setup variable dataset \"NC Variables\" holds more than one setup variable of one name, which a formula "
+        "cannot tell apart (it names a variable in any letter case): \"median_income\" (SetupVariableID 2, gridded "
+        "on \"County\"; \"Median_Income\", SetupVariableID 901, global). Rename or remove all but one of each name.\n";
+    const TFaultyDescription apv[] = {{{"ApvSetupVariableDataSet"},
+                                       Head + "SetupVariableDataSet = NC Variables\n",
+                                       "[APV] SetupVariableDataSet: ",
+                                       same}};
+    const TFaultyDescription cfg[] = {
+        {{"FunctionFromTheLibrary"},
+         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+         "[Function K]\nFromLibrary = NC Health Impact Functions:1\n",
+         "[Function K] FromLibrary: ",
+         same}};
+    ExpectFaultyDescriptionsRefused(apv, ".apv", Out);
+    ExpectFaultyDescriptionsRefused(cfg, ".cfg", Out);
+    // The other tests of the suite share the library.
+    ASSERT_EQ(TDbObject(setup->Connection()).ExecSQL("DELETE FROM SetupVariables WHERE SetupVariableID = 901"), 1);
 }
 
 }  // namespace

@@ -16,11 +16,11 @@
 #include "impact/results/MissingResult.h"
 #include "objects/db/DbObject.h"
 #include "objects/entities/bGridDefinition.h"
+#include "support/TestSupport.h"
 
 namespace kestro::test {
 namespace {
-
-TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+using test::Keys;
 
 std::unique_ptr<TCRFunction> Function(const std::string& author, const std::string& group = "Mortality") {
     auto f = std::make_unique<TCRFunction>();

@@ -11,6 +11,7 @@
 #include "SampleLibraryFixture.h"
 #include "expr/ParserErrors.h"
 #include "impact/cfg/Configuration.h"
+#include "impact/functions/CRFunctions.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/DbObject.h"
 #include "objects/db/dUtils.h"
@@ -342,7 +343,41 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
                 "DistBeta = Gamma\nP2Beta = 2\n",
          "[Function K] P1Beta: ",
          "the Gamma distribution of Beta has the shape P1Beta = 0; it must be above 0.\n"},
+        // Within the domain, draws beyond single precision at the configuration's 10 points, as
+        // Run CFG refuses them: a huge location, a tiny shape or success probability.
+        {{"LogNormalOfAHugeLocation"},
+         head + krewski + "DistBeta = LogNormal\nP1Beta = 1e30\n",
+         "[Function K] P1Beta: ",
+         "the LogNormal distribution of Beta has the mean of the logarithm P1Beta = 1e+30, with which its draw at "
+         "the percentile 0.05 is inf; every draw must be a finite number in single precision (at most "
+         "3.4028235e+38 in size).\n"},
+        {{"ParetoOfATinyShape"},
+         head + krewski + "DistBeta = Pareto\nP1Beta = 1e-30\nP2Beta = 1\n",
+         "[Function K] P1Beta: ",
+         "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the percentile 0.05 "
+         "is inf; every draw"},
+        {{"GeometricOfATinySuccessProbability"},
+         head + krewski + "DistBeta = Geometric\nP1Beta = 1e-30\n",
+         "[Function K] P1Beta: ",
+         "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its draw at "
+         "the percentile 0.05 is -inf; every draw"},
+        // 2147483647 is no Single: the largest number of trials is the Single below 2^31.
+        {{"BinomialOfTheInt32MaximumTrials"},
+         head + krewski + "DistBeta = Binomial\nP1Beta = 2147483647\nP2Beta = 0.5\n",
+         "[Function K] P1Beta: ",
+         "the Binomial distribution of Beta has the number of trials P1Beta = 2147483648; it must be from 0 to "
+         "2147483520 (truncated toward zero).\n"},
         {{"UnknownDistribution"}, head + krewski + "DistBeta = Gaussian\n", "[Function K] DistBeta: "},
+        {{"CustomValueThatDoesNotConvert"}, head + krewski + "CustomValues = 1, y\n", "[Function K] CustomValues: "},
+        {{"CustomValueNotANumber"},
+         head + krewski + "CustomValues = 1, nan\n",
+         "[Function K] CustomValues: ",
+         "not a finite number"},
+        {{"CustomDistributionOfMissingValues"},
+         head + krewski + "DistBeta = Custom\nCustomValues = -345, -345\n",
+         "[Function K] CustomValues: ",
+         "the Custom distribution of Beta has no value in CustomValues; it must hold at least one (-345 marks a "
+         "missing one).\n"},
         {{"UnknownStatistic"},
          head + krewski + "MetricStatistic = Average\n",
          "[Function K] MetricStatistic: ",
@@ -433,6 +468,60 @@ TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnImpossibleDistributionIsRefuse
     const ProgramOutcome made = Make(Out.Write("own.ini", head + "P1Beta = 0.00045\n"), Out.File("own.cfg"));
     // The other tests of the suite share the library.
     ASSERT_EQ(setP1Beta("0.00045"), 1);
+    EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+}
+
+// A function written out draws a Custom Beta from the CustomValues its section
+// gives, as a valuation written out does A; a function of the library takes
+// them in place of its own.
+TEST_F(ConfigurationMakerTest, FunctionSectionsTakeCustomValues) {
+    const std::string description =
+        "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 4\n"
+        "[Function Own]\nEndpointGroup = Mortality\nEndpoint = Mortality, All Cause\nMetric = D24HourMean\n"
+        "MetricStatistic = Mean\nFunction = Beta*DELTAQ*Incidence*POP\nIncidenceDataSet = NC Incidence\n"
+        "Beta = 0.006\nDistBeta = Custom\nCustomValues = 0.004, 0.006,\n  0.008, -345\n"
+        "[Function Library]\nFromLibrary = NC Health Impact Functions:1\nDistBeta = Custom\nCustomValues = 0.5\n";
+    const ProgramOutcome made = Make(Out.Write("custom.ini", description), Out.File("custom.cfg"));
+    ASSERT_EQ(made.Status, 0) << made.Output << made.Errors;
+    TConfiguration read(Context());
+    read.LoadFromFile(Out.File("custom.cfg"));
+    ASSERT_EQ(read.CRFunctions().Count(), 2);
+    TCRFunction& own = read.CRFunctions().GetItem(0);
+    EXPECT_EQ(own.GetBetaDistribution(), dsCustom);
+    EXPECT_EQ(own.GetCustomValues(), (TSingleArray{0.004f, 0.006f, 0.008f, MissingValue}));
+    TCRFunction& library = read.CRFunctions().GetItem(1);
+    EXPECT_EQ(library.GetCustomValues(), TSingleArray{0.5f});
+    // The draws the run takes: the medians of four equal-rank bins of the three values.
+    TCRFunctions engine(4, 2020);
+    engine.SetPollutant(read.Pollutant());
+    engine.PrepareFunction(own);
+    EXPECT_EQ(engine.BetaDraws(), (TVec{0.004f, 0.006f, 0.006f, 0.008f}));
+}
+
+// A function of the library whose stored DistBeta names no distribution is
+// refused where a section takes it, naming the text and the distributions
+// there are, where it was read as None and Beta's uncertainty dropped; a
+// section that gives its own DistBeta takes the function.
+TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnUnknownDistributionTextIsRefusedAtFromLibrary) {
+    auto setDistBeta = [this](const std::string& value) {
+        return TDbObject(setup->Connection())
+            .ExecSQL("UPDATE CRFunctions SET DistBeta = '" + value + "' WHERE Author = 'Zanobetti et al.'");
+    };
+    ASSERT_EQ(setDistBeta("Bogus"), 1);
+    const std::string head =
+        "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
+        "[Function Z]\nFromLibrary = NC Health Impact Functions:3\n";
+    const TFaultyDescription cases[] = {
+        {{"LibraryFunctionOfAnUnknownText"},
+         head,
+         "[Function Z] FromLibrary: ",
+         "FromLibrary: the library's function has DistBeta = \"Bogus\", which names no distribution; it must be one "
+         "of None, Normal, Triangular, Poisson, Binomial, LogNormal, Uniform, Exponential, Geometric, Weibull, Gamma, "
+         "Logistic, Beta, Pareto, Cauchy, Custom.\n"}};
+    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
+    const ProgramOutcome made = Make(Out.Write("own.ini", head + "DistBeta = None\n"), Out.File("own.cfg"));
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistBeta("Normal"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
 }
 

@@ -41,6 +41,8 @@ namespace kestro::test {
 namespace {
 
 const std::string ProgramName = "kestro";
+// The status of a case that this build cannot run (ctest's SKIP_RETURN_CODE).
+constexpr int SkippedStatus = 77;
 const std::string SettingsName = "Kestro 4.0.ini";
 
 // What case.ini says.
@@ -49,6 +51,7 @@ struct TCaseSettings {
     std::string Library = "none";  // none, schema or sample
     std::map<std::string, std::string> Environment;
     std::set<std::string> Written;  // files the run writes whose content is not compared
+    uint64_t AddressSpace = 0;      // bytes; 0: no limit
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -65,6 +68,8 @@ int CaseHandler(void* user, const char* section, const char* name, const char* v
         settings.Args = Words(value);
     else if (s == "run" && n == "library")
         settings.Library = value;
+    else if (s == "run" && n == "address-space-mb")
+        settings.AddressSpace = std::stoull(value) << 20;
     else if (s == "env")
         settings.Environment[n] = value;
     else if (s == "expect" && n == "written")
@@ -209,10 +214,17 @@ public:
     }
 
     int Run() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers reserve their shadow memory beyond any such limit.
+        if (FSettings.AddressSpace > 0) {
+            std::cout << "skipped: a limit of address space does not go with the sanitizers\n";
+            return SkippedStatus;
+        }
+#endif
         Prepare();
         FPlaceholders.Days.push_back(Today());
-        const ProgramOutcome run =
-            RunProgram(FProgramFolder + "/" + ProgramName, FSettings.Args, FRun, FSettings.Environment);
+        const ProgramOutcome run = RunProgram(FProgramFolder + "/" + ProgramName, FSettings.Args, FRun,
+                                              FSettings.Environment, FSettings.AddressSpace);
         FPlaceholders.Days.push_back(Today());
         std::map<std::string, std::string> actual{
             {"stdout", Normalized(run.Output)},

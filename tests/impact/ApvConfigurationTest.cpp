@@ -10,17 +10,17 @@
 #include "core/GridTestSupport.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/storage/Stream.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
+using test::Keys;
 
 using test::MessageOf;
 
 const std::vector<std::string> APVStreams = {"TApvConfiguration", "Log"};
 
-TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
-
-std::unique_ptr<TCRFunction> Function(const std::string& author) {
+std::unique_ptr<TCRFunction> AuthorFunction(const std::string& author) {
     auto f = std::make_unique<TCRFunction>();
     TCRFunctionRecord& r = f->FunctionRecord().Rec;
     r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
@@ -60,19 +60,19 @@ std::unique_ptr<TApvConfiguration> Full(TbGridDefinition& incidence, TbGridDefin
     c->ConfigurationResultsFileName = "old.cfgr";
     c->LogInfos.push_back({"a.cfgr", c->LogInfo});
     c->GridDefinitionName = "County";
-    c->StoredCRFunctions().Add(Function("One"));
-    c->StoredCRFunctions().Add(Function("Two"));
+    c->StoredCRFunctions().Add(AuthorFunction("One"));
+    c->StoredCRFunctions().Add(AuthorFunction("Two"));
     c->SetIncidenceAggregation(&incidence);
     c->SetValuationAggregation(&valuation);
     c->IncidenceTrees().Add(Tree("Mortality window"));
     auto list = std::make_unique<TValuationCollectionAndCRFunction>();
-    list->SetCRFunction(Function("Pooled"));
+    list->SetCRFunction(AuthorFunction("Pooled"));
     list->Add(Valuation("VSL", 7.4e6f));
     list->Add(Valuation("Half", 3.7e6f));
     c->ValuationLists().emplace_back().push_back(std::move(list));
     c->ValuationTrees().Add(Tree("Valuation window"));
     auto qaly = std::make_unique<TQALYValuationCollectionAndCRFunction>();
-    qaly->SetCRFunction(Function("QALY"));
+    qaly->SetCRFunction(AuthorFunction("QALY"));
     auto q = std::make_unique<TQALYValuation>();
     q->StartAge = 30, q->EndAge = 99, q->ValueCount = 2, q->Values = {1.5f, 2.5f}, q->Multiplier = 3;
     qaly->Add(std::move(q));

@@ -18,13 +18,16 @@
 #include "impact/functions/CRFunction.h"
 #include "impact/results/MissingResult.h"
 #include "objects/SetupLibraryFixture.h"
+#include "objects/db/dUtils.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::M;
 
 using test::MessageOf;
 
@@ -319,7 +322,6 @@ TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOn
               (std::vector<TLengthMismatch>{{"D24HourMean", 3, 2, 2}, {"D24HourMean", 2, 4, 1}}));
     engine->PrepareFunction(*f);
     EXPECT_TRUE(engine->LengthMismatches().empty());
-    constexpr float M = MissingValue;
     for (auto [baseline, control] : {std::pair{TSingleArray{1, 2, 6}, TSingleArray{1, M, 1}},
                                      {TSingleArray{1, M, 6}, TSingleArray{1, M, 1}},
                                      {TSingleArray{M, 2, 6}, TSingleArray{1, 1, 1}}}) {
@@ -333,7 +335,6 @@ TEST_F(EngineTest, ArraysOfDifferentLengthsEvaluateTheDaysTheyShareAndAreNotedOn
 // value on both sides gets a result missing in every figure (the delta too);
 // one observation with both values is enough.
 TEST_F(EngineTest, ResultThatNoObservationFedIsMissingInEveryFigure) {
-    constexpr float M = MissingValue;
     struct TCase {
         const char* Name;
         std::function<void(EngineParts&, TCRFunction&)> Arrange;
@@ -422,7 +423,6 @@ TEST_F(EngineTest, FirstNumericFaultOfACallIsReportedAndAFigureWithoutANumberIsN
     // every draw, and otherwise the draws left out are counted and the others
     // fill the slots. Draw is every draw's value, NaN for the two of
     // LN(Beta - 0.95) that are numbers.
-    constexpr float M = MissingValue;
     const float none = std::numeric_limits<float>::quiet_NaN();
     using NF = TNumericFault;
     using CO = TCellOutcome;
@@ -672,6 +672,47 @@ TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
     EXPECT_EQ(rounded(r->GetPointEstimate(), example["Function gives"]), number("Function gives"));
     EXPECT_EQ(rounded(r->GetBaseline(), example["BaselineFunction gives"]), number("BaselineFunction gives"));
     EXPECT_EQ(r->GetDelta(), number("Q1") - number("Q0"));
+}
+
+// The README's example of what the standard deviation is, read from
+// README.md: its function, Beta drawn from its distribution at its points and
+// its population give the percentiles, point estimate, mean, variance and
+// standard deviation it states, to the digits it prints.
+TEST_F(EngineTest, TheReadmeStandardDeviationExampleGivesTheFiguresItStates) {
+    std::map<std::string, std::string> example;
+    std::istringstream lines(test::ReadmeExample("standard-deviation"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        auto trim = [](std::string t) {
+            t.erase(0, t.find_first_not_of(' '));
+            return t.erase(t.find_last_not_of(' ') + 1);
+        };
+        example[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+    }
+    auto number = [&](const char* key) {
+        EXPECT_TRUE(example.count(key)) << key;
+        return std::stod(example[key]);
+    };
+    auto f = Function(example["Function"], "", number("Beta"));
+    f->FunctionRecord().Rec.DistBeta = TextToDistribution(example["DistBeta"]);
+    ASSERT_NE(f->GetBetaDistribution(), dsNone);
+    f->FunctionRecord().Rec.P1Beta = number("P1Beta");
+    Values({12}, {10});
+    auto engine = Engine(*f, static_cast<int32_t>(number("LatinHypercubePoints")));
+    auto r = Evaluate(*engine, static_cast<float>(number("POP")));
+    ASSERT_EQ(r->GetPercentileCount(), number("LatinHypercubePoints"));
+    for (int32_t i = 0; i < r->GetPercentileCount(); ++i) EXPECT_EQ(r->GetPercentile(i), number("Each percentile"));
+    auto rounded = [&](double value, const char* key) {
+        const std::string& text = example[key];
+        const size_t point = text.find('.');
+        const int digits = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        return std::round(value * std::pow(10, digits)) / std::pow(10, digits);
+    };
+    EXPECT_EQ(r->GetPointEstimate(), number("Point estimate"));
+    EXPECT_EQ(rounded(r->GetMean(), "Mean"), number("Mean"));
+    EXPECT_EQ(rounded(r->GetVariance(), "Variance"), number("Variance"));
+    EXPECT_EQ(rounded(r->GetStdDev(), "Standard deviation"), number("Standard deviation"));
 }
 
 // The README's script, its lines joined as a description continues a key, gives what

@@ -20,7 +20,7 @@ namespace {
 // ------------------------------------------------------------------ helpers
 
 // One observation with everything a form reads; setup variables by name.
-struct TCase {
+struct TFormCase {
     float Beta = 0, Q0 = 0, Q1 = 0;
     double A = 0, B = 0, C = 0;
     float Pop = 0, Incidence = 0, Prevalence = 0;
@@ -35,7 +35,7 @@ struct TCase {
 };
 
 // The compiled path of Entry on Case, with the slots filled as the engine fills them.
-float Compiled(const TFormEntry& entry, const TCase& c) {
+float Compiled(const TFormEntry& entry, const TFormCase& c) {
     TFormInputs in;
     in.A = c.A;
     in.B = c.B;
@@ -59,7 +59,7 @@ public:
         FParser.OnVariable = [](TCustomParser&, const std::string&) { return Variant::FromDouble(0); };
     }
 
-    float Evaluate(const std::string& formText, const TCase& c) {
+    float Evaluate(const std::string& formText, const TFormCase& c) {
         FVars.ClearVariables();
         Set("A", c.A);
         Set("B", c.B);
@@ -105,7 +105,7 @@ int64_t UlpDistance(float a, float b) {
     return std::llabs(key(a) - key(b));
 }
 
-const std::string LogLinear = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
+const std::string LogLinearText = "(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP";
 
 // The whole text of a band form: its head, then one branch per band
 // "((Q1>=k) and (Q1<k+1))" (the first band of some forms written without
@@ -134,19 +134,19 @@ std::string FullText(const TFormEntry& entry) {
         case 18:
             return BandText("if (Q1<5) then Result := 0 ", true, 5,
                             {"0.01", "0.05", "0.10", "0.18", "0.28", "0.41", "0.56", "0.72", "0.88", "0.97"},
-                            LogLinear);
+                            LogLinearText);
         case 25:
-            return BandText(window, true, 5, fifths, LogLinear);
+            return BandText(window, true, 5, fifths, LogLinearText);
         case 26:
-            return BandText(window, false, 0, fifths, LogLinear);
+            return BandText(window, false, 0, fifths, LogLinearText);
         case 122:
-            return BandText(window, false, 0, fifths, LogLinear + "*(1-poor25_99)");
+            return BandText(window, false, 0, fifths, LogLinearText + "*(1-poor25_99)");
         case 123:
-            return BandText(window, false, 0, fifths, LogLinear + "*poor25_99");
+            return BandText(window, false, 0, fifths, LogLinearText + "*poor25_99");
         case 124:
-            return BandText(window, true, 5, fifths, LogLinear + "*(1-poor25_99)");
+            return BandText(window, true, 5, fifths, LogLinearText + "*(1-poor25_99)");
         case 125:
-            return BandText(window, true, 5, fifths, LogLinear + "*poor25_99");
+            return BandText(window, true, 5, fifths, LogLinearText + "*poor25_99");
         default:
             ADD_FAILURE() << "no full text for prefix entry " << entry.Index;
             return "";
@@ -155,9 +155,9 @@ std::string FullText(const TFormEntry& entry) {
 
 // A realistic observation: shares and rates between 0 and 1, concentrations
 // up to 40, a Beta of either sign.
-TCase RandomCase(TRandomSource& random, const std::vector<std::string>& variables) {
+TFormCase RandomCase(TRandomSource& random, const std::vector<std::string>& variables) {
     auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * random.Real(); };
-    TCase c;
+    TFormCase c;
     c.Beta = static_cast<float>(uniform(0.0001, 0.02) * (random.Below(4) == 0 ? -1 : 1));
     c.Q1 = static_cast<float>(uniform(0, 40));
     c.Q0 = static_cast<float>(uniform(0, 40));
@@ -226,7 +226,7 @@ TEST(CompiledForms, MatchingIgnoresCaseAndFirstMatchWins) {
         {"MixedCase", "(1-(1/exp(BETA*deltaq)))*INCIDENCE*pop", false, 0},
         {"DuplicateEntryGivesTheFirst", std::string(FunctionForms()[44].Text), false, 0},
         {"OneBlankMoreIsUnknown", "(1-(1/EXP(Beta*DELTAQ))) *Incidence*POP", false, -1},
-        {"LongerThanAnEntryIsUnknown", LogLinear + "*2", false, -1},
+        {"LongerThanAnEntryIsUnknown", LogLinearText + "*2", false, -1},
         {"BandFormByItsBeginning", FullText(FunctionForms()[18]), false, 18},
         {"BandFormInOtherCase", "IF (q1<5)" + FullText(FunctionForms()[18]).substr(9), false, 18},
         {"BandEntryTextAlone", std::string(FunctionForms()[122].Text), false, 122},
@@ -234,7 +234,7 @@ TEST(CompiledForms, MatchingIgnoresCaseAndFirstMatchWins) {
         {"BaselineForm", "incidence*pop", true, 0},
         {"BaselineOneBlankMore", "Incidence*POP*A ", true, -1},
         {"BaselineHasNoPrefixEntries", "Incidence*POP*A*B*2", true, -1},
-        {"FunctionFormIsNoBaselineForm", LogLinear, true, -1},
+        {"FunctionFormIsNoBaselineForm", LogLinearText, true, -1},
         {"Empty", "", false, -1},
     };
     for (const TMatchCase& c : cases) {
@@ -249,7 +249,7 @@ TEST(CompiledForms, MatchingIgnoresCaseAndFirstMatchWins) {
 TEST(CompiledForms, WorkedExamples) {
     const double l = (1 - std::exp(-0.005 * 2.0)) * 0.01 * 1000;  // 0.0995017
     auto withQ1 = [](float q1, double a, double b) {
-        TCase c;
+        TFormCase c;
         c.Beta = 0.005f;
         c.Q1 = q1;
         c.Q0 = q1 - 2;
@@ -259,14 +259,14 @@ TEST(CompiledForms, WorkedExamples) {
         c.Pop = 1000;
         return c;
     };
-    auto lAt = [](const TCase& c) {
+    auto lAt = [](const TFormCase& c) {
         return (1 - std::exp(-static_cast<double>(c.Beta) * (double(c.Q1) - double(c.Q0)))) * c.Incidence * c.Pop;
     };
     struct TValueCase {
         const char* Name;
         int32_t Entry;
         bool Baseline;
-        TCase Case;
+        TFormCase Case;
         double Expected;
         double Tolerance;
     } cases[] = {
@@ -282,14 +282,14 @@ TEST(CompiledForms, WorkedExamples) {
         {"WindowBands", 26, false, withQ1(2.5f, 0, 100), 0.4 * lAt(withQ1(2.5f, 0, 100)), 1e-8},
         {"QuadraticOverA", 20, false,
          [] {
-             TCase c;
+             TFormCase c;
              c.Beta = 0.005f, c.Q1 = 12, c.Q0 = 10, c.Pop = 1000, c.A = 0.3;
              return c;
          }(),
          733.33, 0.005},
         {"WorkLossWithoutBaselineValue", 19, false,
          [] {
-             TCase c;
+             TFormCase c;
              c.Beta = 0.005f, c.Q1 = 0, c.Q0 = -1, c.Pop = 1000;
              c.Variables = {{"DAILYWAGEOUTDOOR", 100},
                             {"MEDIAN_INCOME", 1},
@@ -302,14 +302,14 @@ TEST(CompiledForms, WorkedExamples) {
         // d = 0.01 x (max(12, 11) - max(10, 11)) = 0.01; (1 - 1/(0.98 e^d + 0.02)) x 0.02 x 1000.
         {"LogisticAboveSecondThreshold", 11, false,
          [] {
-             TCase c;
+             TFormCase c;
              c.Beta = 0.01f, c.Q1 = 12, c.Q0 = 10, c.C = 11, c.Incidence = 0.02f, c.Pop = 1000;
              return c;
          }(),
          (1 - 1 / (0.98 * std::exp(0.01) + 0.02)) * 0.02 * 1000, 1e-5},
         {"BaselineWithShare", 49, true,
          [] {
-             TCase c;
+             TFormCase c;
              c.Incidence = 0.02f, c.B = 2, c.Pop = 1000, c.A = 1;
              c.Variables = {{"POOR6_17", 0.25f}};
              return c;
@@ -333,7 +333,7 @@ TEST_P(CompiledAgainstExpression, EveryFormWithinOneUlp) {
     for (const TFormEntry& e : GetParam().Table()) {
         const std::string text = FullText(e);
         for (int n = 0; n < 72; ++n) {
-            TCase c = RandomCase(random, e.Variables);
+            TFormCase c = RandomCase(random, e.Variables);
             // The last cases put Q1 on the window ends A and B, on the
             // threshold C, on 0 and just beside them.
             if (n >= 64) {
@@ -390,7 +390,7 @@ TEST(CompiledForms, BandFormsAtTheirEdges) {
         const std::string text = FullText(e);
         for (int edge = -1; edge <= 17; ++edge) {
             for (float q1 : {static_cast<float>(edge), std::nextafter(static_cast<float>(edge), -1e9f)}) {
-                TCase c;
+                TFormCase c;
                 c.Beta = 0.01f, c.Q1 = q1, c.Q0 = q1 - 3, c.Incidence = 0.05f, c.Pop = 5000;
                 c.A = 0.5, c.B = 8.25;
                 c.Variables["POOR25_99"] = 0.3f;
@@ -500,7 +500,7 @@ TEST(FormulaNames, ToBecomesUnderscoreTwoOnlyInsideIdentifiers) {
 // written name, the expression path under the renamed one whose value comes
 // from the written name; both give the same value.
 TEST(FormulaNames, RenamedSetupVariableReadsTheSameValueOnBothPaths) {
-    TCase c;
+    TFormCase c;
     c.Beta = 0.002f, c.Q1 = 20, c.Q0 = 15, c.Pop = 800;
     c.Variables = {{"DAILYWAGEOUTDOOR", 120},
                    {"MEDIAN_INCOME", 50000},

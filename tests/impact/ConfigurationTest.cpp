@@ -26,7 +26,7 @@ const std::string FunctionCountAndFirstTag = test::Int32Bytes(3) + test::StringB
 const std::vector<std::string> CFGStreams = {"TConfiguration", "Log"};
 const std::vector<std::string> CFGRStreams = {"Log", "MetaData", "TConfigurationResultsGrid", "TResultGrid", "TGrid"};
 
-std::unique_ptr<TCRFunction> Function(const std::string& author, int32_t endAge, double beta) {
+std::unique_ptr<TCRFunction> AgeRangeFunction(const std::string& author, int32_t endAge, double beta) {
     auto f = std::make_unique<TCRFunction>();
     TCRFunctionRecord& r = f->FunctionRecord().Rec;
     r.EndpointGroup = "Mortality", r.Endpoint = "Mortality, All Cause";
@@ -52,7 +52,7 @@ std::unique_ptr<TConfiguration> Configuration() {
     c->SetOptionFlag(3);
     c->SetTrailingFlag(5);
     for (auto [author, endAge, beta] : {std::tuple{"One", 99, 0.005}, {"Two", 64, 0.006}, {"Three", 99, 0.007}}) {
-        auto f = Function(author, endAge, beta);
+        auto f = AgeRangeFunction(author, endAge, beta);
         f->BindPollutant(c->Pollutant());
         f->ParseExpressions();
         c->CRFunctions().Add(std::move(f));

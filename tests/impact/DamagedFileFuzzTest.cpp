@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ResultTestSupport.h"
 #include "core/Grid.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
@@ -44,6 +45,7 @@
 
 namespace kestro {
 namespace {
+using test::WriteReport;
 
 // Path inside the file ("Folder/Stream") and bytes of every stream.
 using TStreamBytes = std::map<std::string, std::string>;
@@ -125,16 +127,14 @@ std::string GridProblem(const std::string& name, const TResultGrid& grid) {
     return problem.empty() ? "" : name + ": " + problem;
 }
 
-void WriteReport(TReportBase& report, const std::string& path) {
-    TAtomicTextFile file(path);
-    report.WriteToFile(file);
-    file.Commit();
-}
-
-constexpr TAPVResultKind WindowKinds[] = {
-    TAPVResultKind::PooledIncidence, TAPVResultKind::Valuation,   TAPVResultKind::AggregatedValuation,
-    TAPVResultKind::PooledValuation, TAPVResultKind::QALY,        TAPVResultKind::AggregatedQALY,
-    TAPVResultKind::PooledQALY,      TAPVResultKind::AggregatedIncidence};
+constexpr TAPVResultKind ReportedWindowKinds[] = {TAPVResultKind::PooledIncidence,
+                                                  TAPVResultKind::Valuation,
+                                                  TAPVResultKind::AggregatedValuation,
+                                                  TAPVResultKind::PooledValuation,
+                                                  TAPVResultKind::QALY,
+                                                  TAPVResultKind::AggregatedQALY,
+                                                  TAPVResultKind::PooledQALY,
+                                                  TAPVResultKind::AggregatedIncidence};
 
 // Reads File as Kind, writes its reports into Work and the objects read back as
 // Work/back; returns the inconsistencies found in the grids read.
@@ -170,7 +170,7 @@ std::string ReadFile(TKind kind, const std::string& file, const std::string& wor
         case TKind::APVR: {
             std::unique_ptr<TAPVConfigurationResult> result = TAPVConfigurationResult::LoadAPVResult(file, {});
             note(GridProblem("the incidence results", *TAPVConfigurationResult::LoadIncidenceResults(file, {})));
-            for (TAPVResultKind resultKind : WindowKinds) {
+            for (TAPVResultKind resultKind : ReportedWindowKinds) {
                 TResultGridArray grids = TAPVConfigurationResult::LoadResultKind(file, resultKind, {});
                 if (grids.empty()) continue;
                 std::vector<TResultGrid*> borrowed;

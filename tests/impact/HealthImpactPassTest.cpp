@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t Columns = 6, Rows = 5, Points = 7;
 
 // A function with Beta drawn from a normal distribution.
-std::unique_ptr<TCRFunction> Function(const std::string& form, const std::string& baseline, double beta) {
+std::unique_ptr<TCRFunction> PassFunction(const std::string& form, const std::string& baseline, double beta) {
     auto f = test::TestFunction(form, baseline, beta);
     f->FunctionRecord().Rec.DistBeta = 1;
     f->FunctionRecord().Rec.P1Beta = beta / 4;
@@ -57,13 +57,13 @@ struct HealthImpactPass : ::testing::Test {
     std::vector<TPassCell> Cells;
 
     HealthImpactPass() {
-        Functions.push_back(Function("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", 0.0058));
-        Functions.push_back(Function("Beta*DELTAQ*Incidence*POP", "Incidence*POP", 0.012));
-        Functions.push_back(Function("EXP(Q1*Q1)*Beta + Prevalence*POP ", "Q0 ", 0.3));
+        Functions.push_back(PassFunction("(1-(1/EXP(Beta*DELTAQ)))*Incidence*POP", "Incidence*POP", 0.0058));
+        Functions.push_back(PassFunction("Beta*DELTAQ*Incidence*POP", "Incidence*POP", 0.012));
+        Functions.push_back(PassFunction("EXP(Q1*Q1)*Beta + Prevalence*POP ", "Q0 ", 0.3));
         // A compiled form reading a setup variable and A, without a baseline form.
-        Functions.push_back(Function("(1-(1/((1-A)*EXP(Beta*DeltaQ)+A)))*A*POP*(1-poor6_14)", "", 0.004));
+        Functions.push_back(PassFunction("(1-(1/((1-A)*EXP(Beta*DeltaQ)+A)))*A*POP*(1-poor6_14)", "", 0.004));
         Functions.back()->FunctionRecord().Rec.A = 0.3;
-        Functions.push_back(Function("LN(Beta - 0.95)*POP*DELTAQ", "", 1));
+        Functions.push_back(PassFunction("LN(Beta - 0.95)*POP*DELTAQ", "", 1));
         for (int32_t c = 1; c <= Columns; ++c)
             for (int32_t r = 1; r <= Rows; ++r) {
                 const float b = 4.5f + 0.37f * static_cast<float>(c * Rows + r);

@@ -20,7 +20,7 @@ std::unique_ptr<TPopulationResult> R(double pointEstimate, std::vector<float> pe
 }
 
 // One result per column.
-TResultArrayArray Columns(const TOwned& results) {
+TResultArrayArray ResultColumns(const TOwned& results) {
     TResultArrayArray columns;
     for (const auto& r : results) columns.push_back({r.get()});
     return columns;
@@ -45,7 +45,7 @@ TEST(PoolingMethods, LeavesCopiesSumsAndDifferences) {
     in.push_back(R(10, {1, 2, 3}));
     in.push_back(R(4, {0.5f, 1, 1.5f}));
     in.push_back(R(1, {0, 0, 1}));
-    const TResultArrayArray columns = Columns(in);
+    const TResultArrayArray columns = ResultColumns(in);
     struct Case {
         const char* name;
         uint8_t method;
@@ -121,7 +121,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
     TPoolingNode* root = tree->GetNode(0);
     root->SetWeights({1, 3});
     TPooledResults pooled;
-    tree->Pool(Columns(in), pooled, random);
+    tree->Pool(ResultColumns(in), pooled, random);
     EXPECT_TRUE(root->WeightsNormalised());
     EXPECT_EQ(root->Weights(), (TSingleArray{0.25f, 0.75f}));
     EXPECT_EQ(root->ReplicationCounts(), (TIntegerArray{1, 3}));
@@ -149,7 +149,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
         auto t = Star(2, pmSubjectiveWeights);
         t->GetNode(0)->SetWeights(c.weights);
         TPooledResults out;
-        t->Pool(Columns(in), out, random);
+        t->Pool(ResultColumns(in), out, random);
         EXPECT_EQ(t->GetNode(0)->Weights(), c.normalised) << c.name;
         EXPECT_EQ(t->GetNode(0)->ReplicationCounts(), c.counts) << c.name;
         ASSERT_EQ(out.size(), 1u) << c.name;
@@ -161,7 +161,7 @@ TEST(PoolingMethods, SubjectiveWeightsReplicateByReducedCounts) {
     auto wrong = Star(2, pmSubjectiveWeights);
     wrong->GetNode(0)->SetWeights({1, 2, 3});
     try {
-        wrong->Pool(Columns(in), pooled, random);
+        wrong->Pool(ResultColumns(in), pooled, random);
         FAIL() << "no error";
     } catch (const ERangeError& e) {
         EXPECT_EQ(std::string(e.what()), "The pooling node r (Subjective Weights) has 3 weights for 2 pooled inputs.");
@@ -176,7 +176,7 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     in.push_back(R(2, {1, 2, 3}));  // variance (1 + 0 + 1 + 0) / 3
     in.push_back(R(4, {2, 4, 6}));  // variance 8 / 3
     auto tree = Star(2, pmFixedEffects);
-    tree->GeneratePoolingWeights(Columns(in), random);
+    tree->GeneratePoolingWeights(ResultColumns(in), random);
     TPoolingNode* root = tree->GetNode(0);
     EXPECT_FLOAT_EQ(root->Weights()[0], 0.8f);
     EXPECT_FLOAT_EQ(root->Weights()[1], 0.2f);
@@ -185,15 +185,15 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     EXPECT_FLOAT_EQ(root->Means()[1], 4);
     // The cell pass uses the stored weights: twice the same output.
     TPooledResults first, second;
-    tree->Pool(Columns(in), first, random);
-    tree->Pool(Columns(in), second, random);
+    tree->Pool(ResultColumns(in), first, random);
+    tree->Pool(ResultColumns(in), second, random);
     EXPECT_NEAR(first[0]->GetPointEstimate(), 0.8 * 2 + 0.2 * 4, 1e-6);  // Single weights
     EXPECT_EQ(PercentilesOf(*first[0]), PercentilesOf(*second[0]));
 
     TOwned flat;
     for (int i = 0; i < 3; ++i) flat.push_back(R(5, {5, 5}));
     auto equal = Star(3, pmFixedEffects);
-    equal->GeneratePoolingWeights(Columns(flat), random);
+    equal->GeneratePoolingWeights(ResultColumns(flat), random);
     EXPECT_EQ(equal->GetNode(0)->ReplicationCounts(), (TIntegerArray{33, 33, 33}));
     EXPECT_EQ(equal->GetNode(0)->ReplicationTotal(), 198);
     EXPECT_FLOAT_EQ(equal->GetNode(0)->Weights()[2], 1.0f / 3);
@@ -214,7 +214,7 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     // Without the national pass there are no weights to pool with.
     auto none = Star(2, pmFixedEffects);
     TPooledResults pooled;
-    EXPECT_THROW(none->Pool(Columns(in), pooled, random), ERangeError);
+    EXPECT_THROW(none->Pool(ResultColumns(in), pooled, random), ERangeError);
 }
 
 // Random / fixed effects: a hand-computed case. Inputs (PE, percentiles):
@@ -230,7 +230,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     in.push_back(R(10, {9, 10, 11}));
     in.push_back(R(20, {19, 20, 21}));
     auto tree = Star(2, pmRandomFixedEffects);
-    tree->GeneratePoolingWeights(Columns(in), random);
+    tree->GeneratePoolingWeights(ResultColumns(in), random);
     EXPECT_FLOAT_EQ(tree->GetNode(0)->Weights()[0], 0.5f);
     EXPECT_EQ(tree->GetNode(0)->ReplicationCounts(), (TIntegerArray{50, 50}));
 
@@ -240,7 +240,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     uneven.push_back(R(10, {9, 10, 11}));
     uneven.push_back(R(20, {18, 20, 22}));
     auto randomTree = Star(2, pmRandomFixedEffects);
-    randomTree->GeneratePoolingWeights(Columns(uneven), random);
+    randomTree->GeneratePoolingWeights(ResultColumns(uneven), random);
     const long double v1 = 2.0L / 3, v2 = 8.0L / 3;
     const long double s1 = 1 / v1 + 1 / v2, s2 = 1 / (v1 * v1) + 1 / (v2 * v2);
     const long double y = (1 / v1) / s1 * 10 + (1 / v2) / s1 * 20;
@@ -255,7 +255,7 @@ TEST(PoolingMethods, RandomFixedEffectsWithTheChiSquareTest) {
     close.push_back(R(10, {9, 10, 11}));
     close.push_back(R(10.5, {8.5f, 10.5f, 12.5f}));
     auto fixedTree = Star(2, pmRandomFixedEffects);
-    fixedTree->GeneratePoolingWeights(Columns(close), random);
+    fixedTree->GeneratePoolingWeights(ResultColumns(close), random);
     EXPECT_FLOAT_EQ(fixedTree->GetNode(0)->Weights()[0], 0.8f);
 
     // One input: no degrees of freedom, the test is undefined: fixed effects.
@@ -280,7 +280,7 @@ TEST(PoolingMethods, MonteCarloWeightsDrawPerInput) {
     national.push_back(R(1, {1, 2, 3}));
     national.push_back(R(2, {2, 2, 2}));  // variance 0: weight 0
     TRandomSource nationalRandom;
-    tree->GeneratePoolingWeights(Columns(national), nationalRandom);
+    tree->GeneratePoolingWeights(ResultColumns(national), nationalRandom);
     EXPECT_EQ(tree->GetNode(0)->Weights(), (TSingleArray{1.0f, 0.0f}));
     EXPECT_TRUE(tree->GetNode(0)->ReplicationCounts().empty());
 
@@ -288,7 +288,7 @@ TEST(PoolingMethods, MonteCarloWeightsDrawPerInput) {
     TSampleBuffer buffer;
     TPoolingContext context{&random, &buffer};
     TPooledResults pooled;
-    tree->Pool(Columns(in), pooled, context);
+    tree->Pool(ResultColumns(in), pooled, context);
     std::vector<float> sample;
     for (int d = 0; d < 5001; ++d) sample.push_back(in[0]->Percentiles()[static_cast<size_t>(replay.Below(3))]);
     sample.push_back(in[1]->Percentiles()[static_cast<size_t>(replay.Below(3))]);
@@ -297,7 +297,7 @@ TEST(PoolingMethods, MonteCarloWeightsDrawPerInput) {
     EXPECT_EQ(PercentilesOf(*pooled[0]), expected);
     EXPECT_EQ(random.Seed(), replay.Seed());
     std::vector<int32_t> counts;
-    EXPECT_EQ(tree->GetNode(0)->CountDraws(Columns(in), counts), 5002);
+    EXPECT_EQ(tree->GetNode(0)->CountDraws(ResultColumns(in), counts), 5002);
     EXPECT_EQ(counts, (std::vector<int32_t>{3}));
 }
 
@@ -318,12 +318,12 @@ TEST(PoolingMethods, NestedNodesAndDrawCounts) {
     root->SetPoolingMethod(pmSubtractionIndependent);
     root->SetMonteCarloIterations(7);
     std::vector<int32_t> counts;
-    EXPECT_EQ(root->CountDraws(Columns(in), counts), 2 * 10 + 2 * 7);
+    EXPECT_EQ(root->CountDraws(ResultColumns(in), counts), 2 * 10 + 2 * 7);
     EXPECT_EQ(counts, (std::vector<int32_t>{3}));
 
     TRandomSource random(3);
     TPooledResults pooled;
-    tree.Pool(Columns(in), pooled, random);
+    tree.Pool(ResultColumns(in), pooled, random);
     ASSERT_EQ(pooled.size(), 1u);
     EXPECT_EQ(pooled[0]->GetPointEstimate(), (1 + 2) - (3 + 4));
     TRandomSource expected(3);
@@ -363,20 +363,20 @@ TEST(PoolingMethods, PoolCellsMatchesOnePassWhateverTheThreads) {
 
     auto reference = makeTree();
     TRandomSource weightsRandom;
-    reference->GeneratePoolingWeights(Columns(national), weightsRandom);
+    reference->GeneratePoolingWeights(ResultColumns(national), weightsRandom);
     TRandomSource sequence(1234);
     std::vector<TPooledResults> expected(cells);
-    for (size_t cell = 0; cell < cells; ++cell) reference->Pool(Columns(grid[cell]), expected[cell], sequence);
+    for (size_t cell = 0; cell < cells; ++cell) reference->Pool(ResultColumns(grid[cell]), expected[cell], sequence);
     const int32_t endSeed = sequence.Seed();
 
     for (unsigned threads : {1u, 4u}) {
         auto tree = makeTree();
         TRandomSource treeWeightsRandom;
-        tree->GeneratePoolingWeights(Columns(national), treeWeightsRandom);
+        tree->GeneratePoolingWeights(ResultColumns(national), treeWeightsRandom);
         TRandomSource random(1234);
         std::vector<TPooledResults> pooled(cells);
         tree->PoolCells(
-            cells, n, [&](size_t cell, TResultArrayArray& results) { results = Columns(grid[cell]); },
+            cells, n, [&](size_t cell, TResultArrayArray& results) { results = ResultColumns(grid[cell]); },
             [&](size_t cell, TPooledResults& out) { pooled[cell] = std::move(out); }, random, threads);
         EXPECT_EQ(random.Seed(), endSeed) << threads;
         for (size_t cell = 0; cell < cells; ++cell) {

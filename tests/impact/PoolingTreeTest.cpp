@@ -8,11 +8,11 @@
 #include "impact/sampling/RandomSource.h"
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
+#include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
-
-TStringArray Keys(std::initializer_list<const char*> keys) { return TStringArray(keys.begin(), keys.end()); }
+using test::Keys;
 
 TEST(PoolingTree, InsertionMergesPrefixesAndSplitsNodes) {
     TPoolingTree tree;

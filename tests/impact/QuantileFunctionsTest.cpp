@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "impact/sampling/QuantileFunctions.h"
+#include "objects/db/dUtils.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
-
-const double Inf = std::numeric_limits<double>::infinity();
+using test::Inf;
+using test::NaN;
+using test::SingleInf;
+using test::SingleNaN;
 
 struct TDrawCase {
     const char* Name;
@@ -24,12 +29,15 @@ void PrintTo(const TDrawCase& c, std::ostream* os) { *os << c.Name; }
 
 class DrawAtPercentile : public ::testing::TestWithParam<TDrawCase> {};
 
-// Each case draws through the caller's route (code -> table entry), so the
-// table order is checked with the formulas. Expected values are worked by hand
-// from the closed forms (or the standard normal table).
+// Each case draws through its code's row of the table (the caller's route
+// without the check, which refuses the infinite draws at percentiles 0 and
+// 1), so the table order is checked with the formulas. Expected values are
+// worked by hand from the closed forms (or the standard normal table).
 TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
     const TDrawCase& c = GetParam();
-    const TVec draws = DrawCoefficient(c.Code, TVec{c.Percentile}, {}, c.Mean, c.P1, c.P2);
+    const TDistributionRow* row = DistributionRow(c.Code);
+    ASSERT_NE(row, nullptr);
+    const TVec draws = row->Quantiles(TVec{c.Percentile}, {}, c.Mean, c.P1, c.P2);
     ASSERT_EQ(draws.size(), 1u);
     if (std::isnan(c.Expected))
         EXPECT_TRUE(std::isnan(draws[0])) << draws[0];
@@ -42,8 +50,6 @@ TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
         EXPECT_FALSE(std::signbit(draws[0])) << draws[0];
     }
 }
-
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Distributions, DrawAtPercentile,
@@ -120,7 +126,7 @@ void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 class RefusedDistribution : public ::testing::TestWithParam<TRefusedCase> {};
 
-const TDistributionKeys Keys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
+const TDistributionKeys BetaKeys{"DistBeta", "Beta", "P1Beta", "P2Beta", "CustomValues"};
 
 // Parameters outside a distribution's domain are refused with the key, its
 // value and what it must be, by the check and by the draws alike, instead of
@@ -129,22 +135,19 @@ TEST_P(RefusedDistribution, NamesTheKeyItsValueAndWhatItMustBe) {
     const TRefusedCase& r = GetParam();
     const TCoefficient& c = r.Coefficient;
     try {
-        CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
         ADD_FAILURE() << "not refused";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(e.Key(), r.Key);
         EXPECT_EQ(std::string(e.what()), r.Text);
     }
     try {
-        DrawCoefficient(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, Keys);
+        DrawCoefficient(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
         ADD_FAILURE() << "drawn";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(std::string(e.what()), r.Text);
     }
 }
-
-const float SingleInf = std::numeric_limits<float>::infinity();
-const float SingleNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Distributions, RefusedDistribution,
@@ -183,12 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {dsBinomial, 0, -1, 0.5f},
                      "P1Beta",
                      "the Binomial distribution of Beta has the number of trials P1Beta = -1; it must be from 0 to "
-                     "2147483647 (truncated toward zero)."},
+                     "2147483520 (truncated toward zero)."},
         TRefusedCase{"BinomialTrialsBeyondInt32",
                      {dsBinomial, 0, 3e9f, 0.5f},
                      "P1Beta",
                      "the Binomial distribution of Beta has the number of trials P1Beta = 3e+09; it must be from 0 "
-                     "to 2147483647 (truncated toward zero)."},
+                     "to 2147483520 (truncated toward zero)."},
+        // 2147483647, the Int32 maximum, is no Single: it rounds to 2^31.
+        TRefusedCase{"BinomialTrialsOfTheInt32Maximum",
+                     {dsBinomial, 0, 2147483647.0f, 0.5f},
+                     "P1Beta",
+                     "the Binomial distribution of Beta has the number of trials P1Beta = 2147483648; it must be from "
+                     "0 to 2147483520 (truncated toward zero)."},
         TRefusedCase{"BinomialProbabilityAboveOne",
                      {dsBinomial, 0, 7, 1.5f},
                      "P2Beta",
@@ -292,6 +301,59 @@ INSTANTIATE_TEST_SUITE_P(
                      "CustomValues",
                      "the Custom distribution of Beta has the value -inf in CustomValues; each must be a finite "
                      "number."},
+        TRefusedCase{"NonePointValueNotANumber",
+                     {dsNone, SingleNaN, 0, 0},
+                     "Beta",
+                     "the None distribution of Beta has the point value Beta = nan; it must be a finite number."},
+        // A shape beyond what the inverse converges on (an infinite one too: a Double of
+        // 1e300 is an infinite Single) or a Poisson mean beyond it.
+        TRefusedCase{"GammaInfiniteShape",
+                     {dsGamma, 0, SingleInf, 1},
+                     "P1Beta",
+                     "the Gamma distribution of Beta has the shape P1Beta = inf; it must be above 0 and at most "
+                     "1e+10."},
+        TRefusedCase{"BetaHugeSecondShape",
+                     {dsBeta, 0, 2, 1e30f},
+                     "P2Beta",
+                     "the Beta distribution of Beta has the second shape P2Beta = 1e+30; it must be above 0 and at "
+                     "most 1e+15."},
+        TRefusedCase{"PoissonHugeMean",
+                     {dsPoisson, 0, 1e30f, 0},
+                     "P1Beta",
+                     "the Poisson distribution of Beta has the mean P1Beta = 1e+30; it must be a finite number from 0 "
+                     "to 1e+09."},
+        // Within the domain, draws beyond single precision: a huge location, a tiny shape
+        // or probability, a huge spread.
+        TRefusedCase{"LogNormalHugeLocation",
+                     {dsLogNormal, 0, 1e30f, 0.001f},
+                     "P1Beta",
+                     "the LogNormal distribution of Beta has the mean of the logarithm P1Beta = 1e+30, with which its "
+                     "draw at the percentile 0.05 is inf; every draw must be a finite number in single precision (at "
+                     "most 3.4028235e+38 in size)."},
+        TRefusedCase{"LogNormalWideSpread",
+                     {dsLogNormal, 0, 1, 100},
+                     "P2Beta",
+                     "the LogNormal distribution of Beta has the standard deviation of the logarithm P2Beta = 100, "
+                     "with which its draw at the percentile 0.85 is 2.7927024990165155e+45; every draw must be a "
+                     "finite number in single precision (at most 3.4028235e+38 in size)."},
+        TRefusedCase{"ParetoTinyShape",
+                     {dsPareto, 0, 1e-30f, 2},
+                     "P1Beta",
+                     "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the "
+                     "percentile 0.05 is inf; every draw must be a finite number in single precision (at most "
+                     "3.4028235e+38 in size)."},
+        TRefusedCase{"GeometricTinyProbability",
+                     {dsGeometric, 0, 1e-30f, 0},
+                     "P1Beta",
+                     "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its "
+                     "draw at the percentile 0.05 is -inf; every draw must be a finite number in single precision (at "
+                     "most 3.4028235e+38 in size)."},
+        TRefusedCase{"NormalHugeMeanAndDeviation",
+                     {dsNormal, 3e38f, 1e38f, 0},
+                     "P1Beta",
+                     "the Normal distribution of Beta has the standard deviation P1Beta = 1e+38, with which its draw "
+                     "at the percentile 0.75 is 3.674489734129435e+38; every draw must be a finite number in single "
+                     "precision (at most 3.4028235e+38 in size)."},
         TRefusedCase{"HighBitOfCodeIgnored",
                      {dsNormal | 0x80, 5, -1, 0},
                      "P1Beta",
@@ -309,34 +371,107 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
         uint8_t Code;
         float Mean, P1, P2;
         TSingleArray CustomValues;
-    } cases[] = {{dsNone, SingleNaN, -1, -1, {}},
-                 {dsNormal, 5, 0, -7, {}},
-                 {dsTriangular, 2, 1, 4, {}},
-                 {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
-                 {dsTriangular, 5, 3, 3, {}},
-                 {dsPoisson, -9, 0, SingleNaN, {}},
-                 {dsBinomial, 0, 7.9f, 1, {}},
-                 {dsBinomial, 0, -0.5f, 0, {}},
-                 {dsLogNormal, SingleNaN, -3, 0, {}},
-                 {dsUniform, 0, 2, 2, {}},
-                 {dsGeometric, 0, 1, 0, {}},
-                 {dsWeibull, 0, 0, SingleInf, {}},
-                 {dsGamma, 0, 2, 0, {}},
-                 {dsBeta, 0, 0.5f, 0.5f, {}},
-                 {dsPareto, 0, SingleInf, 0, {}},
-                 {dsCauchy, 0, 0, -4, {}},
-                 {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
+    } cases[] = {{dsNone, 0.25f, SingleNaN, -1, {}}, {dsNormal, 5, 0, -7, {}},
+                 {dsTriangular, 2, 1, 4, {}},        {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
+                 {dsTriangular, 5, 3, 3, {}},        {dsPoisson, -9, 0, SingleNaN, {}},
+                 {dsBinomial, 0, 7.9f, 1, {}},       {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
+                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, SingleNaN, -3, 0, {}},
+                 {dsUniform, 0, 2, 2, {}},           {dsGeometric, 0, 1, 0, {}},
+                 {dsWeibull, 0, 0, SingleInf, {}},   {dsGamma, 0, 2, 0, {}},
+                 {dsBeta, 0, 0.5f, 0.5f, {}},        {dsPareto, 0, SingleInf, 0, {}},
+                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
     for (const TCase& c : cases)
-        EXPECT_NO_THROW(CheckDistribution(c.Code, c.CustomValues, c.Mean, c.P1, c.P2, Keys)) << int(c.Code);
+        EXPECT_NO_THROW(
+            CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys))
+            << int(c.Code);
     try {
-        CheckDistribution(16, {}, 0, 1, 1, Keys);
+        CheckDistribution(16, LatinHypercubePercentiles(10), {}, 0, 1, 1, BetaKeys);
         ADD_FAILURE() << "code 16 passed";
     } catch (const EDistributionError& e) {
         EXPECT_EQ(e.Key(), "DistBeta");
         EXPECT_EQ(std::string(e.what()),
                   "the distribution code 16 of DistBeta names no distribution; it must be from 0 (None) to 15 "
-                  "(Custom).");
+                  "(Custom): None, Normal, Triangular, Poisson, Binomial, LogNormal, Uniform, Exponential, Geometric, "
+                  "Weibull, Gamma, Logistic, Beta, Pareto, Cauchy, Custom.");
     }
+}
+
+// Every distribution, each parameter it reads at every edge value (the others
+// ordinary), at a run's Latin hypercube points: the check refuses, with the
+// key of a parameter, or every draw is a finite Single; the draws refuse as
+// the check does. Of the 10,000 points a run may have, the two extreme ones
+// stand for all: every quantile function rises with the percentile.
+TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
+    const float tiny = 1e-30f, huge = 1e30f, most = std::numeric_limits<float>::max();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const float edges[] = {0,    -0.0f, tiny,  -tiny, denormal,  huge,       -huge,
+                           most, -most, 1e-7f, 1e7f,  SingleInf, -SingleInf, SingleNaN};
+    // Ordinary parameters of each code (Mean, P1, P2), and custom values.
+    const TCoefficient ordinary[] = {{dsNone, 0.5f, 0, 0},       {dsNormal, 0.5f, 0.1f, 0},
+                                     {dsTriangular, 0.5f, 0, 1}, {dsPoisson, 0, 2, 0},
+                                     {dsBinomial, 0, 10, 0.5f},  {dsLogNormal, 0, 0, 1},
+                                     {dsUniform, 0, 0, 1},       {dsExponential, 0, 2, 0},
+                                     {dsGeometric, 0, 0.5f, 0},  {dsWeibull, 0, 2, 1.5f},
+                                     {dsGamma, 0, 2, 3},         {dsLogistic, 0, 1, 2},
+                                     {dsBeta, 0, 2, 3},          {dsPareto, 0, 2, 3},
+                                     {dsCauchy, 0, 2, 10},       {dsCustom, 0, 0, 0, {1, 2, 3}}};
+    ASSERT_EQ(std::size(ordinary), Distributions.size());
+    int refused = 0, drawn = 0;
+    const TVec widest = LatinHypercubePercentiles(MaxLatinHypercubePoints);
+    for (const TVec& percentiles : {LatinHypercubePercentiles(1), LatinHypercubePercentiles(10),
+                                    LatinHypercubePercentiles(100), TVec{widest.front(), widest.back()}}) {
+        const size_t points = percentiles.size();
+        for (const TCoefficient& base : ordinary)
+            for (int parameter = 0; parameter < 4; ++parameter) {
+                const TDistributionRow& row = Distributions[base.Code];
+                const TParameterDomain* domains[] = {&row.Mean, &row.P1, &row.P2};
+                if (parameter == 3 ? base.Code != dsCustom : domains[parameter]->Rule == TRule::None) continue;
+                for (float edge : edges) {
+                    TCoefficient c = base;
+                    if (parameter == 3)
+                        c.CustomValues = {1, edge, edge};
+                    else
+                        (parameter == 0 ? c.Mean : parameter == 1 ? c.P1 : c.P2) = edge;
+                    const std::string name = std::string(row.Name) + " parameter " + std::to_string(parameter) + " = " +
+                                             std::to_string(edge) + " at " + std::to_string(points) + " points";
+                    std::string refusal;
+                    try {
+                        CheckDistribution(c.Code, percentiles, c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
+                    } catch (const EDistributionError& e) {
+                        refusal = e.what();
+                        EXPECT_TRUE(e.Key() == BetaKeys.Mean || e.Key() == BetaKeys.P1 || e.Key() == BetaKeys.P2 ||
+                                    e.Key() == BetaKeys.CustomValues)
+                            << name << ": " << e.Key();
+                    }
+                    try {
+                        const TVec draws =
+                            DrawCoefficient(c.Code, percentiles, c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys);
+                        EXPECT_EQ(refusal, "") << name << ": drawn after the check refused";
+                        ASSERT_EQ(draws.size(), percentiles.size()) << name;
+                        for (double d : draws) ASSERT_TRUE(std::isfinite(static_cast<float>(d))) << name << ": " << d;
+                        ++drawn;
+                    } catch (const EDistributionError& e) {
+                        EXPECT_EQ(std::string(e.what()), refusal) << name;
+                        ++refused;
+                    }
+                }
+            }
+    }
+    // Both outcomes occur: the edges are neither all refused nor all drawn.
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(drawn, 100);
+}
+
+// The rows are in code order and named as the library stores the codes.
+TEST(Distributions, RowsByCodeNamedAsStored) {
+    for (size_t code = 0; code < Distributions.size(); ++code) {
+        EXPECT_EQ(Distributions[code].Code, code);
+        EXPECT_EQ(Distributions[code].Name, DistributionToText(static_cast<uint8_t>(code)));
+        EXPECT_EQ(DistributionRow(static_cast<uint8_t>(code)), &Distributions[code]);
+    }
+    EXPECT_EQ(DistributionRow(16), nullptr);
+    EXPECT_EQ(DistributionRow(0x80), nullptr);
+    EXPECT_EQ(DistributionRow(0x80 | dsGamma), &Distributions[dsGamma]);
 }
 
 // A spread of 0 puts every draw on the point the spread is around, at every
@@ -364,7 +499,8 @@ TEST(GammaQuantiles, InvertsTheDistributionFunctionInBothTails) {
 
 // Parameters beyond what the inverses converge on, or that the library gives
 // up on, are reported with the distribution and its parameters instead of
-// hanging, escaping as a library exception or passing as a wrong number.
+// hanging, escaping as a library exception or passing as a wrong number, when
+// the quantile functions are called directly (the check refuses them first).
 TEST(QuantileFunctions, NonConvergingInversesNameTheDistributionAndParameters) {
     struct TCase {
         uint8_t Code;
@@ -376,7 +512,7 @@ TEST(QuantileFunctions, NonConvergingInversesNameTheDistributionAndParameters) {
                  {dsPoisson, 1e30f, 0, "Poisson distribution function does not converge for mean"}};
     for (const TCase& c : cases) {
         try {
-            DrawCoefficient(c.Code, LatinHypercubePercentiles(3), {}, 0, c.P1, c.P2);
+            Distributions[c.Code].Quantiles(LatinHypercubePercentiles(3), {}, 0, c.P1, c.P2);
             ADD_FAILURE() << "no error for code " << int(c.Code);
         } catch (const EDistributionError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("The inverse ", 0), 0u) << e.what();

@@ -7,13 +7,13 @@
 
 #include "impact/results/ResultInfo.h"
 #include "objects/storage/Stream.h"
+#include "support/StreamBytes.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
-
-std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
+using test::Int32Bytes;
+using test::StringBytes;
 
 // Keys A and B; the first info holds 1 under A, the second 2 under A and x under B.
 void FillTwoColumns(TResultInfoCollection& infos) {
@@ -51,7 +51,8 @@ TEST(ResultInfoCollection, WritesKeysThenEveryValueOfEveryInfoAndReadsThemBack) 
     infos.GetItem(0).SetName("named");
     TMemoryStream s;
     infos.Write(s);
-    EXPECT_EQ(s.Bytes(), Int(2) + Str("A") + Str("B") + Int(2) + Str("1") + Str("") + Str("2") + Str("x"));
+    EXPECT_EQ(s.Bytes(), Int32Bytes(2) + StringBytes("A") + StringBytes("B") + Int32Bytes(2) + StringBytes("1") +
+                             StringBytes("") + StringBytes("2") + StringBytes("x"));
 
     TMemoryStream in(s.Bytes(), "infos");
     TResultInfoCollection back;
@@ -72,10 +73,10 @@ TEST(ResultInfoCollection, WritesKeysThenEveryValueOfEveryInfoAndReadsThemBack) 
 
 TEST(ResultInfoCollection, DamagedCountsAreStreamErrors) {
     const std::string cases[] = {
-        Int(-1),                                       // negative key count
-        Int(1) + Str("A") + Int(1000),                 // more infos than bytes for their values
-        Int(0) + Int(1 << 30),                         // keyless infos far beyond the stream
-        Int(1) + Str("A") + Int(1) + Int(50) + "abc",  // a value longer than what is left
+        Int32Bytes(-1),                                       // negative key count
+        Int32Bytes(1) + StringBytes("A") + Int32Bytes(1000),  // more infos than bytes for their values
+        Int32Bytes(0) + Int32Bytes(1 << 30),                  // keyless infos far beyond the stream
+        Int32Bytes(1) + StringBytes("A") + Int32Bytes(1) + Int32Bytes(50) + "abc",  // a value longer than what is left
     };
     for (const std::string& bytes : cases) {
         TMemoryStream in(bytes, "infos");
@@ -83,7 +84,7 @@ TEST(ResultInfoCollection, DamagedCountsAreStreamErrors) {
         EXPECT_THROW(infos.Read(in), EStreamError);
     }
     // Infos without keys take no bytes and still read.
-    TMemoryStream keyless(Int(0) + Int(3), "infos");
+    TMemoryStream keyless(Int32Bytes(0) + Int32Bytes(3), "infos");
     TResultInfoCollection infos;
     infos.Read(keyless);
     EXPECT_EQ(infos.Count(), 3);

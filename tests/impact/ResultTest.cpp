@@ -13,9 +13,11 @@
 #include "objects/base/dDefTypes.h"
 #include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
+using test::NaN;
 
 std::unique_ptr<TPopulationResult> MakeResult(const std::vector<float>& percentiles, double pointEstimate) {
     auto r = TPopulationResult::CreateWithCount(static_cast<int32_t>(percentiles.size()));
@@ -45,8 +47,6 @@ TEST_P(ResultStatistics, TakeThePointEstimateAsOneMoreValueAroundTheMeanOfThePer
     expect(r->GetVariance(), c.Variance);
     expect(r->GetStdDev(), c.StdDev);
 }
-
-const double NaN = std::nan("");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultStatistics,

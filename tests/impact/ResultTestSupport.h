@@ -8,9 +8,19 @@
 
 #include "impact/results/ResultGrid.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/AtomicFile.h"
+#include "reports/ReportBase.h"
+#include "support/StreamBytes.h"
 #include "support/TestSupport.h"
 
 namespace kestro::test {
+
+// Writes a report to its file, put in place whole.
+inline void WriteReport(TReportBase& report, const std::string& path) {
+    TAtomicTextFile file(path);
+    report.WriteToFile(file);
+    file.Commit();
+}
 
 // A result with the given percentiles and values.
 inline std::unique_ptr<TPopulationResult> Result(double pointEstimate, std::vector<float> percentiles = {},
@@ -70,8 +80,5 @@ inline void ChangeStream(const std::string& file, const std::vector<std::string>
     for (const std::string& n : names) ordered.emplace_back(n, streams.at(n));
     WriteStreams(file, ordered);
 }
-
-inline std::string Int32Bytes(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-inline std::string StringBytes(const std::string& s) { return Int32Bytes(static_cast<int32_t>(s.size())) + s; }
 
 }  // namespace kestro::test

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
+using test::SingleInf;
+using test::SingleNaN;
 
 struct TDrawsCase : test::NamedCase {
     std::vector<float> Draws, Slots;
@@ -37,19 +37,20 @@ TEST_P(ValidDraws, LeaveOutThoseThatAreNoNumbersAndSpreadTheOthersOverTheSlots) 
             EXPECT_EQ(draws[i], c.Slots[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ValidDraws,
-                         ::testing::Values(
-                             // Every draw a number: untouched, in the order drawn; none: untouched too.
-                             TDrawsCase{{"EveryDrawANumber"}, {3, 1, 2}, {3, 1, 2}, 0},
-                             TDrawsCase{{"NoDrawANumber"}, {NaN, Inf, -Inf}, {NaN, Inf, -Inf}, 3},
-                             // Two of four: each fills two slots, in ascending order.
-                             TDrawsCase{{"HalfOfThem"}, {NaN, 8, NaN, 2}, {2, 2, 8, 8}, 2},
-                             // Three of four: the middle slots share a value with a neighbour by
-                             // a third and two thirds, so that the slots' mean is the three's.
-                             TDrawsCase{{"ThreeOfFour"}, {12, Inf, 3, 6}, {3, 5, 8, 12}, 1},
-                             // One of five: every slot that one.
-                             TDrawsCase{{"OneOfFive"}, {NaN, NaN, 7, NaN, -Inf}, {7, 7, 7, 7, 7}, 4}),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidDraws,
+    ::testing::Values(
+        // Every draw a number: untouched, in the order drawn; none: untouched too.
+        TDrawsCase{{"EveryDrawANumber"}, {3, 1, 2}, {3, 1, 2}, 0},
+        TDrawsCase{{"NoDrawANumber"}, {SingleNaN, SingleInf, -SingleInf}, {SingleNaN, SingleInf, -SingleInf}, 3},
+        // Two of four: each fills two slots, in ascending order.
+        TDrawsCase{{"HalfOfThem"}, {SingleNaN, 8, SingleNaN, 2}, {2, 2, 8, 8}, 2},
+        // Three of four: the middle slots share a value with a neighbour by
+        // a third and two thirds, so that the slots' mean is the three's.
+        TDrawsCase{{"ThreeOfFour"}, {12, SingleInf, 3, 6}, {3, 5, 8, 12}, 1},
+        // One of five: every slot that one.
+        TDrawsCase{{"OneOfFive"}, {SingleNaN, SingleNaN, 7, SingleNaN, -SingleInf}, {7, 7, 7, 7, 7}, 4}),
+    test::CaseName());
 
 TEST(ValidDraws, TheSlotsKeepTheMeanAndTheRangeOfTheDrawsThatAreNumbers) {
     // 100 draws of which every seventh is not a number: 86 left, which do not
@@ -57,7 +58,7 @@ TEST(ValidDraws, TheSlotsKeepTheMeanAndTheRangeOfTheDrawsThatAreNumbers) {
     std::vector<float> draws(100), kept, scratch;
     for (size_t i = 0; i < draws.size(); ++i) {
         const float value = std::exp(0.05f * static_cast<float>(i)) - 3.0f;
-        draws[i] = i % 7 == 3 ? NaN : value;
+        draws[i] = i % 7 == 3 ? SingleNaN : value;
         if (i % 7 != 3) kept.push_back(value);
     }
     ASSERT_EQ(KeepDrawsThatAreNumbers(draws, scratch), 14);

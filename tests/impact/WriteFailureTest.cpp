@@ -6,6 +6,7 @@
 // system's reason, with the earlier file as it was and no temporary beside it.
 #include <gtest/gtest.h>
 
+#include "ResultTestSupport.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
 #include "impact/cfg/Configuration.h"
@@ -20,14 +21,9 @@
 
 namespace kestro {
 namespace {
+using test::WriteReport;
 
 std::string Seed(const std::string& name) { return kestro::test::TestDataFolder() + "/damaged-files/" + name; }
-
-void WriteReport(TReportBase& report, const std::string& path) {
-    TAtomicTextFile file(path);
-    report.WriteToFile(file);
-    file.Commit();
-}
 
 TEST(HealthImpactFilesOnAFullDisk, FailAndLeaveTheEarlierFiles) {
     TConfiguration cfg;

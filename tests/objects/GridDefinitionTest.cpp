@@ -6,6 +6,7 @@
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "support/OwnerStandIn.h"
+#include "support/StreamBytes.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +20,11 @@
 
 namespace kestro {
 namespace {
+using test::Int32Bytes;
+using test::ReadWholeFile;
+using test::SingleBytes;
+using test::StringBytes;
+using test::WriteWholeFile;
 
 namespace fs = std::filesystem;
 using ::testing::internal::CaptureStderr;
@@ -29,22 +35,6 @@ std::string UniqueShapefileName(const std::string& stem) {
     static int n = 0;
     return stem + std::to_string(::getpid()) + "_" + std::to_string(++n);
 }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Int32Bytes(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string SingleBytes(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string StringBytes(const std::string& s) { return Int32Bytes(static_cast<int32_t>(s.size())) + s; }
 
 // The owner of grid definitions in these tests: a stored setup of a fixed key.
 using SetupStandIn = test::TOwnerStandIn;
@@ -60,7 +50,7 @@ public:
                           fs::copy_options::overwrite_existing);
     }
     ~LibraryShapefile() { DeleteShapefileFiles(Name); }
-    std::string Bytes(const char* ext) const { return ReadFile(GetShapefileFolder() + Name + ext); }
+    std::string Bytes(const char* ext) const { return ReadWholeFile(GetShapefileFolder() + Name + ext); }
     const std::string Name;
 };
 
@@ -206,8 +196,8 @@ TEST_F(GridDefinitionDataTest, ATypeChangeReplacesTheDetailRowAndCanBeUndone) {
 TEST_F(GridDefinitionDataTest, DeleteRemovesRowsCrosswalksAndExactlyTheShapefilesFiles) {
     const std::string name = UniqueShapefileName("del");
     const std::string base = GetShapefileFolder() + name;
-    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) WriteFile(base + ext, "x");
-    WriteFile(base + "_other.shp", "x");  // shares the prefix: stays
+    for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"}) WriteWholeFile(base + ext, "x");
+    WriteWholeFile(base + "_other.shp", "x");  // shares the prefix: stays
 
     TGridDefinitionRecord shape = ShapefileRecord("Counties", name);
     TGridDefinitionRecord regular = RegularRecord("Nation");
@@ -235,7 +225,7 @@ TEST_F(GridDefinitionDataTest, DeleteRemovesRowsCrosswalksAndExactlyTheShapefile
 TEST_F(GridDefinitionDataTest, AShapefileNameWithAFolderDeletesNothingOutsideTheFolder) {
     test::TempFolder outsideFolder{"griddef-outside"};
     const std::string outside = outsideFolder.Path() + "/";
-    WriteFile(outside + "victim.shp", "x");
+    WriteWholeFile(outside + "victim.shp", "x");
     const std::string relative = fs::relative(outside + "victim", GetShapefileFolder()).string();
     fs::create_directories(GetShapefileFolder());
     TGridDefinitionRecord shape = ShapefileRecord("Escaping", relative);
@@ -434,9 +424,9 @@ TEST_F(GridDefinitionTest, WithoutOwnerAMissingShapefileLivesUnderATemporaryName
         temporary = read.GetShapefileName();
         EXPECT_EQ(temporary.substr(0, 3), "gon");
         EXPECT_NE(temporary, "gone");
-        EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".shp"), shp);
-        EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".shx"), shx);
-        EXPECT_EQ(ReadFile(GetShapefileFolder() + temporary + ".dbf"), dbf);
+        EXPECT_EQ(ReadWholeFile(GetShapefileFolder() + temporary + ".shp"), shp);
+        EXPECT_EQ(ReadWholeFile(GetShapefileFolder() + temporary + ".shx"), shx);
+        EXPECT_EQ(ReadWholeFile(GetShapefileFolder() + temporary + ".dbf"), dbf);
     }
     for (const char* ext : {".shp", ".shx", ".dbf"}) EXPECT_FALSE(fs::exists(GetShapefileFolder() + temporary + ext));
 }

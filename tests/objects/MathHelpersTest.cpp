@@ -1,5 +1,6 @@
 #include "objects/entities/MathHelpers.h"
 #include "platform/Exception.h"
+#include "support/TestValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,9 @@
 using namespace kestro;
 
 namespace {
-
-const float NaN = std::numeric_limits<float>::quiet_NaN();
-const float Inf = std::numeric_limits<float>::infinity();
-constexpr float M = MissingValue;
+using test::M;
+using test::SingleInf;
+using test::SingleNaN;
 
 // NaN equals NaN here; everything else must match to the last bit but for
 // results that pass through a square root.
@@ -40,7 +40,8 @@ TEST(IsValidValue, MissingAndNaNAreNotValid) {
         bool valid;
     };
     const Case cases[] = {
-        {-345.0f, false}, {NaN, false}, {-345.0001f, true}, {0.0f, true}, {-0.0f, true}, {Inf, true}, {-Inf, true},
+        {-345.0f, false}, {SingleNaN, false}, {-345.0001f, true}, {0.0f, true},
+        {-0.0f, true},    {SingleInf, true},  {-SingleInf, true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidValue(c.value), c.valid) << c.value;
 }
@@ -66,42 +67,42 @@ TEST(StatisticOf, TableOfCodesWithMissingValuesAndNaN) {
         {stMin, {7.5f}, 1, 7.5f},
         {stSum, {7.5f}, 1, 7.5f},
         {stRange, {7.5f}, 1, 0},
-        {stMean, {NaN}, 1, NaN},
+        {stMean, {SingleNaN}, 1, SingleNaN},
         // Missing values and NaN are skipped.
         {stNone, {1, 2, 3}, 1, M},
         {stMean, {2, M, 4}, 1, 3},
-        {stMean, {2, NaN, 4}, 1, 3},
+        {stMean, {2, SingleNaN, 4}, 1, 3},
         {stMean, {M, M}, 1, M},
-        {stMean, {NaN, M}, 1, M},
+        {stMean, {SingleNaN, M}, 1, M},
         {stMedian, {5, 1, M, 3, 2}, 1, 2.5f},
-        {stMedian, {5, NaN, 1, 3}, 1, 3},
-        {stMedian, {M, NaN}, 1, M},
+        {stMedian, {5, SingleNaN, 1, 3}, 1, 3},
+        {stMedian, {M, SingleNaN}, 1, M},
         {stMax, {-3, -7, M}, 1, -3},
         {stMin, {-3, -7, M}, 1, -7},
         {stRange, {-3, -7, M}, 1, 4},
-        {stMax, {NaN, -3, -7}, 1, -3},
-        {stMin, {-3, NaN, -7}, 1, -7},
-        {stRange, {M, NaN}, 1, M},
+        {stMax, {SingleNaN, -3, -7}, 1, -3},
+        {stMin, {-3, SingleNaN, -7}, 1, -7},
+        {stRange, {M, SingleNaN}, 1, M},
         {stSum, {1, 2, M}, 1, 3},
-        {stSum, {1, NaN, 2}, 1, 3},
+        {stSum, {1, SingleNaN, 2}, 1, 3},
         {stSum, {M, M}, 1, M},
         {stSum, {0, M}, 1, 0},
         {stStdDev, {2, 4, 4, 4, 5, 5, 7, 9}, 1, 2.138090f},
         {stStdDev, {2, M, 4}, 1, 1.4142135f},
-        {stStdDev, {2, NaN, 4}, 1, 1.4142135f},
-        {stStdDev, {3}, 1, NaN},
-        {stStdDev, {3, M}, 1, NaN},
+        {stStdDev, {2, SingleNaN, 4}, 1, 1.4142135f},
+        {stStdDev, {3}, 1, SingleNaN},
+        {stStdDev, {3, M}, 1, SingleNaN},
         {stStdDev, {M, M}, 1, M},
         {stNthLargest, {10, 30, 20}, 1, 30},
         {stNthLargest, {10, 30, 20}, 3, 10},
         {stNthLargest, {10, 30, 20}, 4, M},
         {stNthLargest, {10, 30, 20}, 0, M},
-        {stNthLargest, {10, M, 30, NaN, 20}, 2, 20},
+        {stNthLargest, {10, M, 30, SingleNaN, 20}, 2, 20},
         {stNthSmallest, {10, 30, 20}, 1, 10},
-        {stNthSmallest, {10, M, NaN, 30, 20}, 3, 30},
+        {stNthSmallest, {10, M, SingleNaN, 30, 20}, 3, 30},
         {stNthSmallest, {10, 30, 20}, -1, M},
         // A minimum at the top of the Single range is still the minimum.
-        {stMin, {Inf, Inf}, 1, Inf},
+        {stMin, {SingleInf, SingleInf}, 1, SingleInf},
         {stMin, {3.4028235e38f, 3.4028235e38f}, 1, 3.4028235e38f},
         // The middle two of an even count are halved without overflowing.
         {stMedian, {3e38f, 3e38f}, 1, 3e38f},
@@ -141,7 +142,7 @@ TEST(StatisticOf, SelectionGivesTheSortedValues) {
         for (float& v : values) {
             const int k = kind(random);
             v = k == 0   ? M
-                : k == 1 ? NaN
+                : k == 1 ? SingleNaN
                 : k == 2 ? static_cast<float>(tie(random))
                 : k == 3 ? -value(random)
                 : k == 4 ? (tie(random) < 3 ? -0.0f : 0.0f)
@@ -175,7 +176,7 @@ TEST(StatisticOf, SelectionGivesTheSortedValues) {
 }
 
 TEST(SortedValidValues, DropsMissingAndNaNAndLeavesInputAlone) {
-    const TSingleArray input = {3, M, -1, NaN, 2, 2, -0.5f};
+    const TSingleArray input = {3, M, -1, SingleNaN, 2, 2, -0.5f};
     TSingleArray values = input, sorted;
     SortedValidValues(values, sorted);
     EXPECT_EQ(values.size(), input.size());
@@ -187,7 +188,8 @@ TEST(MissingAwareArithmetic, Table) {
         float a, b, sum, product;
     };
     const Case cases[] = {
-        {2, 3, 5, 6}, {M, 2, 2, M}, {2, M, 2, M}, {M, M, M, M}, {NaN, 2, 2, M}, {2, NaN, 2, M}, {NaN, M, M, M},
+        {2, 3, 5, 6},         {M, 2, 2, M},         {2, M, 2, M},         {M, M, M, M},
+        {SingleNaN, 2, 2, M}, {2, SingleNaN, 2, M}, {SingleNaN, M, M, M},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AddIgnoringMissing(c.a, c.b), c.sum) << c.a << " + " << c.b;

@@ -9,11 +9,11 @@
 
 #include "objects/entities/MathHelpers.h"
 #include "platform/Exception.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
-
-constexpr float M = MissingValue;
+using test::M;
 
 // Hours 0..n-1 holding 1, 2, 3, ... with the listed indexes missing.
 TSingleArray Series(size_t n, std::initializer_list<size_t> missing = {}) {

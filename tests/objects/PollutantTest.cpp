@@ -7,11 +7,15 @@
 #include "objects/storage/KestroLog.h"
 #include "objects/storage/Stream.h"
 #include "support/OwnerStandIn.h"
+#include "support/StreamBytes.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
+using test::ByteBytes;
+using test::Int32Bytes;
+using test::StringBytes;
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
@@ -20,11 +24,8 @@ using ::testing::internal::GetCapturedStderr;
 using TSetupKey = test::TOwnerStandIn;
 
 // Stream forms built by hand.
-std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
-std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
-TPollutantSeasonRecord Season(int32_t sd, int32_t ed, int32_t sh = 0, int32_t eh = 24, int32_t bins = 4) {
+TPollutantSeasonRecord PollutantSeason(int32_t sd, int32_t ed, int32_t sh = 0, int32_t eh = 24, int32_t bins = 4) {
     TPollutantSeasonRecord r;
     r.StartDay = sd, r.EndDay = ed, r.StartHour = sh, r.EndHour = eh, r.NumBins = bins;
     return r;
@@ -47,7 +48,7 @@ protected:
     std::unique_ptr<TbPollutant> StoredOzone() {
         auto p = std::make_unique<TbPollutant>(conn, &setup);
         p->SetName("Ozone");
-        for (auto s : {Season(0, 90), Season(91, 272, 8, 20, 10), Season(273, 364)})
+        for (auto s : {PollutantSeason(0, 90), PollutantSeason(91, 272, 8, 20, 10), PollutantSeason(273, 364)})
             EXPECT_TRUE(p->GetSeasons().Add(s));
         TbMetric* d1 = p->GetMetrics().NewMetric();
         d1->SetName("D1");
@@ -138,7 +139,7 @@ TEST_F(PollutantTest, UpdateWritesChangesRevertRestoresAndDeleteRemovesTheRow) {
     EXPECT_EQ(p->GetSeasons().Count(), 3);
 
     ASSERT_TRUE(p->GetSeasons().RemoveLast());
-    EXPECT_TRUE(p->GetSeasons().Add(Season(273, 300)));
+    EXPECT_TRUE(p->GetSeasons().Add(PollutantSeason(273, 300)));
     EXPECT_TRUE(p->Update());
     EXPECT_EQ(Rows("SELECT COUNT(*) AS N FROM PollutantSeasons"), 3);
     EXPECT_EQ(Rows("SELECT MAX(EndDay) AS N FROM PollutantSeasons"), 300);
@@ -154,7 +155,7 @@ TEST_F(PollutantTest, SeasonAddedWithAStoredKeyUpdatesThatRowOnCommit) {
     TbPollutant other(conn, &setup);
     other.SetName("NO2");
     ASSERT_TRUE(other.Insert());
-    TPollutantSeasonRecord moved = Season(10, 20, 1, 2, 3);
+    TPollutantSeasonRecord moved = PollutantSeason(10, 20, 1, 2, 3);
     moved.PollutantSeasonID = first.PollutantSeasonID;
     ASSERT_TRUE(other.GetSeasons().Add(moved));
     EXPECT_EQ(other.GetSeasons().Get(0)->GetID(), first.PollutantSeasonID);
@@ -177,12 +178,12 @@ TEST_F(PollutantTest, DailyPollutantStoresMetricsWithoutHourlyGeneration) {
 TEST_F(PollutantTest, SeasonsAreValidatedWhenAdded) {
     TbPollutant p(nullptr);
     TbPollutantSeasons& s = p.GetSeasons();
-    EXPECT_TRUE(s.Add(Season(0, 100, 0, 24)));
-    EXPECT_FALSE(s.Add(Season(101, 120, 0, 25)));
-    EXPECT_FALSE(s.Add(Season(101, 120, 5, 4)));
-    EXPECT_FALSE(s.Add(Season(100, 120)));
-    EXPECT_FALSE(s.Add(Season(120, 365)));
-    EXPECT_TRUE(s.Add(Season(101, 120)));
+    EXPECT_TRUE(s.Add(PollutantSeason(0, 100, 0, 24)));
+    EXPECT_FALSE(s.Add(PollutantSeason(101, 120, 0, 25)));
+    EXPECT_FALSE(s.Add(PollutantSeason(101, 120, 5, 4)));
+    EXPECT_FALSE(s.Add(PollutantSeason(100, 120)));
+    EXPECT_FALSE(s.Add(PollutantSeason(120, 365)));
+    EXPECT_TRUE(s.Add(PollutantSeason(101, 120)));
     EXPECT_EQ(s.Count(), 2);
     EXPECT_EQ(s.Get(1)->GetDisplayText(), "Apr 12 - May 1");
     EXPECT_EQ(TbPollutantSeason::DayToDate(364), "Dec 31");
@@ -223,7 +224,7 @@ TEST_F(PollutantTest, MetricWithoutDetailRowIsAClearErrorThatEndsTheLoad) {
 TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
     TbPollutant p(nullptr);
     p.SetName("Ozone");
-    p.GetSeasons().Add(Season(0, 364));
+    p.GetSeasons().Add(PollutantSeason(0, 364));
     TbMetric* a = p.GetMetrics().NewMetric();
     a->SetName("A");
     for (const char* n : {"A1", "A2"}) {
@@ -244,11 +245,14 @@ TEST_F(PollutantTest, CreateLogListsEachMetricsOwnSeasonalMetrics) {
 }
 
 std::string OzoneStream(int seasons) {
-    std::string s = Str("Ozone") + Byte(0) + Int(seasons);
-    for (int i = 0; i < seasons; ++i) s += Int(i * 100) + Int(i * 100 + 99) + Int(0) + Int(24) + Int(4);
-    s += Int(1) + Str("D1") + Str("D1") + Byte(hmgFixedWindow) + Int(9) + Int(16) + Byte(stMax);
-    s += Int(1) + Str("A1") + Str("A1") + Int(2) + Int(10) + Int(20) + Byte(smtStatistic) + Byte(stMean) + Int(30) +
-         Int(40) + Byte(smtCustom) + Str("Mean");
+    std::string s = StringBytes("Ozone") + ByteBytes(0) + Int32Bytes(seasons);
+    for (int i = 0; i < seasons; ++i)
+        s += Int32Bytes(i * 100) + Int32Bytes(i * 100 + 99) + Int32Bytes(0) + Int32Bytes(24) + Int32Bytes(4);
+    s += Int32Bytes(1) + StringBytes("D1") + StringBytes("D1") + ByteBytes(hmgFixedWindow) + Int32Bytes(9) +
+         Int32Bytes(16) + ByteBytes(stMax);
+    s += Int32Bytes(1) + StringBytes("A1") + StringBytes("A1") + Int32Bytes(2) + Int32Bytes(10) + Int32Bytes(20) +
+         ByteBytes(smtStatistic) + ByteBytes(stMean) + Int32Bytes(30) + Int32Bytes(40) + ByteBytes(smtCustom) +
+         StringBytes("Mean");
     return s;
 }
 
@@ -263,7 +267,9 @@ TEST(PollutantOwnConnection, AnUnstoredPollutantOnItsOwnConnectionAsksNothing) {
 }
 
 TEST(SeasonStream, KeysInAStreamAreNotTaken) {
-    TMemoryStream in(Int(77) + Int(88) + Int(1) + Int(2) + Int(3) + Int(4) + Int(5), "season");
+    TMemoryStream in(
+        Int32Bytes(77) + Int32Bytes(88) + Int32Bytes(1) + Int32Bytes(2) + Int32Bytes(3) + Int32Bytes(4) + Int32Bytes(5),
+        "season");
     TbPollutantSeason season(nullptr);
     season.LoadFromStream(in);
     EXPECT_EQ(season.GetID(), -1);
@@ -271,9 +277,12 @@ TEST(SeasonStream, KeysInAStreamAreNotTaken) {
     EXPECT_EQ(season.Rec.NumBins, 5);
     TMemoryStream out;
     season.SaveToStream(out);
-    EXPECT_EQ(out.Bytes(), Int(0) + Int(0) + Int(1) + Int(2) + Int(3) + Int(4) + Int(5));
+    EXPECT_EQ(out.Bytes(), Int32Bytes(0) + Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(2) + Int32Bytes(3) +
+                               Int32Bytes(4) + Int32Bytes(5));
 
-    TMemoryStream in2(Int(77) + Int(88) + Int(1) + Int(2) + Byte(smtCustom) + Byte(0) + Str("Max"), "season");
+    TMemoryStream in2(Int32Bytes(77) + Int32Bytes(88) + Int32Bytes(1) + Int32Bytes(2) + ByteBytes(smtCustom) +
+                          ByteBytes(0) + StringBytes("Max"),
+                      "season");
     TbSeasonalMetricSeason s2(nullptr);
     s2.LoadFromStream(in2);
     EXPECT_EQ(s2.GetID(), -1);
@@ -282,10 +291,12 @@ TEST(SeasonStream, KeysInAStreamAreNotTaken) {
 }
 
 TEST(MetricStream, EachKindRoundTripsByteForByte) {
-    for (const std::string& form : {Str("N") + Byte(hmgNone) + Int(0),
-                                    Str("D8") + Byte(hmgMovingWindow) + Int(8) + Byte(stMean) + Byte(stMax) + Int(0),
-                                    Str("F") + Byte(hmgCustom) + Str("Mean") + Int(0),
-                                    Str("D1") + Byte(hmgFixedWindow) + Int(0) + Int(23) + Byte(stMedian) + Int(0)}) {
+    for (const std::string& form : {StringBytes("N") + ByteBytes(hmgNone) + Int32Bytes(0),
+                                    StringBytes("D8") + ByteBytes(hmgMovingWindow) + Int32Bytes(8) + ByteBytes(stMean) +
+                                        ByteBytes(stMax) + Int32Bytes(0),
+                                    StringBytes("F") + ByteBytes(hmgCustom) + StringBytes("Mean") + Int32Bytes(0),
+                                    StringBytes("D1") + ByteBytes(hmgFixedWindow) + Int32Bytes(0) + Int32Bytes(23) +
+                                        ByteBytes(stMedian) + Int32Bytes(0)}) {
         TMemoryStream in(form, "metric");
         TbMetric metric(nullptr);
         metric.LoadFromStream(in);

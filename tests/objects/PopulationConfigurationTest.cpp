@@ -2,15 +2,16 @@
 
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
+#include "support/StreamBytes.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 namespace kestro {
 namespace {
+using test::Int32Bytes;
+using test::StringBytes;
 
-std::string Int32Bytes(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string StringBytes(const std::string& s) { return Int32Bytes(static_cast<int32_t>(s.size())) + s; }
 std::string NameList(const std::vector<std::string>& names) {
     std::string bytes = Int32Bytes(static_cast<int32_t>(names.size()));
     for (const auto& n : names) bytes += StringBytes(n);

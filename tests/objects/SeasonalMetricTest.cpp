@@ -6,12 +6,16 @@
 #include "objects/entities/bMetric.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/storage/Stream.h"
+#include "support/StreamBytes.h"
 #include "support/TestDatabase.h"
+#include "support/TestValues.h"
 
 namespace kestro {
 namespace {
-
-constexpr float M = MissingValue;
+using test::ByteBytes;
+using test::Int32Bytes;
+using test::M;
+using test::StringBytes;
 
 TSeasonalMetricSeasonRecord Stat(int32_t start, int32_t end, TStatistic s) {
     TSeasonalMetricSeasonRecord r;
@@ -126,14 +130,10 @@ TEST(SeasonalMetric, AnUntypedSeasonGivesZero) {
     EXPECT_EQ(got, TSingleArray{0.0f});
 }
 
-std::string Int(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Str(const std::string& s) { return Int(static_cast<int32_t>(s.size())) + s; }
-std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
-
 // "Summer" with a statistic season and a formula season.
 std::string SummerStream() {
-    return Str("Summer") + Int(2) + Int(120) + Int(180) + Byte(smtStatistic) + Byte(stMax) + Int(181) + Int(272) +
-           Byte(smtCustom) + Str("Mean * 2");
+    return StringBytes("Summer") + Int32Bytes(2) + Int32Bytes(120) + Int32Bytes(180) + ByteBytes(smtStatistic) +
+           ByteBytes(stMax) + Int32Bytes(181) + Int32Bytes(272) + ByteBytes(smtCustom) + StringBytes("Mean * 2");
 }
 
 TEST(SeasonalMetric, StreamRoundTripsByteForByte) {

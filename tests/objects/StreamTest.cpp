@@ -1,5 +1,6 @@
 #include "objects/storage/Stream.h"
 #include "platform/Zip.h"
+#include "support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,7 @@
 
 namespace kestro {
 namespace {
-
-std::string Le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using test::Int32Bytes;
 
 TEST(StreamTest, PrimitivesRoundTripInOrderWithExactSizes) {
     TMemoryStream s;
@@ -51,7 +51,7 @@ TEST(StreamTest, EncodingsAreLittleEndianWithoutTerminators) {
     s.WriteInt32(0x01020304);
     s.WriteString("");
     s.WriteString("ab");
-    EXPECT_EQ(s.Bytes(), std::string("\x04\x03\x02\x01", 4) + std::string(4, '\0') + Le32(2) + "ab");
+    EXPECT_EQ(s.Bytes(), std::string("\x04\x03\x02\x01", 4) + std::string(4, '\0') + Int32Bytes(2) + "ab");
 }
 
 // Damaged data: each case is the bytes a reader meets; every one must raise a
@@ -68,13 +68,13 @@ TEST(StreamTest, DamagedDataRaisesAnErrorNamingTheStream) {
         {"no byte", "", [](TStream& s) { s.ReadByte(); }},
         {"short Double", "1234567", [](TStream& s) { s.ReadDouble(); }},
         {"Boolean not 0 or 1", "\x07", [](TStream& s) { s.ReadBoolean(); }},
-        {"negative string length", Le32(-1), [](TStream& s) { s.ReadString(); }},
-        {"huge string length", Le32(0x7fffffff) + "abc", [](TStream& s) { s.ReadString(); }},
-        {"string cut short", Le32(5) + "abcd", [](TStream& s) { s.ReadString(); }},
-        {"Single count past end", Le32(3) + std::string(8, '\0'), [](TStream& s) { s.ReadSingleArray(); }},
-        {"huge Double count", Le32(0x20000000), [](TStream& s) { s.ReadDoubleArray(); }},
-        {"negative Int32 count", Le32(-5), [](TStream& s) { s.ReadInt32Array(); }},
-        {"string count past end", Le32(2) + Le32(0), [](TStream& s) { s.ReadStringArray(); }},
+        {"negative string length", Int32Bytes(-1), [](TStream& s) { s.ReadString(); }},
+        {"huge string length", Int32Bytes(0x7fffffff) + "abc", [](TStream& s) { s.ReadString(); }},
+        {"string cut short", Int32Bytes(5) + "abcd", [](TStream& s) { s.ReadString(); }},
+        {"Single count past end", Int32Bytes(3) + std::string(8, '\0'), [](TStream& s) { s.ReadSingleArray(); }},
+        {"huge Double count", Int32Bytes(0x20000000), [](TStream& s) { s.ReadDoubleArray(); }},
+        {"negative Int32 count", Int32Bytes(-5), [](TStream& s) { s.ReadInt32Array(); }},
+        {"string count past end", Int32Bytes(2) + Int32Bytes(0), [](TStream& s) { s.ReadStringArray(); }},
         {"skip past end", "ab", [](TStream& s) { s.Skip(3); }},
     };
     for (const auto& c : cases) {
@@ -140,7 +140,7 @@ TEST(StreamTest, WritingInsideOverwritesAndBeyondGrows) {
 }
 
 TEST(StreamTest, PositionSaverReturnsUnlessReleased) {
-    TMemoryStream s(Le32(1) + Le32(2), "m");
+    TMemoryStream s(Int32Bytes(1) + Int32Bytes(2), "m");
     {
         TStreamPositionSaver saver(s);
         EXPECT_EQ(s.ReadInt32(), 1);
@@ -158,7 +158,7 @@ TEST(StreamTest, CurrentTagIsSeventeenBytesAndIsConsumed) {
     TMemoryStream s;
     WriteVersion(CurrentVersionTag, s);
     s.WriteInt32(9);
-    EXPECT_EQ(s.Bytes().substr(0, 17), Le32(13) + "X@X@000040004");
+    EXPECT_EQ(s.Bytes().substr(0, 17), Int32Bytes(13) + "X@X@000040004");
     s.Seek(0);
     EXPECT_EQ(ReadVersion(s), 40004);
     EXPECT_EQ(s.ReadInt32(), 9);
@@ -208,7 +208,7 @@ TEST(StreamTest, ReadVersionOfAShortStreamConsumesNothing) {
     TMemoryStream shortLength(std::string("\x0d\x00", 2), "m");
     EXPECT_EQ(ReadVersion(shortLength), 20400);
     EXPECT_EQ(shortLength.Position(), 0);
-    TMemoryStream cutTag(Le32(13) + "X@X@0000", "m");
+    TMemoryStream cutTag(Int32Bytes(13) + "X@X@0000", "m");
     EXPECT_EQ(ReadVersion(cutTag), 20400);
     EXPECT_EQ(cutTag.Position(), 0);
     EXPECT_THROW(cutTag.ReadString(), EStreamError);

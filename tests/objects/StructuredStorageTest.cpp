@@ -13,28 +13,16 @@
 
 #include "platform/System.h"
 #include "support/FullDisk.h"
+#include "support/StreamBytes.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
+using test::PatternBytes;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string Pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-    return s;
-}
 
 using test::MessageOf;
 
@@ -58,7 +46,7 @@ void WriteSample(const std::string& path) {
     TStructuredStorage* grid = root.CreateFolder("TGrid");
     ASSERT_NE(grid, nullptr);
     auto big = grid->CreateStream("Values");
-    big->Write(Pattern(10000, 1).data(), 10000);
+    big->Write(PatternBytes(10000, 1).data(), 10000);
     TStructuredStorage* inner = grid->CreateFolder("Definition");
     ASSERT_NE(inner, nullptr);
     inner->CreateStream("MetaData")->Write("abc", 3);
@@ -82,7 +70,7 @@ TEST_F(StructuredStorageTest, ReadsBackFoldersAndStreamsInAnyLetterCase) {
     ASSERT_NE(big, nullptr);
     std::string bytes(static_cast<size_t>(big->Size()), '\0');
     big->ReadBuffer(bytes.data(), bytes.size());
-    EXPECT_EQ(bytes, Pattern(10000, 1));
+    EXPECT_EQ(bytes, PatternBytes(10000, 1));
     auto meta = grid->OpenFolder("Definition")->OpenStream("MetaData");
     ASSERT_NE(meta, nullptr);
     EXPECT_EQ(meta->Size(), 3);
@@ -93,15 +81,15 @@ TEST_F(StructuredStorageTest, AnIndependentReaderFindsTheSameNamesAndBytes) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
     std::string script = Dir + "list.py";
-    WriteFile(script,
-              "import sys, olefile\n"
-              "ole = olefile.OleFileIO(sys.argv[1])\n"
-              "for entry in ole.listdir(streams=True, storages=True):\n"
-              "    name = '/'.join(entry)\n"
-              "    if ole.get_type(entry) == olefile.STGTY_STREAM:\n"
-              "        print('S', name, ole.openstream(entry).read().hex())\n"
-              "    else:\n"
-              "        print('D', name)\n");
+    WriteWholeFile(script,
+                   "import sys, olefile\n"
+                   "ole = olefile.OleFileIO(sys.argv[1])\n"
+                   "for entry in ole.listdir(streams=True, storages=True):\n"
+                   "    name = '/'.join(entry)\n"
+                   "    if ole.get_type(entry) == olefile.STGTY_STREAM:\n"
+                   "        print('S', name, ole.openstream(entry).read().hex())\n"
+                   "    else:\n"
+                   "        print('D', name)\n");
     std::string cmd = "/usr/bin/python3 '" + script + "' '" + path + "' 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -121,12 +109,9 @@ TEST_F(StructuredStorageTest, AnIndependentReaderFindsTheSameNamesAndBytes) {
         return h;
     };
     std::map<std::string, std::string> expected = {
-        {"S Log", hex(std::string("\x08\0\0\0root log", 12))},
-        {"D TGrid", ""},
-        {"S TGrid/Values", hex(Pattern(10000, 1))},
-        {"D TGrid/Definition", ""},
-        {"S TGrid/Definition/MetaData", hex("abc")},
-        {"S TGrid/Definition/Empty", ""},
+        {"S Log", hex(std::string("\x08\0\0\0root log", 12))}, {"D TGrid", ""},
+        {"S TGrid/Values", hex(PatternBytes(10000, 1))},       {"D TGrid/Definition", ""},
+        {"S TGrid/Definition/MetaData", hex("abc")},           {"S TGrid/Definition/Empty", ""},
     };
     std::map<std::string, std::string> found;
     std::istringstream lines(out);
@@ -148,11 +133,11 @@ TEST_F(StructuredStorageTest, OpeningFailuresGiveTheirMessagesAndCreateNothing) 
     EXPECT_FALSE(fs::exists(missing));
 
     std::string text = Dir + "text.aqg";
-    WriteFile(text, "this is not a compound file at all, just some text");
-    // The line stays; the next names the path and the reason, an error line of its own as the user reads it.
-    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created.\nERROR: ";
+    WriteWholeFile(text, "this is not a compound file at all, just some text");
+    // One line: the storage's words, then the path and the reason.
+    const std::string couldNot = "ERROR: FATAL ERROR: TStructuredStorage object could not be created: ";
     EXPECT_EQ(AsErrorLines(MessageOf([&] { TStructuredStorage s(text, TStorageMode::Read); })),
-              couldNot + text + " is not a compound file: No OLE2 signature");
+              couldNot + text + " is damaged or not a compound file (No OLE2 signature).");
     EXPECT_EQ(
         AsErrorLines(MessageOf([&] { TStructuredStorage s(Dir + "no/such/folder/x.aqg", TStorageMode::Create); })),
         couldNot + "Cannot create " + Dir + "no/such/folder/x.aqg: No such file or directory");
@@ -217,7 +202,7 @@ TEST_F(StructuredStorageTest, CreateModeRefusesDuplicatesAndBadNamesWithoutRepla
 // and the positions follow the reads; a read at the end gives what is left.
 TEST_F(StructuredStorageTest, PiecesOfAnySizeAndSeeksAnywhereReadTheStoredBytes) {
     const std::string path = Dir + "pieces.aqg";
-    const std::string first = Pattern(300000, 3), second = Pattern(150001, 4);
+    const std::string first = PatternBytes(300000, 3), second = PatternBytes(150001, 4);
     {
         TStructuredStorage root(path, TStorageMode::Create);
         root.CreateStream("First")->Write(first.data(), first.size());
@@ -274,18 +259,18 @@ TEST_F(StructuredStorageTest, CreatingOverAnExistingFileReplacesIt) {
 TEST_F(StructuredStorageTest, AnExceptionWhileBuildingLeavesThePreviousFile) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
-    std::string before = ReadFile(path);
+    std::string before = ReadWholeFile(path);
     try {
         TStructuredStorage root(path, TStorageMode::Create);
         root.CreateStream("Log")->WriteString("half");
         throw Exception("failed half way");
     } catch (const Exception&) {}
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadWholeFile(path), before);
     {
         TStructuredStorage root(path, TStorageMode::Create);
         root.Discard();
     }
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadWholeFile(path), before);
     EXPECT_EQ(FilesIn(), std::vector<std::string>{"sample.aqg"});
 }
 
@@ -295,7 +280,7 @@ TEST_F(StructuredStorageTest, AnExceptionWhileBuildingLeavesThePreviousFile) {
 TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
     std::string path = Dir + "sample.aqg";
     WriteSample(path);
-    const std::string good = ReadFile(path);
+    const std::string good = ReadWholeFile(path);
     auto readAll = [](const std::string& file) {
         TStructuredStorage root(file, TStorageMode::Read);
         std::string total;
@@ -317,7 +302,7 @@ TEST_F(StructuredStorageTest, TruncatedAndBitFlippedFilesFailCleanly) {
         variants.push_back(flipped);
     }
     for (const auto& bytes : variants) {
-        WriteFile(damaged, bytes);
+        WriteWholeFile(damaged, bytes);
         try {
             readAll(damaged);
             ++opened;
@@ -332,9 +317,9 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
     test::TempFolder temp{"shape"};
     std::string dir = temp.Path() + "/";
     std::string source = dir + "src.shp";
-    WriteFile(source, Pattern(300, 2));
-    WriteFile(dir + "src.shx", Pattern(5, 3));
-    WriteFile(dir + "src.dbf", "");
+    WriteWholeFile(source, PatternBytes(300, 2));
+    WriteWholeFile(dir + "src.shx", PatternBytes(5, 3));
+    WriteWholeFile(dir + "src.dbf", "");
     TMemoryStream stream;
     TGIS_LayerSS layer;
     layer.SaveShapefileToStream(source, stream);
@@ -347,8 +332,8 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
 
     stream.Seek(0);
     layer.LoadShapefileFromStream(stream, dir + "copy.shp");
-    EXPECT_EQ(ReadFile(dir + "copy.shp"), Pattern(300, 2));
-    EXPECT_EQ(ReadFile(dir + "copy.shx"), Pattern(5, 3));
+    EXPECT_EQ(ReadWholeFile(dir + "copy.shp"), PatternBytes(300, 2));
+    EXPECT_EQ(ReadWholeFile(dir + "copy.shx"), PatternBytes(5, 3));
     EXPECT_TRUE(fs::exists(dir + "copy.dbf"));
     EXPECT_EQ(fs::file_size(dir + "copy.dbf"), 0u);
 
@@ -373,9 +358,9 @@ TEST(ShapefileInStreamTest, ThreeBlocksRoundTripAndSkip) {
 TEST(ShapefileInStreamTest, OnAFullDiskTheEarlierFilesStay) {
     test::TempFolder temp{"shape"};
     const std::string source = temp.File("src.shp");
-    WriteFile(source, Pattern(9000, 2));
-    WriteFile(temp.File("src.shx"), Pattern(3000, 3));
-    WriteFile(temp.File("src.dbf"), Pattern(5000, 4));
+    WriteWholeFile(source, PatternBytes(9000, 2));
+    WriteWholeFile(temp.File("src.shx"), PatternBytes(3000, 3));
+    WriteWholeFile(temp.File("src.dbf"), PatternBytes(5000, 4));
     TMemoryStream stream;
     TGIS_LayerSS().SaveShapefileToStream(source, stream);
     const test::FullDiskCase copy{"embedded shapefile",

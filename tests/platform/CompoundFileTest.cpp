@@ -9,21 +9,13 @@
 #include <iterator>
 #include <map>
 
+#include "support/StreamBytes.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-    return s;
-}
+using test::PatternBytes;
+using test::ReadWholeFile;
 
 // A writer and, beside it, the same tree kept whole in memory.
 struct TMirroredWriter {
@@ -68,7 +60,7 @@ TEST(CompoundFileWriter, WritingAsItIsBuiltGivesTheBytesOfTheWholeTree) {
         TCompoundNode& tail = w.Add(root, "Tail", false);
         w.Add(root, "Empty", false);
         for (unsigned i = 0; i < 40; ++i) {
-            const std::string chunk = Pattern(700 + i, i), entry = Pattern(13, i + 99);
+            const std::string chunk = PatternBytes(700 + i, i), entry = PatternBytes(13, i + 99);
             w.Append(big, chunk);
             w.Append(index, entry);
             if (i % 3 == 0) w.Append(inner, entry.substr(0, 5));
@@ -80,13 +72,13 @@ TEST(CompoundFileWriter, WritingAsItIsBuiltGivesTheBytesOfTheWholeTree) {
         w.Writer.Release(index);
         w.Writer.Release(big);
         TCompoundNode& late = w.Add(folder, "Late", false);
-        w.Append(late, Pattern(9000, 5));
+        w.Append(late, PatternBytes(9000, 5));
         w.Writer.Finish();
         WriteCompoundFile(whole, w.Whole);
     }
-    const std::string bytes = ReadFile(built);
+    const std::string bytes = ReadWholeFile(built);
     EXPECT_GT(bytes.size(), 40u * 700);
-    EXPECT_EQ(bytes, ReadFile(whole));
+    EXPECT_EQ(bytes, ReadWholeFile(whole));
     auto reader = TCompoundFolderReader::OpenFile(built);
     auto big = reader->OpenStream("Big");
     ASSERT_NE(big, nullptr);
@@ -107,14 +99,15 @@ TEST(CompoundFileWriter, AStreamWaitingPastABlockIsHeldReadAndRewrittenInPlace) 
         TCompoundNode& waiting = w.Add(root, "Waiting", false);
         w.Append(open, "first");
         // Pieces that end short of the first bytes, on their end, across a block and within one.
-        for (size_t piece : {first - 3, size_t{3}, block + 17, size_t{1} << 16}) w.Append(waiting, Pattern(piece, 3));
+        for (size_t piece : {first - 3, size_t{3}, block + 17, size_t{1} << 16})
+            w.Append(waiting, PatternBytes(piece, 3));
         EXPECT_FALSE(waiting.InFile);
         EXPECT_EQ(waiting.Blocks.size(), 2u);
         EXPECT_EQ(waiting.HeldSize(), static_cast<size_t>(waiting.Size));
         std::string& mirror = w.Mirror[&waiting]->Bytes;
         EXPECT_EQ(waiting.HeldBytes(), mirror);
         for (size_t at : {size_t{0}, first - 2, first + block - 5, mirror.size() - 7}) {
-            const std::string patch = Pattern(9, static_cast<unsigned>(at));
+            const std::string patch = PatternBytes(9, static_cast<unsigned>(at));
             const size_t n = std::min(patch.size(), mirror.size() - at);
             waiting.OverwriteHeld(at, patch.data(), n);
             mirror.replace(at, n, patch, 0, n);
@@ -125,11 +118,11 @@ TEST(CompoundFileWriter, AStreamWaitingPastABlockIsHeldReadAndRewrittenInPlace) 
             EXPECT_EQ(back, mirror.substr(at > 1 ? at - 1 : 0, 12)) << at;
         }
         w.Writer.Release(waiting);
-        w.Append(open, Pattern(20000, 4));
+        w.Append(open, PatternBytes(20000, 4));
         w.Writer.Finish();
         WriteCompoundFile(whole, w.Whole);
     }
-    EXPECT_EQ(ReadFile(built), ReadFile(whole));
+    EXPECT_EQ(ReadWholeFile(built), ReadWholeFile(whole));
 }
 
 // A writer given up leaves only the file it was given, for the caller to remove. While it
@@ -146,7 +139,7 @@ TEST(CompoundFileWriter, AWriterGivenUpLeavesNothingElse) {
     {
         TCompoundFileWriter writer(temp.Path() + "/given-up.cfb", 100);
         TCompoundNode& stream = writer.AddStream(writer.Root(), "Data");
-        const std::string bytes = Pattern(1000, 1);
+        const std::string bytes = PatternBytes(1000, 1);
         writer.Append(stream, bytes.data(), bytes.size());
         EXPECT_EQ(names(), std::vector<std::string>{"given-up.cfb"});
     }

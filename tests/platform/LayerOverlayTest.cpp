@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/GeosShapes.h"
+#include "platform/ProgressLine.h"
+#include "support/PseudoTerminal.h"
 
 namespace kestro {
 namespace {
@@ -100,6 +102,30 @@ TEST(LayerOverlay, EachKindOfSourceFindsTheTargetsItOverlapsWithTheirAreas) {
             }
         }
     }
+}
+
+// The progress of an overlay counts the pairs of a source and a target whose
+// extents meet, several steps within one source: one shape over a fine grid
+// (a county over 1,800 x 560 cells) is seconds of work that a count of the
+// sources would show only as it ends.
+TEST(LayerOverlay, ProgressCountsThePairsWithinASource) {
+    test::TPseudoTerminal terminal;
+    if (terminal.Slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    TGISLayer source, target;
+    AddShape(source, GISShapePolygon, {{{0.5, 0.5}, {0.5, 99.5}, {50, 120}, {99.5, 99.5}, {99.5, 0.5}}});
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 100; ++y) AddShape(target, GISShapePolygon, {Box(x, y, x + 1, y + 1)});
+    std::vector<size_t> totals;
+    const std::vector<TSourceOverlaps> result = OverlayLayers(source, target, 1, [&](size_t pairs) {
+        totals.push_back(pairs);
+        return std::make_unique<TProgressLine>("Overlay", "pairs", pairs, terminal.Slave, std::chrono::seconds(0));
+    });
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].Targets.size(), 10000u);
+    EXPECT_EQ(totals, std::vector<size_t>{10000});
+    // The first step shows at once (no delay here), long before the source is done.
+    const std::string shown = terminal.Drain();
+    EXPECT_TRUE(shown.starts_with("\rOverlay: 4096 of 10000 pairs (40%)")) << shown;
 }
 
 }  // namespace

@@ -2,49 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "support/PseudoTerminal.h"
+
 using namespace kestro;
 using namespace std::chrono_literals;
 
-namespace {
-
-// What is waiting to be read on fd, without blocking once it is drained.
-std::string Drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN)) break;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-// A pseudo-terminal: the program side is a terminal, the other side reads what it shows.
-struct TTerminal {
-    int Master = -1, Slave = -1;
-    TTerminal() {
-        Master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
-        Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
-    }
-    ~TTerminal() {
-        if (Slave >= 0) close(Slave);
-        if (Master >= 0) close(Master);
-    }
-};
-
-}  // namespace
+using kestro::test::Drain;
+using TTerminal = kestro::test::TPseudoTerminal;
 
 TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
     TTerminal terminal;
@@ -65,7 +35,7 @@ TEST(ProgressLine, ShownOnATerminalAndClearedAtTheEnd) {
             progress.Advance(50);
             progress.Advance(150);
         }
-        const std::string shown = Drain(terminal.Master);
+        const std::string shown = terminal.Drain();
         EXPECT_TRUE(shown.starts_with(c.first)) << c.what << ": " << shown;
         EXPECT_TRUE(shown.ends_with("\r\033[K")) << c.what << ": " << shown;
     }
@@ -90,7 +60,7 @@ TEST(ProgressLine, NothingOnAPipeOrForShortWork) {
         TProgressLine progress("Cells done", "cells", 200, terminal.Slave, 1h);
         for (int i = 0; i < 200; ++i) progress.Advance();
     }
-    EXPECT_EQ(Drain(terminal.Master), "");
+    EXPECT_EQ(terminal.Drain(), "");
 }
 
 // Steps side by side or inside one another: the line of the step begun last takes the
@@ -101,7 +71,7 @@ TEST(ProgressLine, LinesOfStepsAtOnceTakeTheTerminalInTurn) {
     if (terminal.Slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
     TProgressLine population("Reading population", "rows", 0, terminal.Slave, 0s);
     population.Advance(10);
-    EXPECT_EQ(Drain(terminal.Master), "\rReading population: 10 rows\033[K");
+    EXPECT_EQ(terminal.Drain(), "\rReading population: 10 rows\033[K");
     {
         TProgressLine crosswalk("Computing crosswalk", "cells", 8, terminal.Slave, 0s);
         {
@@ -110,12 +80,12 @@ TEST(ProgressLine, LinesOfStepsAtOnceTakeTheTerminalInTurn) {
         }
         std::this_thread::sleep_for(300ms);  // past the population line's next try
         population.Advance(10);
-        EXPECT_EQ(Drain(terminal.Master), "\rComputing crosswalk: 3 of 8 cells (37%)\033[K");
+        EXPECT_EQ(terminal.Drain(), "\rComputing crosswalk: 3 of 8 cells (37%)\033[K");
         std::this_thread::sleep_for(300ms);
         crosswalk.Advance(1);
-        EXPECT_EQ(Drain(terminal.Master), "\rComputing crosswalk: 6 of 8 cells (75%)\033[K");
+        EXPECT_EQ(terminal.Drain(), "\rComputing crosswalk: 6 of 8 cells (75%)\033[K");
     }
-    EXPECT_EQ(Drain(terminal.Master), "\r\033[K");
+    EXPECT_EQ(terminal.Drain(), "\r\033[K");
     population.Advance(5);
-    EXPECT_EQ(Drain(terminal.Master), "\rReading population: 25 rows\033[K");
+    EXPECT_EQ(terminal.Drain(), "\rReading population: 25 rows\033[K");
 }

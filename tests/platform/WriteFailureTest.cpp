@@ -14,18 +14,14 @@
 #include "platform/Exception.h"
 #include "platform/GISLayer.h"
 #include "support/FullDisk.h"
+#include "support/StreamBytes.h"
 #include "support/TestSupport.h"
 
 namespace kestro {
 namespace {
+using test::PatternBytes;
 
 namespace fs = std::filesystem;
-
-std::string Pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-    return s;
-}
 
 // A compound file of a small stream (in the small blocks), a folder, a stream written as it
 // grows (DirectBytes 4096) and a larger one held until the end, with enough elements that
@@ -41,13 +37,13 @@ void WriteCompound(const std::string& folder) {
         TCompoundNode& grown = writer.AddStream(cells, "Grown");
         TCompoundNode& held = writer.AddStream(writer.Root(), "Held");
         for (unsigned i = 0; i < 40; ++i) {
-            const std::string piece = Pattern(1000 + i, i);
+            const std::string piece = PatternBytes(1000 + i, i);
             writer.Append(grown, piece.data(), piece.size());
             writer.Append(held, piece.data(), 300);
         }
         for (unsigned i = 0; i < 24; ++i) {
             TCompoundNode& small = writer.AddStream(cells, "Small" + std::to_string(i));
-            const std::string piece = Pattern(70 + i, i);
+            const std::string piece = PatternBytes(70 + i, i);
             writer.Append(small, piece.data(), piece.size());
             writer.Release(small);
         }
@@ -66,7 +62,7 @@ void WriteLargeCompound(const std::string& folder) {
     root.IsFolder = true;
     TCompoundNode& stream = *root.Children.emplace_back(std::make_unique<TCompoundNode>());
     stream.Name = "Cells";
-    stream.Bytes = Pattern(size_t{8} << 20, 3);
+    stream.Bytes = PatternBytes(size_t{8} << 20, 3);
     try {
         WriteCompoundFile(temp, root);
     } catch (const ECompoundFileError& e) {
@@ -79,7 +75,7 @@ void WriteLargeCompound(const std::string& folder) {
 
 void WriteText(const std::string& folder) {
     TAtomicTextFile file(folder + "/report.csv");
-    for (unsigned i = 0; i < 200; ++i) file.Write("row " + std::to_string(i) + "," + Pattern(90, i) + "\r\n");
+    for (unsigned i = 0; i < 200; ++i) file.Write("row " + std::to_string(i) + "," + PatternBytes(90, i) + "\r\n");
     file.Commit();
 }
 

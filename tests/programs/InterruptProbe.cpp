@@ -12,7 +12,9 @@
 //   kestro_interrupt_probe stall FILE          writes new content for FILE, ends a call
 //                                              guarded for 300 ms within its limit, then
 //                                              stalls in one that never returns (no signal);
-//                                              the guards' sign of a stall always holds
+//                                              the guards' sign of a stall always holds, and
+//                                              the text each guard was given is overwritten
+//                                              and freed once the guard is made
 //   kestro_interrupt_probe stall-room FILE     the same under a limit of address space,
 //                                              once the probe has left itself too little of
 //                                              it for a thread: the guards take the sign of
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -90,13 +93,23 @@ void Run(int argc, char** argv) {
             stalled = NoRoomForAThread;
             UseUpAddressSpace();
         }
+        // The caller's text changes and goes while its guard stands: the guard keeps its own.
+        auto guarded = [&](const char* message) {
+            auto text = std::make_unique<std::string>(message);
+            auto guard = std::make_unique<TStallGuard>(std::chrono::milliseconds(300), stalled, *text);
+            text->assign(text->size(), 'X');
+            text.reset();
+            // A text of the same size takes the freed memory and writes over it.
+            const std::string after(std::strlen(message), 'Y');
+            return guard;
+        };
         {
-            TStallGuard quick(std::chrono::milliseconds(300), stalled, "the quick call stalled");
+            auto quick = guarded("the quick call stalled");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // Past the first guard's limit: it was let go in time.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        TStallGuard stuck(std::chrono::milliseconds(300), stalled, "the call stalled");
+        auto stuck = guarded("the call stalled");
         std::this_thread::sleep_for(std::chrono::seconds(30));
     } else if (mode == "hold" && argc > 2) {
         TFbConnection connection;

@@ -52,7 +52,7 @@ FileLock::~FileLock() {
 }
 
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::map<std::string, std::string>& environment) {
+                          const std::map<std::string, std::string>& environment, uint64_t addressSpace) {
     TempFolder capture("kestro-run");
     const std::string outputFile = capture.File("stdout"), errorFile = capture.File("stderr");
     std::vector<std::string> copies{program};
@@ -65,6 +65,12 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     if (pid == 0) {
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (addressSpace > 0) {
+            rlimit bound{};
+            ::getrlimit(RLIMIT_AS, &bound);
+            bound.rlim_cur = std::min<rlim_t>(addressSpace, bound.rlim_max);
+            if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(127);
+        }
         const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) ::_exit(127);
@@ -206,6 +212,12 @@ std::string ReadWholeFile(const std::string& name) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path(name);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string ReadmeExample(const std::string& name) {

@@ -4,6 +4,7 @@
 // namespace kestro::test.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -51,14 +52,15 @@ private:
 // Standard output, standard error and exit status of a program (a path, or
 // a name looked up in PATH) run with args in folder cwd, with environment
 // added to this process's own; status 127 when it cannot be started, 128 +
-// the signal that ended it.
+// the signal that ended it. A limit of address space above 0 (bytes) bounds
+// the program as ulimit -v would.
 struct ProgramOutcome {
     std::string Output;
     std::string Errors;
     int Status = -1;
 };
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::map<std::string, std::string>& environment = {});
+                          const std::map<std::string, std::string>& environment = {}, uint64_t addressSpace = 0);
 
 // The same of a program's main function (its arguments bound in) called in
 // this process, in folder cwd: what it writes to standard output and error
@@ -101,6 +103,11 @@ const std::string& BuiltTemplateDatabase();
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& name);
+// Writes the bytes as the whole of a file, making the folders on its way.
+void WriteWholeFile(const std::string& name, const std::string& bytes);
+
+// A list of texts written inline: Keys({"Mean", "Median"}).
+inline std::vector<std::string> Keys(std::initializer_list<const char*> keys) { return {keys.begin(), keys.end()}; }
 
 // An example of README.md as a user reads it: the indented block (without
 // its four blanks of indent, lines ending in LF) that follows the line

@@ -53,8 +53,10 @@ double TValuation::GetC() const { return Record().C; }
 double TValuation::GetD() const { return Record().D; }
 
 void TValuation::CheckDistributionA() {
-    CheckDistribution(GetDistributionA(), GetCustomValues(), static_cast<float>(GetA()), static_cast<float>(GetP1A()),
-                      static_cast<float>(GetP2A()), ValuationDistributionKeys);
+    if (!Record().UnknownDistA.empty()) UnknownDistribution(Record().UnknownDistA, ValuationDistributionKeys);
+    CheckDistribution(GetDistributionA(), LatinHypercubePercentiles(DrawCount()), GetCustomValues(),
+                      static_cast<float>(GetA()), static_cast<float>(GetP1A()), static_cast<float>(GetP2A()),
+                      ValuationDistributionKeys);
 }
 
 void TValuation::SaveToStream(TStream& stream) {

@@ -63,7 +63,8 @@ public:
     double GetD() const;
 
     // Raises EDistributionError when A cannot be drawn from its distribution
-    // (CheckDistribution, its key one of ValuationDistributionKeys). Run APV
+    // at the valuation's DrawCount Latin hypercube points (CheckDistribution,
+    // its key one of ValuationDistributionKeys). Run APV
     // checks every valuation so before the first cell, and kestro_makeconfig
     // every valuation it makes.
     void CheckDistributionA();

@@ -106,12 +106,16 @@ std::vector<std::string> CheckedValuationSetupVariables(const std::string& name,
 
 void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
                          const std::string& dataSetName) {
-    const std::string& text = valuation.GetFunctionText();
-    for (const std::string& name : CheckedValuationSetupVariables(valuation.Name(), text, dataSetName)) {
+    CheckValuationNames(valuation.Name(), valuation.GetFunctionText(), known, dataSetName);
+}
+
+void CheckValuationNames(const std::string& name, const std::string& functionText,
+                         const std::vector<std::string>& known, const std::string& dataSetName) {
+    for (const std::string& read : CheckedValuationSetupVariables(name, functionText, dataSetName)) {
         bool found = false;
-        for (const std::string& k : known) found = found || SameText(k, name);
+        for (const std::string& k : known) found = found || SameText(k, read);
         if (found) continue;
-        throw EValuationError(UnknownNameMessage(ValuationNameUse(valuation.Name(), text, dataSetName, known), name));
+        throw EValuationError(UnknownNameMessage(ValuationNameUse(name, functionText, dataSetName, known), read));
     }
 }
 

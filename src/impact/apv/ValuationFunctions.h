@@ -80,6 +80,10 @@ std::vector<std::string> CheckedValuationSetupVariables(const std::string& name,
 // raises the error of CheckedValuationSetupVariables.
 void CheckValuationNames(const TValuation& valuation, const std::vector<std::string>& known,
                          const std::string& dataSetName);
+// The same for the function FunctionText of the valuation Name (kestro_makeconfig
+// checks a valuation of a description so).
+void CheckValuationNames(const std::string& name, const std::string& functionText,
+                         const std::vector<std::string>& known, const std::string& dataSetName);
 
 class TValuationFunctions {
 public:

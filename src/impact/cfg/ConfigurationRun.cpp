@@ -24,6 +24,7 @@
 #include "impact/results/Result.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/entities/bPopulationDataSet.h"
 #include "objects/entities/bSetup.h"
@@ -281,12 +282,13 @@ void CheckFunctionAges(const TCRFunctionCollection& functions, const TRunContext
 }
 
 // Raises EDistributionError for a function whose Beta cannot be drawn from its
-// distribution, as kestro_makeconfig refuses it, naming the function.
-void CheckBetaDistributions(TCRFunctionCollection& functions) {
+// distribution at the run's Points, as kestro_makeconfig refuses it, naming the
+// function.
+void CheckBetaDistributions(TCRFunctionCollection& functions, int32_t points) {
     for (int32_t i = 0; i < functions.Count(); ++i) {
         TCRFunction& fn = functions.GetItem(i);
         try {
-            fn.CheckBetaDistribution();
+            fn.CheckBetaDistribution(points);
         } catch (const EDistributionError& e) {
             throw EDistributionError("Health impact function " + fn.Description() + " cannot be run: " + e.what(),
                                      e.Key());
@@ -427,8 +429,14 @@ void CheckAirQualityFiles(const TConfigurationLogInfo& info, const TRunContext& 
     TRunAirQuality heads;
     heads.BaselineGrid = TGrid::ReadGridHeadFromFile(info.BaselineAQG, source);
     heads.ControlGrid = TGrid::ReadGridHeadFromFile(info.ControlAQG, source);
-    if (!CompareGridDefinitions(heads.BaselineGrid->GridDefinition(), heads.ControlGrid->GridDefinition()))
-        throw EImpactError("baseline air quality grid and control air quality grid are different grid types.");
+    const TbGridDefinition* baseline = heads.BaselineGrid->GridDefinition();
+    const TbGridDefinition* control = heads.ControlGrid->GridDefinition();
+    if (!CompareGridDefinitions(baseline, control))
+        throw EImpactError(
+            "baseline air quality grid and control air quality grid are different grid types: the baseline air "
+            "quality grid " +
+            info.BaselineAQG + " lies on " + GridDefinitionText(*baseline, false) + ", the control air quality grid " +
+            info.ControlAQG + " on " + GridDefinitionText(*control, false) + ".");
     CheckAirQuality(heads, info, functions, pollutant);
 }
 
@@ -747,7 +755,7 @@ std::unique_ptr<TConfigurationResultsGrid> TConfiguration::Run(TbGridDefinition*
     const int32_t points = FLogInfo.LatinHypercubePoints;
     const std::string pollutant = Pollutant() ? Pollutant()->GetName() : std::string();
     CheckFunctionAges(FCRFunctions, source);
-    CheckBetaDistributions(FCRFunctions);
+    CheckBetaDistributions(FCRFunctions, points);
     CheckAirQualityFiles(FLogInfo, source, FCRFunctions, pollutant);
     TIncidenceGrid incidence(definition, threads, FContext.Library);
     TPopulationGrid* read = nullptr;

@@ -59,6 +59,7 @@ TVariableGrid::TVariableGrid(TbGridDefinition* definition, unsigned threads) : T
 TVariableGrid::TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup,
                              unsigned threads)
     : TVariableGrid(definition, threads) {
+    if (const std::string same = variables.SameNamesMessage(); !same.empty()) throw EDataGridError(same);
     for (int32_t i = 0; i < variables.Count(); ++i) AddVariable(*variables.Get(i), setup);
 }
 

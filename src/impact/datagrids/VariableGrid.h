@@ -54,7 +54,9 @@ public:
     // overlaid on (the run context's; 0: one per core); the grid does not
     // depend on it.
     TVariableGrid(TbGridDefinition* definition, unsigned threads);
-    // AddVariable for every variable of the collection, in its order.
+    // AddVariable for every variable of the collection, in its order. A
+    // collection that holds more than one variable of a name raises
+    // EDataGridError (its SameNamesMessage).
     TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup, unsigned threads);
     ~TVariableGrid() override;
 

@@ -160,7 +160,10 @@ const std::vector<TFieldAccess>& FieldTable() {
         {"C", [](const F& f) { return FloatToStr(f.GetC()); },
          [rec](F& f, const std::string& v) { rec(f).C = TextToDouble(v); }},
         {"Beta Distribution", [](const F& f) { return DistributionToText(f.GetBetaDistribution()); },
-         [rec](F& f, const std::string& v) { rec(f).DistBeta = TextToDistribution(v); }},
+         [rec](F& f, const std::string& v) {
+             rec(f).DistBeta = TextToDistribution(v);
+             rec(f).UnknownDistBeta.clear();
+         }},
         {"DistBeta", [](const F& f) { return DistributionToText(f.GetBetaDistribution()); }, nullptr},
         {"NameA", [](const F& f) { return f.GetNameA(); }, [rec](F& f, const std::string& v) { rec(f).NameA = v; }},
         {"NameB", [](const F& f) { return f.GetNameB(); }, [rec](F& f, const std::string& v) { rec(f).NameB = v; }},
@@ -495,9 +498,11 @@ std::string TCRFunction::Description() const {
     return text.empty() ? "\"" + GetFunctionalForm() + "\"" : text;
 }
 
-void TCRFunction::CheckBetaDistribution() {
-    CheckDistribution(GetBetaDistribution(), GetCustomValues(), static_cast<float>(GetBeta()),
-                      static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()), BetaDistributionKeys);
+void TCRFunction::CheckBetaDistribution(int32_t points) {
+    if (!Record().UnknownDistBeta.empty()) UnknownDistribution(Record().UnknownDistBeta, BetaDistributionKeys);
+    CheckDistribution(GetBetaDistribution(), LatinHypercubePercentiles(points), GetCustomValues(),
+                      static_cast<float>(GetBeta()), static_cast<float>(GetP1Beta()), static_cast<float>(GetP2Beta()),
+                      BetaDistributionKeys);
 }
 
 // ---------------------------------------------------------------------------

@@ -237,10 +237,10 @@ public:
     std::string Description() const;
 
     // Raises EDistributionError when Beta cannot be drawn from its
-    // distribution (CheckDistribution, its key one of BetaDistributionKeys).
-    // Run CFG checks every function so before the first cell, and
-    // kestro_makeconfig every function it makes.
-    void CheckBetaDistribution();
+    // distribution at Points Latin hypercube points (CheckDistribution, its
+    // key one of BetaDistributionKeys). Run CFG checks every function so
+    // before the first cell, and kestro_makeconfig every function it makes.
+    void CheckBetaDistribution(int32_t points);
 
     // The audit-log entry; the caller owns it.
     std::unique_ptr<TKestroLog> CreateLog() const;

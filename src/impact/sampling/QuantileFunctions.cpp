@@ -38,13 +38,6 @@ using TDrawPolicy = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::evalu
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// Beyond these parameters the library's inverses no longer converge in
-// bounded time (or give wrong values); such a distribution is reported as not
-// converging rather than left to run.
-constexpr double MaxGammaShape = 1e10;
-constexpr double MaxBetaShape = 1e15;
-constexpr double MaxPoissonMean = 1e9;
-
 std::string NumberText(double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -101,6 +94,10 @@ TVec MapSingle(const TVec& percentiles, F inverse) {
 
 }  // namespace
 
+TVec PointQuantiles(const TVec& percentiles, const TSingleArray&, float mean, float, float) {
+    return TVec(percentiles.size(), static_cast<double>(mean));
+}
+
 TVec NormalQuantiles(const TVec& percentiles, const TSingleArray&, float mean, float p1, float) {
     const double sd = p1;
     // All the mass on the mean.
@@ -135,7 +132,7 @@ TVec PoissonQuantiles(const TVec& percentiles, const TSingleArray&, float, float
     if (lambda == 0) return Map(percentiles, [](double p) { return IsProbability(p) ? 0.0 : NaN; });
     if (!(lambda > 0) || !std::isfinite(lambda)) return TVec(percentiles.size(), NaN);
     const std::string parameters = "mean " + NumberText(lambda);
-    if (lambda > MaxPoissonMean) NotConverging("Poisson", parameters, "");
+    if (lambda > Distributions[dsPoisson].P1.Max) NotConverging("Poisson", parameters, "");
     return LibraryQuantiles(percentiles, boost::math::poisson_distribution<double, TDrawPolicy>(lambda), "Poisson",
                             parameters);
 }
@@ -178,6 +175,9 @@ TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray&, float, flo
 }
 
 TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
+    // A scale of 0 puts all the mass on 0, whatever the shape (a tiny one
+    // would make 0 x infinity of the upper draws).
+    if (p1 == 0 && p2 > 0) return TVec(percentiles.size(), 0.0);
     return MapSingle(percentiles, [&](float p) { return WeibullInverse(p, p1, p2); });
 }
 
@@ -188,7 +188,7 @@ TVec GammaQuantiles(const TVec& percentiles, const TSingleArray&, float, float p
     if (!(shape > 0) || !(scale > 0) || !std::isfinite(shape) || !std::isfinite(scale))
         return TVec(percentiles.size(), NaN);
     const std::string parameters = "shape " + NumberText(shape) + " and scale " + NumberText(scale);
-    if (shape > MaxGammaShape) NotConverging("gamma", parameters, "");
+    if (shape > Distributions[dsGamma].P1.Max) NotConverging("gamma", parameters, "");
     return LibraryQuantiles(percentiles, boost::math::gamma_distribution<double, TDrawPolicy>(shape, scale), "gamma",
                             parameters);
 }
@@ -201,11 +201,13 @@ TVec BetaQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1
     const double a = p1, b = p2;
     if (!(a > 0) || !(b > 0) || !std::isfinite(a) || !std::isfinite(b)) return TVec(percentiles.size(), NaN);
     const std::string parameters = "shapes " + NumberText(a) + " and " + NumberText(b);
-    if (a > MaxBetaShape || b > MaxBetaShape) NotConverging("beta", parameters, "");
+    if (a > Distributions[dsBeta].P1.Max || b > Distributions[dsBeta].P2.Max) NotConverging("beta", parameters, "");
     return LibraryQuantiles(percentiles, boost::math::beta_distribution<double, TDrawPolicy>(a, b), "beta", parameters);
 }
 
 TVec ParetoQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
+    // A scale of 0 puts all the mass on 0, whatever the shape.
+    if (p2 == 0 && p1 > 0) return TVec(percentiles.size(), 0.0);
     const double exponent = -1 / static_cast<double>(p1), scale = p2;
     return Map(percentiles, [&](double p) { return scale * std::pow(1 - p, exponent); });
 }
@@ -233,11 +235,6 @@ TVec CustomQuantiles(const TVec& percentiles, const TSingleArray& customValues, 
     result.assign(medians.begin(), medians.end());
     return result;
 }
-
-const std::array<TQuantileFunction, 15> QuantileFunctions = {
-    NormalQuantiles,   TriangularQuantiles,  PoissonQuantiles,   BinomialQuantiles, LogNormalQuantiles,
-    UniformQuantiles,  ExponentialQuantiles, GeometricQuantiles, WeibullQuantiles,  GammaQuantiles,
-    LogisticQuantiles, BetaQuantiles,        ParetoQuantiles,    CauchyQuantiles,   CustomQuantiles};
 
 float TriangularInverse(float p, float mode, float min, float max) {
     if (min == max) return min;
@@ -268,63 +265,91 @@ TVec LatinHypercubePercentiles(int32_t n) {
 
 namespace {
 
-// What a parameter of a distribution must be.
-enum class TRule : uint8_t {
-    None,         // not read
-    Finite,       // a location or mean
-    Spread,       // a standard deviation, scale or mean of a count: 0 is the degenerate distribution
-    Shape,        // above 0
-    Probability,  // from 0 to 1
-    Success,      // above 0, at most 1
-    Trials        // truncated, from 0 to the Int32 maximum
-};
+// The largest number of trials a Single holds below 2^31: the Int32 maximum,
+// 2^31 - 1, is no Single (it rounds to 2^31).
+constexpr float MaxTrials = 2147483520.0f;
 
-struct TParameterDomain {
-    TRule Rule = TRule::None;
-    const char* Role = "";  // "standard deviation"
-};
+// Beyond these the library's inverses no longer converge in bounded time (or
+// give wrong values).
+constexpr float MaxPoissonMean = 1e9f;
+constexpr float MaxGammaShape = 1e10f;
+constexpr float MaxBetaShape = 1e15f;
 
-// The domain of a distribution: its name and what Mean, P1 and P2 must be.
-struct TDomain {
-    const char* Name;
-    TParameterDomain Mean, P1, P2;
-    bool OrderedEnds = false;  // P1 at or below P2
-};
+}  // namespace
 
-// By code - 1, as QuantileFunctions.
-const std::array<TDomain, 15> Domains = {{
-    {"Normal", {TRule::Finite, "mean"}, {TRule::Spread, "standard deviation"}, {}},
-    {"Triangular", {TRule::Finite, "mean"}, {TRule::Finite, "minimum"}, {TRule::Finite, "maximum"}, true},
-    {"Poisson", {}, {TRule::Spread, "mean"}, {}},
-    {"Binomial", {}, {TRule::Trials, "number of trials"}, {TRule::Probability, "success probability"}},
-    {"LogNormal", {}, {TRule::Finite, "mean of the logarithm"}, {TRule::Spread, "standard deviation of the logarithm"}},
-    {"Uniform", {}, {TRule::Finite, "minimum"}, {TRule::Finite, "maximum"}, true},
-    {"Exponential", {}, {TRule::Spread, "mean"}, {}},
-    {"Geometric", {}, {TRule::Success, "success probability"}, {}},
-    {"Weibull", {}, {TRule::Spread, "scale"}, {TRule::Shape, "shape"}},
-    {"Gamma", {}, {TRule::Shape, "shape"}, {TRule::Spread, "scale"}},
-    {"Logistic", {}, {TRule::Finite, "location"}, {TRule::Spread, "scale"}},
-    {"Beta", {}, {TRule::Shape, "first shape"}, {TRule::Shape, "second shape"}},
-    {"Pareto", {}, {TRule::Shape, "shape"}, {TRule::Spread, "scale"}},
-    {"Cauchy", {}, {TRule::Spread, "scale"}, {TRule::Finite, "location"}},
-    {"Custom", {}, {}, {}},
+const std::array<TDistributionRow, 16> Distributions = {{
+    {dsNone, "None", PointQuantiles, {TRule::Finite, "point value"}, {}, {}},
+    {dsNormal, "Normal", NormalQuantiles, {TRule::Finite, "mean"}, {TRule::Spread, "standard deviation"}, {}},
+    {dsTriangular,
+     "Triangular",
+     TriangularQuantiles,
+     {TRule::Finite, "mean"},
+     {TRule::Finite, "minimum"},
+     {TRule::Finite, "maximum"},
+     true},
+    {dsPoisson, "Poisson", PoissonQuantiles, {}, {TRule::Spread, "mean", MaxPoissonMean}, {}},
+    {dsBinomial,
+     "Binomial",
+     BinomialQuantiles,
+     {},
+     {TRule::Trials, "number of trials", MaxTrials},
+     {TRule::Probability, "success probability"}},
+    {dsLogNormal,
+     "LogNormal",
+     LogNormalQuantiles,
+     {},
+     {TRule::Finite, "mean of the logarithm"},
+     {TRule::Spread, "standard deviation of the logarithm"}},
+    {dsUniform, "Uniform", UniformQuantiles, {}, {TRule::Finite, "minimum"}, {TRule::Finite, "maximum"}, true},
+    {dsExponential, "Exponential", ExponentialQuantiles, {}, {TRule::Spread, "mean"}, {}},
+    {dsGeometric, "Geometric", GeometricQuantiles, {}, {TRule::Success, "success probability"}, {}},
+    {dsWeibull, "Weibull", WeibullQuantiles, {}, {TRule::Spread, "scale"}, {TRule::Shape, "shape"}},
+    {dsGamma, "Gamma", GammaQuantiles, {}, {TRule::Shape, "shape", MaxGammaShape}, {TRule::Spread, "scale"}},
+    {dsLogistic, "Logistic", LogisticQuantiles, {}, {TRule::Finite, "location"}, {TRule::Spread, "scale"}},
+    {dsBeta,
+     "Beta",
+     BetaQuantiles,
+     {},
+     {TRule::Shape, "first shape", MaxBetaShape},
+     {TRule::Shape, "second shape", MaxBetaShape}},
+    {dsPareto, "Pareto", ParetoQuantiles, {}, {TRule::Shape, "shape"}, {TRule::Spread, "scale"}},
+    {dsCauchy, "Cauchy", CauchyQuantiles, {}, {TRule::Spread, "scale"}, {TRule::Finite, "location"}},
+    {dsCustom, "Custom", CustomQuantiles, {}, {}, {}},
 }};
 
-// Whether Value is within Rule, and what it must be when it is not.
-bool WithinRule(TRule rule, float value, std::string& must) {
+const TDistributionRow* DistributionRow(uint8_t code) {
+    if (code == dsNone) return &Distributions[0];
+    const int kind = code & 0x7F;
+    if (kind < 1 || kind >= static_cast<int>(Distributions.size())) return nullptr;
+    return &Distributions[static_cast<size_t>(kind)];
+}
+
+std::string DistributionNamesText() {
+    std::string text;
+    for (const TDistributionRow& row : Distributions) text += (text.empty() ? "" : ", ") + std::string(row.Name);
+    return text;
+}
+
+namespace {
+
+// Whether Value is within Domain, and what it must be when it is not.
+bool WithinDomain(const TParameterDomain& domain, float value, std::string& must) {
     const double v = value;
-    switch (rule) {
+    const bool bounded = !std::isinf(domain.Max);
+    const std::string max = SingleText(domain.Max);
+    switch (domain.Rule) {
         case TRule::None:
             return true;
         case TRule::Finite:
             must = "a finite number";
             return std::isfinite(v);
+        // A bound is named to a value beyond it (or infinite or not a number).
         case TRule::Spread:
-            must = "a finite number at or above 0";
-            return std::isfinite(v) && v >= 0;
+            must = bounded && !(v < 0) ? "a finite number from 0 to " + max : "a finite number at or above 0";
+            return std::isfinite(v) && v >= 0 && v <= domain.Max;
         case TRule::Shape:
-            must = "above 0";
-            return v > 0;
+            must = bounded && !(v <= 0) ? "above 0 and at most " + max : "above 0";
+            return v > 0 && v <= domain.Max;
         case TRule::Probability:
             must = "from 0 to 1";
             return IsProbability(v);
@@ -332,49 +357,96 @@ bool WithinRule(TRule rule, float value, std::string& must) {
             must = "above 0 and at most 1";
             return v > 0 && v <= 1;
         case TRule::Trials:
-            must = "from 0 to " + std::to_string(std::numeric_limits<int32_t>::max()) + " (truncated toward zero)";
-            return std::trunc(v) >= 0 && std::trunc(v) <= std::numeric_limits<int32_t>::max();
+            must = "from 0 to " + std::to_string(static_cast<int64_t>(domain.Max)) + " (truncated toward zero)";
+            return std::trunc(v) >= 0 && std::trunc(v) <= domain.Max;
     }
     return true;
 }
 
-}  // namespace
+// A value within the rule that leaves the draws at their most ordinary: a
+// spread of 0, a shape of 1, a location of 0.
+float OrdinaryValue(TRule rule) {
+    switch (rule) {
+        case TRule::Shape:
+        case TRule::Success:
+            return 1;
+        case TRule::Probability:
+            return 0.5f;
+        default:
+            return 0;
+    }
+}
 
-void CheckDistribution(uint8_t code, const TSingleArray& customValues, float mean, float p1, float p2,
-                       const TDistributionKeys& keys) {
-    if (code == dsNone) return;
-    const int kind = code & 0x7F;
-    const int index = kind - 1;
-    if (index < 0 || index >= static_cast<int>(Domains.size()))
-        throw EDistributionError("the distribution code " + std::to_string(code) + " of " + keys.Distribution +
-                                     " names no distribution; it must be from 0 (None) to 15 (Custom).",
-                                 keys.Distribution);
-    const TDomain& domain = Domains[static_cast<size_t>(index)];
-    const std::string of = std::string("the ") + domain.Name + " distribution of " + keys.Mean;
+// The order in which a draw beyond single precision is put down to a
+// parameter: shapes and probabilities (a tiny one), then spreads, then
+// locations (a huge one).
+int BlameRank(TRule rule) {
+    switch (rule) {
+        case TRule::Shape:
+        case TRule::Success:
+        case TRule::Probability:
+        case TRule::Trials:
+            return 0;
+        case TRule::Spread:
+            return 1;
+        default:
+            return 2;
+    }
+}
+
+// One parameter of a coefficient: its key, its domain and its value.
+struct TParameter {
+    const std::string* Key;
+    const TParameterDomain* Domain;
+    float* Value;
+};
+
+// Why the draws of Row at Percentiles are not all finite Singles (empty when
+// they are): the first draw that is none, or the inverse's error. Draws,
+// when they are.
+std::string UnheldDraws(const TDistributionRow& row, const TVec& percentiles, const TSingleArray& customValues,
+                        float mean, float p1, float p2, TVec& draws) {
+    try {
+        draws = row.Quantiles(percentiles, customValues, mean, p1, p2);
+    } catch (const EDistributionError& e) {
+        return "its draws cannot be computed (" + std::string(e.what()) + ")";
+    }
+    const double most = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < draws.size(); ++i)
+        if (!(std::fabs(draws[i]) <= most)) {
+            const std::string at = i < percentiles.size() ? " at the percentile " + NumberText(percentiles[i]) : "";
+            return "its draw" + at + " is " + (std::isnan(draws[i]) ? "not a number" : NumberText(draws[i]));
+        }
+    return {};
+}
+
+// Raises EDistributionError unless the parameters lie within Row's domain.
+void CheckDomain(const TDistributionRow& row, const TSingleArray& customValues, float mean, float p1, float p2,
+                 const TDistributionKeys& keys, const std::string& of) {
     auto parameter = [&](const std::string& key, const TParameterDomain& d, float value) {
         return std::string(d.Role) + " " + key + " = " + SingleText(value);
     };
-    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, &domain.Mean, mean},
-                                        std::tuple{&keys.P1, &domain.P1, p1}, std::tuple{&keys.P2, &domain.P2, p2}}) {
+    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, &row.Mean, mean}, std::tuple{&keys.P1, &row.P1, p1},
+                                        std::tuple{&keys.P2, &row.P2, p2}}) {
         std::string must;
-        if (!WithinRule(d->Rule, value, must))
+        if (!WithinDomain(*d, value, must))
             throw EDistributionError(of + " has the " + parameter(*key, *d, value) + "; it must be " + must + ".",
                                      *key);
     }
-    if (domain.OrderedEnds && p1 > p2)
-        throw EDistributionError(of + " has the " + parameter(keys.P1, domain.P1, p1) +
-                                     "; it must be at or below the " + parameter(keys.P2, domain.P2, p2) + ".",
+    if (row.OrderedEnds && p1 > p2)
+        throw EDistributionError(of + " has the " + parameter(keys.P1, row.P1, p1) + "; it must be at or below the " +
+                                     parameter(keys.P2, row.P2, p2) + ".",
                                  keys.P1);
-    if (kind == dsTriangular && p1 != p2 && !TriangularModeWithin(mean, p1, p2))
+    if (row.Code == dsTriangular && p1 != p2 && !TriangularModeWithin(mean, p1, p2))
         throw EDistributionError(of + " has the mean " + keys.Mean + " = " + SingleText(mean) +
                                      ", which puts its mode (3 x " + keys.Mean + " - " + keys.P1 + " - " + keys.P2 +
                                      ") at " + SingleText(static_cast<float>(TriangularMode(mean, p1, p2))) +
-                                     ", outside the range from the " + parameter(keys.P1, domain.P1, p1) + " to the " +
-                                     parameter(keys.P2, domain.P2, p2) + "; the mean must be from " +
+                                     ", outside the range from the " + parameter(keys.P1, row.P1, p1) + " to the " +
+                                     parameter(keys.P2, row.P2, p2) + "; the mean must be from " +
                                      SingleText(static_cast<float>((2.0L * p1 + p2) / 3)) + " to " +
                                      SingleText(static_cast<float>((p1 + 2.0L * p2) / 3)) + ".",
                                  keys.Mean);
-    if (kind == dsCustom) {
+    if (row.Code == dsCustom) {
         for (float v : customValues)
             if (std::isinf(v))
                 throw EDistributionError(of + " has the value " + SingleText(v) + " in " + keys.CustomValues +
@@ -387,14 +459,77 @@ void CheckDistribution(uint8_t code, const TSingleArray& customValues, float mea
     }
 }
 
+// The draws of a coefficient whose code names Row, or EDistributionError.
+TVec CheckedDraws(const TDistributionRow& row, const TVec& percentiles, const TSingleArray& customValues, float mean,
+                  float p1, float p2, const TDistributionKeys& keys) {
+    const std::string of = std::string("the ") + row.Name + " distribution of " + keys.Mean;
+    CheckDomain(row, customValues, mean, p1, p2, keys, of);
+    TVec draws;
+    const std::string why = UnheldDraws(row, percentiles, customValues, mean, p1, p2, draws);
+    if (why.empty()) return draws;
+    // The parameter that takes the draws beyond single precision: the first,
+    // by BlameRank, whose ordinary value alone keeps them all finite (the
+    // first read one when none does).
+    float values[] = {mean, p1, p2};
+    std::vector<TParameter> read;
+    for (const TParameter& p : {TParameter{&keys.Mean, &row.Mean, &values[0]},
+                                TParameter{&keys.P1, &row.P1, &values[1]}, TParameter{&keys.P2, &row.P2, &values[2]}})
+        if (p.Domain->Rule != TRule::None) read.push_back(p);
+    std::stable_sort(read.begin(), read.end(), [](const TParameter& a, const TParameter& b) {
+        return BlameRank(a.Domain->Rule) < BlameRank(b.Domain->Rule);
+    });
+    if (read.empty())
+        throw EDistributionError(of + " cannot be drawn: " + why +
+                                     "; every draw must be a finite number in single "
+                                     "precision.",
+                                 keys.Distribution);
+    const TParameter* blamed = &read.front();
+    for (const TParameter& p : read) {
+        const float value = *p.Value;
+        *p.Value = OrdinaryValue(p.Domain->Rule);
+        TVec ordinary;
+        const bool held =
+            UnheldDraws(row, percentiles, customValues, values[0], values[1], values[2], ordinary).empty();
+        *p.Value = value;
+        if (held) {
+            blamed = &p;
+            break;
+        }
+    }
+    throw EDistributionError(of + " has the " + blamed->Domain->Role + " " + *blamed->Key + " = " +
+                                 SingleText(*blamed->Value) + ", with which " + why +
+                                 "; every draw must be a finite number in single precision (at most " +
+                                 SingleText(std::numeric_limits<float>::max()) + " in size).",
+                             *blamed->Key);
+}
+
+[[noreturn]] void NoDistribution(uint8_t code, const TDistributionKeys& keys) {
+    throw EDistributionError(
+        "the distribution code " + std::to_string(code) + " of " + keys.Distribution +
+            " names no distribution; it must be from 0 (None) to 15 (Custom): " + DistributionNamesText() + ".",
+        keys.Distribution);
+}
+
+}  // namespace
+
+void UnknownDistribution(const std::string& text, const TDistributionKeys& keys) {
+    throw EDistributionError("the library's function has " + keys.Distribution + " = \"" + text +
+                                 "\", which names no distribution; it must be one of " + DistributionNamesText() + ".",
+                             keys.Distribution);
+}
+
+void CheckDistribution(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
+                       float p2, const TDistributionKeys& keys) {
+    const TDistributionRow* row = DistributionRow(code);
+    if (!row) NoDistribution(code, keys);
+    CheckedDraws(*row, percentiles, customValues, mean, p1, p2, keys);
+}
+
 TVec DrawCoefficient(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
                      float p2, const TDistributionKeys& keys) {
-    if (code == dsNone) return TVec(percentiles.size(), static_cast<double>(mean));
-    const int index = (code & 0x7F) - 1;
-    if (index < 0 || index >= static_cast<int>(QuantileFunctions.size()))
-        throw ERangeError("Distribution code " + std::to_string(code) + " has no quantile function.");
-    CheckDistribution(code, customValues, mean, p1, p2, keys);
-    return QuantileFunctions[static_cast<size_t>(index)](percentiles, customValues, mean, p1, p2);
+    const TDistributionRow* row = DistributionRow(code);
+    if (!row) throw ERangeError("Distribution code " + std::to_string(code) + " has no quantile function.");
+    return CheckedDraws(*row, percentiles, customValues, mean, p1, p2, keys);
 }
 
 }  // namespace kestro

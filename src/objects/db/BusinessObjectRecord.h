@@ -103,7 +103,15 @@ struct TRecordField {
     bool Streamed = true;             // false: not part of the stream form
     int32_t Code = AnyCode;           // the field of the records of this code only
     const TCodeText* Text = nullptr;  // a one-byte code stored as its text
+    // Where a stored text that names no code is kept as read (empty when it
+    // names one, or is empty), so that what uses the record can refuse it;
+    // the code reads as the text's, 0.
+    std::string R::*UnknownText = nullptr;
 };
+
+// Whether Text, stored for a code field, names Code as Codes reads it back
+// (letter case aside), or is empty.
+bool NamesCode(const TCodeText& codes, uint8_t code, const std::string& text);
 
 // The value a member designates in a record.
 template <class R, class M>
@@ -320,9 +328,15 @@ void ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
         [&](auto member) {
             auto& v = FieldRef(rec, member);
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, uint8_t>)
-                v = f.Text ? f.Text->FromText(field.AsString()) : static_cast<uint8_t>(field.AsInteger());
-            else if constexpr (std::is_same_v<T, int32_t>)
+            if constexpr (std::is_same_v<T, uint8_t>) {
+                if (!f.Text) {
+                    v = static_cast<uint8_t>(field.AsInteger());
+                    return;
+                }
+                const std::string text = field.AsString();
+                v = f.Text->FromText(text);
+                if (f.UnknownText) rec.*f.UnknownText = NamesCode(*f.Text, v, text) ? std::string() : text;
+            } else if constexpr (std::is_same_v<T, int32_t>)
                 v = field.AsInteger();
             else if constexpr (std::is_same_v<T, bool>)
                 v = field.AsBoolean();

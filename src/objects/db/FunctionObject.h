@@ -204,6 +204,7 @@ public:
     // count leaves the held values as they were.
     void LoadFromStream(TStream& stream, TProgressForm* = nullptr) override {
         ReadRecord(stream, this->Rec);
+        CheckTextRead(stream, this->Rec.FunctionalForm, "the formula");
         ReadCustomValues(stream);
     }
 

@@ -5,7 +5,7 @@
 // data object reads the rows (an owner's rows for owned items; none while the
 // owner is missing or not stored; a damaged row raises EDamagedRecord),
 // each becomes an item of its own as if loaded by its key, and an item the
-// list refuses is dropped.
+// list refuses is dropped (its row handed to LoadRefused).
 //
 //   class TbFooCollection : public TRecordCollection<TbFoo> {
 //   public:
@@ -67,11 +67,16 @@ public:
         for (const Record& rec : recs) {
             std::unique_ptr<Item> item = NewItem();
             item->TakeLoaded(rec);
-            this->AddLoadedItem(std::move(item));
+            if (!this->AddLoadedItem(std::move(item))) LoadRefused(rec);
         }
     }
 
 protected:
+    // The row of an item that Load dropped (in a named list: one whose name, in
+    // any letter case, an item before it has). A heir that says so keeps it;
+    // one that loads in its constructor takes TLoadLater, so that Load calls its own.
+    virtual void LoadRefused(const Record&) {}
+
     // A new item on the collection's connection, with its owner.
     virtual std::unique_ptr<Item> NewItem() {
         if constexpr (Owned)

@@ -45,6 +45,8 @@ void TbCRFunction::LoadFromStream(TStream& stream, TProgressForm*) {
         if (f.Column == "Percentile") return version >= 30001;
         return true;
     });
+    CheckTextRead(stream, Rec.FunctionalForm, "the formula");
+    CheckTextRead(stream, Rec.BaselineFunctionalForm, "the baseline formula");
     ReadCustomValues(stream);
 }
 

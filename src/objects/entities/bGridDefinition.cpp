@@ -121,6 +121,15 @@ void TbGridDefinition::LoadFromStream(TStream& stream, TProgressForm* progress) 
     }
 }
 
+std::string GridDefinitionText(const TbGridDefinition& definition, bool withSourceFile) {
+    const TGridDefinitionRecord& rec = definition.Rec;
+    const bool named = withSourceFile && !definition.SourceFile().empty();
+    return "grid definition \"" + rec.GridDefinitionName + "\"" + (named ? " of " + definition.SourceFile() : "") +
+           " (" + (rec.GridType == GridTypeShapefile ? "shapefile " + rec.ShapefileName : std::string("regular")) +
+           ", " + GroupedCount(rec.Columns) + " columns and " + GroupedCount(rec.Rows) + " rows, " +
+           GroupedCount(int64_t{rec.Columns} * rec.Rows) + " cells)";
+}
+
 // ---------------------------------------------------------------- audit entry
 
 std::unique_ptr<TKestroLog> GridDefinitionLog(const TbGridDefinition& gridDefinition) {

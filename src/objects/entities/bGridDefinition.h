@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace kestro {
 
@@ -47,10 +48,16 @@ public:
     std::string GetShapefileName() const;
     void SetShapefileName(const std::string& name);
 
+    // The file whose "MetaData" the definition was read from, for messages that name it; empty
+    // for one of the library or made in memory.
+    const std::string& SourceFile() const { return FSourceFile; }
+    void SetSourceFile(const std::string& path) { FSourceFile = path; }
+
 private:
     void RequireType(uint8_t type, const char* verb, const char* field) const;
     void DeleteTemporaryShapefile();
     std::string FTemporaryShapefile;  // base name of the shapefile this object wrote and deletes
+    std::string FSourceFile;
 };
 
 // The grid definitions of a setup, in name order.
@@ -58,6 +65,11 @@ class TbGridDefinitionCollection : public TRecordCollection<TbGridDefinition> {
 public:
     using TRecordCollection::TRecordCollection;
 };
+
+// A definition in messages: its name, the file it was read from (with WithSourceFile, when it
+// was) and its size: 'grid definition "Tenth Degree" of a.aqg (regular, 90 columns and 28 rows,
+// 2,520 cells)'.
+std::string GridDefinitionText(const TbGridDefinition& definition, bool withSourceFile = true);
 
 // The audit entry of a grid definition: regular: "Columns per Longitude",
 // "Rows per Latitude", "Starting Longitude", "Starting Latitude"; shapefile:

@@ -1,6 +1,7 @@
 #include "objects/entities/bSetupVariable.h"
 
 #include "objects/db/BulkImport.h"
+#include "platform/TextCompare.h"
 
 namespace kestro {
 
@@ -116,6 +117,45 @@ void TbSetupVariable::LoadFromStream(TStream& stream, TProgressForm* progress) {
         rows.emplace_back(column, row, stream.ReadSingle());
     }
     SetGeographicValues(MakeGeographicValues(rows));
+}
+
+// ---------------------------------------------------------------- collection
+
+void TbSetupVariableCollection::Load() {
+    FSameNamed.clear();
+    TRecordCollection::Load();
+}
+
+namespace {
+
+std::string SetupVariableRowText(const TSetupVariableRecord& rec) {
+    return "SetupVariableID " + std::to_string(rec.SetupVariableID) +
+           (rec.GridDefinition.empty() ? ", global" : ", gridded on \"" + rec.GridDefinition + "\"");
+}
+
+}  // namespace
+
+std::string TbSetupVariableCollection::SameNamesMessage() const {
+    if (FSameNamed.empty()) return "";
+    std::string names;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TSetupVariableRecord& kept = Get(i)->Rec;
+        std::string rows;
+        for (const TSetupVariableRecord& rec : FSameNamed)
+            if (SameText(rec.SetupVariableName, kept.SetupVariableName))
+                rows += "; " +
+                        (rec.SetupVariableName == kept.SetupVariableName ? std::string()
+                                                                         : "\"" + rec.SetupVariableName + "\", ") +
+                        SetupVariableRowText(rec);
+        if (!rows.empty())
+            names += (names.empty() ? "" : ", ") +
+                     ("\"" + kept.SetupVariableName + "\" (" + SetupVariableRowText(kept) + rows + ")");
+    }
+    const auto* owner = static_cast<const TNamedBusinessObject*>(Owner);
+    return "The setup variable dataset \"" + (owner ? owner->GetName() : std::string()) +
+           "\" holds more than one setup variable of one name, which a formula cannot tell apart (it names a "
+           "variable in any letter case): " +
+           names + ". Rename or remove all but one of each name.";
 }
 
 }  // namespace kestro

@@ -9,6 +9,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kestro {
 
@@ -56,10 +59,28 @@ private:
     bool FGeographicSet = false;
 };
 
-// A dataset's variables, each read again by its name.
+// A dataset's variables, each read again by its name. Formulas name a
+// variable without regard to letter case, so the list keeps the first of the
+// rows of one name (in the order the library gives them) and notes the others.
 class TbSetupVariableCollection : public TRecordCollection<TbSetupVariable> {
 public:
-    using TRecordCollection::TRecordCollection;
+    template <class... Args>
+    explicit TbSetupVariableCollection(Args&&... args) : TRecordCollection(TLoadLater{}, std::forward<Args>(args)...) {
+        TbSetupVariableCollection::Load();
+    }
+
+    void Load() override;
+
+    // The error a run gives for a dataset that holds more than one variable
+    // of a name: the dataset, each such name and its rows (key, global or the
+    // grid definition) and what to do; empty when every name is once.
+    std::string SameNamesMessage() const;
+
+protected:
+    void LoadRefused(const TSetupVariableRecord& rec) override { FSameNamed.push_back(rec); }
+
+private:
+    std::vector<TSetupVariableRecord> FSameNamed;  // the rows left out for a name an earlier row has
 };
 
 class TbSetupVariableDataSet : public TParentRecordObject<TSetupVariableDataSetRecord, TbSetupVariableCollection> {

@@ -48,6 +48,9 @@ struct TCRFunctionRecord {
     std::string VariableDataSet;         // a setup variable dataset; empty: none
     double Beta = 0;
     uint8_t DistBeta = 0;  // distribution code, stored as its text
+    // The stored text of DistBeta when it names no distribution (DistBeta is
+    // then 0); empty otherwise. Not stored, streamed or compared.
+    std::string UnknownDistBeta;
     double P1Beta = 0;
     double P2Beta = 0;
     double A = 0;

@@ -16,29 +16,30 @@ const TRecordLayout<TValuationFunctionDataSetRecord>& TValuationFunctionDataSetR
 
 const TRecordLayout<TValuationFunctionRecord>& TValuationFunctionRecord::Layout() {
     using R = TValuationFunctionRecord;
-    static const TRecordLayout<R> layout{"ValuationFunctions",
-                                         {{"ValuationFunctionID", &R::ID, TFieldRole::Key},
-                                          {"ValuationFunctionDataSetID", &R::DataSetID, TFieldRole::Owner},
-                                          {"EndpointGroup", &R::EndpointGroup},
-                                          {"Endpoint", &R::Endpoint},
-                                          {"Qualifier", &R::Qualifier},
-                                          {"Reference", &R::Reference},
-                                          {"StartAge", &R::StartAge},
-                                          {"EndAge", &R::EndAge},
-                                          {"FunctionalForm", &R::FunctionalForm},
-                                          {"A", &R::A},
-                                          {"NameA", &R::NameA},
-                                          {.Column = "DistA", .Field = &R::DistA, .Text = &DistributionText},
-                                          {"P1A", &R::P1A},
-                                          {"P2A", &R::P2A},
-                                          {"B", &R::B},
-                                          {"NameB", &R::NameB},
-                                          {"C", &R::C},
-                                          {"NameC", &R::NameC},
-                                          {"D", &R::D},
-                                          {"NameD", &R::NameD}},
-                                         "",
-                                         true};
+    static const TRecordLayout<R> layout{
+        "ValuationFunctions",
+        {{"ValuationFunctionID", &R::ID, TFieldRole::Key},
+         {"ValuationFunctionDataSetID", &R::DataSetID, TFieldRole::Owner},
+         {"EndpointGroup", &R::EndpointGroup},
+         {"Endpoint", &R::Endpoint},
+         {"Qualifier", &R::Qualifier},
+         {"Reference", &R::Reference},
+         {"StartAge", &R::StartAge},
+         {"EndAge", &R::EndAge},
+         {"FunctionalForm", &R::FunctionalForm},
+         {"A", &R::A},
+         {"NameA", &R::NameA},
+         {.Column = "DistA", .Field = &R::DistA, .Text = &DistributionText, .UnknownText = &R::UnknownDistA},
+         {"P1A", &R::P1A},
+         {"P2A", &R::P2A},
+         {"B", &R::B},
+         {"NameB", &R::NameB},
+         {"C", &R::C},
+         {"NameC", &R::NameC},
+         {"D", &R::D},
+         {"NameD", &R::NameD}},
+        "",
+        true};
     return layout;
 }
 

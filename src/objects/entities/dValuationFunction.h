@@ -34,6 +34,9 @@ struct TValuationFunctionRecord {
     float A = 0;
     std::string NameA;
     uint8_t DistA = 0;  // distribution code, stored as its text
+    // The stored text of DistA when it names no distribution (DistA is then
+    // 0); empty otherwise. Not stored, streamed or compared.
+    std::string UnknownDistA;
     float P1A = 0;
     float P2A = 0;
     float B = 0;

@@ -1,5 +1,6 @@
 #include "objects/storage/Stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -13,6 +14,14 @@ static_assert(std::endian::native == std::endian::little,
 void TStream::Fail(const std::string& text) const {
     throw EStreamError("Damaged or truncated data in " + Name() + " at byte " + std::to_string(Position()) + ": " +
                        text);
+}
+
+void CheckTextRead(const TStream& stream, const std::string& text, const std::string& what) {
+    const size_t nul = text.find('\0');
+    if (nul == std::string::npos) return;
+    const size_t shown = std::min<size_t>(nul, 100);
+    stream.Fail(what + " runs into NUL bytes after " + std::to_string(nul) + " characters: \"" + text.substr(0, shown) +
+                (shown < nul ? "..." : "") + "\".");
 }
 
 void TStream::CheckBytesLeft() const {

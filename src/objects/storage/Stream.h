@@ -93,6 +93,11 @@ public:
     void CheckBytesLeft() const;
 };
 
+// Raises the stream's damage (EStreamError) when Text, just read from it as What ("the formula"),
+// holds a NUL byte: no writer of these files puts one in a text, while a sector of the file that
+// was zeroed reads so. The message quotes the text up to the NUL.
+void CheckTextRead(const TStream& stream, const std::string& text, const std::string& what);
+
 // Remembers a stream's position and returns to it when it goes out of scope,
 // so that a reader can look ahead without consuming anything. Release() keeps
 // the stream where the look-ahead left it.

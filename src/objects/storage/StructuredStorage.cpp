@@ -24,9 +24,9 @@ namespace kestro {
 namespace {
 
 const char* const CouldNotCreate = "FATAL ERROR: TStructuredStorage object could not be created.";
-// The line above and, on the next, the path and the system's reason.
-std::string CouldNotCreateBecause(const std::exception& reason) {
-    return std::string(CouldNotCreate) + "\n" + reason.what();
+// The line above with the path and the reason on it: the one line a user reads names the file.
+std::string CouldNotCreateBecause(const std::string& reason) {
+    return "FATAL ERROR: TStructuredStorage object could not be created: " + reason;
 }
 const char* const ReadOnlyMode = "TStructuredStorage object was opened in ReadOnly mode.";
 
@@ -237,13 +237,13 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         struct stat st;
         if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(std::string(CouldNotCreate) + "\n" + fileName + " is a folder.");
+            throw Exception(CouldNotCreateBecause(fileName + " is a folder."));
         }
         try {
             FFile->TempPath = CreateTemporaryBeside(fileName);
         } catch (const Exception& e) {
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(CouldNotCreateBecause(e));
+            throw Exception(CouldNotCreateBecause(e.what()));
         }
         try {
             FFile->Writer =
@@ -251,7 +251,7 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
         } catch (const ECompoundFileError& e) {
             RemoveTemporary(FFile->TempPath);
             LastResult = STG_E_ACCESSDENIED;
-            throw Exception(CouldNotCreateBecause(e));
+            throw Exception(CouldNotCreateBecause(e.what()));
         }
         FNode = &FFile->Writer->Root();
         LastResult = S_OK;
@@ -262,13 +262,13 @@ TStructuredStorage::TStructuredStorage(const std::string& fileName, TStorageMode
     if (stat(fileName.c_str(), &st) != 0) throw Exception("FATAL ERROR: Unable to open file: " + fileName + ".");
     if (S_ISDIR(st.st_mode)) {
         LastResult = STG_E_ACCESSDENIED;
-        throw Exception(std::string(CouldNotCreate) + "\nCannot open " + fileName + ": it is a folder.");
+        throw Exception(CouldNotCreateBecause("Cannot open " + fileName + ": it is a folder."));
     }
     try {
         FReader = TCompoundFolderReader::OpenFile(fileName);
     } catch (const ECompoundFileError& e) {
         LastResult = STG_E_ACCESSDENIED;
-        throw Exception(CouldNotCreateBecause(e));
+        throw Exception(CouldNotCreateBecause(e.what()));
     }
     LastResult = S_OK;
 }

@@ -38,9 +38,10 @@ public:
     // Create makes the compound file FileName (replacing any file of that name
     // when the object is closed); Read opens an existing one for reading.
     // Raises "FATAL ERROR: Unable to open file: <name>." for a missing file to
-    // read and "FATAL ERROR: TStructuredStorage object could not be created."
-    // and, on a line of its own, the file and the reason for any other failure
-    // (a folder, no regular file, not a compound file, the system's reason).
+    // read and "FATAL ERROR: TStructuredStorage object could not be created: "
+    // followed by the file and the reason, on the same line, for any other
+    // failure (a folder, no regular file, damaged or not a compound file, the
+    // system's reason).
     TStructuredStorage(const std::string& fileName, TStorageMode mode);
     // A root object of Create mode that was not closed is closed here, unless an
     // exception is unwinding: then nothing is written.

@@ -2,8 +2,8 @@
 # Nation" of 10,000 x 9,999 cells, on which its log, its "MetaData" and its
 # cells agree; the control grid on "Tenth Degree". The two are compared before
 # the population and the incidence rates are crosswalked to the baseline's
-# definition (a minute and gigabytes of memory): the run ends at once and no
-# results are written.
+# definition: the run ends at once, naming both files and their grid
+# definitions, and no results are written.
 COMMANDS
 SetActiveSetup -ActiveSetup "North Carolina"
 Run CFG -CFGFilename pm.cfg -ResultsFilename pm.cfgr
