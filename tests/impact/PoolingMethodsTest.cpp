@@ -205,7 +205,7 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     wide.push_back(R(0, {-3e37f, 3e37f}));
     ASSERT_EQ(wide[1]->GetVariance(), -345);
     auto beyond = Star(2, pmFixedEffects);
-    beyond->GeneratePoolingWeights(Columns(wide), random);
+    beyond->GeneratePoolingWeights(ResultColumns(wide), random);
     EXPECT_EQ(beyond->GetNode(0)->Weights(), (TSingleArray{1, 0}));
     auto allBeyond = Star(2, pmFixedEffects);
     allBeyond->GeneratePoolingWeights(TResultArrayArray{{wide[1].get()}, {wide[1].get()}}, random);
