@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFiguresCase{
             {"InfiniteBaseline"}, {1, 2}, 1, -std::numeric_limits<double>::infinity(), 10, 0.5, true, 0, {}, 0, 0},
         // Two of four percentiles infinite: each of the others fills two places, in order.
-        TFiguresCase{{"SomePercentilesInfinite"}, {SingleInf, 8, -SingleInf, 2}, 5, 0, 0, 0, false, 2, {2, 2, 8, 8}, 0, 0},
+        TFiguresCase{
+            {"SomePercentilesInfinite"}, {SingleInf, 8, -SingleInf, 2}, 5, 0, 0, 0, false, 2, {2, 2, 8, 8}, 0, 0},
         TFiguresCase{{"NoPercentileANumber"}, {SingleInf, NaN, -SingleInf}, 5, 0, 0, 0, true, 0, {}, 0, 0},
         // A sample cut into percentiles without any number in it gives the missing value in each.
         TFiguresCase{{"PercentilesOfASampleWithoutNumbers"}, {-345, -345}, 5, 0, 0, 0, true, 0, {}, 0, 0},
