@@ -31,6 +31,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace apv_run_bench {
 namespace {
 
 constexpr int32_t Columns = 400, Rows = 250;                  // 100,000 cells, 10 per degree
@@ -274,3 +277,5 @@ void ApvRunOfANationalGrid(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ApvRunOfANationalGrid)->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace apv_run_bench

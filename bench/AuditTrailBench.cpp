@@ -18,6 +18,9 @@
 #include "objects/storage/KestroLog.h"
 #include "reports/AuditTrailReport.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace audit_trail_bench {
 namespace {
 
 using kestro::bench::CompareInRounds;
@@ -89,3 +92,5 @@ void AuditTrailLogOfManyValues(benchmark::State& state) {
 BENCHMARK(AuditTrailLogOfManyValues)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+}  // namespace audit_trail_bench

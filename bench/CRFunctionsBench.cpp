@@ -34,6 +34,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace cr_functions_bench {
 namespace {
 
 constexpr int32_t Columns = 400, Rows = 250;  // 100,000 cells
@@ -203,3 +206,5 @@ void HealthImpactRun(benchmark::State& state) {
 BENCHMARK(HealthImpactRun)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
+
+}  // namespace cr_functions_bench

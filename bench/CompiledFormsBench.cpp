@@ -12,6 +12,9 @@
 #include "impact/functions/CompiledForms.h"
 #include "impact/sampling/RandomSource.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace compiled_forms_bench {
 namespace {
 
 using namespace kestro;
@@ -121,3 +124,5 @@ void FormPlainCppLogLinear(benchmark::State& state) {
 BENCHMARK(FormPlainCppLogLinear);
 
 }  // namespace
+
+}  // namespace compiled_forms_bench

@@ -21,6 +21,9 @@
 #include "cmd/ParameterReader.h"
 #include "cmd/ParameterTables.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace control_file_bench {
 namespace {
 
 using kestro::bench::CompareInRounds;
@@ -168,3 +171,5 @@ void ControlFileVariableRing(benchmark::State& state) {
 BENCHMARK(ControlFileVariableRing)->Arg(2001)->Arg(20001)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+}  // namespace control_file_bench

@@ -21,6 +21,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace crosswalk_bench {
 namespace {
 
 constexpr int Columns = 60, Rows = 50;  // 3,000 polygons
@@ -194,3 +197,5 @@ void ReferenceBareGeos(benchmark::State& state) {
 BENCHMARK(ReferenceBareGeos)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace crosswalk_bench

@@ -11,6 +11,9 @@
 
 #include "platform/DataSources.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace data_access_bench {
 namespace {
 
 constexpr int Cells = 100000;
@@ -54,3 +57,5 @@ void DataAccessReadCsvModelTable(benchmark::State& state) {
 BENCHMARK(DataAccessReadCsvModelTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace data_access_bench

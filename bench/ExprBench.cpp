@@ -19,6 +19,9 @@
 #include <muParser.h>
 #endif
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace expr_bench {
 namespace {
 
 using namespace kestro;
@@ -332,3 +335,5 @@ void ExprCompileLongArgumentList(benchmark::State& state) {
 BENCHMARK(ExprCompileLongArgumentList)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Iterations(5);
 
 }  // namespace
+
+}  // namespace expr_bench

@@ -24,6 +24,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace grid_bench {
 namespace {
 
 constexpr int32_t Columns = 400, Rows = 250;  // 100,000 cells
@@ -287,3 +290,5 @@ void GridAqgLoadChecks(benchmark::State& state) {
 BENCHMARK(GridAqgLoadChecks)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace
+
+}  // namespace grid_bench

@@ -17,6 +17,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace interpolation_bench {
 namespace {
 
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
@@ -216,3 +219,5 @@ void RoadNeighbourWeightsCgal(benchmark::State& state) {
 BENCHMARK(RoadNeighbourWeightsCgal)->Apply(RoadArgs);
 
 }  // namespace
+
+}  // namespace interpolation_bench

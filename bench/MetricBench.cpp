@@ -14,6 +14,9 @@
 using namespace kestro;
 using namespace kestro::test;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace metric_bench {
 namespace {
 
 // Values like a year of concentrations, with about one day in twenty missing.
@@ -174,3 +177,5 @@ void BinnerScale365(benchmark::State& state) {
 BENCHMARK(BinnerScale365);
 
 }  // namespace
+
+}  // namespace metric_bench

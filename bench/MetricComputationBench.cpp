@@ -9,6 +9,9 @@
 #include "objects/entities/MathHelpers.h"
 #include "objects/entities/MetricComputation.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace metric_computation_bench {
 namespace {
 
 using namespace kestro;
@@ -84,3 +87,5 @@ void CustomFormula(benchmark::State& state) {
 BENCHMARK(CustomFormula)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
+
+}  // namespace metric_computation_bench

@@ -27,6 +27,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace model_relative_bench {
 namespace {
 
 constexpr int32_t Columns = 100, Rows = 100, Monitors = 200, Hours = 365 * 24;
@@ -254,3 +257,5 @@ BENCHMARK_CAPTURE(ModelRelativeScaling, Spatial, smSpatial)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(ModelRelativeScaling, Temporal, smTemporal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+}  // namespace model_relative_bench

@@ -32,6 +32,9 @@ using namespace kestro;
 using kestro::bench::Delaunay;
 using kestro::bench::Kernel;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace monitor_direct_bench {
 namespace {
 
 constexpr int32_t Quarters[4][2] = {{0, 89}, {90, 180}, {181, 272}, {273, 364}};
@@ -231,3 +234,5 @@ BENCHMARK_CAPTURE(MonitorDirectVNA, RoadEveryCore, 0u)->Apply(RoadSizes)->UseRea
 BENCHMARK(ReferenceCgalVNA)->Name("ReferenceCgalVNA/Road")->Apply(RoadSizes);
 
 }  // namespace
+
+}  // namespace monitor_direct_bench

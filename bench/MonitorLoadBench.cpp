@@ -16,6 +16,9 @@
 #include "objects/entities/bPollutant.h"
 #include "platform/DataSources.h"
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace monitor_load_bench {
 namespace {
 
 using namespace kestro;
@@ -192,3 +195,5 @@ void ReferencePlainLoad(benchmark::State& state) {
 BENCHMARK(ReferencePlainLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+}  // namespace monitor_load_bench

@@ -23,6 +23,9 @@
 #include "impact/sampling/RandomSource.h"
 
 namespace kestro::bench {
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace pooling_bench {
 namespace {
 
 using TOwned = std::vector<std::unique_ptr<TPopulationResult>>;
@@ -243,4 +246,5 @@ BENCHMARK_CAPTURE(WeightedPoolingOfFiveInputs, SubjectiveWeights5, false)->Unit(
 BENCHMARK_CAPTURE(WeightedPoolingOfFiveInputs, MonteCarloWeights5, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+}  // namespace pooling_bench
 }  // namespace kestro::bench

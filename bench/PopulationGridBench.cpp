@@ -34,6 +34,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace population_grid_bench {
 namespace {
 
 constexpr int32_t Races = 2, Ethnicities = 2, Genders = 2, Ages = 20;
@@ -248,3 +251,5 @@ BENCHMARK_CAPTURE(PopulationRegrid, OneThread, 1u)->Arg(100000)->Iterations(5)->
 BENCHMARK_CAPTURE(PopulationRegrid, AllCores, 0u)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace population_grid_bench

@@ -21,6 +21,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace result_grid_bench {
 namespace {
 
 constexpr int32_t Columns = 400, Rows = 250;  // 100,000 cells
@@ -177,3 +180,5 @@ void ResultGridSaveAndLoad(benchmark::State& state) {
 BENCHMARK(ResultGridSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+}  // namespace result_grid_bench

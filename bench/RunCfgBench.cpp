@@ -61,6 +61,9 @@
 using namespace kestro;
 namespace fs = std::filesystem;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace run_cfg_bench {
 namespace {
 
 constexpr int32_t Rows = 250, Functions = 10, AgeRanges = 10, Points = 20, Days = 365;
@@ -726,3 +729,5 @@ void IncidenceOverAttachments(benchmark::State& state) {
 BENCHMARK(IncidenceOverAttachments)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace run_cfg_bench

@@ -19,6 +19,9 @@
 
 using namespace kestro;
 
+// The names of this file apart from those of the other benchmarks, which a unity build
+// compiles with it.
+namespace small_block_pool_bench {
 namespace {
 
 constexpr size_t Cells = 100000;
@@ -67,3 +70,5 @@ void SmallBlockPoolCells(benchmark::State& state) {
 BENCHMARK(SmallBlockPoolCells)->ArgName("threads")->Arg(1)->Arg(8)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace small_block_pool_bench

@@ -12,16 +12,17 @@ until it is edited); every other finding is kept wherever it is.
 The pass costs the same whatever a change touched: every file is parsed once per
 run. Parsing a translation unit costs far more than checking it, and the units
 of one library parse the same headers, so the .cpp files of a library are
-checked together, eight to a unit that includes them one after the other. A
-unity build (KESTRO_UNITY_BUILD) has made those units: its compile commands name
-them, and they are checked as they are compiled. Otherwise the units are made
-here as the unity build would make them (DEVELOPERS.md: a library's files are
-written to allow that); those that must compile alone
+checked together, all in one unit that includes them one after the other
+(DEVELOPERS.md: a library's files are written to allow that). The units of a
+unity build (KESTRO_UNITY_BUILD), which its compile commands name, are joined
+so; otherwise the units are made here as the unity build would make them, eight
+files to a unit, and joined alike. Files that must compile alone
 (SKIP_UNITY_BUILD_INCLUSION) are checked alone, and so are the files of db/ and
-bench/ (programs, not libraries). Headers are checked where the units include
-them (.clang-tidy's HeaderFilterRegex). A unit that does not compile is checked
-again file by file, so a finding is never lost to a unit's failure. JOBS units
-run at once (default: the processors this process may use).
+bench/ that a unity build does not join. Headers are checked where the units
+include them (.clang-tidy's HeaderFilterRegex). A library that does not compile
+as one unit is checked again unit by unit, and a unit that does not compile
+file by file, so a finding is never lost to a unit's failure. JOBS units run at
+once (default: the processors this process may use), the largest first.
 
 The findings of a unit are kept in a cache (KESTRO_STYLE_CACHE, default
 ~/.cache/kestro-style) under a digest of everything they follow from: this
@@ -281,7 +282,39 @@ def main():
             cache.put(digest, output)
         return output
 
-    work = [lambda u=u: cached(u[0], u[2], u[3], lambda: check_unit(u[0], u[1], u[3])) for u in units]
+    # The units of one library (one folder of src/, one set of arguments) are checked as one:
+    # a library's files parse the same headers, which cost far more than checking
+    # the code (a library of 32 files: 246 s of processor time in units of 8, 70 s
+    # in one). A library that does not compile as one unit falls back to its units.
+    libraries = {}
+    for unit in units:
+        folder = os.path.relpath(unit[1][0], root).split("/")
+        library = folder[:2] if folder[0] == "src" else folder[:1]
+        libraries.setdefault((tuple(library), tuple(unit[3])), []).append(unit)
+    merged = []
+    for arguments, parts in sorted(libraries.items(), key=lambda item: item[1][0][0]):
+        if len(parts) == 1:
+            merged.append((parts[0], []))
+            continue
+        first = parts[0]
+        path = os.path.join(unit_folder, f"library-{len(merged)}.cpp")
+        members = [m for part in parts for m in part[1]]
+        with open(path, "w") as out:
+            out.writelines(f'#include "{member}"\n' for member in members)
+        merged.append(((path, members, first[2], first[3]), parts))
+
+    def check_library(library, parts):
+        path, members, _, arguments = library
+        if not parts:
+            return check_unit(path, members, arguments)
+        output = tidy(path, arguments)
+        if "clang-diagnostic-error" not in output:
+            return output
+        return "".join(check_unit(p[0], p[1], p[3]) for p in parts)
+
+    # The largest first, so that the last to finish is a small one.
+    merged.sort(key=lambda m: -len(m[0][1]))
+    work = [lambda m=m: cached(m[0][0], m[0][2], m[0][3], lambda: check_library(*m)) for m in merged]
     work += [lambda s=s: cached(s[0], s[1], s[2], lambda: tidy(s[0], s[2])) for s in singles]
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         outputs = list(pool.map(lambda job: job(), work))

@@ -504,6 +504,7 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
                                                       " in its " + std::to_string(f.Width) + " characters");
     };
     char exponentForm[MaxNumberWidth + 1];
+    char blank[1] = {'\0'};  // padded with blanks to the field's width
     std::vector<double> xs, ys;
     for (size_t i = 0; i < FShapes.size(); ++i) {
         const TGISShape& s = *FShapes[i];
@@ -533,8 +534,13 @@ void TGISLayer::SaveToShapefile(const std::string& path) const {
         for (size_t f = 0; ok && f < FFields.size(); ++f) {
             const TGISShape::TValue* v = f < s.FValues.size() && s.FValues[f].Set ? &s.FValues[f] : nullptr;
             int fi = static_cast<int>(f);
-            // A number field cannot hold NaN or an infinity.
-            if (!v || (FFields[f].Type != gftString && !std::isfinite(v->Number)))
+            // A number field without a figure, or with one that is not a number (NaN or an
+            // infinity, which no field holds), is left blank, which shapelib and GDAL read as a
+            // field without a value: shapelib's own empty number is a field of asterisks, which
+            // a spreadsheet or a program that reads the .dbf shows as it stands.
+            if (FFields[f].Type != gftString && (!v || !std::isfinite(v->Number)))
+                ok = DBFWriteAttributeDirectly(dbf, written, fi, blank);
+            else if (!v)
                 ok = DBFWriteNULLAttribute(dbf, written, fi);
             else if (FFields[f].Type == gftString)
                 ok = DBFWriteStringAttribute(dbf, written, fi, v->Text.c_str());

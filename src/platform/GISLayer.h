@@ -114,8 +114,9 @@ public:
     void LoadFromShapefile(const std::string& path);
     // Writes the layer as the shapefile Path: .shp, .shx, .dbf, and .prj
     // when the layer has a projection (an older .prj of that name goes
-    // otherwise). Field names become those of DbfFieldNames; numbers that are
-    // not finite are written as empty. A number is written in the fixed form of
+    // otherwise). Field names become those of DbfFieldNames; a number field
+    // without a value, or whose number is not finite, is written blank (no
+    // asterisks), which readers take for a field without a value. A number is written in the fixed form of
     // its field's width and decimals; one too large for that form, in a field of
     // decimals, in exponent form with as many significant digits as the width
     // holds (at least 9: a single-precision figure reads back the same), and

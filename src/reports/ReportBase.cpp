@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "objects/base/dDefTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextCompare.h"
 
@@ -69,8 +70,10 @@ TReportField TReportBase::FindField(const TReportFieldArray& fields, const std::
 std::string TReportBase::NumberText(double value) const { return ReportNumberText(value, DecimalDigits); }
 
 std::string ReportNumberText(double value, int32_t decimals) {
-    if (std::isnan(value)) return std::signbit(value) ? "-NAN" : "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    // A figure that is not a number (NaN or infinite: a share of no baseline, a
+    // result of a file an earlier version wrote) is missing, as every figure
+    // without a number is: a program that reads the report skips -345.
+    if (!std::isfinite(value)) value = MissingValue;
     if (decimals < 0) decimals = 0;
     char text[64];
     // The value at 15 significant digits: d.dddddddddddddde[+-]x.

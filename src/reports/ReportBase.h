@@ -79,7 +79,8 @@ private:
 };
 
 // The report number form on its own: fixed point with Decimals decimals at
-// 15 significant digits, scientific beyond, "INF"/"NAN" with their sign.
+// 15 significant digits, scientific beyond; a value that is not a number (NaN
+// or infinite) is written as the missing value, -345.
 std::string ReportNumberText(double value, int32_t decimals);
 
 // A percentile heading number: the general form with 15 significant digits.

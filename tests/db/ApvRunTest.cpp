@@ -4,7 +4,9 @@
 // their functions, and the faults that end a run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <regex>
 
 #include "SampleLibraryFixture.h"
@@ -196,6 +198,152 @@ TEST_F(ApvRunTest, APooledResultWithAMissingInputIsMissingAndSoIsItsValue) {
         EXPECT_FLOAT_EQ(static_cast<float>(complete.GetItem(0).GetPointEstimate()),
                         kind == TAPVResultKind::PooledIncidence ? 24.0f : 24 * 1025.0f);
     }
+}
+
+// A figure that comes out beyond single precision, which the results file
+// cannot hold, has no number: a pooled or valued result whose point estimate
+// has none is missing, as are the results made from it, and one where some
+// percentiles have none keeps the others in their places. One warning per
+// pooling window and per valuation counts them, on any number of threads.
+// Cell (3,4) holds the results of "One" and "Two"; the window pools them by
+// Method, each valued by A x AllGoodsIndex (1.025).
+TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
+    struct Case {
+        const char* name;
+        uint8_t method;
+        double point;  // of each function
+        std::vector<float> percentiles;
+        float a;
+        int32_t rows;  // the cells (3,4) and on that hold those results
+        bool pooledMissing, valuedMissing;
+        std::vector<float> pooled;  // of a pooled result that is not missing
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a value beyond single precision",
+         pmSubjectiveWeights,
+         12,
+         {10, 50},
+         3e37f,
+         1,
+         false,
+         true,
+         {10, 50},
+         {"Warning: Valuation \"V1\" of \"Mortality\" in pooling window \"Mortality window\" comes out not a "
+          "number (NaN or infinite) in 1 cell, whose result is missing (-345)."}},
+        {"a pooled sum beyond single precision",
+         pmSumDependent,
+         2e38,
+         {10, 50},
+         1000,
+         1,
+         true,
+         true,
+         {},
+         {"Warning: The pooled incidence of pooling window \"Mortality window\" comes out not a number (NaN or "
+          "infinite) in 1 pooled result, which is missing (-345)."}},
+        {"a pooled percentile beyond single precision",
+         pmSumDependent,
+         12,
+         {10, 2e38f},
+         1000,
+         1,
+         false,
+         false,
+         {20, 20},
+         {"Warning: The pooled incidence of pooling window \"Mortality window\" comes out not a number (NaN or "
+          "infinite) in 1 of the 2 percentiles of 1 pooled result; their figures come from their other "
+          "percentiles."}},
+        // The national totals of two cells sum beyond single precision: they weigh nothing, so
+        // the weights are equal.
+        {"national totals beyond single precision",
+         pmFixedEffects,
+         2e38,
+         {10, 50},
+         1e-30f,
+         2,
+         false,
+         false,
+         {10, 50},
+         {"Warning: The national total of health impact function Mortality (One), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite): it is missing (-345) and gives it no weight.",
+          "Warning: The national total of health impact function Mortality (Two), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite): it is missing (-345) and gives it no weight."}},
+        {"figures within single precision", pmSumDependent, 1.5e38, {10, 1.5e38f}, 1, 1, false, false, {20, 3e38f}, {}},
+    };
+    for (const Case& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            auto configuration = Configuration({c.a}, "Mortality", "A*AllGoodsIndex", threads);
+            configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+            auto grid = Incidence(tenth, "Mortality");
+            for (int32_t row = 4; row < 4 + c.rows; ++row)
+                for (int function = 0; function < 2; ++function)
+                    grid->CellAt(3, row).GetResults().Add(Result(c.point, c.percentiles));
+            configuration->ResultsGrids().push_back(std::move(grid));
+            configuration->PrepareValuationTrees();
+            std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+            TResult& pooled =
+                r->GetResults(TAPVResultKind::PooledIncidence, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+            EXPECT_EQ(IsMissingResult(pooled), c.pooledMissing);
+            if (!c.pooledMissing) {
+                EXPECT_EQ(Percentiles(pooled), c.pooled);
+            }
+            for (TAPVResultKind kind :
+                 {TAPVResultKind::Valuation, TAPVResultKind::AggregatedValuation, TAPVResultKind::PooledValuation}) {
+                TResult& value = r->GetResults(kind, 0)->GetResultCell(3, 4)->GetResults().GetItem(0);
+                EXPECT_EQ(IsMissingResult(value), c.valuedMissing) << static_cast<int>(kind);
+                for (float p : Percentiles(value)) EXPECT_TRUE(std::isfinite(p)) << static_cast<int>(kind);
+                EXPECT_LE(std::fabs(value.GetPointEstimate()), std::numeric_limits<float>::max());
+            }
+        }
+}
+
+// Where the results of one pooled function are missing in a cell and those
+// of the other are not, the pooling combines figures over different people
+// when it combines cells: an aggregation onto another grid, or the national
+// totals behind fixed-effects weights. The run names the node once, with the
+// cells and people each function covers; pooling cell by cell (subjective
+// weights on the results' own grid) combines none, and inputs missing in the
+// same cells cover the same; on any number of threads.
+TEST_F(ApvRunTest, NodesThatPoolInputsOfUnequalCoverageAreNamedOnce) {
+    const std::string warning =
+        "Warning: Pooling window \"Mortality window\" pools inputs of unequal coverage at node \"Mortality\": "
+        "\"One\" has results in 2 cells (300 people), \"Two\" in 3 cells (600 people); its pooled figures "
+        "combine results over different people.";
+    struct Case {
+        const char* name;
+        uint8_t method;
+        const char* aggregation;  // none: the results' own grid
+        bool bothMissing;         // (3,5) lacks both functions' results, not One's alone
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"fixed effects weigh by totals", pmFixedEffects, nullptr, false, {warning}},
+        {"an aggregation combines cells", pmSubjectiveWeights, "State", false, {warning}},
+        {"subjective weights cell by cell", pmSubjectiveWeights, nullptr, false, {}},
+        {"inputs missing in the same cells", pmFixedEffects, "State", true, {}},
+    };
+    for (const Case& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            auto configuration = Configuration({1000}, "Mortality", "A*AllGoodsIndex", threads);
+            configuration->IncidenceTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.method);
+            if (c.aggregation)
+                configuration->SetIncidenceAggregation(setup->GetGridDefinitions().FindByName(c.aggregation));
+            auto grid = Incidence(tenth, "Mortality");
+            for (int32_t row : {4, 5, 6}) {
+                TResultCollection& results = grid->CellAt(58, row + 16).GetResults();
+                results.Add(row == 5 ? CreateMissingResult(2)
+                                     : TPopulationResult::FromSingles({10, 50}, 12, 0, 150, 1));
+                results.Add(row == 5 && c.bothMissing ? CreateMissingResult(2)
+                                                      : TPopulationResult::FromSingles({20, 40}, 28, 0, 200, 1));
+            }
+            configuration->ResultsGrids().push_back(std::move(grid));
+            configuration->PrepareValuationTrees();
+            ASSERT_NE(configuration->Run(), nullptr);
+            EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+        }
 }
 
 // A valuation that reads a gridded setup variable values a cell as if the

@@ -198,6 +198,19 @@ TEST(PoolingMethods, FixedEffectsWeights) {
     EXPECT_EQ(equal->GetNode(0)->ReplicationTotal(), 198);
     EXPECT_FLOAT_EQ(equal->GetNode(0)->Weights()[2], 1.0f / 3);
 
+    // A variance beyond single precision (missing) weighs nothing, as its inverse would be
+    // all but 0; with no other variance the weights are equal.
+    TOwned wide;
+    wide.push_back(R(2, {1, 2, 3}));
+    wide.push_back(R(0, {-3e37f, 3e37f}));
+    ASSERT_EQ(wide[1]->GetVariance(), -345);
+    auto beyond = Star(2, pmFixedEffects);
+    beyond->GeneratePoolingWeights(ResultColumns(wide), random);
+    EXPECT_EQ(beyond->GetNode(0)->Weights(), (TSingleArray{1, 0}));
+    auto allBeyond = Star(2, pmFixedEffects);
+    allBeyond->GeneratePoolingWeights(TResultArrayArray{{wide[1].get()}, {wide[1].get()}}, random);
+    EXPECT_EQ(allBeyond->GetNode(0)->Weights(), (TSingleArray{0.5f, 0.5f}));
+
     // Without the national pass there are no weights to pool with.
     auto none = Star(2, pmFixedEffects);
     TPooledResults pooled;

@@ -176,7 +176,7 @@ TEST_F(ResultGridTest, NationalTotalsSumEveryCellAndWeighDeltaByPopulation) {
     EXPECT_DOUBLE_EQ(a.GetDelta(), 2.5);
     EXPECT_EQ(a.GetPercentile(0), 11);
     EXPECT_EQ(a.GetPercentile(1), 22);
-    EXPECT_TRUE(std::isnan(totals->GetItem(1).GetDelta()));
+    EXPECT_EQ(totals->GetItem(1).GetDelta(), MissingValue);  // a delta over no people has no number
     EXPECT_EQ(totals->ResultInfoCollection(), &grid.Infos());
 }
 
@@ -252,6 +252,47 @@ TEST_F(ResultGridTest, MissingResultsAddNothingAndASumOfOnlyMissingOnesStaysMiss
         EXPECT_EQ(missing.GetDelta(), MissingValue);
         EXPECT_EQ(missing.GetBaseline(), MissingValue);
     }
+}
+
+// A sum that leaves single precision has no number as the results file keeps
+// figures: regridding, the copy onto the same definition and the totals hold
+// what they make to the rule of a health impact run, and count per column
+// what it changed. Two source cells gather into one target cell (share 1
+// each), as the totals sum them: column a's point estimates add up beyond
+// single precision, b's highest percentiles, c's every percentile, d's sums
+// stay within it.
+TEST_F(ResultGridTest, SumsBeyondSinglePrecisionHaveNoNumberAndAreCounted) {
+    TResultGrid grid(Definition.get());
+    AddColumns(grid, {"a", "b", "c", "d"});
+    grid.SetPercentileCount(2);
+    for (int32_t column : {1, 2})
+        AddCell(grid, column, 1,
+                Results(Result(3e38, {1, 2}, 10, 1), Result(1, {1, 3e38f}, 10, 1), Result(1, {3e38f, 3e38f}, 10, 1),
+                        Result(1, {1, 2}, 10, 1)));
+    const TColRowPctArray entries = {{1, 1, 1, 1, 1.0f}, {2, 1, 1, 1, 1.0f}};
+    TNotANumbersByColumn regridCounts, totalCounts, copyCounts;
+    auto regridded = grid.RegridThrough(Target.get(), entries, false, 2, &regridCounts);
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(0, &totalCounts);
+    for (const TNotANumbersByColumn* counts : {&regridCounts, &totalCounts}) {
+        ASSERT_EQ(counts->size(), 4u);
+        EXPECT_EQ((*counts)[0].Missing, 1);
+        EXPECT_EQ((*counts)[1].LeftOut.Cells, 1);
+        EXPECT_EQ((*counts)[1].LeftOut.Draws, 1);
+        EXPECT_EQ((*counts)[2].Missing, 1);
+        EXPECT_FALSE((*counts)[3].Any());
+    }
+    for (TResultCollection* sums : {&regridded->GetResultCell(1, 1)->GetResults(), totals.get()}) {
+        EXPECT_TRUE(IsMissingResult(sums->GetItem(0)));
+        EXPECT_EQ(sums->GetItem(1).PercentilesToVec(), (TVec{2, 2}));  // the sum that is a number, in both places
+        EXPECT_EQ(sums->GetItem(1).GetPointEstimate(), 2);
+        EXPECT_TRUE(IsMissingResult(sums->GetItem(2)));
+        EXPECT_EQ(sums->GetItem(3).PercentilesToVec(), (TVec{2, 4}));
+    }
+    // A copy onto the same definition holds what a file holds, which may be figures without a number.
+    grid.GetResultCell(1, 1)->GetResults().GetItem(3).SetPercentile(0, std::numeric_limits<float>::infinity());
+    auto same = grid.Regrid(Definition.get(), false, TRunContext(), &copyCounts);
+    EXPECT_EQ(copyCounts[3].LeftOut.Draws, 1);
+    EXPECT_EQ(same->GetResultCell(1, 1)->GetResults().GetItem(3).PercentilesToVec(), (TVec{2, 2}));
 }
 
 // Regridding and the totals run on every core; each target cell and each

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "impact/results/MissingResult.h"
 #include "impact/results/Result.h"
+#include "objects/base/dDefTypes.h"
 #include "objects/storage/Stream.h"
 #include "support/TestSupport.h"
 #include "support/TestValues.h"
@@ -15,6 +18,7 @@
 namespace kestro {
 namespace {
 using test::NaN;
+using test::SingleInf;
 
 std::unique_ptr<TPopulationResult> MakeResult(const std::vector<float>& percentiles, double pointEstimate) {
     auto r = TPopulationResult::CreateWithCount(static_cast<int32_t>(percentiles.size()));
@@ -47,10 +51,25 @@ TEST_P(ResultStatistics, TakeThePointEstimateAsOneMoreValueAroundTheMeanOfThePer
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResultStatistics,
-    ::testing::Values(TStatisticsCase{"PointEstimateAtTheMean", {1, 2, 3}, 2, 2, 2.0 / 3, std::sqrt(2.0 / 3)},
-                      TStatisticsCase{"PointEstimateAwayFromTheMean", {1, 2, 3}, 5, 2, 11.0 / 3, std::sqrt(11.0 / 3)},
-                      TStatisticsCase{"OnePercentile", {4}, 4, 4, 0, 0},
-                      TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN}),
+    ::testing::Values(
+        TStatisticsCase{"PointEstimateAtTheMean", {1, 2, 3}, 2, 2, 2.0 / 3, std::sqrt(2.0 / 3)},
+        TStatisticsCase{"PointEstimateAwayFromTheMean", {1, 2, 3}, 5, 2, 11.0 / 3, std::sqrt(11.0 / 3)},
+        TStatisticsCase{"OnePercentile", {4}, 4, 4, 0, 0}, TStatisticsCase{"NoPercentiles", {}, 7, NaN, NaN, NaN},
+        // Squares that no Single holds are summed in extended precision: a variance
+        // within single precision is kept, one beyond it is missing while its root,
+        // the deviation, is within it.
+        TStatisticsCase{"SumOfSquaresBeyondSinglePrecision",
+                        {6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f, 6e18f, -6e18f},
+                        0,
+                        0,
+                        3.6e37,
+                        6e18},
+        TStatisticsCase{"VarianceBeyondSinglePrecision", {2e37f, 4e37f}, 3e37, 3e37, -345, 1e37},
+        TStatisticsCase{"DeviationNearTheLimitOfSinglePrecision", {-3e38f, 3e38f}, 0, 0, -345, 3e38},
+        // Percentiles that are not numbers (of a file an earlier version wrote): no
+        // statistic has a number.
+        TStatisticsCase{
+            "PercentilesThatAreNotNumbers", {1, std::numeric_limits<float>::infinity()}, 1, -345, -345, -345}),
     test::CaseName());
 
 // The variance adds its terms in single precision, as the stored statistic
@@ -63,6 +82,67 @@ TEST(ResultVariance, SumsItsTermsInSinglePrecision) {
     EXPECT_EQ(r->GetMean(), 0);
     EXPECT_EQ(r->GetVariance(), static_cast<float>(2e8L / 2002));
 }
+
+// A result made from others (aggregated, totalled, pooled, valued) is held
+// to the rule of a health impact run: without a number in its point estimate
+// or baseline, or in every percentile, it is missing; percentiles without one
+// are left out and the others fill their places; a population or delta
+// without one is missing alone.
+struct TFiguresCase : test::NamedCase {
+    std::vector<float> Percentiles;
+    double PointEstimate, Baseline, Population, Delta;
+    bool Missing;
+    int32_t LeftOut;
+    std::vector<float> Kept;  // the percentiles after (of a result that is not missing)
+    double KeptPopulation, KeptDelta;
+};
+
+class ResultFigures : public ::testing::TestWithParam<TFiguresCase> {};
+
+TEST_P(ResultFigures, ThatAreNotNumbersAreLeftOutOrMakeTheResultMissing) {
+    const TFiguresCase& c = GetParam();
+    auto r = MakeResult(c.Percentiles, c.PointEstimate);
+    r->SetBaseline(c.Baseline);
+    r->SetPopulation(c.Population);
+    r->SetDelta(c.Delta);
+    const TFiguresKept kept = KeepFiguresThatAreNumbers(*r);
+    EXPECT_EQ(kept.Missing, c.Missing);
+    EXPECT_EQ(kept.LeftOut, c.LeftOut);
+    if (c.Missing) {
+        EXPECT_TRUE(IsMissingResult(*r));
+        EXPECT_EQ(r->GetBaseline(), MissingValue);
+        EXPECT_EQ(r->GetPopulation(), MissingValue);
+        return;
+    }
+    EXPECT_EQ(std::vector<float>(r->Percentiles()), c.Kept);
+    EXPECT_EQ(r->GetPointEstimate(), c.PointEstimate);
+    EXPECT_EQ(r->GetBaseline(), c.Baseline);
+    EXPECT_EQ(r->GetPopulation(), c.KeptPopulation);
+    EXPECT_EQ(r->GetDelta(), c.KeptDelta);
+    if (c.PointEstimate != MissingValue) {
+        EXPECT_NE(r->GetMean(), MissingValue);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultFigures,
+    ::testing::Values(
+        TFiguresCase{{"EveryFigureANumber"}, {3, 1, 2}, 2, 5, 10, 0.5, false, 0, {3, 1, 2}, 10, 0.5},
+        TFiguresCase{{"PointEstimateBeyondSinglePrecision"}, {1, 2}, 4e38, 5, 10, 0.5, true, 0, {}, 0, 0},
+        TFiguresCase{{"PointEstimateNotANumber"}, {1, 2}, NaN, 5, 10, 0.5, true, 0, {}, 0, 0},
+        TFiguresCase{
+            {"InfiniteBaseline"}, {1, 2}, 1, -std::numeric_limits<double>::infinity(), 10, 0.5, true, 0, {}, 0, 0},
+        // Two of four percentiles infinite: each of the others fills two places, in order.
+        TFiguresCase{
+            {"SomePercentilesInfinite"}, {SingleInf, 8, -SingleInf, 2}, 5, 0, 0, 0, false, 2, {2, 2, 8, 8}, 0, 0},
+        TFiguresCase{{"NoPercentileANumber"}, {SingleInf, NaN, -SingleInf}, 5, 0, 0, 0, true, 0, {}, 0, 0},
+        // A sample cut into percentiles without any number in it gives the missing value in each.
+        TFiguresCase{{"PercentilesOfASampleWithoutNumbers"}, {-345, -345}, 5, 0, 0, 0, true, 0, {}, 0, 0},
+        // The delta of a sum over no people (0 / 0) is missing alone.
+        TFiguresCase{{"DeltaOfNoPeople"}, {1, 2}, 1.5, 0, 0, NaN, false, 0, {1, 2}, 0, MissingValue},
+        // A missing result stays as it is, and is no result the rule changed.
+        TFiguresCase{{"MissingAlready"}, {-345, -345}, -345, -345, -345, -345, false, 0, {-345, -345}, -345, -345}),
+    test::CaseName());
 
 TEST(ResultCaches, FollowEveryChangeOfThePercentilesAndThePointEstimate) {
     auto r = MakeResult({1, 2, 3}, 2);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -110,6 +111,46 @@ TEST(GISLayerFiles, FiguresTooLargeForTheFixedFormReadBackFromTheExponentForm) {
         EXPECT_NEAR(back / c.value, 1.0, 1e-12) << c.name;
     }
     DBFClose(dbf);
+}
+
+// A number field without a figure, or with one that is not a number, is blank: readers
+// take it for a field without a value, and no field of asterisks (shapelib's own empty
+// number) reaches a spreadsheet.
+TEST(GISLayerFiles, NumberFieldsWithoutANumberAreBlank) {
+    struct Case {
+        const char* name;
+        std::optional<double> value;  // none: the field is not set
+    } cases[] = {
+        {"not a number", std::numeric_limits<double>::quiet_NaN()},
+        {"infinite", std::numeric_limits<double>::infinity()},
+        {"minus infinite", -std::numeric_limits<double>::infinity()},
+        {"not set", std::nullopt},
+    };
+    test::TempFolder folder("gislayer");
+    TGISLayer layer;
+    layer.AddField("COL", gftNumber, 8, 0);
+    layer.AddField("ROW", gftNumber, 8, 0);
+    layer.AddField("Result", gftNumber, 20, 2);
+    layer.AddField("Count", gftNumber, 8, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        AddCell(layer, 1, static_cast<int>(i) + 1, "COL", 1);
+        if (cases[i].value) {
+            layer.Shape(static_cast<int32_t>(i)).SetField("Result", *cases[i].value);
+            layer.Shape(static_cast<int32_t>(i)).SetField("Count", *cases[i].value);
+        }
+    }
+    layer.SaveToShapefile(folder.File("blank.shp"));
+
+    DBFHandle dbf = DBFOpen(folder.File("blank.dbf").c_str(), "rb");
+    ASSERT_NE(dbf, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (int field : {2, 3}) {
+            EXPECT_TRUE(DBFIsAttributeNULL(dbf, static_cast<int>(i), field)) << cases[i].name << ", field " << field;
+            EXPECT_EQ(std::string(DBFReadStringAttribute(dbf, static_cast<int>(i), field)), "")
+                << cases[i].name << ", field " << field;
+        }
+    DBFClose(dbf);
+    EXPECT_EQ(test::ReadWholeFile(folder.File("blank.dbf")).find('*'), std::string::npos);
 }
 
 // A figure that no form of its field holds ends the save naming the field, the cell (or

@@ -48,8 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TNumberCase{{"FifteenDigitsOnly"}, 123456789012.34567, 4, "123456789012.3460"},
                       TNumberCase{{"FifteenWholeDigits"}, 123456789012345.0, 4, "123456789012345.0000"},
                       TNumberCase{{"SixteenWholeDigitsScientific"}, 1234567890123456.0, 4, "1.23456789012346E+15"},
-                      TNumberCase{{"Infinite"}, Inf, 4, "INF"}, TNumberCase{{"MinusInfinite"}, -Inf, 4, "-INF"},
-                      TNumberCase{{"Undefined"}, NaN, 4, "NAN"}, TNumberCase{{"UndefinedWithSign"}, -NaN, 4, "-NAN"}),
+                      // A figure that is not a number is missing, as every figure without one.
+                      TNumberCase{{"Infinite"}, Inf, 4, "-345.0000"},
+                      TNumberCase{{"MinusInfinite"}, -Inf, 2, "-345.00"},
+                      TNumberCase{{"Undefined"}, NaN, 4, "-345.0000"},
+                      TNumberCase{{"UndefinedWithSign"}, -NaN, 0, "-345"}),
     test::CaseName());
 
 class CFGRReportTest : public ::testing::Test {
@@ -80,7 +83,7 @@ TEST_F(CFGRReportTest, ExampleLineWithTheChosenResultFields) {
                   "3,7,\"Mortality\",\"Smith\",1.5000,1.2500,12.5000,1.0000,1.5000"}));
 }
 
-TEST_F(CFGRReportTest, EveryResultFieldByDefaultWithQuotesDoubledAndInfiniteShares) {
+TEST_F(CFGRReportTest, EveryResultFieldByDefaultWithQuotesDoubledAndTheShareOfNoBaselineMissing) {
     OneColumn("Say \"hi\"", "");
     AddCell(Grid, 1, 1, Results(Result(4, {1, 3}, 1000, 0.25, 0)));
     TCFGRReport report(Grid);
@@ -88,7 +91,7 @@ TEST_F(CFGRReportTest, EveryResultFieldByDefaultWithQuotesDoubledAndInfiniteShar
     EXPECT_EQ(report.GenerateLines(false, 10),
               (std::vector<std::string>{"Column,Row,Endpoint,Author,Point Estimate,Population,Delta,Mean,Baseline,"
                                         "Percent of Baseline,Standard Deviation,Variance,Percentile 25,Percentile 75",
-                                        "1,1,\"Say \"\"hi\"\"\",\"\",4.0000,1000.0000,0.2500,2.0000,0.0000,INF,"
+                                        "1,1,\"Say \"\"hi\"\"\",\"\",4.0000,1000.0000,0.2500,2.0000,0.0000,-345.0000,"
                                         "1.7321,3.0000,1.0000,3.0000"}));
 }
 

@@ -196,10 +196,17 @@ public:
     // drawn (TValuation::CheckDistributionA) ends it before any cell.
     std::unique_ptr<TAPVConfigurationResult> Run();
     // What the last Run left out or read as 0, a "Warning:" line each: rows
-    // of gridded setup variables that were skipped, and per valuation the
-    // cells valued where a gridded setup variable it reads has no value.
+    // of gridded setup variables that were skipped, per valuation the cells
+    // valued where a gridded setup variable it reads has no value, the
+    // results of the aggregations, national totals, pooling windows and
+    // valuations that came out not a number (impact/results/MissingResult.h),
+    // and the nodes that pool inputs of unequal coverage (PoolingCoverage.h).
     const std::vector<std::string>& RunWarnings() const { return FRunWarnings; }
-    // The valuation results of a pooled incidence grid of window Window.
+    // The valuation results of a pooled incidence grid of window Window, each
+    // adjusted for income growth when the run has an income growth dataset.
+    // A value that comes out not a number (beyond single precision) follows
+    // the rule of impact/results/MissingResult.h, and one warning per
+    // valuation counts those cells.
     std::unique_ptr<TResultGrid> GenerateValuationResults(TResultGrid& pooledIncidence, int32_t window,
                                                           const std::string& windowName);
     // Scales each result by the factor of its "Endpoint Group" (results
@@ -254,6 +261,10 @@ private:
     // variable it reads, the valued cells (of Cells, those whose pooled
     // results, PooledCount of them, include the valuation's and it is not
     // missing) where the variable has no value.
+    // The rows of the valuation results of window Window as warnings name
+    // them: "valuation "NAME" of "Mortality" in pooling window "PM2.5"".
+    std::vector<std::string> ValuationRowNames(const TResultGrid& pooledIncidence, int32_t window,
+                                               const std::string& windowName) const;
     void NoteLackingVariables(const TVariableGrid& variables, const std::vector<TValuation*>& valuations,
                               const std::vector<int32_t>& pooledOfValuation, const std::vector<TResultGridCell*>& cells,
                               size_t pooledCount, const std::string& windowName);

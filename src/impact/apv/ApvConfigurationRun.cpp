@@ -10,10 +10,12 @@
 // source and hands it down to what draws: nothing outside the run moves it.
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 
 #include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
+#include "impact/apv/PoolingCoverage.h"
 #include "impact/apv/ValuationFunctions.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/datagrids/VariableGrid.h"
@@ -62,13 +64,74 @@ void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
     for (int32_t i = 0; i < results.Count(); ++i) groups[static_cast<size_t>(i)].assign(1, &results.GetItem(i));
 }
 
+// The results of Run APV have percentiles where those of a health impact
+// run have draws: its warnings count them so.
+const TNotANumberNouns CellPercentiles{"cell", "cells", "percentiles", "whose result is", "whose results are"};
+const TNotANumberNouns PooledPercentiles{"pooled result", "pooled results", "percentiles", "which is", "which are"};
+
+void AddWarning(std::vector<std::string>& warnings, std::string warning) {
+    if (!warning.empty()) warnings.push_back(std::move(warning));
+}
+
+// The name of column I of a grid, as warnings give it in a sentence
+// ("health impact function ...", "valuation ...").
+using TColumnName = std::function<std::string(size_t column)>;
+
+std::string Capitalized(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Per column of a grid made by aggregating another onto Definition, of
+// Points percentiles, the warning of the results that came out not a number.
+void AddAggregationWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
+                            const TbGridDefinition& definition, const TColumnName& name) {
+    for (size_t i = 0; i < counts.size(); ++i)
+        AddWarning(warnings,
+                   NotANumberWarning(Capitalized(name(i)) + " aggregated onto \"" + definition.GetName() + "\"",
+                                     counts[i], points, "", CellPercentiles));
+}
+
+// Per column whose national total came out not a number, the warning that the
+// pooling weights from that total (fixed and random effects) lack it or some
+// of its Points percentiles.
+void AddTotalWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
+                      const TColumnName& name) {
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const TNotANumbers& count = counts[i];
+        std::string subject = "Warning: The national total of " + name(i) +
+                              ", from which pooling weighs it, comes out not a number (NaN or infinite)";
+        if (count.Missing > 0)
+            warnings.push_back(subject + ": it is missing (-345) and gives it no weight.");
+        else if (count.LeftOut.Cells > 0)
+            warnings.push_back(subject + " in " + GroupedCount(count.LeftOut.Draws) + " of its " +
+                               GroupedCount(points) + " percentiles, which its weight leaves out.");
+    }
+}
+
 // The fixed- and random-effects weights of the tree from the national totals
-// of Grid, one group per column.
-void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random, unsigned threads) {
-    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(threads);
+// of Grid, one group per column; a total that comes out not a number is
+// warned of, its columns named by Name.
+void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random, unsigned threads,
+                               std::vector<std::string>& warnings, const TColumnName& name) {
+    TNotANumbersByColumn notANumbers;
+    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(threads, &notANumbers);
+    AddTotalWarnings(warnings, notANumbers, grid.PercentileCount(), name);
     TResultArrayArray groups;
     GroupsOf(*totals, groups);
     tree.GeneratePoolingWeights(groups, random);
+}
+
+// The keys of a result column (a pooled result, its row of the pooled grid
+// Grid) as warnings name it: the values of its keys that it has, "Mortality |
+// Mortality, All Cause".
+std::string ColumnKeys(const TResultGrid& grid, int32_t row) {
+    std::string name;
+    const TResultInfo& info = grid.Infos().GetItem(row);
+    for (const std::string& key : grid.Infos().GetKeys())
+        if (const std::string value = info.GetValue(key); key != PoolingWindowKey && !value.empty())
+            name += (name.empty() ? "" : " | ") + value;
+    return name;
 }
 
 // The grid of a tree's pooled results: on Definition, the tree's level names
@@ -103,9 +166,11 @@ bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) 
 // cell at its position of the tree's target grid (made here, on the command
 // thread, before the threads fill them). A pooled result with a missing
 // result below it is missing: it is pooled all the same, so that the random
-// numbers drawn do not depend on which results are missing.
-void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
-              const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
+// numbers drawn do not depend on which results are missing. Any other pooled
+// result follows the rule of MissingResult.h (a sum beyond single precision
+// has no number); what it changed is given per tree.
+std::vector<TNotANumbers> PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
+                                   const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
     const std::vector<TResultGridCell*> cells = CellsOf(source);
     std::vector<std::vector<TResultCollection*>> targetCells(targets.size());
     for (size_t t = 0; t < targets.size(); ++t)
@@ -116,17 +181,30 @@ void PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees
     for (size_t t = 0; t < trees.size(); ++t)
         for (int32_t r = 0; r < trees[t]->PooledLeafNodeCount(); ++r)
             below[t].push_back(trees[t]->GetPooledLeafNode(r)->ElementIndices);
+    // Counted under a lock, taken only for the rare result the rule changed:
+    // sums of counts are the same in any order.
+    std::vector<TNotANumbers> notANumbers(trees.size());
+    std::mutex counting;
     TPoolingTree::PoolCells(
         trees, cells.size(), source.PercentileCount(),
         [&](size_t cell, TResultArrayArray& groups) { GroupsOf(cells[cell]->GetResults(), groups); },
         [&](size_t cell, size_t tree, TPooledResults& pooled) {
             const TResultCollection& inputs = cells[cell]->GetResults();
-            for (size_t r = 0; r < pooled.size() && r < below[tree].size(); ++r)
-                if (AnyMissing(inputs, below[tree][r])) MarkMissing(*pooled[r]);
+            for (size_t r = 0; r < pooled.size(); ++r) {
+                if (r < below[tree].size() && AnyMissing(inputs, below[tree][r])) {
+                    MarkMissing(*pooled[r]);
+                    continue;
+                }
+                if (const TFiguresKept kept = KeepFiguresThatAreNumbers(*pooled[r]); kept.Missing || kept.LeftOut) {
+                    const std::lock_guard lock(counting);
+                    notANumbers[tree].Note(kept);
+                }
+            }
             TResultCollection& results = *targetCells[tree][cell];
             for (auto& result : pooled) results.Add(std::move(result));
         },
         random, threads);
+    return notANumbers;
 }
 
 // The description of a function as messages name it, with its position.
@@ -259,18 +337,25 @@ float TApvConfiguration::GetIncomeGrowthAdjustmentFactor(const std::string& endp
     return MissingValue;
 }
 
+namespace {
+
+// Scales Result by the income growth factor F (not when F is not positive);
+// missing values stay.
+void AdjustForIncomeGrowth(TResult& result, float f) {
+    if (!(f > 0)) return;
+    if (result.GetPointEstimate() != MissingValue) result.SetPointEstimate(result.GetPointEstimate() * f);
+    for (int32_t p = 0; p < result.GetPercentileCount(); ++p)
+        if (result.GetPercentile(p) != MissingValue)
+            result.SetPercentile(p, static_cast<float>(static_cast<double>(result.GetPercentile(p)) * f));
+}
+
+}  // namespace
+
 void TApvConfiguration::ApplyIncomeGrowthAdjustment(TResultCollection& results) const {
-    for (int32_t i = 0; i < results.Count(); ++i) {
-        const TResultInfo* info = results.GetResultInfo(i);
-        if (!info) continue;
-        const float f = GetIncomeGrowthAdjustmentFactor(info->GetValue(EndpointGroupKey));
-        if (!(f > 0)) continue;
-        TResult& result = results.GetItem(i);
-        if (result.GetPointEstimate() != MissingValue) result.SetPointEstimate(result.GetPointEstimate() * f);
-        for (int32_t p = 0; p < result.GetPercentileCount(); ++p)
-            if (result.GetPercentile(p) != MissingValue)
-                result.SetPercentile(p, static_cast<float>(static_cast<double>(result.GetPercentile(p)) * f));
-    }
+    for (int32_t i = 0; i < results.Count(); ++i)
+        if (const TResultInfo* info = results.GetResultInfo(i))
+            AdjustForIncomeGrowth(results.GetItem(i),
+                                  GetIncomeGrowthAdjustmentFactor(info->GetValue(EndpointGroupKey)));
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +479,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                            std::to_string(pooledIncidence.Infos().Count()) + ".");
     std::vector<TValuation*> valuations;     // in row order
     std::vector<int32_t> pooledOfValuation;  // the pooled result each values
+    std::vector<float> incomeGrowth;         // the factor of each, when the run adjusts for income growth
     for (size_t i = 0; i < lists.size(); ++i) {
         const TResultInfo& source = pooledIncidence.Infos().GetItem(static_cast<int32_t>(i));
         for (int32_t v = 0; v < lists[i]->Count(); ++v) {
@@ -405,6 +491,9 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
             valuation.GetCustomValues();  // filled here, before the threads share it
             valuations.push_back(&valuation);
             pooledOfValuation.push_back(static_cast<int32_t>(i));
+            incomeGrowth.push_back(IGAFDataSetName.empty()
+                                       ? MissingValue
+                                       : GetIncomeGrowthAdjustmentFactor(info.GetValue(EndpointGroupKey)));
         }
     }
 
@@ -417,8 +506,10 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     std::vector<TResultCollection*> targets;
     targets.reserve(cells.size());
     for (TResultGridCell* cell : cells) targets.push_back(&grid->CellAt(cell->Column, cell->Row).GetResults());
-    std::vector<std::unique_ptr<TValuationFunctions>> functions(WorkerCount(threads, cells.size()));
+    const unsigned workers = WorkerCount(threads, cells.size());
+    std::vector<std::unique_ptr<TValuationFunctions>> functions(workers);
     for (auto& f : functions) f = std::make_unique<TValuationFunctions>(inflation, CurrencyYear, LagAdjustmentText);
+    std::vector<TNotANumbersByColumn> notANumbers(workers, TNotANumbersByColumn(valuations.size()));
     TProgressLine progress("Valuing pooling window " + InQuotes(windowName), "cells", cells.size());
     ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {
         TResultGridCell& cell = *cells[c];
@@ -431,17 +522,41 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                 cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
             for (size_t v = 0; v < valuations.size(); ++v) {
                 TResult& input = pooled.GetItem(pooledOfValuation[v]);
-                // A missing pooled result has a missing value.
-                targets[c]->Add(
+                // A missing pooled result has a missing value; a value that comes out
+                // not a number (beyond single precision) follows the rule of MissingResult.h.
+                std::unique_ptr<TPopulationResult> value =
                     IsMissingResult(input)
                         ? CreateMissingResult(RunValuedPercentiles)
-                        : functions[worker]->ValueResult(*valuations[v], input, cellVariables, cell.Column, cell.Row));
+                        : functions[worker]->ValueResult(*valuations[v], input, cellVariables, cell.Column, cell.Row);
+                AdjustForIncomeGrowth(*value, incomeGrowth[v]);
+                notANumbers[worker][v].Note(KeepFiguresThatAreNumbers(*value));
+                targets[c]->Add(std::move(value));
             }
         }
         progress.Advance();
     });
     if (variables) NoteLackingVariables(*variables, valuations, pooledOfValuation, cells, lists.size(), windowName);
+    const std::vector<std::string> names = ValuationRowNames(pooledIncidence, window, windowName);
+    for (size_t v = 0; v < valuations.size() && v < names.size(); ++v) {
+        TNotANumbers counts;
+        for (const TNotANumbersByColumn& worker : notANumbers) counts.Add(worker[v]);
+        AddWarning(FRunWarnings,
+                   NotANumberWarning(Capitalized(names[v]), counts, RunValuedPercentiles, "", CellPercentiles));
+    }
     return grid;
+}
+
+std::vector<std::string> TApvConfiguration::ValuationRowNames(const TResultGrid& pooledIncidence, int32_t window,
+                                                              const std::string& windowName) const {
+    std::vector<std::string> names;
+    if (window < 0 || static_cast<size_t>(window) >= FValuationLists.size()) return names;
+    const auto& lists = FValuationLists[static_cast<size_t>(window)];
+    for (size_t i = 0; i < lists.size() && static_cast<int32_t>(i) < pooledIncidence.Infos().Count(); ++i)
+        for (int32_t v = 0; v < lists[i]->Count(); ++v)
+            names.push_back("valuation " + InQuotes(lists[i]->GetItem(v)->Name()) + " of " +
+                            InQuotes(ColumnKeys(pooledIncidence, static_cast<int32_t>(i))) + " in pooling window " +
+                            InQuotes(windowName));
+    return names;
 }
 
 // A gridded setup variable counts as 0 in a cell that none of its values
@@ -564,20 +679,35 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
     const int32_t windows = FIncidenceTrees.Count();
     const int32_t percentiles = incidence.PercentileCount();
 
+    // The columns of the results as warnings name them: the functions, which
+    // are the results' (ReadConfigurationResultsInfo).
+    const TColumnName function = [&](size_t i) {
+        const auto index = static_cast<int32_t>(i);
+        return index < FStoredCRFunctions.Count()
+                   ? "health impact function " + FStoredCRFunctions.GetItem(index).Description()
+                   : "result column " + InQuotes(ColumnKeys(incidence, index));
+    };
+
     // Aggregation of the incidence results.
     if (!FIncidenceAggregation) FIncidenceAggregation = incidence.GridDefinition();
     {
         TPhase phase("aggregate");
-        result.SetAggregatedIncidenceResults(incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs, FContext));
+        TNotANumbersByColumn notANumbers;
+        result.SetAggregatedIncidenceResults(
+            incidence.Regrid(FIncidenceAggregation, SortIncidenceLHPs, FContext, &notANumbers));
+        AddAggregationWarnings(FRunWarnings, notANumbers, percentiles, *FIncidenceAggregation, function);
     }
     TResultGrid& aggregated = *result.AggregatedIncidenceResults();
+    const bool cellsCombined = !CompareGridDefinitions(incidence.GridDefinition(), aggregated.GridDefinition());
 
     // Weights from the national totals, then the pooling of every cell.
     TPhase phase("pool");
     std::vector<TPoolingTree*> trees;
     std::vector<TResultGrid*> pooled;
     {
-        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals(threads);
+        TNotANumbersByColumn notANumbers;
+        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals(threads, &notANumbers);
+        AddTotalWarnings(FRunWarnings, notANumbers, percentiles, function);
         TResultArrayArray groups;
         GroupsOf(*totals, groups);
         for (int32_t t = 0; t < windows; ++t) {
@@ -589,7 +719,13 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
             pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
         }
     }
-    PoolGrid(aggregated, trees, pooled, random, threads);
+    for (std::string& warning : UnequalCoverageWarnings(trees, incidence, aggregated, cellsCombined, threads))
+        FRunWarnings.push_back(std::move(warning));
+    const std::vector<TNotANumbers> notANumbers = PoolGrid(aggregated, trees, pooled, random, threads);
+    for (size_t t = 0; t < trees.size(); ++t)
+        AddWarning(FRunWarnings,
+                   NotANumberWarning("The pooled incidence of pooling window \"" + trees[t]->PoolingWindowName() + "\"",
+                                     notANumbers[t], percentiles, "", PooledPercentiles));
     return pooled;
 }
 
@@ -597,34 +733,45 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
                                      TRandomSource& random) {
     const unsigned threads = FContext.Threads;
     const int32_t windows = FIncidenceTrees.Count();
-    // Valuation, income growth, aggregation of the valuations.
-    for (int32_t t = 0; t < windows; ++t)
-        result.SetResults(TAPVResultKind::Valuation, t,
-                          GenerateValuationResults(*pooled[static_cast<size_t>(t)], t,
-                                                   FIncidenceTrees.GetItem(t)->PoolingWindowName()));
-    if (!IGAFDataSetName.empty())
-        for (int32_t t = 0; t < windows; ++t) {
-            const std::vector<TResultGridCell*> cells = CellsOf(*result.GetResults(TAPVResultKind::Valuation, t));
-            ParallelFor(cells.size(), threads,
-                        [&](size_t c, unsigned) { ApplyIncomeGrowthAdjustment(cells[c]->GetResults()); });
-        }
+    // Valuation (income growth adjusted), aggregation of the valuations.
+    std::vector<TColumnName> valuationNames;
+    for (int32_t t = 0; t < windows; ++t) {
+        const std::string& windowName = FIncidenceTrees.GetItem(t)->PoolingWindowName();
+        TResultGrid& pooledIncidence = *pooled[static_cast<size_t>(t)];
+        result.SetResults(TAPVResultKind::Valuation, t, GenerateValuationResults(pooledIncidence, t, windowName));
+        valuationNames.push_back([names = ValuationRowNames(pooledIncidence, t, windowName)](size_t row) {
+            return row < names.size() ? names[row] : "valuation row " + std::to_string(row + 1);
+        });
+    }
     if (!FValuationAggregation) FValuationAggregation = FIncidenceAggregation;
-    for (int32_t t = 0; t < windows; ++t)
-        result.SetResults(
-            TAPVResultKind::AggregatedValuation, t,
-            result.GetResults(TAPVResultKind::Valuation, t)->Regrid(FValuationAggregation, false, FContext));
+    for (int32_t t = 0; t < windows; ++t) {
+        TNotANumbersByColumn notANumbers;
+        result.SetResults(TAPVResultKind::AggregatedValuation, t,
+                          result.GetResults(TAPVResultKind::Valuation, t)
+                              ->Regrid(FValuationAggregation, false, FContext, &notANumbers));
+        AddAggregationWarnings(FRunWarnings, notANumbers, RunValuedPercentiles, *FValuationAggregation,
+                               valuationNames[static_cast<size_t>(t)]);
+    }
 
     // Pooling of the valuations, weighted by their national totals.
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = *FValuationTrees.GetItem(t);
         TResultGrid& valuation = *result.GetResults(TAPVResultKind::Valuation, t);
-        GenerateWeightsFromTotals(tree, valuation, random, threads);
+        GenerateWeightsFromTotals(tree, valuation, random, threads, FRunWarnings,
+                                  valuationNames[static_cast<size_t>(t)]);
         TResultGrid& aggregatedValuation = *result.GetResults(TAPVResultKind::AggregatedValuation, t);
         result.SetResults(TAPVResultKind::PooledValuation, t,
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
                                      tree.PoolingWindowName(), valuation.Infos().Count() > 0));
-        PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random,
-                 threads);
+        for (std::string& warning : UnequalCoverageWarnings(
+                 {&tree}, valuation, aggregatedValuation,
+                 !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition()), threads))
+            FRunWarnings.push_back(std::move(warning));
+        const std::vector<TNotANumbers> notANumbers = PoolGrid(
+            aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random, threads);
+        AddWarning(FRunWarnings,
+                   NotANumberWarning("The pooled valuation of pooling window " + InQuotes(tree.PoolingWindowName()),
+                                     notANumbers[0], RunValuedPercentiles, "", PooledPercentiles));
     }
 }
 
@@ -646,7 +793,9 @@ void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
         TResultGrid& aggregatedQALY = *result.GetResults(TAPVResultKind::AggregatedQALY, t);
-        if (ownTrees) GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random, threads);
+        if (ownTrees)
+            GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random, threads, FRunWarnings,
+                                      [](size_t i) { return "QALY result column " + std::to_string(i + 1); });
         result.SetResults(
             TAPVResultKind::PooledQALY, t,
             PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));

@@ -70,6 +70,11 @@ int64_t DrawsOfWeight(int32_t iterations, float weight) {
     return static_cast<int64_t>(std::floor(static_cast<long double>(iterations) * weight)) + 1;
 }
 
+// Whether a variance weighs an input by its inverse: one of 0 gives no weight,
+// and so does one beyond single precision (missing), whose inverse would be
+// all but 0, or one that is not a number.
+bool Weighs(float variance) { return variance > 0; }
+
 // The point estimate of weighted pooling: the weighted sum of the inputs'.
 double WeightedPointEstimate(const TResultArray& inputs, const TSingleArray& weights) {
     double pointEstimate = 0;
@@ -236,7 +241,7 @@ void TPoolingNode::ComputeFixedEffectsWeights(const TResultArray& inputs) {
     double s1 = 0;
     for (TResult* input : inputs) {
         const float v = input->GetVariance();
-        if (v != 0) s1 += 1.0 / v;
+        if (Weighs(v)) s1 += 1.0 / v;
     }
     FWeights.assign(k, 0.0f);
     FMeans.assign(k, 0.0f);
@@ -244,7 +249,7 @@ void TPoolingNode::ComputeFixedEffectsWeights(const TResultArray& inputs) {
     for (size_t w = 0; w < k; ++w) {
         if (s1 != 0) {
             const float v = inputs[w]->GetVariance();
-            FWeights[w] = v != 0 ? static_cast<float>((1.0 / v) / s1) : 0.0f;
+            FWeights[w] = Weighs(v) ? static_cast<float>((1.0 / v) / s1) : 0.0f;
             FMeans[w] = inputs[w]->GetMean();
             FStdDevs[w] = inputs[w]->GetStdDev();
         } else {
@@ -273,7 +278,7 @@ void TPoolingNode::PoolRandomFixedEffects(const TResultArray& inputs, TPooledRes
         long double s1 = 0, s2 = 0;
         for (TResult* input : inputs) {
             const float v = input->GetVariance();
-            if (v == 0) continue;
+            if (!Weighs(v)) continue;
             const long double inverse = 1.0L / v;
             s1 += inverse;
             s2 += inverse * inverse;
@@ -285,12 +290,12 @@ void TPoolingNode::PoolRandomFixedEffects(const TResultArray& inputs, TPooledRes
         long double mean = 0;
         for (TResult* input : inputs) {
             const float v = input->GetVariance();
-            if (v != 0) mean += (1.0L / v) / s1 * input->GetPointEstimate();
+            if (Weighs(v)) mean += (1.0L / v) / s1 * input->GetPointEstimate();
         }
         long double q = 0;
         for (TResult* input : inputs) {
             const float v = input->GetVariance();
-            if (v == 0) continue;
+            if (!Weighs(v)) continue;
             const long double d = mean - input->GetMean();
             q += (1.0L / v) * d * d;
         }
@@ -305,7 +310,7 @@ void TPoolingNode::PoolRandomFixedEffects(const TResultArray& inputs, TPooledRes
         long double total = 0;
         for (size_t w = 0; w < k; ++w) {
             const float v = inputs[w]->GetVariance();
-            adjusted[w] = v != 0 ? 1.0L / (v + tau2) : 0.0L;
+            adjusted[w] = Weighs(v) ? 1.0L / (v + tau2) : 0.0L;
             total += adjusted[w];
         }
         FWeights.assign(k, 0.0f);

@@ -20,6 +20,7 @@
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/functions/CRFunctions.h"
 #include "impact/functions/LibraryLookup.h"
+#include "impact/results/MissingResult.h"
 #include "impact/results/Result.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
@@ -634,24 +635,6 @@ void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunctio
     throw EImpactError("Every result of the run would be missing (-345), so no results were written: " + reasons + ".");
 }
 
-// The warning of a function that came out not a number: in Cells cells (of
-// People people) whose results are missing, and in some draws of the cells of
-// Draws, of Points draws each, that the figures leave out; empty without either.
-std::string NotANumberWarning(const std::string& function, int64_t cells, double people, const TDrawsLeftOut& draws,
-                              int32_t points) {
-    if (cells == 0 && draws.Cells == 0) return {};
-    std::string text = "Warning: Health impact function " + function + " comes out not a number (NaN or infinite)";
-    if (cells > 0)
-        text += " in " + CellsText(cells) + " (" + GroupedCount(std::llround(people)) + " people), " +
-                (cells == 1 ? "whose result is" : "whose results are") + " missing (-345)";
-    if (draws.Cells > 0)
-        text += std::string(cells > 0 ? ", and" : "") + " in " + GroupedCount(draws.Draws) + " of the " +
-                GroupedCount(draws.Cells * points) + " draws of " +
-                CountText(draws.Cells, cells > 0 ? "other cell" : "cell", cells > 0 ? "other cells" : "cells") +
-                (cells > 0 ? ", whose" : "; their") + " figures come from their other draws";
-    return text + ".";
-}
-
 // The warnings of a function's pass: arrays whose days differ, then the cells
 // whose result no air quality fed (the people of the function's groups in
 // each), the ages without rates and the setup variables without a value in
@@ -725,7 +708,8 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
                                                                : "prevalence rates");
     leftOut(noVariables, "value of any gridded setup variable of dataset \"" + fn.VariableDataSetName + "\"");
     if (std::string notANumber =
-            NotANumberWarning(function, noNumber.Cells, noNumber.People, pass.DrawsLeftOut(f), pass.Points());
+            NotANumberWarning("Health impact function " + function, {noNumber.Cells, pass.DrawsLeftOut(f)},
+                              pass.Points(), GroupedCount(std::llround(noNumber.People)) + " people");
         !notANumber.empty())
         warnings.push_back(notANumber);
     for (int kind : {0, 1}) {

@@ -55,6 +55,7 @@
 #include "impact/functions/LogLinearTerm.h"
 #include "impact/results/Result.h"
 #include "impact/sampling/QuantileFunctions.h"
+#include "impact/sampling/ValidDraws.h"
 
 namespace kestro {
 
@@ -81,12 +82,6 @@ enum class TCellOutcome : uint8_t {
     NoAirQuality,  // missing: no observation had a value on both sides
     NoInputs,      // missing: the cell lacks the function's own inputs (which the run, not the engine, finds)
     NotANumber,    // missing: the point estimate, the baseline or every draw is not a number
-};
-
-// The draws left out of the results that kept a number: the cells where
-// some draws (not all) came out NaN or infinite, and those draws.
-struct TDrawsLeftOut {
-    int64_t Cells = 0, Draws = 0;
 };
 
 // The error-log line of a fault: "NAN or INF error in grid cell (C, R) for

@@ -1,6 +1,7 @@
 #include "impact/results/Result.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,12 @@ namespace {
 [[noreturn]] void PercentileOutOfRange(int32_t index, size_t count) {
     throw ERangeError("Percentile index " + std::to_string(index) + " is outside the result's " +
                       std::to_string(count) + " percentiles.");
+}
+
+// A statistic beyond single precision, or one that is not a number, has no
+// number as the results file and the reports keep figures: it is missing.
+float SingleOrMissing(long double value) {
+    return std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value) : MissingValue;
 }
 
 }  // namespace
@@ -72,16 +79,21 @@ void TPopulationResult::SetPercentile(int32_t index, float value) {
     ClearCaches();
 }
 
-// Summed in extended precision in index order; 0/0 (NaN) without percentiles.
+// Summed in extended precision in index order; 0/0 (NaN) without percentiles,
+// missing for percentiles that are not numbers.
 float TPopulationResult::GetMean() {
     if (Cached(FMeanCache)) return FMeanCache;
     long double sum = 0;
     for (float p : FPercentiles) sum += p;
-    FMeanCache = static_cast<float>(sum / static_cast<long double>(FPercentiles.size()));
+    const long double mean = sum / static_cast<long double>(FPercentiles.size());
+    FMeanCache = FPercentiles.empty() ? static_cast<float>(mean) : SingleOrMissing(mean);
     return FMeanCache;
 }
 
 // Every partial sum is rounded to Single, as the stored statistic always was.
+// Where a partial sum leaves single precision (figures near 1e37, whose
+// squares no Single holds), the terms are summed in extended precision
+// instead, and a variance beyond single precision is missing.
 float TPopulationResult::GetVariance() {
     if (Cached(FVarianceCache)) return FVarianceCache;
     const long double mean = GetMean();
@@ -92,14 +104,33 @@ float TPopulationResult::GetVariance() {
     }
     const long double d = static_cast<long double>(FPointEstimate) - mean;
     sum = static_cast<float>(static_cast<long double>(sum) + d * d);
-    FVarianceCache = static_cast<float>(static_cast<long double>(sum) / static_cast<long double>(FPercentiles.size()));
+    if (std::isfinite(sum) || FPercentiles.empty())
+        FVarianceCache =
+            static_cast<float>(static_cast<long double>(sum) / static_cast<long double>(FPercentiles.size()));
+    else
+        FVarianceCache = SingleOrMissing(WideVariance());
     return FVarianceCache;
 }
 
+// The root of the variance; of the variance in extended precision where that
+// is beyond single precision (the deviation itself may be within it).
 float TPopulationResult::GetStdDev() {
     if (Cached(FStdDevCache)) return FStdDevCache;
-    FStdDevCache = static_cast<float>(std::sqrt(static_cast<long double>(GetVariance())));
+    const float variance = GetVariance();
+    FStdDevCache = variance != MissingValue || FPercentiles.empty()
+                       ? static_cast<float>(std::sqrt(static_cast<long double>(variance)))
+                       : SingleOrMissing(std::sqrt(WideVariance()));
     return FStdDevCache;
+}
+
+long double TPopulationResult::WideVariance() const {
+    long double sum = 0;
+    for (float p : FPercentiles) sum += p;
+    const long double mean = sum / static_cast<long double>(FPercentiles.size());
+    long double squares = 0;
+    for (float p : FPercentiles) squares += (p - mean) * (p - mean);
+    squares += (FPointEstimate - mean) * (FPointEstimate - mean);
+    return squares / static_cast<long double>(FPercentiles.size());
 }
 
 namespace {

@@ -38,7 +38,8 @@ public:
     virtual float GetPercentile(int32_t index) const = 0;
     virtual void SetPercentile(int32_t index, float value) = 0;
     virtual int32_t GetPercentileCount() const = 0;
-    // The mean of the percentiles; NaN without percentiles.
+    // The mean of the percentiles; NaN without percentiles. A statistic beyond
+    // single precision, or of percentiles that are not numbers, is MissingValue.
     virtual float GetMean() = 0;
     virtual float GetStdDev() = 0;
     // The percentiles and the point estimate taken as N + 1 values around the
@@ -147,6 +148,8 @@ private:
     // caches, so a statistic never outlives the values it was computed from.
     void ClearCaches() { FMeanCache = FStdDevCache = FVarianceCache = MissingValue; }
     static bool Cached(float value) { return value != MissingValue && value == value; }
+    // The variance summed in extended precision throughout.
+    long double WideVariance() const;
 
     double FPointEstimate = 0;
     std::pmr::vector<float> FPercentiles{SmallBlockResource()};

@@ -46,7 +46,8 @@ void SortPercentilesOf(TResult& result) {
 }
 
 // Each result's delta becomes delta / population (the population-weighted
-// mean of the summed population x delta; NaN or infinite for no population).
+// mean of the summed population x delta; NaN or infinite for no population, which the rule of
+// MissingResult.h then makes missing).
 void DivideDeltas(TResultCollection& results) {
     for (int32_t i = 0; i < results.Count(); ++i) {
         TResult& r = results.GetItem(i);
@@ -71,6 +72,23 @@ bool NoteTerm(TSumState& state, const TResult& term) {
 void MarkMissingSums(std::span<TPopulationResult* const> sums, std::span<const TSumState> states) {
     for (size_t i = 0; i < sums.size(); ++i)
         if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
+}
+
+// Holds each result (column i the i-th) to the rule of MissingResult.h and
+// counts what it changed in Counts (one per column), when given.
+template <class Results>
+void KeepNumbers(const Results& results, TNotANumbersByColumn* counts) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        const TFiguresKept kept = KeepFiguresThatAreNumbers(*results[i]);
+        if (counts && i < counts->size()) (*counts)[i].Note(kept);
+    }
+}
+
+// Counts per column, one list per worker of a loop, summed into Counts.
+void AddCounts(const std::vector<TNotANumbersByColumn>& workers, TNotANumbersByColumn* counts) {
+    if (!counts) return;
+    for (const TNotANumbersByColumn& worker : workers)
+        for (size_t i = 0; i < worker.size() && i < counts->size(); ++i) (*counts)[i].Add(worker[i]);
 }
 
 // The progress line of results of Cells cells carried onto Definition, which counts the cells.
@@ -207,7 +225,9 @@ void TResultGrid::ForEachResultCell(const std::function<void(TResultGridCell&)>&
     ForEachCell([&visit](TGridCell& cell) { visit(static_cast<TResultGridCell&>(cell)); });
 }
 
-std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads) const {
+std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads,
+                                                               TNotANumbersByColumn* notANumbers) const {
+    if (notANumbers) notANumbers->assign(static_cast<size_t>(FInfos.Count()), {});
     auto totals = std::make_unique<TResultCollection>();
     totals->SetResultInfoCollection(&FInfos);
     // The cells in column order, then row order; the totals of every column
@@ -236,6 +256,7 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads)
     });
     DivideDeltas(*totals);
     MarkMissingSums(sums, states);
+    KeepNumbers(sums, notANumbers);
     return totals;
 }
 
@@ -262,14 +283,17 @@ std::unique_ptr<TResultGrid> TResultGrid::NewGridLike(TbGridDefinition* definiti
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, bool sortPercentiles,
-                                                 const TRunContext& context) {
-    if (CompareGridDefinitions(GridDefinition(), definition)) return CopyCells(definition, sortPercentiles);
+                                                 const TRunContext& context, TNotANumbersByColumn* notANumbers) {
+    if (CompareGridDefinitions(GridDefinition(), definition))
+        return CopyCells(definition, sortPercentiles, notANumbers);
     const TColRowPctArray entries =
         LibraryCrosswalk(context).GetPercentages(*GridDefinition(), *definition, NormalizedShares);
-    return RegridThrough(definition, entries, sortPercentiles, context.Threads);
+    return RegridThrough(definition, entries, sortPercentiles, context.Threads, notANumbers);
 }
 
-std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles) {
+std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles,
+                                                    TNotANumbersByColumn* notANumbers) {
+    if (notANumbers) notANumbers->assign(static_cast<size_t>(FInfos.Count()), {});
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     TProgressLine progress = AggregatingLine(*definition, CellCount());
     TProgressCounter counter(&progress);
@@ -281,14 +305,23 @@ std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition
         for (int32_t i = 0; i < results.Count(); ++i) {
             TResult& source = results.GetItem(i);
             if (sortPercentiles) SortPercentilesOf(source);
-            target.GetResults().Add(source.CreateCopy(source));
+            // A copy holds figures of a file, which one an earlier version wrote may
+            // hold without a number.
+            std::unique_ptr<TResult> copy = source.CreateCopy(source);
+            const TFiguresKept kept = KeepFiguresThatAreNumbers(*copy);
+            if (notANumbers && static_cast<size_t>(i) < notANumbers->size())
+                (*notANumbers)[static_cast<size_t>(i)].Note(kept);
+            target.GetResults().Add(std::move(copy));
         }
     });
     return grid;
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
-                                                        bool sortPercentiles, unsigned threads) {
+                                                        bool sortPercentiles, unsigned threads,
+                                                        TNotANumbersByColumn* notANumbers) {
+    const size_t columns = static_cast<size_t>(FInfos.Count());
+    if (notANumbers) notANumbers->assign(columns, {});
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     TProgressLine progress = AggregatingLine(*definition, CellCount());
     TProgressCounter counter(&progress);
@@ -380,7 +413,9 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
                 SortSinglesInPlace(std::span<float>(values, count));
             }
         });
-    ParallelFor(targets.size(), threads, [&](size_t t, unsigned) {
+    std::vector<TNotANumbersByColumn> counts(notANumbers ? WorkerCount(threads, targets.size()) : 0,
+                                             TNotANumbersByColumn(columns));
+    ParallelFor(targets.size(), threads, [&](size_t t, unsigned worker) {
         TTarget& target = targets[t];
         target.States.assign(target.Sums.size(), TSumState::NoTerm);
         for (const TShare& share : target.Shares) {
@@ -395,7 +430,9 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         }
         DivideDeltas(*target.Results);
         MarkMissingSums(target.Sums, target.States);
+        KeepNumbers(target.Sums, notANumbers ? &counts[worker] : nullptr);
     });
+    AddCounts(counts, notANumbers);
     return grid;
 }
 

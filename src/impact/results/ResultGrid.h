@@ -22,6 +22,12 @@
 namespace kestro {
 
 class TResultGrid;
+struct TNotANumbers;
+
+// Per result column of a grid, the results that a step which made them from
+// others (a regridding, the national totals) changed by the rule of
+// MissingResult.h: made missing, or kept with some percentiles left out.
+using TNotANumbersByColumn = std::vector<TNotANumbers>;
 
 class TResultGridCell : public TGridCell {
 public:
@@ -76,11 +82,15 @@ public:
 
     // Per column the sums over every cell: point estimate, baseline,
     // population and percentiles summed; delta the population-weighted mean
-    // (NaN when the population sums to 0). Missing results (MissingResult.h)
+    // (missing, -345, when the population sums to 0). Missing results (MissingResult.h)
     // add nothing; a column whose cells hold only missing results has a
     // missing total. Bound to the columns; the caller owns it. The columns
     // are summed on Threads threads (0: one per core), with the same sums on any.
-    std::unique_ptr<TResultCollection> NationalTotals(unsigned threads) const;
+    // A total that comes out not a number (a sum beyond single precision)
+    // follows the rule of MissingResult.h; NotANumbers, when given, receives
+    // per column what the rule changed.
+    std::unique_ptr<TResultCollection> NationalTotals(unsigned threads,
+                                                      TNotANumbersByColumn* notANumbers = nullptr) const;
 
     // A new grid of this grid's class on Definition (borrowed) with the same
     // columns and PercentileCount. On the same definition every cell is
@@ -90,15 +100,19 @@ public:
     // this grid's definition to Definition: a missing result carries nothing,
     // and a target result that received only missing results is missing.
     // The crosswalk is the library's of the run context (LibraryCrosswalk),
-    // and the cells are carried on the context's threads. The caller owns the
-    // new grid.
+    // and the cells are carried on the context's threads. Every result made
+    // (a copy too) follows the rule of MissingResult.h: a sum beyond single
+    // precision has no number. NotANumbers, when given, receives per column
+    // what the rule changed. The caller owns the new grid.
     virtual std::unique_ptr<TResultGrid> Regrid(TbGridDefinition* definition, bool sortPercentiles,
-                                                const TRunContext& context);
+                                                const TRunContext& context,
+                                                TNotANumbersByColumn* notANumbers = nullptr);
     // The same with the crosswalk given as entries (source cell, target cell,
     // the share of the source cell in the target cell), on Threads threads
     // (0: one per core); the grid is the same on any.
     std::unique_ptr<TResultGrid> RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
-                                               bool sortPercentiles, unsigned threads);
+                                               bool sortPercentiles, unsigned threads,
+                                               TNotANumbersByColumn* notANumbers = nullptr);
 
     // A new grid of this grid's class on this definition whose columns are
     // this grid's followed by Other's and whose cells, at the positions both
@@ -137,7 +151,8 @@ private:
     // ForEachCell with the cells as what they are: every cell of a result grid is a result cell.
     void ForEachResultCell(const std::function<void(TResultGridCell&)>& visit) const;
     std::unique_ptr<TResultGrid> NewGridLike(TbGridDefinition* definition) const;
-    std::unique_ptr<TResultGrid> CopyCells(TbGridDefinition* definition, bool sortPercentiles);
+    std::unique_ptr<TResultGrid> CopyCells(TbGridDefinition* definition, bool sortPercentiles,
+                                           TNotANumbersByColumn* notANumbers);
     // The arena that the results read from a file are placed in (made on first use, kept with the others).
     TResultArena& ReadArena();
 

@@ -24,6 +24,12 @@
 
 namespace kestro {
 
+// The draws left out of the results that kept a number: the results where
+// some draws (not all) came out NaN or infinite, and those draws.
+struct TDrawsLeftOut {
+    int64_t Cells = 0, Draws = 0;
+};
+
 // Leaves out the draws of Draws that are NaN or infinite and fills every slot
 // of Draws from the others as above; gives the number left out. With none
 // left out (the usual case: one test per draw) or all of them, Draws stays as

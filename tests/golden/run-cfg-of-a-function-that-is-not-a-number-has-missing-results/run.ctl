@@ -10,7 +10,9 @@
 # number. The aggregation to the state leaves the missing results out (Some's
 # state total holds its other three cells'; the admissions function's is
 # missing), the fixed-effects weights come from the national totals without
-# them, the pooled admissions are missing and so is their value.
+# them, and a warning names the node that so pools totals over different
+# people with the cells and people each function covers; the pooled
+# admissions are missing and so is their value.
 COMMANDS
 SetActiveSetup -ActiveSetup "North Carolina"
 Create AQG -Filename base.aqg -GridType "Tenth Degree" -Pollutant PM2.5
