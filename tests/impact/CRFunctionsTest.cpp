@@ -637,23 +637,41 @@ TEST_F(EngineTest, FactoredLogLinearFormEqualsItsPathTermByTerm) {
 // function and baseline function with its Beta, its baseline (Q1) and control
 // (Q0) values, incidence and population give the results it states, to the
 // digits it prints; so the README cannot say Q0 where the engine means Q1.
-TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
-    std::map<std::string, std::string> example;
-    std::istringstream lines(test::ReadmeExample("formula"));
-    for (std::string line; std::getline(lines, line);) {
-        line = line.substr(0, line.find(';'));
-        const size_t equals = line.find('=');
-        ASSERT_NE(equals, std::string::npos) << line;
-        auto trim = [](std::string t) {
-            t.erase(0, t.find_first_not_of(' '));
-            return t.erase(t.find_last_not_of(' ') + 1);
-        };
-        example[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+// The "key = value" lines of a README example (a ';' starts a comment), and a
+// figure rounded to the digits its value in the example prints.
+struct TReadmeFigures {
+    std::map<std::string, std::string> Values;
+
+    explicit TReadmeFigures(const char* name) {
+        std::istringstream lines(test::ReadmeExample(name));
+        for (std::string line; std::getline(lines, line);) {
+            line = line.substr(0, line.find(';'));
+            const size_t equals = line.find('=');
+            EXPECT_NE(equals, std::string::npos) << line;
+            if (equals == std::string::npos) continue;
+            auto trim = [](std::string t) {
+                t.erase(0, t.find_first_not_of(' '));
+                return t.erase(t.find_last_not_of(' ') + 1);
+            };
+            Values[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+        }
     }
-    auto number = [&](const char* key) {
-        EXPECT_TRUE(example.count(key)) << key;
-        return std::stod(example[key]);
-    };
+    double Number(const char* key) {
+        EXPECT_TRUE(Values.count(key)) << key;
+        return std::stod(Values[key]);
+    }
+    double Rounded(double value, const char* key) {
+        const std::string& text = Values[key];
+        const size_t point = text.find('.');
+        const int digits = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        return std::round(value * std::pow(10, digits)) / std::pow(10, digits);
+    }
+};
+
+TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
+    TReadmeFigures readme("formula");
+    auto& example = readme.Values;
+    auto number = [&](const char* key) { return readme.Number(key); };
     auto f = Function(example["Function"], example["BaselineFunction"], number("Beta"));
     Values({static_cast<float>(number("Q1"))}, {static_cast<float>(number("Q0"))});
     auto engine = Engine(*f);
@@ -664,13 +682,8 @@ TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
     TNumericFault fault;
     auto r = engine->EvaluateCell(Cell(ControlGrid), Cell(BaselineGrid), inputs, fault);
     // The stated numbers, to the digits printed.
-    auto rounded = [](double value, const std::string& text) {
-        const size_t point = text.find('.');
-        const int digits = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
-        return std::round(value * std::pow(10, digits)) / std::pow(10, digits);
-    };
-    EXPECT_EQ(rounded(r->GetPointEstimate(), example["Function gives"]), number("Function gives"));
-    EXPECT_EQ(rounded(r->GetBaseline(), example["BaselineFunction gives"]), number("BaselineFunction gives"));
+    EXPECT_EQ(readme.Rounded(r->GetPointEstimate(), "Function gives"), number("Function gives"));
+    EXPECT_EQ(readme.Rounded(r->GetBaseline(), "BaselineFunction gives"), number("BaselineFunction gives"));
     EXPECT_EQ(r->GetDelta(), number("Q1") - number("Q0"));
 }
 
@@ -679,21 +692,9 @@ TEST_F(EngineTest, TheReadmeWorkedExampleGivesTheResultsItStates) {
 // its population give the percentiles, point estimate, mean, variance and
 // standard deviation it states, to the digits it prints.
 TEST_F(EngineTest, TheReadmeStandardDeviationExampleGivesTheFiguresItStates) {
-    std::map<std::string, std::string> example;
-    std::istringstream lines(test::ReadmeExample("standard-deviation"));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        ASSERT_NE(equals, std::string::npos) << line;
-        auto trim = [](std::string t) {
-            t.erase(0, t.find_first_not_of(' '));
-            return t.erase(t.find_last_not_of(' ') + 1);
-        };
-        example[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
-    }
-    auto number = [&](const char* key) {
-        EXPECT_TRUE(example.count(key)) << key;
-        return std::stod(example[key]);
-    };
+    TReadmeFigures readme("standard-deviation");
+    auto& example = readme.Values;
+    auto number = [&](const char* key) { return readme.Number(key); };
     auto f = Function(example["Function"], "", number("Beta"));
     f->FunctionRecord().Rec.DistBeta = TextToDistribution(example["DistBeta"]);
     ASSERT_NE(f->GetBetaDistribution(), dsNone);
@@ -703,12 +704,7 @@ TEST_F(EngineTest, TheReadmeStandardDeviationExampleGivesTheFiguresItStates) {
     auto r = Evaluate(*engine, static_cast<float>(number("POP")));
     ASSERT_EQ(r->GetPercentileCount(), number("LatinHypercubePoints"));
     for (int32_t i = 0; i < r->GetPercentileCount(); ++i) EXPECT_EQ(r->GetPercentile(i), number("Each percentile"));
-    auto rounded = [&](double value, const char* key) {
-        const std::string& text = example[key];
-        const size_t point = text.find('.');
-        const int digits = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
-        return std::round(value * std::pow(10, digits)) / std::pow(10, digits);
-    };
+    auto rounded = [&](double value, const char* key) { return readme.Rounded(value, key); };
     EXPECT_EQ(r->GetPointEstimate(), number("Point estimate"));
     EXPECT_EQ(rounded(r->GetMean(), "Mean"), number("Mean"));
     EXPECT_EQ(rounded(r->GetVariance(), "Variance"), number("Variance"));
