@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -74,7 +75,14 @@ TEST(LargeBlock, AContainerGrowingPastHugePagesKeepsItsValuesAndGivesItsStorageB
     // Moved to another container and freed on another thread, with the count it took.
     auto* storage = reinterpret_cast<std::byte*>(rows.data());
     const size_t bytes = rows.capacity() * sizeof(TRow);
-    std::thread([moved = std::move(rows)]() mutable { moved = {}; }).join();
+    std::thread([moved = std::move(rows)]() mutable {
+        // A thread's first call to the C library's heap maps an arena of its own, which
+        // may land where the block was and look like a page kept: that call comes first.
+        static void* volatile first;
+        first = std::malloc(64);
+        std::free(first);
+        moved = {};
+    }).join();
 #if !defined(__SANITIZE_ADDRESS__)
     // Every huge page of it is back with the system (a size given back wrong leaves some mapped).
     for (size_t at = 0; at < bytes; at += HugePageBytes) {
