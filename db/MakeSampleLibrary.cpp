@@ -9,6 +9,7 @@
 // give the same library.
 #include "QuarterlyPM25.h"
 #include "SampleGeography.h"
+#include "SourceFolder.h"
 #include "ToolArguments.h"
 
 #include "objects/base/KestroCmdException.h"
@@ -505,7 +506,7 @@ int Run(const std::string& argument) {
     fs::remove_all(work);
     fs::create_directories(work + "bulk");
     try {
-        std::string source = KESTRO_DB_SOURCE_DIR;
+        std::string source = SourceFolder();
         // Filled without forced writes (the work folder is thrown away when
         // anything fails); they are switched on before the library goes in place.
         CreateDatabaseFromSchema(work + DatabaseFileName, source + "/schema.sql", work, false);
