@@ -15,11 +15,6 @@
 
 namespace kestro::bench {
 
-// The build folder (its programs, and the inputs the whole-command benchmarks make)
-// and bench/ of the source tree (the numpy references): BenchFolders.cpp.
-std::string BuildFolder();
-std::string SourceFolder();
-
 struct TContender {
     std::string Name;
     std::function<void()> RunBatch;

@@ -57,6 +57,7 @@
 #include "platform/Phase.h"
 #include "support/CmdTestSupport.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 
 using namespace kestro;
 namespace fs = std::filesystem;
@@ -261,12 +262,12 @@ const TInputs& Inputs(int32_t cells) {
     test::UsePrivateLockFolder();
     TInputs inputs;
     inputs.Columns = cells / Rows;
-    const fs::path folder = fs::path(bench::BuildFolder()) / "bench-data" / ("run-cfg-" + std::to_string(cells));
+    const fs::path folder = fs::path(test::BuildFolder()) / "bench-data" / ("run-cfg-" + std::to_string(cells));
     inputs.Folder = folder.string() + "/";
     inputs.Program = (folder / "program" / "kestro").string();
     fs::create_directories(folder / "program");
     // The program as built now, beside a settings file of its own.
-    fs::copy_file(fs::path(bench::BuildFolder()) / "kestro", inputs.Program, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(test::BuildFolder()) / "kestro", inputs.Program, fs::copy_options::overwrite_existing);
     if (!fs::exists(folder / "complete")) {
         std::fprintf(stderr, "RunCfgBench: making the inputs of %d cells in %s\n", cells, inputs.Folder.c_str());
         fs::remove(folder / "Kestro40.fdb");
@@ -291,7 +292,7 @@ const TInputs& Inputs(int32_t cells) {
         fs::remove(folder / "control.csv");
         std::ofstream(inputs.Folder + "bench.ini") << Description(inputs);
         RunOrFail(
-            {(fs::path(bench::BuildFolder()) / "kestro_makeconfig").string(), "bench.ini", "bench.cfg", inputs.Folder},
+            {(fs::path(test::BuildFolder()) / "kestro_makeconfig").string(), "bench.ini", "bench.cfg", inputs.Folder},
             inputs.Folder);
         std::ofstream(folder / "complete") << "made\n";
     }
@@ -310,7 +311,7 @@ struct TNumpyRun : TProcessRun {
 };
 
 TNumpyRun RunNumpy(const std::string& script, const std::vector<int32_t>& arguments) {
-    std::vector<std::string> argv = {"/usr/bin/python3", bench::SourceFolder() + "/" + script};
+    std::vector<std::string> argv = {"/usr/bin/python3", test::SourceFolder() + "/bench/" + script};
     for (int32_t a : arguments) argv.push_back(std::to_string(a));
     // Its own BLAS settings of the machine's environment are left out, as an analyst runs it.
     TNumpyRun run;
@@ -549,7 +550,7 @@ const TInputs& ApvInputs(int32_t cells) {
         FreeGlobals();
         std::ofstream(inputs.Folder + "apv.ini") << ApvDescription(inputs);
         RunOrFail(
-            {(fs::path(bench::BuildFolder()) / "kestro_makeconfig").string(), "apv.ini", "bench.apv", inputs.Folder},
+            {(fs::path(test::BuildFolder()) / "kestro_makeconfig").string(), "apv.ini", "bench.apv", inputs.Folder},
             inputs.Folder);
         WriteSettings(inputs, 0);
         RunOrFail({inputs.Program, "run.ctl"}, inputs.Folder);
