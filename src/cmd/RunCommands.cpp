@@ -173,7 +173,8 @@ void LoadIncomeGrowthFactors(TbSetup& setup, TApvConfiguration& configuration) {
 void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
     const std::string& apvFile = options.Value("-APVFilename");
     const std::string& resultsFile = options.Value("-ResultsFilename");
-    WriteLine("Running APV: " + apvFile + ".  Saving Results to " + resultsFile);
+    // The results file is named once saving begins, as Run CFG names it: a run refused before says only why.
+    WriteLine("Running APV: " + apvFile);
     const TRunContext context = RequireRunContext(parser);
     TbSetup& setup = *context.Setup;
     TApvConfiguration configuration(context);
@@ -211,6 +212,7 @@ void DoRunAPV(TControlFileParser& parser, const TParameterReader& options) {
         WriteLine("Random seed " + std::to_string(results->FirstSeed) + " (from the clock; give -RandomSeed " +
                   std::to_string(results->FirstSeed) + " to repeat this run).");
     TPhase phase("save");
+    WriteLine("Saving Results to " + resultsFile);
     results->SaveToFile(resultsFile);
 }
 
