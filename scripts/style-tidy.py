@@ -36,7 +36,9 @@ the tree and the build folder written alike in every clone. A unit whose digest
 is there is not checked again: a run on a fresh clone of code that another clone
 checked takes its findings. KESTRO_STYLE_CACHE= (empty) checks every unit. A
 unit with a clang-tidy that did not end normally, in its own run or in a
-fallback's, is not kept.
+fallback's, is not kept; nor is one whose digest cannot be made (its includes
+cannot be listed, or clang-tidy does not give its version), which is checked
+each time.
 """
 import hashlib
 import json
@@ -166,13 +168,14 @@ class FindingsCache:
         self.file_digests = {}
         common = hashlib.sha256()
         common.update(open(os.path.abspath(__file__), "rb").read())
-        version = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
-        common.update(version.encode())
+        version = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True)
+        common.update(version.stdout.encode())
         common.update(open(os.path.join(root, ".clang-tidy"), "rb").read())
-        self.common = common.hexdigest()
+        # Without clang-tidy's version no digest says what the findings follow from.
+        self.common = common.hexdigest() if version.returncode == 0 and version.stdout.strip() else None
 
     def enabled(self):
-        return bool(self.folder)
+        return bool(self.folder) and self.common is not None
 
     def neutral(self, text):
         for place, mark in self.places:
@@ -198,10 +201,11 @@ class FindingsCache:
         """The digest of a unit, or None when its includes cannot be listed."""
         listed = subprocess.run([compiler, *without_dependency_files(arguments), "-w", "-M", path],
                                 capture_output=True, text=True)
-        if listed.returncode != 0:
-            return None
         rule = listed.stdout.replace("\\\n", " ")
         files = rule.split(":", 1)[1].split() if ":" in rule else []
+        # A rule that does not list the unit itself lists none of what it includes.
+        if listed.returncode != 0 or not files or os.path.normpath(files[0]) != os.path.normpath(path):
+            return None
         h = hashlib.sha256(self.common.encode())
         h.update(self.neutral(path + "\0" + "\0".join(arguments)).encode())
         for f in files:

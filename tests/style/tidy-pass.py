@@ -70,7 +70,11 @@ class TidyPass(unittest.TestCase):
             # The interpreter that runs this test, without the site's packages: the stand-in
             # starts many times, and a python3 on PATH may be a wrapper that takes long to.
             f.write(f"#!{sys.executable} -S" + STAND_IN.replace("REAL", repr(REAL)))
-        os.chmod(os.path.join(self.bin, "clang-tidy"), 0o755)
+        # A compiler that ends well and lists nothing: no digest can be made.
+        with open(os.path.join(self.bin, "silent-compiler"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        for name in ("clang-tidy", "silent-compiler"):
+            os.chmod(os.path.join(self.bin, name), 0o755)
 
     def make_build(self, compiler):
         """A build folder whose compile commands name two unity units of src/platform
@@ -116,6 +120,9 @@ class TidyPass(unittest.TestCase):
              [killed + THREAD_OWNED], [PHASE, SOURCE_FOLDER], [PHASE, THREAD_OWNED]),
             ("a file checked alone is killed", {"SourceFolder.cpp": "kill", "*": "finding"}, COMPILER,
              [killed + SOURCE_FOLDER], [PHASE, THREAD_OWNED], [SOURCE_FOLDER]),
+            ("no unit's includes can be listed", {"*": "finding"}, os.path.join(self.bin, "silent-compiler"),
+             [], FILES, FILES),
+            ("clang-tidy gives no version", {"--version": "kill", "*": "finding"}, COMPILER, [], FILES, FILES),
         ]
         for case, rules, compiler, failures, reported, again in cases:
             with self.subTest(case):
