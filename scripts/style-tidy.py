@@ -7,7 +7,11 @@ project's own code, src/, db/ and bench/.
 
 Prints the findings, one per line, and nothing else. A finding of the names is
 kept on the lines of the diff only (code older than the scheme keeps its names
-until it is edited); every other finding is kept wherever it is.
+until it is edited); every other finding is kept wherever it is. A clang-tidy
+that does not end as it does normally (its own status 0 or 1), killed by a
+signal or ending with another status, leaves its unit unchecked: an "ERROR:"
+line on standard error names the unit and how clang-tidy ended, the exit status
+is 1, and the findings of the other units are still printed.
 
 The pass costs the same whatever a change touched: every file is parsed once per
 run. Parsing a translation unit costs far more than checking it, and the units
@@ -30,7 +34,11 @@ script, clang-tidy's version, .clang-tidy, the unit's arguments and the content
 of every file the unit includes (as the compiler lists them), with the paths of
 the tree and the build folder written alike in every clone. A unit whose digest
 is there is not checked again: a run on a fresh clone of code that another clone
-checked takes its findings. KESTRO_STYLE_CACHE= (empty) checks every unit.
+checked takes its findings. KESTRO_STYLE_CACHE= (empty) checks every unit. A
+unit with a clang-tidy that did not end normally, in its own run or in a
+fallback's, is not kept; nor is one whose digest cannot be made (its includes
+cannot be listed, or clang-tidy does not give its version), which is checked
+each time.
 """
 import hashlib
 import json
@@ -38,6 +46,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -115,6 +124,21 @@ def unity_members(path):
     return [os.path.normpath(m) for m in re.findall(r'^#include "([^"]+)"', open(path).read(), re.M)]
 
 
+def abnormal_end(status):
+    """How a clang-tidy that ended with this status ended, when that is not as it
+    ends normally (0, or 1 when it finds something or a file does not compile);
+    None when it is."""
+    if status < 0:
+        try:
+            name = f" ({signal.Signals(-status).name})"
+        except ValueError:
+            name = ""
+        return f"was killed by signal {-status}{name}"
+    if status > 1:
+        return f"ended with status {status}"
+    return None
+
+
 def kept(finding, root, lines, generated):
     """Whether a finding line is reported: the names on the changed lines only, and
     nothing of the units themselves (which include .cpp files on purpose), which
@@ -144,13 +168,14 @@ class FindingsCache:
         self.file_digests = {}
         common = hashlib.sha256()
         common.update(open(os.path.abspath(__file__), "rb").read())
-        version = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True).stdout
-        common.update(version.encode())
+        version = subprocess.run(["clang-tidy", "--version"], capture_output=True, text=True)
+        common.update(version.stdout.encode())
         common.update(open(os.path.join(root, ".clang-tidy"), "rb").read())
-        self.common = common.hexdigest()
+        # Without clang-tidy's version no digest says what the findings follow from.
+        self.common = common.hexdigest() if version.returncode == 0 and version.stdout.strip() else None
 
     def enabled(self):
-        return bool(self.folder)
+        return bool(self.folder) and self.common is not None
 
     def neutral(self, text):
         for place, mark in self.places:
@@ -176,10 +201,11 @@ class FindingsCache:
         """The digest of a unit, or None when its includes cannot be listed."""
         listed = subprocess.run([compiler, *without_dependency_files(arguments), "-w", "-M", path],
                                 capture_output=True, text=True)
-        if listed.returncode != 0:
-            return None
         rule = listed.stdout.replace("\\\n", " ")
         files = rule.split(":", 1)[1].split() if ":" in rule else []
+        # A rule that does not list the unit itself lists none of what it includes.
+        if listed.returncode != 0 or not files or os.path.normpath(files[0]) != os.path.normpath(path):
+            return None
         h = hashlib.sha256(self.common.encode())
         h.update(self.neutral(path + "\0" + "\0".join(arguments)).encode())
         for f in files:
@@ -257,17 +283,35 @@ def main():
                 out.writelines(f'#include "{member}"\n' for member, _ in chunk)
             units.append((unit, [m for m, _ in chunk], chunk[0][1], list(arguments)))
 
-    def tidy(path, arguments):
+    def unit_name(path, members=()):
+        """A unit as its line of failure names it: its file, and the files it includes."""
+        name = os.path.relpath(path, root) if path.startswith(root + "/") else path
+        if not members:
+            return name
+        if len(members) == 1:
+            return f"{name} ({os.path.relpath(members[0], root)})"
+        return f"{name} ({len(members)} files of {os.path.relpath(os.path.commonpath(members), root)})"
+
+    # A check gives (output, failures): the failures name each clang-tidy that did not
+    # end normally, whose partial output is dropped.
+    def tidy(path, arguments, members=()):
         command = ["clang-tidy", "-quiet", f"--config-file={root}/.clang-tidy", path, "--", *arguments, "-w"]
         run = subprocess.run(command, cwd=root, capture_output=True, text=True)
-        return run.stdout + run.stderr
+        ended = abnormal_end(run.returncode)
+        if ended:
+            return "", [f"clang-tidy {ended} on {unit_name(path, members)}"]
+        return run.stdout + run.stderr, []
+
+    def joined(checks):
+        checks = list(checks)
+        return "".join(c[0] for c in checks), [f for c in checks for f in c[1]]
 
     def check_unit(path, members, arguments):
-        output = tidy(path, arguments)
-        if "clang-diagnostic-error" not in output:
-            return output
+        output, failures = tidy(path, arguments, members)
+        if failures or "clang-diagnostic-error" not in output:
+            return output, failures
         # The unit does not compile as one: each member on its own.
-        return "".join(tidy(m, arguments) for m in members)
+        return joined(tidy(m, arguments) for m in members)
 
     cache = FindingsCache(root, build)
 
@@ -276,11 +320,11 @@ def main():
         if digest:
             output = cache.get(digest)
             if output is not None:
-                return output
-        output = check()
-        if digest:
+                return output, []
+        output, failures = check()
+        if digest and not failures:
             cache.put(digest, output)
-        return output
+        return output, failures
 
     # The units of one library (one folder of src/, one set of arguments) are checked as one:
     # a library's files parse the same headers, which cost far more than checking
@@ -307,24 +351,27 @@ def main():
         path, members, _, arguments = library
         if not parts:
             return check_unit(path, members, arguments)
-        output = tidy(path, arguments)
-        if "clang-diagnostic-error" not in output:
-            return output
-        return "".join(check_unit(p[0], p[1], p[3]) for p in parts)
+        output, failures = tidy(path, arguments, members)
+        if failures or "clang-diagnostic-error" not in output:
+            return output, failures
+        return joined(check_unit(p[0], p[1], p[3]) for p in parts)
 
     # The largest first, so that the last to finish is a small one.
     merged.sort(key=lambda m: -len(m[0][1]))
     work = [lambda m=m: cached(m[0][0], m[0][2], m[0][3], lambda: check_library(*m)) for m in merged]
     work += [lambda s=s: cached(s[0], s[1], s[2], lambda: tidy(s[0], s[2])) for s in singles]
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        outputs = list(pool.map(lambda job: job(), work))
+        checks = list(pool.map(lambda job: job(), work))
     if cache.enabled():
         cache.prune()
-    findings = {line for output in outputs for line in output.splitlines() if re.search(r"(warning|error):", line)}
+    findings = {line for output, _ in checks for line in output.splitlines() if re.search(r"(warning|error):", line)}
+    failures = [f for _, unit_failures in checks for f in unit_failures]
     for line in sorted(findings):
         if kept(line, root, lines, build):
             print(line)
-    return 0
+    for failure in sorted(failures):
+        print(f"ERROR: style: {failure}", file=sys.stderr)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
