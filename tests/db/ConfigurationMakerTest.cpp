@@ -356,11 +356,12 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] P1Beta: ",
          "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the percentile 0.05 "
          "is inf; every draw"},
+        // Draws near 1 / P1: 5.1e38 at the percentile 0.05 (1e-30 draws from 5.1e28 to 3e30).
         {{"GeometricOfATinySuccessProbability"},
-         head + krewski + "DistBeta = Geometric\nP1Beta = 1e-30\n",
+         head + krewski + "DistBeta = Geometric\nP1Beta = 1e-40\n",
          "[Function K] P1Beta: ",
-         "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its draw at "
-         "the percentile 0.05 is -inf; every draw"},
+         "the Geometric distribution of Beta has the success probability P1Beta = 1e-40, with which its draw at "
+         "the percentile 0.05 is 5.129"},
         // 2147483647 is no Single: the largest number of trials is the Single below 2^31.
         {{"BinomialOfTheInt32MaximumTrials"},
          head + krewski + "DistBeta = Binomial\nP1Beta = 2147483647\nP2Beta = 0.5\n",

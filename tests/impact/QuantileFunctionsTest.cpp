@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/geometric.hpp>
+
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -27,12 +29,22 @@ struct TDrawCase {
 
 void PrintTo(const TDrawCase& c, std::ostream* os) { *os << c.Name; }
 
+// The draw of a geometric distribution of success probability Success at the
+// percentile P, against Boost.Math's quantile of the failures before the first
+// success (continuous there: the draw is the smallest count whose cumulative
+// probability reaches P, its ceiling), to within single precision.
+TDrawCase GeometricAgainstBoost(const char* name, float success, double p) {
+    const double expected = std::ceil(quantile(boost::math::geometric_distribution<double>(success), p));
+    return {name, dsGeometric, 0, success, 0, p, expected, expected * std::numeric_limits<float>::epsilon() / 2};
+}
+
 class DrawAtPercentile : public ::testing::TestWithParam<TDrawCase> {};
 
 // Each case draws through its code's row of the table (the caller's route
 // without the check, which refuses the infinite draws at percentiles 0 and
 // 1), so the table order is checked with the formulas. Expected values are
-// worked by hand from the closed forms (or the standard normal table).
+// worked by hand from the closed forms (or the standard normal table), those
+// of a tiny geometric success probability by Boost.Math.
 TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
     const TDrawCase& c = GetParam();
     const TDistributionRow* row = DistributionRow(c.Code);
@@ -85,6 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TDrawCase{"GeometricTruncates", dsGeometric, 0, 0.5f, 0, 0.8, 2, 0},
                       TDrawCase{"GeometricLowerTail", dsGeometric, 0, 0.5f, 0, 0.1, 0, 0},
                       TDrawCase{"GeometricCertainSuccessGivesZero", dsGeometric, 0, 1, 0, 0.9, 0, 0},
+                      // Probabilities that 1 - P1 in double loses in part (1e-10, 1e-16) or whole.
+                      GeometricAgainstBoost("GeometricProbability1e10LowerTail", 1e-10f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e10UpperTail", 1e-10f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e16LowerTail", 1e-16f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e16UpperTail", 1e-16f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e17LowerTail", 1e-17f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e17UpperTail", 1e-17f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e30LowerTail", 1e-30f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e30UpperTail", 1e-30f, 0.95),
+                      // A percentile that 1 - p in double loses whole: about 1e10 failures, not 0.
+                      GeometricAgainstBoost("GeometricTinyPercentile", 1e-30f, 1e-20),
                       TDrawCase{"WeibullShapeOneIsExponential", dsWeibull, 0, 2, 1, 0.5, 2 * std::log(2.0), 1e-6},
                       TDrawCase{"WeibullShapeTwo", dsWeibull, 0, 2, 2, 0.5, 2 * std::sqrt(std::log(2.0)), 1e-6},
                       TDrawCase{"WeibullInfiniteShapePowerIsOne", dsWeibull, 0, 2,
@@ -342,12 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the "
                      "percentile 0.05 is inf; every draw must be a finite number in single precision (at most "
                      "3.4028235e+38 in size)."},
-        TRefusedCase{"GeometricTinyProbability",
-                     {dsGeometric, 0, 1e-30f, 0},
+        // Draws near 1 / P1: 3.7e43 at the percentile 0.05.
+        TRefusedCase{"GeometricProbabilityOfTheSmallestSubnormal",
+                     {dsGeometric, 0, std::numeric_limits<float>::denorm_min(), 0},
                      "P1Beta",
-                     "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its "
-                     "draw at the percentile 0.05 is -inf; every draw must be a finite number in single precision (at "
-                     "most 3.4028235e+38 in size)."},
+                     "the Geometric distribution of Beta has the success probability P1Beta = 1e-45, with which its "
+                     "draw at the percentile 0.05 is 3.660411803295953e+43; every draw must be a finite number in "
+                     "single precision (at most 3.4028235e+38 in size)."},
         TRefusedCase{"NormalHugeMeanAndDeviation",
                      {dsNormal, 3e38f, 1e38f, 0},
                      "P1Beta",
@@ -363,9 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The check reads only the parameters of its distribution, and passes what
 // the draws take: a spread of 0, a shape or scale of infinity, a mode on an
-// end, equal ends, a custom value among missing ones; None and codes past the
-// table (which DrawCoefficient refuses as a range error) are left to the
-// caller, though a code naming no distribution is refused when checked alone.
+// end, equal ends, a tiny geometric success probability whose draws are
+// Singles, a custom value among missing ones; None and codes past the table
+// (which DrawCoefficient refuses as a range error) are left to the caller,
+// though a code naming no distribution is refused when checked alone.
 TEST(CheckDistribution, PassesParametersWithinTheDomain) {
     struct TCase {
         uint8_t Code;
@@ -377,6 +402,7 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
                  {dsBinomial, 0, 7.9f, 1, {}},       {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
                  {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, SingleNaN, -3, 0, {}},
                  {dsUniform, 0, 2, 2, {}},           {dsGeometric, 0, 1, 0, {}},
+                 {dsGeometric, 0, 1e-17f, 0, {}},    {dsGeometric, 0, 1e-30f, 0, {}},
                  {dsWeibull, 0, 0, SingleInf, {}},   {dsGamma, 0, 2, 0, {}},
                  {dsBeta, 0, 0.5f, 0.5f, {}},        {dsPareto, 0, SingleInf, 0, {}},
                  {dsCauchy, 0, 0, -4, {}},           {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};

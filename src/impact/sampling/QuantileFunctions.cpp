@@ -168,10 +168,14 @@ TVec ExponentialQuantiles(const TVec& percentiles, const TSingleArray&, float, f
 }
 
 TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float) {
-    const double denominator = std::log(1 - static_cast<double>(p1));
+    // ln(1 - x) as log1p(-x): 1 - x in double would round away the low digits
+    // of a small x (all of them below 1.1e-16, where ln(1 - x) became 0 and
+    // the draw infinite), while the draws of a tiny success probability lie
+    // well within single precision (1e-30: 5.1e28 at the percentile 0.05).
+    const double denominator = std::log1p(-static_cast<double>(p1));
     // + 0.0 turns the -0 of a success probability of 1 (a denominator of
     // -infinity) into 0 and leaves every other draw as it is.
-    return Map(percentiles, [&](double p) { return std::trunc(std::log(1 - p) / denominator) + 0.0; });
+    return Map(percentiles, [&](double p) { return std::trunc(std::log1p(-p) / denominator) + 0.0; });
 }
 
 TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
