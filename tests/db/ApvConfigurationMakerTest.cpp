@@ -413,27 +413,37 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
 
 // A valuation function of the library whose stored A distribution cannot be
 // drawn from is refused where the description takes it, naming the item, and
-// so is a section that starts from it (at FromLibrary).
+// so is a section that starts from it (at FromLibrary); so is one whose point
+// value no Single holds (1e39, inf as a Single), which the Weibull draws do not
+// read but the point estimate does.
 TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRefused) {
-    auto setP2A = [this](const std::string& value) {
+    auto setVSL = [this](const std::string& assignments) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE ValuationFunctions SET P2A = " + value + " WHERE NameA = 'VSL'");
+            .ExecSQL("UPDATE ValuationFunctions SET " + assignments + " WHERE NameA = 'VSL'");
     };
-    ASSERT_EQ(setP2A("0"), 1);
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
-    const TFaultyDescription cases[] = {
-        {{"LibraryValuationOfZeroShape"},
-         pooled + "Valuations 1 = NC Valuation Functions:1\n",
-         "[Incidence Window W] Valuations 1: ",
-         "Valuations 1: the valuation \"NC Valuation Functions:1\": the Weibull distribution of A has the shape P2A "
-         "= 0; it must be above 0.\n"},
-        {{"SectionFromTheLibrarysValuation"},
-         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
-         "[Valuation Mine] FromLibrary: ",
-         "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"}};
-    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setP2A("1.5094"), 1);
+    const struct {
+        const char* Stored;  // what the library's function holds
+        std::string Refusal;
+    } stored[] = {
+        {"P2A = 0", "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"},
+        {"A = 1e39", "the Weibull distribution of A has the point value A = inf; it must be a finite number.\n"}};
+    for (const auto& library : stored) {
+        ASSERT_EQ(setVSL(library.Stored), 1);
+        const TFaultyDescription cases[] = {
+            {{"LibraryValuation"},
+             pooled + "Valuations 1 = NC Valuation Functions:1\n",
+             "[Incidence Window W] Valuations 1: ",
+             "Valuations 1: the valuation \"NC Valuation Functions:1\": " + library.Refusal},
+            {{"SectionFromTheLibrarysValuation"},
+             pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
+             "[Valuation Mine] FromLibrary: ",
+             library.Refusal}};
+        SCOPED_TRACE(library.Stored);
+        ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+        // The other tests of the suite share the library.
+        ASSERT_EQ(setVSL("A = 8705114, P2A = 1.5094"), 1);
+    }
 }
 
 // A valuation function of the library whose stored DistA names no

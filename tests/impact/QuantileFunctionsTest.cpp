@@ -328,6 +328,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {dsNone, SingleNaN, 0, 0},
                      "Beta",
                      "the None distribution of Beta has the point value Beta = nan; it must be a finite number."},
+        // The point estimate is worked out at the point value whatever the distribution, so
+        // it is refused where the draws do not read it too (a Double of 1e39 is inf).
+        TRefusedCase{"PoissonPointValueInfinite",
+                     {dsPoisson, SingleInf, 2, 0},
+                     "Beta",
+                     "the Poisson distribution of Beta has the point value Beta = inf; it must be a finite number."},
+        TRefusedCase{"WeibullPointValueNotANumber",
+                     {dsWeibull, SingleNaN, 2, 1.5f},
+                     "Beta",
+                     "the Weibull distribution of Beta has the point value Beta = nan; it must be a finite number."},
+        TRefusedCase{"CustomPointValueInfinite",
+                     {dsCustom, -SingleInf, 0, 0, {1, 2}},
+                     "Beta",
+                     "the Custom distribution of Beta has the point value Beta = -inf; it must be a finite number."},
         // A shape beyond what the inverse converges on (an infinite one too: a Double of
         // 1e300 is an infinite Single) or a Poisson mean beyond it.
         TRefusedCase{"GammaInfiniteShape",
@@ -365,9 +379,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the "
                      "percentile 0.05 is inf; every draw must be a finite number in single precision (at most "
                      "3.4028235e+38 in size)."},
-        // Draws near 1 / P1: 3.7e43 at the percentile 0.05.
+        // Draws near 1 / P1: 3.7e43 at the percentile 0.05. The point value, which the
+        // draws do not read, is not what takes them there, however large.
         TRefusedCase{"GeometricProbabilityOfTheSmallestSubnormal",
-                     {dsGeometric, 0, std::numeric_limits<float>::denorm_min(), 0},
+                     {dsGeometric, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0},
                      "P1Beta",
                      "the Geometric distribution of Beta has the success probability P1Beta = 1e-45, with which its "
                      "draw at the percentile 0.05 is 3.660411803295953e+43; every draw must be a finite number in "
@@ -385,8 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "number at or above 0."}),
     [](const ::testing::TestParamInfo<TRefusedCase>& testInfo) { return std::string(testInfo.param.Name); });
 
-// The check reads only the parameters of its distribution, and passes what
-// the draws take: a spread of 0, a shape or scale of infinity, a mode on an
+// The check reads the point value (which need only be finite where the draws
+// do not read it) and only the parameters of its distribution, and passes
+// what the draws take: a spread of 0, a shape or scale of infinity, a mode on an
 // end, equal ends, a tiny geometric success probability whose draws are
 // Singles, a custom value among missing ones; None and codes past the table
 // (which DrawCoefficient refuses as a range error) are left to the caller,
@@ -400,12 +416,12 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
                  {dsTriangular, 2, 1, 4, {}},        {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
                  {dsTriangular, 5, 3, 3, {}},        {dsPoisson, -9, 0, SingleNaN, {}},
                  {dsBinomial, 0, 7.9f, 1, {}},       {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
-                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, SingleNaN, -3, 0, {}},
+                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, -3e38f, -3, 0, {}},
                  {dsUniform, 0, 2, 2, {}},           {dsGeometric, 0, 1, 0, {}},
                  {dsGeometric, 0, 1e-17f, 0, {}},    {dsGeometric, 0, 1e-30f, 0, {}},
                  {dsWeibull, 0, 0, SingleInf, {}},   {dsGamma, 0, 2, 0, {}},
                  {dsBeta, 0, 0.5f, 0.5f, {}},        {dsPareto, 0, SingleInf, 0, {}},
-                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
+                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, 3e38f, SingleNaN, SingleNaN, {MissingValue, 2}}};
     for (const TCase& c : cases)
         EXPECT_NO_THROW(
             CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys))
@@ -422,9 +438,10 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
     }
 }
 
-// Every distribution, each parameter it reads at every edge value (the others
-// ordinary), at a run's Latin hypercube points: the check refuses, with the
-// key of a parameter, or every draw is a finite Single; the draws refuse as
+// Every distribution, its point value and each parameter it reads at every
+// edge value (the others ordinary), at a run's Latin hypercube points: the
+// check refuses, with the key of a parameter (that of the point value when it
+// is no finite number), or every draw is a finite Single; the draws refuse as
 // the check does. Of the 10,000 points a run may have, the two extreme ones
 // stand for all: every quantile function rises with the percentile.
 TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
@@ -451,7 +468,8 @@ TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
             for (int parameter = 0; parameter < 4; ++parameter) {
                 const TDistributionRow& row = Distributions[base.Code];
                 const TParameterDomain* domains[] = {&row.Mean, &row.P1, &row.P2};
-                if (parameter == 3 ? base.Code != dsCustom : domains[parameter]->Rule == TRule::None) continue;
+                if (parameter == 3 ? base.Code != dsCustom : parameter > 0 && domains[parameter]->Rule == TRule::None)
+                    continue;
                 for (float edge : edges) {
                     TCoefficient c = base;
                     if (parameter == 3)
@@ -468,6 +486,9 @@ TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
                         EXPECT_TRUE(e.Key() == BetaKeys.Mean || e.Key() == BetaKeys.P1 || e.Key() == BetaKeys.P2 ||
                                     e.Key() == BetaKeys.CustomValues)
                             << name << ": " << e.Key();
+                    }
+                    if (parameter == 0 && !std::isfinite(edge)) {
+                        EXPECT_NE(refusal, "") << name;
                     }
                     try {
                         const TVec draws =

@@ -279,10 +279,14 @@ constexpr float MaxPoissonMean = 1e9f;
 constexpr float MaxGammaShape = 1e10f;
 constexpr float MaxBetaShape = 1e15f;
 
+// The point value of a distribution whose draws do not read it: it still
+// gives the point estimate.
+constexpr TParameterDomain PointValue{TRule::Finite, "point value"};
+
 }  // namespace
 
 const std::array<TDistributionRow, 16> Distributions = {{
-    {dsNone, "None", PointQuantiles, {TRule::Finite, "point value"}, {}, {}},
+    {dsNone, "None", PointQuantiles, PointValue, {}, {}},
     {dsNormal, "Normal", NormalQuantiles, {TRule::Finite, "mean"}, {TRule::Spread, "standard deviation"}, {}},
     {dsTriangular,
      "Triangular",
@@ -424,13 +428,16 @@ std::string UnheldDraws(const TDistributionRow& row, const TVec& percentiles, co
     return {};
 }
 
-// Raises EDistributionError unless the parameters lie within Row's domain.
+// Raises EDistributionError unless the parameters lie within Row's domain
+// and the point value is a finite number, as the point estimate needs it
+// whether the draws read it or not.
 void CheckDomain(const TDistributionRow& row, const TSingleArray& customValues, float mean, float p1, float p2,
                  const TDistributionKeys& keys, const std::string& of) {
     auto parameter = [&](const std::string& key, const TParameterDomain& d, float value) {
         return std::string(d.Role) + " " + key + " = " + SingleText(value);
     };
-    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, &row.Mean, mean}, std::tuple{&keys.P1, &row.P1, p1},
+    const TParameterDomain* meanDomain = row.Mean.Rule == TRule::None ? &PointValue : &row.Mean;
+    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, meanDomain, mean}, std::tuple{&keys.P1, &row.P1, p1},
                                         std::tuple{&keys.P2, &row.P2, p2}}) {
         std::string must;
         if (!WithinDomain(*d, value, must))
