@@ -449,13 +449,15 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRe
 // A valuation function of the library whose stored DistA names no
 // distribution is refused where the description takes it, naming the text and
 // the distributions there are, where it was read as None and A's uncertainty
-// dropped; a section that gives its own DistA takes the function.
+// dropped; a section that gives its own DistA takes the function. An empty
+// DistA (or none) is None.
 TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsRefused) {
+    // Value as SQL writes it.
     auto setDistA = [this](const std::string& value) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE ValuationFunctions SET DistA = '" + value + "' WHERE NameA = 'VSL'");
+            .ExecSQL("UPDATE ValuationFunctions SET DistA = " + value + " WHERE NameA = 'VSL'");
     };
-    ASSERT_EQ(setDistA("Bogus"), 1);
+    ASSERT_EQ(setDistA("'Bogus'"), 1);
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
     const std::string refusal =
         "the library's function has DistA = \"Bogus\", which names no distribution; it must be one of None, Normal, "
@@ -475,9 +477,19 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsR
         Make(Out.Write("own.ini", pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation "
                                            "Functions:1\nDistA = Weibull\n"),
              Out.File("own.apv"));
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setDistA("Weibull"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+    for (const char* empty : {"''", "NULL"}) {
+        EXPECT_EQ(setDistA(empty), 1);
+        const ProgramOutcome taken =
+            Make(Out.Write("empty.ini", pooled + "Valuations 1 = NC Valuation Functions:1\n"), Out.File("empty.apv"));
+        EXPECT_EQ(taken.Status, 0) << empty << taken.Output << taken.Errors;
+        if (taken.Status != 0) continue;
+        TApvConfiguration read(Context());
+        read.LoadFromFile(Out.File("empty.apv"));
+        EXPECT_EQ(read.ValuationLists()[0][0]->GetItem(0)->GetDistributionA(), dsNone) << empty;
+    }
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistA("'Weibull'"), 1);
 }
 
 // A setup variable dataset that holds two variables of one name (in any letter

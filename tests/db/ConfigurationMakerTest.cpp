@@ -519,13 +519,15 @@ TEST_F(ConfigurationMakerTest, FunctionSectionsTakeCustomValues) {
 // A function of the library whose stored DistBeta names no distribution is
 // refused where a section takes it, naming the text and the distributions
 // there are, where it was read as None and Beta's uncertainty dropped; a
-// section that gives its own DistBeta takes the function.
+// section that gives its own DistBeta takes the function. An empty DistBeta
+// (or none) is None.
 TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnUnknownDistributionTextIsRefusedAtFromLibrary) {
+    // Value as SQL writes it.
     auto setDistBeta = [this](const std::string& value) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE CRFunctions SET DistBeta = '" + value + "' WHERE Author = 'Zanobetti et al.'");
+            .ExecSQL("UPDATE CRFunctions SET DistBeta = " + value + " WHERE Author = 'Zanobetti et al.'");
     };
-    ASSERT_EQ(setDistBeta("Bogus"), 1);
+    ASSERT_EQ(setDistBeta("'Bogus'"), 1);
     const std::string head =
         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
         "[Function Z]\nFromLibrary = NC Health Impact Functions:3\n";
@@ -538,9 +540,18 @@ TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnUnknownDistributionTextIsRefus
          "Logistic, Beta, Pareto, Cauchy, Custom.\n"}};
     ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
     const ProgramOutcome made = Make(Out.Write("own.ini", head + "DistBeta = None\n"), Out.File("own.cfg"));
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setDistBeta("Normal"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+    for (const char* empty : {"''", "NULL"}) {
+        EXPECT_EQ(setDistBeta(empty), 1);
+        const ProgramOutcome taken = Make(Out.Write("empty.ini", head), Out.File("empty.cfg"));
+        EXPECT_EQ(taken.Status, 0) << empty << taken.Output << taken.Errors;
+        if (taken.Status != 0) continue;
+        TConfiguration read(Context());
+        read.LoadFromFile(Out.File("empty.cfg"));
+        EXPECT_EQ(read.CRFunctions().GetItem(0).GetBetaDistribution(), dsNone) << empty;
+    }
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistBeta("'Normal'"), 1);
 }
 
 }  // namespace

@@ -612,6 +612,7 @@ TEST(CustomQuantiles, BinMediansOfTheCustomValues) {
         {"FewerValuesThanBins", {7, 3}, 4, {3, 3, 7, 7}},
         {"AllMissing", {MissingValue, MissingValue}, 3, {-345, -345, -345}},
         {"MissingValuesLeftOut", {MissingValue, 8, MissingValue, 2}, 2, {2, 8}},
+        {"NotANumberIsMissing", {SingleNaN, 8, SingleNaN, 2}, 2, {2, 8}},
         {"NoValues", {}, 4, {}},
         {"NoPercentiles", {1, 2, 3}, 0, {}},
     };
