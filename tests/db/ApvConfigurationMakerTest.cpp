@@ -413,39 +413,51 @@ TEST_F(ApvConfigurationMakerTest, FaultyDescriptionsNameSectionAndKeyAndWriteNot
 
 // A valuation function of the library whose stored A distribution cannot be
 // drawn from is refused where the description takes it, naming the item, and
-// so is a section that starts from it (at FromLibrary).
+// so is a section that starts from it (at FromLibrary); so is one whose point
+// value no Single holds (1e39, inf as a Single), which the Weibull draws do not
+// read but the point estimate does.
 TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnImpossibleDistributionIsRefused) {
-    auto setP2A = [this](const std::string& value) {
+    auto setVSL = [this](const std::string& assignments) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE ValuationFunctions SET P2A = " + value + " WHERE NameA = 'VSL'");
+            .ExecSQL("UPDATE ValuationFunctions SET " + assignments + " WHERE NameA = 'VSL'");
     };
-    ASSERT_EQ(setP2A("0"), 1);
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
-    const TFaultyDescription cases[] = {
-        {{"LibraryValuationOfZeroShape"},
-         pooled + "Valuations 1 = NC Valuation Functions:1\n",
-         "[Incidence Window W] Valuations 1: ",
-         "Valuations 1: the valuation \"NC Valuation Functions:1\": the Weibull distribution of A has the shape P2A "
-         "= 0; it must be above 0.\n"},
-        {{"SectionFromTheLibrarysValuation"},
-         pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
-         "[Valuation Mine] FromLibrary: ",
-         "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"}};
-    ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setP2A("1.5094"), 1);
+    const struct {
+        const char* Stored;  // what the library's function holds
+        std::string Refusal;
+    } stored[] = {
+        {"P2A = 0", "the Weibull distribution of A has the shape P2A = 0; it must be above 0.\n"},
+        {"A = 1e39", "the Weibull distribution of A has the point value A = inf; it must be a finite number.\n"}};
+    for (const auto& library : stored) {
+        ASSERT_EQ(setVSL(library.Stored), 1);
+        const TFaultyDescription cases[] = {
+            {{"LibraryValuation"},
+             pooled + "Valuations 1 = NC Valuation Functions:1\n",
+             "[Incidence Window W] Valuations 1: ",
+             "Valuations 1: the valuation \"NC Valuation Functions:1\": " + library.Refusal},
+            {{"SectionFromTheLibrarysValuation"},
+             pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation Functions:1\n",
+             "[Valuation Mine] FromLibrary: ",
+             library.Refusal}};
+        SCOPED_TRACE(library.Stored);
+        ExpectFaultyDescriptionsRefused(cases, ".apv", Out);
+        // The other tests of the suite share the library.
+        ASSERT_EQ(setVSL("A = 8705114, P2A = 1.5094"), 1);
+    }
 }
 
 // A valuation function of the library whose stored DistA names no
 // distribution is refused where the description takes it, naming the text and
 // the distributions there are, where it was read as None and A's uncertainty
-// dropped; a section that gives its own DistA takes the function.
+// dropped; a section that gives its own DistA takes the function. An empty
+// DistA (or none) is None.
 TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsRefused) {
+    // Value as SQL writes it.
     auto setDistA = [this](const std::string& value) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE ValuationFunctions SET DistA = '" + value + "' WHERE NameA = 'VSL'");
+            .ExecSQL("UPDATE ValuationFunctions SET DistA = " + value + " WHERE NameA = 'VSL'");
     };
-    ASSERT_EQ(setDistA("Bogus"), 1);
+    ASSERT_EQ(setDistA("'Bogus'"), 1);
     const std::string pooled = Head + Window + "Node 1 = Mortality | Mortality, All Cause\nMethod 1 = Fixed Effects\n";
     const std::string refusal =
         "the library's function has DistA = \"Bogus\", which names no distribution; it must be one of None, Normal, "
@@ -465,9 +477,19 @@ TEST_F(ApvConfigurationMakerTest, LibraryValuationOfAnUnknownDistributionTextIsR
         Make(Out.Write("own.ini", pooled + "Valuations 1 = Mine\n[Valuation Mine]\nFromLibrary = NC Valuation "
                                            "Functions:1\nDistA = Weibull\n"),
              Out.File("own.apv"));
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setDistA("Weibull"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+    for (const char* empty : {"''", "NULL"}) {
+        EXPECT_EQ(setDistA(empty), 1);
+        const ProgramOutcome taken =
+            Make(Out.Write("empty.ini", pooled + "Valuations 1 = NC Valuation Functions:1\n"), Out.File("empty.apv"));
+        EXPECT_EQ(taken.Status, 0) << empty << taken.Output << taken.Errors;
+        if (taken.Status != 0) continue;
+        TApvConfiguration read(Context());
+        read.LoadFromFile(Out.File("empty.apv"));
+        EXPECT_EQ(read.ValuationLists()[0][0]->GetItem(0)->GetDistributionA(), dsNone) << empty;
+    }
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistA("'Weibull'"), 1);
 }
 
 // A setup variable dataset that holds two variables of one name (in any letter

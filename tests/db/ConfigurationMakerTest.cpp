@@ -356,11 +356,12 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
          "[Function K] P1Beta: ",
          "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the percentile 0.05 "
          "is inf; every draw"},
+        // Draws near 1 / P1: 5.1e38 at the percentile 0.05 (1e-30 draws from 5.1e28 to 3e30).
         {{"GeometricOfATinySuccessProbability"},
-         head + krewski + "DistBeta = Geometric\nP1Beta = 1e-30\n",
+         head + krewski + "DistBeta = Geometric\nP1Beta = 1e-40\n",
          "[Function K] P1Beta: ",
-         "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its draw at "
-         "the percentile 0.05 is -inf; every draw"},
+         "the Geometric distribution of Beta has the success probability P1Beta = 1e-40, with which its draw at "
+         "the percentile 0.05 is 5.129"},
         // 2147483647 is no Single: the largest number of trials is the Single below 2^31.
         {{"BinomialOfTheInt32MaximumTrials"},
          head + krewski + "DistBeta = Binomial\nP1Beta = 2147483647\nP2Beta = 0.5\n",
@@ -446,29 +447,46 @@ TEST_F(ConfigurationMakerTest, FaultyDescriptionsEndWithAnErrorNamingSectionAndK
     ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
 }
 
-// A function of the library whose stored Beta distribution cannot be drawn from
-// is refused where a section takes it, at FromLibrary; a section that gives
-// the parameter a value within the domain makes the function.
+// A function of the library whose stored Beta distribution cannot be drawn
+// from is refused where a section takes it, at FromLibrary, and so is one whose
+// point value no Single holds (1e39, inf as a Single) where the draws do not
+// read it, as the point estimate does; a section that gives the key a value
+// within the domain makes the function.
 TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnImpossibleDistributionIsRefusedAtFromLibrary) {
-    auto setP1Beta = [this](const std::string& value) {
+    auto setZanobetti = [this](const std::string& assignments) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE CRFunctions SET P1Beta = " + value + " WHERE Author = 'Zanobetti et al.'");
+            .ExecSQL("UPDATE CRFunctions SET " + assignments + " WHERE Author = 'Zanobetti et al.'");
     };
-    ASSERT_EQ(setP1Beta("-1"), 1);
     const std::string head =
         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
         "[Function Z]\nFromLibrary = NC Health Impact Functions:3\n";
-    const TFaultyDescription cases[] = {
-        {{"LibraryFunctionOfNegativeDeviation"},
-         head,
-         "[Function Z] FromLibrary: ",
-         "FromLibrary: the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite "
-         "number at or above 0.\n"}};
-    ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
-    const ProgramOutcome made = Make(Out.Write("own.ini", head + "P1Beta = 0.00045\n"), Out.File("own.cfg"));
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setP1Beta("0.00045"), 1);
-    EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+    const struct {
+        const char* Stored;  // what the library's function holds
+        TFaultyDescription Refused;
+        const char* Own;  // the key a section gives to make the function
+    } cases[] = {
+        {"P1Beta = -1",
+         {{"LibraryFunctionOfNegativeDeviation"},
+          head,
+          "[Function Z] FromLibrary: ",
+          "FromLibrary: the Normal distribution of Beta has the standard deviation P1Beta = -1; it must be a finite "
+          "number at or above 0.\n"},
+         "P1Beta = 0.00045\n"},
+        {"Beta = 1e39, DistBeta = 'Poisson', P1Beta = 2",
+         {{"LibraryFunctionOfAPointValueBeyondSinglePrecision"},
+          head,
+          "[Function Z] FromLibrary: ",
+          "FromLibrary: the Poisson distribution of Beta has the point value Beta = inf; it must be a finite "
+          "number.\n"},
+         "Beta = 0.00207\n"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(setZanobetti(c.Stored), 1);
+        ExpectFaultyDescriptionsRefused({&c.Refused, 1}, ".cfg", Out);
+        const ProgramOutcome made = Make(Out.Write("own.ini", head + c.Own), Out.File("own.cfg"));
+        // The other tests of the suite share the library.
+        ASSERT_EQ(setZanobetti("Beta = 0.00207, DistBeta = 'Normal', P1Beta = 0.00045"), 1);
+        EXPECT_EQ(made.Status, 0) << c.Stored << made.Output << made.Errors;
+    }
 }
 
 // A function written out draws a Custom Beta from the CustomValues its section
@@ -501,13 +519,15 @@ TEST_F(ConfigurationMakerTest, FunctionSectionsTakeCustomValues) {
 // A function of the library whose stored DistBeta names no distribution is
 // refused where a section takes it, naming the text and the distributions
 // there are, where it was read as None and Beta's uncertainty dropped; a
-// section that gives its own DistBeta takes the function.
+// section that gives its own DistBeta takes the function. An empty DistBeta
+// (or none) is None.
 TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnUnknownDistributionTextIsRefusedAtFromLibrary) {
+    // Value as SQL writes it.
     auto setDistBeta = [this](const std::string& value) {
         return TDbObject(setup->Connection())
-            .ExecSQL("UPDATE CRFunctions SET DistBeta = '" + value + "' WHERE Author = 'Zanobetti et al.'");
+            .ExecSQL("UPDATE CRFunctions SET DistBeta = " + value + " WHERE Author = 'Zanobetti et al.'");
     };
-    ASSERT_EQ(setDistBeta("Bogus"), 1);
+    ASSERT_EQ(setDistBeta("'Bogus'"), 1);
     const std::string head =
         "[Configuration]\nSetup = North Carolina\nPollutant = PM2.5\nLatinHypercubePoints = 10\n"
         "[Function Z]\nFromLibrary = NC Health Impact Functions:3\n";
@@ -520,9 +540,18 @@ TEST_F(ConfigurationMakerTest, LibraryFunctionOfAnUnknownDistributionTextIsRefus
          "Logistic, Beta, Pareto, Cauchy, Custom.\n"}};
     ExpectFaultyDescriptionsRefused(cases, ".cfg", Out);
     const ProgramOutcome made = Make(Out.Write("own.ini", head + "DistBeta = None\n"), Out.File("own.cfg"));
-    // The other tests of the suite share the library.
-    ASSERT_EQ(setDistBeta("Normal"), 1);
     EXPECT_EQ(made.Status, 0) << made.Output << made.Errors;
+    for (const char* empty : {"''", "NULL"}) {
+        EXPECT_EQ(setDistBeta(empty), 1);
+        const ProgramOutcome taken = Make(Out.Write("empty.ini", head), Out.File("empty.cfg"));
+        EXPECT_EQ(taken.Status, 0) << empty << taken.Output << taken.Errors;
+        if (taken.Status != 0) continue;
+        TConfiguration read(Context());
+        read.LoadFromFile(Out.File("empty.cfg"));
+        EXPECT_EQ(read.CRFunctions().GetItem(0).GetBetaDistribution(), dsNone) << empty;
+    }
+    // The other tests of the suite share the library.
+    ASSERT_EQ(setDistBeta("'Normal'"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/geometric.hpp>
+
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -27,12 +29,22 @@ struct TDrawCase {
 
 void PrintTo(const TDrawCase& c, std::ostream* os) { *os << c.Name; }
 
+// The draw of a geometric distribution of success probability Success at the
+// percentile P, against Boost.Math's quantile of the failures before the first
+// success (continuous there: the draw is the smallest count whose cumulative
+// probability reaches P, its ceiling), to within single precision.
+TDrawCase GeometricAgainstBoost(const char* name, float success, double p) {
+    const double expected = std::ceil(quantile(boost::math::geometric_distribution<double>(success), p));
+    return {name, dsGeometric, 0, success, 0, p, expected, expected * std::numeric_limits<float>::epsilon() / 2};
+}
+
 class DrawAtPercentile : public ::testing::TestWithParam<TDrawCase> {};
 
 // Each case draws through its code's row of the table (the caller's route
 // without the check, which refuses the infinite draws at percentiles 0 and
 // 1), so the table order is checked with the formulas. Expected values are
-// worked by hand from the closed forms (or the standard normal table).
+// worked by hand from the closed forms (or the standard normal table), those
+// of a tiny geometric success probability by Boost.Math.
 TEST_P(DrawAtPercentile, GivesTheClosedFormValue) {
     const TDrawCase& c = GetParam();
     const TDistributionRow* row = DistributionRow(c.Code);
@@ -85,6 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TDrawCase{"GeometricTruncates", dsGeometric, 0, 0.5f, 0, 0.8, 2, 0},
                       TDrawCase{"GeometricLowerTail", dsGeometric, 0, 0.5f, 0, 0.1, 0, 0},
                       TDrawCase{"GeometricCertainSuccessGivesZero", dsGeometric, 0, 1, 0, 0.9, 0, 0},
+                      // Probabilities that 1 - P1 in double loses in part (1e-10, 1e-16) or whole.
+                      GeometricAgainstBoost("GeometricProbability1e10LowerTail", 1e-10f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e10UpperTail", 1e-10f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e16LowerTail", 1e-16f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e16UpperTail", 1e-16f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e17LowerTail", 1e-17f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e17UpperTail", 1e-17f, 0.95),
+                      GeometricAgainstBoost("GeometricProbability1e30LowerTail", 1e-30f, 0.05),
+                      GeometricAgainstBoost("GeometricProbability1e30UpperTail", 1e-30f, 0.95),
+                      // A percentile that 1 - p in double loses whole: about 1e10 failures, not 0.
+                      GeometricAgainstBoost("GeometricTinyPercentile", 1e-30f, 1e-20),
                       TDrawCase{"WeibullShapeOneIsExponential", dsWeibull, 0, 2, 1, 0.5, 2 * std::log(2.0), 1e-6},
                       TDrawCase{"WeibullShapeTwo", dsWeibull, 0, 2, 2, 0.5, 2 * std::sqrt(std::log(2.0)), 1e-6},
                       TDrawCase{"WeibullInfiniteShapePowerIsOne", dsWeibull, 0, 2,
@@ -305,6 +328,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {dsNone, SingleNaN, 0, 0},
                      "Beta",
                      "the None distribution of Beta has the point value Beta = nan; it must be a finite number."},
+        // The point estimate is worked out at the point value whatever the distribution, so
+        // it is refused where the draws do not read it too (a Double of 1e39 is inf).
+        TRefusedCase{"PoissonPointValueInfinite",
+                     {dsPoisson, SingleInf, 2, 0},
+                     "Beta",
+                     "the Poisson distribution of Beta has the point value Beta = inf; it must be a finite number."},
+        TRefusedCase{"WeibullPointValueNotANumber",
+                     {dsWeibull, SingleNaN, 2, 1.5f},
+                     "Beta",
+                     "the Weibull distribution of Beta has the point value Beta = nan; it must be a finite number."},
+        TRefusedCase{"CustomPointValueInfinite",
+                     {dsCustom, -SingleInf, 0, 0, {1, 2}},
+                     "Beta",
+                     "the Custom distribution of Beta has the point value Beta = -inf; it must be a finite number."},
         // A shape beyond what the inverse converges on (an infinite one too: a Double of
         // 1e300 is an infinite Single) or a Poisson mean beyond it.
         TRefusedCase{"GammaInfiniteShape",
@@ -342,12 +379,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "the Pareto distribution of Beta has the shape P1Beta = 1e-30, with which its draw at the "
                      "percentile 0.05 is inf; every draw must be a finite number in single precision (at most "
                      "3.4028235e+38 in size)."},
-        TRefusedCase{"GeometricTinyProbability",
-                     {dsGeometric, 0, 1e-30f, 0},
+        // Draws near 1 / P1: 3.7e43 at the percentile 0.05. The point value, which the
+        // draws do not read, is not what takes them there, however large.
+        TRefusedCase{"GeometricProbabilityOfTheSmallestSubnormal",
+                     {dsGeometric, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 0},
                      "P1Beta",
-                     "the Geometric distribution of Beta has the success probability P1Beta = 1e-30, with which its "
-                     "draw at the percentile 0.05 is -inf; every draw must be a finite number in single precision (at "
-                     "most 3.4028235e+38 in size)."},
+                     "the Geometric distribution of Beta has the success probability P1Beta = 1e-45, with which its "
+                     "draw at the percentile 0.05 is 3.660411803295953e+43; every draw must be a finite number in "
+                     "single precision (at most 3.4028235e+38 in size)."},
         TRefusedCase{"NormalHugeMeanAndDeviation",
                      {dsNormal, 3e38f, 1e38f, 0},
                      "P1Beta",
@@ -361,11 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "number at or above 0."}),
     [](const ::testing::TestParamInfo<TRefusedCase>& testInfo) { return std::string(testInfo.param.Name); });
 
-// The check reads only the parameters of its distribution, and passes what
-// the draws take: a spread of 0, a shape or scale of infinity, a mode on an
-// end, equal ends, a custom value among missing ones; None and codes past the
-// table (which DrawCoefficient refuses as a range error) are left to the
-// caller, though a code naming no distribution is refused when checked alone.
+// The check reads the point value (which need only be finite where the draws
+// do not read it) and only the parameters of its distribution, and passes
+// what the draws take: a spread of 0, a shape or scale of infinity, a mode on an
+// end, equal ends, a tiny geometric success probability whose draws are
+// Singles, a custom value among missing ones; None and codes past the table
+// (which DrawCoefficient refuses as a range error) are left to the caller,
+// though a code naming no distribution is refused when checked alone.
 TEST(CheckDistribution, PassesParametersWithinTheDomain) {
     struct TCase {
         uint8_t Code;
@@ -375,11 +416,12 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
                  {dsTriangular, 2, 1, 4, {}},        {dsTriangular, 0.9f, 0.1f, 1.3f, {}},
                  {dsTriangular, 5, 3, 3, {}},        {dsPoisson, -9, 0, SingleNaN, {}},
                  {dsBinomial, 0, 7.9f, 1, {}},       {dsBinomial, 0, 2147483520.0f, 0.5f, {}},
-                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, SingleNaN, -3, 0, {}},
+                 {dsBinomial, 0, -0.5f, 0, {}},      {dsLogNormal, -3e38f, -3, 0, {}},
                  {dsUniform, 0, 2, 2, {}},           {dsGeometric, 0, 1, 0, {}},
+                 {dsGeometric, 0, 1e-17f, 0, {}},    {dsGeometric, 0, 1e-30f, 0, {}},
                  {dsWeibull, 0, 0, SingleInf, {}},   {dsGamma, 0, 2, 0, {}},
                  {dsBeta, 0, 0.5f, 0.5f, {}},        {dsPareto, 0, SingleInf, 0, {}},
-                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, SingleNaN, SingleNaN, SingleNaN, {MissingValue, 2}}};
+                 {dsCauchy, 0, 0, -4, {}},           {dsCustom, 3e38f, SingleNaN, SingleNaN, {MissingValue, 2}}};
     for (const TCase& c : cases)
         EXPECT_NO_THROW(
             CheckDistribution(c.Code, LatinHypercubePercentiles(10), c.CustomValues, c.Mean, c.P1, c.P2, BetaKeys))
@@ -396,9 +438,10 @@ TEST(CheckDistribution, PassesParametersWithinTheDomain) {
     }
 }
 
-// Every distribution, each parameter it reads at every edge value (the others
-// ordinary), at a run's Latin hypercube points: the check refuses, with the
-// key of a parameter, or every draw is a finite Single; the draws refuse as
+// Every distribution, its point value and each parameter it reads at every
+// edge value (the others ordinary), at a run's Latin hypercube points: the
+// check refuses, with the key of a parameter (that of the point value when it
+// is no finite number), or every draw is a finite Single; the draws refuse as
 // the check does. Of the 10,000 points a run may have, the two extreme ones
 // stand for all: every quantile function rises with the percentile.
 TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
@@ -425,7 +468,8 @@ TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
             for (int parameter = 0; parameter < 4; ++parameter) {
                 const TDistributionRow& row = Distributions[base.Code];
                 const TParameterDomain* domains[] = {&row.Mean, &row.P1, &row.P2};
-                if (parameter == 3 ? base.Code != dsCustom : domains[parameter]->Rule == TRule::None) continue;
+                if (parameter == 3 ? base.Code != dsCustom : parameter > 0 && domains[parameter]->Rule == TRule::None)
+                    continue;
                 for (float edge : edges) {
                     TCoefficient c = base;
                     if (parameter == 3)
@@ -442,6 +486,9 @@ TEST(CheckDistribution, RefusesOrEveryDrawIsAFiniteSingle) {
                         EXPECT_TRUE(e.Key() == BetaKeys.Mean || e.Key() == BetaKeys.P1 || e.Key() == BetaKeys.P2 ||
                                     e.Key() == BetaKeys.CustomValues)
                             << name << ": " << e.Key();
+                    }
+                    if (parameter == 0 && !std::isfinite(edge)) {
+                        EXPECT_NE(refusal, "") << name;
                     }
                     try {
                         const TVec draws =
@@ -565,6 +612,7 @@ TEST(CustomQuantiles, BinMediansOfTheCustomValues) {
         {"FewerValuesThanBins", {7, 3}, 4, {3, 3, 7, 7}},
         {"AllMissing", {MissingValue, MissingValue}, 3, {-345, -345, -345}},
         {"MissingValuesLeftOut", {MissingValue, 8, MissingValue, 2}, 2, {2, 8}},
+        {"NotANumberIsMissing", {SingleNaN, 8, SingleNaN, 2}, 2, {2, 8}},
         {"NoValues", {}, 4, {}},
         {"NoPercentiles", {1, 2, 3}, 0, {}},
     };

@@ -168,10 +168,14 @@ TVec ExponentialQuantiles(const TVec& percentiles, const TSingleArray&, float, f
 }
 
 TVec GeometricQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float) {
-    const double denominator = std::log(1 - static_cast<double>(p1));
+    // ln(1 - x) as log1p(-x): 1 - x in double would round away the low digits
+    // of a small x (all of them below 1.1e-16, where ln(1 - x) became 0 and
+    // the draw infinite), while the draws of a tiny success probability lie
+    // well within single precision (1e-30: 5.1e28 at the percentile 0.05).
+    const double denominator = std::log1p(-static_cast<double>(p1));
     // + 0.0 turns the -0 of a success probability of 1 (a denominator of
     // -infinity) into 0 and leaves every other draw as it is.
-    return Map(percentiles, [&](double p) { return std::trunc(std::log(1 - p) / denominator) + 0.0; });
+    return Map(percentiles, [&](double p) { return std::trunc(std::log1p(-p) / denominator) + 0.0; });
 }
 
 TVec WeibullQuantiles(const TVec& percentiles, const TSingleArray&, float, float p1, float p2) {
@@ -275,10 +279,14 @@ constexpr float MaxPoissonMean = 1e9f;
 constexpr float MaxGammaShape = 1e10f;
 constexpr float MaxBetaShape = 1e15f;
 
+// The point value of a distribution whose draws do not read it: it still
+// gives the point estimate.
+constexpr TParameterDomain PointValue{TRule::Finite, "point value"};
+
 }  // namespace
 
 const std::array<TDistributionRow, 16> Distributions = {{
-    {dsNone, "None", PointQuantiles, {TRule::Finite, "point value"}, {}, {}},
+    {dsNone, "None", PointQuantiles, PointValue, {}, {}},
     {dsNormal, "Normal", NormalQuantiles, {TRule::Finite, "mean"}, {TRule::Spread, "standard deviation"}, {}},
     {dsTriangular,
      "Triangular",
@@ -420,13 +428,16 @@ std::string UnheldDraws(const TDistributionRow& row, const TVec& percentiles, co
     return {};
 }
 
-// Raises EDistributionError unless the parameters lie within Row's domain.
+// Raises EDistributionError unless the parameters lie within Row's domain
+// and the point value is a finite number, as the point estimate needs it
+// whether the draws read it or not.
 void CheckDomain(const TDistributionRow& row, const TSingleArray& customValues, float mean, float p1, float p2,
                  const TDistributionKeys& keys, const std::string& of) {
     auto parameter = [&](const std::string& key, const TParameterDomain& d, float value) {
         return std::string(d.Role) + " " + key + " = " + SingleText(value);
     };
-    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, &row.Mean, mean}, std::tuple{&keys.P1, &row.P1, p1},
+    const TParameterDomain* meanDomain = row.Mean.Rule == TRule::None ? &PointValue : &row.Mean;
+    for (const auto& [key, d, value] : {std::tuple{&keys.Mean, meanDomain, mean}, std::tuple{&keys.P1, &row.P1, p1},
                                         std::tuple{&keys.P2, &row.P2, p2}}) {
         std::string must;
         if (!WithinDomain(*d, value, must))

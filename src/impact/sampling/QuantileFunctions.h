@@ -9,10 +9,11 @@
 // functions' own limits all read that row.
 //
 // A coefficient is drawn only when CheckDistribution passes: its parameters
-// lie within the row's domain, and every draw at the run's percentiles is a
-// finite number in single precision, as a run keeps it (a huge location, a
-// tiny shape or probability can take a draw beyond it where the domain
-// cannot say so). A refusal is an EDistributionError that names the
+// lie within the row's domain, its point value (which gives the point estimate
+// whatever the distribution) is a finite number, and every draw at the run's
+// percentiles is a finite number in single precision, as a run keeps it (a
+// huge location, a tiny shape or probability can take a draw beyond it where
+// the domain cannot say so). A refusal is an EDistributionError that names the
 // distribution, the key, its value and why. A spread of 0 (a standard
 // deviation, scale or mean of 0, equal ends) is the degenerate distribution:
 // every draw is the point the spread is around. A quantile function trusts
@@ -151,7 +152,9 @@ struct TParameterDomain {
 };
 
 // A distribution: its code, its name as stored (DistributionToText), its
-// quantile function and its domain.
+// quantile function and its domain. A Mean of the rule None is one the draws
+// do not read; CheckDistribution still holds it to be a finite number, the
+// point value.
 struct TDistributionRow {
     uint8_t Code;
     const char* Name;
@@ -186,21 +189,23 @@ float LogisticInverse(float p, float location, float scale);
 TVec LatinHypercubePercentiles(int32_t n);
 
 // Raises EDistributionError, its Key one of Keys, unless the coefficient can
-// be drawn at Percentiles: the parameters that the distribution of Code reads
-// lie within its row's domain (a location or mean a finite number; a standard
-// deviation, scale or mean of a Poisson or exponential distribution finite
-// and at or above 0, 0 being the degenerate distribution; a shape above 0; a
-// probability from 0 to 1, a geometric success probability above 0; a
-// binomial number of trials, truncated toward zero, from 0 to the largest
-// Single below 2^31; a Poisson mean, gamma shape or beta shape no larger than
-// its inverse converges on; a minimum at or below the maximum; a triangular
-// mean that puts the mode within the range from the minimum to the maximum,
-// equal ends giving the mean; custom values with a valid one (-345 and NaN
-// are missing) and no infinite one), and each draw at Percentiles is a finite
-// Single. A draw beyond that names the parameter that takes it there (the
-// first of the shapes and probabilities, then the spreads, then the
-// locations, whose ordinary value alone would keep every draw finite). A code
-// that names no distribution is refused with its Distribution key.
+// be drawn at Percentiles: the point value Mean is a finite number (for every
+// distribution: it gives the point estimate), the parameters that the
+// distribution of Code reads lie within its row's domain (a location or mean a
+// finite number; a standard deviation, scale or mean of a Poisson or
+// exponential distribution finite and at or above 0, 0 being the degenerate
+// distribution; a shape above 0; a probability from 0 to 1, a geometric
+// success probability above 0; a binomial number of trials, truncated toward
+// zero, from 0 to the largest Single below 2^31; a Poisson mean, gamma shape
+// or beta shape no larger than its inverse converges on; a minimum at or below
+// the maximum; a triangular mean that puts the mode within the range from the
+// minimum to the maximum, equal ends giving the mean; custom values with a
+// valid one (-345 and NaN are missing) and no infinite one), and each draw at
+// Percentiles is a finite Single. A draw beyond that names the parameter, of
+// those the draws read, that takes it there (the first of the shapes and
+// probabilities, then the spreads, then the locations, whose ordinary value
+// alone would keep every draw finite). A code that names no distribution is
+// refused with its Distribution key.
 void CheckDistribution(uint8_t code, const TVec& percentiles, const TSingleArray& customValues, float mean, float p1,
                        float p2, const TDistributionKeys& keys);
 
