@@ -10,7 +10,6 @@
 // source and hands it down to what draws: nothing outside the run moves it.
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 
 #include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
@@ -20,6 +19,7 @@
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/datagrids/VariableGrid.h"
 #include "impact/results/MissingResult.h"
+#include "impact/results/NotANumberCounter.h"
 #include "impact/sampling/RandomSource.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/entities/bGridDefinition.h"
@@ -66,12 +66,12 @@ void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
 
 // The results of Run APV have percentiles where those of a health impact
 // run have draws: its warnings count them so.
-const TNotANumberNouns CellPercentiles{"cell", "cells", "percentiles", "whose result is", "whose results are"};
-const TNotANumberNouns PooledPercentiles{"pooled result", "pooled results", "percentiles", "which is", "which are"};
-
-void AddWarning(std::vector<std::string>& warnings, std::string warning) {
-    if (!warning.empty()) warnings.push_back(std::move(warning));
-}
+const TNotANumberWording CellPercentiles{.Draws = "percentiles"};
+const TNotANumberWording PooledPercentiles{.One = "pooled result",
+                                           .Many = "pooled results",
+                                           .Draws = "percentiles",
+                                           .MissingOne = "which is",
+                                           .MissingMany = "which are"};
 
 // The name of column I of a grid, as warnings give it in a sentence
 // ("health impact function ...", "valuation ...").
@@ -86,10 +86,10 @@ std::string Capitalized(std::string text) {
 // Points percentiles, the warning of the results that came out not a number.
 void AddAggregationWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
                             const TbGridDefinition& definition, const TColumnName& name) {
-    for (size_t i = 0; i < counts.size(); ++i)
-        AddWarning(warnings,
-                   NotANumberWarning(Capitalized(name(i)) + " aggregated onto \"" + definition.GetName() + "\"",
-                                     counts[i], points, "", CellPercentiles));
+    AddNotANumberWarnings(
+        warnings, counts, points,
+        [&](size_t column) { return Capitalized(name(column)) + " aggregated onto " + InQuotes(definition.GetName()); },
+        CellPercentiles);
 }
 
 // Per column whose national total came out not a number, the warning that the
@@ -97,16 +97,13 @@ void AddAggregationWarnings(std::vector<std::string>& warnings, const TNotANumbe
 // of its Points percentiles.
 void AddTotalWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
                       const TColumnName& name) {
-    for (size_t i = 0; i < counts.size(); ++i) {
-        const TNotANumbers& count = counts[i];
-        std::string subject = "Warning: The national total of " + name(i) +
-                              ", from which pooling weighs it, comes out not a number (NaN or infinite)";
-        if (count.Missing > 0)
-            warnings.push_back(subject + ": it is missing (-345) and gives it no weight.");
-        else if (count.LeftOut.Cells > 0)
-            warnings.push_back(subject + " in " + GroupedCount(count.LeftOut.Draws) + " of its " +
-                               GroupedCount(points) + " percentiles, which its weight leaves out.");
-    }
+    AddNotANumberWarnings(
+        warnings, counts, points,
+        [&](size_t column) { return "The national total of " + name(column) + ", from which pooling weighs it,"; },
+        {.One = nullptr,
+         .Draws = "percentiles",
+         .AloneMissing = " and gives it no weight",
+         .AloneLeftOut = ", which its weight leaves out"});
 }
 
 // The fixed- and random-effects weights of the tree from the national totals
@@ -169,8 +166,8 @@ bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) 
 // numbers drawn do not depend on which results are missing. Any other pooled
 // result follows the rule of MissingResult.h (a sum beyond single precision
 // has no number); what it changed is given per tree.
-std::vector<TNotANumbers> PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
-                                   const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
+TNotANumbersByColumn PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
+                              const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
     const std::vector<TResultGridCell*> cells = CellsOf(source);
     std::vector<std::vector<TResultCollection*>> targetCells(targets.size());
     for (size_t t = 0; t < targets.size(); ++t)
@@ -181,30 +178,24 @@ std::vector<TNotANumbers> PoolGrid(const TResultGrid& source, const std::vector<
     for (size_t t = 0; t < trees.size(); ++t)
         for (int32_t r = 0; r < trees[t]->PooledLeafNodeCount(); ++r)
             below[t].push_back(trees[t]->GetPooledLeafNode(r)->ElementIndices);
-    // Counted under a lock, taken only for the rare result the rule changed:
-    // sums of counts are the same in any order.
-    std::vector<TNotANumbers> notANumbers(trees.size());
-    std::mutex counting;
+    // Counted per tree, each worker on its own counts.
+    TNotANumberCounter kept(trees.size(), WorkerCount(threads, cells.size()));
     TPoolingTree::PoolCells(
         trees, cells.size(), source.PercentileCount(),
         [&](size_t cell, TResultArrayArray& groups) { GroupsOf(cells[cell]->GetResults(), groups); },
-        [&](size_t cell, size_t tree, TPooledResults& pooled) {
+        [&](size_t cell, size_t tree, TPooledResults& pooled, unsigned worker) {
             const TResultCollection& inputs = cells[cell]->GetResults();
             for (size_t r = 0; r < pooled.size(); ++r) {
-                if (r < below[tree].size() && AnyMissing(inputs, below[tree][r])) {
+                if (r < below[tree].size() && AnyMissing(inputs, below[tree][r]))
                     MarkMissing(*pooled[r]);
-                    continue;
-                }
-                if (const TFiguresKept kept = KeepFiguresThatAreNumbers(*pooled[r]); kept.Missing || kept.LeftOut) {
-                    const std::lock_guard lock(counting);
-                    notANumbers[tree].Note(kept);
-                }
+                else
+                    kept.Keep(*pooled[r], tree, worker);
             }
             TResultCollection& results = *targetCells[tree][cell];
             for (auto& result : pooled) results.Add(std::move(result));
         },
         random, threads);
-    return notANumbers;
+    return kept.Totals();
 }
 
 // The description of a function as messages name it, with its position.
@@ -509,7 +500,7 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     const unsigned workers = WorkerCount(threads, cells.size());
     std::vector<std::unique_ptr<TValuationFunctions>> functions(workers);
     for (auto& f : functions) f = std::make_unique<TValuationFunctions>(inflation, CurrencyYear, LagAdjustmentText);
-    std::vector<TNotANumbersByColumn> notANumbers(workers, TNotANumbersByColumn(valuations.size()));
+    TNotANumberCounter kept(valuations.size(), workers);
     TProgressLine progress("Valuing pooling window " + InQuotes(windowName), "cells", cells.size());
     ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {
         TResultGridCell& cell = *cells[c];
@@ -529,20 +520,18 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
                         ? CreateMissingResult(RunValuedPercentiles)
                         : functions[worker]->ValueResult(*valuations[v], input, cellVariables, cell.Column, cell.Row);
                 AdjustForIncomeGrowth(*value, incomeGrowth[v]);
-                notANumbers[worker][v].Note(KeepFiguresThatAreNumbers(*value));
+                kept.Keep(*value, v, worker);
                 targets[c]->Add(std::move(value));
             }
         }
         progress.Advance();
     });
     if (variables) NoteLackingVariables(*variables, valuations, pooledOfValuation, cells, lists.size(), windowName);
+    // One name per valuation, in the same order (the pooled results valued are those the names reach).
     const std::vector<std::string> names = ValuationRowNames(pooledIncidence, window, windowName);
-    for (size_t v = 0; v < valuations.size() && v < names.size(); ++v) {
-        TNotANumbers counts;
-        for (const TNotANumbersByColumn& worker : notANumbers) counts.Add(worker[v]);
-        AddWarning(FRunWarnings,
-                   NotANumberWarning(Capitalized(names[v]), counts, RunValuedPercentiles, "", CellPercentiles));
-    }
+    AddNotANumberWarnings(
+        FRunWarnings, kept.Totals(), RunValuedPercentiles, [&](size_t v) { return Capitalized(names[v]); },
+        CellPercentiles);
     return grid;
 }
 
@@ -721,11 +710,10 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
     }
     for (std::string& warning : UnequalCoverageWarnings(trees, incidence, aggregated, cellsCombined, threads))
         FRunWarnings.push_back(std::move(warning));
-    const std::vector<TNotANumbers> notANumbers = PoolGrid(aggregated, trees, pooled, random, threads);
-    for (size_t t = 0; t < trees.size(); ++t)
-        AddWarning(FRunWarnings,
-                   NotANumberWarning("The pooled incidence of pooling window \"" + trees[t]->PoolingWindowName() + "\"",
-                                     notANumbers[t], percentiles, "", PooledPercentiles));
+    AddNotANumberWarnings(
+        FRunWarnings, PoolGrid(aggregated, trees, pooled, random, threads), percentiles,
+        [&](size_t t) { return "The pooled incidence of pooling window " + InQuotes(trees[t]->PoolingWindowName()); },
+        PooledPercentiles);
     return pooled;
 }
 
@@ -767,11 +755,13 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
                  {&tree}, valuation, aggregatedValuation,
                  !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition()), threads))
             FRunWarnings.push_back(std::move(warning));
-        const std::vector<TNotANumbers> notANumbers = PoolGrid(
-            aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random, threads);
-        AddWarning(FRunWarnings,
-                   NotANumberWarning("The pooled valuation of pooling window " + InQuotes(tree.PoolingWindowName()),
-                                     notANumbers[0], RunValuedPercentiles, "", PooledPercentiles));
+        AddNotANumberWarnings(
+            FRunWarnings,
+            PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random,
+                     threads),
+            RunValuedPercentiles,
+            [&](size_t) { return "The pooled valuation of pooling window " + InQuotes(tree.PoolingWindowName()); },
+            PooledPercentiles);
     }
 }
 
