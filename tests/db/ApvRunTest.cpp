@@ -300,6 +300,123 @@ TEST_F(ApvRunTest, FiguresBeyondSinglePrecisionAreMissingOrLeftOutAndCounted) {
         }
 }
 
+// Each step of the run that makes results from others warns of those that
+// came out without a number, in its own words: the aggregation of the
+// incidence and of the valuations, the national totals that weigh the
+// incidence and the valuations, the valuation and the pooling of the
+// valuations. Rows cells from (58,20) down, which lie in the state, hold the
+// results of "One" and "Two" (both alike); the window pools them with
+// subjective weights and values the pooled result with each A of Valued.
+// Every figure the run keeps is a number or the mark of a missing result, on
+// any number of threads.
+TEST_F(ApvRunTest, EveryStepWarnsOfTheResultsItMadeWithoutANumber) {
+    const std::string v1 = "\"V1\" of \"Mortality\" in pooling window \"Mortality window\"";
+    struct Case {
+        const char* name;
+        double point;  // of each function in each cell
+        std::vector<float> percentiles;
+        int32_t rows;
+        std::vector<float> valued;
+        const char* incidenceAggregation;  // none: the results' own grid
+        const char* valuationAggregation;  // none: the incidence's
+        uint8_t valuationMethod;           // of the valuation tree's root
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"an aggregated percentile beyond single precision",
+         12,
+         {10, 3e38f},
+         2,
+         {1000},
+         "State",
+         nullptr,
+         pmNone,
+         {"Warning: Health impact function Mortality (One) aggregated onto \"State\" comes out not a number (NaN or "
+          "infinite) in 1 of the 2 percentiles of 1 cell; their figures come from their other percentiles.",
+          "Warning: Health impact function Mortality (Two) aggregated onto \"State\" comes out not a number (NaN or "
+          "infinite) in 1 of the 2 percentiles of 1 cell; their figures come from their other percentiles."}},
+        {"a percentile of the national totals beyond single precision",
+         12,
+         {10, 3e38f},
+         2,
+         {1e-30f},
+         nullptr,
+         nullptr,
+         pmNone,
+         {"Warning: The national total of health impact function Mortality (One), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite) in 1 of its 2 percentiles, which its weight leaves out.",
+          "Warning: The national total of health impact function Mortality (Two), from which pooling weighs it, "
+          "comes out not a number (NaN or infinite) in 1 of its 2 percentiles, which its weight leaves out."}},
+        {"valued percentiles beyond single precision",
+         12,
+         {10, 2e38f},
+         1,
+         {1000},
+         nullptr,
+         nullptr,
+         pmNone,
+         {"Warning: Valuation " + v1 +
+          " comes out not a number (NaN or infinite) in 50 of the 100 percentiles of 1 cell; their figures come "
+          "from their other percentiles."}},
+        {"values aggregated and totalled beyond single precision",
+         2e35,
+         {10, 50},
+         2,
+         {1000},
+         nullptr,
+         "State",
+         pmNone,
+         {"Warning: Valuation " + v1 +
+              " aggregated onto \"State\" comes out not a number (NaN or infinite) in 1 cell, whose result is "
+              "missing (-345).",
+          "Warning: The national total of valuation " + v1 +
+              ", from which pooling weighs it, comes out not a number (NaN or infinite): it is missing (-345) and "
+              "gives it no weight."}},
+        {"pooled values beyond single precision",
+         2e35,
+         {10, 50},
+         1,
+         {1000, 1000},
+         nullptr,
+         nullptr,
+         pmSumDependent,
+         {"Warning: The pooled valuation of pooling window \"Mortality window\" comes out not a number (NaN or "
+          "infinite) in 1 pooled result, which is missing (-345)."}},
+    };
+    for (const Case& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            auto configuration = Configuration(c.valued, "Mortality", "A*AllGoodsIndex", threads);
+            if (c.incidenceAggregation)
+                configuration->SetIncidenceAggregation(setup->GetGridDefinitions().FindByName(c.incidenceAggregation));
+            if (c.valuationAggregation)
+                configuration->SetValuationAggregation(setup->GetGridDefinitions().FindByName(c.valuationAggregation));
+            auto grid = Incidence(tenth, "Mortality");
+            for (int32_t row = 20; row < 20 + c.rows; ++row)
+                for (int function = 0; function < 2; ++function)
+                    grid->CellAt(58, row).GetResults().Add(Result(c.point, c.percentiles));
+            configuration->ResultsGrids().push_back(std::move(grid));
+            configuration->PrepareValuationTrees();
+            configuration->ValuationTrees().GetItem(0)->GetNode(0)->SetPoolingMethod(c.valuationMethod);
+            std::unique_ptr<TAPVConfigurationResult> r = configuration->Run();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(configuration->RunWarnings(), c.warnings);
+            for (TResultGrid* made :
+                 {r->AggregatedIncidenceResults(), r->GetResults(TAPVResultKind::PooledIncidence, 0),
+                  r->GetResults(TAPVResultKind::Valuation, 0), r->GetResults(TAPVResultKind::AggregatedValuation, 0),
+                  r->GetResults(TAPVResultKind::PooledValuation, 0)})
+                made->ForEachCell([&](TGridCell& cell) {
+                    TResultCollection& results = static_cast<TResultGridCell&>(cell).GetResults();
+                    for (int32_t i = 0; i < results.Count(); ++i) {
+                        const TResult& result = results.GetItem(i);
+                        if (IsMissingResult(result)) continue;
+                        EXPECT_TRUE(IsSingleNumber(result.GetPointEstimate()));
+                        for (int32_t p = 0; p < result.GetPercentileCount(); ++p)
+                            EXPECT_TRUE(IsSingleNumber(result.GetPercentile(p)));
+                    }
+                });
+        }
+}
+
 // Where the results of one pooled function are missing in a cell and those
 // of the other are not, the pooling combines figures over different people
 // when it combines cells: an aggregation onto another grid, or the national

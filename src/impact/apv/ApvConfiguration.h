@@ -45,8 +45,6 @@ class TConfigurationResultsGrid;
 class TAPVConfigurationResult;
 class TResultCollection;
 class TResultGrid;
-class TResultGridCell;
-class TVariableGrid;
 class TpIncomeGrowthAdjustmentDisplayData;
 
 // An APV file whose content cannot be what this program writes.
@@ -257,17 +255,10 @@ private:
     // The QALY results, aggregated and pooled with a random source of their
     // own that starts again from the run's first seed.
     void QALYAndPool(TAPVConfigurationResult& result, const std::vector<TResultGrid*>& pooled);
-    // Adds to the run's warnings, per valuation of a window and gridded setup
-    // variable it reads, the valued cells (of Cells, those whose pooled
-    // results, PooledCount of them, include the valuation's and it is not
-    // missing) where the variable has no value.
     // The rows of the valuation results of window Window as warnings name
     // them: "valuation "NAME" of "Mortality" in pooling window "PM2.5"".
     std::vector<std::string> ValuationRowNames(const TResultGrid& pooledIncidence, int32_t window,
                                                const std::string& windowName) const;
-    void NoteLackingVariables(const TVariableGrid& variables, const std::vector<TValuation*>& valuations,
-                              const std::vector<int32_t>& pooledOfValuation, const std::vector<TResultGridCell*>& cells,
-                              size_t pooledCount, const std::string& windowName);
 
     void WriteDefinition(TbGridDefinition* definition, TStream& stream);
     TbGridDefinition* ReadDefinition(TStream& stream);

@@ -2,34 +2,33 @@
 // configuration results it works on, the income growth factors, the
 // valuation trees prepared for the run, and the run itself.
 //
-// The cell passes (pooling, valuation, income growth) run on every core. The
-// pooling passes take the random numbers a single pass over the cells would
-// take, in that pass's order (TPoolingTree::PoolCells), so a stored seed
-// gives the same results whatever the number of threads; valuation and the
-// income growth adjustment draw no random numbers. The run owns its random
-// source and hands it down to what draws: nothing outside the run moves it.
+// The cell passes (pooling, PoolGrid.h; valuation and income growth,
+// ValuationPass.h) run on every core. The pooling passes take the random
+// numbers a single pass over the cells would take, in that pass's order
+// (TPoolingTree::PoolCells), so a stored seed gives the same results whatever
+// the number of threads; valuation and the income growth adjustment draw no
+// random numbers. The run owns its random source and hands it down to what
+// draws: nothing outside the run moves it.
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 
 #include "core/GridAs.h"
 #include "impact/apv/APVConfigurationResult.h"
 #include "impact/apv/ApvConfiguration.h"
+#include "impact/apv/PoolGrid.h"
 #include "impact/apv/PoolingCoverage.h"
 #include "impact/apv/ValuationFunctions.h"
+#include "impact/apv/ValuationPass.h"
 #include "impact/cfg/ConfigurationResultsGrid.h"
 #include "impact/datagrids/VariableGrid.h"
-#include "impact/results/MissingResult.h"
+#include "impact/results/NotANumberCounter.h"
 #include "impact/sampling/RandomSource.h"
-#include "objects/base/StringUtilities.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 #include "objects/entities/bInflation.h"
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bSetupVariable.h"
-#include "platform/Parallel.h"
 #include "platform/Phase.h"
-#include "platform/ProgressLine.h"
 #include "platform/System.h"
 #include "platform/TextCompare.h"
 
@@ -37,7 +36,6 @@ namespace kestro {
 
 namespace {
 
-constexpr char PoolingWindowKey[] = "Pooling Window";
 constexpr char ValuationMethodKey[] = "ValuationMethod";
 constexpr char QALYWeightsKey[] = "QALY Weights";
 constexpr char EndpointGroupKey[] = "Endpoint Group";
@@ -50,32 +48,14 @@ TbSetup& ActiveSetup(const TRunContext& context) {
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-// The cells of a grid in the order of a pass over columns, then rows.
-std::vector<TResultGridCell*> CellsOf(const TResultGrid& grid) {
-    std::vector<TResultGridCell*> cells;
-    cells.reserve(static_cast<size_t>(grid.CellCount()));
-    grid.ForEachCell([&](TGridCell& cell) { cells.push_back(static_cast<TResultGridCell*>(&cell)); });
-    return cells;
-}
-
-// One group per result of the collection, holding that result alone.
-void GroupsOf(const TResultCollection& results, TResultArrayArray& groups) {
-    groups.resize(static_cast<size_t>(results.Count()));
-    for (int32_t i = 0; i < results.Count(); ++i) groups[static_cast<size_t>(i)].assign(1, &results.GetItem(i));
-}
-
 // The results of Run APV have percentiles where those of a health impact
 // run have draws: its warnings count them so.
-const TNotANumberNouns CellPercentiles{"cell", "cells", "percentiles", "whose result is", "whose results are"};
-const TNotANumberNouns PooledPercentiles{"pooled result", "pooled results", "percentiles", "which is", "which are"};
-
-void AddWarning(std::vector<std::string>& warnings, std::string warning) {
-    if (!warning.empty()) warnings.push_back(std::move(warning));
-}
-
-// The name of column I of a grid, as warnings give it in a sentence
-// ("health impact function ...", "valuation ...").
-using TColumnName = std::function<std::string(size_t column)>;
+const TNotANumberWording CellPercentiles{.Draws = "percentiles"};
+const TNotANumberWording PooledPercentiles{.One = "pooled result",
+                                           .Many = "pooled results",
+                                           .Draws = "percentiles",
+                                           .MissingOne = "which is",
+                                           .MissingMany = "which are"};
 
 std::string Capitalized(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -86,40 +66,10 @@ std::string Capitalized(std::string text) {
 // Points percentiles, the warning of the results that came out not a number.
 void AddAggregationWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
                             const TbGridDefinition& definition, const TColumnName& name) {
-    for (size_t i = 0; i < counts.size(); ++i)
-        AddWarning(warnings,
-                   NotANumberWarning(Capitalized(name(i)) + " aggregated onto \"" + definition.GetName() + "\"",
-                                     counts[i], points, "", CellPercentiles));
-}
-
-// Per column whose national total came out not a number, the warning that the
-// pooling weights from that total (fixed and random effects) lack it or some
-// of its Points percentiles.
-void AddTotalWarnings(std::vector<std::string>& warnings, const TNotANumbersByColumn& counts, int32_t points,
-                      const TColumnName& name) {
-    for (size_t i = 0; i < counts.size(); ++i) {
-        const TNotANumbers& count = counts[i];
-        std::string subject = "Warning: The national total of " + name(i) +
-                              ", from which pooling weighs it, comes out not a number (NaN or infinite)";
-        if (count.Missing > 0)
-            warnings.push_back(subject + ": it is missing (-345) and gives it no weight.");
-        else if (count.LeftOut.Cells > 0)
-            warnings.push_back(subject + " in " + GroupedCount(count.LeftOut.Draws) + " of its " +
-                               GroupedCount(points) + " percentiles, which its weight leaves out.");
-    }
-}
-
-// The fixed- and random-effects weights of the tree from the national totals
-// of Grid, one group per column; a total that comes out not a number is
-// warned of, its columns named by Name.
-void GenerateWeightsFromTotals(TPoolingTree& tree, const TResultGrid& grid, TRandomSource& random, unsigned threads,
-                               std::vector<std::string>& warnings, const TColumnName& name) {
-    TNotANumbersByColumn notANumbers;
-    std::unique_ptr<TResultCollection> totals = grid.NationalTotals(threads, &notANumbers);
-    AddTotalWarnings(warnings, notANumbers, grid.PercentileCount(), name);
-    TResultArrayArray groups;
-    GroupsOf(*totals, groups);
-    tree.GeneratePoolingWeights(groups, random);
+    AddNotANumberWarnings(
+        warnings, counts, points,
+        [&](size_t column) { return Capitalized(name(column)) + " aggregated onto " + InQuotes(definition.GetName()); },
+        CellPercentiles);
 }
 
 // The keys of a result column (a pooled result, its row of the pooled grid
@@ -132,79 +82,6 @@ std::string ColumnKeys(const TResultGrid& grid, int32_t row) {
         if (const std::string value = info.GetValue(key); key != PoolingWindowKey && !value.empty())
             name += (name.empty() ? "" : " | ") + value;
     return name;
-}
-
-// The grid of a tree's pooled results: on Definition, the tree's level names
-// and "Pooling Window" as keys and, when WithRows, one row per pooled leaf
-// node holding its keys and the window name.
-std::unique_ptr<TResultGrid> PooledGrid(TbGridDefinition* definition, int32_t percentiles, TPoolingTree& tree,
-                                        const std::string& windowName, bool withRows = true) {
-    auto grid = std::make_unique<TResultGrid>(definition);
-    grid->SetPercentileCount(percentiles);
-    TResultInfoCollection& infos = grid->Infos();
-    const TStringArray& levels = tree.LevelNames();
-    infos.GetKeys() = levels;
-    infos.GetKeys().push_back(PoolingWindowKey);
-    if (!withRows) return grid;
-    for (int32_t r = 0; r < tree.PooledLeafNodeCount(); ++r) {
-        const TStringArray& keys = tree.GetPooledLeafNode(r)->Keys;
-        TResultInfo& info = infos.AddNew();
-        for (size_t k = 0; k < keys.size() && k < levels.size(); ++k) info.SetValue(levels[k], keys[k]);
-        info.SetValue(PoolingWindowKey, windowName);
-    }
-    return grid;
-}
-
-// Whether a result of Results that Indices name is missing.
-bool AnyMissing(const TResultCollection& results, const TIntegerArray& indices) {
-    for (int32_t i : indices)
-        if (i >= 0 && i < results.Count() && IsMissingResult(results.GetItem(i))) return true;
-    return false;
-}
-
-// The cell pass of pooling: every cell of Source pooled by each tree into the
-// cell at its position of the tree's target grid (made here, on the command
-// thread, before the threads fill them). A pooled result with a missing
-// result below it is missing: it is pooled all the same, so that the random
-// numbers drawn do not depend on which results are missing. Any other pooled
-// result follows the rule of MissingResult.h (a sum beyond single precision
-// has no number); what it changed is given per tree.
-std::vector<TNotANumbers> PoolGrid(const TResultGrid& source, const std::vector<TPoolingTree*>& trees,
-                                   const std::vector<TResultGrid*>& targets, TRandomSource& random, unsigned threads) {
-    const std::vector<TResultGridCell*> cells = CellsOf(source);
-    std::vector<std::vector<TResultCollection*>> targetCells(targets.size());
-    for (size_t t = 0; t < targets.size(); ++t)
-        for (TResultGridCell* cell : cells)
-            targetCells[t].push_back(&targets[t]->CellAt(cell->Column, cell->Row).GetResults());
-    // Per tree, the columns below each pooled result.
-    std::vector<std::vector<TIntegerArray>> below(trees.size());
-    for (size_t t = 0; t < trees.size(); ++t)
-        for (int32_t r = 0; r < trees[t]->PooledLeafNodeCount(); ++r)
-            below[t].push_back(trees[t]->GetPooledLeafNode(r)->ElementIndices);
-    // Counted under a lock, taken only for the rare result the rule changed:
-    // sums of counts are the same in any order.
-    std::vector<TNotANumbers> notANumbers(trees.size());
-    std::mutex counting;
-    TPoolingTree::PoolCells(
-        trees, cells.size(), source.PercentileCount(),
-        [&](size_t cell, TResultArrayArray& groups) { GroupsOf(cells[cell]->GetResults(), groups); },
-        [&](size_t cell, size_t tree, TPooledResults& pooled) {
-            const TResultCollection& inputs = cells[cell]->GetResults();
-            for (size_t r = 0; r < pooled.size(); ++r) {
-                if (r < below[tree].size() && AnyMissing(inputs, below[tree][r])) {
-                    MarkMissing(*pooled[r]);
-                    continue;
-                }
-                if (const TFiguresKept kept = KeepFiguresThatAreNumbers(*pooled[r]); kept.Missing || kept.LeftOut) {
-                    const std::lock_guard lock(counting);
-                    notANumbers[tree].Note(kept);
-                }
-            }
-            TResultCollection& results = *targetCells[tree][cell];
-            for (auto& result : pooled) results.Add(std::move(result));
-        },
-        random, threads);
-    return notANumbers;
 }
 
 // The description of a function as messages name it, with its position.
@@ -337,20 +214,6 @@ float TApvConfiguration::GetIncomeGrowthAdjustmentFactor(const std::string& endp
     return MissingValue;
 }
 
-namespace {
-
-// Scales Result by the income growth factor F (not when F is not positive);
-// missing values stay.
-void AdjustForIncomeGrowth(TResult& result, float f) {
-    if (!(f > 0)) return;
-    if (result.GetPointEstimate() != MissingValue) result.SetPointEstimate(result.GetPointEstimate() * f);
-    for (int32_t p = 0; p < result.GetPercentileCount(); ++p)
-        if (result.GetPercentile(p) != MissingValue)
-            result.SetPercentile(p, static_cast<float>(static_cast<double>(result.GetPercentile(p)) * f));
-}
-
-}  // namespace
-
 void TApvConfiguration::ApplyIncomeGrowthAdjustment(TResultCollection& results) const {
     for (int32_t i = 0; i < results.Count(); ++i)
         if (const TResultInfo* info = results.GetResultInfo(i))
@@ -477,9 +340,10 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
         throw EApvRunError("The pooling window " + InQuotes(windowName) + " has valuations for " +
                            std::to_string(lists.size()) + " pooled results but pools " +
                            std::to_string(pooledIncidence.Infos().Count()) + ".");
-    std::vector<TValuation*> valuations;     // in row order
-    std::vector<int32_t> pooledOfValuation;  // the pooled result each values
-    std::vector<float> incomeGrowth;         // the factor of each, when the run adjusts for income growth
+    TValuationPass pass{.Variables = variables.get(),
+                        .Inflation = inflation,
+                        .CurrencyYear = CurrencyYear,
+                        .LagAdjustmentText = LagAdjustmentText};
     for (size_t i = 0; i < lists.size(); ++i) {
         const TResultInfo& source = pooledIncidence.Infos().GetItem(static_cast<int32_t>(i));
         for (int32_t v = 0; v < lists[i]->Count(); ++v) {
@@ -489,60 +353,29 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
             info.SetValue(PoolingWindowKey, windowName);
             info.SetValue(ValuationMethodKey, valuation.GetDescription());
             valuation.GetCustomValues();  // filled here, before the threads share it
-            valuations.push_back(&valuation);
-            pooledOfValuation.push_back(static_cast<int32_t>(i));
-            incomeGrowth.push_back(IGAFDataSetName.empty()
-                                       ? MissingValue
-                                       : GetIncomeGrowthAdjustmentFactor(info.GetValue(EndpointGroupKey)));
+            pass.Valuations.push_back(&valuation);
+            pass.PooledOfValuation.push_back(static_cast<int32_t>(i));
+            pass.IncomeGrowth.push_back(IGAFDataSetName.empty()
+                                            ? MissingValue
+                                            : GetIncomeGrowthAdjustmentFactor(info.GetValue(EndpointGroupKey)));
         }
     }
 
     // Every name a valuation's function reads is known before any cell is valued.
-    for (TValuation* valuation : valuations)
+    for (TValuation* valuation : pass.Valuations)
         CheckValuationNames(*valuation, variables ? variables->Names() : std::vector<std::string>{},
                             SetupVariableDataSetName);
 
     const std::vector<TResultGridCell*> cells = CellsOf(pooledIncidence);
-    std::vector<TResultCollection*> targets;
-    targets.reserve(cells.size());
-    for (TResultGridCell* cell : cells) targets.push_back(&grid->CellAt(cell->Column, cell->Row).GetResults());
-    const unsigned workers = WorkerCount(threads, cells.size());
-    std::vector<std::unique_ptr<TValuationFunctions>> functions(workers);
-    for (auto& f : functions) f = std::make_unique<TValuationFunctions>(inflation, CurrencyYear, LagAdjustmentText);
-    std::vector<TNotANumbersByColumn> notANumbers(workers, TNotANumbersByColumn(valuations.size()));
-    TProgressLine progress("Valuing pooling window " + InQuotes(windowName), "cells", cells.size());
-    ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {
-        TResultGridCell& cell = *cells[c];
-        TResultCollection& pooled = cell.GetResults();
-        if (pooled.Count() >= static_cast<int32_t>(lists.size())) {
-            const TVariableGridCell* variableCell =
-                variables ? variables->GetVariableCell(cell.Column, cell.Row) : nullptr;
-            TCellVariables cellVariables;
-            if (variableCell)
-                cellVariables = [variableCell](const std::string& name) { return variableCell->GetValue(name); };
-            for (size_t v = 0; v < valuations.size(); ++v) {
-                TResult& input = pooled.GetItem(pooledOfValuation[v]);
-                // A missing pooled result has a missing value; a value that comes out
-                // not a number (beyond single precision) follows the rule of MissingResult.h.
-                std::unique_ptr<TPopulationResult> value =
-                    IsMissingResult(input)
-                        ? CreateMissingResult(RunValuedPercentiles)
-                        : functions[worker]->ValueResult(*valuations[v], input, cellVariables, cell.Column, cell.Row);
-                AdjustForIncomeGrowth(*value, incomeGrowth[v]);
-                notANumbers[worker][v].Note(KeepFiguresThatAreNumbers(*value));
-                targets[c]->Add(std::move(value));
-            }
-        }
-        progress.Advance();
-    });
-    if (variables) NoteLackingVariables(*variables, valuations, pooledOfValuation, cells, lists.size(), windowName);
+    const TNotANumbersByColumn notANumbers =
+        pass.Value(cells, lists.size(), *grid, RunValuedPercentiles, windowName, threads);
+    for (std::string& warning : pass.LackingVariableWarnings(cells, lists.size(), windowName))
+        FRunWarnings.push_back(std::move(warning));
+    // One name per valuation, in the same order (the pooled results valued are those the names reach).
     const std::vector<std::string> names = ValuationRowNames(pooledIncidence, window, windowName);
-    for (size_t v = 0; v < valuations.size() && v < names.size(); ++v) {
-        TNotANumbers counts;
-        for (const TNotANumbersByColumn& worker : notANumbers) counts.Add(worker[v]);
-        AddWarning(FRunWarnings,
-                   NotANumberWarning(Capitalized(names[v]), counts, RunValuedPercentiles, "", CellPercentiles));
-    }
+    AddNotANumberWarnings(
+        FRunWarnings, notANumbers, RunValuedPercentiles, [&](size_t v) { return Capitalized(names[v]); },
+        CellPercentiles);
     return grid;
 }
 
@@ -557,38 +390,6 @@ std::vector<std::string> TApvConfiguration::ValuationRowNames(const TResultGrid&
                             InQuotes(ColumnKeys(pooledIncidence, static_cast<int32_t>(i))) + " in pooling window " +
                             InQuotes(windowName));
     return names;
-}
-
-// A gridded setup variable counts as 0 in a cell that none of its values
-// reached; a valuation that reads it there values the cell as if it were 0.
-// The run says so once per valuation and variable, with the cells valued.
-void TApvConfiguration::NoteLackingVariables(const TVariableGrid& variables, const std::vector<TValuation*>& valuations,
-                                             const std::vector<int32_t>& pooledOfValuation,
-                                             const std::vector<TResultGridCell*>& cells, size_t pooledCount,
-                                             const std::string& windowName) {
-    for (size_t v = 0; v < valuations.size(); ++v) {
-        std::vector<int32_t> read;
-        for (const std::string& name : ValuationSetupVariables(valuations[v]->GetFunctionText())) {
-            const TVariableRef ref = variables.Find(name);
-            if (ref.Gridded < 0 || std::find(read.begin(), read.end(), ref.Gridded) != read.end()) continue;
-            read.push_back(ref.Gridded);
-            int64_t lacking = 0;
-            for (TResultGridCell* cell : cells) {
-                TResultCollection& pooled = cell->GetResults();
-                if (pooled.Count() < static_cast<int32_t>(pooledCount) ||
-                    IsMissingResult(pooled.GetItem(pooledOfValuation[v])))
-                    continue;
-                const TVariableGridCell* variableCell = variables.GetVariableCell(cell->Column, cell->Row);
-                if (variableCell && !variableCell->HasValueAt(ref)) ++lacking;
-            }
-            if (lacking > 0)
-                FRunWarnings.push_back("Warning: Setup variable " +
-                                       InQuotes(variables.GriddedNames()[static_cast<size_t>(ref.Gridded)]) +
-                                       " has no value in " + CountText(lacking, "cell", "cells") +
-                                       " valued by valuation " + InQuotes(valuations[v]->Name()) +
-                                       " of pooling window " + InQuotes(windowName) + "; it counts as 0 there.");
-        }
-    }
 }
 
 std::unique_ptr<TResultGrid> TApvConfiguration::GenerateQALYResults(TResultGrid& pooledIncidence, int32_t,
@@ -702,30 +503,22 @@ std::vector<TResultGrid*> TApvConfiguration::PoolIncidence(TAPVConfigurationResu
 
     // Weights from the national totals, then the pooling of every cell.
     TPhase phase("pool");
-    std::vector<TPoolingTree*> trees;
-    std::vector<TResultGrid*> pooled;
-    {
-        TNotANumbersByColumn notANumbers;
-        std::unique_ptr<TResultCollection> totals = aggregated.NationalTotals(threads, &notANumbers);
-        AddTotalWarnings(FRunWarnings, notANumbers, percentiles, function);
-        TResultArrayArray groups;
-        GroupsOf(*totals, groups);
-        for (int32_t t = 0; t < windows; ++t) {
-            TPoolingTree& tree = *FIncidenceTrees.GetItem(t);
-            tree.GeneratePoolingWeights(groups, random);
-            result.SetResults(TAPVResultKind::PooledIncidence, t,
-                              PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
-            trees.push_back(&tree);
-            pooled.push_back(result.GetResults(TAPVResultKind::PooledIncidence, t));
-        }
+    std::vector<TPoolingTree*> trees(static_cast<size_t>(windows));
+    std::vector<TResultGrid*> pooled(static_cast<size_t>(windows));
+    for (int32_t t = 0; t < windows; ++t) trees[static_cast<size_t>(t)] = FIncidenceTrees.GetItem(t);
+    WeighByNationalTotals(trees, aggregated, random, threads, FRunWarnings, function);
+    for (int32_t t = 0; t < windows; ++t) {
+        TPoolingTree& tree = *trees[static_cast<size_t>(t)];
+        result.SetResults(TAPVResultKind::PooledIncidence, t,
+                          PooledGrid(aggregated.GridDefinition(), percentiles, tree, tree.PoolingWindowName()));
+        pooled[static_cast<size_t>(t)] = result.GetResults(TAPVResultKind::PooledIncidence, t);
     }
     for (std::string& warning : UnequalCoverageWarnings(trees, incidence, aggregated, cellsCombined, threads))
         FRunWarnings.push_back(std::move(warning));
-    const std::vector<TNotANumbers> notANumbers = PoolGrid(aggregated, trees, pooled, random, threads);
-    for (size_t t = 0; t < trees.size(); ++t)
-        AddWarning(FRunWarnings,
-                   NotANumberWarning("The pooled incidence of pooling window \"" + trees[t]->PoolingWindowName() + "\"",
-                                     notANumbers[t], percentiles, "", PooledPercentiles));
+    AddNotANumberWarnings(
+        FRunWarnings, PoolGrid(aggregated, trees, pooled, random, threads), percentiles,
+        [&](size_t t) { return "The pooled incidence of pooling window " + InQuotes(trees[t]->PoolingWindowName()); },
+        PooledPercentiles);
     return pooled;
 }
 
@@ -757,8 +550,8 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
     for (int32_t t = 0; t < windows; ++t) {
         TPoolingTree& tree = *FValuationTrees.GetItem(t);
         TResultGrid& valuation = *result.GetResults(TAPVResultKind::Valuation, t);
-        GenerateWeightsFromTotals(tree, valuation, random, threads, FRunWarnings,
-                                  valuationNames[static_cast<size_t>(t)]);
+        WeighByNationalTotals({&tree}, valuation, random, threads, FRunWarnings,
+                              valuationNames[static_cast<size_t>(t)]);
         TResultGrid& aggregatedValuation = *result.GetResults(TAPVResultKind::AggregatedValuation, t);
         result.SetResults(TAPVResultKind::PooledValuation, t,
                           PooledGrid(aggregatedValuation.GridDefinition(), RunValuedPercentiles, tree,
@@ -767,11 +560,13 @@ void TApvConfiguration::ValueAndPool(TAPVConfigurationResult& result, const std:
                  {&tree}, valuation, aggregatedValuation,
                  !CompareGridDefinitions(valuation.GridDefinition(), aggregatedValuation.GridDefinition()), threads))
             FRunWarnings.push_back(std::move(warning));
-        const std::vector<TNotANumbers> notANumbers = PoolGrid(
-            aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random, threads);
-        AddWarning(FRunWarnings,
-                   NotANumberWarning("The pooled valuation of pooling window " + InQuotes(tree.PoolingWindowName()),
-                                     notANumbers[0], RunValuedPercentiles, "", PooledPercentiles));
+        AddNotANumberWarnings(
+            FRunWarnings,
+            PoolGrid(aggregatedValuation, {&tree}, {result.GetResults(TAPVResultKind::PooledValuation, t)}, random,
+                     threads),
+            RunValuedPercentiles,
+            [&](size_t) { return "The pooled valuation of pooling window " + InQuotes(tree.PoolingWindowName()); },
+            PooledPercentiles);
     }
 }
 
@@ -794,8 +589,8 @@ void TApvConfiguration::QALYAndPool(TAPVConfigurationResult& result, const std::
         TPoolingTree& tree = ownTrees ? *FQALYTrees.GetItem(t) : *FValuationTrees.GetItem(t);
         TResultGrid& aggregatedQALY = *result.GetResults(TAPVResultKind::AggregatedQALY, t);
         if (ownTrees)
-            GenerateWeightsFromTotals(tree, *result.GetResults(TAPVResultKind::QALY, t), random, threads, FRunWarnings,
-                                      [](size_t i) { return "QALY result column " + std::to_string(i + 1); });
+            WeighByNationalTotals({&tree}, *result.GetResults(TAPVResultKind::QALY, t), random, threads, FRunWarnings,
+                                  [](size_t i) { return "QALY result column " + std::to_string(i + 1); });
         result.SetResults(
             TAPVResultKind::PooledQALY, t,
             PooledGrid(aggregatedQALY.GridDefinition(), RunValuedPercentiles, tree, tree.PoolingWindowName()));

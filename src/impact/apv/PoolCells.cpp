@@ -36,7 +36,7 @@ void TPoolingTree::PoolCells(size_t cellCount, int32_t percentileCount, const TC
                              TRandomSource& random, unsigned threads) {
     PoolCells(
         {this}, cellCount, percentileCount, fill,
-        [&](size_t cell, size_t, TPooledResults& pooled) { store(cell, pooled); }, random, threads);
+        [&](size_t cell, size_t, TPooledResults& pooled, unsigned) { store(cell, pooled); }, random, threads);
 }
 
 void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
@@ -73,7 +73,7 @@ void TPoolingTree::PoolCells(const std::vector<TPoolingTree*>& trees, size_t cel
         for (size_t t = 0; t < trees.size(); ++t) {
             TPooledResults pooled;
             trees[t]->Pool(state.Results, pooled, context);
-            store(cell, t, pooled);
+            store(cell, t, pooled, worker);
         }
         progress.Advance();
     });

@@ -295,8 +295,10 @@ public:
                    TRandomSource& random, unsigned threads);
     // The same for several trees over the same cells: each cell is pooled by
     // every tree in order before the next cell, as one pass over the cells
-    // would pool them. Store(cell, tree, pooled) gets each tree's results.
-    using TTreeCellStore = std::function<void(size_t cell, size_t tree, TPooledResults& pooled)>;
+    // would pool them. Store(cell, tree, pooled, worker) gets each tree's
+    // results on worker 0..WorkerCount(Threads, CellCount) - 1
+    // (platform/Parallel.h), the number of the thread that pooled them.
+    using TTreeCellStore = std::function<void(size_t cell, size_t tree, TPooledResults& pooled, unsigned worker)>;
     static void PoolCells(const std::vector<TPoolingTree*>& trees, size_t cellCount, int32_t percentileCount,
                           const TCellFill& fill, const TTreeCellStore& store, TRandomSource& random, unsigned threads);
 

@@ -21,6 +21,7 @@
 #include "impact/functions/CRFunctions.h"
 #include "impact/functions/LibraryLookup.h"
 #include "impact/results/MissingResult.h"
+#include "impact/results/NotANumberCounter.h"
 #include "impact/results/Result.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
@@ -615,9 +616,10 @@ void CheckSomeResult(const THealthImpactPass& pass, const std::vector<TCRFunctio
         const int64_t noInputs = static_cast<int64_t>(cells.size()) - noAirQuality - noNumber;
         std::string reason = "health impact function " + fn.Description();
         if (noNumber > 0) {
-            reason +=
-                " comes out not a number (NaN or infinite) in " +
-                (noNumber == static_cast<int64_t>(cells.size()) ? std::string("every cell") : CellsText(noNumber));
+            // The error says that every result would be missing: the clause counts the cells alone.
+            reason =
+                NotANumberWarning(reason, {noNumber, {}}, 0,
+                                  {.MissingOne = nullptr, .All = static_cast<int64_t>(cells.size()), .Clause = true});
             if (noAirQuality > 0)
                 reason +=
                     ", finds no value of its " + AirQualityRead(fn) + " on both sides in " + CellsText(noAirQuality);
@@ -709,7 +711,7 @@ void AddFunctionWarnings(std::vector<std::string>& warnings, const THealthImpact
     leftOut(noVariables, "value of any gridded setup variable of dataset \"" + fn.VariableDataSetName + "\"");
     if (std::string notANumber =
             NotANumberWarning("Health impact function " + function, {noNumber.Cells, pass.DrawsLeftOut(f)},
-                              pass.Points(), GroupedCount(std::llround(noNumber.People)) + " people");
+                              pass.Points(), {.People = GroupedCount(std::llround(noNumber.People)) + " people"});
         !notANumber.empty())
         warnings.push_back(notANumber);
     for (int kind : {0, 1}) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "impact/results/Uncertainty.h"
-#include "objects/base/StringUtilities.h"
+#include "impact/sampling/ValidDraws.h"
 #include "objects/base/dDefTypes.h"
 
 namespace kestro {
@@ -59,27 +59,6 @@ TFiguresKept KeepFiguresThatAreNumbers(TResult& result) {
     KeepDrawsThatAreNumbers(draws, kept);
     for (int32_t j = 0; j < n; ++j) result.SetPercentile(j, draws[static_cast<size_t>(j)]);
     return {false, notNumbers};
-}
-
-std::string NotANumberWarning(const std::string& subject, const TNotANumbers& counts, int32_t points,
-                              const std::string& people, const TNotANumberNouns& nouns) {
-    const int64_t missing = counts.Missing;
-    const TDrawsLeftOut& draws = counts.LeftOut;
-    if (missing == 0 && draws.Cells == 0) return {};
-    const std::string one = nouns.One, many = nouns.Many;
-    std::string text = "Warning: " + subject + " comes out not a number (NaN or infinite)";
-    if (missing > 0)
-        text += " in " + CountText(missing, one.c_str(), many.c_str()) + (people.empty() ? "" : " (" + people + ")") +
-                ", " + (missing == 1 ? nouns.MissingOne : nouns.MissingMany) + " missing (-345)";
-    if (draws.Cells > 0) {
-        const std::string otherOne = "other " + one, otherMany = "other " + many;
-        text += std::string(missing > 0 ? ", and" : "") + " in " + GroupedCount(draws.Draws) + " of the " +
-                GroupedCount(draws.Cells * points) + " " + nouns.Draws + " of " +
-                (missing > 0 ? CountText(draws.Cells, otherOne.c_str(), otherMany.c_str())
-                             : CountText(draws.Cells, one.c_str(), many.c_str())) +
-                (missing > 0 ? ", whose" : "; their") + " figures come from their other " + nouns.Draws;
-    }
-    return text + ".";
 }
 
 }  // namespace kestro

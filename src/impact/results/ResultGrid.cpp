@@ -9,6 +9,7 @@
 #include "core/GridDefinitionPercentages.h"
 #include "core/GridFileError.h"
 #include "impact/results/MissingResult.h"
+#include "impact/results/NotANumberCounter.h"
 #include "impact/results/Uncertainty.h"
 #include "objects/base/dDefTypes.h"
 #include "objects/db/dUtils.h"
@@ -72,23 +73,6 @@ bool NoteTerm(TSumState& state, const TResult& term) {
 void MarkMissingSums(std::span<TPopulationResult* const> sums, std::span<const TSumState> states) {
     for (size_t i = 0; i < sums.size(); ++i)
         if (states[i] == TSumState::OnlyMissing) MarkMissing(*sums[i]);
-}
-
-// Holds each result (column i the i-th) to the rule of MissingResult.h and
-// counts what it changed in Counts (one per column), when given.
-template <class Results>
-void KeepNumbers(const Results& results, TNotANumbersByColumn* counts) {
-    for (size_t i = 0; i < results.size(); ++i) {
-        const TFiguresKept kept = KeepFiguresThatAreNumbers(*results[i]);
-        if (counts && i < counts->size()) (*counts)[i].Note(kept);
-    }
-}
-
-// Counts per column, one list per worker of a loop, summed into Counts.
-void AddCounts(const std::vector<TNotANumbersByColumn>& workers, TNotANumbersByColumn* counts) {
-    if (!counts) return;
-    for (const TNotANumbersByColumn& worker : workers)
-        for (size_t i = 0; i < worker.size() && i < counts->size(); ++i) (*counts)[i].Add(worker[i]);
 }
 
 // The progress line of results of Cells cells carried onto Definition, which counts the cells.
@@ -227,7 +211,6 @@ void TResultGrid::ForEachResultCell(const std::function<void(TResultGridCell&)>&
 
 std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads,
                                                                TNotANumbersByColumn* notANumbers) const {
-    if (notANumbers) notANumbers->assign(static_cast<size_t>(FInfos.Count()), {});
     auto totals = std::make_unique<TResultCollection>();
     totals->SetResultInfoCollection(&FInfos);
     // The cells in column order, then row order; the totals of every column
@@ -256,7 +239,9 @@ std::unique_ptr<TResultCollection> TResultGrid::NationalTotals(unsigned threads,
     });
     DivideDeltas(*totals);
     MarkMissingSums(sums, states);
-    KeepNumbers(sums, notANumbers);
+    TNotANumberCounter counter(notANumbers ? static_cast<size_t>(FInfos.Count()) : 0);
+    for (size_t i = 0; i < sums.size(); ++i) counter.Keep(*sums[i], i);
+    if (notANumbers) *notANumbers = counter.Totals();
     return totals;
 }
 
@@ -293,10 +278,10 @@ std::unique_ptr<TResultGrid> TResultGrid::Regrid(TbGridDefinition* definition, b
 
 std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition, bool sortPercentiles,
                                                     TNotANumbersByColumn* notANumbers) {
-    if (notANumbers) notANumbers->assign(static_cast<size_t>(FInfos.Count()), {});
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     TProgressLine progress = AggregatingLine(*definition, CellCount());
     TProgressCounter counter(&progress);
+    TNotANumberCounter kept(notANumbers ? static_cast<size_t>(FInfos.Count()) : 0);
     ForEachResultCell([&](TResultGridCell& cell) {
         counter.Step();
         TResultGridCell& target = grid->CellAt(cell.Column, cell.Row);
@@ -308,20 +293,17 @@ std::unique_ptr<TResultGrid> TResultGrid::CopyCells(TbGridDefinition* definition
             // A copy holds figures of a file, which one an earlier version wrote may
             // hold without a number.
             std::unique_ptr<TResult> copy = source.CreateCopy(source);
-            const TFiguresKept kept = KeepFiguresThatAreNumbers(*copy);
-            if (notANumbers && static_cast<size_t>(i) < notANumbers->size())
-                (*notANumbers)[static_cast<size_t>(i)].Note(kept);
+            kept.Keep(*copy, static_cast<size_t>(i));
             target.GetResults().Add(std::move(copy));
         }
     });
+    if (notANumbers) *notANumbers = kept.Totals();
     return grid;
 }
 
 std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* definition, const TColRowPctArray& entries,
                                                         bool sortPercentiles, unsigned threads,
                                                         TNotANumbersByColumn* notANumbers) {
-    const size_t columns = static_cast<size_t>(FInfos.Count());
-    if (notANumbers) notANumbers->assign(columns, {});
     std::unique_ptr<TResultGrid> grid = NewGridLike(definition);
     TProgressLine progress = AggregatingLine(*definition, CellCount());
     TProgressCounter counter(&progress);
@@ -413,8 +395,8 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
                 SortSinglesInPlace(std::span<float>(values, count));
             }
         });
-    std::vector<TNotANumbersByColumn> counts(notANumbers ? WorkerCount(threads, targets.size()) : 0,
-                                             TNotANumbersByColumn(columns));
+    TNotANumberCounter kept(notANumbers ? static_cast<size_t>(FInfos.Count()) : 0,
+                            WorkerCount(threads, targets.size()));
     ParallelFor(targets.size(), threads, [&](size_t t, unsigned worker) {
         TTarget& target = targets[t];
         target.States.assign(target.Sums.size(), TSumState::NoTerm);
@@ -430,9 +412,9 @@ std::unique_ptr<TResultGrid> TResultGrid::RegridThrough(TbGridDefinition* defini
         }
         DivideDeltas(*target.Results);
         MarkMissingSums(target.Sums, target.States);
-        KeepNumbers(target.Sums, notANumbers ? &counts[worker] : nullptr);
+        for (size_t i = 0; i < target.Sums.size(); ++i) kept.Keep(*target.Sums[i], i, worker);
     });
-    AddCounts(counts, notANumbers);
+    if (notANumbers) *notANumbers = kept.Totals();
     return grid;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Grid.h"
+#include "impact/results/NotANumberCounter.h"
 #include "impact/results/ResultArena.h"
 #include "impact/results/ResultInfo.h"
 #include "objects/base/dDefTypes.h"
@@ -22,12 +23,6 @@
 namespace kestro {
 
 class TResultGrid;
-struct TNotANumbers;
-
-// Per result column of a grid, the results that a step which made them from
-// others (a regridding, the national totals) changed by the rule of
-// MissingResult.h: made missing, or kept with some percentiles left out.
-using TNotANumbersByColumn = std::vector<TNotANumbers>;
 
 class TResultGridCell : public TGridCell {
 public:
