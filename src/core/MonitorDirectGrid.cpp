@@ -401,9 +401,9 @@ std::optional<TCellSpans> TMonitorDirectGrid::PassPositions(const TGrid* maskGri
     return spans;
 }
 
-void TMonitorDirectGrid::RequireMemoryOfPass(TCellBuilder builder, int64_t count,
-                                             const std::vector<TCellPosition>& samples, unsigned workers,
-                                             TInterpolationWorkspace& workspace) const {
+unsigned TMonitorDirectGrid::RequireMemoryOfPass(TCellBuilder builder, int64_t count,
+                                                 const std::vector<TCellPosition>& samples, unsigned workers,
+                                                 TInterpolationWorkspace& workspace) const {
     // A cell: the object, its metrics and its lines in memory, and its records in the file, which
     // saving holds in memory while the streams written beside another wait; a monitor's metrics
     // are those of a cell, which the cells made at the samples may not show where none is held.
@@ -428,14 +428,20 @@ void TMonitorDirectGrid::RequireMemoryOfPass(TCellBuilder builder, int64_t count
     // slot in the grid (a column's rows grow by doubling).
     constexpr size_t passBytes = sizeof(TCellPosition) + sizeof(std::unique_ptr<TMonitorDirectGridCell>);
     constexpr size_t slotBytes = 2 * sizeof(std::unique_ptr<TGridCell>);
-    auto need = static_cast<uint64_t>(count) * (passBytes + slotBytes + cellBytes);
+    const auto need = static_cast<uint64_t>(count) * (passBytes + slotBytes + cellBytes);
     const TMemoryRoom room = MemoryRoom();
-    // Under a limit of address space the threads that the pass starts take their share of it.
-    if (room.Bound == AddressSpaceBound) need += (workers - 1) * ThreadAddressSpace();
-    if (need <= room.Bytes) return;
-    RequireMemory(need, room,
-                  "The air quality grid of " + Pollutant()->GetName() + " on " + GridDefinitionText(*GridDefinition()) +
-                      " interpolates monitors at " + GroupedCount(count) + " of its cells");
+    if (need > room.Bytes)
+        RequireMemory(need, room,
+                      "The air quality grid of " + Pollutant()->GetName() + " on " +
+                          GridDefinitionText(*GridDefinition()) + " interpolates monitors at " + GroupedCount(count) +
+                          " of its cells");
+    // Under a limit of address space each thread the pass starts takes its stack and the heap that
+    // the C library reserves for it, which would leave the cells none once the threads had taken
+    // it: the pass starts no more of them than the room holds beside the cells (the grid is the
+    // same on any number).
+    if (room.Bound == AddressSpaceBound && workers > 1)
+        workers = static_cast<unsigned>(std::min<uint64_t>(workers, 1 + (room.Bytes - need) / ThreadAddressSpace()));
+    return workers;
 }
 
 void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty,
@@ -480,8 +486,8 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
     }
     const size_t blockSize = std::max<size_t>(CellBlock, 1);
     const size_t blocks = (static_cast<size_t>(count) + blockSize - 1) / blockSize;
-    const unsigned workers = CellPassThreadSafe() ? WorkerCount(threads, blocks) : 1;
-    RequireMemoryOfPass(builder, count, samples, workers, *first);
+    const unsigned workers =
+        RequireMemoryOfPass(builder, count, samples, CellPassThreadSafe() ? WorkerCount(threads, blocks) : 1, *first);
 
     std::vector<TCellPosition> positions;
     positions.reserve(static_cast<size_t>(count));

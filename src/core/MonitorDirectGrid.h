@@ -237,10 +237,11 @@ private:
     // definition, which is then regular and has neither mask nor other limit.
     std::optional<TCellSpans> PassPositions(const TGrid* maskGrid) const;
     // Raises EMemoryNeed when Count positions of the pass, with a cell at each as large as the
-    // largest that Builder makes at Samples (a few of them) or that a monitor's metrics make, and
-    // the pass's Workers threads need more memory than the process can get.
-    void RequireMemoryOfPass(TCellBuilder builder, int64_t count, const std::vector<TCellPosition>& samples,
-                             unsigned workers, TInterpolationWorkspace& workspace) const;
+    // largest that Builder makes at Samples (a few of them) or that a monitor's metrics make, need
+    // more memory than the process can get. Gives the threads of the pass, up to Workers: under a
+    // limit of address space, no more than leave room for the cells beside what each takes of it.
+    unsigned RequireMemoryOfPass(TCellBuilder builder, int64_t count, const std::vector<TCellPosition>& samples,
+                                 unsigned workers, TInterpolationWorkspace& workspace) const;
     // Builds the cell of every position on the threads, then puts them in
     // the grid; positions without a cell lose the one they had when
     // RemoveEmpty.
