@@ -328,6 +328,20 @@ void TGrid::ForEachCell(const std::function<void(TGridCell&)>& visit) const {
     });
 }
 
+void TGrid::ForEachValidPosition(const std::function<void(int32_t, int32_t)>& visit) const {
+    if (!FGridDefinition) return;
+    const auto& rec = FGridDefinition->Rec;
+    if (rec.GridType != GridTypeShapefile) {
+        for (int32_t column = 1; column <= rec.Columns; ++column)
+            for (int32_t row = 1; row <= rec.Rows; ++row) visit(column, row);
+        return;
+    }
+    for (const TPlacedCentroid& c : FCentroids) {
+        const auto column = static_cast<int32_t>(c.Position >> 32), row = static_cast<int32_t>(c.Position);
+        if (IsValidCell(column, row)) visit(column, row);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -185,6 +185,9 @@ public:
 
     // Visits every cell, ascending column, ascending row within a column.
     void ForEachCell(const std::function<void(TGridCell&)>& visit) const;
+    // Visits every position that IsValidCell accepts, in the same order: every column and row of a
+    // regular definition, the positions that the shapes give of a shapefile definition.
+    void ForEachValidPosition(const std::function<void(int32_t column, int32_t row)>& visit) const;
 
     // Persistence: "Log", "MetaData", then WriteStreams.
     void UpdateLog() override;

@@ -187,6 +187,21 @@ TMetricCollection TMetricCollection::CreateCopy(const TMetricCollection& source)
     return copy;
 }
 
+size_t TMetricCollection::HeldBytes() const {
+    size_t bytes = SmallBlockBytes(FMetrics.capacity() * sizeof(TMetric));
+    for (const TMetric& metric : FMetrics) bytes += metric.ValueBytes() + metric.SeasonalMetrics().HeldBytes();
+    return bytes;
+}
+
+size_t TMetricCollection::RecordBytes() const {
+    size_t bytes = 0;
+    for (const TMetric& metric : FMetrics) {
+        bytes += metric.RecordBytes();
+        for (const TSeasonalMetric& seasonal : metric.SeasonalMetrics()) bytes += seasonal.RecordBytes();
+    }
+    return bytes;
+}
+
 TMetric* TMetricCollection::GetItem(int32_t index) { return CollectionItem(FMetrics, index, false, "Metric"); }
 
 const TMetric* TMetricCollection::GetItem(int32_t index) const {

@@ -144,6 +144,13 @@ public:
     // TMetric::StoredContradiction gives it; empty when there is none.
     std::string StoredContradiction(const std::vector<bool>& statisticsOnly) const;
 
+    // The memory the metrics take beside the collection object: their piece of the pool, each
+    // one's values and its seasonal metrics. What a cell of these metrics takes is worked out
+    // from it before a grid's cells are made.
+    size_t HeldBytes() const;
+    // The bytes of the record that SaveToStream writes.
+    size_t RecordBytes() const;
+
     // A cell's few metrics live among the grid's small pieces.
     using TMetrics = std::vector<TMetric, TSmallBlockAllocator<TMetric>>;
     TMetrics::iterator begin() { return FMetrics.begin(); }

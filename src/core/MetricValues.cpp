@@ -49,6 +49,12 @@ void TMetricValues::KeepStatistics() const {
 
 void TMetricValues::CheckCachedCode(uint8_t code) { CheckCode(code, CachedStatisticCount - 1); }
 
+size_t TMetricValues::ValueBytes() const { return SmallBlockBytes(FValues.capacity() * sizeof(float)); }
+
+size_t TMetricValues::RecordBytes() const {
+    return LeastRecordBytes + (ValuesCount() ? FValues.size() * sizeof(float) : 0);
+}
+
 float TMetricValues::GetStatistic(uint8_t code) const {
     const float value = ReadStatistic(code);
     // Only a statistic computed just now is stored: a cache once filled (a

@@ -34,6 +34,11 @@ public:
     // the object read it with.
     float ReadStatistic(uint8_t code) const;
 
+    // The memory the values take (their piece of the pool), beside the object itself.
+    size_t ValueBytes() const;
+    // The bytes of the record that SaveToStream writes.
+    size_t RecordBytes() const;
+
     int32_t GetN() const { return FN; }
     void SetN(int32_t n) { FN = n; }
 

@@ -10,12 +10,14 @@
 #include "core/Binner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
+#include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
 #include "platform/DataAccess.h"
 #include "platform/Exception.h"
 #include "platform/InputFile.h"
+#include "platform/MemoryShortage.h"
 #include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
 #include "platform/ThreadOwned.h"
@@ -45,6 +47,12 @@ void TModelDirectGridCell::SetRawValues(const TSingleArray& values) {
     GenerateMetrics(values);
 }
 
+size_t TModelDirectGridCell::HeldBytes() {
+    const size_t raw = FRawValues.capacity() > std::string().capacity() ? HeapBytes(FRawValues.capacity() + 1) : 0;
+    const TMetricCollection* metrics = GetMetricCollection();
+    return SmallBlockBytes(sizeof(TModelDirectGridCell)) + raw + (metrics ? metrics->HeldBytes() : 0);
+}
+
 void TModelDirectGridCell::GetRawValues(TSingleArray& values) const {
     if (FRawValues.empty()) {
         values.clear();
@@ -64,12 +72,42 @@ void TModelDirectGrid::SetModelCell(int32_t column, int32_t row, std::unique_ptr
     SetAirQualityCell(column, row, std::move(cell));
 }
 
+void TModelDirectGrid::BeginLoadingCells() {
+    FCellsMade = FCellsChecked = 0;
+    FWeighed.clear();
+}
+
+void TModelDirectGrid::RequireRoomForMoreCells() {
+    if (FCellsMade - FCellsChecked < CellsBetweenChecks) return;
+    FCellsChecked = FCellsMade;
+    // A cell: what it takes in memory, its slot in the grid (a column's rows grow by doubling) and
+    // its record of "TGrid", which saving holds in memory while the cells' metrics, the first
+    // stream open, go straight to the file.
+    constexpr size_t slotBytes = 2 * sizeof(std::unique_ptr<TGridCell>), heldRecordBytes = 4 * sizeof(int32_t);
+    size_t cellBytes = 0;
+    for (TModelDirectGridCell* cell : FWeighed)
+        cellBytes = std::max(cellBytes, cell->HeldBytes() + slotBytes + heldRecordBytes);
+    const uint64_t held = static_cast<uint64_t>(FCellsMade) * cellBytes, more = CellsAhead * cellBytes;
+    const TMemoryRoom room = MemoryRoom();
+    if (more <= room.Bytes) return;
+    RequireMemory(held + more, {held + room.Bytes, room.Bound},
+                  "The air quality grid of " + Pollutant()->GetName() + " on " + GridDefinitionText(*GridDefinition()) +
+                      " takes model values at more than " + GroupedCount(FCellsMade) + " of its cells");
+}
+
 TModelDirectGridCell* TModelDirectGrid::CellAt(int32_t column, int32_t row) {
     if (!IsValidCell(column, row)) return nullptr;
     TModelDirectGridCell* cell = GetModelCell(column, row);
     if (!cell) {
         SetModelCell(column, row, std::make_unique<TModelDirectGridCell>());
         cell = GetModelCell(column, row);
+        // Every so many cells made, one is kept to weigh: the latest few, spread over the load.
+        constexpr int64_t cellsBetweenWeighed = 256;
+        constexpr size_t weighed = 64;
+        if (FCellsMade++ % cellsBetweenWeighed == 0) {
+            if (FWeighed.size() == weighed) FWeighed.erase(FWeighed.begin());
+            FWeighed.push_back(cell);
+        }
     }
     return cell;
 }
@@ -223,6 +261,7 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query, unsigned threads) {
     FUnknownMetrics.clear();
     FMoreUnknownMetrics = false;
     FTakenRows = 0;
+    BeginLoadingCells();
     FMissingColumns.clear();
     const TModelFieldIndexes ix = GetFieldIndexes(query);
     for (auto [index, names] : {std::pair{ix.Column, "Col or Column"}, std::pair{ix.Row, "Row"},
@@ -253,6 +292,7 @@ bool TModelDirectGrid::LoadFromQuery(TDataSet& query, unsigned threads) {
     };
     auto takeRead = [&] {
         finishTaking();
+        RequireRoomForMoreCells();
         reading->Group();
         taking = reading;
         reading = reading == &batches[0] ? &batches[1] : &batches[0];
@@ -417,6 +457,7 @@ void ReadModelFile(const std::string& fileName, int64_t& outside,
 }  // namespace
 
 void TUSModelDirectGrid::LoadOzoneModelFile(const std::string& fileName) {
+    BeginLoadingCells();
     TBinner binner(TSeasonDefArray{Season(0, 364, 153)});
     binner.SetDaily(true);
     TSingleArray means;
@@ -429,10 +470,12 @@ void TUSModelDirectGrid::LoadOzoneModelFile(const std::string& fileName) {
                 binner.BinStatistics(bsMean, means);
                 metric.SetValues(means);
             }
+            RequireRoomForMoreCells();
         });
 }
 
 void TUSModelDirectGrid::LoadParticulateModelFile(const std::string& fileName) {
+    BeginLoadingCells();
     TBinner binner(TSeasonDefArray{Season(0, 90, 90), Season(91, 181, 91), Season(182, 273, 92), Season(274, 363, 92)});
     binner.SetDaily(true);
     TSingleArray means;
@@ -442,6 +485,7 @@ void TUSModelDirectGrid::LoadParticulateModelFile(const std::string& fileName) {
             binner.Fill(values);
             binner.BinStatistics(bsMean, means);
             cell.SetRawValues(means);
+            RequireRoomForMoreCells();
         });
 }
 

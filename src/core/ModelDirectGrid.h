@@ -26,6 +26,9 @@ public:
     // The values kept by SetRawValues; empty when there are none.
     void GetRawValues(TSingleArray& values) const;
     bool HasRawValues() const { return !FRawValues.empty(); }
+    // What the cell takes of memory beside its grid's slot: the object, its metrics and its raw
+    // values.
+    size_t HeldBytes();
 
 private:
     std::string FRawValues;
@@ -95,6 +98,18 @@ protected:
     // The cell at the position, created when absent; nullptr outside the definition.
     TModelDirectGridCell* CellAt(int32_t column, int32_t row);
 
+    // A load's cells come with its rows, whose count no reader knows before the end. A load
+    // begins with BeginLoadingCells; between rows, while no cell is being filled, it calls
+    // RequireRoomForMoreCells, which, once CellsBetweenChecks more cells were made, weighs a few
+    // of them (their values, and what saving holds of them in memory) and raises EMemoryNeed
+    // (platform/MemoryShortage.h) when the room the process has left is less than CellsAhead more would take: the load
+    // ends before it makes them, naming the grid definition, its size, the cells made and the memory they and those
+    // would need.
+    static constexpr int64_t CellsBetweenChecks = 4096;
+    static constexpr int64_t CellsAhead = 16384;
+    void BeginLoadingCells();
+    void RequireRoomForMoreCells();
+
     std::string FMissingColumns;
     int64_t FFailedRows = 0;
     int64_t FRowsOutsideGrid = 0;
@@ -105,6 +120,11 @@ protected:
 
 private:
     void NoteUnknownMetric(const std::string& name);
+    // The cells made since the load began, those made at the last check, and a few of them
+    // spread over the load, which show what a cell takes.
+    int64_t FCellsMade = 0;
+    int64_t FCellsChecked = 0;
+    std::vector<TModelDirectGridCell*> FWeighed;
 };
 
 // The model-direct grid that Create AQG ModelDirect builds: it also reads

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/interpolation/GreatCircle.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
 #include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/StructuredStorage.h"
+#include "platform/MemoryShortage.h"
 #include "platform/Parallel.h"
 #include "platform/ProgressLine.h"
 
@@ -124,6 +126,11 @@ void TContributingLines::Add(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) length += piece.size();
     StartLine(static_cast<int32_t>(length));
     for (std::string_view piece : pieces) FText.append(piece);
+}
+
+size_t TContributingLines::HeldBytes() const {
+    const size_t text = FText.capacity() > std::string().capacity() ? HeapBytes(FText.capacity() + 1) : 0;
+    return text + HeapBytes(FStarts.capacity() * sizeof(size_t));
 }
 
 void TContributingLines::Write(TStream& stream) const {
@@ -365,27 +372,132 @@ void TMonitorDirectGrid::BuildMesh(TExtMesh& mesh, TStringArray* warnings) const
     }
 }
 
+std::vector<const TGrid*> TMonitorDirectGrid::MonitorCellGrids() const { return {}; }
+
+std::optional<TCellSpans> TMonitorDirectGrid::PassPositions(const TGrid* maskGrid) const {
+    std::optional<TCellSpans> spans;
+    auto limit = [&spans](TCellSpans more) { spans = spans ? IntersectSpans(*spans, more) : std::move(more); };
+    if (GridDefinition()->Rec.GridType != GridTypeRegular) limit(SpansOfValidPositions(*this));
+    if (maskGrid) limit(SpansOfCells(*maskGrid));
+    for (const TGrid* grid : MonitorCellGrids()) limit(SpansOfCells(*grid));
+    // A cell takes a monitor only within this many kilometres of it (no limit: 0).
+    const TMonitorDirectInfo& s = Settings;
+    double reach = 0;
+    if (s.InterpolationMethod == imClosestMonitor && s.MaxDistance > 0) reach = s.MaxDistance;
+    if (!s.IncludeClosestMonitor && s.FixedRadius > 0 &&
+        (s.InterpolationMethod == imFixedRadius || s.InterpolationMethod == imVoronoi ||
+         s.InterpolationMethod == imVoronoiOriginal))
+        reach = s.FixedRadius;
+    if (reach > 0 && GridDefinition()->Rec.GridType == GridTypeRegular) {
+        std::vector<TSpherePoint> places;
+        places.reserve(static_cast<size_t>(FMonitors->Count()));
+        for (int32_t i = 0; i < FMonitors->Count(); ++i)
+            places.push_back({FMonitors->GetMonitor(i)->Latitude(), FMonitors->GetMonitor(i)->Longitude()});
+        // The kilometres of the smaller sphere of the two that the distances are measured on.
+        constexpr double smallerRadius = static_cast<double>(EarthRadius) / 1000;
+        if (std::optional<TCellSpans> within = RegularSpansWithin(GridDefinition()->Rec, places, reach / smallerRadius))
+            limit(std::move(*within));
+    }
+    return spans;
+}
+
+unsigned TMonitorDirectGrid::RequireMemoryOfPass(TCellBuilder builder, int64_t count,
+                                                 const std::vector<TCellPosition>& samples, unsigned workers,
+                                                 TInterpolationWorkspace& workspace) const {
+    // A cell: the object, its metrics and its lines in memory, and its records in the file, which
+    // saving holds in memory while the streams written beside another wait; a monitor's metrics
+    // are those of a cell, which the cells made at the samples may not show where none is held.
+    constexpr size_t recordBytes = 4 * sizeof(int32_t) + 2 * sizeof(float);  // "TGrid" and the Location
+    size_t cellBytes = 0;
+    auto cellOf = [&](const TMetricCollection& metrics, const TContributingLines& lines) {
+        cellBytes =
+            std::max(cellBytes, SmallBlockBytes(sizeof(TMonitorDirectGridCell)) + metrics.HeldBytes() +
+                                    lines.HeldBytes() + recordBytes + metrics.RecordBytes() + lines.RecordBytes());
+    };
+    TContributingLines oneLine;
+    oneLine.Add({MonitorName(0)});
+    for (const std::optional<TMetricCollection>& binned : FBinned)
+        if (binned) cellOf(*binned, oneLine);
+    if (FBinned.empty()) cellOf(BinnedMetrics(*FMonitors->GetMonitor(0), workspace.Binner), oneLine);
+    for (const TCellPosition& position : samples) {
+        workspace.CellMetrics.clear();
+        if (const std::unique_ptr<TMonitorDirectGridCell> cell = (this->*builder)(position, workspace))
+            cellOf(*cell->GetMetricCollection(), cell->ContributingMonitors);
+    }
+    // Each position walked takes its place in the pass and the cell made there; a cell held, its
+    // slot in the grid (a column's rows grow by doubling).
+    constexpr size_t passBytes = sizeof(TCellPosition) + sizeof(std::unique_ptr<TMonitorDirectGridCell>);
+    constexpr size_t slotBytes = 2 * sizeof(std::unique_ptr<TGridCell>);
+    const auto need = static_cast<uint64_t>(count) * (passBytes + slotBytes + cellBytes);
+    const TMemoryRoom room = MemoryRoom();
+    if (need > room.Bytes)
+        RequireMemory(need, room,
+                      "The air quality grid of " + Pollutant()->GetName() + " on " +
+                          GridDefinitionText(*GridDefinition()) + " interpolates monitors at " + GroupedCount(count) +
+                          " of its cells");
+    // Under a limit of address space each thread the pass starts takes its stack and the heap that
+    // the C library reserves for it, which would leave the cells none once the threads had taken
+    // it: the pass starts no more of them than the room holds beside the cells (the grid is the
+    // same on any number).
+    if (room.Bound == AddressSpaceBound && workers > 1)
+        workers = static_cast<unsigned>(std::min<uint64_t>(workers, 1 + (room.Bytes - need) / ThreadAddressSpace()));
+    return workers;
+}
+
 void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const TGrid* maskGrid, bool removeEmpty,
                                      unsigned threads) {
     const TGridDefinitionRecord& definition = GridDefinition()->Rec;
-    std::vector<TCellPosition> positions;
-    for (int32_t column = 1; column <= definition.Columns; ++column)
-        for (int32_t row = 1; row <= definition.Rows; ++row) {
-            if (maskGrid && !maskGrid->GetCell(column, row)) continue;
-            if (!IsValidCell(column, row)) continue;
-            positions.push_back({column, row, GetCentroid(column, row)});
+    const std::optional<TCellSpans> spans = PassPositions(maskGrid);
+    const int64_t count = spans ? SpanPositionCount(*spans) : ValidCellCount();
+    // The position of each of the pass's cells, in the pass's order: ascending column, then row.
+    auto forEachPosition = [&](auto visit) {
+        if (!spans) {
+            for (int32_t column = 1; column <= definition.Columns; ++column)
+                for (int32_t row = 1; row <= definition.Rows; ++row) visit(column, row);
+            return;
         }
-    std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
-    const size_t blockSize = std::max<size_t>(CellBlock, 1);
-    const size_t blocks = (positions.size() + blockSize - 1) / blockSize;
-    const unsigned workers = CellPassThreadSafe() ? WorkerCount(threads, blocks) : 1;
-    std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
-    for (auto& workspace : workspaces) workspace = NewWorkspace();
+        for (const TCellSpan& span : *spans)
+            for (int32_t row = span.FirstRow; row <= span.LastRow; ++row) visit(span.Column, row);
+    };
+
+    std::unique_ptr<TInterpolationWorkspace> first = NewWorkspace();
     if (withMesh) {
         // The mesh that tells which monitors cannot be placed serves the first thread.
-        workspaces[0]->Mesh = std::make_unique<TExtMesh>();
-        BuildMesh(*workspaces[0]->Mesh, &FWarnings);
+        first->Mesh = std::make_unique<TExtMesh>();
+        BuildMesh(*first->Mesh, &FWarnings);
     }
+    // A few positions spread over the pass show what its cells take.
+    constexpr int64_t sampleCount = 64;
+    std::vector<TCellPosition> samples;
+    if (!spans) {
+        for (int64_t k = 0; k < std::min(count, sampleCount); ++k) {
+            const int64_t at = k * count / std::min(count, sampleCount);
+            const auto column = static_cast<int32_t>(at / definition.Rows + 1),
+                       row = static_cast<int32_t>(at % definition.Rows + 1);
+            samples.push_back({column, row, GetCentroid(column, row)});
+        }
+    } else {
+        int64_t index = 0;
+        const int64_t step = std::max<int64_t>(1, count / sampleCount);
+        forEachPosition([&](int32_t column, int32_t row) {
+            if (index++ % step == 0 && static_cast<int64_t>(samples.size()) < sampleCount)
+                samples.push_back({column, row, GetCentroid(column, row)});
+        });
+    }
+    const size_t blockSize = std::max<size_t>(CellBlock, 1);
+    const size_t blocks = (static_cast<size_t>(count) + blockSize - 1) / blockSize;
+    const unsigned workers =
+        RequireMemoryOfPass(builder, count, samples, CellPassThreadSafe() ? WorkerCount(threads, blocks) : 1, *first);
+
+    std::vector<TCellPosition> positions;
+    positions.reserve(static_cast<size_t>(count));
+    forEachPosition([&](int32_t column, int32_t row) {
+        if (spans || IsValidCell(column, row)) positions.push_back({column, row, GetCentroid(column, row)});
+    });
+    std::vector<std::unique_ptr<TMonitorDirectGridCell>> cells(positions.size());
+    std::vector<std::unique_ptr<TInterpolationWorkspace>> workspaces(workers);
+    workspaces[0] = std::move(first);
+    for (size_t w = 1; w < workspaces.size(); ++w) workspaces[w] = NewWorkspace();
     TProgressLine progress("Interpolating monitor values", "cells", positions.size());
     ParallelFor(blocks, workers, [&](size_t block, unsigned worker) {
         TInterpolationWorkspace& workspace = *workspaces[worker];
@@ -408,6 +520,15 @@ void TMonitorDirectGrid::RunCellPass(TCellBuilder builder, bool withMesh, const 
         else if (removeEmpty && GetCell(p.Column, p.Row))
             SetAirQualityCell(p.Column, p.Row, nullptr);
     }
+    if (!removeEmpty || !spans) return;
+    // A cell held before, where the mask lets the pass go but no monitor may reach: its position
+    // was not walked, and would have given no cell.
+    std::vector<std::pair<int32_t, int32_t>> unreached;
+    ForEachCell([&](TGridCell& cell) {
+        if ((!maskGrid || maskGrid->GetCell(cell.Column, cell.Row)) && !SpansHold(*spans, cell.Column, cell.Row))
+            unreached.emplace_back(cell.Column, cell.Row);
+    });
+    for (const auto& [column, row] : unreached) SetAirQualityCell(column, row, nullptr);
 }
 
 std::string_view TMonitorDirectGrid::MonitorName(int32_t index) const {

@@ -35,6 +35,7 @@
 
 #include "core/AirQualityGrid.h"
 #include "core/Binner.h"
+#include "core/CellSpans.h"
 #include "core/MonitorCollection.h"
 #include "core/MonitorFilteringInfo.h"
 #include "core/USMonitorGrid.h"
@@ -82,6 +83,10 @@ public:
     }
     // A line of these pieces, one after another.
     void Add(std::initializer_list<std::string_view> pieces);
+    // The memory the lines take beside the object (a short text lives in the object itself).
+    size_t HeldBytes() const;
+    // The bytes of the record that Write writes.
+    size_t RecordBytes() const { return sizeof(int32_t) + FText.size(); }
     // As TStream::WriteStringArray and ReadStringArray.
     void Write(TStream& stream) const;
     void Read(TStream& stream);
@@ -159,6 +164,15 @@ public:
     // EMonitorInputError; the mesh's errors pass through. The cell pass runs
     // on Threads threads (the run context's; 0: one per core); the grid is
     // the same whatever the number.
+    // The pass walks only the positions where a cell may come: those of the
+    // mask and of the grids whose cells alone take monitors
+    // (MonitorCellGrids), and under a distance that a monitor must lie within
+    // (the closest monitor's MaxDistance, the fixed radius without the
+    // closest monitor) those within it of a monitor. Before it makes
+    // anything sized by them, it works out what a cell there takes (from
+    // cells made at a few of them) and raises EMemoryNeed
+    // (platform/MemoryShortage.h) when they would need more memory than the
+    // process can get, naming the grid definition, its size and the memory.
     virtual void Generate(const TGrid* maskGrid, unsigned threads);
 
     // True when the monitor is of the grid's pollutant.
@@ -201,6 +215,9 @@ protected:
                                                               TInterpolationWorkspace& workspace) const;
     // When monitors do not vary by cell: false where no monitor may contribute.
     virtual bool CellTakesMonitors(int32_t column, int32_t row) const;
+    // Grids outside whose cells no monitor contributes to a cell (nor, when monitors vary by
+    // cell, is made for it): the cell pass walks their cells alone. None here.
+    virtual std::vector<const TGrid*> MonitorCellGrids() const;
     // The workspace of one thread.
     virtual std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const;
     // True when the cell pass may run on several threads: no seasonal metric
@@ -216,6 +233,15 @@ private:
         const TCellPosition&, TInterpolationWorkspace&) const;
 
     void BuildMesh(TExtMesh& mesh, TStringArray* warnings) const;
+    // The positions that the cell pass walks (see Generate); nothing for every position of the
+    // definition, which is then regular and has neither mask nor other limit.
+    std::optional<TCellSpans> PassPositions(const TGrid* maskGrid) const;
+    // Raises EMemoryNeed when Count positions of the pass, with a cell at each as large as the
+    // largest that Builder makes at Samples (a few of them) or that a monitor's metrics make, need
+    // more memory than the process can get. Gives the threads of the pass, up to Workers: under a
+    // limit of address space, no more than leave room for the cells beside what each takes of it.
+    unsigned RequireMemoryOfPass(TCellBuilder builder, int64_t count, const std::vector<TCellPosition>& samples,
+                                 unsigned workers, TInterpolationWorkspace& workspace) const;
     // Builds the cell of every position on the threads, then puts them in
     // the grid; positions without a cell lose the one they had when
     // RemoveEmpty.

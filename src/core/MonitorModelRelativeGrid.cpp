@@ -155,6 +155,13 @@ bool TMonitorModelRelativeGrid::CellTakesMonitors(int32_t column, int32_t row) c
            (!FutureYearGrid || ModelCell(FutureYearGrid.get(), column, row));
 }
 
+std::vector<const TGrid*> TMonitorModelRelativeGrid::MonitorCellGrids() const {
+    std::vector<const TGrid*> grids;
+    for (const TModelDirectGrid* grid : {BaseYearGrid.get(), FutureYearGrid.get()})
+        if (grid) grids.push_back(grid);
+    return grids;
+}
+
 bool TMonitorModelRelativeGrid::ScalingCells(int32_t column, int32_t row, const TMonitor& monitor,
                                              const TAirQualityGridCell*& numerator,
                                              const TAirQualityGridCell*& denominator) const {

@@ -75,6 +75,8 @@ protected:
     std::optional<TMetricCollection> EveryCellMetrics(const TMonitor& monitor,
                                                       TInterpolationWorkspace& workspace) const override;
     bool CellTakesMonitors(int32_t column, int32_t row) const override;
+    // The model grids: a cell outside either takes no monitor.
+    std::vector<const TGrid*> MonitorCellGrids() const override;
     std::unique_ptr<TInterpolationWorkspace> NewWorkspace() const override;
 
 private:

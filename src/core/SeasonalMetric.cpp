@@ -78,6 +78,12 @@ TSeasonalMetricCollection::TSeasonalMetricCollection(ISeasonalMetricDefinitionLi
     for (int32_t i = 0; i < count; ++i) FItems.emplace_back(definitions.DefinitionAt(i));
 }
 
+size_t TSeasonalMetricCollection::HeldBytes() const {
+    size_t bytes = SmallBlockBytes(FItems.capacity() * sizeof(TSeasonalMetric));
+    for (const TSeasonalMetric& item : FItems) bytes += item.ValueBytes();
+    return bytes;
+}
+
 TSeasonalMetric* TSeasonalMetricCollection::GetItem(int32_t index) {
     return CollectionItem(FItems, index, false, "Seasonal metric");
 }

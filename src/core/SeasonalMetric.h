@@ -72,6 +72,10 @@ public:
     // The seasonal metric whose definition has that name, ignoring case.
     TSeasonalMetric* FindByName(const std::string& name);
 
+    // The memory the seasonal metrics take beside the collection object: their piece of the pool
+    // and each one's values.
+    size_t HeldBytes() const;
+
     // A metric's few seasonal metrics live among the grid's small pieces.
     using TItems = std::vector<TSeasonalMetric, TSmallBlockAllocator<TSeasonalMetric>>;
     TItems::iterator begin() { return FItems.begin(); }

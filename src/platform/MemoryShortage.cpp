@@ -105,7 +105,7 @@ TMemoryRoom MemoryRoomOf(uint64_t addressSpace, const std::string& meminfo, cons
     auto bound = [&room](uint64_t bytes, const char* what) {
         if (bytes < room.Bytes) room = {bytes, what};
     };
-    if (addressSpace != std::numeric_limits<uint64_t>::max()) bound(addressSpace, "its address-space limit");
+    if (addressSpace != std::numeric_limits<uint64_t>::max()) bound(addressSpace, AddressSpaceBound);
     for (const TCgroupLevel& level : cgroup) {
         uint64_t max = 0, current = 0;
         if (LeadingNumber(level.Max, max) && LeadingNumber(level.Current, current))
@@ -144,16 +144,31 @@ void RequireMemory(uint64_t bytes, const TMemoryRoom& room, const std::string& w
                       " of memory, more than the process can get (" + room.Bound + ").");
 }
 
-bool NoRoomForAThread() {
-    const uint64_t left = AddressSpaceLeft();
-    if (left == std::numeric_limits<uint64_t>::max()) return false;
+namespace {
+
+// The default stack of a thread and its guard page; 0 when they cannot be read.
+uint64_t ThreadStackBytes() {
     pthread_attr_t defaults;
-    if (::pthread_getattr_default_np(&defaults) != 0) return false;
+    if (::pthread_getattr_default_np(&defaults) != 0) return 0;
     size_t stack = 0, guard = 0;
     ::pthread_attr_getstacksize(&defaults, &stack);
     ::pthread_attr_getguardsize(&defaults, &guard);
     ::pthread_attr_destroy(&defaults);
-    return left < uint64_t{stack} + guard;
+    return uint64_t{stack} + guard;
+}
+
+}  // namespace
+
+uint64_t ThreadAddressSpace() {
+    constexpr uint64_t threadHeap = uint64_t{64} << 20;
+    return ThreadStackBytes() + threadHeap;
+}
+
+bool NoRoomForAThread() {
+    const uint64_t left = AddressSpaceLeft();
+    if (left == std::numeric_limits<uint64_t>::max()) return false;
+    const uint64_t stack = ThreadStackBytes();
+    return stack > 0 && left < stack;
 }
 
 }  // namespace kestro

@@ -39,6 +39,11 @@ void LeaveIfShortOfMemory(int status);
 // UINT64_MAX when no limit is set or the process's size cannot be read. Asks for no memory.
 uint64_t AddressSpaceLeft();
 
+// The address space that a thread started by the process takes under a limit of it, little of
+// which becomes memory: its default stack and guard page, and the heap that the C library
+// reserves for a thread that allocates (64 MB).
+uint64_t ThreadAddressSpace();
+
 // True when a limit of address space leaves the process too little of it to start a thread
 // with the default stack (its stack and guard page): the system then refuses every thread
 // that the process, or a library in it, starts so. False with no limit. Asks for no memory.
@@ -50,8 +55,9 @@ bool NoRoomForAThread();
 // (MemAvailable); UINT64_MAX with an empty Bound when none of them can be read.
 struct TMemoryRoom {
     uint64_t Bytes = UINT64_MAX;
-    std::string Bound;  // "its address-space limit", "its cgroup's memory limit", "the machine's available memory"
+    std::string Bound;  // AddressSpaceBound, "its cgroup's memory limit", "the machine's available memory"
 };
+inline constexpr char AddressSpaceBound[] = "its address-space limit";
 TMemoryRoom MemoryRoom();
 // The room that the texts of /proc/meminfo and of the cgroup's levels (each its memory.max and
 // memory.current, innermost first) leave beside AddressSpace (the room under the process's limit

@@ -307,6 +307,17 @@ TThreadPieces* OwnPieces() noexcept {
 
 }  // namespace
 
+size_t SmallBlockBytes(size_t bytes) {
+    if (bytes == 0) return 0;
+    return bytes <= SmallBlockLimit ? PieceBytes(SizeIndex(bytes)) : HeapBytes(bytes);
+}
+
+size_t HeapBytes(size_t bytes) {
+    if (bytes == 0) return 0;
+    constexpr size_t header = 8, step = 16, least = 32;
+    return std::max(least, (bytes + header + step - 1) / step * step);
+}
+
 void* TSmallBlocks::New(size_t bytes) {
     if (bytes > SmallBlockLimit) return ::operator new(bytes);
     const size_t index = SizeIndex(bytes);

@@ -44,6 +44,14 @@ struct TSmallBlockAllocator;
 struct TSmallBlockObject;
 class TSmallBlockResource;
 
+// What a request of Bytes takes of memory, 0 for none (an empty container asks for nothing): of the
+// pool, the piece that serves it; past SmallBlockLimit what operator new takes (HeapBytes). What a
+// grid's cells will take is worked out from it before they are made.
+size_t SmallBlockBytes(size_t bytes);
+// What operator new takes of the C library's heap for a request of Bytes: the request and the
+// heap's header of 8 bytes, in steps of 16, at least 32; 0 for none.
+size_t HeapBytes(size_t bytes);
+
 // The pool's own entry points, reached only through the allocator and the
 // object base below, which take the size from the type.
 class TSmallBlocks {

@@ -329,6 +329,67 @@ TEST_F(MonitorDirectGridTest, FixedRadiusTakesTheMonitorsWithinItByInverseDistan
     }
 }
 
+// Under the closest monitor's MaxDistance and the fixed radius the cell pass walks only the
+// positions within the distance of a monitor, on a grid whose columns go round the earth and whose
+// rows run past both poles: the grid holds what the pass over every position gives, cell for cell.
+TEST_F(MonitorDirectGridTest, DistanceLimitedMethodsHoldWhatThePassOverEveryPositionGives) {
+    // One-degree cells from 100 S, 200 W: 400 columns, 300 rows.
+    Definitions.push_back(RegularDefinition("Round", 400, 300, -100.0f, -200.0f, 1, 1));
+    TbGridDefinition* round = Definitions.back().get();
+    const struct {
+        const char* Name;
+        float Latitude, Longitude;
+    } sites[] = {{"A", 35.3f, -78.6f}, {"B", -62.0f, 10.4f}, {"C", 81.5f, 170.2f}, {"D", 3.1f, 95.0f}};
+    auto generate = [&](TInterpolationMethod method, double maxDistance, double radius) {
+        auto grid = TAirQualityGrid::CreateWithPollutant<TMonitorDirectGrid>(round, Pollutant.get());
+        grid->Settings.InterpolationMethod = method;
+        grid->Settings.MaxDistance = maxDistance;
+        grid->Settings.FixedRadius = radius;
+        float value = 10;
+        for (const auto& site : sites) AddMonitor(*grid, site.Name, site.Latitude, site.Longitude, value += 10);
+        grid->Generate(nullptr, 2);
+        return grid;
+    };
+    auto distance = [&](const TGridCell& cell, const auto& site) {
+        return GreatCircleDistance(cell.Centroid[0], cell.Centroid[1], site.Latitude, site.Longitude) / 1000;
+    };
+
+    // The closest monitor within 900 km: the cells of the whole pass whose monitor lies that near.
+    const auto limited = generate(imClosestMonitor, 900, -1), whole = generate(imClosestMonitor, -1, -1);
+    auto text = [](const TMonitorDirectGrid& grid, const TGridCell& at) {
+        TMonitorDirectGridCell* cell = grid.GetMonitorCell(at.Column, at.Row);
+        if (!cell) return std::string("none");
+        return FloatToStr(cell->GetMetricCollection()->At(0).GetValues()[0]) + " " +
+               std::string(cell->ContributingMonitors[0]);
+    };
+    int32_t near = 0;
+    whole->ForEachCell([&](TGridCell& cell) {
+        const std::string_view name = whole->GetMonitorCell(cell.Column, cell.Row)->ContributingMonitors[0];
+        bool within = false;
+        for (const auto& site : sites) within = within || (name == site.Name && distance(cell, site) <= 900);
+        near += within;
+        EXPECT_EQ(text(*limited, cell), within ? text(*whole, cell) : "none") << cell.Column << ", " << cell.Row;
+    });
+    EXPECT_GT(whole->CellCount(), 100 * 300);
+    EXPECT_EQ(limited->CellCount(), near);
+    EXPECT_GT(near, 100);
+
+    // The fixed radius of 1,200 km: every position within it of a monitor, by the method's own distance.
+    const auto radius = generate(imFixedRadius, -1, 1200);
+    int64_t within = 0;
+    TGrid positions(round);
+    positions.ForEachValidPosition([&](int32_t column, int32_t row) {
+        const TGridPoint c = positions.GetCentroid(column, row);
+        bool reached = false;
+        for (const auto& site : sites)
+            reached = reached || FixedRadiusDistance(c[0], c[1], site.Latitude, site.Longitude) <= 1200;
+        within += reached;
+        EXPECT_EQ(radius->GetCell(column, row) != nullptr, reached) << column << ", " << row;
+    });
+    EXPECT_EQ(radius->CellCount(), within);
+    EXPECT_GT(within, 100);
+}
+
 // ---------------------------------------------------------------------------
 // Threads
 

@@ -17,8 +17,9 @@ constexpr uint8_t GridTypeRegular = 0;
 constexpr uint8_t GridTypeShapefile = 1;
 
 // The most cells a grid definition may span (Columns times Rows, a count of 0
-// taken as 1): grids keep a slot for every cell of their definition's extent
-// (a shapefile grid a centroid too), and several steps visit every one.
+// taken as 1): grids keep only the cells they hold, but a step that nothing
+// else limits (a monitor grid's cell pass without a distance or model grid)
+// visits every position.
 constexpr int64_t MaxGridDefinitionCells = 100000000;
 
 // The content fields are the stream form: columns, rows, the grid type and
