@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kestro {
@@ -54,12 +55,17 @@ void FlushFileSink(TFileSink* sink) {
 gboolean FileSinkWrite(GsfOutput* output, size_t count, const guint8* data) {
     TFileSink* sink = AsFileSink(output);
     if (sink->Used + count > FileSinkBufferBytes) FlushFileSink(sink);
-    if (sink->Error || count >= FileSinkBufferBytes) {  // a large piece goes straight to the file
+    // The buffer comes from the C library, not GLib: the leak checker takes a block GLib
+    // allocated for GLib's own, and would not report a leak of this one; and without memory
+    // for it the pieces go straight to the file, where GLib would end the process.
+    if (!sink->Buffer && !sink->Error && count < FileSinkBufferBytes)
+        sink->Buffer = static_cast<guint8*>(std::malloc(FileSinkBufferBytes));
+    // A large piece, or any without a buffer, goes straight to the file.
+    if (sink->Error || count >= FileSinkBufferBytes || !sink->Buffer) {
         if (!sink->Error) FileSinkWriteAt(sink, data, count, sink->BufferStart);
         sink->BufferStart += static_cast<gsf_off_t>(count);
         return TRUE;
     }
-    if (!sink->Buffer) sink->Buffer = static_cast<guint8*>(g_malloc(FileSinkBufferBytes));
     std::memcpy(sink->Buffer + sink->Used, data, count);
     sink->Used += count;
     return TRUE;
@@ -87,7 +93,7 @@ gboolean FileSinkSeek(GsfOutput* output, gsf_off_t offset, GSeekType whence) {
 gboolean FileSinkClose(GsfOutput* output) {
     TFileSink* sink = AsFileSink(output);
     FlushFileSink(sink);
-    g_free(sink->Buffer);
+    std::free(sink->Buffer);
     sink->Buffer = nullptr;
     // Linux lets go of the descriptor whatever close reports: it is not closed again.
     if (sink->Fd >= 0 && ::close(sink->Fd) != 0 && !sink->Error) sink->Error = errno;
@@ -99,7 +105,7 @@ gboolean FileSinkClose(GsfOutput* output) {
 void FileSinkFinalize(GObject* object) {
     TFileSink* sink = reinterpret_cast<TFileSink*>(object);
     if (sink->Fd >= 0) ::close(sink->Fd);
-    g_free(sink->Buffer);
+    std::free(sink->Buffer);
     FileSinkParentClass->finalize(object);
 }
 
