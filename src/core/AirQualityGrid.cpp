@@ -136,6 +136,10 @@ TAirQualityGrid::~TAirQualityGrid() {
     FDefinitions.reset();
 }
 
+std::string TAirQualityGrid::Described() const {
+    return "The air quality grid of " + Pollutant()->GetName() + " on " + GridDefinitionText(*GridDefinition());
+}
+
 IMetricDefinitionList& TAirQualityGrid::MetricDefinitions() {
     if (!FDefinitions) FDefinitions = std::make_unique<TPollutantMetricDefinitions>(*FPollutant);
     return *FDefinitions;

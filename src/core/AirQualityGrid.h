@@ -96,6 +96,8 @@ public:
     }
 
     TbPollutant* Pollutant() const { return FPollutant.Get(); }
+    // The grid as a message names it: "The air quality grid of PM2.5 on grid definition ...".
+    std::string Described() const;
     bool OwnsPollutant() const { return FPollutant.Owns(); }
     // The metric definitions of the pollutant that the cells' collections use.
     IMetricDefinitionList& MetricDefinitions();

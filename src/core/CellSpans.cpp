@@ -73,12 +73,6 @@ constexpr double Degree = Pi / 180;
 // The most columns the points' reach may cross, all points together, for the spans to be worked out.
 constexpr int64_t MostReachColumns = int64_t{1} << 22;
 
-// The Single centroid coordinate of index I (a column or row) as TGrid::GetCentroid works it out.
-double CentroidCoordinate(float start, int32_t perDegree, int64_t index) {
-    return static_cast<float>(static_cast<long double>(start) +
-                              static_cast<long double>(2 * index - 1) / static_cast<long double>(2 * perDegree));
-}
-
 // The indexes (columns or rows, 1 to Count) whose centroid coordinate may lie from Low to High
 // degrees, with one more on each side for the rounding of the Singles; an empty range (First >
 // Last) for none.
@@ -113,10 +107,10 @@ std::optional<TCellSpans> RegularSpansWithin(const TGridDefinitionRecord& defini
     const float lat0 = definition.StartingPoint[0], lon0 = definition.StartingPoint[1];
     const int32_t cpl = definition.ColumnsPerLongitude, rpl = definition.RowsPerLatitude;
     if (columns == 0 || rows == 0 || cpl < 1 || rpl < 1) return TCellSpans();
-    const double latLow = CentroidCoordinate(lat0, rpl, 1) - 1.0 / rpl,
-                 latHigh = CentroidCoordinate(lat0, rpl, rows) + 1.0 / rpl;
-    const double lonLow = CentroidCoordinate(lon0, cpl, 1) - 1.0 / cpl,
-                 lonHigh = CentroidCoordinate(lon0, cpl, columns) + 1.0 / cpl;
+    const double latLow = RegularCentroidCoordinate(lat0, rpl, 1) - 1.0 / rpl,
+                 latHigh = RegularCentroidCoordinate(lat0, rpl, rows) + 1.0 / rpl;
+    const double lonLow = RegularCentroidCoordinate(lon0, cpl, 1) - 1.0 / cpl,
+                 lonHigh = RegularCentroidCoordinate(lon0, cpl, columns) + 1.0 / cpl;
     // A centroid past a pole stands for the point beyond it, half a turn of longitude away.
     const bool pastPoles = latLow < -90 || latHigh > 90;
     const double cosReach = std::cos(reach), sinReach = std::sin(reach);
@@ -163,7 +157,7 @@ std::optional<TCellSpans> RegularSpansWithin(const TGridDefinitionRecord& defini
         const double phi = points[r.Point].Latitude * Degree, lambda = points[r.Point].Longitude;
         const double b = std::sin(phi), cosPhi = std::cos(phi);
         for (int64_t c = r.Columns.First; c <= r.Columns.Last; ++c) {
-            const double a = cosPhi * std::cos((CentroidCoordinate(lon0, cpl, c) - lambda) * Degree);
+            const double a = cosPhi * std::cos((RegularCentroidCoordinate(lon0, cpl, c) - lambda) * Degree);
             const double radius = std::hypot(a, b);
             if (!(radius > cosReach)) continue;
             const double halfWidth = std::acos(cosReach / radius) / Degree + 1e-9;

@@ -286,18 +286,18 @@ void TGrid::SetCell(int32_t column, int32_t row, std::unique_ptr<TGridCell> cell
         static_cast<void>(cell.release());
 }
 
+float RegularCentroidCoordinate(float start, int32_t perDegree, int64_t index) {
+    return static_cast<float>(static_cast<long double>(start) + static_cast<long double>(2 * index - 1) /
+                                                                    static_cast<long double>(2 * int64_t{perDegree}));
+}
+
 TGridPoint TGrid::GetCentroid(int32_t column, int32_t row) const {
     TGridPoint p{0.0f, 0.0f};
     if (!FGridDefinition) return p;
     const auto& rec = FGridDefinition->Rec;
     if (rec.GridType == GridTypeRegular) {
-        const long double lat = static_cast<long double>(rec.StartingPoint[0]) +
-                                static_cast<long double>(2 * static_cast<int64_t>(row) - 1) /
-                                    static_cast<long double>(2 * static_cast<int64_t>(rec.RowsPerLatitude));
-        const long double lon = static_cast<long double>(rec.StartingPoint[1]) +
-                                static_cast<long double>(2 * static_cast<int64_t>(column) - 1) /
-                                    static_cast<long double>(2 * static_cast<int64_t>(rec.ColumnsPerLongitude));
-        p = {static_cast<float>(lat), static_cast<float>(lon)};
+        p = {RegularCentroidCoordinate(rec.StartingPoint[0], rec.RowsPerLatitude, row),
+             RegularCentroidCoordinate(rec.StartingPoint[1], rec.ColumnsPerLongitude, column)};
     } else if (rec.GridType == GridTypeShapefile) {
         if (const TGridPoint* centroid = FindCentroid(column, row)) p = *centroid;
     }

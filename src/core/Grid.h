@@ -52,6 +52,10 @@ class TShapeLocator;
 // A point: latitude first, longitude second.
 using TGridPoint = std::array<float, 2>;
 
+// The centroid coordinate (a latitude or longitude, a Single) of column or row Index of a regular
+// definition that starts at Start and has PerDegree of them per degree.
+float RegularCentroidCoordinate(float start, int32_t perDegree, int64_t index);
+
 // The open streams of a grid file while a grid is written or read: "TGrid"
 // and the stream of each heir, by name. A grid's WriteStreams and ReadStreams
 // create or open their own stream here; every cell's Write and Read receive

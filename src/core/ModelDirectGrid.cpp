@@ -10,7 +10,6 @@
 #include "core/Binner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/db/dUtils.h"
-#include "objects/entities/bGridDefinition.h"
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/Stream.h"
 #include "objects/storage/StructuredStorage.h"
@@ -48,9 +47,8 @@ void TModelDirectGridCell::SetRawValues(const TSingleArray& values) {
 }
 
 size_t TModelDirectGridCell::HeldBytes() {
-    const size_t raw = FRawValues.capacity() > std::string().capacity() ? HeapBytes(FRawValues.capacity() + 1) : 0;
     const TMetricCollection* metrics = GetMetricCollection();
-    return SmallBlockBytes(sizeof(TModelDirectGridCell)) + raw + (metrics ? metrics->HeldBytes() : 0);
+    return SmallBlockBytes(sizeof(TModelDirectGridCell)) + HeapBytes(FRawValues) + (metrics ? metrics->HeldBytes() : 0);
 }
 
 void TModelDirectGridCell::GetRawValues(TSingleArray& values) const {
@@ -91,8 +89,7 @@ void TModelDirectGrid::RequireRoomForMoreCells() {
     const TMemoryRoom room = MemoryRoom();
     if (more <= room.Bytes) return;
     RequireMemory(held + more, {held + room.Bytes, room.Bound},
-                  "The air quality grid of " + Pollutant()->GetName() + " on " + GridDefinitionText(*GridDefinition()) +
-                      " takes model values at more than " + GroupedCount(FCellsMade) + " of its cells");
+                  Described() + " takes model values at more than " + GroupedCount(FCellsMade) + " of its cells");
 }
 
 TModelDirectGridCell* TModelDirectGrid::CellAt(int32_t column, int32_t row) {

@@ -129,8 +129,7 @@ void TContributingLines::Add(std::initializer_list<std::string_view> pieces) {
 }
 
 size_t TContributingLines::HeldBytes() const {
-    const size_t text = FText.capacity() > std::string().capacity() ? HeapBytes(FText.capacity() + 1) : 0;
-    return text + HeapBytes(FStarts.capacity() * sizeof(size_t));
+    return HeapBytes(FText) + HeapBytes(FStarts.capacity() * sizeof(size_t));
 }
 
 void TContributingLines::Write(TStream& stream) const {
@@ -431,10 +430,7 @@ unsigned TMonitorDirectGrid::RequireMemoryOfPass(TCellBuilder builder, int64_t c
     const auto need = static_cast<uint64_t>(count) * (passBytes + slotBytes + cellBytes);
     const TMemoryRoom room = MemoryRoom();
     if (need > room.Bytes)
-        RequireMemory(need, room,
-                      "The air quality grid of " + Pollutant()->GetName() + " on " +
-                          GridDefinitionText(*GridDefinition()) + " interpolates monitors at " + GroupedCount(count) +
-                          " of its cells");
+        RequireMemory(need, room, Described() + " interpolates monitors at " + GroupedCount(count) + " of its cells");
     // Under a limit of address space each thread the pass starts takes its stack and the heap that
     // the C library reserves for it, which would leave the cells none once the threads had taken
     // it: the pass starts no more of them than the room holds beside the cells (the grid is the

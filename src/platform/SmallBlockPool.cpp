@@ -318,6 +318,10 @@ size_t HeapBytes(size_t bytes) {
     return std::max(least, (bytes + header + step - 1) / step * step);
 }
 
+size_t HeapBytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? HeapBytes(text.capacity() + 1) : 0;
+}
+
 void* TSmallBlocks::New(size_t bytes) {
     if (bytes > SmallBlockLimit) return ::operator new(bytes);
     const size_t index = SizeIndex(bytes);

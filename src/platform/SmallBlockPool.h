@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory_resource>
 #include <new>
+#include <string>
 
 namespace kestro {
 
@@ -51,6 +52,8 @@ size_t SmallBlockBytes(size_t bytes);
 // What operator new takes of the C library's heap for a request of Bytes: the request and the
 // heap's header of 8 bytes, in steps of 16, at least 32; 0 for none.
 size_t HeapBytes(size_t bytes);
+// What a string takes of the heap beside the object: nothing while the text fits in the object.
+size_t HeapBytes(const std::string& text);
 
 // The pool's own entry points, reached only through the allocator and the
 // object base below, which take the size from the type.
