@@ -25,6 +25,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/entities/bValuationFunction.h"
 #include "objects/library/CmdGlobals.h"
+#include "platform/EmptyValue.h"
 #include "platform/Interrupt.h"
 
 namespace kestro {
@@ -316,8 +317,14 @@ private:
             for (int32_t i = 0; i < variables.Count(); ++i) FSetupVariables.push_back(variables.Get(i)->GetName());
         }
         if (const TDescriptionKey* k = Find(section, "IncomeGrowthDataSet")) {
-            TpIncomeGrowthAdjustmentDisplayData& data = FSetup->GetIncomeGrowthAdjustmentDisplayData();
-            data.Load();
+            TpIncomeGrowthAdjustmentDisplayData* read = nullptr;
+            try {
+                read = &FSetup->GetIncomeGrowthAdjustmentDisplayData();
+                read->Load();
+            } catch (const EEmptyValue& e) {
+                Fail(section, k->Name, e.what());
+            }
+            TpIncomeGrowthAdjustmentDisplayData& data = *read;
             if (data.FindDataSetID(k->Value) < 0) {
                 std::vector<std::string> names;
                 for (const TIncomeGrowthAdjustmentDataSetRecord& r : data.DataSetRecords) names.push_back(r.Name);
@@ -587,8 +594,11 @@ private:
         return valuation;
     }
 
+    // The valuation function of the library that Item ("DATASET:N") names, and
+    // in Row its library row as a message names it; nullptr for an item that
+    // names none.
     std::shared_ptr<TbValuationFunction> LibraryFunction(const TDescriptionSection& section, const std::string& key,
-                                                         const std::string& item) {
+                                                         const std::string& item, std::string& row) {
         std::string name;
         int32_t n = 0;
         if (!LibraryItem(section, key, item, name, n)) return nullptr;
@@ -609,6 +619,8 @@ private:
                      NamesThatExistLine("valuation function", Joined(held)));
         }
         TbValuationFunction& source = *library.Get(n - 1);
+        row = TValuationFunctionRecord::RowText(source.Rec) + " of " + TValuationFunctionRecord::OwnerKind + " \"" +
+              dataSet->GetName() + "\"";
         auto function = std::make_shared<TbValuationFunction>();
         function->Rec = source.Rec;
         function->Rec.ID = -1;
@@ -619,8 +631,10 @@ private:
 
     std::shared_ptr<TbValuationFunction> ValuationFunction(const TDescriptionSection& section,
                                                            const TDescriptionKey& key, const std::string& item) {
-        if (auto function = LibraryFunction(section, key.Name, item)) {
+        std::string row;
+        if (auto function = LibraryFunction(section, key.Name, item, row)) {
             CheckFunction(section, key.Name, item, function->Rec.FunctionalForm);
+            TakeFromLibrary(section, key.Name, function, row);
             if (const std::string fault = DistributionFault(function).second; !fault.empty())
                 Fail(section, key.Name, "the valuation \"" + item + "\": " + fault);
             return function;
@@ -629,7 +643,7 @@ private:
         CheckKeys(written, ValuationKeys());
         auto function = std::make_shared<TbValuationFunction>();
         if (const TDescriptionKey* k = Find(written, "FromLibrary")) {
-            auto library = LibraryFunction(written, k->Name, k->Value);
+            auto library = LibraryFunction(written, k->Name, k->Value, row);
             if (!library) Fail(written, k->Name, "write the dataset's name, a colon and a number.");
             function = library;
         }
@@ -653,11 +667,26 @@ private:
         }
         if (Trimmed(rec.FunctionalForm).empty()) Fail(written, "Function", "the key is missing (or give FromLibrary).");
         CheckFunction(written, "Function", item, rec.FunctionalForm);
+        if (!row.empty()) TakeFromLibrary(written, "FromLibrary", function, row);
         if (rec.EndAge < rec.StartAge) Fail(written, "EndAge", "the end age lies below the start age.");
         if (const auto [faultKey, fault] = DistributionFault(function); !fault.empty())
             Fail(written, faultKey == ValuationDistributionKeys.CustomValues ? faultKey : Origin(written, faultKey),
                  fault);
         return function;
+    }
+
+    // The numbers that the function's library row (Row) leaves empty, as the
+    // valuation reads them (TValuation::TakeFromLibrary): one it reads is
+    // refused, naming the section and Key that took the function.
+    void TakeFromLibrary(const TDescriptionSection& section, const std::string& key,
+                         const std::shared_ptr<TbValuationFunction>& function, const std::string& row) {
+        TValuation valuation;
+        valuation.SetFunction(function);
+        try {
+            valuation.TakeFromLibrary(row, [&](const std::string& name) { return Find(section, name) != nullptr; });
+        } catch (const EEmptyValue& e) {
+            Fail(section, key, e.what());
+        }
     }
 
     // What keeps A from being drawn from the distribution of Function, as Run

@@ -24,6 +24,7 @@
 #include "objects/entities/bSetup.h"
 #include "objects/library/CmdGlobals.h"
 #include "objects/library/Library.h"
+#include "platform/EmptyValue.h"
 #include "platform/IniFile.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
@@ -243,8 +244,9 @@ private:
         info.Threshold = static_cast<float>(Number(section, "Threshold", 0.0, FiniteNumber));
     }
 
-    // The function of the library that FromLibrary = DATASET:N names (N from 1).
-    void FromLibrary(const TDescriptionSection& section, const TDescriptionKey& key, TCRFunction& f) {
+    // The function of the library that FromLibrary = DATASET:N names (N from 1);
+    // its library row, as a message names it.
+    std::string FromLibrary(const TDescriptionSection& section, const TDescriptionKey& key, TCRFunction& f) {
         const size_t colon = key.Value.rfind(':');
         if (colon == std::string::npos) Fail(section, key.Name, "write the dataset's name, a colon and a number.");
         const std::string name = Trimmed(key.Value.substr(0, colon));
@@ -272,6 +274,8 @@ private:
                      NamesThatExistLine("function", Joined(held)));
         }
         TbCRFunction& source = *library.Get(n - 1);
+        std::string row = TCRFunctionRecord::RowText(source.Rec) + " of " + TCRFunctionRecord::OwnerKind + " \"" +
+                          dataSet->GetName() + "\"";
         TCRFunctionRecord& rec = f.FunctionRecord().Rec;
         rec = source.Rec;
         // The configuration's copy is no row of the library.
@@ -286,6 +290,7 @@ private:
         f.IncidenceDataSetName = rec.IncidenceDataSet;
         f.PrevalenceDataSetName = rec.PrevalenceDataSet;
         f.VariableDataSetName = rec.VariableDataSet;
+        return row;
     }
 
     std::unique_ptr<TCRFunction> Function(const TDescriptionSection& section, TConfiguration& configuration) {
@@ -296,7 +301,8 @@ private:
         known.push_back(customValues);
         CheckKeys(section, known);
         auto f = std::make_unique<TCRFunction>(configuration.Context());
-        if (const TDescriptionKey* k = Find(section, fromLibrary.Key)) FromLibrary(section, *k, *f);
+        std::string libraryRow;
+        if (const TDescriptionKey* k = Find(section, fromLibrary.Key)) libraryRow = FromLibrary(section, *k, *f);
         for (const TDescriptionKey& k : section.Keys) {
             if (SameText(k.Name, fromLibrary.Key)) continue;
             // The values Beta is drawn from when DistBeta is Custom, in place of the library function's.
@@ -326,6 +332,13 @@ private:
         }
         CheckNames(section, *f, configuration);
         CheckFormulas(section, *f);
+        if (!libraryRow.empty()) {
+            try {
+                f->TakeFromLibrary(libraryRow, [&](const std::string& key) { return Find(section, key) != nullptr; });
+            } catch (const EEmptyValue& e) {
+                Fail(section, fromLibrary.Key, e.what());
+            }
+        }
         f->BindPollutant(configuration.Pollutant());
         if (configuration.PopulationDataSet()) f->PopulationConfiguration = FPopulationConfiguration;
         f->ParseExpressions();

@@ -299,6 +299,7 @@ private:
         Require(vars.Insert(), "setup variable dataset " + VariablesName);
         auto global = std::make_unique<TbSetupVariable>(&FConn, &vars);
         global->SetName("income_elasticity");
+        global->SetGlobalValue(0.4f);
         TbSetupVariable* globalVariable = global.get();
         auto gridded = std::make_unique<TbSetupVariable>(&FConn, &vars);
         gridded->SetName("median_income");
@@ -311,8 +312,6 @@ private:
                 "the setup variables");
         vars.GetVariables().Commit();
         Require(globalVariable->GetID() != -1, "variable income_elasticity");
-        TdSetupVariable data(&FConn);
-        Require(data.UpdateGlobalValue(globalVariable->GetID(), 0.4f), "the value of income_elasticity");
     }
 
     void HealthImpactFunctions() {

@@ -1,5 +1,6 @@
 // Connection strings and the row cursor shared by every source.
 #include "platform/DataAccess.h"
+#include "platform/EmptyValue.h"
 #include "platform/Interrupt.h"
 
 #include "platform/TextCompare.h"
@@ -199,9 +200,15 @@ void TDataSet::TakeString(int index, std::string& text) {
 
 std::string TDataSet::Describe(int index) const { return "field " + FNames[index] + ", " + RowPlace(); }
 
+void TDataSet::EmptyField(int index, const char* needed) const {
+    // Whoever reads the library's rows knows them by more than their place in the query, and says so.
+    if (std::string origin = Origin(index); !origin.empty()) throw EEmptyValue(std::move(origin));
+    throw EConvertError("Empty value where " + std::string(needed) + " is needed (" + Describe(index) + ")");
+}
+
 double TDataSet::AsFloat(int index) const {
     const std::string& text = Checked(index);
-    if (FNulls[index]) throw EConvertError("Empty value where a number is needed (" + Describe(index) + ")");
+    if (FNulls[index]) EmptyField(index, "a number");
     double value;
     if (!ParseNumberText(text, value))
         throw EConvertError("'" + text + "' is not a valid number (" + Describe(index) + ")");
@@ -210,7 +217,7 @@ double TDataSet::AsFloat(int index) const {
 
 int32_t TDataSet::AsInteger(int index) const {
     const std::string& text = Checked(index);
-    if (FNulls[index]) throw EConvertError("Empty value where an integer is needed (" + Describe(index) + ")");
+    if (FNulls[index]) EmptyField(index, "an integer");
     std::string_view trimmed = TrimBlanks(text);
     if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
     int32_t whole;

@@ -85,13 +85,18 @@ public:
     void TakeString(int index, std::string& text);
     // Numbers in the C locale, blanks around them allowed. A null field or a
     // text that is not such a number raises EConvertError naming the field
-    // and the row. AsInteger also takes a whole number written with a
-    // fraction or exponent ("12.0") and rejects values outside Int32.
+    // and the row; a null field of a library column (Origin) raises
+    // EEmptyValue naming the column (its reader describes the row: ReadingRow).
+    // AsInteger also takes a whole number written with a fraction or exponent
+    // ("12.0") and rejects values outside Int32.
     double AsFloat(int index) const;
     int32_t AsInteger(int index) const;
 
     // Where the current row is, for messages ("model.csv, line 12").
     virtual std::string RowPlace() const = 0;
+    // The library column a field is read from, as the schema spells it
+    // ("Monitors.Latitude"); empty for a source that is not the library.
+    virtual std::string Origin(int /*index*/) const { return {}; }
 
 protected:
     TDataSet() = default;
@@ -106,6 +111,8 @@ protected:
 private:
     const std::string& Checked(int index) const;
     std::string Describe(int index) const;
+    // Raises for a null field where a number (Needed) is read.
+    [[noreturn]] void EmptyField(int index, const char* needed) const;
 
     std::vector<std::string> FNames;
     std::vector<std::string> FValues;

@@ -1,8 +1,10 @@
 #include "platform/FirebirdDb.h"
+#include "platform/EmptyValue.h"
 #include "platform/EngineRoot.h"
 #include "platform/Interrupt.h"
 #include "platform/MemoryShortage.h"
 #include "platform/ProgressLine.h"
+#include "platform/SchemaNames.h"
 #include "platform/TextCompare.h"
 
 #include <firebird/Interface.h>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -402,6 +405,21 @@ bool MayChangeSchema(const std::string& text) {
     return true;
 }
 
+// The column of a table that an output column of a statement reads (as the
+// schema spells it), kept for as long as the process runs so that every field
+// read from it points to the one text; nullptr for a value the statement
+// computes. Statements are prepared by the hundred, their rows read by the
+// million: the rows point, the statements look up.
+const std::string* ColumnOrigin(TStatusWrapper* st, IMessageMetadata* out, unsigned i) {
+    const std::string table = TrimRight(out->getRelation(st, i));
+    const std::string column = TrimRight(out->getField(st, i));
+    if (table.empty() || column.empty()) return nullptr;
+    static std::mutex guard;
+    static std::set<std::string> origins;
+    std::lock_guard<std::mutex> lock(guard);
+    return &*origins.insert(SchemaColumnName(table, column)).first;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names
@@ -479,7 +497,7 @@ int64_t TFbField::AsInt64() const {
         case pkBlob:
             throw EFbError("Field " + Name + " holds binary data, not a number");
         default:
-            return 0;
+            throw EEmptyValue(Place());
     }
 }
 
@@ -500,7 +518,7 @@ double TFbField::AsDouble() const {
         case pkBlob:
             throw EFbError("Field " + Name + " holds binary data, not a number");
         default:
-            return 0;
+            throw EEmptyValue(Place());
     }
 }
 
@@ -587,7 +605,8 @@ struct TFbConnection::Impl {
         std::vector<int64_t> InBuf;
         TFbHandle<IMessageMetadata> Out;
         std::vector<std::string> Names;
-        std::vector<Column> Columns;  // of out
+        std::vector<Column> Columns;              // of out
+        std::vector<const std::string*> Origins;  // of out's columns (ColumnOrigin)
 
         void* Input() { return InBuf.data(); }
     };
@@ -822,6 +841,7 @@ struct TFbConnection::Impl {
         for (unsigned i = 0, count = p.Out->getCount(st); i < count; ++i) {
             std::string name = p.Out->getAlias(st, i);
             p.Names.push_back(name.empty() ? std::string(p.Out->getField(st, i)) : name);
+            p.Origins.push_back(ColumnOrigin(st, p.Out.Get(), i));
             p.Columns.push_back({p.Out->getOffset(st, i), p.Out->getNullOffset(st, i), p.Out->getType(st, i) & ~1u,
                                  p.Out->getLength(st, i), p.Out->getSubType(st, i), p.Out->getScale(st, i)});
         }
@@ -829,12 +849,14 @@ struct TFbConnection::Impl {
     }
 
     // How the cursors over one SELECT read it: through its block form
-    // (BlockSelect) of the columns Names, or row by row when Block is empty.
-    // Decided when the first cursor over the text opens and kept until a
-    // statement of this connection changes the schema.
+    // (BlockSelect) of the columns Names, read from the columns Origins of the
+    // tables, or row by row when Block is empty. Decided when the first cursor
+    // over the text opens and kept until a statement of this connection
+    // changes the schema.
     struct CursorForm {
         std::string Block;
         std::vector<std::string> Names;
+        std::vector<const std::string*> Origins;
     };
     static constexpr size_t MaxCursorForms = 256;
     std::map<std::string, CursorForm> CursorForms;
@@ -887,7 +909,7 @@ struct TFbConnection::Impl {
                 std::vector<TFbField> row;
                 row.reserve(count);
                 for (unsigned i = 0; i < count; ++i)
-                    row.emplace_back(result.Names[i], Decode(st, tra, p.Columns[i], ob));
+                    row.emplace_back(result.Names[i], Decode(st, tra, p.Columns[i], ob), p.Origins[i]);
                 result.Rows.push_back(std::move(row));
             };
             if (p.Stmt->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
@@ -1087,7 +1109,10 @@ std::unique_ptr<TFbCursor::State> TFbConnection::Impl::OpenCursorState(const std
         if (!state->Blocks && !state->Statement.Stmt)
             state->Statement = Prepare(st, state->Tra.Get(), text, values, true);
         state->Names = state->Blocks ? form->second.Names : state->Statement.Names;
-        for (const std::string& name : state->Names) state->Row.emplace_back(name, std::monostate{});
+        const std::vector<const std::string*>& origins =
+            state->Blocks ? form->second.Origins : state->Statement.Origins;
+        for (size_t i = 0; i < state->Names.size(); ++i)
+            state->Row.emplace_back(state->Names[i], std::monostate{}, origins[i]);
         state->Buffer.resize(state->Statement.Out->getMessageLength(st) / 8 + 1);
         state->Cursor.Reset(state->Statement.Stmt->openCursor(st, state->Tra.Get(), state->Statement.In.Get(),
                                                               state->Statement.Input(), state->Statement.Out.Get(), 0));
@@ -1113,6 +1138,7 @@ TFbConnection::Impl::CursorForm TFbConnection::Impl::BlockFormOf(TStatusWrapper*
     }
     form.Block = BlockSelect(text, marks, inputs, columns);
     form.Names = select.Names;
+    form.Origins = select.Origins;
     return form;
 }
 

@@ -54,20 +54,38 @@ bool FbNameHasHost(const std::string& database);
 
 // One field of a result row. Integers and Booleans hold int64_t, FLOAT and
 // DOUBLE PRECISION hold double, text (CHAR with its trailing blanks trimmed,
-// VARCHAR, text BLOBs, dates) holds std::string, binary BLOBs hold TBlobValue.
+// VARCHAR, text BLOBs, dates) holds std::string, binary BLOBs hold TBlobValue;
+// an empty value (null) holds none of them.
 class TFbField {
 public:
     TFbField() = default;
-    TFbField(std::string name, TParamValue value) : Name(std::move(name)), Value(std::move(value)) {}
+    TFbField(std::string name, TParamValue value, const std::string* origin = nullptr)
+        : Name(std::move(name)), Value(std::move(value)), Origin(origin) {}
     std::string Name;
     TParamValue Value;
+    // The column of a table the value was read from, as the schema spells it
+    // ("CRFunctions.Beta"); nullptr for a value the query computed or the
+    // program made.
+    const std::string* Origin = nullptr;
 
     bool IsNull() const { return Value.index() == pkNull; }
+    // Where the value is, for a message: its column, else its name.
+    const std::string& Place() const { return Origin ? *Origin : Name; }
+    // The value as a number or Boolean. An empty value is no number: it raises
+    // EEmptyValue naming Place() (platform/EmptyValue.h).
     int64_t AsInt64() const;
     int32_t AsInteger() const;
     double AsDouble() const;
     float AsFloat() const { return static_cast<float>(AsDouble()); }
     bool AsBoolean() const;
+    // The same, WhenEmpty for an empty value: for a column whose emptiness has
+    // a meaning, which the caller gives here.
+    int64_t AsInt64Or(int64_t whenEmpty) const { return IsNull() ? whenEmpty : AsInt64(); }
+    int32_t AsIntegerOr(int32_t whenEmpty) const { return IsNull() ? whenEmpty : AsInteger(); }
+    double AsDoubleOr(double whenEmpty) const { return IsNull() ? whenEmpty : AsDouble(); }
+    float AsFloatOr(float whenEmpty) const { return IsNull() ? whenEmpty : AsFloat(); }
+    bool AsBooleanOr(bool whenEmpty) const { return IsNull() ? whenEmpty : AsBoolean(); }
+    // Text; an empty value is empty text.
     std::string AsString() const;
     // The bytes of a BLOB (or of a text value).
     std::string AsBytes() const;

@@ -6,6 +6,7 @@
 // as empty text.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DataAccess.h"
 #include "platform/FirebirdDb.h"
@@ -15,5 +16,10 @@ namespace kestro {
 // A cursor over the query's rows from its first; name is what row places
 // call the rows ("monitor dataset X" gives "monitor dataset X, row 3").
 std::unique_ptr<TDataSet> MakeQueryDataSet(TFbQuery query, std::string name);
+
+// The library column of each field of the query (TFbField::Origin), read off
+// the row it stands on; empty for a field that is no column of a table, and
+// for every field of a query without rows (which reads no value).
+std::vector<std::string> QueryFieldOrigins(const TFbQuery& query);
 
 }  // namespace kestro

@@ -25,6 +25,7 @@ protected:
     void StoreTwo() {
         auto global = std::make_unique<TbSetupVariable>(conn, &vars);
         global->SetName("Median Income");
+        global->SetGlobalValue(1.5f);
         auto gridded = std::make_unique<TbSetupVariable>(conn, &vars);
         gridded->SetName("Temperature");
         gridded->Rec.GridDefinition = "County";
@@ -48,7 +49,7 @@ protected:
 // again by every variable query.
 TEST_F(SetupVariableTest, GlobalAndGriddedVariablesAreFoundAgain) {
     StoreTwo();
-    EXPECT_EQ(Count("SetupGlobalVariables"), 1);  // the global one got its (missing) value row
+    EXPECT_EQ(Count("SetupGlobalVariables"), 1);  // the global one got its value row
     EXPECT_EQ(Count("SetupGeographicVariables"), 3);
     sql.ExecSQL("UPDATE SetupGlobalVariables SET VValue = 2.5");
 
@@ -71,14 +72,34 @@ TEST_F(SetupVariableTest, GlobalAndGriddedVariablesAreFoundAgain) {
     EXPECT_TRUE(TbSetupVariableCollection(conn, nullptr).Count() == 0);
 }
 
-TEST_F(SetupVariableTest, GlobalValueNeedsExactlyOneRow) {
+// A value the library leaves empty, or holds no row of, is no number: reading
+// one names the column and the variable. A variable made here without a
+// value writes none.
+TEST_F(SetupVariableTest, GlobalValueNeedsExactlyOneRowWithAValue) {
     StoreTwo();
     TbSetupVariable global(conn, &vars);
     ASSERT_TRUE(global.LoadByName("Median Income"));
-    sql.ExecSQL("DELETE FROM SetupGlobalVariables");
-    EXPECT_EQ(global.GetGlobalValue(), MissingValue);
+    const std::string empty =
+        "SetupGlobalVariables.VValue is empty in the library for the setup variable \"Median Income\" of the setup "
+        "variable dataset \"Vars\": a number is needed there.";
+    for (const char* change : {"UPDATE SetupGlobalVariables SET VValue = NULL", "DELETE FROM SetupGlobalVariables"}) {
+        SCOPED_TRACE(change);
+        sql.ExecSQL(change);
+        try {
+            global.GetGlobalValue();
+            ADD_FAILURE() << "an empty value was read";
+        } catch (const EEmptyValue& e) {
+            EXPECT_EQ(std::string(e.what()), empty);
+        }
+    }
     sql.ExecSQL("INSERT INTO SetupGlobalVariables VALUES (" + std::to_string(global.GetID()) + ", 7)");
-    EXPECT_EQ(global.GetGlobalValue(), 7.f);  // asked again while missing
+    EXPECT_EQ(global.GetGlobalValue(), 7.f);  // asked again while none is held
+
+    auto valueless = std::make_unique<TbSetupVariable>(conn, &vars);
+    valueless->SetName("Valueless");
+    ASSERT_TRUE(vars.GetVariables().Add(std::move(valueless)));
+    vars.GetVariables().Commit();
+    EXPECT_EQ(Count("SetupGlobalVariables"), 1);
 }
 
 TEST_F(SetupVariableTest, UpdateWritesGlobalValuesOnlyWhenTheyDiffer) {

@@ -1,6 +1,7 @@
 #include "platform/FirebirdDb.h"
 
 #include "objects/library/CmdGlobals.h"
+#include "platform/EmptyValue.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,16 @@ TEST_F(FirebirdDbTest, FieldsByNameIgnoreCaseAndCharIsTrimmed) {
         "CAST(2.5 AS FLOAT) AS F, CAST(12.34 AS NUMERIC(9,2)) AS D, TRUE AS B FROM RDB$DATABASE");
     EXPECT_EQ(q.FieldByName("monitor NAME").AsString(), "ab");
     EXPECT_TRUE(q.FieldByName("n").IsNull());
-    EXPECT_EQ(q.FieldByName("n").AsInteger(), 0);
+    // An empty value is no number: read as one it names the value, unless the reader gives its meaning.
+    EXPECT_THROW(
+        try { q.FieldByName("n").AsInteger(); } catch (const EEmptyValue& e) {
+            EXPECT_EQ(e.Place(), "N");
+            throw;
+        },
+        EEmptyValue);
+    EXPECT_THROW(q.FieldByName("n").AsBoolean(), EEmptyValue);
+    EXPECT_EQ(q.FieldByName("n").AsIntegerOr(-1), -1);
+    EXPECT_EQ(q.FieldByName("n").AsString(), "");
     EXPECT_FLOAT_EQ(q.FieldByName("F").AsFloat(), 2.5f);
     EXPECT_DOUBLE_EQ(q.FieldByName("D").AsDouble(), 12.34);
     EXPECT_TRUE(q.FieldByName("b").AsBoolean());
@@ -102,6 +112,19 @@ TEST_F(FirebirdDbTest, ReservedRowColumnAndTypesRoundTrip) {
     EXPECT_EQ(q.FieldByName("Row").AsInteger(), 4);
     EXPECT_EQ(q.FieldByName("CColumn").AsInteger(), 3);
     EXPECT_FLOAT_EQ(q.FieldByName("VValue").AsFloat(), 0.125f);
+    // A column of a table is named as the schema spells it, whatever the query calls it.
+    EXPECT_EQ(q.FieldByName("VValue").Place(), "IncidenceEntries.VValue");
+    EXPECT_EQ(q.FieldByName("Row").Place(), "IncidenceEntries.ROW");
+    conn.Execute("UPDATE IncidenceEntries SET VValue = NULL");
+    q = conn.Query("SELECT e.VValue AS \"Rate\", 2 * e.VValue AS Twice FROM IncidenceEntries e");
+    EXPECT_THROW(
+        try { q.FieldByName("Rate").AsDouble(); } catch (const EEmptyValue& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "IncidenceEntries.VValue is empty in the library: a number is needed there.");
+            throw;
+        },
+        EEmptyValue);
+    EXPECT_EQ(q.FieldByName("Twice").Place(), "TWICE");
 
     conn.Execute("INSERT INTO CRFunctionDataSets VALUES (1, 1, :Name, :RO)",
                  {{"Name", std::string("Library")}, {"RO", int64_t(1)}});
@@ -278,9 +301,12 @@ TEST_F(FirebirdDbTest, CursorInBlocksGivesTheRowsOfAQuery) {
             int read = 0;
             for (; !query.Eof(); query.Next(), cursor.Next(), ++read) {
                 ASSERT_FALSE(cursor.Eof()) << sql << ": " << read << " of " << rows << " rows";
-                for (size_t f = 0; f < query.FieldNames().size(); ++f)
-                    ASSERT_EQ(cursor.Field(static_cast<int>(f)).Value, query.FieldByName(query.FieldNames()[f]).Value)
-                        << sql << ": row " << read << ", field " << f;
+                for (size_t f = 0; f < query.FieldNames().size(); ++f) {
+                    const TFbField& got = cursor.Field(static_cast<int>(f));
+                    const TFbField& expected = query.FieldByName(query.FieldNames()[f]);
+                    ASSERT_EQ(got.Value, expected.Value) << sql << ": row " << read << ", field " << f;
+                    ASSERT_EQ(got.Place(), expected.Place()) << sql << ": row " << read << ", field " << f;
+                }
             }
             EXPECT_EQ(read, rows) << sql;
             EXPECT_TRUE(cursor.Eof()) << sql;

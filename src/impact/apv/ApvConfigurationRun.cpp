@@ -362,9 +362,13 @@ std::unique_ptr<TResultGrid> TApvConfiguration::GenerateValuationResults(TResult
     }
 
     // Every name a valuation's function reads is known before any cell is valued.
-    for (TValuation* valuation : pass.Valuations)
+    for (TValuation* valuation : pass.Valuations) {
         CheckValuationNames(*valuation, variables ? variables->Names() : std::vector<std::string>{},
                             SetupVariableDataSetName);
+        if (variables)
+            variables->CheckRead(ValuationSetupVariables(valuation->GetFunctionText()),
+                                 "valuation " + InQuotes(valuation->Name()));
+    }
 
     const std::vector<TResultGridCell*> cells = CellsOf(pooledIncidence);
     const TNotANumbersByColumn notANumbers =

@@ -1,7 +1,10 @@
 #include "impact/apv/Valuation.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "impact/functions/FormulaNames.h"
 #include "objects/storage/Stream.h"
 #include "platform/Exception.h"
 
@@ -51,6 +54,21 @@ double TValuation::GetP2A() const { return Record().P2A; }
 double TValuation::GetB() const { return Record().B; }
 double TValuation::GetC() const { return Record().C; }
 double TValuation::GetD() const { return Record().D; }
+
+void TValuation::TakeFromLibrary(const std::string& row, const std::function<bool(const std::string&)>& given) {
+    if (!FFunction) return;
+    const TValuationFunctionRecord& r = FFunction->Rec;
+    const TDistributionRow* distribution = DistributionRow(r.DistA);
+    const std::pair<float TValuationFunctionRecord::*, std::function<bool()>> numbers[] = {
+        {&TValuationFunctionRecord::A, [] { return true; }},
+        {&TValuationFunctionRecord::P1A, [&] { return distribution && distribution->P1.Rule != TRule::None; }},
+        {&TValuationFunctionRecord::P2A, [&] { return distribution && distribution->P2.Rule != TRule::None; }},
+        {&TValuationFunctionRecord::B, [&] { return FormulaReads(r.FunctionalForm, "B"); }},
+        {&TValuationFunctionRecord::C, [&] { return FormulaReads(r.FunctionalForm, "C"); }},
+        {&TValuationFunctionRecord::D, [&] { return FormulaReads(r.FunctionalForm, "D"); }},
+    };
+    for (const auto& [field, read] : numbers) TakeEmptyNumber(r, field, read, given, row);
+}
 
 void TValuation::CheckDistributionA() {
     if (!Record().UnknownDistA.empty()) UnknownDistribution(Record().UnknownDistA, ValuationDistributionKeys);

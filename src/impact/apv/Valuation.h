@@ -9,6 +9,7 @@
 // Stream form: the function's own stream form (TbValuationFunction), the
 // name, the custom values (Int32 count, Singles).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ public:
     double GetB() const;
     double GetC() const;
     double GetD() const;
+
+    // Takes the numbers that the function's library row left empty (0 in the
+    // record, noted there) into use: one that A's
+    // distribution or the function reads (A always, the point value) raises
+    // EEmptyValue naming its column and Row, the function's library row; the
+    // others stay 0. A number that Given(column) says the description gives
+    // is the description's. kestro_makeconfig takes a valuation function of
+    // the library so, once the description's keys have changed what they name.
+    void TakeFromLibrary(const std::string& row, const std::function<bool(const std::string&)>& given);
 
     // Raises EDistributionError when A cannot be drawn from its distribution
     // at the valuation's DrawCount Latin hypercube points (CheckDistribution,

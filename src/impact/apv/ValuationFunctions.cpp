@@ -1,7 +1,9 @@
 #include "impact/apv/ValuationFunctions.h"
 
 #include <array>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "expr/Parser.h"
 #include "impact/apv/Valuation.h"
@@ -10,6 +12,7 @@
 #include "impact/sampling/MedianBinner.h"
 #include "objects/base/StringUtilities.h"
 #include "objects/entities/bInflation.h"
+#include "platform/EmptyValue.h"
 #include "platform/Exception.h"
 #include "platform/TextCompare.h"
 
@@ -133,15 +136,28 @@ TValuationFunctions::TValuationFunctions(TbInflationDataSet* inflationDataSet, i
                                       "\" has no entry for the currency year " + std::to_string(currencyYear) +
                                       ".\nThe currency years that \"" + inflationDataSet->GetName() +
                                       "\" holds: " + YearsText(inflationDataSet->YearsWithIndices()) + ".");
-            FAllGoodsIndex = query.FieldByName("AllGoodsIndex").AsDouble();
-            FMedicalCostIndex = query.FieldByName("MedicalCostIndex").AsDouble();
-            FWageIndex = query.FieldByName("WageIndex").AsDouble();
+            // An index the entry leaves empty is no number, and the valuations that
+            // read it are refused before they value anything (CheckInflationRead).
+            const std::string row = InflationEntryText(currencyYear, inflationDataSet->GetName());
+            for (auto [name, index] :
+                 {std::pair{"AllGoodsIndex", &FAllGoodsIndex}, std::pair{"MedicalCostIndex", &FMedicalCostIndex},
+                  std::pair{"WageIndex", &FWageIndex}}) {
+                const TFbField& field = query.FieldByName(name);
+                *index = field.AsDoubleOr(std::numeric_limits<double>::quiet_NaN());
+                if (field.IsNull()) FEmptyIndices.emplace_back(name, EEmptyValue(field.Place(), row));
+            }
         }
     }
     if (!lagAdjustment.empty()) FLagAdjustment = TextToDouble(lagAdjustment);
 }
 
 TValuationFunctions::~TValuationFunctions() = default;
+
+void TValuationFunctions::CheckInflationRead(const TValuation& valuation) const {
+    for (const auto& [name, empty] : FEmptyIndices)
+        if (FormulaReads(valuation.GetFunctionText(), name))
+            throw empty.ReadBy("valuation \"" + valuation.Name() + "\"");
+}
 
 double TValuationFunctions::GetVariableValue(const std::string& name) {
     if (!FCell || !*FCell)

@@ -21,11 +21,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "impact/functions/FormulaNames.h"
 #include "impact/results/Result.h"
 #include "impact/sampling/QuantileFunctions.h"
+#include "platform/EmptyValue.h"
 
 namespace kestro {
 
@@ -89,8 +91,10 @@ class TValuationFunctions {
 public:
     // The indices of CurrencyYear from the inflation dataset (1.0 each without
     // a dataset, or for a dataset that is not stored). A stored dataset
-    // without an entry for the year raises EValuationError naming both. A
-    // LagAdjustment text that is not a number raises EConvertError.
+    // without an entry for the year raises EValuationError naming both; an
+    // index the entry leaves empty is no number, which CheckInflationRead
+    // refuses to a valuation that reads it. A LagAdjustment text that is not a
+    // number raises EConvertError.
     TValuationFunctions(TbInflationDataSet* inflationDataSet, int32_t currencyYear, const std::string& lagAdjustment);
     ~TValuationFunctions();
     TValuationFunctions(const TValuationFunctions&) = delete;
@@ -100,6 +104,11 @@ public:
     double MedicalCostIndex() const { return FMedicalCostIndex; }
     double WageIndex() const { return FWageIndex; }
     double LagAdjustment() const { return FLagAdjustment; }
+
+    // Before Valuation values anything: raises EEmptyValue, naming the index's
+    // column, the inflation entry and the valuation, when its function reads
+    // an index that the inflation entry of the currency year leaves empty.
+    void CheckInflationRead(const TValuation& valuation) const;
 
     // A new result: the valued point estimate and 100 percentiles; baseline,
     // population and delta 0. Column and Row name the cell in errors: a form
@@ -128,6 +137,8 @@ private:
     double FAllGoodsIndex = 1.0;
     double FMedicalCostIndex = 1.0;
     double FWageIndex = 1.0;
+    // The indices the inflation entry leaves empty, by name, with the error of reading each.
+    std::vector<std::pair<const char*, EEmptyValue>> FEmptyIndices;
     double FLagAdjustment = 1.0;
 
     // The draws of A of the last valuation, kept while its distribution and

@@ -32,6 +32,8 @@ TNotANumbersByColumn TValuationPass::Value(const std::vector<TResultGridCell*>& 
     const unsigned workers = WorkerCount(threads, cells.size());
     std::vector<std::unique_ptr<TValuationFunctions>> functions(workers);
     for (auto& f : functions) f = std::make_unique<TValuationFunctions>(Inflation, CurrencyYear, LagAdjustmentText);
+    if (!functions.empty())
+        for (const TValuation* valuation : Valuations) functions.front()->CheckInflationRead(*valuation);
     TNotANumberCounter kept(Valuations.size(), workers);
     TProgressLine progress("Valuing pooling window \"" + windowName + "\"", "cells", cells.size());
     ParallelFor(cells.size(), threads, [&](size_t c, unsigned worker) {

@@ -371,6 +371,7 @@ TVariableGrids ReadVariableGrids(TCRFunctionCollection& functions, TbGridDefinit
         if (!fn.UsesVariables()) continue;
         const TVariableGrid* grid = VariableGridOf(grids, fn);
         fn.CheckSetupVariables(grid ? grid->Names() : std::vector<std::string>{});
+        if (grid) grid->CheckRead(fn.SetupVariableNames(), "health impact function " + fn.Description());
     }
     return grids;
 }

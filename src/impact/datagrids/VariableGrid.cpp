@@ -7,6 +7,8 @@
 #include "objects/entities/bSetupVariable.h"
 #include "platform/TextCompare.h"
 
+#include <limits>
+
 namespace kestro {
 
 namespace {
@@ -71,6 +73,12 @@ std::vector<std::string> TVariableGrid::Names() const {
     return names;
 }
 
+void TVariableGrid::CheckRead(const std::vector<std::string>& names, const std::string& reader) const {
+    for (const std::string& name : names)
+        for (const auto& [empty, error] : FEmptyGlobals)
+            if (SameText(empty, name)) throw error.ReadBy(reader);
+}
+
 TVariableRef TVariableGrid::Find(const std::string& name) const {
     TVariableRef ref;
     ref.Global = Position(FGlobalNames, name);
@@ -98,7 +106,13 @@ void TVariableGrid::AddVariable(TbSetupVariable& variable, TbSetup& setup) {
     const std::string name = variable.GetName();
     if (variable.IsGlobal()) {
         FGlobalNames.push_back(name);
-        FGlobalValues.push_back(variable.GetGlobalValue());
+        try {
+            FGlobalValues.push_back(variable.GetGlobalValue());
+        } catch (const EEmptyValue& e) {
+            // No number, and refused to whatever reads it (CheckRead): a variable nothing reads may stay empty.
+            FGlobalValues.push_back(std::numeric_limits<float>::quiet_NaN());
+            FEmptyGlobals.emplace_back(name, e);
+        }
         return;
     }
     const std::string& definitionName = variable.Rec.GridDefinition;

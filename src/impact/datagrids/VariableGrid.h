@@ -12,9 +12,11 @@
 // with ValueAt.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "impact/datagrids/SlotCell.h"
+#include "platform/EmptyValue.h"
 
 namespace kestro {
 
@@ -60,7 +62,9 @@ public:
     TVariableGrid(TbGridDefinition* definition, TbSetupVariableCollection& variables, TbSetup& setup, unsigned threads);
     ~TVariableGrid() override;
 
-    // A global variable joins with its value. A gridded one is carried from
+    // A global variable joins with its value; one whose value the library
+    // leaves empty joins as no number, which CheckRead refuses to a formula
+    // that reads it. A gridded one is carried from
     // its grid definition (found by name in Setup) to this grid through the
     // normalised crosswalk of Setup's library. A gridded variable whose grid definition the
     // setup lacks, or that has no gridded value, raises EDataGridError naming
@@ -83,6 +87,12 @@ public:
     // The lines to print about skipped rows of gridded values.
     const std::vector<std::string>& Warnings() const { return FWarnings; }
 
+    // Before a formula that reads the variables Names is evaluated: raises
+    // EEmptyValue, naming the column, the variable and Reader (what reads it:
+    // "health impact function X"), for a global variable among them whose
+    // value the library leaves empty.
+    void CheckRead(const std::vector<std::string>& names, const std::string& reader) const;
+
 private:
     friend class TVariableGridCell;
     float Gridded(int32_t variable, int32_t slot) const;
@@ -92,6 +102,7 @@ private:
 
     std::vector<std::string> FGlobalNames;
     std::vector<float> FGlobalValues;
+    std::vector<std::pair<std::string, EEmptyValue>> FEmptyGlobals;  // by name, the error of reading each
     std::vector<std::string> FGriddedNames;
     std::vector<std::vector<float>> FGriddedValues;     // [variable][cell slot]
     std::vector<std::vector<uint8_t>> FGriddedReached;  // [variable][cell slot]: 1 where a value was set

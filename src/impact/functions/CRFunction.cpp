@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "expr/Parser.h"
 #include "impact/functions/FormulaNames.h"
@@ -496,6 +497,24 @@ std::string TCRFunction::Description() const {
     if (GetYear() != 0) source += (source.empty() ? "" : " ") + std::to_string(GetYear());
     if (!source.empty()) text += (text.empty() ? "" : " ") + ("(" + source + ")");
     return text.empty() ? "\"" + GetFunctionalForm() + "\"" : text;
+}
+
+void TCRFunction::TakeFromLibrary(const std::string& row, const std::function<bool(const std::string&)>& given) {
+    const TCRFunctionRecord& r = FFunctionRecord->Rec;
+    const TDistributionRow* distribution = DistributionRow(r.DistBeta);
+    auto readByFormula = [&](const char* name) {
+        return FormulaReads(r.FunctionalForm, name) ||
+               (!r.BaselineFunctionalForm.empty() && FormulaReads(r.BaselineFunctionalForm, name));
+    };
+    const std::pair<double TCRFunctionRecord::*, std::function<bool()>> numbers[] = {
+        {&TCRFunctionRecord::Beta, [] { return true; }},
+        {&TCRFunctionRecord::P1Beta, [&] { return distribution && distribution->P1.Rule != TRule::None; }},
+        {&TCRFunctionRecord::P2Beta, [&] { return distribution && distribution->P2.Rule != TRule::None; }},
+        {&TCRFunctionRecord::A, [&] { return readByFormula("A"); }},
+        {&TCRFunctionRecord::B, [&] { return readByFormula("B"); }},
+        {&TCRFunctionRecord::C, [&] { return readByFormula("C"); }},
+    };
+    for (const auto& [field, read] : numbers) TakeEmptyNumber(r, field, read, given, row);
 }
 
 void TCRFunction::CheckBetaDistribution(int32_t points) {

@@ -18,6 +18,7 @@
 // n custom values (Singles); EJGroup (from 40003); FunctionGroup and Int32
 // TrailingValue (from 40004). Strings as Int32 length and characters.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,15 @@ public:
 
     // "Mortality, All Cause (Krewski et al. 2009)": how messages name it.
     std::string Description() const;
+
+    // Takes the numbers that the function's library row left empty (0 in the
+    // record, noted there) into use: one that Beta's
+    // distribution or a formula reads (Beta always, the point value) raises
+    // EEmptyValue naming its column and Row, the function's library row; the
+    // others stay 0. A number that Given(column) says the description gives
+    // is the description's. kestro_makeconfig takes a function of the library
+    // so, once the description's keys have changed what they name.
+    void TakeFromLibrary(const std::string& row, const std::function<bool(const std::string&)>& given);
 
     // Raises EDistributionError when Beta cannot be drawn from its
     // distribution at Points Latin hypercube points (CheckDistribution, its

@@ -1,9 +1,11 @@
 #include "impact/functions/FormulaNames.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "expr/Parser.h"
 #include "expr/ParserScanner.h"
+#include "expr/RegFuncs.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -36,21 +38,33 @@ std::string RenameIdentifier(std::string_view word) {
     return result;
 }
 
-// Whether the name alone, as a formula writes it, compiles to the one name
-// that the formula reads from its setup variables.
-bool ReadsAsTheName(const std::string& name) {
+// The names the formula reads as values, none of them known beforehand, as
+// the formula writes them; none for a formula that does not compile.
+std::optional<std::vector<std::string>> NamesRead(std::string_view formula) {
+    TEPRegFuncs functions;
+    functions.RefuseOutsideInputs();  // as a run's engine refuses them
     TEPVars variables;
     TExParser parser;
+    parser.SetRegFuncs(&functions);
     parser.SetUserVars(&variables);
     TRenamedIdentifiers renamed;
-    parser.SetExpressionText(ReplaceToInIdentifiers(name, &renamed));
+    parser.SetExpressionText(ReplaceToInIdentifiers(formula, &renamed));
     try {
         parser.Compile(true);
     } catch (const Exception&) {
-        return false;
+        return std::nullopt;
     }
-    TVarsList& names = parser.GetEventVariables();
-    return names.Count() == 1 && SameText(WrittenName(renamed, names.Names(0)), name);
+    TVarsList& events = parser.GetEventVariables();
+    std::vector<std::string> names;
+    for (int i = 0; i < events.Count(); ++i) names.push_back(WrittenName(renamed, events.Names(i)));
+    return names;
+}
+
+// Whether the name alone, as a formula writes it, compiles to the one name
+// that the formula reads from its setup variables.
+bool ReadsAsTheName(const std::string& name) {
+    const std::optional<std::vector<std::string>> names = NamesRead(name);
+    return names && names->size() == 1 && SameText(names->front(), name);
 }
 
 // Why the formula language does not read the name as a name of a setup
@@ -70,6 +84,11 @@ std::string WordOfTheLanguage(const std::string& name) {
 }
 
 }  // namespace
+
+bool FormulaReads(std::string_view formula, std::string_view name) {
+    const std::optional<std::vector<std::string>> names = NamesRead(formula);
+    return !names || std::any_of(names->begin(), names->end(), [&](const std::string& n) { return SameText(n, name); });
+}
 
 std::string WhyNoFormulaCanName(const std::string& name, const TFormulaKind& kind) {
     if (name.empty()) return "is empty";

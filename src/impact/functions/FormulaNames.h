@@ -29,6 +29,11 @@ std::string ReplaceToInIdentifiers(std::string_view text, TRenamedIdentifiers* r
 // not renamed comes back as it is.
 std::string WrittenName(const TRenamedIdentifiers& renamed, std::string_view parserName);
 
+// Whether the formula reads the name (compared without regard to case) as a
+// value: a formula of any kind, none of whose names is known beforehand. True
+// for a formula that does not compile, which says nothing of what it reads.
+bool FormulaReads(std::string_view formula, std::string_view name);
+
 // A formula as an error line quotes it: a text of more than 200 characters (a
 // formula that does not compile may be any length) is cut to its first 100 and
 // "... (N characters)".

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "objects/entities/dCRFunction.h"  // UnnamedEndAge
+
 namespace kestro {
 
 class TbPopulationConfiguration;
@@ -18,11 +20,6 @@ TbPopulationConfiguration* FindPopulationConfiguration(const TRunContext& contex
 // The last age of the library's population age ranges (their highest end age); -1 when
 // there is no library or it has no age range.
 int32_t LastLibraryAge(TLibrary* library);
-
-// The end age of a health impact function that names none: every age through the oldest
-// age range of a library whose ages end at 99, as libraries, descriptions and
-// configuration files write it.
-constexpr int32_t UnnamedEndAge = 100;
 
 // The last age a health impact function runs to in the library: the last age of its
 // population age ranges, or UnnamedEndAge in a library without any (or outside one).

@@ -40,12 +40,15 @@
 #include "objects/db/BusinessObject.h"
 #include "objects/db/DbObject.h"
 #include "objects/storage/Stream.h"
+#include "platform/EmptyValue.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -92,6 +95,18 @@ struct TElementOf {
     size_t Index;
 };
 
+// What an empty value of a column (a database null) means for a field that
+// holds a number: the field reads Reads, where Holds (given the record read
+// whole) says the meaning holds; nullptr: it always does. With Noted the
+// record notes that the column was empty (R::EmptyFields, below), for whoever
+// takes the record into use to decide, once it knows what reads the field.
+template <class R>
+struct TEmptyMeaning {
+    double Reads = 0;
+    bool (*Holds)(const R&) = nullptr;
+    bool Noted = false;
+};
+
 template <class R>
 struct TRecordField {
     using Member =
@@ -107,6 +122,10 @@ struct TRecordField {
     // names one, or is empty), so that what uses the record can refuse it;
     // the code reads as the text's, 0.
     std::string R::*UnknownText = nullptr;
+    // What an empty value of the column means for a number. Without a
+    // meaning a row that leaves the column empty is refused (ReadRow raises
+    // EEmptyValue naming the column and the row). A text reads as empty text.
+    std::optional<TEmptyMeaning<R>> Empty = std::nullopt;
 };
 
 // Whether Text, stored for a code field, names Code as Codes reads it back
@@ -321,33 +340,105 @@ int32_t MinimumStreamSize() {
     return size;
 }
 
-// Reads one field of a record from a row field (a coded text back to its code).
+// Reads one field of a record from a row field (a coded text back to its
+// code); true when the field is a number the column leaves empty, which then
+// reads as its meaning (TRecordField::Empty), or stays as it was without one:
+// the caller refuses the row (ReadRow).
 template <class R>
-void ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
-    std::visit(
+bool ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
+    return std::visit(
         [&](auto member) {
             auto& v = FieldRef(rec, member);
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, uint8_t>) {
-                if (!f.Text) {
-                    v = static_cast<uint8_t>(field.AsInteger());
-                    return;
-                }
-                const std::string text = field.AsString();
-                v = f.Text->FromText(text);
-                if (f.UnknownText) rec.*f.UnknownText = NamesCode(*f.Text, v, text) ? std::string() : text;
-            } else if constexpr (std::is_same_v<T, int32_t>)
-                v = field.AsInteger();
-            else if constexpr (std::is_same_v<T, bool>)
-                v = field.AsBoolean();
-            else if constexpr (std::is_same_v<T, float>)
-                v = field.AsFloat();
-            else if constexpr (std::is_same_v<T, double>)
-                v = field.AsDouble();
-            else
+            if constexpr (std::is_same_v<T, std::string>) {
                 v = field.AsString();
+                return false;
+            } else {
+                if (field.IsNull() && !(std::is_same_v<T, uint8_t> && f.Text)) {
+                    if (f.Empty) v = static_cast<T>(f.Empty->Reads);
+                    return true;
+                }
+                if constexpr (std::is_same_v<T, uint8_t>) {
+                    if (!f.Text) {
+                        v = static_cast<uint8_t>(field.AsInteger());
+                        return false;
+                    }
+                    const std::string text = field.AsString();
+                    v = f.Text->FromText(text);
+                    if (f.UnknownText) rec.*f.UnknownText = NamesCode(*f.Text, v, text) ? std::string() : text;
+                } else if constexpr (std::is_same_v<T, int32_t>)
+                    v = field.AsInteger();
+                else if constexpr (std::is_same_v<T, bool>)
+                    v = field.AsBoolean();
+                else if constexpr (std::is_same_v<T, float>)
+                    v = field.AsFloat();
+                else
+                    v = field.AsDouble();
+                return false;
+            }
         },
         f.Field);
+}
+
+// The row of a record for a message about it: R::RowText(rec) where the
+// record type has one, else its name and key ("State" (GridDefinitionID 2)),
+// or its key alone.
+template <class R>
+std::string RecordRowText(const R& rec) {
+    if constexpr (requires {
+                      { R::RowText(rec) } -> std::convertible_to<std::string>;
+                  }) {
+        return R::RowText(rec);
+    } else {
+        const auto& layout = R::Layout();
+        const std::string key =
+            layout.KeyColumn() + " " + std::to_string(GetIntField(rec, layout.Find(TFieldRole::Key)));
+        const auto* name = layout.Find(TFieldRole::Name);
+        return name ? "\"" + rec.*std::get<std::string R::*>(name->Field) + "\" (" + key + ")" : "the row of " + key;
+    }
+}
+
+// A record type that notes which of its fields the library left empty (for a
+// meaning TEmptyMeaning::Noted) has a member "uint64_t EmptyFields", bit I for
+// the I-th field of its layout; it is no field of the layout, and neither
+// stored, streamed nor compared.
+template <class R>
+concept NotesEmptyFields = requires(R rec) {
+    { rec.EmptyFields } -> std::convertible_to<uint64_t>;
+};
+
+// Whether the library left the column empty in the row the record was read
+// from, where it notes so (NotesEmptyFields); false for a record that does not.
+template <class R>
+bool LeftEmpty(const R& rec, const std::string& column) {
+    if constexpr (NotesEmptyFields<R>) {
+        const auto& fields = R::Layout().Fields;
+        for (size_t i = 0; i < fields.size() && i < 64; ++i)
+            if (fields[i].Column == column) return (rec.EmptyFields >> i & 1) != 0;
+    }
+    return false;
+}
+
+// The fields of one row that Read reads from Query, by column name (Read
+// calls back for each field it reads); then the row is refused, raising
+// EEmptyValue naming the first such column and the row (RecordRowText), where
+// a column left empty holds a number whose emptiness means nothing for the
+// record (TRecordField::Empty).
+template <class R, class Read>
+void ReadFieldsOfRow(const TFbQuery& query, R& rec, Read read) {
+    std::vector<const TRecordField<R>*> empty;
+    read([&](const TRecordField<R>& f) {
+        if (ReadField(f, query.FieldByName(f.Column), rec)) empty.push_back(&f);
+    });
+    for (const TRecordField<R>* f : empty) {
+        if (!f->Empty || (f->Empty->Holds && !f->Empty->Holds(rec)))
+            throw EEmptyValue(query.FieldByName(f->Column).Place(), RecordRowText(rec));
+        if constexpr (NotesEmptyFields<R>) {
+            const size_t i = static_cast<size_t>(f - R::Layout().Fields.data());
+            static_assert(sizeof(rec.EmptyFields) * 8 == 64);
+            if (f->Empty->Noted && i < 64) rec.EmptyFields |= uint64_t{1} << i;
+        }
+    }
 }
 
 // The value of one field as a statement parameter (a coded field as its text).
@@ -371,14 +462,19 @@ TParamValue FieldParam(const TRecordField<R>& f, const R& rec) {
 
 // The main-table fields (that Keep keeps) of the current row of a query, read
 // by column name: the fields of every code first, then those of the code read.
+// A number the column leaves empty takes its meaning (TRecordField::Empty);
+// without one the row is refused (ReadFieldsOfRow).
 template <class R, class Keep = bool (*)(const TRecordField<R>&)>
 void ReadRow(const TFbQuery& query, R& rec, Keep keep = AnyField<R>) {
     const auto& layout = R::Layout();
-    for (bool ofCode : {false, true})
-        for (const auto& f : layout.Fields)
-            if ((f.Code != AnyCode) == ofCode && layout.InMainTable(f) && keep(f) &&
-                layout.Applies(f, layout.CodeOf(rec)))
-                ReadField(f, query.FieldByName(f.Column), rec);
+    if constexpr (NotesEmptyFields<R>) rec.EmptyFields = 0;
+    ReadFieldsOfRow(query, rec, [&](auto readField) {
+        for (bool ofCode : {false, true})
+            for (const auto& f : layout.Fields)
+                if ((f.Code != AnyCode) == ofCode && layout.InMainTable(f) && keep(f) &&
+                    layout.Applies(f, layout.CodeOf(rec)))
+                    readField(f);
+    });
 }
 
 // One parameter per column of the main table (the key only when withKey); a
@@ -579,8 +675,10 @@ private:
                 DamagedRow(rec, "has " + std::to_string(q.RecordCount()) + " rows in " + *table + " instead of one");
             return false;
         }
-        for (const auto& f : L().Fields)
-            if (f.Stored && f.Code == code) ReadField(f, q.FieldByName(f.Column), rec);
+        ReadFieldsOfRow(q, rec, [&](auto readField) {
+            for (const auto& f : L().Fields)
+                if (f.Stored && f.Code == code) readField(f);
+        });
         return true;
     }
 

@@ -14,12 +14,44 @@
 //   static constexpr const char* Alias;       the main table's alias in that query
 #include "objects/db/BusinessObjectRecord.h"
 #include "objects/db/dUtils.h"
+#include "platform/EmptyValue.h"
+#include "platform/SchemaNames.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kestro {
+
+// What a number of a function's row that the library leaves empty reads as
+// until the function is taken into a configuration: 0, the record noting that
+// the column was empty (its EmptyFields), so that the taking refuses it where
+// the function reads it (TakeEmptyNumber).
+template <class R>
+TEmptyMeaning<R> NotTakenYet() {
+    return {.Reads = 0, .Holds = nullptr, .Noted = true};
+}
+
+// Takes the number Field of a function's row: where the library left its
+// column empty (LeftEmpty) and what the function was made from does not give
+// it (Given(column): a description's key of that name), and Read() says that
+// the function reads it, the row is refused (EEmptyValue naming the column as
+// the schema spells it, and Row); else it stays as it is.
+template <class R, class T, class Read, class Given>
+void TakeEmptyNumber(const R& rec, T R::*field, Read read, Given given, const std::string& row) {
+    std::string column;
+    for (const auto& f : R::Layout().Fields)
+        if (const auto* member = std::get_if<T R::*>(&f.Field); member && *member == field) column = f.Column;
+    if (LeftEmpty(rec, column) && !given(column) && read())
+        throw EEmptyValue(SchemaColumnName(R::Layout().Table, column), row);
+}
+
+// A function's row for a message: "the health impact function "Mortality, All
+// Cause" of Krewski et al. (CRFunctionID 1)"; Source (the author, the
+// qualifier) left out when empty.
+std::string FunctionRowText(const std::string& kind, const std::string& endpoint, const std::string& source,
+                            const std::string& keyColumn, int32_t key);
 
 template <class R>
 class TJoinedDbObject : public TTableDbObject<R> {
@@ -177,11 +209,13 @@ public:
     }
 
     // The held values (not a copy), read from the database first when none
-    // are held, none were handed in and the function is stored.
+    // are held, none were handed in and the function is stored; a value the
+    // library leaves empty is held as no number (NaN), a missing value.
     const TSingleArray& GetCustomValues() {
         if (FCustomValues.empty() && !FCustomValuesSet && this->GetID() != -1) {
+            // A value the library leaves empty is missing, as one that is not a number is.
             for (auto q = this->Data.GetCustomEntries(this->GetID()); !q.Eof(); q.Next())
-                FCustomValues.push_back(q.FieldByName("VValue").AsFloat());
+                FCustomValues.push_back(q.FieldByName("VValue").AsFloatOr(std::numeric_limits<float>::quiet_NaN()));
         }
         return FCustomValues;
     }

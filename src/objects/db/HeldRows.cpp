@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/Exception.h"
+#include "platform/QueryDataSet.h"
 
 namespace kestro {
 
@@ -35,6 +36,7 @@ bool TMemDataSet::ReadRow(std::vector<std::string>& values, std::vector<char>& n
 
 TQueryDataSet::TQueryDataSet(TFbQuery query) : FQuery(std::move(query)) {
     FQuery.First();
+    FOrigins = QueryFieldOrigins(FQuery);
     Start(FQuery.FieldNames());
 }
 
@@ -75,15 +77,31 @@ std::string FieldText(const TDataSet& rows, int index) {
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+namespace {
+
+// Whether a field reads 0 for a stream: null or blank, and not the library's
+// (whose empty value the number reads raise).
+bool ReadsZero(const TDataSet& rows, int index) {
+    if (rows.IsNull(index)) return rows.Origin(index).empty();
+    return FieldText(rows, index).empty();
+}
+
+}  // namespace
+
 float FieldSingle(const TDataSet& rows, int index, float absent) {
     if (index < 0) return absent;
-    if (rows.IsNull(index) || FieldText(rows, index).empty()) return 0;
+    if (ReadsZero(rows, index)) return 0;
     return static_cast<float>(rows.AsFloat(index));
+}
+
+float FieldSingleOr(const TDataSet& rows, int index, float whenEmpty, float absent) {
+    if (index >= 0 && rows.IsNull(index) && !rows.Origin(index).empty()) return whenEmpty;
+    return FieldSingle(rows, index, absent);
 }
 
 int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent) {
     if (index < 0) return absent;
-    if (rows.IsNull(index) || FieldText(rows, index).empty()) return 0;
+    if (ReadsZero(rows, index)) return 0;
     return rows.AsInteger(index);
 }
 

@@ -49,6 +49,7 @@ class TQueryDataSet : public TDataSet {
 public:
     explicit TQueryDataSet(TFbQuery query);
     std::string RowPlace() const override;
+    std::string Origin(int index) const override { return FOrigins.at(static_cast<size_t>(index)); }
 
 protected:
     bool ReadRow(std::vector<std::string>& values, std::vector<char>& nulls) override;
@@ -56,6 +57,7 @@ protected:
 
 private:
     TFbQuery FQuery;
+    std::vector<std::string> FOrigins;
     size_t FRead = 0;
 };
 
@@ -67,10 +69,14 @@ int FindFieldOf(const TDataSet& rows, std::initializer_list<const char*> names);
 size_t CountRows(TDataSet& rows);
 
 // A field of the current row for a stream: absent when the field is missing
-// (index -1), 0 when it is null or blank (a stream has no null), else the
-// number (EConvertError for a text that is not one).
+// (index -1), else the number (EConvertError for a text that is not one). An
+// empty value of the library (a null field with an Origin) raises EEmptyValue;
+// a null or blank field of rows from anywhere else reads 0 (a stream has no null).
 float FieldSingle(const TDataSet& rows, int index, float absent = 0);
 int32_t FieldInt32(const TDataSet& rows, int index, int32_t absent = 0);
+// The same, WhenEmpty for an empty value of the library: for a column whose
+// emptiness has a meaning, which the caller gives here.
+float FieldSingleOr(const TDataSet& rows, int index, float whenEmpty, float absent = 0);
 // The field's text without blanks around it; empty for a missing field.
 std::string FieldText(const TDataSet& rows, int index);
 

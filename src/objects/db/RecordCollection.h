@@ -63,7 +63,7 @@ public:
             if (!this->Owner || (owner = this->Owner->GetID()) == -1) return;
         }
         std::vector<Record> recs;
-        FData.GetAll(owner, recs);
+        ReadingRow([&] { FData.GetAll(owner, recs); }, [&] { return OwnerText(); });
         for (const Record& rec : recs) {
             std::unique_ptr<Item> item = NewItem();
             item->TakeLoaded(rec);
@@ -72,6 +72,22 @@ public:
     }
 
 protected:
+    // The owner of the items, for a message about one of their rows: "of" its
+    // name, after the kind of owner the record type names (Record::OwnerKind,
+    // "the health impact function dataset"), where it names one; empty
+    // without a named owner.
+    std::string OwnerText() const {
+        std::string name;
+        if constexpr (Owned) {
+            if (const auto* named = dynamic_cast<const TNamedBusinessObject*>(this->Owner)) name = named->GetName();
+        }
+        if (name.empty()) return {};
+        if constexpr (requires { Record::OwnerKind; })
+            return std::string(Record::OwnerKind) + " \"" + name + "\"";
+        else
+            return "\"" + name + "\"";
+    }
+
     // The row of an item that Load dropped (in a named list: one whose name, in
     // any letter case, an item before it has). A heir that says so keeps it;
     // one that loads in its constructor takes TLoadLater, so that Load calls its own.

@@ -1,6 +1,7 @@
 #include "objects/entities/bIncomeGrowthAdjustment.h"
 
 #include "objects/base/Progress.h"
+#include "platform/EmptyValue.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
@@ -49,12 +50,16 @@ void TbIncomeGrowthAdjustmentDataSet::SaveToStream(TStream& stream, TProgressFor
     if (progress) progress->SetMaximum(static_cast<int>(n));
     stream.WriteInt32(static_cast<int32_t>(n));
     for (; !rows->Eof(); rows->Next()) {
-        stream.WriteInt32(FieldInt32(*rows, year));
-        stream.WriteSingle(FieldSingle(*rows, mean));
+        const int32_t y = FieldInt32(*rows, year);
+        const std::string groups = group < 0 ? "" : rows->AsString(group);
+        stream.WriteInt32(y);
+        // As the factors of the run are read (GetSetupIncomeGrowthAdjustmentFactors).
+        ReadingRow([&] { stream.WriteSingle(FieldSingle(*rows, mean)); },
+                   [&] { return IncomeGrowthFactorText(groups, y, Rec.Name); });
         stream.WriteString(distribution < 0 ? "" : rows->AsString(distribution));
-        stream.WriteSingle(FieldSingle(*rows, p1));
-        stream.WriteSingle(FieldSingle(*rows, p2));
-        stream.WriteString(group < 0 ? "" : rows->AsString(group));
+        stream.WriteSingle(FieldSingleOr(*rows, p1, 0));
+        stream.WriteSingle(FieldSingleOr(*rows, p2, 0));
+        stream.WriteString(groups);
         if (progress) progress->Advance();
     }
 }

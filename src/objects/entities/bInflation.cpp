@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "objects/base/Progress.h"
+#include "platform/EmptyValue.h"
 
 namespace kestro {
+
+std::string InflationEntryText(int32_t year, const std::string& dataSetName) {
+    return "the year " + std::to_string(year) + " of the inflation dataset \"" + dataSetName + "\"";
+}
 
 TFbQuery TbInflationDataSet::GetEntriesForYear(int32_t year) {
     if (GetID() == -1) return TFbQuery();
@@ -18,7 +23,11 @@ bool TbInflationDataSet::GetIndicesForYear(int32_t year, TInflationIndices& indi
     const TFbField& medical = q.FieldByName("MedicalCostIndex");
     const TFbField& wage = q.FieldByName("WageIndex");
     if (all.IsNull() && medical.IsNull() && wage.IsNull()) return false;
-    indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
+    ReadingRow(
+        [&] {
+            indices = {all.AsFloat(), medical.AsFloat(), wage.AsFloat()};
+        },
+        [&] { return InflationEntryText(year, Rec.Name); });
     return true;
 }
 
@@ -69,10 +78,13 @@ void TbInflationDataSet::SaveToStream(TStream& stream, TProgressForm* progress) 
     if (progress) progress->SetMaximum(static_cast<int>(n));
     stream.WriteInt32(static_cast<int32_t>(n));
     for (; !rows->Eof(); rows->Next()) {
-        stream.WriteInt32(FieldInt32(*rows, year));
-        stream.WriteSingle(FieldSingle(*rows, all, 1));
-        stream.WriteSingle(FieldSingle(*rows, medical, 1));
-        stream.WriteSingle(FieldSingle(*rows, wage, 1));
+        const int32_t y = FieldInt32(*rows, year);
+        stream.WriteInt32(y);
+        ReadingRow(
+            [&] {
+                for (int index : {all, medical, wage}) stream.WriteSingle(FieldSingle(*rows, index, 1));
+            },
+            [&] { return InflationEntryText(y, Rec.Name); });
         if (progress) progress->Advance();
     }
 }

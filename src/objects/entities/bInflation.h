@@ -9,12 +9,17 @@
 //
 // Stream form (no version tag): name; Int32 N; N times YYear (Int32),
 // AllGoodsIndex, MedicalCostIndex, WageIndex (Singles).
+#include <string>
 #include <vector>
 
 #include "objects/db/DataSetObjects.h"
 #include "objects/entities/dInflation.h"
 
 namespace kestro {
+
+// An entry of an inflation dataset for a message about its row: "the year
+// 2020 of the inflation dataset "NC Inflation"".
+std::string InflationEntryText(int32_t year, const std::string& dataSetName);
 
 struct TInflationIndices {
     float AllGoodsIndex = 1;
@@ -34,6 +39,7 @@ public:
     TFbQuery GetEntriesForYear(int32_t year);
     // The year's three indices; False, with Indices untouched, when the
     // dataset is not stored or has no entry (or only null indices) that year.
+    // An entry that leaves one index empty, not all, raises EEmptyValue naming it.
     bool GetIndicesForYear(int32_t year, TInflationIndices& indices);
     // The years of its stored entries that hold an index, ascending; none for
     // a dataset that is not stored.

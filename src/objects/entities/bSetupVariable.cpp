@@ -1,15 +1,26 @@
 #include "objects/entities/bSetupVariable.h"
 
 #include "objects/db/BulkImport.h"
+#include "platform/EmptyValue.h"
+#include "platform/SchemaNames.h"
 #include "platform/TextCompare.h"
 
 namespace kestro {
 
 float TbSetupVariable::GetGlobalValue() {
     if (!IsGlobal()) return MissingValue;
-    float stored;
-    if (FGlobalValue == MissingValue && GetID() != -1 && Data.GetGlobalValue(GetID(), stored)) FGlobalValue = stored;
-    return FGlobalValue;
+    if (!FGlobalValue && GetID() != -1) {
+        std::optional<float> stored;
+        Data.GetGlobalValue(GetID(), stored);
+        if (!stored) {
+            const auto* dataSet = dynamic_cast<const TNamedBusinessObject*>(Owner);
+            throw EEmptyValue(SchemaColumnName("SetupGlobalVariables", "VValue"),
+                              "the setup variable \"" + GetName() + "\"" +
+                                  (dataSet ? " of the setup variable dataset \"" + dataSet->GetName() + "\"" : ""));
+        }
+        FGlobalValue = stored;
+    }
+    return FGlobalValue.value_or(MissingValue);
 }
 
 TFbQuery* TbSetupVariable::GetGeographicValues() {
@@ -35,7 +46,7 @@ TFbQuery TbSetupVariable::MakeGeographicValues(const std::vector<std::tuple<int3
 
 void TbSetupVariable::Clear() {
     TOwnedNamedRecordObject::Clear();
-    FGlobalValue = MissingValue;
+    FGlobalValue.reset();
     FGeographic.reset();
     FGeographicSet = false;
 }
@@ -54,8 +65,10 @@ bool TbSetupVariable::Update() {
 
 void TbSetupVariable::SaveValues() {
     if (IsGlobal()) {
-        float value = GetGlobalValue();
-        float stored;
+        // A value is written only where one is held: one read leaves the library as it was.
+        if (!FGlobalValue) return;
+        const float value = *FGlobalValue;
+        std::optional<float> stored;
         if (!Data.GetGlobalValue(GetID(), stored))
             Data.InsertGlobalValue(GetID(), value);
         else if (stored != value)

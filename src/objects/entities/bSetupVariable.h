@@ -25,9 +25,14 @@ public:
     bool IsGlobal() const { return Rec.GridDefinition.empty(); }
 
     // A global variable's value: the held one, read from the database while
-    // it is missing and the variable is stored; -345 when there is none (and
-    // always for a gridded variable).
+    // none is held and the variable is stored. A stored variable whose value
+    // the library leaves empty, or holds no row of, raises EEmptyValue naming
+    // SetupGlobalVariables.VValue and the variable. -345 for an unstored
+    // variable without a value handed in, and for a gridded variable.
     float GetGlobalValue();
+    // Holds Value as the global variable's value, written by the next
+    // successful Insert or an Update whose result is True.
+    void SetGlobalValue(float value) { FGlobalValue = value; }
     // A gridded variable's cells (columns CColumn, Row, VValue; positioned
     // on the first row), read from the database on the first call of a
     // stored variable and held; the variable keeps the table. nullptr for a
@@ -45,8 +50,8 @@ public:
     bool Insert() override;
     bool Update() override;
     // Writes the values after a successful Insert or an Update that gave True:
-    // a global value is inserted, or updated when it differs from the stored
-    // one; cells handed in replace the stored cells through the bulk import
+    // a global value held is inserted, or updated when it differs from the
+    // stored one (none held writes nothing); cells handed in replace the stored cells through the bulk import
     // (EBulkImportError, nothing changed, for a value that does not fit).
     void SaveValues();
 
@@ -54,7 +59,7 @@ public:
     void LoadFromStream(TStream& stream, TProgressForm* progress = nullptr) override;
 
 private:
-    float FGlobalValue = MissingValue;
+    std::optional<float> FGlobalValue;  // the value held; none read or handed in yet
     std::optional<TFbQuery> FGeographic;
     bool FGeographicSet = false;
 };

@@ -27,7 +27,7 @@ const TRecordLayout<TCRFunctionRecord>& TCRFunctionRecord::Layout() {
          {"SeasonalMetric", &R::SeasonalMetric},
          {"MetricStatistic", &R::MetricStatistic},
          {"Author", &R::Author},
-         {"YYear", &R::YYear},
+         {.Column = "YYear", .Field = &R::YYear, .Empty = TEmptyMeaning<R>{0}},
          {"Location", &R::Location},
          {"OtherPollutants", &R::OtherPollutants},
          {"Qualifier", &R::Qualifier},
@@ -35,24 +35,24 @@ const TRecordLayout<TCRFunctionRecord>& TCRFunctionRecord::Layout() {
          {"Race", &R::Race},
          {"Ethnicity", &R::Ethnicity},
          {"Gender", &R::Gender},
-         {"StartAge", &R::StartAge},
-         {"EndAge", &R::EndAge},
+         {.Column = "StartAge", .Field = &R::StartAge, .Empty = TEmptyMeaning<R>{0}},
+         {.Column = "EndAge", .Field = &R::EndAge, .Empty = TEmptyMeaning<R>{UnnamedEndAge}},
          {"FunctionalForm", &R::FunctionalForm},
          {"BaselineFunctionalForm", &R::BaselineFunctionalForm},
          {"IncidenceDataSet", &R::IncidenceDataSet},
          {"PrevalenceDataSet", &R::PrevalenceDataSet},
          {"VariableDataSet", &R::VariableDataSet},
-         {"Beta", &R::Beta},
+         {.Column = "Beta", .Field = &R::Beta, .Empty = NotTakenYet<R>()},
          {.Column = "DistBeta", .Field = &R::DistBeta, .Text = &DistributionText, .UnknownText = &R::UnknownDistBeta},
-         {"P1Beta", &R::P1Beta},
-         {"P2Beta", &R::P2Beta},
-         {"A", &R::A},
+         {.Column = "P1Beta", .Field = &R::P1Beta, .Empty = NotTakenYet<R>()},
+         {.Column = "P2Beta", .Field = &R::P2Beta, .Empty = NotTakenYet<R>()},
+         {.Column = "A", .Field = &R::A, .Empty = NotTakenYet<R>()},
          {"NameA", &R::NameA},
-         {"B", &R::B},
+         {.Column = "B", .Field = &R::B, .Empty = NotTakenYet<R>()},
          {"NameB", &R::NameB},
-         {"C", &R::C},
+         {.Column = "C", .Field = &R::C, .Empty = NotTakenYet<R>()},
          {"NameC", &R::NameC},
-         {"Percentile", &R::Percentile}},
+         {.Column = "Percentile", .Field = &R::Percentile, .Empty = TEmptyMeaning<R>{0}}},
         "",
         true};
     return layout;
@@ -81,6 +81,11 @@ const std::string& TCRFunctionRecord::SelectSQL() {
         "LEFT OUTER JOIN IncidenceDataSets pd ON (crf.PrevalenceDataSetID = pd.IncidenceDataSetID) "
         "LEFT OUTER JOIN SetupVariableDataSets vd ON (crf.VariableDataSetID = vd.SetupVariableDataSetID)";
     return sql;
+}
+
+std::string TCRFunctionRecord::RowText(const TCRFunctionRecord& rec) {
+    return FunctionRowText("health impact function", rec.Endpoint.empty() ? rec.EndpointGroup : rec.Endpoint,
+                           rec.Author, "CRFunctionID", rec.CRFunctionID);
 }
 
 bool ComparedCRFunctionField(const TRecordField<TCRFunctionRecord>& f) {

@@ -12,6 +12,11 @@
 
 namespace kestro {
 
+// The end age of a health impact function that names none: every age through the oldest
+// age range of a library whose ages end at 99, as libraries, descriptions and
+// configuration files write it, and as a function whose EndAge the library leaves empty reads.
+constexpr int32_t UnnamedEndAge = 100;
+
 struct TCRFunctionDataSetRecord {
     int32_t CRFunctionDataSetID = -1;
     std::string CRFunctionDataSetName;
@@ -31,7 +36,7 @@ struct TCRFunctionRecord {
     std::string SeasonalMetric;   // empty: none
     uint8_t MetricStatistic = 0;  // statistic code
     std::string Author;
-    int32_t YYear = 0;
+    int32_t YYear = 0;  // 0: none (so it reads when the library leaves it empty)
     std::string Location;
     std::string OtherPollutants;
     std::string Qualifier;
@@ -39,13 +44,16 @@ struct TCRFunctionRecord {
     std::string Race;
     std::string Ethnicity;
     std::string Gender;
-    int32_t StartAge = 0;
-    int32_t EndAge = 0;
+    int32_t StartAge = 0;  // left empty in the library: 0, from birth
+    int32_t EndAge = 0;    // left empty in the library: UnnamedEndAge, every age
     std::string FunctionalForm;
     std::string BaselineFunctionalForm;  // empty: none
     std::string IncidenceDataSet;        // empty: none
     std::string PrevalenceDataSet;       // an incidence dataset; empty: none
     std::string VariableDataSet;         // a setup variable dataset; empty: none
+    // Beta, P1Beta, P2Beta, A, B and C that the library leaves empty read as 0,
+    // noted in EmptyFields, until the function is taken into a configuration,
+    // which refuses those it reads (TCRFunction::TakeFromLibrary).
     double Beta = 0;
     uint8_t DistBeta = 0;  // distribution code, stored as its text
     // The stored text of DistBeta when it names no distribution (DistBeta is
@@ -59,9 +67,14 @@ struct TCRFunctionRecord {
     std::string NameB;
     double C = 0;
     std::string NameC;
-    int32_t Percentile = 0;  // 0: none
+    int32_t Percentile = 0;  // 0: none, also when the library leaves it empty
+    // Bit I: the library left the I-th field of the layout empty (NotesEmptyFields).
+    uint64_t EmptyFields = 0;
 
     static const TRecordLayout<TCRFunctionRecord>& Layout();
+    // "the health impact function "Mortality, All Cause" of Krewski et al. (CRFunctionID 1)"
+    static std::string RowText(const TCRFunctionRecord& rec);
+    static constexpr const char* OwnerKind = "the health impact function dataset";
     static constexpr const char* EntityName = "CRFunction";
     static constexpr const char* Alias = "crf";
     static const std::string& SelectSQL();

@@ -1,6 +1,13 @@
 #include "objects/entities/dIncomeGrowthAdjustment.h"
 
+#include "platform/EmptyValue.h"
+
 namespace kestro {
+
+std::string IncomeGrowthFactorText(const std::string& endpointGroups, int32_t year, const std::string& dataSetName) {
+    return "the factor of \"" + endpointGroups + "\" in " + std::to_string(year) +
+           " of the income growth adjustment dataset \"" + dataSetName + "\"";
+}
 
 const TRecordLayout<TIncomeGrowthAdjustmentDataSetRecord>& TIncomeGrowthAdjustmentDataSetRecord::Layout() {
     using R = TIncomeGrowthAdjustmentDataSetRecord;
@@ -42,8 +49,8 @@ bool TdIncomeGrowthAdjustmentDataSet::GetIncomeGrowthAdjustmentYears(int32_t set
 bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
     int32_t setupId, TIncomeGrowthAdjustmentFactorsRecordArray& factors) {
     auto q = OpenQuery(
-        "SELECT a.IncomeGrowthAdjDatasetID, b.YYear, b.Mean, b.Distribution, b.P1, b.P2, "
-        "b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
+        "SELECT a.IncomeGrowthAdjDatasetID, a.IncomeGrowthAdjDatasetName, b.YYear, b.Mean, b.Distribution, b.P1, "
+        "b.P2, b.EndpointGroups FROM IncomeGrowthAdjDatasets a, IncomeGrowthAdjFactors b "
         "WHERE a.SetupID = :SetupID AND a.IncomeGrowthAdjDatasetID = b.IncomeGrowthAdjDatasetID "
         "ORDER BY b.IncomeGrowthAdjDatasetID, b.YYear, b.EndpointGroups",
         {{"SetupID", int64_t(setupId)}});
@@ -52,11 +59,20 @@ bool TdIncomeGrowthAdjustmentDataSet::GetSetupIncomeGrowthAdjustmentFactors(
         TIncomeGrowthAdjustmentFactorsRecord& f = factors.emplace_back();
         f.DataSetID = q.FieldByName("IncomeGrowthAdjDatasetID").AsInteger();
         f.Year = q.FieldByName("YYear").AsInteger();
-        f.Mean = q.FieldByName("Mean").AsFloat();
         f.Distribution = q.FieldByName("Distribution").AsString();
-        f.P1 = q.FieldByName("P1").AsFloat();
-        f.P2 = q.FieldByName("P2").AsFloat();
         f.EndpointGroups = q.FieldByName("EndpointGroups").AsString();
+        ReadingRow(
+            [&] {
+                f.Mean = q.FieldByName("Mean").AsFloat();
+                // The run adjusts by the mean alone: the parameters of a distribution
+                // are kept, and none left empty is read.
+                f.P1 = q.FieldByName("P1").AsFloatOr(0);
+                f.P2 = q.FieldByName("P2").AsFloatOr(0);
+            },
+            [&] {
+                return IncomeGrowthFactorText(f.EndpointGroups, f.Year,
+                                              q.FieldByName("IncomeGrowthAdjDatasetName").AsString());
+            });
     }
     return !factors.empty();
 }

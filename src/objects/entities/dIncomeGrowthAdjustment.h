@@ -39,6 +39,10 @@ struct TIncomeGrowthAdjustmentYearsRecord {
 };
 using TIncomeGrowthAdjustmentYearsRecordArray = std::vector<TIncomeGrowthAdjustmentYearsRecord>;
 
+// A factor for a message about its row: "the factor of "Mortality" in 2020 of
+// the income growth adjustment dataset "NC Income Growth"".
+std::string IncomeGrowthFactorText(const std::string& endpointGroups, int32_t year, const std::string& dataSetName);
+
 // Every field compared exactly.
 inline bool SameIncomeGrowthAdjustmentDataSetRecord(const TIncomeGrowthAdjustmentDataSetRecord& a,
                                                     const TIncomeGrowthAdjustmentDataSetRecord& b) {
@@ -67,7 +71,10 @@ public:
     bool DeleteIncomeGrowthAdjustmentFactors(int32_t dataSetId);
     // The distinct (dataset, year) pairs of the setup's factors, in that order.
     bool GetIncomeGrowthAdjustmentYears(int32_t setupId, TIncomeGrowthAdjustmentYearsRecordArray& years);
-    // Every factor of the setup by dataset, year and endpoint group text.
+    // Every factor of the setup by dataset, year and endpoint group text. A
+    // factor whose Mean the library leaves empty is refused (EEmptyValue
+    // naming it); P1 and P2 left empty read 0 (the run adjusts by the mean
+    // alone, and keeps the distribution's parameters).
     bool GetSetupIncomeGrowthAdjustmentFactors(int32_t setupId, TIncomeGrowthAdjustmentFactorsRecordArray& factors);
 };
 

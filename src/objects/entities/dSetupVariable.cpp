@@ -40,11 +40,12 @@ bool SameSetupVariableDataSetRecord(const TSetupVariableDataSetRecord& a, const 
 
 bool SameSetupVariableRecord(const TSetupVariableRecord& a, const TSetupVariableRecord& b) { return SameRecord(a, b); }
 
-bool TdSetupVariable::GetGlobalValue(int32_t setupVariableId, float& value) {
+bool TdSetupVariable::GetGlobalValue(int32_t setupVariableId, std::optional<float>& value) {
     auto q = OpenQuery("SELECT * FROM SetupGlobalVariables WHERE SetupVariableID = :SetupVariableID",
                        {{"SetupVariableID", int64_t(setupVariableId)}});
     if (q.RecordCount() != 1) return false;
-    value = q.FieldByName("VValue").IsNull() ? MissingValue : q.FieldByName("VValue").AsFloat();
+    const TFbField& stored = q.FieldByName("VValue");
+    value = stored.IsNull() ? std::nullopt : std::optional<float>(stored.AsFloat());
     return true;
 }
 

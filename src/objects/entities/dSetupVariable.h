@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,9 @@ class TdSetupVariable : public TJoinedDbObject<TSetupVariableRecord> {
 public:
     using TJoinedDbObject::TJoinedDbObject;
 
-    // True only when exactly one value row came back (Value set then).
-    bool GetGlobalValue(int32_t setupVariableId, float& value);
+    // True only when exactly one value row came back; Value is then its
+    // value, none when the library leaves it empty.
+    bool GetGlobalValue(int32_t setupVariableId, std::optional<float>& value);
     bool InsertGlobalValue(int32_t setupVariableId, float value);
     bool UpdateGlobalValue(int32_t setupVariableId, float value);
 

@@ -24,19 +24,19 @@ const TRecordLayout<TValuationFunctionRecord>& TValuationFunctionRecord::Layout(
          {"Endpoint", &R::Endpoint},
          {"Qualifier", &R::Qualifier},
          {"Reference", &R::Reference},
-         {"StartAge", &R::StartAge},
-         {"EndAge", &R::EndAge},
+         {.Column = "StartAge", .Field = &R::StartAge, .Empty = TEmptyMeaning<R>{0}},
+         {.Column = "EndAge", .Field = &R::EndAge, .Empty = TEmptyMeaning<R>{99}},
          {"FunctionalForm", &R::FunctionalForm},
-         {"A", &R::A},
+         {.Column = "A", .Field = &R::A, .Empty = NotTakenYet<R>()},
          {"NameA", &R::NameA},
          {.Column = "DistA", .Field = &R::DistA, .Text = &DistributionText, .UnknownText = &R::UnknownDistA},
-         {"P1A", &R::P1A},
-         {"P2A", &R::P2A},
-         {"B", &R::B},
+         {.Column = "P1A", .Field = &R::P1A, .Empty = NotTakenYet<R>()},
+         {.Column = "P2A", .Field = &R::P2A, .Empty = NotTakenYet<R>()},
+         {.Column = "B", .Field = &R::B, .Empty = NotTakenYet<R>()},
          {"NameB", &R::NameB},
-         {"C", &R::C},
+         {.Column = "C", .Field = &R::C, .Empty = NotTakenYet<R>()},
          {"NameC", &R::NameC},
-         {"D", &R::D},
+         {.Column = "D", .Field = &R::D, .Empty = NotTakenYet<R>()},
          {"NameD", &R::NameD}},
         "",
         true};
@@ -54,6 +54,11 @@ const std::string& TValuationFunctionRecord::SelectSQL() {
         "JOIN Endpoints e ON (vf.EndpointID = e.EndpointID) "
         "JOIN ValuationFunctionalForms vff ON (vf.FunctionalFormID = vff.FunctionalFormID)";
     return sql;
+}
+
+std::string TValuationFunctionRecord::RowText(const TValuationFunctionRecord& rec) {
+    return FunctionRowText("valuation function", rec.Endpoint.empty() ? rec.EndpointGroup : rec.Endpoint, rec.Qualifier,
+                           "ValuationFunctionID", rec.ID);
 }
 
 bool SameValuationFunctionDataSetRecord(const TValuationFunctionDataSetRecord& a,

@@ -28,9 +28,12 @@ struct TValuationFunctionRecord {
     std::string Endpoint;
     std::string Qualifier;
     std::string Reference;
-    int32_t StartAge = 0;
-    int32_t EndAge = 99;
+    int32_t StartAge = 0;  // also when the library leaves it empty
+    int32_t EndAge = 99;   // also when the library leaves it empty
     std::string FunctionalForm;
+    // A, P1A, P2A, B, C and D that the library leaves empty read as 0, noted in
+    // EmptyFields, until the function is taken into a configuration, which
+    // refuses those it reads (TValuation::TakeFromLibrary).
     float A = 0;
     std::string NameA;
     uint8_t DistA = 0;  // distribution code, stored as its text
@@ -45,8 +48,13 @@ struct TValuationFunctionRecord {
     std::string NameC;
     float D = 0;
     std::string NameD;
+    // Bit I: the library left the I-th field of the layout empty (NotesEmptyFields).
+    uint64_t EmptyFields = 0;
 
     static const TRecordLayout<TValuationFunctionRecord>& Layout();
+    // "the valuation function "Mortality, All Cause" of VSL (ValuationFunctionID 1)"
+    static std::string RowText(const TValuationFunctionRecord& rec);
+    static constexpr const char* OwnerKind = "the valuation function dataset";
     static constexpr const char* EntityName = "ValuationFunction";
     static constexpr const char* Alias = "vf";
     static const std::string& SelectSQL();
