@@ -719,9 +719,11 @@ private:
 
     // A QALY valuation of the N-th age range (by start age) of a QALY
     // dataset of the library: its strings, the range's ages, its value as the
-    // one value and the multiplier.
+    // one value and the multiplier (with ReadValue; without, a description
+    // that gives the values replaces it). A value the library leaves empty is
+    // refused, naming Key of Section.
     std::unique_ptr<TQALYValuation> LibraryQALY(const TDescriptionSection& section, const std::string& key,
-                                                const std::string& item) {
+                                                const std::string& item, bool readValue = true) {
         std::string name;
         int32_t n = 0;
         if (!LibraryItem(section, key, item, name, n)) return nullptr;
@@ -743,7 +745,14 @@ private:
                 if (count == n) {
                     q->StartAge = FieldInt32(*rows, start);
                     q->EndAge = FieldInt32(*rows, end);
-                    q->Values = {FieldSingle(*rows, value)};
+                    try {
+                        q->Values = {readValue ? FieldSingle(*rows, value) : 0.0f};
+                    } catch (const EEmptyValue& e) {
+                        Fail(section, key,
+                             e.Of("the age range " + ranges.back() + " of the QALY dataset \"" + dataSet->GetName() +
+                                  "\"")
+                                 .what());
+                    }
                 }
             }
         }
@@ -772,7 +781,7 @@ private:
         CheckKeys(written, QALYKeys());
         auto q = std::make_unique<TQALYValuation>();
         if (const TDescriptionKey* k = Find(written, "FromLibrary")) {
-            q = LibraryQALY(written, k->Name, k->Value);
+            q = LibraryQALY(written, k->Name, k->Value, !Find(written, "Values"));
             if (!q) Fail(written, k->Name, "write the QALY dataset's name, a colon and a number.");
         }
         for (const TDescriptionKey& k : written.Keys)

@@ -1,5 +1,7 @@
 #include "core/MonitorCollection.h"
 
+#include "platform/EmptyValue.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "objects/entities/bPollutant.h"
 #include "objects/storage/Stream.h"
 #include "platform/DataAccess.h"
+#include "platform/EmptyValue.h"
 #include "platform/InputFile.h"
 #include "platform/QueryDataSet.h"
 #include "platform/System.h"
@@ -445,6 +448,9 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
             if (target.Kind == TMonitorEntryTarget::Unknown) continue;
             TSingleArray list;
             if (compressed) {
+                // A values block the library leaves empty holds no values to read.
+                if (dataSet.IsNull(values) && !dataSet.Origin(values).empty())
+                    throw EEmptyValue(dataSet.Origin(values));
                 UncompressSingles(dataSet.AsString(values), list);
                 if (const int64_t at = FirstNonFinite(list); at >= 0)
                     throw EConvertError("value " + std::to_string(at + 1) + " of the list is not finite");
@@ -462,6 +468,9 @@ int32_t TMonitorCollection::ReadDataSet(TDataSet& dataSet, bool compressed, cons
                             target, std::move(list));
         } catch (const EDataAccessError&) {
             throw;  // the table itself cannot be read
+        } catch (const EEmptyValue& e) {
+            // The library's monitor has no place or no values: no grid is made without it.
+            throw e.Of("the monitor \"" + texts.Text(TMonitorColumn::Name) + "\" of " + source);
         } catch (const EMonitorNameTooLong& e) {
             throw EMonitorInputError(what + ", " + dataSet.RowPlace() + ": " + e.what() + ".");
         } catch (const Exception& e) {

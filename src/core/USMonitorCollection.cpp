@@ -522,7 +522,8 @@ void TUSMonitorCollection::ConvertByFactors(TClientDataSet* factors, const char*
             factors->Locate("SITE", int64_t(sites[static_cast<size_t>(i)]))) {
             static const char* const names[] = {"Q1", "Q2", "Q3", "Q4"};
             for (size_t q = 0; q < quarters; ++q) {
-                double factor = factors->FieldByName(names[q]).AsDouble();
+                // A quarter the factors file leaves out (no attribute) keeps its values, as one of 0 does.
+                double factor = factors->FieldByName(names[q]).AsDoubleOr(0);
                 if (factor == 0) factor = 1;
                 for (int64_t d = std::max(seasons[q].StartDay, 0); d <= seasons[q].EndDay && d < int64_t(values.size());
                      ++d)

@@ -17,8 +17,9 @@ namespace kestro {
 
 class EEmptyValue : public Exception {
 public:
-    // Place: the column ("Table.Column"), or the name of a value a query computed.
-    explicit EEmptyValue(std::string place, std::string row = {});
+    // Place: the column ("Table.Column"), or the name of a value a query
+    // computed; Needed: what the column must hold ("a number", "a formula").
+    explicit EEmptyValue(std::string place, std::string row = {}, std::string needed = "a number");
     std::string ClassName() const override { return "EEmptyValue"; }
 
     const std::string& Place() const { return FPlace; }
@@ -34,6 +35,7 @@ public:
 private:
     std::string FPlace;
     std::string FRow;
+    std::string FNeeded;
 };
 
 // What read() gives; an EEmptyValue it raises is raised again with its row

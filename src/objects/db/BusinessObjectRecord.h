@@ -124,8 +124,10 @@ struct TRecordField {
     std::string R::*UnknownText = nullptr;
     // What an empty value of the column means for a number. Without a
     // meaning a row that leaves the column empty is refused (ReadRow raises
-    // EEmptyValue naming the column and the row). A text reads as empty text.
+    // EEmptyValue naming the column and the row). A text reads as empty text,
+    // but for one the row must hold: what it holds, for the refusal ("a formula").
     std::optional<TEmptyMeaning<R>> Empty = std::nullopt;
+    const char* TextNeeded = nullptr;
 };
 
 // Whether Text, stored for a code field, names Code as Codes reads it back
@@ -352,9 +354,9 @@ bool ReadField(const TRecordField<R>& f, const TFbField& field, R& rec) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 v = field.AsString();
-                return false;
+                return f.TextNeeded && field.IsNull();
             } else {
-                if (field.IsNull() && !(std::is_same_v<T, uint8_t> && f.Text)) {
+                if (field.IsNull() && !(std::is_same_v<T, uint8_t> && f.Text && !f.TextNeeded)) {
                     if (f.Empty) v = static_cast<T>(f.Empty->Reads);
                     return true;
                 }
@@ -432,7 +434,8 @@ void ReadFieldsOfRow(const TFbQuery& query, R& rec, Read read) {
     });
     for (const TRecordField<R>* f : empty) {
         if (!f->Empty || (f->Empty->Holds && !f->Empty->Holds(rec)))
-            throw EEmptyValue(query.FieldByName(f->Column).Place(), RecordRowText(rec));
+            throw EEmptyValue(query.FieldByName(f->Column).Place(), RecordRowText(rec),
+                              f->TextNeeded ? f->TextNeeded : "a number");
         if constexpr (NotesEmptyFields<R>) {
             const size_t i = static_cast<size_t>(f - R::Layout().Fields.data());
             static_assert(sizeof(rec.EmptyFields) * 8 == 64);

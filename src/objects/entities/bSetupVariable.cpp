@@ -106,9 +106,14 @@ void TbSetupVariable::SaveToStream(TStream& stream, TProgressForm* progress) {
     stream.WriteInt32(cells ? static_cast<int32_t>(cells->RecordCount()) : 0);
     if (!cells) return;
     for (; !cells->Eof(); cells->Next()) {
-        stream.WriteInt32(cells->FieldByName("CColumn").AsInteger());
-        stream.WriteInt32(cells->FieldByName("Row").AsInteger());
-        stream.WriteSingle(cells->FieldByName("VValue").AsFloat());
+        const int32_t column = cells->FieldByName("CColumn").AsInteger(), row = cells->FieldByName("Row").AsInteger();
+        stream.WriteInt32(column);
+        stream.WriteInt32(row);
+        ReadingRow([&] { stream.WriteSingle(cells->FieldByName("VValue").AsFloat()); },
+                   [&] {
+                       return "the cell (" + std::to_string(column) + ", " + std::to_string(row) +
+                              ") of the setup variable \"" + GetName() + "\"";
+                   });
     }
     cells->First();
 }

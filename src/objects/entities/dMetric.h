@@ -50,7 +50,7 @@ struct TMetricRecord {
              {.Column = "WindowSize", .Field = &R::WindowSize, .Code = hmgMovingWindow},
              {.Column = "WindowStatistic", .Field = &R::WindowStatistic, .Code = hmgMovingWindow},
              {.Column = "DailyStatistic", .Field = &R::DailyStatistic, .Code = hmgMovingWindow},
-             {.Column = "MetricFunction", .Field = &R::MetricFunction, .Code = hmgCustom}},
+             {.Column = "MetricFunction", .Field = &R::MetricFunction, .Code = hmgCustom, .TextNeeded = "a formula"}},
             "",
             true,
             {"Metric",
@@ -59,6 +59,11 @@ struct TMetricRecord {
               {hmgCustom, "CustomMetrics"}}}};
         return layout;
     }
+    // "the metric "D24HourMean" (MetricID 1)", of a pollutant.
+    static std::string RowText(const TMetricRecord& rec) {
+        return "the metric \"" + rec.MetricName + "\" (MetricID " + std::to_string(rec.MetricID) + ")";
+    }
+    static constexpr const char* OwnerKind = "the pollutant";
 };
 using TMetricRecordArray = std::vector<TMetricRecord>;
 

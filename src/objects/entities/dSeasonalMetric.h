@@ -57,12 +57,22 @@ struct TSeasonalMetricSeasonRecord {
              {"StartDay", &R::StartDay},
              {"EndDay", &R::EndDay},
              {"SeasonalMetricType", &R::SeasonalMetricType, TFieldRole::Code},
-             {.Column = "MetricFunction", .Field = &R::Statistic, .Code = smtStatistic, .Text = &StatisticText},
-             {.Column = "MetricFunction", .Field = &R::MetricFunction, .Code = smtCustom}},
+             {.Column = "MetricFunction",
+              .Field = &R::Statistic,
+              .Code = smtStatistic,
+              .Text = &StatisticText,
+              .TextNeeded = "a statistic"},
+             {.Column = "MetricFunction", .Field = &R::MetricFunction, .Code = smtCustom, .TextNeeded = "a formula"}},
             "",
             true};
         return layout;
     }
+    // "the season of days 0 to 89 (SeasonalMetricSeasonID 3)", of a seasonal metric.
+    static std::string RowText(const TSeasonalMetricSeasonRecord& rec) {
+        return "the season of days " + std::to_string(rec.StartDay) + " to " + std::to_string(rec.EndDay) +
+               " (SeasonalMetricSeasonID " + std::to_string(rec.SeasonalMetricSeasonID) + ")";
+    }
+    static constexpr const char* OwnerKind = "the seasonal metric";
 };
 using TSeasonalMetricSeasonRecordArray = std::vector<TSeasonalMetricSeasonRecord>;
 
