@@ -56,6 +56,7 @@ std::optional<std::vector<std::string>> NamesRead(std::string_view formula) {
     }
     TVarsList& events = parser.GetEventVariables();
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(events.Count()));
     for (int i = 0; i < events.Count(); ++i) names.push_back(WrittenName(renamed, events.Names(i)));
     return names;
 }
