@@ -5,6 +5,7 @@
 #include "impact/datagrids/GridRows.h"
 #include "objects/base/dDefTypes.h"
 #include "platform/DataAccess.h"
+#include "platform/EmptyValue.h"
 #include "platform/FirebirdDb.h"
 
 namespace kestro {
@@ -56,6 +57,10 @@ int32_t TValueGrid::LoadFromDataSet(TDataSet& rows, bool refuseNegative) {
             r = rows.AsInteger(row);
             v = rows.AsFloat(value);
         } catch (const EConvertError&) {
+            ++FLoad.Unreadable;
+            continue;
+        } catch (const EEmptyValue&) {
+            // An empty value of the library's rows is skipped, as the cursors' readers skip it.
             ++FLoad.Unreadable;
             continue;
         }

@@ -31,7 +31,8 @@ public:
     ~TValueGrid() override;
 
     // What the last load found. Rows read: every row visited, the skipped
-    // ones included. Skipped: a value that does not read, a cell outside the
+    // ones included. Skipped: a value that does not read (one the library
+    // leaves empty among them, counted as unreadable), a cell outside the
     // grid, a missing value (-345) and, when the caller refuses them, a
     // negative value. MissingColumns: the required columns the table lacks
     // ("VValue"); nothing is read then.
