@@ -272,13 +272,14 @@ protected:
         for (const std::string& statement : c.Statements) connection->Execute(statement);
 
         const bool maker = c.Road == TRoad::MakeCfg || c.Road == TRoad::MakeApv;
-        const std::string written = Out.File(maker ? "made" : "written");
-        fs::remove(written);
+        // The file the command writes holds an earlier one, which a refusal leaves as it was.
+        const std::string written = Out.Write(maker ? "made" : "written", "earlier");
         std::string said, error;
         if (maker) {
             const ProgramOutcome made = Make(Out.File(c.Road == TRoad::MakeCfg ? "pm.ini" : "apv.ini"), written);
             said = made.Output;
             if (made.Status != 0) error = made.Output;
+            EXPECT_EQ(made.Status, c.Refused.empty() ? 0 : 1) << made.Output;
         } else {
             std::string commands;
             switch (c.Road) {
@@ -310,13 +311,13 @@ protected:
             EXPECT_EQ(error.rfind("ERROR: ", 0), 0u) << error;
             const size_t end = error.find('\n');
             EXPECT_TRUE(end == std::string::npos || end == error.size() - 1) << error;
-            EXPECT_FALSE(fs::exists(written));
+            EXPECT_EQ(ReadWholeFile(written), "earlier");
         } else {
             EXPECT_EQ(error, "") << said;
-            EXPECT_TRUE(fs::exists(written)) << said;
+            EXPECT_NE(ReadWholeFile(written), "earlier") << said;
             EXPECT_NE(said.find(c.Shows), std::string::npos) << said;
             EXPECT_EQ(said.find("is empty in the library"), std::string::npos) << said;
-            if (c.Made && fs::exists(written)) {
+            if (c.Made) {
                 TConfiguration made(LibraryContext(GetSetupCollection().FindByName("North Carolina")));
                 made.LoadFromFile(written);
                 c.Made(made);
