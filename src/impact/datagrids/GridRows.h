@@ -2,7 +2,9 @@
 // Reading the library's rows into the data grids: columns found by name, and
 // field values read without mistaking a bad value for a database failure
 // (a bad value makes a row to skip and count; a failure of the database ends
-// the load with its own error).
+// the load with its own error). A value the library leaves empty is such a bad
+// value: the population, incidence and setup variable entries a run skips are
+// counted in its warnings, as the README's table of empty values says.
 #include <cstddef>
 #include <cstdint>
 #include <new>
